@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds one preset (default: dev). Keeps the compiler cache outside the clone.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+preset=${1:-dev}
+shift || true
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/olvex-ccache}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+cd "$root"
+if [[ ! -f "build/$preset/build.ninja" ]]; then
+  cmake --preset "$preset" >/dev/null
+fi
+cmake --build --preset "$preset" "$@"

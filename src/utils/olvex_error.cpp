@@ -1,0 +1,1 @@
+#include "utils/olvex_error.hpp"
