@@ -1,6 +1,6 @@
 # Every library comes from Debian's packages (deps/debian-packages.txt).
 find_package(Threads REQUIRED)
-find_package(Boost 1.81 EXACT REQUIRED CONFIG COMPONENTS url)
+find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS url)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
