@@ -1,0 +1,567 @@
+#include "utils/url/url.hpp"
+
+#include <boost/url/ipv6_address.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace olvex::utils::url {
+
+// Boost.URL holds RFC 3986 URLs; the WHATWG rules are applied around it. Characters that the
+// WHATWG text form keeps raw but RFC 3986 forbids (such as "|", "^" or "[" in a path) are
+// percent-encoded here, so every normalised text is also a valid RFC 3986 URI that Boost.URL
+// can resolve references against.
+class UrlBuilder {
+ public:
+  static Result<Url, UrlError> parse_absolute(std::string_view input);
+  static Result<Url, UrlError> join(const Url& base, std::string_view reference);
+  static Result<std::string, UrlError> canonical_host(std::string_view host, bool special);
+};
+
+namespace {
+
+constexpr std::size_t kMaxUrlLength = std::numeric_limits<std::uint32_t>::max();
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  return ascii_lower(c) - 'a' + 10;
+}
+
+// Leading and trailing C0 controls and spaces go, and so do tabs and line breaks anywhere.
+std::string preprocess(std::string_view in) {
+  std::size_t begin = 0;
+  std::size_t end = in.size();
+  while (begin < end && static_cast<unsigned char>(in[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(in[end - 1]) <= 0x20) --end;
+  std::string out;
+  out.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    char c = in[i];
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+// Length of the scheme before its ":", or 0 when the text does not start with one.
+std::size_t scheme_length(std::string_view s) {
+  if (s.empty() || !is_alpha(s[0])) return 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == ':') return i;
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+enum class EncodeSet { Fragment, Query, SpecialQuery, Path, Userinfo, Opaque };
+
+bool must_encode(unsigned char c, EncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;
+  if (set == EncodeSet::Opaque) return false;
+  switch (c) {
+    case ' ': case '"': case '<': case '>': case '`': case '{': case '}':
+    case '|': case '^': case '[': case ']': case '\\':
+      return true;
+    case '#':
+      return true;
+    case '\'':
+      return set == EncodeSet::SpecialQuery || set == EncodeSet::Userinfo;
+    case '?':
+      return set == EncodeSet::Path || set == EncodeSet::Userinfo;
+    case '/': case ':': case ';': case '=': case '@':
+      return set == EncodeSet::Userinfo;
+    default:
+      return false;
+  }
+}
+
+void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c == '%') {
+      // A "%" that starts no escape is encoded itself so that the text stays a valid URI.
+      if (i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+        out.push_back('%');
+      } else {
+        out += "%25";
+      }
+      continue;
+    }
+    if (must_encode(c, set)) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+std::string encoded(std::string_view text, EncodeSet set) {
+  std::string out;
+  out.reserve(text.size());
+  append_encoded(out, text, set);
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+bool is_forbidden_domain_char(unsigned char c) {
+  if (c <= 0x20 || c == 0x7F) return true;
+  switch (c) {
+    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
+    case '[': case '\\': case ']': case '^': case '|':
+    // Not forbidden by the standard, but no RFC 3986 host may hold them either.
+    case '"': case '`': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One part of a dotted IPv4 address in decimal, octal ("0" prefix) or hex ("0x" prefix).
+std::optional<std::uint64_t> ipv4_number(std::string_view part) {
+  int radix = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    radix = 16;
+    part.remove_prefix(2);
+  } else if (part.size() >= 2 && part[0] == '0') {
+    radix = 8;
+    part.remove_prefix(1);
+  }
+  if (part.empty()) return 0;
+  std::uint64_t value = 0;
+  for (char c : part) {
+    int digit;
+    if (radix == 16 && is_hex(c)) {
+      digit = hex_value(c);
+    } else if (radix != 16 && is_digit(c) && (c - '0') < radix) {
+      digit = c - '0';
+    } else {
+      return std::nullopt;
+    }
+    value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit);
+    if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // saturate: too large either way
+  }
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t pos = s.find(sep, start);
+    if (pos == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, pos - start));
+    start = pos + 1;
+  }
+}
+
+// The host "ends in a number" when its last label is all digits or a hex number.
+bool ends_in_number(std::string_view host) {
+  auto labels = split(host, '.');
+  if (labels.back().empty()) {
+    if (labels.size() == 1) return false;
+    labels.pop_back();
+  }
+  std::string_view last = labels.back();
+  if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
+  if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
+    return std::all_of(last.begin() + 2, last.end(), is_hex);
+  }
+  return false;
+}
+
+Result<std::string, UrlError> parse_ipv4(std::string_view host) {
+  auto parts = split(host, '.');
+  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+  if (parts.size() > 4) return fail(UrlError::InvalidIpv4Address);
+  std::vector<std::uint64_t> numbers;
+  for (auto part : parts) {
+    auto n = ipv4_number(part);
+    if (!n || part.empty()) return fail(UrlError::InvalidIpv4Address);
+    numbers.push_back(*n);
+  }
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+    if (numbers[i] > 255) return fail(UrlError::InvalidIpv4Address);
+  }
+  std::uint64_t limit = 1;
+  for (std::size_t i = numbers.size(); i <= 4; ++i) limit *= 256;
+  if (numbers.back() >= limit) return fail(UrlError::InvalidIpv4Address);
+  std::uint64_t address = numbers.back();
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (!out.empty()) out.push_back('.');
+    out += std::to_string((address >> shift) & 0xFF);
+  }
+  return out;
+}
+
+bool is_single_dot(std::string_view seg) {
+  return seg == "." || lower(seg) == "%2e";
+}
+bool is_double_dot(std::string_view seg) {
+  if (seg == "..") return true;
+  std::string l = lower(seg);
+  return l == ".%2e" || l == "%2e." || l == "%2e%2e";
+}
+
+// Removes "." and ".." segments; the result starts with "/".
+std::string normalize_path(std::string_view path) {
+  if (!path.empty() && path[0] == '/') path.remove_prefix(1);
+  auto segments = split(path, '/');
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    bool last = i + 1 == segments.size();
+    auto seg = segments[i];
+    if (is_double_dot(seg)) {
+      if (!out.empty()) out.pop_back();
+      if (last) out.emplace_back();
+    } else if (is_single_dot(seg)) {
+      if (last) out.emplace_back();
+    } else {
+      out.push_back(seg);
+    }
+  }
+  std::string result = "/";
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) result.push_back('/');
+    result.append(out[i]);
+  }
+  return result;
+}
+
+// Backslashes count as slashes before the query of a special URL.
+void convert_backslashes(std::string& s) {
+  std::size_t end = s.find_first_of("?#");
+  if (end == std::string::npos) end = s.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (s[i] == '\\') s[i] = '/';
+  }
+}
+
+}  // namespace
+
+Result<std::string, UrlError> UrlBuilder::canonical_host(std::string_view host, bool special) {
+  if (!host.empty() && host.front() == '[') {
+    if (host.size() < 2 || host.back() != ']') return fail(UrlError::InvalidIpv6Address);
+    auto parsed = boost::urls::parse_ipv6_address(host.substr(1, host.size() - 2));
+    if (!parsed) return fail(UrlError::InvalidIpv6Address);
+    return "[" + parsed->to_string() + "]";
+  }
+  if (!special) {
+    for (char c : host) {
+      auto u = static_cast<unsigned char>(c);
+      if (u != '%' && is_forbidden_domain_char(u)) return fail(UrlError::InvalidDomainCharacter);
+    }
+    return encoded(host, EncodeSet::Opaque);
+  }
+  std::string decoded = percent_decode(host);
+  for (char c : decoded) {
+    if (static_cast<unsigned char>(c) >= 0x80) return fail(UrlError::IdnaError);
+  }
+  decoded = lower(decoded);
+  if (decoded.empty()) return fail(UrlError::EmptyHost);
+  for (char c : decoded) {
+    if (is_forbidden_domain_char(static_cast<unsigned char>(c))) {
+      return fail(UrlError::InvalidDomainCharacter);
+    }
+  }
+  if (ends_in_number(decoded)) return parse_ipv4(decoded);
+  return decoded;
+}
+
+Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
+  if (input.size() > kMaxUrlLength) return fail(UrlError::Overflow);
+  std::string s = preprocess(input);
+  std::size_t n = scheme_length(s);
+  if (n == 0) return fail(UrlError::RelativeUrlWithoutBase);
+
+  Url url;
+  url.scheme_ = lower(std::string_view(s).substr(0, n));
+  std::string rest = s.substr(n + 1);
+  const bool special = is_special_scheme(url.scheme_);
+  if (special) convert_backslashes(rest);
+
+  std::string_view r = rest;
+  std::optional<std::string_view> authority;
+  if (special && url.scheme_ != "file") {
+    while (!r.empty() && r.front() == '/') r.remove_prefix(1);
+    std::size_t end = r.find_first_of("/?#");
+    authority = r.substr(0, end);
+    r = end == std::string_view::npos ? std::string_view() : r.substr(end);
+  } else if (r.size() >= 2 && r[0] == '/' && r[1] == '/') {
+    r.remove_prefix(2);
+    std::size_t end = r.find_first_of("/?#");
+    authority = r.substr(0, end);
+    r = end == std::string_view::npos ? std::string_view() : r.substr(end);
+  }
+
+  if (authority) {
+    url.has_authority_ = true;
+    std::string_view auth = *authority;
+    std::size_t at = auth.rfind('@');
+    if (at != std::string_view::npos) {
+      std::string_view userinfo = auth.substr(0, at);
+      auth = auth.substr(at + 1);
+      std::size_t colon = userinfo.find(':');
+      url.username_ = encoded(userinfo.substr(0, colon), EncodeSet::Userinfo);
+      if (colon != std::string_view::npos) {
+        url.password_ = encoded(userinfo.substr(colon + 1), EncodeSet::Userinfo);
+      }
+    }
+    std::string_view host = auth;
+    std::optional<std::string_view> port_text;
+    if (!auth.empty() && auth.front() == '[') {
+      std::size_t close = auth.find(']');
+      if (close == std::string_view::npos) return fail(UrlError::InvalidIpv6Address);
+      host = auth.substr(0, close + 1);
+      std::string_view after = auth.substr(close + 1);
+      if (!after.empty()) {
+        if (after.front() != ':') return fail(UrlError::InvalidIpv6Address);
+        port_text = after.substr(1);
+      }
+    } else {
+      std::size_t colon = auth.find(':');
+      if (colon != std::string_view::npos) {
+        host = auth.substr(0, colon);
+        port_text = auth.substr(colon + 1);
+      }
+    }
+    if (host.empty()) {
+      if (special && url.scheme_ != "file") return fail(UrlError::EmptyHost);
+      if (url.scheme_ == "file" && (port_text || url.has_credentials())) {
+        return fail(UrlError::InvalidPort);
+      }
+    } else {
+      OLVEX_TRY(url.host_, canonical_host(host, special));
+      if (url.scheme_ == "file" && url.host_ == "localhost") url.host_.clear();
+    }
+    if (port_text && !port_text->empty()) {
+      std::uint32_t value = 0;
+      for (char c : *port_text) {
+        if (!is_digit(c)) return fail(UrlError::InvalidPort);
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return fail(UrlError::InvalidPort);
+      }
+      if (default_port(url.scheme_) != value) url.port_ = static_cast<std::uint16_t>(value);
+    }
+  }
+
+  std::size_t hash = r.find('#');
+  if (hash != std::string_view::npos) {
+    url.fragment_ = encoded(r.substr(hash + 1), EncodeSet::Fragment);
+    r = r.substr(0, hash);
+  }
+  std::size_t question = r.find('?');
+  if (question != std::string_view::npos) {
+    url.query_ = encoded(r.substr(question + 1), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+    r = r.substr(0, question);
+  }
+  if (special || url.has_authority_ || (!r.empty() && r.front() == '/')) {
+    url.path_ = normalize_path(encoded(r, EncodeSet::Path));
+    if (!special && r.empty()) url.path_.clear();
+  } else {
+    url.path_ = encoded(r, EncodeSet::Opaque);
+  }
+  url.rebuild();
+  return url;
+}
+
+Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view reference) {
+  if (reference.size() > kMaxUrlLength) return fail(UrlError::Overflow);
+  std::string r = preprocess(reference);
+  const bool base_special = is_special_scheme(base.scheme_);
+  std::size_t n = scheme_length(r);
+  if (n > 0) {
+    std::string scheme = lower(std::string_view(r).substr(0, n));
+    std::string_view rest = std::string_view(r).substr(n + 1);
+    bool authority_follows =
+        rest.size() >= 2 && (rest[0] == '/' || rest[0] == '\\') && (rest[1] == '/' || rest[1] == '\\');
+    if (!(base_special && scheme == base.scheme_ && !authority_follows)) return parse_absolute(r);
+    r = std::string(rest);
+  }
+
+  const bool cannot_be_a_base = !base.has_authority_ && (base.path_.empty() || base.path_[0] != '/');
+  if (cannot_be_a_base) {
+    if (r.empty() || r[0] != '#') return fail(UrlError::RelativeUrlWithCannotBeABaseBase);
+    Url copy = base;
+    copy.fragment_ = encoded(std::string_view(r).substr(1), EncodeSet::Fragment);
+    copy.rebuild();
+    return copy;
+  }
+  if (base_special) convert_backslashes(r);
+  if (r.size() >= 2 && r[0] == '/' && r[1] == '/') return parse_absolute(base.scheme_ + ":" + r);
+
+  // Encode the reference's parts the way a parsed URL holds them, then let Boost.URL merge.
+  std::string ref;
+  std::string_view rv = r;
+  std::size_t hash = rv.find('#');
+  std::string_view before_fragment = rv.substr(0, hash);
+  std::size_t question = before_fragment.find('?');
+  append_encoded(ref, before_fragment.substr(0, question), EncodeSet::Path);
+  if (question != std::string_view::npos) {
+    ref.push_back('?');
+    append_encoded(ref, before_fragment.substr(question + 1),
+                   base_special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+  }
+  if (hash != std::string_view::npos) {
+    ref.push_back('#');
+    append_encoded(ref, rv.substr(hash + 1), EncodeSet::Fragment);
+  }
+  // A first segment with a colon would read as a scheme; "./" keeps it a path.
+  if (!ref.empty() && ref[0] != '/' && ref[0] != '?' && ref[0] != '#') {
+    std::size_t colon = ref.find(':');
+    std::size_t slash = ref.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) ref = "./" + ref;
+  }
+  auto base_view = boost::urls::parse_uri(base.href_);
+  auto ref_view = boost::urls::parse_relative_ref(ref);
+  if (!base_view || !ref_view) return fail(UrlError::RelativeUrlWithoutBase);
+  boost::urls::url dest;
+  if (!boost::urls::resolve(*base_view, *ref_view, dest)) return fail(UrlError::RelativeUrlWithoutBase);
+  return parse_absolute(std::string_view(dest.buffer().data(), dest.buffer().size()));
+}
+
+Result<Url, UrlError> Url::parse(std::string_view text) { return UrlBuilder::parse_absolute(text); }
+
+Result<Url, UrlError> Url::join(std::string_view reference) const {
+  return UrlBuilder::join(*this, reference);
+}
+
+std::optional<std::uint16_t> Url::effective_port() const noexcept {
+  if (port_) return port_;
+  return default_port(scheme_);
+}
+
+std::string Url::path_and_query() const {
+  std::string out = path_.empty() ? "/" : path_;
+  if (query_) out += "?" + *query_;
+  return out;
+}
+
+Url Url::without_credentials() const {
+  Url copy = *this;
+  copy.username_.clear();
+  copy.password_.clear();
+  copy.rebuild();
+  return copy;
+}
+
+Url Url::without_fragment() const {
+  Url copy = *this;
+  copy.fragment_.reset();
+  copy.rebuild();
+  return copy;
+}
+
+Result<Url, UrlError> Url::with_host(std::string_view host) const {
+  if (!has_authority_) return fail(UrlError::SetHostOnCannotBeABaseUrl);
+  Url copy = *this;
+  OLVEX_TRY(copy.host_, UrlBuilder::canonical_host(host, is_special_scheme(scheme_)));
+  copy.rebuild();
+  return copy;
+}
+
+void Url::rebuild() {
+  href_.clear();
+  href_ += scheme_;
+  href_ += ':';
+  if (has_authority_) {
+    href_ += "//";
+    if (has_credentials()) {
+      href_ += username_;
+      if (!password_.empty()) href_ += ":" + password_;
+      href_ += '@';
+    }
+    href_ += host_;
+    if (port_) href_ += ":" + std::to_string(*port_);
+  }
+  href_ += path_;
+  if (query_) href_ += "?" + *query_;
+  if (fragment_) href_ += "#" + *fragment_;
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+bool is_special_scheme(std::string_view scheme) noexcept {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp" || scheme == "file";
+}
+
+bool same_host_and_port(const Url& a, const Url& b) noexcept {
+  return a.host() == b.host() && a.effective_port() == b.effective_port();
+}
+
+std::string redact_credentials(std::string_view text) {
+  if (auto parsed = Url::parse(text)) return parsed->without_credentials().text();
+  std::string out(text);
+  std::size_t start = out.find("//");
+  if (start == std::string::npos) return out;
+  start += 2;
+  std::size_t end = out.find_first_of("/?#", start);
+  std::size_t at = out.rfind('@', end == std::string::npos ? std::string::npos : end);
+  if (at != std::string::npos && at >= start && (end == std::string::npos || at < end)) {
+    out.erase(start, at + 1 - start);
+  }
+  return out;
+}
+
+std::string form_urlencode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size() * 3);
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (is_alpha(ch) || is_digit(ch) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+}  // namespace olvex::utils::url

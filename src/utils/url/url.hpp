@@ -1,0 +1,93 @@
+#pragma once
+// An absolute URL in its normalised form, as the launcher keeps every address it requests.
+//
+// Parsing follows the WHATWG URL Standard for the special schemes (http, https, ws, wss, ftp,
+// file): the scheme and host are lower-cased, the scheme's default port is dropped, dot
+// segments are removed, backslashes count as slashes and characters that may not appear raw
+// are percent-encoded. Other schemes are kept nearly as written, so that a redirect to them can
+// still be recognised and refused. The text form is what requests, logs and files see.
+//
+// This header stays free of Boost; the parser behind it lives in url.cpp.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/result.hpp"
+#include "utils/url/url_error.hpp"
+
+namespace olvex::utils::url {
+
+class Url {
+ public:
+  // Parses an absolute URL. A relative reference fails with RelativeUrlWithoutBase.
+  static Result<Url, UrlError> parse(std::string_view text);
+
+  // Resolves a reference (absolute or relative) against this URL, as a browser resolves a link
+  // or a Location header.
+  Result<Url, UrlError> join(std::string_view reference) const;
+
+  // The whole normalised text.
+  const std::string& text() const noexcept { return href_; }
+
+  const std::string& scheme() const noexcept { return scheme_; }
+  // Percent-encoded as in the text form.
+  const std::string& username() const noexcept { return username_; }
+  const std::string& password() const noexcept { return password_; }
+  bool has_credentials() const noexcept { return !username_.empty() || !password_.empty(); }
+  bool has_host() const noexcept { return has_authority_; }
+  // The host as serialised: lower-case name, dotted IPv4, or an IPv6 address in brackets.
+  const std::string& host() const noexcept { return host_; }
+  // The explicit port; none when the text gave none or gave the scheme's default.
+  std::optional<std::uint16_t> port() const noexcept { return port_; }
+  // The explicit port, or else the scheme's default; none for a scheme without one.
+  std::optional<std::uint16_t> effective_port() const noexcept;
+  const std::string& path() const noexcept { return path_; }
+  // Without the leading "?" or "#"; none when the text has no such part at all.
+  const std::optional<std::string>& query() const noexcept { return query_; }
+  const std::optional<std::string>& fragment() const noexcept { return fragment_; }
+  // The path and query as they go on an HTTP request line.
+  std::string path_and_query() const;
+
+  // A copy without user name and password, for logs, error texts and Referer headers.
+  Url without_credentials() const;
+  Url without_fragment() const;
+  // A copy with another host (a name or address, checked as in parsing); the port stays.
+  Result<Url, UrlError> with_host(std::string_view host) const;
+
+  friend bool operator==(const Url& a, const Url& b) noexcept { return a.href_ == b.href_; }
+
+ private:
+  Url() = default;
+  void rebuild();
+  friend class UrlBuilder;
+
+  std::string href_;
+  std::string scheme_;
+  std::string username_;
+  std::string password_;
+  std::string host_;
+  std::optional<std::uint16_t> port_;
+  std::string path_;
+  std::optional<std::string> query_;
+  std::optional<std::string> fragment_;
+  bool has_authority_ = false;
+};
+
+// The default port of a special scheme (http 80, https 443, ws 80, wss 443, ftp 21).
+std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
+bool is_special_scheme(std::string_view scheme) noexcept;
+
+// Whether two URLs name the same host on the same effective port.
+bool same_host_and_port(const Url& a, const Url& b) noexcept;
+
+// The text of a URL for a log line or an error text: user name and password removed. Text that
+// does not parse is returned with anything that looks like "user:password@" after "//" cut out.
+std::string redact_credentials(std::string_view text);
+
+// A value in application/x-www-form-urlencoded form: letters, digits, "*", "-", "." and "_"
+// stay, a space becomes "+", every other byte becomes "%" and two upper-case hex digits.
+std::string form_urlencode(std::string_view value);
+
+}  // namespace olvex::utils::url

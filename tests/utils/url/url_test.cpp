@@ -1,0 +1,206 @@
+#include "utils/url/url.hpp"
+
+#include <gtest/gtest.h>
+
+#include "utils/olvex_error.hpp"
+
+namespace olvex::utils::url {
+namespace {
+
+struct ParseCase {
+  const char* input;
+  const char* text;  // nullptr: the parse must fail with `error`
+  UrlError error = UrlError::EmptyHost;
+};
+
+TEST(UrlParse, NormalisesOrRejectsAsABrowserWould) {
+  const ParseCase cases[] = {
+      {"HTTP://Example.COM/a", "http://example.com/a"},
+      {"https://example.com:443/x", "https://example.com/x"},
+      {"http://example.com:80", "http://example.com/"},
+      {"http://example.com:8080/", "http://example.com:8080/"},
+      {"https://example.com", "https://example.com/"},
+      {"  https://example.com/a b \n", "https://example.com/a%20b"},
+      {"https://example.com/a/./b/../c", "https://example.com/a/c"},
+      {"https://example.com/a/%2e%2E/b", "https://example.com/b"},
+      {"https://example.com/a/..", "https://example.com/"},
+      {"https://example.com/../../x", "https://example.com/x"},
+      {"https:\\\\example.com\\a\\b", "https://example.com/a/b"},
+      {"https:example.com/p", "https://example.com/p"},
+      {"https://u:p@example.com/", "https://u:p@example.com/"},
+      {"https://example.com/?q=a b#frag ment", "https://example.com/?q=a%20b#frag%20ment"},
+      {"https://example.com/?", "https://example.com/?"},
+      {"https://example.com/p?x=1#", "https://example.com/p?x=1#"},
+      {"https://example.com/%zz", "https://example.com/%25zz"},
+      {"http://127.0.0.1:8080/x", "http://127.0.0.1:8080/x"},
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"http://2130706433/", "http://127.0.0.1/"},
+      {"http://[::1]:99/", "http://[::1]:99/"},
+      {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/"},
+      {"http://exa%41mple.com/", "http://exaample.com/"},
+      {"ftp://files.example/x", "ftp://files.example/x"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"", nullptr, UrlError::RelativeUrlWithoutBase},
+      {"/just/a/path", nullptr, UrlError::RelativeUrlWithoutBase},
+      {"example.com/x", nullptr, UrlError::RelativeUrlWithoutBase},
+      {"https://", nullptr, UrlError::EmptyHost},
+      {"https://user@/x", nullptr, UrlError::EmptyHost},
+      {"https://example.com:99999/", nullptr, UrlError::InvalidPort},
+      {"https://example.com:8a/", nullptr, UrlError::InvalidPort},
+      {"http://1.2.3.256/", nullptr, UrlError::InvalidIpv4Address},
+      {"http://1.2.3.4.5/", nullptr, UrlError::InvalidIpv4Address},
+      {"http://[::1/", nullptr, UrlError::InvalidIpv6Address},
+      {"http://[1:2:3]/", nullptr, UrlError::InvalidIpv6Address},
+      {"http://exa mple.com/", nullptr, UrlError::InvalidDomainCharacter},
+      {"http://exa%7Cmple.com/", nullptr, UrlError::InvalidDomainCharacter},
+      {"http://b\xC3\xBC"
+       "cher.example/",
+       nullptr, UrlError::IdnaError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto parsed = Url::parse(c.input);
+    if (c.text) {
+      ASSERT_TRUE(parsed) << error_text(parsed.error());
+      EXPECT_EQ(parsed->text(), c.text);
+      // The normalised text parses to itself.
+      auto again = Url::parse(parsed->text());
+      ASSERT_TRUE(again);
+      EXPECT_EQ(again->text(), parsed->text());
+    } else {
+      ASSERT_FALSE(parsed) << parsed->text();
+      EXPECT_EQ(parsed.error(), c.error);
+    }
+  }
+}
+
+TEST(UrlParse, ExposesItsParts) {
+  auto url = Url::parse("https://user:secret@Files.Example:8443/a/b.jar?x=1#top");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_EQ(url->username(), "user");
+  EXPECT_EQ(url->password(), "secret");
+  EXPECT_EQ(url->host(), "files.example");
+  EXPECT_EQ(url->port(), 8443);
+  EXPECT_EQ(url->effective_port(), 8443);
+  EXPECT_EQ(url->path(), "/a/b.jar");
+  EXPECT_EQ(url->query(), "x=1");
+  EXPECT_EQ(url->fragment(), "top");
+  EXPECT_EQ(url->path_and_query(), "/a/b.jar?x=1");
+  EXPECT_EQ(url->without_credentials().text(), "https://files.example:8443/a/b.jar?x=1#top");
+  EXPECT_EQ(url->without_fragment().text(), "https://user:secret@files.example:8443/a/b.jar?x=1");
+
+  auto plain = Url::parse("http://example.com/");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->port(), std::nullopt);
+  EXPECT_EQ(plain->effective_port(), 80);
+  EXPECT_FALSE(plain->query().has_value());
+}
+
+struct JoinCase {
+  const char* base;
+  const char* reference;
+  const char* text;
+};
+
+TEST(UrlJoin, ResolvesReferencesAsLocationHeadersNeedThem) {
+  const JoinCase cases[] = {
+      {"https://a.example/x/y/z", "/root", "https://a.example/root"},
+      {"https://a.example/x/y/z", "sibling", "https://a.example/x/y/sibling"},
+      {"https://a.example/x/y/z", "../up", "https://a.example/x/up"},
+      {"https://a.example/x/y/z", "?q=1", "https://a.example/x/y/z?q=1"},
+      {"https://a.example/x/y/z?old", "#f", "https://a.example/x/y/z?old#f"},
+      {"https://a.example/x", "//b.example:81/p", "https://b.example:81/p"},
+      {"https://a.example/x", "http://C.example/", "http://c.example/"},
+      {"http://127.0.0.1:5000/a", "http://127.0.0.2:5001/b", "http://127.0.0.2:5001/b"},
+      {"https://a.example/x/y", "https:other", "https://a.example/x/other"},
+      {"https://a.example/x/y", "\\\\b.example\\p", "https://b.example/p"},
+      {"https://a.example/x/y", "a b", "https://a.example/x/a%20b"},
+      {"https://a.example/x/y", "ftp://f.example/file", "ftp://f.example/file"},
+      {"https://a.example/dir/", "x:y/z", "x:y/z"},
+      {"https://a.example/dir/", "./x:y", "https://a.example/dir/x:y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+    auto base = Url::parse(c.base);
+    ASSERT_TRUE(base);
+    auto joined = base->join(c.reference);
+    ASSERT_TRUE(joined) << error_text(joined.error());
+    EXPECT_EQ(joined->text(), c.text);
+  }
+}
+
+TEST(UrlJoin, FailsOnBadTargetsAndOpaqueBases) {
+  auto base = Url::parse("https://a.example/x");
+  ASSERT_TRUE(base);
+  auto bad_port = base->join("//b.example:70000/");
+  ASSERT_FALSE(bad_port);
+  EXPECT_EQ(bad_port.error(), UrlError::InvalidPort);
+
+  auto opaque = Url::parse("mailto:someone@example.com");
+  ASSERT_TRUE(opaque);
+  auto relative = opaque->join("other");
+  ASSERT_FALSE(relative);
+  EXPECT_EQ(relative.error(), UrlError::RelativeUrlWithCannotBeABaseBase);
+  auto fragment = opaque->join("#f");
+  ASSERT_TRUE(fragment);
+  EXPECT_EQ(fragment->text(), "mailto:someone@example.com#f");
+}
+
+TEST(UrlCompare, SameHostMeansSameHostAndEffectivePort) {
+  auto url = [](const char* text) { return Url::parse(text).value(); };
+  EXPECT_TRUE(same_host_and_port(url("https://a.example/x"), url("https://A.example:443/y")));
+  EXPECT_FALSE(same_host_and_port(url("https://a.example/"), url("http://a.example/")));
+  EXPECT_FALSE(same_host_and_port(url("https://a.example/"), url("https://a.example:8443/")));
+  EXPECT_FALSE(same_host_and_port(url("https://a.example/"), url("https://b.example/")));
+  EXPECT_FALSE(same_host_and_port(url("http://127.0.0.1:1/"), url("http://127.0.0.2:1/")));
+}
+
+TEST(UrlHost, ReplacesTheHostAndChecksIt) {
+  auto url = Url::parse("https://edge.example/files/1/2/a.jar?x#y").value();
+  auto moved = url.with_host("Mirror.Example");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->text(), "https://mirror.example/files/1/2/a.jar?x#y");
+  auto bad = url.with_host("bad host");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), UrlError::InvalidDomainCharacter);
+  auto opaque = Url::parse("mailto:x@y").value();
+  auto none = opaque.with_host("h");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(olvex_message(none.error()), "a cannot-be-a-base URL doesn\u2019t have a host to set");
+}
+
+TEST(UrlRedact, StripsCredentialsEvenFromUnparsableText) {
+  EXPECT_EQ(redact_credentials("https://user:pw@host.example/a?b"), "https://host.example/a?b");
+  EXPECT_EQ(redact_credentials("https://host.example/a@b"), "https://host.example/a@b");
+  EXPECT_EQ(redact_credentials("https://user:pw@host.example:99999/a"),
+            "https://host.example:99999/a");
+  EXPECT_EQ(redact_credentials("not a url"), "not a url");
+}
+
+TEST(UrlErrors, TextsConvertIntoTheCommandError) {
+  const std::pair<UrlError, const char*> cases[] = {
+      {UrlError::EmptyHost, "empty host"},
+      {UrlError::IdnaError, "invalid international domain name"},
+      {UrlError::InvalidPort, "invalid port number"},
+      {UrlError::InvalidIpv4Address, "invalid IPv4 address"},
+      {UrlError::InvalidIpv6Address, "invalid IPv6 address"},
+      {UrlError::InvalidDomainCharacter, "invalid domain character"},
+      {UrlError::RelativeUrlWithoutBase, "relative URL without a base"},
+      {UrlError::RelativeUrlWithCannotBeABaseBase, "relative URL with a cannot-be-a-base base"},
+      {UrlError::Overflow, "URLs more than 4 GB are not supported"},
+  };
+  for (const auto& [error, text] : cases) {
+    EXPECT_EQ(OlvexError(error).message, text);
+  }
+}
+
+TEST(FormUrlencode, EncodesAValueForAQueryString) {
+  EXPECT_EQ(form_urlencode("https://github.com/o/r/releases/download/v1/a b.zip"),
+            "https%3A%2F%2Fgithub.com%2Fo%2Fr%2Freleases%2Fdownload%2Fv1%2Fa+b.zip");
+  EXPECT_EQ(form_urlencode("*-._~!"), "*-._%7E%21");
+  EXPECT_EQ(form_urlencode("\xC3\xA9"), "%C3%A9");
+}
+
+}  // namespace
+}  // namespace olvex::utils::url
