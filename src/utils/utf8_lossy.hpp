@@ -1,0 +1,28 @@
+#pragma once
+// UTF-8 decoding in the one forgiving form the error texts need: every ill-formed sequence
+// stands for exactly one U+FFFD, replacing its maximal subpart (the rule of the Unicode
+// standard, which is also what lossy conversion does in the launcher's pages), so a text
+// built from paths or peer data always reaches a JSON string or a log line as valid UTF-8.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace olvex::utils {
+
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Decodes the scalar value that starts at text[pos] and moves pos past it. For an ill-formed
+// sequence, moves pos past its maximal subpart (at least one byte) and returns nothing.
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& pos) noexcept;
+
+// Appends the UTF-8 form of a scalar value (surrogates and values past U+10FFFF become U+FFFD).
+void append_utf8(std::string& out, char32_t code_point);
+
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// The text with each ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+}  // namespace olvex::utils
