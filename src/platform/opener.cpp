@@ -1,0 +1,121 @@
+#include "platform/opener.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace olvex::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOpenProgram = "xdg-open";
+
+std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// scheme ":" where scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), as URLs write it.
+bool has_scheme(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(url.front())) return false;
+  for (char c : url.substr(1, colon - 1)) {
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+utils::Result<fs::path, std::string> absolute_path(const fs::path& path) {
+  if (path.empty()) return utils::fail(std::string("cannot open an empty path"));
+  if (holds_nul(path.native())) return utils::fail(std::string("path holds a NUL character"));
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  if (ec) return utils::fail(ec.message());
+  return absolute.lexically_normal();
+}
+
+}  // namespace
+
+PosixSpawner::~PosixSpawner() {
+  std::lock_guard lock(mutex_);
+  reap_finished();
+}
+
+void PosixSpawner::reap_finished() {
+  std::erase_if(children_, [](int pid) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
+utils::Result<void, std::string> PosixSpawner::spawn_detached(const std::vector<std::string>& argv) {
+  std::lock_guard lock(mutex_);
+  reap_finished();
+  if (argv.empty() || argv.front().empty()) return utils::fail(std::string("no program to start"));
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The runtime's threads block signals and may ignore SIGPIPE; the child starts clean.
+  sigset_t empty_mask, defaults;
+  sigemptyset(&empty_mask);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attributes, &empty_mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int error = ::posix_spawnp(&pid, args.front(), &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return utils::fail(argv.front() + ": " + system_text(error));
+  children_.push_back(pid);
+  return utils::ok;
+}
+
+Opener::Opener(std::shared_ptr<Spawner> spawner)
+    : spawner_(spawner ? std::move(spawner) : std::make_shared<PosixSpawner>()) {}
+
+utils::Result<void, std::string> Opener::open_path(const fs::path& path) {
+  OLVEX_TRY(fs::path absolute, absolute_path(path));
+  return spawner_->spawn_detached({kOpenProgram, absolute.string()});
+}
+
+utils::Result<void, std::string> Opener::open_url(std::string_view url) {
+  if (url.empty()) return utils::fail(std::string("cannot open an empty address"));
+  if (holds_nul(url)) return utils::fail(std::string("address holds a NUL character"));
+  if (!has_scheme(url)) {
+    return utils::fail("not an address with a scheme: " + std::string(url));
+  }
+  return spawner_->spawn_detached({kOpenProgram, std::string(url)});
+}
+
+utils::Result<void, std::string> Opener::reveal_in_folder(const fs::path& path) {
+  OLVEX_TRY(fs::path absolute, absolute_path(path));
+  // "a/b/" names b itself, as "a/b" does.
+  fs::path target = absolute.has_filename() ? absolute : absolute.parent_path();
+  return spawner_->spawn_detached({kOpenProgram, target.parent_path().string()});
+}
+
+}  // namespace olvex::platform

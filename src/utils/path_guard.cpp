@@ -1,0 +1,124 @@
+#include "utils/path_guard.hpp"
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace olvex::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+PathGuardError refuse(PathFault fault, std::string_view name, std::string detail = {}) {
+  return PathGuardError{fault, std::string(name), std::move(detail)};
+}
+
+bool is_device_name(std::string_view component) {
+  static constexpr std::array<std::string_view, 22> kDevices = {
+      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  const std::string_view stem = component.substr(0, component.find('.'));
+  if (stem.size() < 3 || stem.size() > 4) return false;
+  std::string upper(stem);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::string_view device : kDevices) {
+    if (upper == device) return true;
+  }
+  return false;
+}
+
+// The rules for one component of a path whose characters have already been checked.
+std::optional<PathFault> component_fault(std::string_view component) {
+  if (component.empty()) return PathFault::empty;
+  if (component == "." || component == ".." || component == " ") return PathFault::dot_component;
+  if (component.back() == '.' || component.back() == ' ') return PathFault::trailing_dot_or_space;
+  if (is_device_name(component)) return PathFault::device_name;
+  return std::nullopt;
+}
+
+std::optional<PathFault> text_fault(std::string_view text) {
+  if (text.empty()) return PathFault::empty;
+  for (char c : text) {
+    if (c == '\0' || c == ':' || c == '\\') return PathFault::forbidden_character;
+  }
+  if (text.front() == '/') return PathFault::absolute;
+  return std::nullopt;
+}
+
+// Whether `inner` is `outer` or lies below it; both are canonical.
+bool lies_within(const fs::path& outer, const fs::path& inner) {
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *o != *i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string olvex_message(const PathGuardError& error) {
+  std::string text = "unsafe relative path: " + error.name;
+  if (!error.detail.empty()) text += " (" + error.detail + ")";
+  return text;
+}
+
+Result<void, PathGuardError> check_path_component(std::string_view name) {
+  if (auto fault = text_fault(name)) return fail(refuse(*fault, name));
+  if (name.find('/') != std::string_view::npos) return fail(refuse(PathFault::separator, name));
+  if (auto fault = component_fault(name)) return fail(refuse(*fault, name));
+  return ok;
+}
+
+Result<void, PathGuardError> check_relative_path(std::string_view relative) {
+  if (auto fault = text_fault(relative)) return fail(refuse(*fault, relative));
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view component = relative.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (auto fault = component_fault(component)) return fail(refuse(*fault, relative));
+    if (slash == std::string_view::npos) return ok;
+    start = slash + 1;
+  }
+}
+
+Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::string_view relative) {
+  OLVEX_CHECK(check_relative_path(relative));
+  const fs::path joined = root / fs::path(relative);
+
+  std::error_code ec;
+  const fs::path canonical_root = fs::weakly_canonical(root, ec);
+  if (ec) return fail(refuse(PathFault::unreadable, relative, ec.message()));
+
+  fs::path prefix = root;
+  for (const fs::path& component : fs::path(relative)) {
+    prefix /= component;
+    struct stat info {};
+    if (::lstat(prefix.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) break;  // nothing further exists to follow
+      return fail(refuse(PathFault::unreadable, relative,
+                         std::error_code(errno, std::generic_category()).message()));
+    }
+    if (!S_ISLNK(info.st_mode)) continue;
+    // A link whose target cannot be resolved is refused too: creating through it would
+    // land wherever it points.
+    const fs::path target = fs::canonical(prefix, ec);
+    if (ec || !lies_within(canonical_root, target)) {
+      return fail(refuse(PathFault::leaves_root, relative));
+    }
+  }
+  return joined;
+}
+
+Result<std::string, std::string> sanitize_file_name(std::string_view text) {
+  if (!check_relative_path(text)) return fail("MultiMC: unsafe relative path: " + std::string(text));
+  return std::string(text);
+}
+
+}  // namespace olvex::utils

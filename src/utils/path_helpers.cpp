@@ -1,0 +1,156 @@
+#include "utils/path_helpers.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace olvex::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRunningExecutable = "/proc/self/exe";
+
+// One UTF-8 sequence at text[i]: its code point and length, or nothing when it is not a
+// well-formed sequence (overlong forms, surrogates and values above U+10FFFF included).
+std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return std::pair{char32_t(lead), std::size_t{1}};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > text.size()) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    value = (value << 6) | (byte(i + k) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return std::pair{value, length};
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto decoded = decode_at(text, i);
+    if (!decoded) return false;
+    i += decoded->second;
+  }
+  return true;
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Trims valid UTF-8 text.
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const auto decoded = decode_at(text, 0);
+    if (!decoded || !is_white_space(decoded->first)) break;
+    text.remove_prefix(decoded->second);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const auto decoded = decode_at(text, start);
+    if (!decoded || !is_white_space(decoded->first)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+bool detect_portable_marker(const fs::path& executable) {
+  const int fd = ::open(executable.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char marker[4] = {};
+  bool portable = false;
+  if (::lseek(fd, -12, SEEK_END) >= 0) {
+    std::size_t got = 0;
+    while (got < sizeof marker) {
+      const ssize_t n = ::read(fd, marker + got, sizeof marker - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    portable = got == sizeof marker && std::string_view(marker, 4) == "PORT";
+  }
+  ::close(fd);
+  return portable;
+}
+
+bool detect_portable_marker() { return detect_portable_marker(kRunningExecutable); }
+
+bool PortableFlag::get() const {
+  static const bool portable = detect_portable_marker();
+  return portable;
+}
+
+Result<fs::path, std::string> resolve_app_data_path(const AppDirectories& dirs,
+                                                    std::string_view relative) {
+  return resolve_app_data_path(dirs, relative, IS_PORTABLE.get());
+}
+
+Result<fs::path, std::string> resolve_app_data_path(const AppDirectories& dirs,
+                                                    std::string_view relative, bool portable) {
+  OLVEX_TRY(fs::path base, portable ? dirs.app_data_dir() : dirs.resource_dir());
+  return base / fs::path(relative);
+}
+
+std::vector<std::string> read_resource_or_cached_lines(const AppDirectories& dirs,
+                                                       std::string_view relative,
+                                                       bool from_cache) {
+  return read_resource_or_cached_lines(dirs, relative, from_cache, IS_PORTABLE.get());
+}
+
+std::vector<std::string> read_resource_or_cached_lines(const AppDirectories& dirs,
+                                                       std::string_view relative, bool from_cache,
+                                                       bool portable) {
+  auto base = from_cache ? dirs.app_cache_dir() : (portable ? dirs.app_data_dir() : dirs.resource_dir());
+  if (!base) return {};
+  const auto text = read_file(*base / fs::path(relative));
+  if (!text || !is_valid_utf8(*text)) return {};
+  return split_resource_lines(*text);
+}
+
+std::vector<std::string> split_resource_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(trim_white_space(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace olvex::utils
