@@ -1,0 +1,185 @@
+#include "utils/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <optional>
+
+#include "utils/utf8_lossy.hpp"
+
+namespace olvex::utils {
+namespace {
+
+constexpr mode_t kNewFileMode = 0644;
+constexpr int kNameAttempts = 16;
+// Keeps ".<name>.<16 hex>.tmp" within the 255-byte limit of a file name.
+constexpr std::size_t kMaxNameStem = 200;
+
+std::uint64_t random_suffix() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+    return value;
+  }
+  // Without entropy the name only has to differ from a leftover; O_EXCL guards the rest.
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<std::uint64_t>(now) ^ (static_cast<std::uint64_t>(::getpid()) << 40);
+}
+
+std::filesystem::path temporary_path_beside(const std::filesystem::path& target) {
+  std::string stem = target.filename().native().substr(0, kMaxNameStem);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                static_cast<unsigned long long>(random_suffix()));
+  return target.parent_path() / ("." + stem + suffix);
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+  const auto parent = target.parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+// The permission bits of the file being replaced; nothing when there is none yet.
+Result<std::optional<mode_t>, IoError> existing_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::optional<mode_t>();
+    return fail(IoError::last_os_error());
+  }
+  return std::optional<mode_t>(st.st_mode & 07777);
+}
+
+struct OpenTemporary {
+  std::filesystem::path path;
+  int fd;
+};
+
+Result<OpenTemporary, IoError> create_temporary(const std::filesystem::path& target,
+                                                FileOps& ops) {
+  for (int attempt = 1;; ++attempt) {
+    auto path = temporary_path_beside(target);
+    auto fd = ops.create_new(path, kNewFileMode);
+    if (fd) return OpenTemporary{std::move(path), *fd};
+    if (fd.error().kind() != IoErrorKind::AlreadyExists || attempt == kNameAttempts) {
+      return fail(std::move(fd).error());
+    }
+  }
+}
+
+Result<void, IoError> write_all(FileOps& ops, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = ops.write(fd, bytes);
+    if (!written) {
+      if (written.error().kind() == IoErrorKind::Interrupted) continue;
+      return fail(std::move(written).error());
+    }
+    if (*written == 0) {
+      return fail(IoError::custom(IoErrorKind::WriteZero, std::string(kWriteZeroMessage)));
+    }
+    bytes.remove_prefix(std::min(*written, bytes.size()));
+  }
+  return ok;
+}
+
+// Fills, syncs and closes the temporary file. The descriptor is closed on every path.
+Result<void, IoError> fill_temporary(FileOps& ops, int fd, std::string_view bytes,
+                                     std::optional<mode_t> mode) {
+  auto filled = [&]() -> Result<void, IoError> {
+    if (mode) OLVEX_CHECK(ops.set_mode(fd, *mode));
+    OLVEX_CHECK(write_all(ops, fd, bytes));
+    return ops.sync(fd);
+  }();
+  auto closed = ops.close(fd);
+  if (!filled) return filled;
+  return closed;
+}
+
+}  // namespace
+
+Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
+                                            std::string_view bytes, FileOps& ops) {
+  OLVEX_TRY(const auto mode, existing_mode(path));
+  OLVEX_TRY(const auto temporary, create_temporary(path, ops));
+  auto placed = fill_temporary(ops, temporary.fd, bytes, mode);
+  if (placed) placed = ops.rename(temporary.path, path);
+  if (!placed) {
+    (void)ops.remove(temporary.path);
+    return placed;
+  }
+  auto synced = ops.sync_directory(folder_of(path));
+  // Some file systems cannot sync a directory at all; the rename is as durable as they get.
+  if (!synced && synced.error().kind() != IoErrorKind::InvalidInput &&
+      synced.error().kind() != IoErrorKind::Unsupported) {
+    return synced;
+  }
+  return ok;
+}
+
+Result<void, IoError> create_dir_all(const std::filesystem::path& path, FileOps& ops) {
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text.empty()) return ok;
+  const std::filesystem::path dir(text);
+  auto is_dir = [&] {
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+
+  auto made = ops.create_directory(dir);
+  if (made) return ok;
+  if (made.error().kind() != IoErrorKind::NotFound) {
+    if (is_dir()) return ok;
+    return made;
+  }
+  const auto parent = dir.parent_path();
+  if (parent.empty() || parent == dir) return made;
+  OLVEX_CHECK(create_dir_all(parent, ops));
+  made = ops.create_directory(dir);
+  if (!made && is_dir()) return ok;
+  return made;
+}
+
+Result<std::string, IoError> read_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(IoError::last_os_error());
+
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const IoError error = IoError::last_os_error();
+      ::close(fd);
+      return fail(error);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<std::string, IoError> read_text_file(const std::filesystem::path& path) {
+  OLVEX_TRY(auto text, read_file(path));
+  if (!is_valid_utf8(text)) {
+    return fail(IoError::custom(IoErrorKind::InvalidData, std::string(kInvalidUtf8StreamMessage)));
+  }
+  return text;
+}
+
+}  // namespace olvex::utils

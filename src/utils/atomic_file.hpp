@@ -1,0 +1,40 @@
+#pragma once
+// Whole-file writing that survives a crash, and the two plain helpers that go with it.
+//
+// write_file_atomically writes the bytes to a new temporary file beside the target, syncs it,
+// renames it over the target and syncs the folder: a reader (or the next start after a crash)
+// sees either the old file or the complete new one, never a mixture or a truncated file. It
+// keeps the old file's permission bits; a new file gets 0644 reduced by the umask. On any
+// failure before the rename the temporary file is removed and the old file is untouched. A
+// failure to sync the folder after the rename is still reported: the new content is in place
+// but may not survive a power cut. Parent folders are not created (create_dir_all does that,
+// where the caller's rules want it).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "utils/file_ops.hpp"
+#include "utils/io_error.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::utils {
+
+inline constexpr std::string_view kWriteZeroMessage = "failed to write whole buffer";
+inline constexpr std::string_view kInvalidUtf8StreamMessage = "stream did not contain valid UTF-8";
+
+Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
+                                            std::string_view bytes,
+                                            FileOps& ops = system_file_ops());
+
+// Creates the directory and every missing ancestor; directories that exist already are fine.
+Result<void, IoError> create_dir_all(const std::filesystem::path& path,
+                                     FileOps& ops = system_file_ops());
+
+// The whole file as bytes.
+Result<std::string, IoError> read_file(const std::filesystem::path& path);
+// The whole file, which must be valid UTF-8 (else InvalidData, "stream did not contain valid
+// UTF-8").
+Result<std::string, IoError> read_text_file(const std::filesystem::path& path);
+
+}  // namespace olvex::utils

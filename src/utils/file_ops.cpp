@@ -1,0 +1,140 @@
+#include "utils/file_ops.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace olvex::utils {
+namespace {
+
+Result<void, IoError> check(int rc) {
+  if (rc != 0) return fail(IoError::last_os_error());
+  return ok;
+}
+
+class SystemFileOps final : public FileOps {
+ public:
+  Result<int, IoError> create_new(const std::filesystem::path& path, mode_t mode) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return fail(IoError::last_os_error());
+    return fd;
+  }
+
+  Result<void, IoError> set_mode(int fd, mode_t mode) override { return check(::fchmod(fd, mode)); }
+
+  Result<std::size_t, IoError> write(int fd, std::string_view bytes) override {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) return fail(IoError::last_os_error());
+    return static_cast<std::size_t>(n);
+  }
+
+  Result<void, IoError> sync(int fd) override { return check(::fsync(fd)); }
+
+  Result<void, IoError> close(int fd) override {
+    // On Linux the descriptor is gone even when close reports EINTR; retrying could close a
+    // descriptor another thread has just opened.
+    if (::close(fd) != 0 && errno != EINTR) return fail(IoError::last_os_error());
+    return ok;
+  }
+
+  Result<void, IoError> rename(const std::filesystem::path& from,
+                               const std::filesystem::path& to) override {
+    return check(::rename(from.c_str(), to.c_str()));
+  }
+
+  Result<void, IoError> remove(const std::filesystem::path& path) override {
+    return check(::unlink(path.c_str()));
+  }
+
+  Result<void, IoError> create_directory(const std::filesystem::path& path) override {
+    return check(::mkdir(path.c_str(), 0777));
+  }
+
+  Result<void, IoError> sync_directory(const std::filesystem::path& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(IoError::last_os_error());
+    const int rc = ::fsync(fd);
+    const int sync_errno = errno;
+    ::close(fd);
+    if (rc != 0) return fail(IoError::from_errno(sync_errno));
+    return ok;
+  }
+};
+
+}  // namespace
+
+FileOps& system_file_ops() {
+  static SystemFileOps ops;
+  return ops;
+}
+
+StepFaultFileOps::StepFaultFileOps(std::size_t fault_step, Mode mode, int error_code,
+                                   FileOps& inner)
+    : fault_step_(fault_step), mode_(mode), error_code_(error_code), inner_(inner) {}
+
+bool StepFaultFileOps::admit() {
+  ++steps_;
+  if (stopped_) return false;
+  if (steps_ != fault_step_) return true;
+  if (mode_ == Mode::Stop) stopped_ = true;
+  return false;
+}
+
+IoError StepFaultFileOps::refusal() const { return IoError::from_errno(error_code_); }
+
+Result<int, IoError> StepFaultFileOps::create_new(const std::filesystem::path& path,
+                                                  mode_t mode) {
+  if (!admit()) return fail(refusal());
+  return inner_.create_new(path, mode);
+}
+
+Result<void, IoError> StepFaultFileOps::set_mode(int fd, mode_t mode) {
+  if (!admit()) return fail(refusal());
+  return inner_.set_mode(fd, mode);
+}
+
+Result<std::size_t, IoError> StepFaultFileOps::write(int fd, std::string_view bytes) {
+  if (!admit()) return fail(refusal());
+  return inner_.write(fd, bytes);
+}
+
+Result<void, IoError> StepFaultFileOps::sync(int fd) {
+  if (!admit()) return fail(refusal());
+  return inner_.sync(fd);
+}
+
+Result<void, IoError> StepFaultFileOps::close(int fd) {
+  if (!admit()) {
+    // A failed close still releases the descriptor on Linux, and a stopped process leaks
+    // nothing into the test either.
+    ::close(fd);
+    return fail(refusal());
+  }
+  return inner_.close(fd);
+}
+
+Result<void, IoError> StepFaultFileOps::rename(const std::filesystem::path& from,
+                                               const std::filesystem::path& to) {
+  if (!admit()) return fail(refusal());
+  return inner_.rename(from, to);
+}
+
+Result<void, IoError> StepFaultFileOps::remove(const std::filesystem::path& path) {
+  if (!admit()) return fail(refusal());
+  return inner_.remove(path);
+}
+
+Result<void, IoError> StepFaultFileOps::create_directory(const std::filesystem::path& path) {
+  if (!admit()) return fail(refusal());
+  return inner_.create_directory(path);
+}
+
+Result<void, IoError> StepFaultFileOps::sync_directory(const std::filesystem::path& path) {
+  if (!admit()) return fail(refusal());
+  return inner_.sync_directory(path);
+}
+
+}  // namespace olvex::utils
