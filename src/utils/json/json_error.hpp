@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "utils/result.hpp"
+
 namespace olvex::json {
 
 enum class JsonErrorCategory {
@@ -22,8 +24,16 @@ struct JsonError {
 
   // The message, followed by " at line L column C" when the error has a position.
   std::string to_string() const;
+
+  bool has_position() const noexcept { return line > 0; }
+  friend bool operator==(const JsonError&, const JsonError&) = default;
 };
 
 inline std::string olvex_message(const JsonError& e) { return e.to_string(); }
+
+// The outcome of every reading and writing step of the kit.
+using Status = utils::Result<void, JsonError>;
+template <class T>
+using JsonResult = utils::Result<T, JsonError>;
 
 }  // namespace olvex::json

@@ -1,0 +1,120 @@
+// Messages and positions of the text reader, checked through parsing whole documents.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utils/json/value.hpp"
+
+namespace olvex::json {
+namespace {
+
+struct Case {
+  std::string input;
+  std::string error;
+};
+
+class ParseFailure : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ParseFailure, ReportsMessageAndPosition) {
+  const Case& c = GetParam();
+  auto parsed = parse(c.input);
+  ASSERT_FALSE(parsed) << "accepted: " << c.input;
+  EXPECT_EQ(parsed.error().to_string(), c.error) << "input: " << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, ParseFailure,
+    ::testing::Values(
+        Case{"", "EOF while parsing a value at line 1 column 0"},
+        Case{"   ", "EOF while parsing a value at line 1 column 3"},
+        Case{"x", "expected value at line 1 column 1"},
+        Case{"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        Case{"\n\n  x", "expected value at line 3 column 3"},
+        Case{"{} x", "trailing characters at line 1 column 4"},
+        Case{"{}\x0c", "trailing characters at line 1 column 3"},
+        Case{"[1,]", "trailing comma at line 1 column 4"},
+        Case{"[1,\n]", "trailing comma at line 2 column 1"},
+        Case{"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        Case{"[1", "EOF while parsing a list at line 1 column 2"},
+        Case{"[1,", "EOF while parsing a value at line 1 column 3"},
+        Case{"[", "EOF while parsing a list at line 1 column 1"},
+        Case{"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+        Case{"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        Case{"{", "EOF while parsing an object at line 1 column 1"},
+        Case{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        Case{"{1:2}", "key must be a string at line 1 column 2"},
+        Case{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        Case{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        Case{"tru", "EOF while parsing a value at line 1 column 3"},
+        Case{"trux", "expected ident at line 1 column 4"},
+        Case{"nul", "EOF while parsing a value at line 1 column 3"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Strings, ParseFailure,
+    ::testing::Values(
+        Case{"\"abc", "EOF while parsing a string at line 1 column 4"},
+        Case{"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        Case{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        Case{"\"\\x\"", "invalid escape at line 1 column 3"},
+        Case{"\"\\", "EOF while parsing a string at line 1 column 2"},
+        Case{"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
+        Case{"\"\\u12G4\"", "invalid escape at line 1 column 6"},
+        Case{"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        Case{"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+        Case{"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+        Case{"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        Case{"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
+        Case{"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+        Case{"\"ab\xC3\"", "invalid unicode code point at line 1 column 5"},
+        Case{"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+        Case{"\"\xC3\\u00A9\"", "invalid unicode code point at line 1 column 9"},
+        Case{"{\"k\xff\":1}", "invalid unicode code point at line 1 column 5"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ParseFailure,
+    ::testing::Values(
+        Case{"01", "invalid number at line 1 column 2"},
+        Case{"-01", "invalid number at line 1 column 3"},
+        Case{"-", "EOF while parsing a value at line 1 column 1"},
+        Case{"-x", "invalid number at line 1 column 2"},
+        Case{"- 1", "invalid number at line 1 column 2"},
+        Case{"1.", "EOF while parsing a value at line 1 column 2"},
+        Case{"1.x", "invalid number at line 1 column 3"},
+        Case{"1e", "EOF while parsing a value at line 1 column 2"},
+        Case{"1e+", "EOF while parsing a value at line 1 column 3"},
+        Case{"1ex", "invalid number at line 1 column 3"},
+        Case{"1e400", "number out of range at line 1 column 5"},
+        Case{"-1.5e400", "number out of range at line 1 column 8"},
+        Case{"1e99999999999", "number out of range at line 1 column 12"},
+        Case{"+1", "expected value at line 1 column 1"},
+        Case{".5", "expected value at line 1 column 1"},
+        Case{"1.5.3", "trailing characters at line 1 column 4"}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(TextReaderTest, NestingStopsAtTheHundredTwentyEighthLevel) {
+  const std::string ok_depth = std::string(127, '[') + std::string(127, ']');
+  EXPECT_TRUE(parse(ok_depth));
+  const std::string too_deep = std::string(128, '[') + std::string(128, ']');
+  auto parsed = parse(too_deep);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().to_string(), "recursion limit exceeded at line 1 column 128");
+  // Objects count the same way.
+  std::string objects;
+  for (int i = 0; i < 128; ++i) objects += "{\"a\":";
+  auto deep_objects = parse(objects);
+  ASSERT_FALSE(deep_objects);
+  EXPECT_EQ(deep_objects.error().message, "recursion limit exceeded");
+}
+
+TEST(TextReaderTest, ErrorCategoriesFollowTheKindOfFailure) {
+  EXPECT_EQ(parse("").error().category, JsonErrorCategory::Eof);
+  EXPECT_EQ(parse("[1").error().category, JsonErrorCategory::Eof);
+  EXPECT_EQ(parse("x").error().category, JsonErrorCategory::Syntax);
+  EXPECT_EQ(parse("1e400").error().category, JsonErrorCategory::Syntax);
+}
+
+}  // namespace
+}  // namespace olvex::json
