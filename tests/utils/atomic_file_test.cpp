@@ -134,7 +134,9 @@ TEST_F(AtomicFileTest, AStopAtAnyStepLeavesTheOldFileOrTheCompleteNewOne) {
     EXPECT_EQ(content == "new and complete", step > 6);
     // A stopped run may leave its temporary file; it never takes the target's name.
     for (const auto& name : names()) {
-      if (name != "a.json") EXPECT_TRUE(name.starts_with(".a.json.")) << name;
+      if (name != "a.json") {
+        EXPECT_TRUE(name.starts_with(".a.json.")) << name;
+      }
     }
     for (const auto& entry : fs::directory_iterator(dir_)) {
       if (entry.path().filename() != "a.json") fs::remove(entry.path());
