@@ -27,14 +27,15 @@ const Environment& process_environment();
 // A fixed set of variables.
 class MapEnvironment final : public Environment {
  public:
+  using Values = std::map<std::string, std::string, std::less<>>;
+
   MapEnvironment() = default;
-  explicit MapEnvironment(std::map<std::string, std::string, std::less<>> values)
-      : values_(std::move(values)) {}
+  explicit MapEnvironment(Values values) : values_(std::move(values)) {}
   std::optional<std::string> get(std::string_view name) const override;
   void set(std::string name, std::string value) { values_[std::move(name)] = std::move(value); }
 
  private:
-  std::map<std::string, std::string, std::less<>> values_;
+  Values values_;
 };
 
 }  // namespace olvex::platform
