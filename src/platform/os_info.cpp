@@ -1,19 +1,13 @@
 #include "platform/os_info.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <sys/utsname.h>
 
+#include "utils/atomic_file.hpp"
+
 namespace olvex::platform {
 namespace {
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -95,13 +89,13 @@ std::map<std::string, std::string, std::less<>> parse_os_release(std::string_vie
 
 OsInfo read_os_info() {
   for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-    if (auto text = read_text(path)) return combine(parse_os_release(*text));
+    if (auto text = utils::read_file(path)) return combine(parse_os_release(*text));
   }
   return combine({});
 }
 
 OsInfo read_os_info(const std::filesystem::path& os_release) {
-  const auto text = read_text(os_release);
+  const auto text = utils::read_file(os_release);
   return combine(text ? parse_os_release(*text) : std::map<std::string, std::string, std::less<>>{});
 }
 

@@ -1,13 +1,13 @@
 #include "platform/system_resources.hpp"
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <thread>
 
 #include <sched.h>
+
+#include "utils/atomic_file.hpp"
 
 namespace olvex::platform {
 namespace {
@@ -48,10 +48,9 @@ utils::Result<MemoryStatus, std::string> parse_meminfo(std::string_view text) {
 }
 
 utils::Result<MemoryStatus, std::string> read_memory_status(const std::filesystem::path& meminfo) {
-  std::ifstream in(meminfo, std::ios::binary);
-  if (!in) return utils::fail(std::string("Failed to retrieve memory info"));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return parse_meminfo(text);
+  const auto text = utils::read_file(meminfo);
+  if (!text) return utils::fail(std::string("Failed to retrieve memory info"));
+  return parse_meminfo(*text);
 }
 
 utils::Result<unsigned, std::string> logical_processor_count() {

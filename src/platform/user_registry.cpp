@@ -1,10 +1,7 @@
 #include "platform/user_registry.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-
 #include "platform/app_paths.hpp"
+#include "utils/atomic_file.hpp"
 
 namespace olvex::platform {
 namespace {
@@ -25,40 +22,15 @@ void add_key_with_ancestors(RegistryTree& tree, std::string_view key) {
   }
 }
 
-// The file's bytes; nothing when it does not exist.
-utils::Result<std::optional<std::string>, IoError> read_text_file_if_present(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(file, ec) && !ec) return std::optional<std::string>();
-    return utils::fail(IoError::from_errno(errno != 0 ? errno : EIO));
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return utils::fail(IoError::from_errno(EIO));
-  return std::optional<std::string>(std::move(text));
-}
-
-// TEMPORARY until the shared atomic writer lands.
-utils::Result<void, IoError> write_text_file_atomically(const fs::path& file, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return utils::fail(IoError::from_error_code(ec));
-  const fs::path temp = file.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) return utils::fail(IoError::from_errno(EIO));
-  }
-  fs::rename(temp, file, ec);
-  if (ec) return utils::fail(IoError::from_error_code(ec));
-  return utils::ok;
-}
-
 }  // namespace
 
 utils::Result<std::unique_ptr<FileUserRegistry>, IoError> FileUserRegistry::open(fs::path file) {
-  OLVEX_TRY(std::optional<std::string> text, read_text_file_if_present(file));
+  auto text = utils::read_file(file);
+  // No file yet (or no folder for it yet) is an empty registry.
+  if (!text && text.error().kind() != IoErrorKind::NotFound &&
+      text.error().kind() != IoErrorKind::NotADirectory) {
+    return utils::fail(text.error());
+  }
   RegistryTree tree;
   if (text) {
     auto parsed = parse_registry_tree(*text);
@@ -75,7 +47,8 @@ FileUserRegistry::FileUserRegistry(fs::path file, RegistryTree tree)
     : file_(std::move(file)), tree_(std::move(tree)) {}
 
 utils::Result<void, IoError> FileUserRegistry::commit(RegistryTree next) {
-  OLVEX_CHECK(write_text_file_atomically(file_, format_registry_tree(next)));
+  OLVEX_CHECK(utils::create_dir_all(file_.parent_path()));
+  OLVEX_CHECK(utils::write_file_atomically(file_, format_registry_tree(next)));
   tree_ = std::move(next);
   return utils::ok;
 }

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "utils/atomic_file.hpp"
 
 namespace olvex::utils {
 namespace {
@@ -45,15 +45,6 @@ std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text,
   return std::pair{value, length};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto decoded = decode_at(text, i);
-    if (!decoded) return false;
-    i += decoded->second;
-  }
-  return true;
-}
-
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -75,14 +66,6 @@ std::string_view trim_white_space(std::string_view text) {
     if (!decoded || !is_white_space(decoded->first)) break;
     text.remove_suffix(text.size() - start);
   }
-  return text;
-}
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
   return text;
 }
 
@@ -114,15 +97,16 @@ bool PortableFlag::get() const {
   return portable;
 }
 
-Result<fs::path, std::string> resolve_app_data_path(const AppDirectories& dirs,
-                                                    std::string_view relative) {
+Result<fs::path, IoError> resolve_app_data_path(const AppDirectories& dirs,
+                                                std::string_view relative) {
   return resolve_app_data_path(dirs, relative, IS_PORTABLE.get());
 }
 
-Result<fs::path, std::string> resolve_app_data_path(const AppDirectories& dirs,
-                                                    std::string_view relative, bool portable) {
-  OLVEX_TRY(fs::path base, portable ? dirs.app_data_dir() : dirs.resource_dir());
-  return base / fs::path(relative);
+Result<fs::path, IoError> resolve_app_data_path(const AppDirectories& dirs,
+                                                std::string_view relative, bool portable) {
+  auto base = portable ? dirs.app_data_dir() : dirs.resource_dir();
+  if (!base) return fail(IoError::custom(IoErrorKind::Other, std::move(base).error()));
+  return *base / fs::path(relative);
 }
 
 std::vector<std::string> read_resource_or_cached_lines(const AppDirectories& dirs,
@@ -136,8 +120,8 @@ std::vector<std::string> read_resource_or_cached_lines(const AppDirectories& dir
                                                        bool portable) {
   auto base = from_cache ? dirs.app_cache_dir() : (portable ? dirs.app_data_dir() : dirs.resource_dir());
   if (!base) return {};
-  const auto text = read_file(*base / fs::path(relative));
-  if (!text || !is_valid_utf8(*text)) return {};
+  const auto text = read_text_file(*base / fs::path(relative));
+  if (!text) return {};
   return split_resource_lines(*text);
 }
 

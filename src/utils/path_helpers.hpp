@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::utils {
@@ -39,12 +40,13 @@ struct PortableFlag {
 inline constexpr PortableFlag IS_PORTABLE{};
 
 // `relative` joined to the application data folder in the portable build, else to the
-// resource folder. The path need not exist. Fails with the resolver's error text.
-Result<std::filesystem::path, std::string> resolve_app_data_path(const AppDirectories& dirs,
-                                                                 std::string_view relative);
-Result<std::filesystem::path, std::string> resolve_app_data_path(const AppDirectories& dirs,
-                                                                 std::string_view relative,
-                                                                 bool portable);
+// resource folder. The path need not exist. Fails with an I/O error (kind Other) whose text is
+// the resolver's error text.
+Result<std::filesystem::path, IoError> resolve_app_data_path(const AppDirectories& dirs,
+                                                             std::string_view relative);
+Result<std::filesystem::path, IoError> resolve_app_data_path(const AppDirectories& dirs,
+                                                             std::string_view relative,
+                                                             bool portable);
 
 // The lines of `relative` below the cache folder (from_cache) or below the base of
 // resolve_app_data_path. Every failure (unresolvable folder, missing or unreadable file,

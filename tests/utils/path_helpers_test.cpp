@@ -89,7 +89,8 @@ TEST(ResolveAppDataPath, UsesDataFolderWhenPortableAndResourcesOtherwise) {
   dirs.resources.reset();
   const auto failed = resolve_app_data_path(dirs, "assets/x", false);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "no resources");
+  EXPECT_EQ(failed.error().kind(), IoErrorKind::Other);
+  EXPECT_EQ(failed.error().to_string(), "no resources");
 }
 
 TEST(SplitResourceLines, TrimsEachLineAndKeepsEmptyOnes) {
