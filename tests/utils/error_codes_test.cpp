@@ -61,3 +61,15 @@ static_assert(variant_name(LauncherConfigError::FetchError) == "FetchError");
 
 }  // namespace
 }  // namespace olvex::utils
+
+// A module's own enumeration, declared in its own namespace, converts the same way.
+namespace olvex::sample_module {
+#define OLVEX_SAMPLE_ERRORS(X) X(Broken, "BROKEN") X(Gone, "GONE")
+OLVEX_CODE_ENUM(SampleError, OLVEX_SAMPLE_ERRORS)
+
+TEST(ErrorCodes, EnumerationsOfOtherModulesConvertByArgumentDependentLookup) {
+  const utils::OlvexError error = SampleError::Gone;
+  EXPECT_EQ(error.message, "GONE");
+  EXPECT_EQ(debug_form(SampleError::Broken), "Broken");
+}
+}  // namespace olvex::sample_module
