@@ -1,0 +1,24 @@
+#include "runtime/clock.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace olvex::runtime {
+
+boost::asio::awaitable<void> RealSleeper::sleep(Duration duration) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+RealClock& real_clock() noexcept {
+  static RealClock clock;
+  return clock;
+}
+
+RealSleeper& real_sleeper() noexcept {
+  static RealSleeper sleeper;
+  return sleeper;
+}
+
+}  // namespace olvex::runtime

@@ -1,0 +1,109 @@
+#include "runtime/runtime.hpp"
+
+#include <system_error>
+
+#include "runtime/blocking_pool.hpp"
+#include "runtime/fatal.hpp"
+
+namespace olvex::runtime {
+
+namespace asio = boost::asio;
+
+namespace {
+thread_local Runtime* t_current_runtime = nullptr;
+
+std::size_t default_worker_count() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+}  // namespace
+
+std::string olvex_message(const RuntimeError& error) { return error.detail; }
+
+Runtime::Runtime(Options options)
+    : options_(options),
+      tracker_(std::make_shared<detail::WorkTracker>()),
+      registry_(std::make_shared<detail::TaskRegistry>()),
+      io_(std::make_unique<asio::io_context>()) {
+  if (options_.workers == 0) options_.workers = default_worker_count();
+  if (options_.max_blocking_threads == 0) options_.max_blocking_threads = 1;
+  blocking_ = std::make_unique<BlockingPool>(
+      BlockingPool::Options{options_.max_blocking_threads, options_.blocking_keep_alive}, tracker_);
+}
+
+utils::Result<std::unique_ptr<Runtime>, RuntimeError> Runtime::create(Options options) {
+  std::unique_ptr<Runtime> runtime;
+  try {
+    runtime.reset(new Runtime(options));
+  } catch (const std::exception& e) {
+    return utils::fail(RuntimeError{e.what()});
+  }
+  if (auto started = runtime->start(); !started) return utils::fail(std::move(started).error());
+  return runtime;
+}
+
+utils::Result<void, RuntimeError> Runtime::start() {
+  keep_running_.emplace(io_->get_executor());
+  try {
+    workers_.reserve(options_.workers);
+    for (std::size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { worker_main(); });
+  } catch (const std::system_error& e) {
+    // Leave nothing half-built behind: the workers that did start are stopped again.
+    shutdown();
+    return utils::fail(RuntimeError{e.what()});
+  }
+  return {};
+}
+
+Runtime& Runtime::global() {
+  static Runtime* const instance = [] {
+    auto built = create();
+    if (!built) fatal("Failed building the Runtime: " + olvex_message(built.error()));
+    // Never destroyed: work still running at exit ends with the process.
+    return std::move(built).value().release();
+  }();
+  return *instance;
+}
+
+Runtime* Runtime::current() noexcept { return t_current_runtime; }
+
+Runtime::~Runtime() { shutdown(); }
+
+Runtime::Executor Runtime::executor() const noexcept {
+  return Executor(io_->get_executor(), tracker_.get());
+}
+
+void Runtime::worker_main() {
+  t_current_runtime = this;
+  for (;;) {
+    try {
+      io_->run();
+      break;
+    } catch (...) {
+      // Task bodies catch everything; a throwing raw handler must not take a worker down.
+    }
+  }
+  t_current_runtime = nullptr;
+}
+
+void Runtime::shutdown() {
+  std::lock_guard lock(shutdown_mutex_);
+  if (shut_down_) return;
+  if (on_worker_thread()) fatal("a runtime cannot be shut down from one of its own workers");
+  shut_down_ = true;
+  accepting_.store(false, std::memory_order_release);
+
+  registry_->close_and_abort_all();
+  if (!workers_.empty()) registry_->wait_empty_for(options_.shutdown_grace);
+
+  keep_running_.reset();
+  io_->stop();
+  for (auto& worker : workers_) worker.join();
+  workers_.clear();
+  blocking_->shutdown();
+  // Whatever is still queued (frames of tasks that ignored the abort) is destroyed here, which
+  // lets those tasks join as cancelled.
+  io_.reset();
+}
+
+}  // namespace olvex::runtime

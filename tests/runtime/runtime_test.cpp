@@ -1,0 +1,191 @@
+#include "runtime/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/clock.hpp"
+#include "runtime/semaphore.hpp"
+#include "runtime_test_support.hpp"
+#include "utils/olvex_error.hpp"
+
+namespace olvex::runtime {
+namespace {
+
+namespace asio = boost::asio;
+using test::make_runtime;
+using test::SetOnDestroy;
+
+asio::awaitable<int> answer() { co_return 42; }
+
+asio::awaitable<void> sleep_for_an_hour(std::atomic<bool>* torn_down) {
+  SetOnDestroy guard{torn_down};
+  co_await real_sleeper().sleep(std::chrono::hours(1));
+}
+
+TEST(RuntimeTest, SpawnsCoroutinesAndFunctionsAndJoinsTheirValues) {
+  auto rt = make_runtime();
+  EXPECT_EQ(rt->spawn(answer()).wait().value(), 42);
+  EXPECT_EQ(rt->spawn([] { return std::string("from a function"); }).wait().value(), "from a function");
+  int captured = 5;
+  auto from_lambda = rt->spawn([captured]() -> asio::awaitable<int> { co_return captured * 2; });
+  EXPECT_EQ(std::move(from_lambda).wait().value(), 10);
+  std::atomic<bool> ran{false};
+  EXPECT_TRUE(rt->spawn([&ran] { ran = true; }).wait());
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(rt->block_on(answer()).value(), 42);
+}
+
+TEST(RuntimeTest, TasksRunOnItsWorkersAndNeverOnTheSpawningThread) {
+  auto rt = make_runtime({.workers = 3});
+  EXPECT_EQ(rt->worker_count(), 3u);
+  std::mutex mutex;
+  std::set<std::thread::id> seen;
+  bool all_on_workers = true;
+  std::vector<JoinHandle<void>> handles;
+  for (int i = 0; i < 64; ++i) {
+    handles.push_back(rt->spawn([&]() -> asio::awaitable<void> {
+      co_await real_sleeper().sleep(Duration::zero());
+      std::lock_guard lock(mutex);
+      seen.insert(std::this_thread::get_id());
+      all_on_workers = all_on_workers && Runtime::current() != nullptr && Runtime::current()->on_worker_thread();
+    }));
+  }
+  for (auto& h : handles) ASSERT_TRUE(std::move(h).wait());
+  EXPECT_TRUE(all_on_workers);
+  EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);
+  EXPECT_LE(seen.size(), 3u);
+  EXPECT_FALSE(rt->on_worker_thread());
+}
+
+TEST(RuntimeTest, DefaultsToOneWorkerPerLogicalProcessor) {
+  auto rt = make_runtime(Runtime::Options{});
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(rt->worker_count(), processors);
+}
+
+TEST(RuntimeTest, JoinOutcomesAndTheirTexts) {
+  auto rt = make_runtime();
+
+  auto value = rt->spawn(answer());
+  EXPECT_EQ(std::move(value).wait().value(), 42);
+
+  auto quoted = rt->spawn([]() -> int { throw std::runtime_error("bad \"quote\"\n"); });
+  const std::uint64_t quoted_id = quoted.id();
+  auto quoted_result = std::move(quoted).wait();
+  ASSERT_FALSE(quoted_result);
+  EXPECT_TRUE(quoted_result.error().is_panic());
+  EXPECT_EQ(olvex_message(quoted_result.error()),
+            "task " + std::to_string(quoted_id) + R"( panicked with message "bad \"quote\"\n")");
+
+  auto untyped = rt->spawn([]() -> asio::awaitable<void> {
+    throw 7;
+    co_return;
+  });
+  const std::uint64_t untyped_id = untyped.id();
+  auto untyped_result = std::move(untyped).wait();
+  ASSERT_FALSE(untyped_result);
+  EXPECT_EQ(olvex_message(untyped_result.error()), "task " + std::to_string(untyped_id) + " panicked");
+
+  std::atomic<bool> torn_down{false};
+  auto sleeper = rt->spawn(sleep_for_an_hour(&torn_down));
+  const std::uint64_t sleeper_id = sleeper.id();
+  sleeper.abort();
+  auto aborted = std::move(sleeper).wait();
+  ASSERT_FALSE(aborted);
+  EXPECT_TRUE(aborted.error().is_cancelled());
+  EXPECT_EQ(olvex_message(aborted.error()), "task " + std::to_string(sleeper_id) + " was cancelled");
+  EXPECT_TRUE(torn_down) << "the aborted task's frame was not unwound";
+
+  // Through the command error type, as a handler would pass it on.
+  utils::OlvexError converted(aborted.error());
+  EXPECT_EQ(converted.message, "task " + std::to_string(sleeper_id) + " was cancelled");
+}
+
+TEST(RuntimeTest, TaskIdsAreDistinctAndCountUp) {
+  auto rt = make_runtime();
+  auto a = rt->spawn(answer());
+  auto b = rt->spawn(answer());
+  EXPECT_GT(a.id(), 0u);
+  EXPECT_EQ(b.id(), a.id() + 1);
+}
+
+TEST(RuntimeTest, AbortingAFinishedTaskKeepsItsValue) {
+  auto rt = make_runtime();
+  auto handle = rt->spawn(answer());
+  auto abort = handle.abort_handle();
+  ASSERT_TRUE(test::eventually([&] { return abort.is_finished(); }));
+  abort.abort();
+  EXPECT_EQ(std::move(handle).wait().value(), 42);
+}
+
+TEST(RuntimeTest, ATaskJoinsAnotherAndCancellingTheJoinerLeavesTheOtherRunning) {
+  auto rt = make_runtime();
+  auto inner = rt->spawn(answer());
+  auto outer = rt->spawn([inner = std::move(inner)]() mutable -> asio::awaitable<int> {
+    auto joined = co_await std::move(inner).join();
+    co_return joined.value() + 1;
+  });
+  EXPECT_EQ(std::move(outer).wait().value(), 43);
+
+  std::atomic<bool> torn_down{false};
+  auto slow = rt->spawn(sleep_for_an_hour(&torn_down));
+  auto slow_abort = slow.abort_handle();
+  auto joiner = rt->spawn([slow = std::move(slow)]() mutable -> asio::awaitable<void> {
+    (void)co_await std::move(slow).join();
+  });
+  joiner.abort();
+  EXPECT_TRUE(std::move(joiner).wait().error().is_cancelled());
+  EXPECT_FALSE(slow_abort.is_finished());
+  EXPECT_FALSE(torn_down);
+  slow_abort.abort();
+  EXPECT_TRUE(test::eventually([&] { return slow_abort.is_finished(); }));
+}
+
+TEST(RuntimeTest, ShutdownCancelsLiveTasksAndUnwindsTheirFrames) {
+  auto rt = make_runtime();
+  auto semaphore = Semaphore::create(1).value();
+  auto held = rt->block_on(semaphore->acquire()).value().value();
+
+  std::atomic<bool> sleeper_torn_down{false};
+  std::atomic<bool> waiter_torn_down{false};
+  auto sleeper = rt->spawn(sleep_for_an_hour(&sleeper_torn_down));
+  auto waiter = rt->spawn([&]() -> asio::awaitable<void> {
+    SetOnDestroy guard{&waiter_torn_down};
+    auto permit = co_await semaphore->acquire();
+  });
+  ASSERT_TRUE(test::eventually([&] { return semaphore->waiters() == 1; }));
+
+  rt->shutdown();
+  EXPECT_TRUE(std::move(sleeper).wait().error().is_cancelled());
+  EXPECT_TRUE(std::move(waiter).wait().error().is_cancelled());
+  EXPECT_TRUE(sleeper_torn_down);
+  EXPECT_TRUE(waiter_torn_down);
+  EXPECT_EQ(semaphore->waiters(), 0u);
+  EXPECT_EQ(rt->live_tasks(), 0u);
+
+  auto late = rt->spawn(answer());
+  EXPECT_TRUE(std::move(late).wait().error().is_cancelled());
+}
+
+TEST(RuntimeTest, WaitUntilIdleReturnsOnceEveryTaskIsSuspended) {
+  auto rt = make_runtime();
+  std::atomic<bool> torn_down{false};
+  auto sleeper = rt->spawn(sleep_for_an_hour(&torn_down));
+  rt->wait_until_idle();
+  EXPECT_FALSE(sleeper.is_finished());
+  sleeper.abort();
+  EXPECT_TRUE(std::move(sleeper).wait().error().is_cancelled());
+}
+
+}  // namespace
+}  // namespace olvex::runtime
