@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -53,7 +54,7 @@ class StepFaultFileOps final : public FileOps {
  public:
   enum class Mode { Fail, Stop };
 
-  StepFaultFileOps(std::size_t fault_step, Mode mode, int error_code = 5 /* EIO */,
+  StepFaultFileOps(std::size_t fault_step, Mode mode, int error_code = EIO,
                    FileOps& inner = system_file_ops());
 
   // Operations seen so far, the refused ones included.
