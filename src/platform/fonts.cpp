@@ -8,6 +8,9 @@
 namespace olvex::platform {
 namespace {
 
+struct ConfigFree {
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
 struct PatternFree {
   void operator()(FcPattern* p) const { FcPatternDestroy(p); }
 };
@@ -21,15 +24,17 @@ struct FontSetFree {
 }  // namespace
 
 std::vector<std::string> FontconfigCatalog::font_families() const {
-  // FcConfigGetCurrent loads the default configuration once, on first use.
-  FcConfig* config = FcConfigGetCurrent();
-  if (config == nullptr) return {};
+  // A configuration of its own for each listing: fonts installed while the launcher runs
+  // show up, and nothing stays in fontconfig's process-wide state.
+  std::unique_ptr<FcConfig, ConfigFree> config(FcInitLoadConfigAndFonts());
+  if (!config) return {};
   std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
   std::unique_ptr<FcObjectSet, ObjectSetFree> objects(
       FcObjectSetBuild(FC_FAMILY, FC_CHARSET, static_cast<char*>(nullptr)));
   if (!pattern || !objects) return {};
   FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
-  std::unique_ptr<FcFontSet, FontSetFree> fonts(FcFontList(config, pattern.get(), objects.get()));
+  std::unique_ptr<FcFontSet, FontSetFree> fonts(
+      FcFontList(config.get(), pattern.get(), objects.get()));
   if (!fonts) return {};
 
   std::vector<std::string> names;

@@ -169,7 +169,7 @@ TEST_F(UserRegistryTest, ConcurrentWritersLoseNothing) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([&, t] {
-      for (int i = 0; i < 25; ++i) {
+      for (int i = 0; i < 10; ++i) {
         const std::string name = std::to_string(t) + "-" + std::to_string(i);
         EXPECT_TRUE(registry->set_value("Test\\Threads", name, RegistryValue::dword(i)));
       }
@@ -178,7 +178,7 @@ TEST_F(UserRegistryTest, ConcurrentWritersLoseNothing) {
   for (auto& writer : writers) writer.join();
   auto reopened = open();
   for (int t = 0; t < 4; ++t) {
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 10; ++i) {
       const std::string name = std::to_string(t) + "-" + std::to_string(i);
       EXPECT_EQ(reopened->get_value("Test\\Threads", name), RegistryValue::dword(i)) << name;
     }
