@@ -1,0 +1,129 @@
+#include "tasks/net/client.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include "tasks/net/curl_driver.hpp"
+
+namespace olvex::tasks::net {
+
+namespace asio = boost::asio;
+using utils::url::Url;
+
+namespace {
+
+bool is_redirect_status(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpResult<void> check_proxy(const std::string& proxy) {
+  auto parsed = Url::parse(proxy);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "socks5h") || parsed->host().empty() ||
+      !parsed->port()) {
+    return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "invalid proxy URL"));
+  }
+  return utils::ok;
+}
+
+}  // namespace
+
+HttpResult<HttpClient> HttpClient::build(asio::any_io_executor executor, ClientOptions options) {
+  if (options.proxy) OLVEX_CHECK(check_proxy(*options.proxy));
+  if (options.user_agent && !is_valid_header_value(*options.user_agent)) {
+    return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "failed to parse header value"));
+  }
+  for (const auto& h : options.default_headers.items()) {
+    if (!is_valid_header_name(h.name) || !is_valid_header_value(h.value)) {
+      return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "invalid default header"));
+    }
+  }
+  if (options.max_redirects < 0) options.max_redirects = 0;
+  auto core = std::make_shared<detail::ClientCore>(std::move(executor), std::move(options));
+  OLVEX_CHECK(core->init());
+  return HttpClient(std::move(core));
+}
+
+const ClientOptions& HttpClient::options() const noexcept { return core_->options(); }
+const asio::any_io_executor& HttpClient::executor() const noexcept { return core_->executor(); }
+
+asio::awaitable<HttpResult<Response>> HttpClient::send(Request request) {
+  if (request.invalid_reason()) {
+    co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), *request.invalid_reason()));
+  }
+  const ClientOptions& options = core_->options();
+  int hops = 0;
+  for (;;) {
+    if (options.https_only && request.url().scheme() != "https") {
+      co_return utils::fail(HttpError::make(hops == 0 ? HttpErrorKind::Builder : HttpErrorKind::Redirect,
+                                            request.url().text(), "URL scheme is not allowed"));
+    }
+    auto transfer = detail::Transfer::create(core_, request);
+    if (!transfer) co_return utils::fail(std::move(transfer).error());
+    auto head = co_await (*transfer)->async_head(asio::use_awaitable);
+    if (!head) co_return utils::fail(std::move(head).error());
+
+    std::optional<Url> next;
+    if (options.follow_redirects) next = redirect_target(head->status, head->headers, request.url());
+    if (!next) {
+      Response response(std::move(*transfer), request.url());
+      response.status_ = head->status;
+      response.reason_ = std::move(head->reason);
+      response.headers_ = std::move(head->headers);
+      if (auto length = response.headers_.get("Content-Length")) {
+        bool encoded = options.decompress && response.headers_.contains("Content-Encoding");
+        std::uint64_t value = 0;
+        bool digits = !length->empty();
+        for (char c : *length) {
+          if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
+            digits = false;
+            break;
+          }
+          value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (digits && !encoded) response.content_length_ = value;
+      }
+      co_return response;
+    }
+
+    // The redirect's own body is never read.
+    (*transfer)->cancel_quietly();
+    if (hops >= options.max_redirects) {
+      co_return utils::fail(HttpError::make(HttpErrorKind::Redirect, request.url().text(), "too many redirects"));
+    }
+    ++hops;
+    Url previous = request.url();
+    if (head->status == 303 || ((head->status == 301 || head->status == 302) && request.method() == "POST")) {
+      if (request.method() != "HEAD") request.set_method("GET");
+      request.clear_body();
+      request.headers().remove("Content-Type");
+      request.headers().remove("Content-Length");
+    }
+    if (!utils::url::same_host_and_port(previous, *next)) {
+      request.headers().remove_if([](const Header& h) { return is_sensitive_header(h.name); });
+    }
+    request.headers().remove("Referer");
+    if (auto referer = redirect_referer(previous, *next)) request.headers().add("Referer", *referer);
+    request.set_url(std::move(*next));
+  }
+}
+
+std::optional<Url> redirect_target(std::uint16_t status, const Headers& headers, const Url& current) {
+  if (!is_redirect_status(status)) return std::nullopt;
+  auto location = headers.get("Location");
+  if (!location || !is_visible_ascii(*location)) return std::nullopt;
+  auto resolved = current.join(*location);
+  if (!resolved) return std::nullopt;
+  if (resolved->scheme() != "http" && resolved->scheme() != "https") return std::nullopt;
+  return std::move(resolved).value();
+}
+
+std::optional<std::string> redirect_referer(const Url& previous, const Url& next) {
+  if (previous.scheme() == "https" && next.scheme() == "http") return std::nullopt;
+  return previous.without_credentials().without_fragment().text();
+}
+
+bool is_sensitive_header(std::string_view name) noexcept {
+  return equals_ignore_case(name, "authorization") || equals_ignore_case(name, "cookie") ||
+         equals_ignore_case(name, "proxy-authorization") || equals_ignore_case(name, "www-authenticate");
+}
+
+}  // namespace olvex::tasks::net

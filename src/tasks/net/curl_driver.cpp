@@ -1,0 +1,555 @@
+#include "tasks/net/curl_driver.hpp"
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace olvex::tasks::net::detail {
+
+namespace {
+
+// Bytes of body that may wait for the reader before the connection is paused.
+constexpr std::size_t kBodyWindow = 1 << 20;
+constexpr long kReceiveBuffer = 256 * 1024;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// Which kind of failure a curl result code is, given whether the head had arrived.
+HttpErrorKind kind_of(CURLcode code, bool head_done) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_NOT_BUILT_IN:
+      return HttpErrorKind::Builder;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return HttpErrorKind::Redirect;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return HttpErrorKind::Decode;
+    default:
+      return head_done ? HttpErrorKind::Body : HttpErrorKind::Request;
+  }
+}
+
+// Completions never run inside curl's callbacks: they leave through a fresh handler on the
+// client's executor and go on from there to the waiter's own executor.
+template <class Handler, class Value>
+void complete_later(const asio::any_io_executor& executor, Handler handler, Value value) {
+  asio::post(executor, [h = std::move(handler), v = std::move(value)]() mutable {
+    auto target = asio::get_associated_executor(h);
+    // A plain function object: the handler's own allocator is not used for this step.
+    asio::dispatch(target, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
+  });
+}
+
+}  // namespace
+
+// Extra trust anchors (OLVEX_CA_FILE), parsed once per client and added to the certificate
+// store of every TLS context curl makes, next to the system's own anchors.
+class ExtraTrustAnchors {
+ public:
+  static HttpResult<std::shared_ptr<const ExtraTrustAnchors>> load(const std::filesystem::path& path) {
+    auto anchors = std::shared_ptr<ExtraTrustAnchors>(new ExtraTrustAnchors());
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt,
+                                         "cannot read the trust anchors in " + path.string()));
+    }
+    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) anchors->certs_.push_back(cert);
+    std::fclose(file);
+    if (anchors->certs_.empty()) {
+      return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt,
+                                         "no certificate in the trust anchors in " + path.string()));
+    }
+    return std::shared_ptr<const ExtraTrustAnchors>(std::move(anchors));
+  }
+
+  ~ExtraTrustAnchors() {
+    for (X509* cert : certs_) X509_free(cert);
+  }
+
+  static CURLcode add_to_context(CURL*, void* ssl_ctx, void* self) {
+    auto* anchors = static_cast<const ExtraTrustAnchors*>(self);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+    for (X509* cert : anchors->certs_) {
+      // A certificate that is already in the store (a shared, cached store) is fine.
+      X509_STORE_add_cert(store, cert);
+    }
+    return CURLE_OK;
+  }
+
+ private:
+  ExtraTrustAnchors() = default;
+  std::vector<X509*> certs_;
+};
+
+struct ClientCore::SocketWatch {
+  SocketWatch(Strand& strand, curl_socket_t fd) : descriptor(strand), fd(fd) {}
+  ~SocketWatch() { detach(); }
+  // The socket belongs to curl: stop watching it without closing it. This must happen before
+  // curl closes the descriptor, or the number could already name curl's next socket.
+  void detach() {
+    wanted = 0;
+    if (descriptor.is_open()) {
+      boost::system::error_code ignored;
+      descriptor.cancel(ignored);
+      descriptor.release();
+    }
+  }
+  asio::posix::stream_descriptor descriptor;
+  curl_socket_t fd;
+  int wanted = 0;
+  bool reading = false;
+  bool writing = false;
+};
+
+ClientCore::ClientCore(asio::any_io_executor executor, ClientOptions options)
+    : executor_(executor), strand_(asio::make_strand(executor)), options_(std::move(options)), timer_(strand_) {}
+
+ClientCore::~ClientCore() {
+  // Transfers hold the core, so none is running; cleaning up the multi handle closes the
+  // pooled connections through close_socket, which still finds its watches.
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  sockets_.clear();
+  curl_slist_free_all(connect_to_);
+}
+
+HttpResult<void> ClientCore::init() {
+  global_init();
+  const Routing& routing = options_.routing ? *options_.routing : process_routing();
+  for (const auto& entry : routing.connect_to) {
+    curl_slist* next = curl_slist_append(connect_to_, entry.c_str());
+    if (next == nullptr) return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "out of memory"));
+    connect_to_ = next;
+  }
+  if (routing.extra_ca_file) {
+    OLVEX_TRY(anchors_, ExtraTrustAnchors::load(*routing.extra_ca_file));
+  }
+  multi_ = curl_multi_init();
+  if (multi_ == nullptr) {
+    return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "cannot create a curl multi handle"));
+  }
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
+  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
+  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  return utils::ok;
+}
+
+void ClientCore::add(std::shared_ptr<Transfer> transfer) {
+  Transfer* key = transfer.get();
+  running_.emplace(key, std::move(transfer));
+  curl_multi_add_handle(multi_, key->easy());
+}
+
+void ClientCore::remove(Transfer* transfer) {
+  curl_multi_remove_handle(multi_, transfer->easy());
+  // The map may hold the last reference; keep it until this call is over.
+  auto it = running_.find(transfer);
+  if (it != running_.end()) {
+    auto keep = std::move(it->second);
+    running_.erase(it);
+    asio::post(strand_, [keep = std::move(keep)] {});
+  }
+}
+
+int ClientCore::on_socket(CURL*, curl_socket_t fd, int what, void* core, void*) {
+  static_cast<ClientCore*>(core)->watch(fd, what);
+  return 0;
+}
+
+void ClientCore::watch(curl_socket_t fd, int what) {
+  auto it = sockets_.find(fd);
+  if (what == CURL_POLL_REMOVE) {
+    if (it != sockets_.end()) it->second->wanted = 0;
+    return;
+  }
+  if (it == sockets_.end()) {
+    auto watch = std::make_shared<SocketWatch>(strand_, fd);
+    boost::system::error_code ec;
+    watch->descriptor.assign(fd, ec);
+    if (ec) return;
+    it = sockets_.emplace(fd, std::move(watch)).first;
+  }
+  it->second->wanted = what;
+  arm(it->second);
+}
+
+void ClientCore::arm(const std::shared_ptr<SocketWatch>& watch) {
+  if (!watch->descriptor.is_open()) return;
+  std::weak_ptr<ClientCore> weak_core = weak_from_this();
+  std::weak_ptr<SocketWatch> weak_watch = watch;
+  if ((watch->wanted & CURL_POLL_IN) && !watch->reading) {
+    watch->reading = true;
+    watch->descriptor.async_wait(
+        asio::posix::descriptor_base::wait_read,
+        asio::bind_executor(strand_, [weak_core, weak_watch](boost::system::error_code ec) {
+          auto core = weak_core.lock();
+          auto w = weak_watch.lock();
+          if (!core || !w) return;
+          w->reading = false;
+          if (ec == asio::error::operation_aborted) return;
+          if (w->wanted & CURL_POLL_IN) core->socket_action(w->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN);
+          if (auto again = weak_watch.lock(); again && again->wanted) core->arm(again);
+        }));
+  }
+  if ((watch->wanted & CURL_POLL_OUT) && !watch->writing) {
+    watch->writing = true;
+    watch->descriptor.async_wait(
+        asio::posix::descriptor_base::wait_write,
+        asio::bind_executor(strand_, [weak_core, weak_watch](boost::system::error_code ec) {
+          auto core = weak_core.lock();
+          auto w = weak_watch.lock();
+          if (!core || !w) return;
+          w->writing = false;
+          if (ec == asio::error::operation_aborted) return;
+          if (w->wanted & CURL_POLL_OUT) core->socket_action(w->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_OUT);
+          if (auto again = weak_watch.lock(); again && again->wanted) core->arm(again);
+        }));
+  }
+}
+
+int ClientCore::close_socket(void* core, curl_socket_t fd) {
+  auto* self = static_cast<ClientCore*>(core);
+  auto it = self->sockets_.find(fd);
+  if (it != self->sockets_.end()) {
+    it->second->detach();
+    self->sockets_.erase(it);
+  }
+  return ::close(fd);
+}
+
+int ClientCore::on_timer(CURLM*, long timeout_ms, void* core) {
+  auto* self = static_cast<ClientCore*>(core);
+  self->timer_.cancel();
+  if (timeout_ms < 0) return 0;
+  std::weak_ptr<ClientCore> weak = self->weak_from_this();
+  auto fire = [weak](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
+  };
+  if (timeout_ms == 0) {
+    // curl must not be re-entered from its own callback.
+    asio::post(self->strand_, [fire] { fire({}); });
+  } else {
+    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
+    self->timer_.async_wait(asio::bind_executor(self->strand_, fire));
+  }
+  return 0;
+}
+
+void ClientCore::socket_action(curl_socket_t fd, int events) {
+  auto keep = shared_from_this();
+  int running = 0;
+  curl_multi_socket_action(multi_, fd, events, &running);
+  collect_finished();
+}
+
+void ClientCore::collect_finished() {
+  int pending = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &pending)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    Transfer* transfer = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+    CURLcode code = message->data.result;
+    if (transfer != nullptr) transfer->on_done(code);
+  }
+}
+
+Transfer::Transfer(std::shared_ptr<ClientCore> core, std::string url_text)
+    : core_(std::move(core)), url_text_(std::move(url_text)), read_timer_(core_->strand()) {}
+
+Transfer::~Transfer() {
+  if (easy_ != nullptr) {
+    if (in_multi_) curl_multi_remove_handle(core_->multi(), easy_);
+    curl_easy_cleanup(easy_);
+  }
+  curl_slist_free_all(header_list_);
+}
+
+HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCore> core, const Request& request) {
+  const ClientOptions& options = core->options();
+  auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text()));
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) {
+    return utils::fail(HttpError::make(HttpErrorKind::Builder, self->url_text_, "cannot create a curl handle"));
+  }
+  self->easy_ = easy;
+  self->decompress_ = options.decompress;
+  const char* protocols = options.https_only ? "https" : "http,https";
+
+  curl_easy_setopt(easy, CURLOPT_URL, self->url_text_.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, self.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, self->error_buffer_);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, self.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, self.get());
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &ClientCore::close_socket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core.get());
+  if (core->connect_to() != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, core->connect_to());
+  if (core->extra_anchors()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ExtraTrustAnchors::add_to_context);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, core->extra_anchors().get());
+  }
+
+  auto connect_timeout = request.connect_timeout().value_or(options.connect_timeout);
+  if (connect_timeout.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  }
+  self->read_timeout_ = request.read_timeout().value_or(options.read_timeout);
+  if (options.tcp_keepalive.count() > 0) {
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, static_cast<long>(options.tcp_keepalive.count()));
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, static_cast<long>(options.tcp_keepalive.count()));
+  }
+  if (options.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, options.user_agent->c_str());
+  // An empty proxy turns off the proxy variables of the environment as well.
+  curl_easy_setopt(easy, CURLOPT_PROXY, options.proxy ? options.proxy->c_str() : "");
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  if (options.decompress) {
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
+
+  auto append = [&](const std::string& line) { self->header_list_ = curl_slist_append(self->header_list_, line.c_str()); };
+  auto append_header = [&](const Header& h) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  };
+  for (const auto& h : options.default_headers.items()) {
+    if (!request.headers().contains(h.name)) append_header(h);
+  }
+  for (const auto& h : request.headers().items()) append_header(h);
+
+  const std::string& method = request.method();
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+  }
+  if (request.body()) {
+    self->upload_ = *request.body();
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, self->upload_->data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(self->upload_->size()));
+    append("Expect:");
+  } else if (method != "GET" && method != "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+  }
+  if (self->header_list_ != nullptr) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, self->header_list_);
+  return self;
+}
+
+void Transfer::start() {
+  if (finished_ || in_multi_) return;
+  in_multi_ = true;
+  last_activity_ = std::chrono::steady_clock::now();
+  core_->add(shared_from_this());
+  arm_read_timer();
+}
+
+std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto* self = static_cast<Transfer*>(opaque);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  self->last_activity_ = std::chrono::steady_clock::now();
+  if (self->head_done_) return n;  // trailers
+  if (line.starts_with("HTTP/")) {
+    self->head_ = ResponseHead{};
+    std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
+    std::size_t space = rest.find(' ');
+    std::string_view code = trim(rest.substr(0, space));
+    unsigned value = 0;
+    for (char c : code) {
+      if (c < '0' || c > '9') break;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    self->head_.status = static_cast<std::uint16_t>(value > 999 ? 0 : value);
+    if (space != std::string_view::npos) self->head_.reason = std::string(trim(rest.substr(space + 1)));
+    return n;
+  }
+  std::string_view content = trim(line);
+  if (content.empty()) {
+    // End of one header block; informational answers (100 Continue) are followed by another.
+    if (self->head_.status >= 200) self->head_ready();
+    return n;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !self->head_.headers.empty()) {
+    self->head_.headers.last_value() += " " + std::string(content);
+    return n;
+  }
+  std::size_t colon = content.find(':');
+  if (colon == std::string_view::npos) return n;
+  self->head_.headers.add(std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+  return n;
+}
+
+std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto* self = static_cast<Transfer*>(opaque);
+  std::size_t n = size * count;
+  if (!self->head_done_) self->head_ready();
+  if (self->body_.size() >= kBodyWindow) {
+    // Nobody has read the window yet: hold the connection until the reader asks for more.
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  self->last_activity_ = std::chrono::steady_clock::now();
+  self->body_.append(data, n);
+  if (self->chunk_waiter_) self->deliver_chunk();
+  return n;
+}
+
+void Transfer::head_ready() {
+  if (head_done_) return;
+  head_done_ = true;
+  complete_head(head_);
+}
+
+void Transfer::deliver_chunk() {
+  if (!chunk_waiter_) return;
+  if (!body_.empty()) {
+    std::string chunk;
+    chunk.swap(body_);
+    complete_chunk(std::optional<std::string>(std::move(chunk)));
+    if (paused_ && !finished_) {
+      paused_ = false;
+      last_activity_ = std::chrono::steady_clock::now();
+      // curl hands over the held data from inside this call, into the emptied window.
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    return;
+  }
+  if (error_) {
+    complete_chunk(utils::fail(*error_));
+  } else if (finished_) {
+    complete_chunk(std::optional<std::string>());
+  }
+}
+
+void Transfer::on_done(CURLcode code) {
+  if (in_multi_) {
+    in_multi_ = false;
+    read_timer_.cancel();
+    auto keep = shared_from_this();
+    core_->remove(this);
+  }
+  if (finished_) return;
+  finished_ = true;
+  if (code != CURLE_OK) {
+    std::string cause = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
+    HttpError error = HttpError::make(kind_of(code, head_done_), url_text_, std::move(cause));
+    error.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    error_ = error;
+    if (!head_done_) complete_head(utils::fail(error));
+  } else if (!head_done_) {
+    head_ready();
+  }
+  deliver_chunk();
+}
+
+void Transfer::cancel(HttpError error) {
+  asio::dispatch(core_->strand(), [self = shared_from_this(), error = std::move(error)]() mutable {
+    self->fail(std::move(error));
+  });
+}
+
+void Transfer::cancel_quietly() {
+  asio::post(core_->strand(), [self = shared_from_this()] {
+    self->head_waiter_ = nullptr;
+    self->chunk_waiter_ = nullptr;
+    self->fail(HttpError::make(HttpErrorKind::Body, self->url_text_, "operation cancelled"));
+  });
+}
+
+void Transfer::fail(HttpError error) {
+  if (in_multi_) {
+    in_multi_ = false;
+    read_timer_.cancel();
+    auto keep = shared_from_this();
+    core_->remove(this);
+  }
+  if (finished_) return;
+  finished_ = true;
+  error_ = error;
+  if (!head_done_) complete_head(utils::fail(std::move(error)));
+  deliver_chunk();
+}
+
+void Transfer::complete_head(HeadResult result) {
+  if (!head_waiter_) return;
+  auto handler = std::move(head_waiter_);
+  head_waiter_ = nullptr;
+  asio::get_associated_cancellation_slot(handler).clear();
+  complete_later(core_->executor(), std::move(handler), std::move(result));
+}
+
+void Transfer::complete_chunk(ChunkResult result) {
+  auto handler = std::move(chunk_waiter_);
+  chunk_waiter_ = nullptr;
+  asio::get_associated_cancellation_slot(handler).clear();
+  complete_later(core_->executor(), std::move(handler), std::move(result));
+}
+
+void Transfer::arm_read_timer() {
+  if (read_timeout_.count() <= 0 || read_timer_armed_ || finished_) return;
+  read_timer_armed_ = true;
+  read_timer_.expires_at(last_activity_ + read_timeout_);
+  read_timer_.async_wait(asio::bind_executor(core_->strand(), [weak = weak_from_this()](boost::system::error_code ec) {
+    if (auto self = weak.lock()) {
+      self->read_timer_armed_ = false;
+      if (!ec) self->on_read_timer();
+    }
+  }));
+}
+
+void Transfer::on_read_timer() {
+  if (finished_) return;
+  auto now = std::chrono::steady_clock::now();
+  // A transfer that waits for its reader is not idle on the server's side.
+  if (paused_) last_activity_ = now;
+  if (now - last_activity_ >= read_timeout_) {
+    HttpError error = HttpError::make(head_done_ ? HttpErrorKind::Body : HttpErrorKind::Request, url_text_,
+                                      "operation timed out");
+    error.timed_out = true;
+    fail(std::move(error));
+    return;
+  }
+  arm_read_timer();
+}
+
+}  // namespace olvex::tasks::net::detail

@@ -1,0 +1,193 @@
+#pragma once
+// Inside the HTTP client: the curl multi handle of one client driven on an Asio strand, and
+// one transfer (easy handle) with its head, its body window and its waiters. Only the client's
+// own sources include this header.
+
+#include <curl/curl.h>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tasks/net/client.hpp"
+
+namespace olvex::tasks::net::detail {
+
+namespace asio = boost::asio;
+using Strand = asio::strand<asio::any_io_executor>;
+
+struct ResponseHead {
+  std::uint16_t status = 0;
+  std::string reason;
+  Headers headers;
+};
+
+using HeadResult = HttpResult<ResponseHead>;
+using ChunkResult = HttpResult<std::optional<std::string>>;
+
+class ExtraTrustAnchors;
+
+// Handlers wait in any_completion_handler slots. Its move assignment in Boost 1.81 copies the
+// source through the converting constructor and recurses without end, so handlers go in by
+// swapping and leave by move construction; a slot is emptied by assigning nullptr.
+
+class ClientCore : public std::enable_shared_from_this<ClientCore> {
+ public:
+  ClientCore(asio::any_io_executor executor, ClientOptions options);
+  ~ClientCore();
+  ClientCore(const ClientCore&) = delete;
+  ClientCore& operator=(const ClientCore&) = delete;
+
+  HttpResult<void> init();
+
+  const ClientOptions& options() const noexcept { return options_; }
+  const asio::any_io_executor& executor() const noexcept { return executor_; }
+  Strand& strand() noexcept { return strand_; }
+  CURLM* multi() const noexcept { return multi_; }
+  curl_slist* connect_to() const noexcept { return connect_to_; }
+  const std::shared_ptr<const ExtraTrustAnchors>& extra_anchors() const noexcept { return anchors_; }
+
+  // On the strand: hand a transfer to the multi handle and keep it alive while it runs.
+  void add(std::shared_ptr<Transfer> transfer);
+  // On the strand: take it out again (done, failed or cancelled).
+  void remove(Transfer* transfer);
+
+  static int close_socket(void* core, curl_socket_t fd);
+
+ private:
+  struct SocketWatch;
+  static int on_socket(CURL* easy, curl_socket_t fd, int what, void* core, void* socket_data);
+  static int on_timer(CURLM* multi, long timeout_ms, void* core);
+  void watch(curl_socket_t fd, int what);
+  void arm(const std::shared_ptr<SocketWatch>& watch);
+  void socket_action(curl_socket_t fd, int events);
+  void collect_finished();
+
+  asio::any_io_executor executor_;
+  Strand strand_;
+  ClientOptions options_;
+  CURLM* multi_ = nullptr;
+  curl_slist* connect_to_ = nullptr;
+  std::shared_ptr<const ExtraTrustAnchors> anchors_;
+  asio::steady_timer timer_;
+  std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
+  std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
+};
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  // Builds the easy handle for one request; the request was checked before.
+  static HttpResult<std::shared_ptr<Transfer>> create(std::shared_ptr<ClientCore> core, const Request& request);
+  ~Transfer();
+
+  CURL* easy() const noexcept { return easy_; }
+  const std::string& url_text() const noexcept { return url_text_; }
+  ClientCore& core() noexcept { return *core_; }
+  // Called by the core when curl reports the transfer done.
+  void on_done(CURLcode code);
+
+  // Starts the transfer and completes with its head.
+  template <class Token>
+  auto async_head(Token&& token) {
+    return asio::async_initiate<Token, void(HeadResult)>(
+        [self = shared_from_this()](auto handler) {
+          // The type-erased handler takes over the waiter's cancellation slot, so the hook
+          // goes on the erased handler's own slot.
+          asio::any_completion_handler<void(HeadResult)> erased(std::move(handler));
+          self->install_cancellation(erased);
+          asio::dispatch(self->core_->strand(), [self, h = std::move(erased)]() mutable {
+            h.swap(self->head_waiter_);
+            self->start();
+          });
+        },
+        token);
+  }
+
+  // Completes with the next body chunk, none at the end of the body, or the error.
+  template <class Token>
+  auto async_chunk(Token&& token) {
+    return asio::async_initiate<Token, void(ChunkResult)>(
+        [self = shared_from_this()](auto handler) {
+          asio::any_completion_handler<void(ChunkResult)> erased(std::move(handler));
+          self->install_cancellation(erased);
+          asio::dispatch(self->core_->strand(), [self, h = std::move(erased)]() mutable {
+            h.swap(self->chunk_waiter_);
+            self->deliver_chunk();
+          });
+        },
+        token);
+  }
+
+  // Thread-safe: ends the transfer; waiters complete with `error`.
+  void cancel(HttpError error);
+  void cancel_quietly();
+
+ private:
+  Transfer(std::shared_ptr<ClientCore> core, std::string url_text);
+
+  template <class Handler>
+  void install_cancellation(Handler& handler) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      slot.assign([weak = weak_from_this()](asio::cancellation_type) {
+        if (auto self = weak.lock()) {
+          self->cancel(HttpError::make(self->head_done_ ? HttpErrorKind::Body : HttpErrorKind::Request,
+                                       self->url_text_, "operation cancelled"));
+        }
+      });
+    }
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
+
+  void start();
+  void head_ready();
+  void deliver_chunk();
+  void fail(HttpError error);
+  void complete_head(HeadResult result);
+  void complete_chunk(ChunkResult result);
+  void arm_read_timer();
+  void on_read_timer();
+
+  std::shared_ptr<ClientCore> core_;
+  CURL* easy_ = nullptr;
+  curl_slist* header_list_ = nullptr;
+  std::string url_text_;
+  std::optional<std::string> upload_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  bool decompress_ = false;
+
+  ResponseHead head_;
+  bool head_done_ = false;
+
+  std::string body_;
+  bool paused_ = false;
+  bool finished_ = false;
+  bool in_multi_ = false;
+  std::optional<HttpError> error_;
+
+  std::chrono::milliseconds read_timeout_{0};
+  std::chrono::steady_clock::time_point last_activity_;
+  asio::steady_timer read_timer_;
+  bool read_timer_armed_ = false;
+
+  asio::any_completion_handler<void(HeadResult)> head_waiter_;
+  asio::any_completion_handler<void(ChunkResult)> chunk_waiter_;
+};
+
+}  // namespace olvex::tasks::net::detail

@@ -1,0 +1,45 @@
+#include "tasks/net/routing.hpp"
+
+#include <cstdlib>
+
+namespace olvex::tasks::net {
+
+namespace {
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::string_view> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+}  // namespace
+
+Routing parse_routing(std::optional<std::string_view> connect_to, std::optional<std::string_view> ca_file) {
+  Routing routing;
+  if (connect_to) {
+    std::string_view rest = *connect_to;
+    while (!rest.empty()) {
+      std::size_t comma = rest.find(',');
+      std::string_view entry = trim(rest.substr(0, comma));
+      if (!entry.empty()) routing.connect_to.emplace_back(entry);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  if (ca_file) {
+    std::string_view path = trim(*ca_file);
+    if (!path.empty()) routing.extra_ca_file = std::filesystem::path(std::string(path));
+  }
+  return routing;
+}
+
+const Routing& process_routing() {
+  static const Routing routing = parse_routing(env("OLVEX_CONNECT_TO"), env("OLVEX_CA_FILE"));
+  return routing;
+}
+
+}  // namespace olvex::tasks::net

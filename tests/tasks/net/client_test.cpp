@@ -1,0 +1,549 @@
+#include "tasks/net/client.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <thread>
+
+#include "tasks/support_http/async_runner.hpp"
+#include "tasks/support_http/test_server.hpp"
+
+namespace olvex::tasks::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using test::http::AsyncRunner;
+using test::http::Reply;
+using test::http::TestServer;
+using utils::url::Url;
+
+Url url_of(const std::string& text) { return Url::parse(text).value(); }
+
+// What a test needs of one exchange: the head, the whole body or the error.
+struct Outcome {
+  std::uint16_t status = 0;
+  std::string reason;
+  Headers headers;
+  std::string url;
+  std::optional<std::uint64_t> content_length;
+  std::string body;
+  std::optional<HttpError> error;
+  std::string error_text() const { return error ? describe_http_error(*error) : "(no error)"; }
+};
+
+asio::awaitable<Outcome> exchange(HttpClient client, Request request, std::size_t limit = 64 << 20) {
+  Outcome out;
+  auto response = co_await client.send(std::move(request));
+  if (!response) {
+    out.error = response.error();
+    co_return out;
+  }
+  out.status = response->status();
+  out.reason = response->reason();
+  out.headers = response->headers();
+  out.url = response->url().text();
+  out.content_length = response->content_length();
+  auto body = co_await response->read_all(limit);
+  if (!body) {
+    out.error = body.error();
+  } else {
+    out.body = std::move(body).value();
+  }
+  co_return out;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  HttpClient client(ClientOptions options = {}) {
+    if (!options.routing) options.routing = Routing{};
+    auto built = HttpClient::build(runner_.executor(), std::move(options));
+    EXPECT_TRUE(built) << (built ? "" : describe_http_error(built.error()));
+    return std::move(built).value();
+  }
+  Outcome get(HttpClient c, const std::string& url) { return runner_.run(exchange(std::move(c), Request::get(url_of(url)))); }
+  Outcome run(HttpClient c, Request request, std::size_t limit = 64 << 20) {
+    return runner_.run(exchange(std::move(c), std::move(request), limit));
+  }
+
+  AsyncRunner runner_;
+  TestServer server_;
+};
+
+TEST_F(HttpClientTest, GetsHeadAndBodyAndSendsTheClientHeaders) {
+  server_.route("/hello", Reply{.body = "hello world"}.header("X-Test", "yes"));
+  ClientOptions options;
+  options.user_agent = "Olvex/1.2.3";
+  options.default_headers.add("X-Default", "d");
+  auto out = get(client(options), server_.url("/hello?x=1"));
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.reason, "OK");
+  EXPECT_EQ(out.body, "hello world");
+  EXPECT_EQ(out.headers.get("x-test"), "yes");
+  EXPECT_EQ(out.content_length, 11u);
+  EXPECT_EQ(out.url, server_.url("/hello?x=1"));
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/hello?x=1");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Olvex/1.2.3");
+  EXPECT_EQ(requests[0].header("X-Default"), "d");
+  EXPECT_FALSE(requests[0].header("Accept-Encoding"));
+}
+
+TEST_F(HttpClientTest, StatusErrorsCarryTheServersOwnReasonPhrase) {
+  struct Case {
+    int status;
+    const char* reason;
+    const char* text;
+  };
+  const Case cases[] = {
+      {404, "", "HTTP status client error (404 Not Found)"},
+      {404, "Not Found", "HTTP status client error (404 Not Found)"},
+      {429, "Slow Down Please", "HTTP status client error (429 Slow Down Please)"},
+      {503, "", "HTTP status server error (503 Service Unavailable)"},
+      {599, "", "HTTP status server error (599 <unknown status code>)"},
+  };
+  auto c = client();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.text);
+    server_.route("/status", test::http::status_reply(test.status, test.reason));
+    auto out = get(c, server_.url("/status"));
+    ASSERT_FALSE(out.error) << out.error_text();
+    HttpError error = HttpError::status_error(out.status, out.reason, out.url);
+    EXPECT_EQ(error.to_string(), std::string(test.text) + " for url (" + server_.url("/status") + ")");
+  }
+  // The URL in the text never shows credentials.
+  server_.route("/secret", test::http::status_reply(401));
+  auto out = runner_.run([&]() -> asio::awaitable<std::string> {
+    auto response = co_await c.send(Request::get(url_of("http://user:pw@127.0.0.1:" + std::to_string(server_.port()) + "/secret")));
+    co_return response->error_for_status().error().to_string();
+  }());
+  EXPECT_EQ(out, "HTTP status client error (401 Unauthorized) for url (" + server_.url("/secret") + ")");
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsUpToTenAndReportsTheEleventh) {
+  TestServer other_host(TestServer::Options{.bind_address = "127.0.0.2"});
+  TestServer other_port;
+  other_host.route("/end", Reply{.body = "on 127.0.0.2"});
+  other_port.route("/end", Reply{.body = "other port"});
+  server_.route("/relative", test::http::redirect_reply(302, "chain/../final"));
+  server_.route("/final", Reply{.body = "final"});
+  server_.route("/cross-host", test::http::redirect_reply(301, other_host.url("/end")));
+  server_.route("/cross-port", test::http::redirect_reply(307, other_port.url("/end")));
+  server_.route("/loop", test::http::redirect_reply(302, "/loop"));
+  for (int i = 0; i < 11; ++i) {
+    server_.route("/hop" + std::to_string(i), test::http::redirect_reply(302, "/hop" + std::to_string(i + 1)));
+  }
+  server_.route("/hop11", Reply{.body = "after eleven"});
+  server_.route("/hop10", Reply{.body = "after ten"});
+
+  auto c = client();
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"/relative", "final", server_.url("/final")},
+      {"/cross-host", "on 127.0.0.2", other_host.url("/end")},
+      {"/cross-port", "other port", other_port.url("/end")},
+      {"/hop0", "after ten", server_.url("/hop10")},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.path);
+    auto out = get(c, server_.url(test.path));
+    ASSERT_FALSE(out.error) << out.error_text();
+    EXPECT_EQ(out.body, test.body);
+    EXPECT_EQ(out.url, test.url);
+  }
+  EXPECT_EQ(server_.request_count("/hop10"), 1u);
+
+  server_.route("/hop10", test::http::redirect_reply(302, "/hop11"));
+  auto eleven = get(c, server_.url("/hop0"));
+  ASSERT_TRUE(eleven.error);
+  EXPECT_EQ(describe_http_error(*eleven.error),
+            "error following redirect for url (" + server_.url("/hop10") + "): too many redirects");
+  EXPECT_EQ(server_.request_count("/hop11"), 0u);
+
+  auto loop = get(c, server_.url("/loop"));
+  ASSERT_TRUE(loop.error);
+  EXPECT_EQ(loop.error->kind, HttpErrorKind::Redirect);
+  EXPECT_EQ(server_.request_count("/loop"), 11u);
+}
+
+TEST_F(HttpClientTest, RedirectsThatCannotBeFollowedComeBackAsTheyAre) {
+  server_.route("/ftp", test::http::redirect_reply(302, "ftp://files.example/x"));
+  server_.route("/none", test::http::status_reply(302, {}, "no location"));
+  server_.route("/multiple", test::http::redirect_reply(300, "/elsewhere"));
+  auto c = client();
+  for (const char* path : {"/ftp", "/none", "/multiple"}) {
+    SCOPED_TRACE(path);
+    auto out = get(c, server_.url(path));
+    ASSERT_FALSE(out.error) << out.error_text();
+    EXPECT_GE(out.status, 300);
+    EXPECT_LE(out.status, 302);
+  }
+  EXPECT_EQ(server_.request_count("/elsewhere"), 0u);
+}
+
+TEST_F(HttpClientTest, ClientWithoutRedirectsAnswersTheRedirectItself) {
+  server_.route("/go", test::http::redirect_reply(302, "/target"));
+  ClientOptions options;
+  options.follow_redirects = false;
+  auto out = get(client(options), server_.url("/go"));
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(out.headers.get("Location"), "/target");
+  EXPECT_EQ(server_.request_count("/target"), 0u);
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherHostDropsSecretsAndSetsReferer) {
+  TestServer other(TestServer::Options{.bind_address = "127.0.0.2"});
+  other.route("/end", Reply{.body = "ok"});
+  server_.route("/same", test::http::redirect_reply(302, "/same-end"));
+  server_.route("/same-end", Reply{.body = "ok"});
+  server_.route("/away", test::http::redirect_reply(302, other.url("/end")));
+  auto c = client();
+  auto request = [&](const std::string& path) {
+    Request r = Request::get(url_of(server_.url(path)));
+    r.header("Authorization", "Bearer secret").header("Cookie", "a=b").header("X-Keep", "1");
+    return r;
+  };
+  ASSERT_FALSE(run(c, request("/same")).error);
+  auto same = server_.requests().back();
+  ASSERT_FALSE(run(c, request("/away")).error);
+  EXPECT_EQ(same.path, "/same-end");
+  EXPECT_EQ(same.header("Authorization"), "Bearer secret");
+  EXPECT_EQ(same.header("Referer"), server_.url("/same"));
+  auto away = other.requests().back();
+  EXPECT_FALSE(away.header("Authorization"));
+  EXPECT_FALSE(away.header("Cookie"));
+  EXPECT_EQ(away.header("X-Keep"), "1");
+  EXPECT_EQ(away.header("Referer"), server_.url("/away"));
+}
+
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(data.size() + 1024, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST_F(HttpClientTest, DecompressesOnlyWhenAsked) {
+  const std::string text(10000, 'z');
+  const std::string packed = gzip(text);
+  server_.route("/packed", [&](const test::http::RecordedRequest& request) {
+    Reply reply;
+    auto accept = request.header("Accept-Encoding");
+    if (accept && accept->find("gzip") != std::string::npos) {
+      reply.body = packed;
+      reply.header("Content-Encoding", "gzip");
+    } else {
+      reply.body = text;
+    }
+    return reply;
+  });
+  // A server that compresses unasked: the plain client leaves the bytes as they came.
+  server_.route("/always-packed", Reply{.body = packed}.header("Content-Encoding", "gzip"));
+
+  auto plain = client();
+  auto out = get(plain, server_.url("/packed"));
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.body, text);
+  out = get(plain, server_.url("/always-packed"));
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.body, packed);
+  EXPECT_EQ(out.content_length, packed.size());
+
+  ClientOptions options;
+  options.decompress = true;
+  auto decoding = client(options);
+  out = get(decoding, server_.url("/packed"));
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.body, text);
+  EXPECT_EQ(out.content_length, std::nullopt);
+  EXPECT_NE(server_.requests().back().header("Accept-Encoding").value_or("").find("gzip"), std::string::npos);
+
+  server_.route("/broken", Reply{.body = "not gzip at all"}.header("Content-Encoding", "gzip"));
+  out = get(decoding, server_.url("/broken"));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->to_string(), "error decoding response body for url (" + server_.url("/broken") + ")");
+}
+
+TEST_F(HttpClientTest, BodiesInEveryFramingArriveWhole) {
+  const std::string body = test::http::pattern_bytes(300000);
+  server_.route("/length", Reply{.body = body, .piece_size = 7000});
+  server_.route("/chunked", Reply{.body = body, .framing = Reply::Framing::Chunked, .piece_size = 5000});
+  server_.route("/close", Reply{.body = body, .framing = Reply::Framing::CloseDelimited});
+  auto c = client();
+  for (const char* path : {"/length", "/chunked", "/close"}) {
+    SCOPED_TRACE(path);
+    auto out = get(c, server_.url(path));
+    ASSERT_FALSE(out.error) << out.error_text();
+    EXPECT_TRUE(out.body == body);
+  }
+}
+
+TEST_F(HttpClientTest, BodiesCutShortFailAsBodyErrors) {
+  const std::string body = test::http::pattern_bytes(100000);
+  server_.route("/fin", Reply{.body = body, .cut_after = 50000, .cut = Reply::Cut::Fin});
+  server_.route("/rst", Reply{.body = body, .cut_after = 50000, .cut = Reply::Cut::Rst});
+  server_.route("/chunked-fin",
+                Reply{.body = body, .framing = Reply::Framing::Chunked, .cut_after = 50000, .cut = Reply::Cut::Fin});
+  auto c = client();
+  for (const char* path : {"/fin", "/rst", "/chunked-fin"}) {
+    SCOPED_TRACE(path);
+    auto out = get(c, server_.url(path));
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->to_string(), "request or response body error for url (" + server_.url(path) + ")");
+    EXPECT_FALSE(out.error->cause.empty());
+  }
+}
+
+TEST_F(HttpClientTest, ConnectionFailuresAreSendErrorsWithTheirCause) {
+  std::string url;
+  {
+    TestServer gone;
+    url = gone.url("/x");
+  }
+  auto out = get(client(), url);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->to_string(), "error sending request for url (" + url + ")");
+  EXPECT_NE(describe_http_error(*out.error).find(": "), std::string::npos);
+}
+
+TEST_F(HttpClientTest, InvalidRequestsAreRefusedBeforeSending) {
+  auto c = client();
+  Request bad_name = Request::get(url_of(server_.url("/x")));
+  bad_name.header("Bad Name", "v");
+  Request bad_value = Request::get(url_of(server_.url("/x")));
+  bad_value.header("X-Injected", "a\r\nEvil: yes");
+  for (auto* request : {&bad_name, &bad_value}) {
+    auto out = run(c, *request);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->kind, HttpErrorKind::Builder);
+    EXPECT_EQ(out.error->to_string(), "builder error for url (" + server_.url("/x") + ")");
+  }
+  EXPECT_TRUE(server_.requests().empty());
+
+  ClientOptions https_only;
+  https_only.https_only = true;
+  auto out = get(client(https_only), server_.url("/x"));
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(out.error->kind, HttpErrorKind::Builder);
+
+  ClientOptions bad_proxy;
+  bad_proxy.proxy = "ftp://127.0.0.1:1";
+  bad_proxy.routing = Routing{};
+  EXPECT_FALSE(HttpClient::build(runner_.executor(), bad_proxy));
+  ClientOptions bad_agent;
+  bad_agent.user_agent = "Olvex/\n1";
+  EXPECT_FALSE(HttpClient::build(runner_.executor(), bad_agent));
+}
+
+TEST_F(HttpClientTest, SendsMethodBodyAndRange) {
+  server_.route("/file", test::http::static_file("0123456789"));
+  server_.route("/post", Reply{.body = "posted"});
+  auto c = client();
+  Request post = Request::post(url_of(server_.url("/post")));
+  post.header("Content-Type", "application/json").body(R"({"a":1})");
+  auto out = run(c, post);
+  ASSERT_FALSE(out.error) << out.error_text();
+  auto recorded = server_.requests().back();
+  EXPECT_EQ(recorded.method, "POST");
+  EXPECT_EQ(recorded.body, R"({"a":1})");
+  EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+
+  Request ranged = Request::get(url_of(server_.url("/file")));
+  ranged.range_from(4);
+  out = run(c, ranged);
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.status, 206);
+  EXPECT_EQ(out.body, "456789");
+  EXPECT_EQ(server_.requests().back().header("Range"), "bytes=4-");
+  ranged.range(2, 3);
+  out = run(c, ranged);
+  EXPECT_EQ(out.body, "23");
+  EXPECT_EQ(out.headers.get("Content-Range"), "bytes 2-3/10");
+}
+
+TEST_F(HttpClientTest, ReadAllStopsAtItsLimit) {
+  server_.route("/big", Reply{.body = std::string(5000, 'x')});
+  auto out = run(client(), Request::get(url_of(server_.url("/big"))), 1000);
+  ASSERT_TRUE(out.error);
+  EXPECT_EQ(describe_http_error(*out.error), "request or response body error for url (" + server_.url("/big") +
+                                                 "): response body exceeds the limit of 1000 bytes");
+  auto exact = run(client(), Request::get(url_of(server_.url("/big"))), 5000);
+  EXPECT_FALSE(exact.error);
+}
+
+TEST_F(HttpClientTest, SlowReaderHoldsTheServerBack) {
+  const std::size_t size = 64u << 20;
+  const std::string body = test::http::pattern_bytes(size);
+  auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  server_.route("/huge", Reply{.body = body, .sent_bytes = sent});
+  auto c = client();
+  bool same = runner_.run([&]() -> asio::awaitable<bool> {
+    auto response = co_await c.send(Request::get(url_of(server_.url("/huge"))));
+    std::string received;
+    auto first = co_await response->next_chunk();
+    received += **first;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    timer.expires_after(300ms);
+    co_await timer.async_wait(asio::use_awaitable);
+    std::size_t stalled_at = sent->load();
+    timer.expires_after(200ms);
+    co_await timer.async_wait(asio::use_awaitable);
+    // Nothing more is sent while nobody reads: only the window and the socket buffers fill.
+    EXPECT_EQ(sent->load(), stalled_at);
+    EXPECT_LT(stalled_at, size / 2);
+    for (;;) {
+      auto chunk = co_await response->next_chunk();
+      if (!chunk || !*chunk) break;
+      received += **chunk;
+    }
+    co_return received == body;
+  }());
+  EXPECT_TRUE(same);
+  EXPECT_EQ(sent->load(), size);
+}
+
+TEST_F(HttpClientTest, CancellingEndsTheTransfer) {
+  server_.route("/stall", Reply{.body = std::string(100000, 'x'), .stall_after = 1000});
+  auto c = client();
+  std::string text = runner_.run([&]() -> asio::awaitable<std::string> {
+    auto response = co_await c.send(Request::get(url_of(server_.url("/stall"))));
+    auto first = co_await response->next_chunk();
+    EXPECT_TRUE(first && *first);
+    response->cancel();
+    auto next = co_await response->next_chunk();
+    co_return next ? std::string("no error") : describe_http_error(next.error());
+  }());
+  EXPECT_EQ(text, "request or response body error for url (" + server_.url("/stall") + "): operation cancelled");
+  for (int i = 0; i < 200 && server_.active_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_.active_connections(), 0u);
+
+  // Dropping a response mid-body ends the connection as well.
+  runner_.run([&]() -> asio::awaitable<void> {
+    auto response = co_await c.send(Request::get(url_of(server_.url("/stall"))));
+    co_await response->next_chunk();
+  }());
+  for (int i = 0; i < 200 && server_.active_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server_.active_connections(), 0u);
+
+  // A timer that wins against a slow head cancels the request.
+  server_.route("/slow-head", Reply{.body = "late", .head_delay = 3000ms});
+  using namespace asio::experimental::awaitable_operators;
+  auto started = std::chrono::steady_clock::now();
+  bool timer_won = runner_.run([&]() -> asio::awaitable<bool> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 100ms);
+    auto winner = co_await (c.send(Request::get(url_of(server_.url("/slow-head")))) ||
+                            timer.async_wait(asio::use_awaitable));
+    co_return winner.index() == 1;
+  }());
+  EXPECT_TRUE(timer_won);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
+}
+
+TEST_F(HttpClientTest, ReadTimeoutCoversTheHeadAndEachPieceOfTheBody) {
+  server_.route("/slow-head", Reply{.body = "late", .head_delay = 2000ms});
+  server_.route("/stall", Reply{.body = std::string(10000, 'x'), .stall_after = 100});
+  server_.route("/slow-but-steady",
+                Reply{.body = std::string(5000, 'y'), .piece_size = 500, .piece_delay = 60ms});
+  ClientOptions options;
+  options.read_timeout = 250ms;
+  auto c = client(options);
+
+  auto out = get(c, server_.url("/slow-head"));
+  ASSERT_TRUE(out.error);
+  EXPECT_TRUE(out.error->timed_out);
+  EXPECT_EQ(describe_http_error(*out.error),
+            "error sending request for url (" + server_.url("/slow-head") + "): operation timed out");
+
+  out = get(c, server_.url("/stall"));
+  ASSERT_TRUE(out.error);
+  EXPECT_TRUE(out.error->timed_out);
+  EXPECT_EQ(describe_http_error(*out.error),
+            "request or response body error for url (" + server_.url("/stall") + "): operation timed out");
+
+  // The whole body takes longer than the limit, but no single wait does.
+  out = get(c, server_.url("/slow-but-steady"));
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.body.size(), 5000u);
+
+  // A request's own limit wins over the client's.
+  Request patient = Request::get(url_of(server_.url("/slow-head")));
+  patient.read_timeout(5000ms);
+  out = run(c, patient);
+  EXPECT_FALSE(out.error) << out.error_text();
+}
+
+TEST(RedirectTarget, FollowsOnlyUsableLocations) {
+  Url current = url_of("https://a.example/dir/file?q");
+  struct Case {
+    std::uint16_t status;
+    std::optional<std::string> location;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {301, "/root", "https://a.example/root"},
+      {302, "next", "https://a.example/dir/next"},
+      {303, "http://b.example/x", "http://b.example/x"},
+      {307, "//c.example/y", "https://c.example/y"},
+      {308, "https://d.example/", "https://d.example/"},
+      {300, "/root", std::nullopt},
+      {304, "/root", std::nullopt},
+      {305, "/root", std::nullopt},
+      {200, "/root", std::nullopt},
+      {302, std::nullopt, std::nullopt},
+      {302, "ftp://files.example/x", std::nullopt},
+      {302, "/caf\xC3\xA9", std::nullopt},
+      {302, "https://bad host/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location.value_or("(none)"));
+    Headers headers;
+    if (c.location) headers.add("Location", *c.location);
+    auto target = redirect_target(c.status, headers, current);
+    ASSERT_EQ(target.has_value(), c.target.has_value());
+    if (target) EXPECT_EQ(target->text(), *c.target);
+  }
+}
+
+TEST(RedirectReferer, DropsCredentialsAndNeverLeaksHttpsToHttp) {
+  EXPECT_EQ(redirect_referer(url_of("https://u:p@a.example/x#frag"), url_of("https://b.example/")),
+            "https://a.example/x");
+  EXPECT_EQ(redirect_referer(url_of("https://a.example/x"), url_of("http://b.example/")), std::nullopt);
+  EXPECT_EQ(redirect_referer(url_of("http://a.example/x"), url_of("https://b.example/")), "http://a.example/x");
+}
+
+TEST(Headers, ValidationKeepsLineBreaksOut) {
+  EXPECT_TRUE(is_valid_header_name("X-Custom_1"));
+  EXPECT_FALSE(is_valid_header_name(""));
+  EXPECT_FALSE(is_valid_header_name("Bad Name"));
+  EXPECT_FALSE(is_valid_header_name("Bad:Name"));
+  EXPECT_TRUE(is_valid_header_value("value with\ttab"));
+  EXPECT_TRUE(is_valid_header_value(""));
+  EXPECT_FALSE(is_valid_header_value("a\r\nb"));
+  EXPECT_FALSE(is_valid_header_value("a\nb"));
+  EXPECT_FALSE(is_valid_header_value(std::string("a\0b", 3)));
+  EXPECT_TRUE(is_sensitive_header("AUTHORIZATION"));
+  EXPECT_TRUE(is_sensitive_header("www-authenticate"));
+  EXPECT_FALSE(is_sensitive_header("x-authorization"));
+}
+
+}  // namespace
+}  // namespace olvex::tasks::net
