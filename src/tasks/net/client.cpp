@@ -45,7 +45,12 @@ HttpResult<HttpClient> HttpClient::build(asio::any_io_executor executor, ClientO
 const ClientOptions& HttpClient::options() const noexcept { return core_->options(); }
 const asio::any_io_executor& HttpClient::executor() const noexcept { return core_->executor(); }
 
-asio::awaitable<HttpResult<Response>> HttpClient::send(Request request) {
+asio::awaitable<HttpResult<Response>> HttpClient::send(Request request) const {
+  return send_on(core_, std::move(request));
+}
+
+asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail::ClientCore> core_,
+                                                          Request request) {
   if (request.invalid_reason()) {
     co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), *request.invalid_reason()));
   }

@@ -58,13 +58,16 @@ class HttpClient {
 
   // Sends the request and completes with the response head (the body still to be read), or
   // with the error. Cancelling the awaiting operation ends the transfer.
-  boost::asio::awaitable<HttpResult<Response>> send(Request request);
+  // The operation keeps the client's internals alive by itself; the handle may go first.
+  boost::asio::awaitable<HttpResult<Response>> send(Request request) const;
 
   const ClientOptions& options() const noexcept;
   const boost::asio::any_io_executor& executor() const noexcept;
 
  private:
   explicit HttpClient(std::shared_ptr<detail::ClientCore> core) : core_(std::move(core)) {}
+  static boost::asio::awaitable<HttpResult<Response>> send_on(std::shared_ptr<detail::ClientCore> core,
+                                                              Request request);
   std::shared_ptr<detail::ClientCore> core_;
 };
 
