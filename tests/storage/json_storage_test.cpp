@@ -1,0 +1,155 @@
+#include "storage/json_storage.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.hpp"
+#include "utils/codec/declare.hpp"
+#include "utils/codec/record.hpp"
+
+namespace olvex::storage {
+
+struct StoredRecord {
+  std::string name;
+  std::uint64_t count = 0;
+  std::vector<std::string> tags;
+  friend bool operator==(const StoredRecord&, const StoredRecord&) = default;
+};
+OLVEX_RECORD_DECLARE(StoredRecord)
+OLVEX_RECORD_DEFINE(StoredRecord, "StoredRecord", Lenient,
+                    field("name", &StoredRecord::name, Required),
+                    field("count", &StoredRecord::count, Defaulted),
+                    field("tags", &StoredRecord::tags, Defaulted));
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class JsonStorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = runtime::Runtime::create(runtime::Runtime::Options{.workers = 2});
+    ASSERT_TRUE(created);
+    runtime_ = std::move(*created);
+    dir_ = fs::temp_directory_path() / ("olvex-json-storage-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    runtime_->shutdown();
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  utils::Result<StoredRecord, utils::IoError> load(const fs::path& path) {
+    auto joined = runtime_->block_on(load_json<StoredRecord>(path));
+    EXPECT_TRUE(joined);
+    return std::move(*joined);
+  }
+  utils::Result<void, utils::IoError> save(const StoredRecord& record, const fs::path& path) {
+    auto joined = runtime_->block_on(save_json(record, path));
+    EXPECT_TRUE(joined);
+    return std::move(*joined);
+  }
+  static void write_raw(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read_raw(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::unique_ptr<runtime::Runtime> runtime_;
+  fs::path dir_;
+};
+
+TEST_F(JsonStorageTest, SaveCreatesFoldersWritesThePrettyFormAndLoadsItBack) {
+  StoredRecord record{"a \"quoted\" name", 3, {"x", "y"}};
+  auto path = dir_ / "deep" / "er" / "record.json";
+  ASSERT_TRUE(save(record, path));
+  EXPECT_EQ(read_raw(path),
+            "{\n  \"name\": \"a \\\"quoted\\\" name\",\n  \"count\": 3,\n  \"tags\": [\n    \"x\",\n"
+            "    \"y\"\n  ]\n}");
+  auto loaded = load(path);
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  EXPECT_EQ(*loaded, record);
+}
+
+TEST_F(JsonStorageTest, SavingOverALongerFileLeavesNoTraceOfIt) {
+  auto path = dir_ / "record.json";
+  write_raw(path, std::string(4096, 'z'));
+  ASSERT_TRUE(save(StoredRecord{"n", 0, {}}, path));
+  EXPECT_EQ(read_raw(path), "{\n  \"name\": \"n\",\n  \"count\": 0,\n  \"tags\": []\n}");
+  for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_EQ(entry.path().filename(), "record.json");
+}
+
+TEST_F(JsonStorageTest, LoadFailuresCarryTheReaderTextsAndKinds) {
+  struct Case {
+    const char* bytes;
+    utils::IoErrorKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"", utils::IoErrorKind::UnexpectedEof, "EOF while parsing a value at line 1 column 0"},
+      {"\xEF\xBB\xBF{\"name\":\"a\"}", utils::IoErrorKind::InvalidData, "expected value at line 1 column 1"},
+      {"{\"name\":\"a\"} x", utils::IoErrorKind::InvalidData, "trailing characters at line 1 column 14"},
+      {"{\"count\":1}", utils::IoErrorKind::InvalidData, "missing field `name` at line 1 column 11"},
+      {"{\"name\":\"a\",\"count\":-1}", utils::IoErrorKind::InvalidData,
+       "invalid value: integer `-1`, expected u64 at line 1 column 22"},
+      {"{\"name\":\"\xff\"}", utils::IoErrorKind::InvalidData, "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto path = dir_ / "bad.json";
+    write_raw(path, c.bytes);
+    auto loaded = load(path);
+    ASSERT_FALSE(loaded) << c.bytes;
+    EXPECT_EQ(loaded.error().kind(), c.kind) << c.bytes;
+    EXPECT_EQ(loaded.error().to_string(), c.text) << c.bytes;
+  }
+}
+
+TEST_F(JsonStorageTest, AMissingFileIsThePlainSystemError) {
+  auto loaded = load(dir_ / "absent.json");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().kind(), utils::IoErrorKind::NotFound);
+  EXPECT_EQ(loaded.error().to_string(), "No such file or directory (os error 2)");
+  EXPECT_EQ(loaded.error().file_fault(), nullptr);
+}
+
+TEST_F(JsonStorageTest, NamedSavesReportTheirFileRelativeToTheGivenDirectory) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  auto instance = dir_ / "instance";
+  fs::create_directories(instance);
+  fs::permissions(instance, fs::perms::owner_read | fs::perms::owner_exec);
+  auto joined = runtime_->block_on(
+      save_json_in(StoredRecord{"n", 0, {}}, instance, fs::path(".olvex-update") / "release.json"));
+  ASSERT_TRUE(joined);
+  ASSERT_FALSE(*joined);
+  EXPECT_EQ(joined->error().to_string().rfind("FILE_INACCESSIBLE:{\"file\":\".olvex-update\\\\release.json\"", 0), 0u)
+      << joined->error().to_string();
+}
+
+TEST_F(JsonStorageTest, NamedSavesWrapTheFaultEvenWhenRunAsRoot) {
+  // A regular file where the folder should be makes creating the folder fail for everyone.
+  auto instance = dir_ / "instance";
+  fs::create_directories(instance);
+  write_raw(instance / ".olvex-update", "not a folder");
+  auto joined = runtime_->block_on(
+      save_json_in(StoredRecord{"n", 0, {}}, instance, fs::path(".olvex-update") / "release.json"));
+  ASSERT_TRUE(joined);
+  ASSERT_FALSE(*joined);
+  const auto text = joined->error().to_string();
+  EXPECT_EQ(text, "FILE_IO_FAILED:{\"file\":\".olvex-update\\\\release.json\",\"detail\":\"File exists (os error 17)\"}");
+}
+
+}  // namespace
+}  // namespace olvex::storage
