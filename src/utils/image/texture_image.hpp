@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "utils/codec/declare.hpp"
 #include "utils/image/image_error.hpp"
 #include "utils/result.hpp"
 
@@ -36,6 +37,10 @@ class TextureImage {
   std::uint32_t height_ = 0;
   std::vector<std::uint8_t> pixels_;
 };
+
+// As a JSON member: a string holding the text form (texture_text.hpp). Reading fails with the
+// base64 or picture error; writing fails only if the PNG encoder does.
+OLVEX_JSON_DECLARE(TextureImage)
 
 // Caps that keep a hostile picture from exhausting memory. The encoded cap is checked before
 // any decoding; the pixel cap bounds what a decoder allocates for the picture, checked from
