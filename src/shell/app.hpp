@@ -9,8 +9,8 @@
 //   if (!app) ...;                                 // app.error().message
 //   int code = app->run([](shell::AppHandle& h, shell::RunEvent& e) { ... });
 //
-// Building creates the windows marked "created at start", runs every plugin's start in table
-// order, then the set-up hook once. The run loop delivers RunEvent::Ready, then serves the main
+// Building runs every plugin's start in table order, creates the windows marked "created at
+// start", then runs the set-up hook once; a failure of any of them fails the build. The run loop delivers RunEvent::Ready, then serves the main
 // thread's queue until an exit request gets through: it delivers ExitRequested (whose handler
 // may prevent it), then Exit, saves the window state and returns the code.
 
@@ -51,11 +51,18 @@ struct RunEvent {
 };
 using RunEventHandler = std::function<void(AppHandle& app, RunEvent& event)>;
 
+struct BuildFailure {
+  std::string message;
+  // A single-instance plugin found another launcher running and handed it this launch's
+  // arguments; the process should end quietly with exit code 0.
+  bool handed_to_running_instance = false;
+};
+
 // A plugin of the shell: a name (the table's key), a start step run while the application is
 // built, and an optional look at every run event.
 struct Plugin {
   std::string name;
-  std::function<utils::Result<void, std::string>(AppHandle& app)> start;
+  std::function<utils::Result<void, BuildFailure>(AppHandle& app)> start;
   RunEventHandler on_run_event;
 };
 
@@ -69,13 +76,6 @@ struct ShellEnvironment {
   runtime::Runtime* runtime = nullptr;                        // null: Runtime::global()
   // Where ".window-state.json" lives; empty: the application config folder.
   std::filesystem::path window_state_dir;
-};
-
-struct BuildFailure {
-  std::string message;
-  // A single-instance plugin found another launcher running and handed it this launch's
-  // arguments; the process should end quietly with exit code 0.
-  bool handed_to_running_instance = false;
 };
 
 class App {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/monitors.hpp"
 #include "shell/app_manifest.hpp"
 #include "utils/result.hpp"
 
@@ -51,7 +52,9 @@ class Window {
  public:
   using Status = utils::Result<void, std::string>;
 
-  Window(WindowDefinition definition, double scale);
+  // Sizes come from the definition's logical sizes at the monitor's scale; a centred window is
+  // placed in the middle of the monitor's work area.
+  Window(WindowDefinition definition, const std::optional<platform::MonitorInfo>& monitor);
 
   const std::string& label() const noexcept { return definition_.label; }
   const WindowDefinition& definition() const noexcept { return definition_; }
@@ -97,8 +100,9 @@ class Window {
 
 class WindowManager {
  public:
-  // `scale` turns the definitions' logical sizes into physical pixels.
-  explicit WindowManager(std::function<double()> scale = {});
+  // The monitor new windows open on (the primary one); none: scale 1 at the origin.
+  using MonitorSource = std::function<std::optional<platform::MonitorInfo>()>;
+  explicit WindowManager(MonitorSource primary_monitor = {});
 
   // Creates the window from the definition. Fails with "a window with label `x` already exists"
   // when the label is taken, and with "invalid window label `x`" for an empty label or one with
@@ -111,12 +115,15 @@ class WindowManager {
   bool close(std::string_view label);
   // Called with each window right after it was created (the window-state restore).
   void on_created(std::function<void(Window&)> hook);
+  // Called after a window was closed, with the window and whether it was the last one.
+  void on_closed(std::function<void(Window&, bool last)> hook);
 
  private:
-  std::function<double()> scale_;
+  MonitorSource primary_monitor_;
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Window>> windows_;
   std::vector<std::function<void(Window&)>> created_hooks_;
+  std::vector<std::function<void(Window&, bool)>> closed_hooks_;
 };
 
 }  // namespace olvex::shell

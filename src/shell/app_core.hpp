@@ -1,0 +1,68 @@
+#pragma once
+// The shared inside of an application, behind every AppHandle. Only the shell's own sources
+// include this header.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/app_paths.hpp"
+#include "platform/monitors.hpp"
+#include "platform/user_registry.hpp"
+#include "shell/app.hpp"
+#include "shell/app_manifest.hpp"
+#include "shell/events.hpp"
+#include "shell/invoke.hpp"
+#include "shell/managed_state.hpp"
+#include "shell/tray.hpp"
+#include "shell/window.hpp"
+
+namespace olvex::runtime {
+class Runtime;
+}
+
+namespace olvex::shell::detail {
+
+struct ExitRequest {
+  std::optional<int> code;
+};
+using MainItem = std::variant<std::function<void()>, ExitRequest>;
+
+struct AppCore {
+  AppCore(AppManifest manifest_in, ShellEnvironment env);
+
+  AppManifest manifest;
+  std::shared_ptr<const platform::AppPaths> paths;
+  std::shared_ptr<platform::MonitorList> monitors;
+  std::shared_ptr<platform::UserRegistry> user_registry;
+  runtime::Runtime* runtime = nullptr;
+  std::filesystem::path window_state_dir;
+
+  // Declared after the windows, so managed values (which may hold windows) are dropped first.
+  WindowManager windows;
+  TrayManager trays;
+  ManagedState managed;
+  InvokeHandler invoke_handler;
+  std::vector<Plugin> plugins;
+
+  std::mutex sinks_mutex;
+  std::vector<std::pair<SinkId, std::shared_ptr<EventSink>>> sinks;
+  SinkId next_sink = 1;
+
+  std::mutex queue_mutex;
+  std::condition_variable queue_ready;
+  std::deque<MainItem> queue;
+
+  void publish(const OutgoingMessage& message);
+  void post(MainItem item);
+  // The next item, waiting for one when `wait` is set.
+  std::optional<MainItem> take(bool wait);
+};
+
+}  // namespace olvex::shell::detail

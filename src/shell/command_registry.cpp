@@ -1,0 +1,69 @@
+#include "shell/command_registry.hpp"
+
+#include "shell/window.hpp"
+
+namespace olvex::shell {
+
+std::shared_ptr<Window> CommandContext::window() const { return app.get_window(window_label); }
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: command ");
+  text.append(command).append(" missing required key ").append(key);
+  return text;
+}
+
+std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  std::string text = "command ";
+  text.append(command).append(" expected a value for key ").append(key);
+  text.append(" but the IPC call used a bytes payload");
+  return text;
+}
+
+std::string state_not_managed_text(std::string_view command, std::string_view key) {
+  std::string text = "state not managed for field `";
+  text.append(key).append("` on command `").append(command);
+  text.append("`. You must call `.manage()` before using this command");
+  return text;
+}
+
+namespace detail {
+
+json::Value error_value(const utils::OlvexError& error) { return json::Value(error.message); }
+
+utils::Result<ArgLookup, std::string> look_up(const ArgumentSource& source, std::size_t position) {
+  const std::string& command = source.context->command;
+  if (position >= source.keys->size()) {
+    return utils::fail("command " + command + " has no argument key at position " + std::to_string(position));
+  }
+  const std::string& key = (*source.keys)[position];
+  if (source.call->raw_payload) return utils::fail(bytes_payload_text(command, key));
+  const json::Value& payload = source.call->payload;
+  // A payload that is not an object holds no keys; every required argument is then missing.
+  return ArgLookup{payload.find(key)};
+}
+
+}  // namespace detail
+
+const CommandRegistration* CommandRegistry::find(std::string_view name) const {
+  for (const CommandRegistration& entry : entries_) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+void CommandRegistry::insert(CommandRegistration entry) {
+  if (find(entry.name) != nullptr) {
+    duplicates_.push_back(entry.name);
+    return;
+  }
+  entries_.push_back(std::move(entry));
+}
+
+}  // namespace olvex::shell

@@ -1,0 +1,63 @@
+#include "shell/invoke.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include "shell/app_core.hpp"
+#include "shell/app_handle.hpp"
+
+namespace olvex::shell {
+
+struct Responder::State {
+  std::mutex mutex;
+  Sink sink;
+  bool answered = false;
+};
+
+Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+bool Responder::respond(InvokeAnswer answer) {
+  if (!state_) return false;
+  Sink sink;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->answered || !state_->sink) return false;
+    state_->answered = true;
+    sink = std::move(state_->sink);
+  }
+  sink(std::move(answer));
+  return true;
+}
+
+bool Responder::answered() const noexcept {
+  if (!state_) return false;
+  std::lock_guard lock(state_->mutex);
+  return state_->answered;
+}
+
+std::string command_not_found_text(std::string_view command) {
+  std::string text = "Command ";
+  text.append(command);
+  text.append(" not found");
+  return text;
+}
+
+std::string command_not_allowed_text(std::string_view command) {
+  std::string text = "Command ";
+  text.append(command);
+  text.append(" not allowed by ACL");
+  return text;
+}
+
+void handle_invocation(AppHandle& app, Invocation call, Responder responder) {
+  const AppManifest& manifest = app.manifest();
+  if (!manifest.access.allows(call.access, call.window_label, call.command)) {
+    responder.respond(InvokeAnswer::error_text(command_not_allowed_text(call.command)));
+    return;
+  }
+  const InvokeHandler& handler = app.core()->invoke_handler;
+  if (handler && handler(app, call, responder)) return;
+  responder.respond(InvokeAnswer::error_text(command_not_found_text(call.command)));
+}
+
+}  // namespace olvex::shell
