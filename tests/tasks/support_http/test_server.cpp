@@ -17,7 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tasks/net/http_error.hpp"
+#include "utils/http_error.hpp"
 
 namespace olvex::test::http {
 
@@ -380,7 +380,7 @@ void TestServer::serve(std::shared_ptr<Connection> c) {
                    reply.framing == Reply::Framing::CloseDelimited ||
                    (request.header("Connection") && iequals(*request.header("Connection"), "close"));
     std::string reason = reply.reason.empty()
-                             ? std::string(tasks::net::standard_reason(static_cast<std::uint16_t>(reply.status)))
+                             ? std::string(utils::standard_reason_phrase(static_cast<std::uint16_t>(reply.status)))
                              : reply.reason;
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
