@@ -8,6 +8,12 @@
 // result (it threw, or the pool shut down before it ran) gives BlockingError, whose text is
 // "background task failed". Cancelling the waiting task stops the wait, not the job: a job
 // cannot be interrupted, and its result is dropped.
+//
+// Name the function object before awaiting: g++ 12 destroys a lambda (or any aggregate)
+// temporary twice when it is created inside an expression that contains co_await, so
+//   auto job = [path] { return read(path); };
+//   auto bytes = co_await spawn_blocking(std::move(job));
+// and never `co_await spawn_blocking([path] { ... })`.
 
 #include <chrono>
 #include <cstddef>

@@ -84,9 +84,20 @@ struct CancelledUnlessFinished {
 // The completion of a task's coroutine. It keeps the task's state, and with it the
 // cancellation signal the coroutine machinery is wired to, alive until the very end of the
 // coroutine: the machinery still touches the signal after the task's own code has finished.
-struct TaskDone {
-  std::shared_ptr<TaskStateBase> keep_alive;
-  void operator()(std::exception_ptr) const noexcept {}
+class TaskDone {
+ public:
+  explicit TaskDone(std::shared_ptr<TaskStateBase> state) noexcept : state_(std::move(state)) {}
+  TaskDone(TaskDone&&) noexcept = default;
+  TaskDone& operator=(TaskDone&&) = delete;
+  ~TaskDone() {
+    if (state_) state_->release_runtime();
+  }
+  void operator()(std::exception_ptr) noexcept {
+    if (auto state = std::move(state_)) state->release_runtime();
+  }
+
+ private:
+  std::shared_ptr<TaskStateBase> state_;
 };
 
 template <class T, class F>

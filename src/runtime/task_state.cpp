@@ -31,12 +31,24 @@ bool TaskStateBase::attach(asio::any_io_executor strand, std::shared_ptr<TaskReg
 
 void TaskStateBase::request_abort() {
   abort_requested_.store(true, std::memory_order_release);
-  if (!strand_) return;
+  std::lock_guard lock(mutex_);
+  if (finished_ || !strand_) return;
   // The signal belongs to the task's strand: emitting it anywhere else would race with the
   // task installing the handler of the operation it is about to wait on.
   asio::post(strand_, [self = shared_from_this()] {
     if (!self->finished()) self->signal_.emit(asio::cancellation_type::terminal);
   });
+}
+
+void TaskStateBase::release_runtime() noexcept {
+  asio::any_io_executor strand;
+  {
+    std::lock_guard lock(mutex_);
+    strand = std::move(strand_);
+  }
+  // Runs on the task's strand (or while the io_context tears its handlers down), so nothing
+  // emits the signal meanwhile.
+  signal_.slot().clear();
 }
 
 void TaskStateBase::wait_blocking() const {

@@ -46,6 +46,9 @@ class TaskStateBase : public std::enable_shared_from_this<TaskStateBase> {
   // Asks the task to stop at its next suspension point. Safe from any thread, any number of
   // times; a task that has already finished keeps its outcome.
   void request_abort();
+  // Called once the coroutine machinery is done with the task: drops everything that refers
+  // to the runtime's io_context, so a handle may outlive the runtime.
+  void release_runtime() noexcept;
 
   // Blocks the calling thread until the task has finished.
   void wait_blocking() const;

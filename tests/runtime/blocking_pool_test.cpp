@@ -26,9 +26,8 @@ TEST(BlockingPoolTest, RunsJobsOffTheWorkersAndHandsBackTheirValue) {
     bool on_pool;
   };
   auto result = rt->block_on([]() -> asio::awaitable<utils::Result<Where, BlockingError>> {
-    co_return co_await spawn_blocking([] {
-      return Where{Runtime::current() != nullptr, BlockingPool::on_pool_thread()};
-    });
+    auto where = [] { return Where{Runtime::current() != nullptr, BlockingPool::on_pool_thread()}; };
+    co_return co_await spawn_blocking(where);
   }());
   ASSERT_TRUE(result);
   ASSERT_TRUE(*result);
@@ -42,9 +41,8 @@ TEST(BlockingPoolTest, AWaitingJobDoesNotHoldUpTheOnlyWorker) {
   std::promise<void> released;
   auto gate = released.get_future().share();
   auto waiting = rt->spawn([gate]() -> asio::awaitable<bool> {
-    auto r = co_await spawn_blocking([gate] {
-      return gate.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    });
+    auto job = [gate] { return gate.wait_for(std::chrono::seconds(60)) == std::future_status::ready; };
+    auto r = co_await spawn_blocking(std::move(job));
     co_return r && *r;
   });
   ASSERT_TRUE(eventually([&] { return rt->blocking_pool().threads() == 1; }));
@@ -64,12 +62,13 @@ TEST(BlockingPoolTest, NeverStartsMoreThreadsThanItsCapAndQueuesTheRest) {
   std::vector<JoinHandle<bool>> jobs;
   for (int i = 0; i < 12; ++i) {
     jobs.push_back(rt->spawn([&, gate]() -> asio::awaitable<bool> {
-      auto r = co_await spawn_blocking([&, gate] {
+      auto job = [&, gate] {
         ++running;
         gate.wait();
         --running;
         ++finished;
-      });
+      };
+      auto r = co_await spawn_blocking(std::move(job));
       co_return static_cast<bool>(r);
     }));
   }
@@ -81,10 +80,34 @@ TEST(BlockingPoolTest, NeverStartsMoreThreadsThanItsCapAndQueuesTheRest) {
   EXPECT_EQ(pool.peak_threads(), 3u);
 }
 
+TEST(BlockingPoolTest, TheFunctionAndItsCapturesAreDestroyedExactlyOnce) {
+  struct Counted {
+    std::atomic<int>* live;
+    explicit Counted(std::atomic<int>* l) : live(l) { ++*live; }
+    Counted(const Counted& o) : live(o.live) { ++*live; }
+    ~Counted() { --*live; }
+  };
+  auto rt = make_runtime();
+  std::atomic<int> live{0};
+  {
+    auto result = rt->block_on([&]() -> asio::awaitable<utils::Result<int, BlockingError>> {
+      Counted counted(&live);
+      auto job = [counted] { return counted.live->load(); };
+      co_return co_await spawn_blocking(std::move(job));
+    }());
+    ASSERT_TRUE(result && *result);
+    EXPECT_GE(result->value(), 1);
+  }
+  // The job is destroyed on its pool thread; the runtime counts it until then.
+  rt->wait_until_idle();
+  EXPECT_EQ(live.load(), 0);
+}
+
 TEST(BlockingPoolTest, AThrowingJobGivesTheBackgroundTaskFailure) {
   auto rt = make_runtime();
   auto result = rt->block_on([]() -> asio::awaitable<utils::Result<int, BlockingError>> {
-    co_return co_await spawn_blocking([]() -> int { throw std::runtime_error("disk on fire"); });
+    auto job = []() -> int { throw std::runtime_error("disk on fire"); };
+    co_return co_await spawn_blocking(job);
   }());
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
@@ -100,11 +123,12 @@ TEST(BlockingPoolTest, CancellingTheWaiterLeavesTheJobToFinish) {
   std::atomic<bool> job_started{false};
   std::atomic<bool> job_done{false};
   auto waiter = rt->spawn([&, gate]() -> asio::awaitable<void> {
-    (void)co_await spawn_blocking([&, gate] {
+    auto job = [&, gate] {
       job_started = true;
       gate.wait();
       job_done = true;
-    });
+    };
+    (void)co_await spawn_blocking(std::move(job));
   });
   ASSERT_TRUE(eventually([&] { return job_started.load(); }));
   waiter.abort();

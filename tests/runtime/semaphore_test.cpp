@@ -81,7 +81,8 @@ TEST(SemaphoreTest, ServesWaitersInOrderOfArrival) {
 TEST(SemaphoreTest, ALargeRequestHoldsBackSmallerOnesBehindIt) {
   auto rt = make_runtime();
   auto semaphore = make_semaphore(3);
-  auto held = rt->block_on(semaphore->acquire_many(2)).value().value();
+  auto held_a = rt->block_on(semaphore->acquire()).value().value();
+  auto held_b = rt->block_on(semaphore->acquire()).value().value();
   std::vector<int> order;
   std::mutex mutex;
   std::atomic<bool> release{false};
@@ -93,7 +94,15 @@ TEST(SemaphoreTest, ALargeRequestHoldsBackSmallerOnesBehindIt) {
   // One permit is free, yet the small request waits behind the big one.
   EXPECT_EQ(semaphore->available_permits(), 1u);
   EXPECT_EQ(semaphore->waiters(), 2u);
-  held.release();
+  held_a.release();
+  ASSERT_TRUE(eventually([&] { return semaphore->waiters() == 1; }));
+  rt->wait_until_idle();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order, std::vector<int>{1});
+  }
+  EXPECT_EQ(semaphore->available_permits(), 0u);
+  held_b.release();
   release = true;
   ASSERT_TRUE(std::move(big).wait());
   ASSERT_TRUE(std::move(small).wait());
