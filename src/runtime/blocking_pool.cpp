@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/runtime.hpp"
+#include "utils/task_errors.hpp"
 
 namespace olvex::runtime {
 
@@ -14,7 +15,7 @@ namespace {
 thread_local bool t_on_pool_thread = false;
 }
 
-std::string olvex_message(const BlockingError&) { return "background task failed"; }
+std::string olvex_message(const BlockingError&) { return std::string(utils::kBackgroundTaskFailedMessage); }
 
 struct BlockingPool::Shared {
   Options options;

@@ -11,14 +11,16 @@ boost::asio::awaitable<void> RealSleeper::sleep(Duration duration) {
   co_await timer.async_wait(boost::asio::use_awaitable);
 }
 
+// Never destroyed: workers of the process-wide runtime may still sleep while static
+// destructors run at exit, and a destroyed sleeper would be a pure virtual call.
 RealClock& real_clock() noexcept {
-  static RealClock clock;
-  return clock;
+  static RealClock* const clock = new RealClock;
+  return *clock;
 }
 
 RealSleeper& real_sleeper() noexcept {
-  static RealSleeper sleeper;
-  return sleeper;
+  static RealSleeper* const sleeper = new RealSleeper;
+  return *sleeper;
 }
 
 }  // namespace olvex::runtime

@@ -1,15 +1,13 @@
 #include "runtime/join_error.hpp"
 
-#include "runtime/debug_quote.hpp"
+#include "utils/task_errors.hpp"
 
 namespace olvex::runtime {
 
 std::string olvex_message(const JoinError& error) {
-  std::string text = "task " + std::to_string(error.task_id);
-  if (error.is_cancelled()) return text + " was cancelled";
-  text += " panicked";
-  if (error.panic_message) text += " with message " + debug_quoted(*error.panic_message);
-  return text;
+  const auto texts = error.is_cancelled() ? utils::TaskJoinError::cancelled(error.task_id)
+                                          : utils::TaskJoinError::panicked(error.task_id, error.panic_message);
+  return texts.to_string();
 }
 
 }  // namespace olvex::runtime

@@ -24,7 +24,7 @@ struct JoinError {
 };
 
 // "task <id> was cancelled", "task <id> panicked", or
-// "task <id> panicked with message <the message, debug-quoted>".
+// "task <id> panicked with message <the message, debug-quoted>" (the launcher's shared texts).
 std::string olvex_message(const JoinError& error);
 
 }  // namespace olvex::runtime

@@ -1,7 +1,9 @@
 #include "runtime/poison_mutex.hpp"
 
+#include "utils/task_errors.hpp"
+
 namespace olvex::runtime {
 
-std::string olvex_message(const PoisonError&) { return "poisoned lock: another task failed inside"; }
+std::string olvex_message(const PoisonError&) { return std::string(utils::kPoisonedLockMessage); }
 
 }  // namespace olvex::runtime

@@ -155,7 +155,8 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // For I/O objects and timers; work submitted through it counts toward "busy".
+  // For I/O objects and timers; work submitted through it counts toward "busy". Valid until
+  // shutdown.
   Executor executor() const noexcept;
   std::size_t worker_count() const noexcept { return workers_.size(); }
   bool on_worker_thread() const noexcept { return current() == this; }
