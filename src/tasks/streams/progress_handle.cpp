@@ -1,0 +1,196 @@
+#include "tasks/streams/progress_handle.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tasks/descriptor_file.hpp"
+#include "tasks/secret_headers.hpp"
+#include "utils/logging/logger.hpp"
+
+namespace olvex::tasks {
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::tasks::monitor";
+
+std::optional<EstimatedTime> estimate(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+  constexpr double kLongest = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
+  if (seconds >= kLongest) return EstimatedTime{std::numeric_limits<std::uint64_t>::max(), 999'999'999};
+  double whole = std::floor(seconds);
+  auto nanos = static_cast<std::uint64_t>(std::llround((seconds - whole) * 1e9));
+  if (nanos >= 1'000'000'000) {
+    whole += 1;
+    nanos -= 1'000'000'000;
+  }
+  return EstimatedTime{static_cast<std::uint64_t>(whole), static_cast<std::uint32_t>(nanos)};
+}
+
+}  // namespace
+
+bool Ticker::poll() {
+  if (clock_ == nullptr) return false;
+  if (clock_->now() < next_) return false;
+  next_ += period_;
+  return true;
+}
+
+InProgressEvent progress_report(std::int64_t total, std::int64_t current, std::int64_t last_reported,
+                                runtime::Duration period) {
+  InProgressEvent report;
+  report.current = current;
+  if (total >= 1) {
+    const double share = std::round(static_cast<double>(current) / static_cast<double>(total) * 100.0);
+    const double clamped = std::clamp(share, 0.0, 4294967295.0);
+    report.percent = static_cast<double>(static_cast<std::uint32_t>(clamped)) / 100.0;
+  }
+  const double seconds = std::chrono::duration<double>(period).count();
+  const double delta = static_cast<double>(current) - static_cast<double>(last_reported);
+  report.speed = delta / seconds;
+  // Without a total still ahead there is nothing to estimate.
+  if (last_reported > 0 && delta > 0 && total >= current) {
+    report.estimated_time = estimate((static_cast<double>(total) - static_cast<double>(current)) / delta * seconds);
+  }
+  return report;
+}
+
+void PTaskHandle::save() {
+  if (descriptor_path.empty()) return;
+  auto saved = file_ops != nullptr ? save_task_descriptor(desc, descriptor_path, *file_ops)
+                                   : save_task_descriptor(desc, descriptor_path);
+  if (!saved) {
+    OLVEX_LOG_WARN(kLogTarget, "Failed to save task descriptor {}: {}", descriptor_path.string(),
+                   saved.error().to_string());
+  }
+}
+
+void PTaskHandle::emit(PTaskEvent event) {
+  if (!reporter.host) return;
+  auto sent = emit_task_event(*reporter.host, desc.task_id, desc.task_group, std::move(event));
+  if (!sent) OLVEX_LOG_WARN(kLogTarget, "Failed to send the progress of task {}: {}", desc.task_id, sent.error());
+}
+
+bool PTaskHandle::mark_started() {
+  const bool held_back = desc.status == PTaskStatus::Stopped || desc.status == PTaskStatus::Cancelled;
+  if (!held_back) desc.status = PTaskStatus::InProgress;
+  save();
+  if (held_back) return false;
+  emit(PTaskEvent{StartedEvent{desc.total}});
+  return true;
+}
+
+void PTaskHandle::mark_stopped() {
+  if (is_active(desc.status)) desc.status = PTaskStatus::Stopped;
+  save();
+  emit(PTaskEvent{StoppedEvent{}});
+}
+
+void PTaskHandle::mark_resumed() {
+  if (desc.status == PTaskStatus::Stopped) desc.status = PTaskStatus::InProgress;
+  save();
+  emit(PTaskEvent{StartedEvent{desc.total}});
+  if (auto waiter = std::move(resume_waiter)) waiter->fire();
+}
+
+void PTaskHandle::mark_cancelled() {
+  desc.status = PTaskStatus::Cancelled;
+  save();
+  emit(PTaskEvent{CancelledEvent{}});
+  if (auto waiter = std::move(resume_waiter)) waiter->fire();
+}
+
+void PTaskHandle::mark_completed() {
+  desc.status = PTaskStatus::Completed;
+  save();
+  emit(PTaskEvent{CompletedEvent{}});
+}
+
+void PTaskHandle::mark_failed(std::string reason) {
+  desc.status = PTaskStatus::Failed;
+  save();
+  emit(PTaskEvent{FailedEvent{std::move(reason)}});
+}
+
+void PTaskHandle::set_total(std::int64_t total) {
+  if (total <= desc.total) return;
+  desc.total = total;
+  reporter.reported_total = total;
+  save();
+}
+
+void PTaskHandle::set_current(std::int64_t current) {
+  desc.current = current;
+  save();
+  report_progress(current);
+}
+
+void PTaskHandle::report_progress(std::int64_t current) {
+  InProgressEvent report =
+      progress_report(reporter.reported_total, current, reporter.last_reported, reporter.report_period);
+  if (!reporter.host) return;
+  auto sent = emit_task_event(*reporter.host, desc.task_id, desc.task_group, PTaskEvent{std::move(report)});
+  if (sent) {
+    reporter.last_reported = current;
+  } else {
+    OLVEX_LOG_WARN(kLogTarget, "Failed to send the progress of task {}: {}", desc.task_id, sent.error());
+  }
+}
+
+std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const std::filesystem::path& dest) {
+  return cache_dir / dest;
+}
+
+namespace {
+
+struct HandleBase {
+  std::filesystem::path cache_dir;
+  std::filesystem::path descriptor_path;
+  Ticker ticker;
+};
+
+HandleBase handle_base(TaskHost& host, std::uint32_t task_id) {
+  HandleBase base;
+  auto settings = host.settings();
+  if (settings) {
+    base.cache_dir = settings->download_cache_dir;
+    if (!base.cache_dir.empty()) base.descriptor_path = base.cache_dir / descriptor_file_name(task_id);
+  } else {
+    OLVEX_LOG_WARN(kLogTarget, "Task {} keeps no descriptor: the configuration cannot be read: {}", task_id,
+                   settings.error());
+  }
+  base.ticker = Ticker(kReportPeriod, host.clock());
+  return base;
+}
+
+}  // namespace
+
+PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
+                                          std::optional<std::string> task_group, DownloadParam param) {
+  HandleBase base = handle_base(*host, task_id);
+  PDesc desc;
+  desc.task_id = task_id;
+  desc.task_group = std::move(task_group);
+  desc.payload = PTaskParam::of(with_secret_headers_masked(param));
+  desc.status = PTaskStatus::InProgress;
+  std::filesystem::path destination = resolve_destination(base.cache_dir, param.dest());
+  PTaskHandle handle(std::move(desc), ProgressReporter{std::move(host)}, std::move(base.descriptor_path),
+                     base.ticker);
+  return PDownloadTask{std::move(param), std::move(handle), std::move(destination)};
+}
+
+SharedTaskHandle create_upload_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
+                                           std::string task_group, std::string label, std::int64_t total) {
+  HandleBase base = handle_base(*host, task_id);
+  PDesc desc;
+  desc.task_id = task_id;
+  desc.task_group = std::move(task_group);
+  desc.total = total;
+  desc.payload = PTaskParam::of(UploadParam{std::move(label)});
+  desc.status = PTaskStatus::Waiting;
+  ProgressReporter reporter{std::move(host)};
+  reporter.reported_total = total;
+  return std::make_shared<TaskHandleCell>(
+      PTaskHandle(std::move(desc), std::move(reporter), std::move(base.descriptor_path), base.ticker));
+}
+
+}  // namespace olvex::tasks

@@ -1,0 +1,156 @@
+#pragma once
+// PTaskHandle: the live record of one progressive task and what it takes to persist and report
+// it. Whoever changes a task does so through its handle, with the handle's write lock held:
+// each change rewrites the descriptor file and then sends "task:progress-update", in that
+// order, so the file is never behind what the pages were told.
+//
+// Handles are shared (SharedTaskHandle) between the task map, the task's group, its download
+// operation and the commands; TaskHandleCell is the lock around one.
+//
+// A descriptor that cannot be written, or an event that cannot be sent, is logged and the
+// change stands: nothing in the task system could retry it better than the next change does.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <utility>
+
+#include "runtime/clock.hpp"
+#include "tasks/streams/resume_signal.hpp"
+#include "tasks/task_events.hpp"
+#include "tasks/task_host.hpp"
+#include "tasks/task_records.hpp"
+#include "utils/file_ops.hpp"
+
+namespace olvex::tasks {
+
+inline constexpr runtime::Duration kReportPeriod = std::chrono::seconds(1);
+
+struct ProgressReporter {
+  std::shared_ptr<TaskHost> host;
+  runtime::Duration report_period = kReportPeriod;
+  std::int64_t reported_total = 0;
+  // The current amount at the last report that reached the pages.
+  std::int64_t last_reported = 0;
+};
+
+// A periodic tick that is polled rather than awaited: the first tick is due at creation, each
+// next one a period after the previous one was due, and missed ticks come one per poll.
+class Ticker {
+ public:
+  Ticker() = default;
+  Ticker(runtime::Duration period, const runtime::Clock& clock) : period_(period), clock_(&clock), next_(clock.now()) {}
+  bool poll();
+
+ private:
+  runtime::Duration period_ = kReportPeriod;
+  const runtime::Clock* clock_ = nullptr;
+  runtime::TimePoint next_{};
+};
+
+class PTaskHandle {
+ public:
+  PTaskHandle() = default;
+  PTaskHandle(PDesc desc, ProgressReporter reporter, std::filesystem::path descriptor_path, Ticker ticker,
+              utils::FileOps* file_ops = nullptr)
+      : desc(std::move(desc)),
+        reporter(std::move(reporter)),
+        descriptor_path(std::move(descriptor_path)),
+        ticker(ticker),
+        file_ops(file_ops) {}
+
+  PDesc desc;
+  ProgressReporter reporter;
+  std::filesystem::path descriptor_path;
+  Ticker ticker;
+  // Set while a transfer is parked because the task is stopped.
+  std::shared_ptr<ResumeSignal> resume_waiter;
+  // Where descriptor writes go; the system's when null (tests inject faults here).
+  utils::FileOps* file_ops = nullptr;
+
+  // Sets InProgress, saves and sends Started with the total. A task that was stopped or
+  // cancelled before its transfer got this far keeps that status: it is saved, but no Started
+  // is sent, and the answer is false.
+  bool mark_started();
+  // Waiting or InProgress become Stopped; saves and sends Stopped whatever the status was.
+  void mark_stopped();
+  // Stopped becomes InProgress; saves and sends Started whatever the status was, then wakes a
+  // parked transfer.
+  void mark_resumed();
+  // Also wakes a parked transfer, so that it sees the cancellation and ends.
+  void mark_cancelled();
+  void mark_completed();
+  void mark_failed(std::string reason);
+  // Raises the total (never lowers it) and saves; no event.
+  void set_total(std::int64_t total);
+  // Sets the current amount, saves and reports progress.
+  void set_current(std::int64_t current);
+  // Sends InProgress for `current` against the reported total (no save).
+  void report_progress(std::int64_t current);
+
+  void save();
+  void emit(PTaskEvent event);
+};
+
+// The percent, estimate and speed of one report.
+InProgressEvent progress_report(std::int64_t total, std::int64_t current, std::int64_t last_reported,
+                                runtime::Duration period);
+
+class TaskHandleCell {
+ public:
+  explicit TaskHandleCell(PTaskHandle handle) : handle_(std::move(handle)) {}
+
+  // Runs f with the write lock held.
+  template <class F>
+  decltype(auto) write(F&& f) {
+    std::unique_lock lock(mutex_);
+    return std::forward<F>(f)(handle_);
+  }
+  // Runs f with the read lock held.
+  template <class F>
+  decltype(auto) read(F&& f) const {
+    std::shared_lock lock(mutex_);
+    return std::forward<F>(f)(std::as_const(handle_));
+  }
+
+  PTaskStatus status() const {
+    return read([](const PTaskHandle& h) { return h.desc.status; });
+  }
+  // A copy of the record.
+  PDesc snapshot() const {
+    return read([](const PTaskHandle& h) { return h.desc; });
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  PTaskHandle handle_;
+};
+
+using SharedTaskHandle = std::shared_ptr<TaskHandleCell>;
+
+// What building a download handle gives: the parameters the transfer uses (secrets intact),
+// the handle (whose record holds a masked copy) and the resolved destination.
+struct PDownloadTask {
+  DownloadParam param;
+  PTaskHandle handle;
+  std::filesystem::path destination;
+};
+
+// The destination in the download cache folder: a relative path lands inside it, an absolute
+// one stands as given.
+std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const std::filesystem::path& dest);
+
+// A download handle: InProgress, total and current 0, descriptor "task-{id}.json" in the
+// download cache folder of the settings read now. Nothing is written and nothing is sent.
+PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
+                                          std::optional<std::string> task_group, DownloadParam param);
+// An upload (job step) handle: Waiting, with the given total.
+SharedTaskHandle create_upload_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
+                                           std::string task_group, std::string label, std::int64_t total);
+
+}  // namespace olvex::tasks

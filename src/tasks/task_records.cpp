@@ -1,0 +1,60 @@
+#include "tasks/task_records.hpp"
+
+#include <array>
+#include <utility>
+
+#include "tasks/tagged_json.hpp"
+#include "utils/codec/record.hpp"
+
+namespace olvex::tasks {
+namespace {
+
+constexpr std::string_view kTagKey = "taskType";
+constexpr std::string_view kParamExpected = "internally tagged enum PTaskParam";
+constexpr std::array<std::string_view, 2> kVariants = {"download", "upload"};
+
+template <class R>
+json::Status decode_param(R& reader, PTaskParam& out) {
+  json::Value value;
+  OLVEX_CHECK(reader.parse_value(value));
+  auto read = [&]() -> json::Status {
+    OLVEX_TRY(const std::size_t index, detail::read_tag(value, kTagKey, kParamExpected, kVariants));
+    return detail::decode_alternative(index, detail::untagged_members(value, kTagKey), out.value);
+  }();
+  if (!read) return utils::fail(reader.fix(std::move(read).error()));
+  return utils::ok;
+}
+
+json::JsonResult<json::Value> param_value(const PTaskParam& in) {
+  return std::visit([&](const auto& variant) { return detail::tagged_value(kTagKey, kVariants[in.value.index()], variant); },
+                    in.value);
+}
+
+}  // namespace
+
+OLVEX_RECORD_DEFINE(UploadParam, "UploadParam", Lenient, field("filename", &UploadParam::filename, Required));
+
+json::Status olvex_json_decode(json::TextReader& reader, PTaskParam& out) { return decode_param(reader, out); }
+json::Status olvex_json_decode(json::ValueReader& reader, PTaskParam& out) { return decode_param(reader, out); }
+
+json::Status olvex_json_encode(json::Writer& writer, const PTaskParam& in) {
+  OLVEX_TRY(const json::Value value, param_value(in));
+  writer.value(value);
+  return utils::ok;
+}
+
+json::Status olvex_json_to_value(const PTaskParam& in, json::Value& out) {
+  OLVEX_TRY(out, param_value(in));
+  return utils::ok;
+}
+
+OLVEX_RECORD_DEFINE(PDesc, "PDesc", Lenient, field("taskId", &PDesc::task_id, Required),
+                    field("taskGroup", &PDesc::task_group, Optional), field("total", &PDesc::total, Required),
+                    field("current", &PDesc::current, Required), field("payload", &PDesc::payload, Required),
+                    field("status", &PDesc::status, Required));
+
+OLVEX_RECORD_DEFINE(PGroupDesc, "PGroupDesc", Lenient, field("taskGroup", &PGroupDesc::task_group, Required),
+                    field("taskDescs", &PGroupDesc::task_descs, Required),
+                    field("status", &PGroupDesc::status, Required));
+
+}  // namespace olvex::tasks
