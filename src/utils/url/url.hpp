@@ -21,6 +21,10 @@ namespace olvex::utils::url {
 
 class Url {
  public:
+  // An empty placeholder (empty text, no host) for records that a reader fills in; never the
+  // result of parsing.
+  Url() = default;
+
   // Parses an absolute URL. A relative reference fails with RelativeUrlWithoutBase.
   static Result<Url, UrlError> parse(std::string_view text);
 
@@ -59,7 +63,6 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) noexcept { return a.href_ == b.href_; }
 
  private:
-  Url() = default;
   void rebuild();
   friend class UrlBuilder;
 
