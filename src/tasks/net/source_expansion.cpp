@@ -1,0 +1,109 @@
+#include "tasks/net/source_expansion.hpp"
+
+#include <array>
+#include <string>
+
+#include "tasks/net/mcim.hpp"
+
+namespace olvex::tasks::net {
+namespace {
+
+using utils::url::Url;
+
+constexpr std::array<std::string_view, 18> kGithubHosts = {
+    // web, API, code archives, raw content
+    "github.com",
+    "api.github.com",
+    "codeload.github.com",
+    "raw.githubusercontent.com",
+    // static assets
+    "github.githubassets.com",
+    // user content: avatars, objects, cloud content, proxied images, desktop downloads,
+    // favicons, release assets, release files
+    "avatars.githubusercontent.com",
+    "objects.githubusercontent.com",
+    "cloud.githubusercontent.com",
+    "camo.githubusercontent.com",
+    "desktop.githubusercontent.com",
+    "favicons.githubusercontent.com",
+    "release-assets.githubusercontent.com",
+    "github-releases.githubusercontent.com",
+    // storage buckets: release assets, repository files, user assets, and two general ones
+    "github-production-release-asset-2e65be.s3.amazonaws.com",
+    "github-production-repository-file-5c1aeb.s3.amazonaws.com",
+    "github-production-user-asset-6210df.s3.amazonaws.com",
+    "github-cloud.s3.amazonaws.com",
+    "github-com.s3.amazonaws.com",
+};
+
+// The lists hold a handful of URLs: a linear search is the cheapest check.
+void append_unique(std::vector<Url>& list, Url url) {
+  for (const Url& kept : list) {
+    if (kept.text() == url.text()) return;
+  }
+  list.push_back(std::move(url));
+}
+
+// The URL's group in priority order: itself alone, or its CDN and mirror sides.
+std::vector<Url> mirror_group(const Url& url, std::span<const SourceType> priority, const Endpoints& table) {
+  if (priority.empty()) return {url};
+  std::optional<Url> cdn_side;
+  std::optional<Url> mirror_side;
+  if (auto twin = rewrite_cdn_url_to_mcim(url, McimDirection::ToMirror, table)) {
+    cdn_side = url;
+    mirror_side = std::move(*twin);
+  } else if (auto back = rewrite_cdn_url_to_mcim(url, McimDirection::FromMirror, table)) {
+    cdn_side = std::move(*back);
+    mirror_side = url;
+  } else {
+    return {url};
+  }
+  std::vector<Url> group;
+  for (const SourceType source : priority) {
+    append_unique(group, source == SourceType::BMCLAPIMirror ? *mirror_side : *cdn_side);
+  }
+  return group;
+}
+
+}  // namespace
+
+std::span<const std::string_view> github_download_hosts() noexcept { return kGithubHosts; }
+
+bool is_github_download_url(const Url& url) noexcept {
+  if (url.scheme() != "https" || !url.has_host()) return false;
+  for (const std::string_view host : kGithubHosts) {
+    if (url.host() == host) return true;
+  }
+  return false;
+}
+
+std::optional<Url> github_proxy_url(const Url& url, const Endpoints& table) {
+  if (!table.community_web) return std::nullopt;
+  std::string_view origin = *table.community_web;
+  while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  auto proxied = Url::parse(std::string(origin) + std::string(kGithubProxyPath) + "?url=" +
+                            utils::url::form_urlencode(url.text()));
+  if (!proxied) return std::nullopt;
+  return std::move(proxied).value();
+}
+
+std::vector<Url> expand_download_sources(const DownloadParam& param, std::span<const SourceType> priority,
+                                         const Endpoints& table) {
+  std::vector<Url> direct;
+  const auto add_with_proxy = [&](const Url& url) {
+    if (is_github_download_url(url)) {
+      if (auto proxied = github_proxy_url(url, table)) append_unique(direct, std::move(*proxied));
+    }
+    append_unique(direct, url);
+  };
+  add_with_proxy(param.src);
+  for (const Url& fallback : param.transfer_options.fallback_sources) add_with_proxy(fallback);
+
+  std::vector<Url> candidates;
+  for (const Url& url : direct) {
+    for (Url& member : mirror_group(url, priority, table)) append_unique(candidates, std::move(member));
+  }
+  return candidates;
+}
+
+}  // namespace olvex::tasks::net

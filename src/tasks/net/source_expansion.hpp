@@ -1,0 +1,36 @@
+#pragma once
+// The candidate sources of one download, in the order the attempt loop tries them: the
+// download's URL and its fallbacks, each GitHub-hosted file preceded by its twin through the
+// community GitHub proxy, and each CurseForge or Modrinth CDN file paired with its MCIM mirror
+// twin in the order of the source priority (Official stands for the CDN side, BMCLAPIMirror for
+// the mirror side). Repeats, by full URL text, are dropped.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tasks/net/download_param.hpp"
+#include "tasks/net/download_source.hpp"
+#include "tasks/net/endpoints.hpp"
+#include "utils/url/url.hpp"
+
+namespace olvex::tasks::net {
+
+// The path of the community web service's GitHub proxy; the file's URL goes in "url".
+inline constexpr std::string_view kGithubProxyPath = "/api/resource-acceleration/github/proxy";
+
+// The GitHub download hosts, matched exactly.
+std::span<const std::string_view> github_download_hosts() noexcept;
+
+// An https URL whose host (without the port) is one of the GitHub download hosts.
+bool is_github_download_url(const utils::url::Url& url) noexcept;
+
+// The URL through the community GitHub proxy: the proxy endpoint with "?url=" and the URL's
+// text form-urlencoded. None while the community service has no address.
+std::optional<utils::url::Url> github_proxy_url(const utils::url::Url& url, const Endpoints& table = endpoints());
+
+// Never fails and reads nothing but the endpoints table.
+std::vector<utils::url::Url> expand_download_sources(const DownloadParam& param, std::span<const SourceType> priority,
+                                                     const Endpoints& table = endpoints());
+
+}  // namespace olvex::tasks::net
