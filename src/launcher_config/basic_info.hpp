@@ -1,0 +1,58 @@
+#pragma once
+// BasicInfo ("basicInfo"): facts about the running launcher. What a stored file holds here is
+// only the last run's state; every start (and every restore) replaces the whole section with
+// collect_basic_info before anything reads it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/platform_profile.hpp"
+#include "utils/codec/declare.hpp"
+
+namespace olvex::launcher_config {
+
+struct BasicInfo {
+  std::string launcher_version = "dev";
+  std::string platform;
+  std::string arch;
+  std::string os_type;
+  std::string platform_version;
+  std::string exe_sha256;
+  bool is_portable = false;
+  bool is_exe_path_available = true;
+  bool is_china_mainland_ip = false;
+  friend bool operator==(const BasicInfo&, const BasicInfo&) = default;
+};
+OLVEX_RECORD_DECLARE(BasicInfo)
+
+// What collect_basic_info looks at; the running launcher fills it from its own process, tests
+// give fixed values (the Windows profile and Windows paths included).
+struct BasicInfoSources {
+  platform::PlatformProfile profile;
+  // The application's version text; "0.0.0" or empty stands for an unversioned build.
+  std::string app_version;
+  // The operating system's version as text ("Unknown" when it does not tell).
+  std::string platform_version;
+  std::filesystem::path exe_path;
+  bool is_portable = false;
+  // The system's temporary folder; none when it cannot be resolved.
+  std::optional<std::filesystem::path> temp_dir;
+};
+
+// The launcher version that stands in for an unversioned build.
+inline constexpr std::string_view kFallbackLauncherVersion = "0.5.4";
+
+BasicInfo collect_basic_info(const BasicInfoSources& sources);
+
+// SHA-256 of the file in 8 KiB reads, as 64 lowercase hex digits; empty when it cannot be
+// opened or read.
+std::string file_sha256_hex(const std::filesystem::path& path);
+
+// False when the executable sits somewhere that looks temporary: under the temporary folder,
+// in a folder named temp, cache, caches or .cache (any case, the whole folder name), or in a
+// browser cache or recycle-bin folder. Folder names are framed by the profile's separator.
+bool is_exe_path_available(const std::string& exe_path, const platform::PlatformProfile& profile,
+                           const std::optional<std::filesystem::path>& temp_dir);
+
+}  // namespace olvex::launcher_config
