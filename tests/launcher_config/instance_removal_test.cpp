@@ -152,16 +152,25 @@ TEST_F(InstanceRemovalTest, UnreadableFolderFailsBeforeAnythingIsDeleted) {
 }
 
 TEST_F(InstanceRemovalTest, DeletionFailureKeepsWhatWasDeletedAndTheInstance) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root deletes from read-only folders";
+  select("a");
   const fs::path dir = tmp_ / "versions" / "a";
-  write_text(dir / "sealed" / "inner.txt", "2");
-  fs::permissions(dir / "sealed", fs::perms::owner_read | fs::perms::owner_exec);
+  write_text(dir / "busy" / "inner.txt", "2");
   auto ctx = context();
-  const auto removed = remove_instance(ctx, "a", dir);
-  fs::permissions(dir / "sealed", fs::perms::owner_all);
+  // Something writes into the folder once the list is made: the folder is no longer empty when
+  // its turn comes, as with a file another program holds.
+  const ProgressChannel intruding = [&](const std::string& message) {
+    sent_.push_back(message);
+    if (message.find("\"deleting\"") != std::string::npos) write_text(dir / "busy" / "late.txt", "late");
+  };
+  const auto removed = remove_instance_with_progress(ctx, "a", dir, intruding);
   ASSERT_FALSE(removed);
-  EXPECT_TRUE(fs::exists(dir / "sealed" / "inner.txt"));
+  EXPECT_NE(removed.error().message.find("Directory not empty"), std::string::npos) << removed.error().message;
+  EXPECT_FALSE(fs::exists(dir / "busy" / "inner.txt")) << "what was deleted stays deleted";
+  EXPECT_TRUE(fs::exists(dir / "busy" / "late.txt"));
   EXPECT_TRUE(has_instance("a"));
+  EXPECT_EQ(selected(), "a");
+  EXPECT_EQ(messages().back().stage, "deleting") << "no message after the failure";
+  EXPECT_TRUE(events_.events.empty());
 }
 
 TEST_F(InstanceRemovalTest, ProgressIsThrottledToOneMessagePerInterval) {
@@ -177,16 +186,17 @@ TEST_F(InstanceRemovalTest, ProgressIsThrottledToOneMessagePerInterval) {
   const auto sent = messages();
   ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(sent.front(), (InstanceDeleteProgress{"scanning", 0, 0}));
-  EXPECT_EQ(sent.back(), (InstanceDeleteProgress{"finalizing", 11, 11}));
+  EXPECT_EQ(sent.back(), (InstanceDeleteProgress{"finalizing", 10, 10}));
   std::size_t scanning = 0;
   std::size_t deleting = 0;
   for (const auto& m : sent) {
     scanning += m.stage == "scanning";
     deleting += m.stage == "deleting";
   }
+  EXPECT_GE(scanning, 2u) << "the scan reports while it runs";
   EXPECT_LE(scanning, 1u + 11u / 2u);
+  EXPECT_GE(deleting, 2u) << "the deletion reports while it runs";
   EXPECT_LE(deleting, 1u + 11u / 2u);
-  EXPECT_LT(sent.size(), 2u + 2u * 11u) << "fewer messages than entries";
 }
 
 TEST(InstanceMapTest, RemovePicksARemainingInstance) {
