@@ -276,7 +276,7 @@ utils::Result<Tuple, std::string> decode_args(const ArgumentSource& source) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> utils::Result<Tuple, std::string> {
     std::tuple<std::optional<std::remove_cvref_t<std::tuple_element_t<I, Tuple>>>...> parts;
     std::optional<std::string> failure;
-    const auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) -> bool {
+    [[maybe_unused]] const auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) -> bool {
       using T = std::remove_cvref_t<std::tuple_element_t<K, Tuple>>;
       auto decoded = decode_arg<T>(source, key_position<Tuple, K>());
       if (!decoded) {
@@ -286,7 +286,7 @@ utils::Result<Tuple, std::string> decode_args(const ArgumentSource& source) {
       std::get<K>(parts).emplace(std::move(decoded).value());
       return true;
     };
-    (one(std::integral_constant<std::size_t, I>{}) && ...);
+    static_cast<void>((one(std::integral_constant<std::size_t, I>{}) && ...));
     if (failure) return utils::fail(std::move(*failure));
     return Tuple(std::move(*std::get<I>(parts))...);
   }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});

@@ -35,6 +35,14 @@ bool Responder::answered() const noexcept {
   return state_->answered;
 }
 
+Invocation make_invocation(std::string command, json::Value payload, std::string window_label) {
+  Invocation call;
+  call.command = std::move(command);
+  call.payload = std::move(payload);
+  call.window_label = std::move(window_label);
+  return call;
+}
+
 std::string command_not_found_text(std::string_view command) {
   std::string text = "Command ";
   text.append(command);

@@ -52,6 +52,9 @@ struct Invocation {
   AccessData access;
 };
 
+// A call from one of the launcher's own pages (or a test) with everything else at its default.
+Invocation make_invocation(std::string command, json::Value payload, std::string window_label = "main");
+
 // A success value or an error value; every error of the launcher's commands is a JSON string.
 struct InvokeAnswer {
   bool ok = true;

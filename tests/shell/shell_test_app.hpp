@@ -1,0 +1,131 @@
+#pragma once
+// A shell application for tests: a private runtime, folders under a temporary home, a chosen
+// monitor list, the registry stand-in in a temporary file, and a recorder of everything the
+// application sends to its sinks.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
+#include "platform/monitors.hpp"
+#include "platform/user_registry.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/app.hpp"
+#include "shell/app_manifest.hpp"
+#include "shell/events.hpp"
+
+namespace olvex::shell::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device seed;
+    path_ = std::filesystem::temp_directory_path() /
+            ("olvex-shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Everything the application sent to its sinks, in order.
+class Recorder {
+ public:
+  void operator()(const OutgoingMessage& message) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(message);
+  }
+  std::vector<EmittedEvent> events() const {
+    std::lock_guard lock(mutex_);
+    std::vector<EmittedEvent> out;
+    for (const auto& m : messages_) {
+      if (const auto* e = std::get_if<EmittedEvent>(&m)) out.push_back(*e);
+    }
+    return out;
+  }
+  std::vector<ChannelMessage> channel_messages() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ChannelMessage> out;
+    for (const auto& m : messages_) {
+      if (const auto* c = std::get_if<ChannelMessage>(&m)) out.push_back(*c);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<OutgoingMessage> messages_;
+};
+
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline std::unique_ptr<runtime::Runtime> make_runtime() {
+  auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 2});
+  EXPECT_TRUE(built);
+  return std::move(built).value();
+}
+
+struct TestShell {
+  TempDir home;
+  std::unique_ptr<runtime::Runtime> runtime = make_runtime();
+  std::shared_ptr<platform::MonitorList> monitors =
+      std::make_shared<platform::MonitorList>(std::vector<platform::MonitorInfo>{{0, 0, 1920, 1040, 1.0}});
+  std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+
+  ShellEnvironment environment() const {
+    platform::MapEnvironment env;
+    env.set("HOME", home.path().string());
+    ShellEnvironment shell_env;
+    shell_env.paths = std::make_shared<const platform::AppPaths>(env, home.path() / "bin" / "olvex");
+    shell_env.monitors = monitors;
+    auto registry = platform::FileUserRegistry::open(home.path() / "user-registry.txt");
+    EXPECT_TRUE(registry);
+    shell_env.user_registry = std::shared_ptr<platform::UserRegistry>(std::move(registry).value());
+    shell_env.runtime = runtime.get();
+    shell_env.window_state_dir = home.path() / "config";
+    return shell_env;
+  }
+
+  // Builds with the given builder and subscribes the recorder; fails the test on a failure.
+  App build(Builder& builder, AppManifest manifest = launcher_manifest()) {
+    auto built = builder.build(std::move(manifest), environment());
+    EXPECT_TRUE(built) << (built ? "" : built.error().message);
+    App app = std::move(built).value();
+    auto rec = recorder;
+    app.handle().subscribe([rec](const OutgoingMessage& m) { (*rec)(m); });
+    return app;
+  }
+  App build() {
+    Builder builder;
+    return build(builder);
+  }
+};
+
+}  // namespace olvex::shell::test
