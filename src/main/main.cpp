@@ -1,6 +1,69 @@
-#include <cstdio>
+// The executable's entry: says how the launcher is made (plugin table, set-up, dispatcher) and
+// hands the command line to the front doors (shell/bridge/front_doors.hpp).
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "lib/commands/launcher_commands.hpp"
+#include "lib/tray_popup.hpp"
+#include "shell/app.hpp"
+#include "shell/app_manifest.hpp"
+#include "shell/bridge/front_doors.hpp"
+#include "shell/plugins.hpp"
+#include "shell/window.hpp"
+
+namespace {
+
+using namespace olvex;
+
+// The set-up routine as far as its parts exist: the tray pop-up's window and the tray icon.
+// The full routine (configuration, account store, clients, background tasks unless the launch
+// mode turns them off) takes this function's place.
+utils::Result<void, std::string> launcher_setup(shell::AppHandle& app) {
+  lib::prepare_tray_popup_window(app);
+  if (auto tray = lib::create_launcher_tray_icon(app); !tray) return utils::fail(std::move(tray).error());
+  return utils::ok;
+}
+
+// A second launch of the desktop launcher brings its main window forward.
+void show_main_window(shell::AppHandle& app, std::vector<std::string>, std::string) {
+  if (auto main = app.get_window("main")) {
+    (void)main->show();
+    (void)main->set_focus();
+  }
+}
+
+utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridge::LaunchMode& mode) {
+  auto dispatcher = lib::launcher_dispatcher();
+  if (!dispatcher) return utils::fail(shell::BuildFailure{dispatcher.error()});
+
+  shell::PluginTableOptions plugins;
+  plugins.single_instance_handler = show_main_window;
+  // `olvex invoke` and `olvex host` run beside a launcher, never instead of one.
+  plugins.with_single_instance = mode.door == shell::bridge::FrontDoor::Desktop;
+  plugins.single_instance.launch.args = mode.args;
+  std::error_code ec;
+  plugins.single_instance.launch.cwd = std::filesystem::current_path(ec).string();
+
+  shell::Builder builder;
+  for (shell::Plugin& plugin : shell::standard_plugins(std::move(plugins))) builder.plugin(std::move(plugin));
+  builder.setup([mode](shell::AppHandle& app) -> utils::Result<void, std::string> {
+    app.manage(mode);
+    return launcher_setup(app);
+  });
+  builder.invoke_handler((*dispatcher)->invoke_handler());
+  return builder.build(shell::launcher_manifest());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("Olvex %s\n", OLVEX_VERSION);
-  return 0;
+  std::vector<std::string> args(argv, argv + argc);
+  const shell::bridge::Launcher launcher{build_launcher, {}};
+  return shell::bridge::run_front_door(std::move(args), launcher);
 }

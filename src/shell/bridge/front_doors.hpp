@@ -1,0 +1,79 @@
+#pragma once
+// The three ways into the launcher, behind one entry that the executable's main calls:
+//
+//   olvex                                     the launcher: set-up, background tasks, the page
+//                                             bridge, until asked to exit (SIGINT/SIGTERM too)
+//   olvex invoke [--with-background] <command> [<json payload>]
+//                                             one command through the pages' entry; the answer
+//                                             as JSON on standard output; exit code 0 for a
+//                                             success answer, 1 for an error answer
+//   olvex host [--with-background | --no-background]
+//                                             JSON lines on standard input and output
+//                                             (host_session.hpp, wire.hpp); end of input asks
+//                                             the launcher to exit
+//
+// Wrong usage prints the usage on standard error and exits with 2. Arguments that name no
+// front door (a deep link) are the desktop launcher's own.
+//
+// The executable says how to make the launcher (plugins, set-up, dispatcher) in a Launcher;
+// the front door adds nothing to it but the LaunchMode, registered as managed state before
+// set-up runs.
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/bridge/launch_mode.hpp"
+#include "utils/json/value.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::platform {
+class Environment;
+class MessageBox;
+}  // namespace olvex::platform
+
+namespace olvex::shell::bridge {
+
+struct Launcher {
+  // Builds the application for the mode; set-up reads the mode from the managed state.
+  std::function<utils::Result<App, BuildFailure>(const LaunchMode& mode)> build;
+  // The launcher's handler of run events (the exit procedure); may be empty.
+  RunEventHandler on_run_event;
+};
+
+struct FrontDoorIo {
+  int in_fd = 0;
+  int out_fd = 1;
+  std::ostream* err = nullptr;  // null: std::cerr
+  const platform::Environment* env = nullptr;  // null: the process environment
+  platform::MessageBox* message_box = nullptr;  // null: the platform's box
+  // SIGINT and SIGTERM ask the launcher to exit (off for in-process tests).
+  bool handle_signals = true;
+};
+
+struct CommandLine {
+  LaunchMode mode;
+  // Invoke only.
+  std::string command;
+  json::Value payload;
+  bool help = false;
+};
+
+inline constexpr int kUsageExitCode = 2;
+
+std::string usage_text();
+
+// `args` holds the program path first. Fails with the text of the usage error.
+utils::Result<CommandLine, std::string> parse_command_line(std::vector<std::string> args);
+
+// Parses, builds and runs; answers the process exit code.
+int run_front_door(std::vector<std::string> args, const Launcher& launcher, FrontDoorIo io = {});
+
+// The front doors on an application already built (what run_front_door does after building).
+int run_invoke(App& app, const RunEventHandler& on_run_event, const CommandLine& command, const FrontDoorIo& io);
+int run_host(App& app, const RunEventHandler& on_run_event, const FrontDoorIo& io);
+int run_desktop(App& app, const RunEventHandler& on_run_event, const FrontDoorIo& io);
+
+}  // namespace olvex::shell::bridge

@@ -1,0 +1,117 @@
+#include "shell/bridge/host_session.hpp"
+
+#include <utility>
+
+#include "shell/bridge/wire.hpp"
+#include "shell/invoke.hpp"
+
+namespace olvex::shell::bridge {
+namespace {
+
+bool blank(std::string_view line) noexcept {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// Counts a call as ended exactly once: when it is answered, or when its responder is dropped
+// without an answer (the handler gave up), whichever comes first.
+class CallTicket {
+ public:
+  explicit CallTicket(std::function<void()> ended) : ended_(std::move(ended)) {}
+  ~CallTicket() { end(); }
+  void end() {
+    if (auto ended = std::exchange(ended_, nullptr)) ended();
+  }
+
+ private:
+  std::function<void()> ended_;
+};
+
+}  // namespace
+
+std::shared_ptr<HostSession> HostSession::create(AppHandle app, LineOut out) {
+  std::shared_ptr<HostSession> session(new HostSession(std::move(app), std::move(out)));
+  std::weak_ptr<HostSession> weak = session;
+  session->sink_ = session->app_.subscribe([weak](const OutgoingMessage& message) {
+    if (auto self = weak.lock()) self->out_(outgoing_message(message));
+  });
+  return session;
+}
+
+HostSession::~HostSession() { unsubscribe(); }
+
+void HostSession::unsubscribe() {
+  std::optional<SinkId> sink;
+  {
+    std::lock_guard lock(mutex_);
+    sink = std::exchange(sink_, std::nullopt);
+  }
+  if (sink) app_.unsubscribe(*sink);
+}
+
+void HostSession::on_line(std::string_view line) {
+  if (blank(line)) return;
+  auto request = parse_request(line);
+  if (!request) {
+    // Through the main thread's queue like the calls, so that it comes after the answers of
+    // the in-call commands asked before it.
+    std::weak_ptr<HostSession> weak = weak_from_this();
+    app_.run_on_main([weak, text = problem_message(request.error())] {
+      if (auto self = weak.lock()) self->out_(text);
+    });
+    return;
+  }
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+    id = next_id_++;
+  }
+  std::weak_ptr<HostSession> weak = weak_from_this();
+  auto ticket = std::make_shared<CallTicket>([weak] {
+    if (auto self = weak.lock()) self->call_ended();
+  });
+  Invocation call;
+  call.command = std::move(request->cmd);
+  call.payload = std::move(request->args);
+  call.window_label = "main";
+  call.id = id;
+  call.access = AccessData{CallerKind::CommandLine, ""};
+  Responder responder([weak, ticket, wire_id = std::move(request->id)](InvokeAnswer answer) {
+    if (auto self = weak.lock()) self->out_(answer_message(wire_id, answer));
+    ticket->end();
+  });
+  auto pending = std::make_shared<std::pair<Invocation, Responder>>(std::move(call), std::move(responder));
+  AppHandle app = app_;
+  app_.run_on_main([app, pending]() mutable {
+    AppHandle handle = app;
+    handle_invocation(handle, std::move(pending->first), std::move(pending->second));
+  });
+}
+
+void HostSession::call_ended() {
+  std::function<void()> then;
+  {
+    std::lock_guard lock(mutex_);
+    --outstanding_;
+    if (outstanding_ == 0) then = std::exchange(when_drained_, nullptr);
+  }
+  if (then) then();
+}
+
+void HostSession::end_of_input(std::function<void()> then) {
+  {
+    std::lock_guard lock(mutex_);
+    if (outstanding_ != 0) {
+      when_drained_ = std::move(then);
+      return;
+    }
+  }
+  if (then) then();
+}
+
+std::size_t HostSession::outstanding() const {
+  std::lock_guard lock(mutex_);
+  return outstanding_;
+}
+
+}  // namespace olvex::shell::bridge

@@ -1,0 +1,55 @@
+#pragma once
+// HostSession: the conversation of `olvex host`. Each request line becomes one call through
+// the shell's entry, on the main thread's loop, as a command-line caller of the window "main";
+// its answer is written as one line when it comes (spawned commands answer in the order they
+// end, not the order they were asked). Every event and channel message of the application is
+// written as a line too. Blank lines are skipped; a line that is no request gets an error
+// answer (wire.hpp).
+//
+// At the end of the input the session waits until every call it made has been answered (or its
+// handler gave up the answer), so a script that closes its side right after its last request
+// still reads every answer; then it asks the application to exit.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "shell/app_handle.hpp"
+#include "shell/events.hpp"
+
+namespace olvex::shell::bridge {
+
+class HostSession : public std::enable_shared_from_this<HostSession> {
+ public:
+  // Writes one line (without its line feed); called from any thread, one line at a time.
+  using LineOut = std::function<void(std::string_view line)>;
+
+  // Subscribes to the application's events at once.
+  static std::shared_ptr<HostSession> create(AppHandle app, LineOut out);
+  ~HostSession();
+
+  void on_line(std::string_view line);
+  // The input has ended: `then` runs once every call made so far has ended (at once when
+  // none is outstanding), on the thread that ends the last one.
+  void end_of_input(std::function<void()> then);
+  void unsubscribe();
+  std::size_t outstanding() const;
+
+ private:
+  HostSession(AppHandle app, LineOut out) : app_(std::move(app)), out_(std::move(out)) {}
+  void call_ended();
+
+  AppHandle app_;
+  LineOut out_;
+  std::optional<SinkId> sink_;
+  std::uint64_t next_id_ = 1;
+  mutable std::mutex mutex_;
+  std::size_t outstanding_ = 0;
+  std::function<void()> when_drained_;
+};
+
+}  // namespace olvex::shell::bridge
