@@ -9,8 +9,8 @@
 
 #include <thread>
 
-#include "tasks/support_http/async_runner.hpp"
-#include "tasks/support_http/test_server.hpp"
+#include "support/http/async_runner.hpp"
+#include "support/http/test_server.hpp"
 
 namespace olvex::tasks::net {
 namespace {

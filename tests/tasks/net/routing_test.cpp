@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include "tasks/net/client.hpp"
-#include "tasks/support_http/async_runner.hpp"
-#include "tasks/support_http/test_ca.hpp"
-#include "tasks/support_http/test_proxy.hpp"
-#include "tasks/support_http/test_server.hpp"
+#include "support/http/async_runner.hpp"
+#include "support/http/test_ca.hpp"
+#include "support/http/test_proxy.hpp"
+#include "support/http/test_server.hpp"
 
 namespace olvex::tasks::net {
 namespace {

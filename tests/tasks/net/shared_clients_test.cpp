@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tasks/support_http/async_runner.hpp"
-#include "tasks/support_http/test_proxy.hpp"
-#include "tasks/support_http/test_server.hpp"
+#include "support/http/async_runner.hpp"
+#include "support/http/test_proxy.hpp"
+#include "support/http/test_server.hpp"
 
 namespace olvex::tasks::net {
 namespace {

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "tasks/support_http/test_ca.hpp"
+#include "support/http/test_ca.hpp"
 
 namespace olvex::test::http {
 

@@ -1,4 +1,4 @@
-#include "tasks/support_http/test_proxy.hpp"
+#include "support/http/test_proxy.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tasks/support_http/test_server.hpp"
+#include "support/http/test_server.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

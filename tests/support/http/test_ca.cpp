@@ -1,4 +1,4 @@
-#include "tasks/support_http/test_ca.hpp"
+#include "support/http/test_ca.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/ec.h>
