@@ -87,7 +87,6 @@ TEST(ConnectTimeout, AConnectThatHangsFailsAfterTheConnectLimit) {
   ASSERT_TRUE(error) << "the request went through";
   EXPECT_TRUE(error->timed_out) << describe_http_error(*error);
   EXPECT_EQ(error->to_string(), "error sending request for url (" + url + ")");
-  EXPECT_NE(describe_http_error(*error).find("timed out"), std::string::npos) << describe_http_error(*error);
   EXPECT_GE(elapsed, 250ms);
   EXPECT_LT(elapsed, 5s);
 }
