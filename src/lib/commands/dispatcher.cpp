@@ -1,0 +1,127 @@
+#include "lib/commands/dispatcher.hpp"
+
+#include <utility>
+
+#include "lib/commands/command_table.hpp"
+#include "runtime/runtime.hpp"
+
+namespace olvex::lib {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& types) {
+  std::string out = "(";
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += types[i];
+  }
+  return out + ")";
+}
+
+std::vector<std::string> table_types(const CommandSpec& spec) {
+  std::vector<std::string> types;
+  for (const ArgSpec& arg : spec.args) types.emplace_back(arg.type);
+  return types;
+}
+
+shell::InvokeAnswer to_answer(shell::CommandOutcome outcome) {
+  if (outcome) return shell::InvokeAnswer::success(std::move(outcome).value());
+  return shell::InvokeAnswer::error(std::move(outcome).error());
+}
+
+}  // namespace
+
+std::vector<std::string> check_registrations(const shell::CommandRegistry& registry) {
+  std::vector<std::string> problems;
+  for (const std::string& name : registry.duplicates()) {
+    problems.push_back("command `" + name + "` is registered more than once");
+  }
+  for (const shell::CommandRegistration& entry : registry.entries()) {
+    const CommandSpec* spec = find_command(entry.name);
+    if (spec == nullptr) {
+      problems.push_back("command `" + entry.name + "` is not in the command table");
+      continue;
+    }
+    const std::vector<std::string> expected = table_types(*spec);
+    if (entry.signature != expected) {
+      problems.push_back("command `" + entry.name + "` takes " + joined(entry.signature) +
+                         " but the command table lists " + joined(expected));
+    }
+    if (spec->mode == RunMode::InCall && !entry.run_now) {
+      problems.push_back("command `" + entry.name + "` runs in the call and cannot have a coroutine handler");
+    }
+  }
+  return problems;
+}
+
+Dispatcher::Dispatcher(shell::CommandRegistry registry) : registry_(std::move(registry)) {
+  const auto table = command_table();
+  routes_.resize(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    Route& route = routes_[i];
+    route.spec = &table[i];
+    route.registration = registry_.find(table[i].name);
+    for (const ArgSpec& arg : table[i].args) route.keys.emplace_back(arg.key);
+  }
+}
+
+utils::Result<std::shared_ptr<Dispatcher>, std::string> Dispatcher::create(shell::CommandRegistry registry) {
+  const std::vector<std::string> problems = check_registrations(registry);
+  if (!problems.empty()) {
+    std::string text = "the command handlers do not fit the command table:";
+    for (const std::string& problem : problems) text += "\n  " + problem;
+    return utils::fail(std::move(text));
+  }
+  std::shared_ptr<Dispatcher> dispatcher(new Dispatcher(std::move(registry)));
+  dispatcher->self_ = dispatcher;
+  return dispatcher;
+}
+
+bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell::Responder& responder) const {
+  const CommandSpec* spec = find_command(call.command);
+  if (spec == nullptr) return false;
+  const Route& route = routes_[command_index(*spec)];
+  if (route.registration == nullptr) return false;
+
+  shell::CommandContext context{app, call.command, call.window_label, call.access};
+  if (spec->mode == RunMode::InCall) {
+    const shell::ArgumentSource source{&call, &route.keys, &context};
+    shell::Responder answer = std::move(responder);
+    answer.respond(to_answer(route.registration->run_now(context, source)));
+    return true;
+  }
+
+  // The task owns the call whole and answers from whichever worker runs it; the dispatcher
+  // (and with it the route) is kept alive until then.
+  app.runtime().spawn([owner = self(), &route, context = std::move(context), call = std::move(call),
+                       answer = std::move(responder)]() mutable -> boost::asio::awaitable<void> {
+    const shell::ArgumentSource source{&call, &route.keys, &context};
+    if (route.registration->run_async) {
+      answer.respond(to_answer(co_await route.registration->run_async(context, source)));
+    } else {
+      answer.respond(to_answer(route.registration->run_now(context, source)));
+    }
+  });
+  return true;
+}
+
+shell::InvokeHandler Dispatcher::invoke_handler() const {
+  return [owner = self()](shell::AppHandle& app, shell::Invocation& call, shell::Responder& responder) {
+    return owner->dispatch(app, call, responder);
+  };
+}
+
+bool Dispatcher::is_registered(std::string_view name) const {
+  const CommandSpec* spec = find_command(name);
+  return spec != nullptr && routes_[command_index(*spec)].registration != nullptr;
+}
+
+std::vector<std::string> Dispatcher::unregistered() const {
+  std::vector<std::string> names;
+  for (const Route& route : routes_) {
+    if (route.registration == nullptr) names.emplace_back(route.spec->name);
+  }
+  return names;
+}
+
+}  // namespace olvex::lib

@@ -1,0 +1,212 @@
+#include "lib/commands/utility_commands.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "lib/tray_popup.hpp"
+#include "platform/environment.hpp"
+#include "platform/fonts.hpp"
+#include "platform/locale.hpp"
+#include "runtime/clock.hpp"
+#include "shell/command_registry.hpp"
+#include "tasks/net/client.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/core_error_codes.hpp"
+#include "utils/io_error.hpp"
+#include "utils/logging/logger.hpp"
+#include "utils/url/url.hpp"
+
+namespace olvex::lib {
+
+OLVEX_RECORD_DEFINE(MemoryInfo, "MemoryInfo", Lenient,
+                    field("total", &MemoryInfo::total, Required),
+                    field("used", &MemoryInfo::used, Required),
+                    field("suggestedMaxAlloc", &MemoryInfo::suggested_max_alloc, Required));
+
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::utils::sys_info";
+
+constexpr std::uint64_t kMiB = 1024ull * 1024;
+constexpr std::uint64_t kGiB = 1024 * kMiB;
+constexpr std::uint64_t kReserved = 512 * kMiB;
+constexpr std::uint64_t kFirstTier = 8 * kGiB;
+constexpr std::uint64_t kFirstTierShare = kFirstTier * 4 / 5;  // 6871947673
+constexpr std::uint64_t kCap = 16 * kGiB;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The length of a Windows path prefix: "C:", "\\server\share", "\\?\C:", "\\?\UNC\server\share",
+// "\\?\name", "\\.\device". Zero when the path has none.
+std::size_t prefix_length(std::string_view path) {
+  const auto component_end = [&](std::size_t from) {
+    std::size_t i = from;
+    while (i < path.size() && !is_separator(path[i])) ++i;
+    return i;
+  };
+  const auto drive_at = [&](std::size_t i) {
+    return i + 1 < path.size() && std::isalpha(static_cast<unsigned char>(path[i])) && path[i + 1] == ':';
+  };
+  if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
+      is_separator(path[3])) {
+    if (path[2] == '.') return component_end(4);
+    if (path.substr(4, 4) == "UNC\\" || path.substr(4, 4) == "UNC/") {
+      const std::size_t server = component_end(8);
+      return server < path.size() ? component_end(server + 1) : server;
+    }
+    if (drive_at(4)) return 6;
+    return component_end(4);
+  }
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    const std::size_t server = component_end(2);
+    if (server == 2) return 0;
+    return server < path.size() ? component_end(server + 1) : server;
+  }
+  if (drive_at(0)) return 2;
+  return 0;
+}
+
+std::string errno_text(int code) { return utils::IoError::from_errno(code).to_string(); }
+
+shell::CommandOutcome fetch_error() { return utils::fail(json::Value(std::string(code_text(utils::LauncherConfigError::FetchError)))); }
+
+boost::asio::awaitable<shell::CommandOutcome> check_service_availability(const runtime::Clock& clock,
+                                                                        tasks::net::HttpClient& client,
+                                                                        std::string text) {
+  auto url = utils::url::Url::parse(text);
+  if (!url) url = utils::url::Url::parse("https://" + text);
+  if (!url) co_return fetch_error();
+  const runtime::TimePoint started = clock.now();
+  auto response = co_await client.send(tasks::net::Request::get(*url));
+  if (!response) co_return fetch_error();
+  const std::uint16_t status = response->status();
+  // The body is never read; dropping the response ends the transfer.
+  response->cancel();
+  const bool available = (status >= 200 && status <= 299) || (status >= 400 && status <= 499);
+  if (!available) co_return fetch_error();
+  const runtime::TimePoint finished = clock.now();
+  const auto elapsed = finished > started ? std::chrono::duration_cast<std::chrono::milliseconds>(finished - started)
+                                          : std::chrono::milliseconds(0);
+  co_return json::Value(static_cast<std::uint64_t>(elapsed.count()));
+}
+
+}  // namespace
+
+std::uint64_t suggested_max_alloc(std::uint64_t available) noexcept {
+  const std::uint64_t usable = available > kReserved ? available - kReserved : 0;
+  const std::uint64_t suggestion =
+      usable <= kFirstTier ? 4 * usable / 5 : (usable - kFirstTier) / 5 + kFirstTierShare;
+  return std::min(suggestion, kCap);
+}
+
+MemoryInfo memory_info_from(const platform::MemoryStatus& status) noexcept {
+  MemoryInfo info;
+  info.total = status.total;
+  info.used = status.available > status.total ? 0 : status.total - status.available;
+  info.suggested_max_alloc = suggested_max_alloc(status.available);
+  return info;
+}
+
+utils::Result<MemoryInfo, std::string> retrieve_memory_info_inner() {
+  auto status = platform::read_memory_status();
+  if (!status) return utils::fail(std::string(kMemoryInfoFailure));
+  return memory_info_from(*status);
+}
+
+std::string extract_filename(std::string_view path, bool with_ext) {
+  const std::string_view rest = path.substr(prefix_length(path));
+  std::string_view last;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && is_separator(rest[i])) ++i;
+    const std::size_t start = i;
+    while (i < rest.size() && !is_separator(rest[i])) ++i;
+    const std::string_view component = rest.substr(start, i - start);
+    if (!component.empty() && component != ".") last = component;
+  }
+  if (last.empty() || last == "..") return {};
+  if (with_ext) return std::string(last);
+  const std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(last);
+  return std::string(last.substr(0, dot));
+}
+
+std::string language_for_tag(std::string_view tag) {
+  if (tag.starts_with("fr")) return "fr";
+  if (tag.starts_with("ja")) return "ja";
+  if (tag.starts_with("zh-CN") || tag.starts_with("zh-SG")) return "zh-Hans";
+  if (tag.starts_with("zh-TW") || tag.starts_with("zh-HK") || tag.starts_with("zh-MO")) return "zh-Hant";
+  return "en";
+}
+
+std::string detect_system_language(const platform::Environment& env) {
+  const std::vector<std::string> languages = platform::preferred_ui_languages(env);
+  if (languages.empty()) return "en";
+  return language_for_tag(languages.front());
+}
+
+std::string detect_system_language() { return detect_system_language(platform::process_environment()); }
+
+bool is_simple_identifier(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+utils::Result<void, std::string> delete_file(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) != 0) return utils::fail(errno_text(errno));
+  return utils::ok;
+}
+
+utils::Result<void, std::string> delete_directory(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return utils::fail(errno_text(errno));
+  // A link is removed itself; what it points to is never touched.
+  if (S_ISLNK(info.st_mode)) return delete_file(path);
+  if (!S_ISDIR(info.st_mode)) return utils::fail(errno_text(ENOTDIR));
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return utils::fail(utils::IoError::from_error_code(ec).to_string());
+  return utils::ok;
+}
+
+UtilitySources system_utility_sources() {
+  UtilitySources sources;
+  sources.memory_status = [] { return platform::read_memory_status(); };
+  sources.fonts = std::make_shared<platform::FontconfigCatalog>();
+  return sources;
+}
+
+void register_utility_commands(shell::CommandRegistry& commands, UtilitySources sources) {
+  const runtime::Clock* clock = sources.clock != nullptr ? sources.clock : &runtime::real_clock();
+  commands.add("check_service_availability",
+               [clock](std::string url, shell::State<tasks::net::HttpClient> client) {
+                 return check_service_availability(*clock, *client, std::move(url));
+               });
+  commands.add("retrieve_memory_info", [memory = sources.memory_status]() -> MemoryInfo {
+    auto status = memory ? memory() : platform::read_memory_status();
+    if (!status) {
+      // The command has no failure answer; the pages show zeros.
+      OLVEX_LOG_ERROR(kLogTarget, "{}: {}", kMemoryInfoFailure, status.error());
+      return MemoryInfo{};
+    }
+    return memory_info_from(*status);
+  });
+  commands.add("extract_filename",
+               [](std::string path_str, bool with_ext) { return extract_filename(path_str, with_ext); });
+  commands.add("delete_file", [](std::string path) { return delete_file(path); });
+  commands.add("delete_directory", [](std::string path) { return delete_directory(path); });
+  commands.add("retrieve_truetype_font_list", [fonts = sources.fonts]() -> std::vector<std::string> {
+    return fonts ? fonts->font_families() : std::vector<std::string>{};
+  });
+  commands.add("show_message_notification", [](shell::CommandContext& ctx, std::string message) {
+    show_tray_popup(ctx.app, "notification", std::move(message));
+  });
+}
+
+}  // namespace olvex::lib

@@ -1,0 +1,190 @@
+#include "lib/commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lib/commands/command_table.hpp"
+#include "lib/commands/launcher_commands.hpp"
+#include "lib_test_app.hpp"
+#include "runtime/runtime.hpp"
+
+namespace olvex::lib {
+namespace {
+
+using shell::InvokeAnswer;
+using test::DispatcherApp;
+
+std::string problems_of(shell::CommandRegistry registry) {
+  auto made = Dispatcher::create(std::move(registry));
+  return made ? std::string() : made.error();
+}
+
+TEST(DispatcherCheckTest, RegistrationsMustFitTheirTableRows) {
+  struct Case {
+    std::function<void(shell::CommandRegistry&)> add;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {[](auto& r) { r.add("no_such_command", [] {}); }, "command `no_such_command` is not in the command table"},
+      {[](auto& r) { r.add("get_transient_task", [](std::uint64_t) {}); },
+       "command `get_transient_task` takes (u64) but the command table lists (u32)"},
+      {[](auto& r) { r.add("extract_filename", [](bool, std::string) {}); },
+       "command `extract_filename` takes (boolean, string) but the command table lists (string, boolean)"},
+      {[](auto& r) { r.add("delete_file", [](std::string) -> boost::asio::awaitable<void> { co_return; }); },
+       "command `delete_file` runs in the call and cannot have a coroutine handler"},
+      {[](auto& r) {
+         r.add("resize", [](std::string) {});
+         r.add("resize", [](std::string) {});
+       },
+       "command `resize` is registered more than once"},
+  };
+  for (const Case& c : cases) {
+    shell::CommandRegistry registry;
+    c.add(registry);
+    const std::string problems = problems_of(std::move(registry));
+    EXPECT_TRUE(problems.starts_with("the command handlers do not fit the command table:")) << problems;
+    EXPECT_NE(problems.find("\n  " + c.problem), std::string::npos) << problems;
+  }
+}
+
+TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForItsModule) {
+  auto dispatcher = launcher_dispatcher();
+  ASSERT_TRUE(dispatcher) << dispatcher.error();
+  for (const char* name : {"check_service_availability", "delete_directory", "delete_file", "extract_filename",
+                           "resize", "retrieve_memory_info", "retrieve_truetype_font_list",
+                           "show_message_notification"}) {
+    EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
+  }
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u);
+  EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
+}
+
+shell::CommandRegistry fake_commands(std::atomic<int>* ran) {
+  shell::CommandRegistry r;
+  r.add("get_transient_task", [ran](std::uint32_t id) {
+    ++*ran;
+    return id;
+  });
+  r.add("retrieve_game_log", [](std::uint64_t id) { return id; });
+  r.add("check_modpack_update", [](std::string id, std::optional<bool> scan) {
+    return json::Value::object({{"instanceId", id}, {"scanLocal", scan ? json::Value(*scan) : json::Value()}});
+  });
+  r.add("validate_java", [](std::string path) { return path; });
+  return r;
+}
+
+TEST(DispatcherTest, NamesOutsideTheTableAndRowsWithoutHandlerAreNotFound) {
+  std::atomic<int> ran = 0;
+  DispatcherApp app(fake_commands(&ran));
+  const std::string long_name(40, 'a');
+  for (const std::string& name : {std::string("Get_transient_task"), std::string("get_transient_task "),
+                                  std::string("abcdefg"), std::string("abcdefgh"), std::string("abcdefghi"),
+                                  std::string("abcdefghij"), std::string(36, 'x'), std::string(38, 'x'), long_name,
+                                  // In the table, but its module has not registered it.
+                                  std::string("cancel_transient_task"), std::string("cancel_oauth")}) {
+    EXPECT_EQ(app.call(name, json::Value::object({{"taskId", 1}})), InvokeAnswer::error_text("Command " + name + " not found"));
+  }
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(DispatcherTest, AnInCallCommandAnswersOnTheCallingThreadBeforeTheCallReturns) {
+  std::atomic<int> ran = 0;
+  DispatcherApp app(fake_commands(&ran));
+  auto pending = app.send(shell::make_invocation("get_transient_task", json::Value::object({{"taskId", 4294967295u}})));
+  ASSERT_TRUE(pending->get());
+  EXPECT_EQ(*pending->get(), InvokeAnswer::success(json::Value(4294967295u)));
+  EXPECT_EQ(app.call("get_transient_task", json::Value::object({{"taskId", -1}})),
+            InvokeAnswer::error_text(
+                "invalid args `taskId` for command `get_transient_task`: invalid value: integer `-1`, expected u32"));
+  EXPECT_EQ(app.call("get_transient_task", *json::parse(R"({"taskId":4294967296})")),
+            InvokeAnswer::error_text("invalid args `taskId` for command `get_transient_task`: invalid value: integer "
+                                     "`4294967296`, expected u32"));
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(DispatcherTest, ASpawnedCommandRunsOnTheRuntimeAndAnswersFromItsTask) {
+  std::atomic<bool> release = false;
+  std::atomic<bool> on_runtime = false;
+  std::atomic<std::thread::id> thread{};
+  shell::CommandRegistry r;
+  r.add("validate_java", [&](std::string path) {
+    thread = std::this_thread::get_id();
+    on_runtime = runtime::Runtime::current() != nullptr;
+    while (!release) std::this_thread::yield();
+    return path;
+  });
+  DispatcherApp app(std::move(r));
+  auto pending = app.send(shell::make_invocation("validate_java", json::Value::object({{"javaPath", "/usr/bin/java"}})));
+  // The call has returned and the handler is still held.
+  EXPECT_FALSE(pending->get());
+  release = true;
+  ASSERT_TRUE(test::eventually([&] { return pending->get().has_value(); }));
+  EXPECT_EQ(*pending->get(), InvokeAnswer::success(json::Value("/usr/bin/java")));
+  EXPECT_TRUE(on_runtime);
+  EXPECT_NE(thread.load(), std::this_thread::get_id());
+}
+
+TEST(DispatcherTest, ASpawnedCommandsArgumentFailureHasTheSameTextAsInTheCall) {
+  std::atomic<int> ran = 0;
+  DispatcherApp app(fake_commands(&ran));
+  EXPECT_EQ(app.call("validate_java", json::Value::object()),
+            InvokeAnswer::error_text(
+                "invalid args `javaPath` for command `validate_java`: command validate_java missing required key javaPath"));
+  EXPECT_EQ(app.call("check_modpack_update", json::Value::object({{"instanceId", "a"}, {"scanLocal", nullptr}})),
+            app.call("check_modpack_update", json::Value::object({{"instanceId", "a"}})));
+  EXPECT_EQ(json::to_compact_string(
+                app.call("check_modpack_update", json::Value::object({{"extra", 1}, {"instanceId", "a"}, {"scanLocal", false}}))
+                    .value),
+            R"({"instanceId":"a","scanLocal":false})");
+}
+
+TEST(DispatcherTest, CoroutineHandlersRunOnTheRuntimeToo) {
+  shell::CommandRegistry r;
+  r.add("fetch_game_version_specific",
+        [](std::string version) -> boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> {
+          if (version.empty()) co_return utils::fail(utils::OlvexError("NOT_FOUND"));
+          co_return version + (runtime::Runtime::current() != nullptr ? " on runtime" : " elsewhere");
+        });
+  DispatcherApp app(std::move(r));
+  EXPECT_EQ(app.call("fetch_game_version_specific", json::Value::object({{"gameVersion", "1.20.1"}})),
+            InvokeAnswer::success(json::Value("1.20.1 on runtime")));
+  EXPECT_EQ(app.call("fetch_game_version_specific", json::Value::object({{"gameVersion", ""}})),
+            InvokeAnswer::error_text("NOT_FOUND"));
+}
+
+TEST(DispatcherTest, TwoCallsOfOneSpawnedCommandRunAtOnce) {
+  std::atomic<int> inside = 0;
+  shell::CommandRegistry r;
+  r.add("delete_instance", [&](std::string id, shell::Channel progress) {
+    ++inside;
+    // Each waits until both are inside: they can only finish if they run side by side.
+    const bool together = test::eventually([&] { return inside.load() == 2; }, std::chrono::seconds(10));
+    progress.send(json::Value(id));
+    return together;
+  });
+  DispatcherApp app(std::move(r));
+  auto first = app.send(shell::make_invocation(
+      "delete_instance", json::Value::object({{"instanceId", "a"}, {"onProgress", "__CHANNEL__:1"}})));
+  auto second = app.send(shell::make_invocation(
+      "delete_instance", json::Value::object({{"instanceId", "a"}, {"onProgress", "__CHANNEL__:2"}})));
+  ASSERT_TRUE(test::eventually([&] { return first->get() && second->get(); }));
+  EXPECT_EQ(*first->get(), InvokeAnswer::success(json::Value(true)));
+  EXPECT_EQ(*second->get(), InvokeAnswer::success(json::Value(true)));
+  EXPECT_EQ(app.shell().recorder->channel_messages().size(), 2u);
+}
+
+TEST(DispatcherTest, TheAccessPolicyAnswersBeforeTheDispatcher) {
+  std::atomic<int> ran = 0;
+  DispatcherApp app(fake_commands(&ran));
+  shell::Invocation call = shell::make_invocation("get_transient_task", json::Value::object({{"taskId", 1}}), "game_log_1");
+  call.access.caller = shell::CallerKind::RemotePage;
+  auto pending = app.send(std::move(call));
+  ASSERT_TRUE(pending->get());
+  EXPECT_EQ(*pending->get(), InvokeAnswer::error_text("Command get_transient_task not allowed by ACL"));
+  EXPECT_EQ(ran, 0);
+}
+
+}  // namespace
+}  // namespace olvex::lib
