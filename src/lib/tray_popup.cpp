@@ -103,7 +103,10 @@ void prepare_tray_popup_window(shell::AppHandle& app) {
   const auto popup = app.get_window(kTrayPopupLabel);
   if (!popup) return;
   (void)popup->set_skip_taskbar(true);
-  popup->on_window_event([app](const shell::WindowEvent& event) mutable { tray_popup_event_handler(app, event); });
+  // Weak: the window belongs to the application and must not keep it alive.
+  popup->on_window_event([weak = shell::WeakAppHandle(app)](const shell::WindowEvent& event) {
+    if (auto alive = weak.lock()) tray_popup_event_handler(*alive, event);
+  });
 }
 
 void tray_icon_event_handler(shell::AppHandle& app, const shell::TrayIconEvent& event) {

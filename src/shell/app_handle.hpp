@@ -87,6 +87,7 @@ class AppHandle {
 
   // Runs `work` on the main thread's loop, after what is already queued there. Before the loop
   // runs (set-up, `olvex invoke`) the work waits in the queue; run_pending_main_work() runs it.
+  // Queued work that holds an AppHandle keeps the application alive until it has run.
   void run_on_main(std::function<void()> work) const;
   // Runs what is queued for the main thread on the calling thread; answers how many ran.
   std::size_t run_pending_main_work() const;
@@ -101,6 +102,22 @@ class AppHandle {
 
  private:
   std::shared_ptr<detail::AppCore> core_;
+};
+
+// A handle that does not keep the application alive, for what the application itself holds
+// (window event handlers, listeners): holding a full handle there would keep it forever.
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;
+  explicit WeakAppHandle(const AppHandle& app) : core_(app.core()) {}
+  // The application, or nothing once it has gone.
+  std::optional<AppHandle> lock() const {
+    if (auto core = core_.lock()) return AppHandle(std::move(core));
+    return std::nullopt;
+  }
+
+ private:
+  std::weak_ptr<detail::AppCore> core_;
 };
 
 }  // namespace olvex::shell

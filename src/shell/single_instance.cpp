@@ -165,7 +165,9 @@ utils::Result<Handover, std::string> hand_over_launch(const std::filesystem::pat
 }
 
 struct SingleInstanceListener::Impl {
-  AppHandle app;
+  // Weak: the application holds the listener through its plugin table.
+  WeakAppHandle app;
+  runtime::Runtime* runtime = nullptr;
   std::filesystem::path socket;
   SingleInstanceHandler handler;
   std::mutex mutex;
@@ -175,8 +177,8 @@ struct SingleInstanceListener::Impl {
   dev_t device = 0;
   ino_t inode = 0;
 
-  Impl(AppHandle a, std::filesystem::path s, SingleInstanceHandler h)
-      : app(std::move(a)), socket(std::move(s)), handler(std::move(h)) {}
+  Impl(const AppHandle& a, std::filesystem::path s, SingleInstanceHandler h)
+      : app(a), runtime(&a.runtime()), socket(std::move(s)), handler(std::move(h)) {}
 };
 
 namespace {
@@ -212,11 +214,14 @@ boost::asio::awaitable<void> serve_peer(std::shared_ptr<SingleInstanceListener::
     OLVEX_LOG_WARN(kLogTarget, "Dropped a launch hand-over: {}", request.error());
     co_return;
   }
-  AppHandle app = impl->app;
-  SingleInstanceHandler handler = impl->handler;
-  app.run_on_main([app, handler, launch = std::move(request).value()]() mutable {
-    forward_deep_link(app, launch.args);
-    if (handler) handler(app, std::move(launch.args), std::move(launch.cwd));
+  auto alive = impl->app.lock();
+  if (!alive) co_return;
+  // The queued work holds the application weakly too: the queue is the application's own.
+  alive->run_on_main([weak = impl->app, handler = impl->handler, launch = std::move(request).value()]() mutable {
+    auto app = weak.lock();
+    if (!app) return;
+    forward_deep_link(*app, launch.args);
+    if (handler) handler(*app, std::move(launch.args), std::move(launch.cwd));
   });
 }
 
@@ -238,7 +243,7 @@ boost::asio::awaitable<void> accept_loop(std::shared_ptr<SingleInstanceListener:
       OLVEX_LOG_WARN(kLogTarget, "Stopped listening for other launches: {}", ec.message());
       co_return;
     }
-    impl->app.runtime().spawn(serve_peer(impl, std::move(peer)));
+    impl->runtime->spawn(serve_peer(impl, std::move(peer)));
   }
 }
 

@@ -198,5 +198,23 @@ TEST(ChannelTest, OnlyTheChannelReferenceFormIsAChannel) {
   }
 }
 
+TEST(AppLifetimeTest, NothingTheApplicationHoldsKeepsItAlive) {
+  TestShell shell;
+  std::weak_ptr<detail::AppCore> core;
+  {
+    Builder builder;
+    PluginTableOptions options;
+    options.single_instance.socket = shell.home.path() / "s.sock";
+    options.single_instance_handler = [](AppHandle&, std::vector<std::string>, std::string) {};
+    for (auto& plugin : standard_plugins(std::move(options))) builder.plugin(std::move(plugin));
+    App app = shell.build(builder);
+    core = app.handle().core();
+    ASSERT_TRUE(std::filesystem::exists(shell.home.path() / "s.sock"));
+  }
+  EXPECT_TRUE(test::eventually([&] { return core.expired(); }));
+  // The listener went with it.
+  EXPECT_FALSE(std::filesystem::exists(shell.home.path() / "s.sock"));
+}
+
 }  // namespace
 }  // namespace olvex::shell
