@@ -6,6 +6,8 @@
 
 #include "config_test_support.hpp"
 #include "launcher_config/config_command_registration.hpp"
+#include "launcher_config/key_path_access.hpp"
+#include "launcher_config/managed_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "shell/command_registry.hpp"
 #include "shell/shell_test_app.hpp"
@@ -86,6 +88,23 @@ TEST_F(ConfigCommandRegistrationTest, RevealOfAMissingFileAnswersTheSystemText) 
   const auto revealed = call("reveal_launcher_config", {}, json::Value::object());
   ASSERT_FALSE(revealed);
   EXPECT_NE(revealed.error().as_string().find("No such file or directory"), std::string::npos);
+}
+
+TEST_F(ConfigCommandRegistrationTest, NativeWritersReachTheRecordThroughTheHandle) {
+  const shell::AppHandle app = app_.handle();
+  EXPECT_EQ(get_launcher_config_path(app), config_path_);
+  {
+    auto guard = app.state<ManagedLauncherConfig>().lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(update_launcher_config_partial(**guard, app, kSelectedPlayerIdPath, json_string_text("p-1")));
+    ASSERT_TRUE(save_launcher_config(app, **guard));
+  }
+  EXPECT_EQ(get_launcher_config(app)->states.shared.selected_player_id, "p-1");
+  EXPECT_EQ(launcher_config_deserialize_str(testing::read_text(config_path_))->states.shared.selected_player_id, "p-1");
+  ASSERT_EQ(shell_.recorder->events().size(), 1u);
+  EXPECT_EQ(shell_.recorder->events()[0].payload,
+            json::Value::object({{"path", "states.shared.selectedPlayerId"}, {"value", "\"p-1\""}}));
+  EXPECT_EQ(get_global_game_config(app), GameConfig{});
 }
 
 }  // namespace
