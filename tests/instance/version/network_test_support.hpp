@@ -1,0 +1,117 @@
+#pragma once
+// What the networked tests of the version files share: a runtime with an HTTP client on it,
+// the official hosts and the mirror pointed at loopback servers, a sleeper that does not wait,
+// and a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "support/http/test_server.hpp"
+#include "tasks/net/client.hpp"
+#include "tasks/net/endpoints.hpp"
+
+namespace olvex::instance::version::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "olvex-versions-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Records every wait and returns at once.
+class NoWaitSleeper final : public runtime::Sleeper {
+ public:
+  boost::asio::awaitable<void> sleep(runtime::Duration duration) override {
+    {
+      std::lock_guard lock(mutex_);
+      waits_.push_back(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    }
+    co_return;
+  }
+  std::vector<long> waits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<long> waits_;
+};
+
+// The official hosts and the mirror on two loopback servers for the test's duration.
+class LoopbackSources {
+ public:
+  LoopbackSources() : saved_(tasks::net::endpoints()) {
+    tasks::net::Endpoints table = saved_;
+    table.mojang_launcher_meta = official.origin();
+    table.mojang_launcher = official.origin();
+    table.mojang_assets = official.origin();
+    table.bmclapi = mirror.origin();
+    tasks::net::override_endpoints(table);
+  }
+  ~LoopbackSources() { tasks::net::override_endpoints(saved_); }
+
+  // A port nothing listens on, for an unreachable official host.
+  void official_unreachable() {
+    tasks::net::Endpoints table = tasks::net::endpoints();
+    table.mojang_launcher_meta = "http://127.0.0.1:1";
+    tasks::net::override_endpoints(table);
+  }
+
+  test::http::TestServer official;
+  test::http::TestServer mirror;
+
+ private:
+  tasks::net::Endpoints saved_;
+};
+
+// A private runtime with a plain HTTP client on it; the client goes before the runtime.
+class RuntimeWithClient {
+ public:
+  RuntimeWithClient() {
+    auto built = runtime::Runtime::create({.workers = 4});
+    EXPECT_TRUE(built);
+    runtime_ = std::move(built).value();
+    auto client = tasks::net::HttpClient::build(runtime_->executor(), {});
+    EXPECT_TRUE(client);
+    client_ = std::make_unique<tasks::net::HttpClient>(std::move(client).value());
+  }
+  ~RuntimeWithClient() {
+    client_.reset();
+    runtime_.reset();
+  }
+
+  tasks::net::HttpClient& client() { return *client_; }
+  runtime::Runtime& runtime() { return *runtime_; }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    auto joined = runtime_->spawn(std::move(work)).wait();
+    EXPECT_TRUE(joined);
+    return std::move(joined).value();
+  }
+
+ private:
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::unique_ptr<tasks::net::HttpClient> client_;
+};
+
+}  // namespace olvex::instance::version::testing
