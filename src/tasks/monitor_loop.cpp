@@ -102,7 +102,8 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor) {
 boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups,
                                                 std::shared_ptr<JoinHandleMap> join_handles,
                                                 std::shared_ptr<TaskHost> host, std::optional<std::string> group,
-                                                TaskRun run, std::uint32_t task_id, runtime::SemaphorePermit permit) {
+                                                TaskRun run, std::uint32_t task_id, runtime::SemaphorePermit permit,
+                                                std::shared_ptr<bool> finished) {
   if (group) {
     while (group_is_stopped(*groups, *group)) co_await host->sleeper().sleep(kStoppedGroupPoll);
   }
@@ -117,6 +118,7 @@ boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups
   }
   {
     std::lock_guard lock(join_handles->mutex);
+    *finished = true;
     join_handles->handles.erase(task_id);
   }
   permit.release();
@@ -138,11 +140,14 @@ boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor) {
     OLVEX_LOG_WARN(kLogTarget, "Task {} not started: {}", queued.task_id, olvex_message(permit.error()));
     co_return;
   }
-  std::lock_guard lock(monitor.join_handles->mutex);
+  // The run may get as far as its end before spawn() returns (the runtime can start it on this
+  // very thread); then it has already been and gone, and there is no entry to record.
+  auto finished = std::make_shared<bool>(false);
   auto started = monitor.runtime().spawn(report_task_result(monitor.groups, monitor.join_handles, monitor.host(),
                                                             std::move(queued.group), std::move(queued.run),
-                                                            queued.task_id, std::move(permit).value()));
-  monitor.join_handles->handles.insert_or_assign(queued.task_id, started.abort_handle());
+                                                            queued.task_id, std::move(permit).value(), finished));
+  std::lock_guard lock(monitor.join_handles->mutex);
+  if (!*finished) monitor.join_handles->handles.insert_or_assign(queued.task_id, started.abort_handle());
 }
 
 boost::asio::awaitable<void> task_monitor_loop(TaskMonitor& monitor) {

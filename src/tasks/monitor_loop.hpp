@@ -31,10 +31,12 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor);
 // Takes one run off the queue and dispatches it (drop, park or start). The loop repeats it.
 boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor);
 
-// The runtime task of one started run.
+// The runtime task of one started run. `finished` (guarded by the join-handle map's lock) is set
+// when it leaves its entry, so the loop does not record one for a run already gone.
 boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups,
                                                 std::shared_ptr<JoinHandleMap> join_handles,
                                                 std::shared_ptr<TaskHost> host, std::optional<std::string> group,
-                                                TaskRun run, std::uint32_t task_id, runtime::SemaphorePermit permit);
+                                                TaskRun run, std::uint32_t task_id, runtime::SemaphorePermit permit,
+                                                std::shared_ptr<bool> finished);
 
 }  // namespace olvex::tasks
