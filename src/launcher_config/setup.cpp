@@ -21,7 +21,8 @@ utils::Result<SetupConfig, utils::OlvexError> load_launcher_config_for_setup(con
   LoadedConfig loaded = load_launcher_config(location, now_unix_seconds, ops);
   OLVEX_CHECK(post_load_launcher_config(loaded.config, context));
   OLVEX_CHECK(save_launcher_config(loaded.config, location.config_path(), ops));
-  return SetupConfig{std::move(loaded.config), loaded.origin, location.config_path(), std::move(loaded.backup_path)};
+  return SetupConfig{std::move(loaded.config), loaded.origin, location.config_path(), std::move(loaded.backup_path),
+                     context};
 }
 
 NormaliseContext normalise_context_for_process(const platform::AppPaths& paths,
@@ -50,9 +51,9 @@ utils::Result<SetupConfig, utils::OlvexError> load_launcher_config_for_setup(con
   return load_launcher_config_for_setup(location, normalise_context_for_process(paths, app_data_dir, portable), now);
 }
 
-void manage_launcher_config(const shell::AppHandle& app, SetupConfig loaded, NormaliseContext normalise) {
+void manage_launcher_config(const shell::AppHandle& app, SetupConfig loaded) {
   app.managed().emplace<ManagedLauncherConfig>(std::move(loaded.config));
-  app.manage(LauncherConfigSite{std::move(loaded.config_path), std::move(normalise)});
+  app.manage(LauncherConfigSite{std::move(loaded.config_path), std::move(loaded.normalise)});
 }
 
 }  // namespace olvex::launcher_config

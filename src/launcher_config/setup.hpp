@@ -27,6 +27,7 @@ struct SetupConfig {
   LoadOrigin origin = LoadOrigin::Defaults;
   std::filesystem::path config_path;
   std::filesystem::path backup_path;  // set when an unreadable file was kept aside
+  NormaliseContext normalise;         // what a restore normalises with during this run
 };
 
 // Fails with the text of the normalisation or of the first save; set-up cannot go on without
@@ -54,6 +55,6 @@ struct LauncherConfigSite {
 };
 
 // Registers the loaded record (behind its mutex) and its site as managed state.
-void manage_launcher_config(const shell::AppHandle& app, SetupConfig loaded, NormaliseContext normalise);
+void manage_launcher_config(const shell::AppHandle& app, SetupConfig loaded);
 
 }  // namespace olvex::launcher_config

@@ -21,8 +21,8 @@ class ConfigCommandRegistrationTest : public ::testing::Test {
     register_launcher_config_commands(registry_);
     LauncherConfig config;
     config.run_count = 11;
-    manage_launcher_config(app_.handle(), SetupConfig{config, LoadOrigin::Stored, config_path_, {}},
-                           testing::context_in(tmp_.path()));
+    manage_launcher_config(app_.handle(),
+                           SetupConfig{config, LoadOrigin::Stored, config_path_, {}, testing::context_in(tmp_.path())});
   }
 
   shell::CommandOutcome call(const std::string& name, std::vector<std::string> keys, json::Value payload) {

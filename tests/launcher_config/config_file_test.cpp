@@ -10,6 +10,8 @@
 #include "config_test_support.hpp"
 #include "launcher_config/config_file.hpp"
 #include "launcher_config/setup.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
 #include "utils/file_ops.hpp"
 
 namespace olvex::launcher_config {
@@ -220,6 +222,25 @@ TEST(SetupLoadTest, FailedFirstSaveStopsTheSetUp) {
   const auto setup = load_launcher_config_for_setup(location, context_in(tmp.path()), kNow, failing);
   ASSERT_FALSE(setup);
   EXPECT_NE(setup.error().message.find("ermission denied"), std::string::npos) << setup.error().message;
+}
+
+TEST(SetupLoadTest, RunningLauncherUsesTheXdgFoldersAndTheHomeFolder) {
+  TempDir tmp;
+  platform::MapEnvironment env;
+  env.set("HOME", (tmp / "home").string());
+  env.set("XDG_DATA_HOME", (tmp / "share").string());
+  env.set("XDG_CACHE_HOME", (tmp / "cache").string());
+  const platform::AppPaths paths(env, tmp / "bin" / "olvex");
+  const fs::path app_data_dir = *paths.app_data_dir();
+  const auto setup = load_launcher_config_for_setup(paths, app_data_dir);
+  ASSERT_TRUE(setup) << setup.error().message;
+  EXPECT_EQ(setup->config_path, app_data_dir / "olvex.conf.json");
+  EXPECT_EQ(setup->config.local_game_directories,
+            (std::vector<GameDirectory>{{"APP_DATA_SUBDIR", tmp / "share" / "Olvex" / ".minecraft"},
+                                        {"OFFICIAL_DIR", tmp / "home" / ".minecraft"}}));
+  EXPECT_EQ(setup->config.download.cache.directory, tmp / "cache" / "Olvex" / "Download");
+  EXPECT_EQ(setup->config.basic_info.platform, "linux");
+  EXPECT_TRUE(fs::exists(setup->config_path));
 }
 
 }  // namespace
