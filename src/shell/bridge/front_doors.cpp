@@ -236,13 +236,12 @@ int run_host(App& app, const RunEventHandler& on_run_event, const FrontDoorIo& i
     state->done = true;
     state->ended.notify_all();
   };
+  std::optional<ExitSignals> signals;
+  if (io.handle_signals) signals.emplace(handle);
   if (!handle.runtime().blocking_pool().submit(runtime::detail::BlockingJob(std::move(job)))) {
     err_of(io) << "olvex host: cannot start reading standard input\n";
     return 1;
   }
-
-  std::optional<ExitSignals> signals;
-  if (io.handle_signals) signals.emplace(handle);
   const int code = app.run(on_run_event);
   signals.reset();
 
@@ -262,6 +261,10 @@ int run_desktop(App& app, const RunEventHandler& on_run_event, const FrontDoorIo
     err_of(io) << "olvex: cannot start the page bridge: " << bridge.error() << "\n";
     return 1;
   }
+  // Listening for the signals before anything is printed: whoever reads the address may ask
+  // for the exit at once.
+  std::optional<ExitSignals> signals;
+  if (io.handle_signals) signals.emplace(handle);
   FdLineWriter out(io.out_fd);
   out.write_line("Olvex page bridge: " + (*bridge)->origin());
 
@@ -279,8 +282,6 @@ int run_desktop(App& app, const RunEventHandler& on_run_event, const FrontDoorIo
     out.write_line("Main window, to open once in a browser: " + *main_page);
   }
 
-  std::optional<ExitSignals> signals;
-  if (io.handle_signals) signals.emplace(handle);
   const int code = app.run(on_run_event);
   signals.reset();
 

@@ -1,0 +1,255 @@
+#include "shell/bridge/bridge_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bridge_client.hpp"
+#include "shell/app.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/bridge/sessions.hpp"
+#include "shell/channel.hpp"
+#include "../shell_test_app.hpp"
+#include "utils/json/value.hpp"
+
+namespace olvex::shell::bridge {
+namespace {
+
+using test::Headers;
+using test::http_get;
+using test::WsClient;
+
+std::string caller_name(CallerKind kind) {
+  switch (kind) {
+    case CallerKind::AppPage:
+      return "page";
+    case CallerKind::RemotePage:
+      return "remote";
+    case CallerKind::CommandLine:
+      return "command-line";
+  }
+  return "?";
+}
+
+// The test commands: "echo" answers its arguments, "whoami" the caller as the shell saw it,
+// "announce" emits an event to every window and then one to the window named in "to".
+bool test_commands(AppHandle& app, Invocation& call, Responder& responder) {
+  if (call.command == "echo") {
+    Responder(std::move(responder)).resolve(call.payload);
+    return true;
+  }
+  if (call.command == "whoami") {
+    Responder(std::move(responder))
+        .resolve(json::Value::object({{"window", call.window_label}, {"caller", caller_name(call.access.caller)}}));
+    return true;
+  }
+  if (call.command == "announce") {
+    app.emit("to-all", json::Value(1));
+    if (const json::Value* to = call.payload.find("to"); to && to->is_string())
+      app.emit_to(to->as_string(), "to-one", json::Value(to->as_string()));
+    Responder(std::move(responder)).resolve(nullptr);
+    return true;
+  }
+  return false;
+}
+
+class BridgeServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Builder builder;
+    builder.invoke_handler(test_commands);
+    app_.emplace(shell_.build(builder));
+    handle_.emplace(app_->handle());
+    loop_ = std::thread([this] { app_->run({}); });
+    auto started = Bridge::start(*shell_.runtime, host_for(*handle_));
+    ASSERT_TRUE(started) << started.error();
+    bridge_ = std::move(started).value();
+    port_ = bridge_->port();
+  }
+  void TearDown() override {
+    if (bridge_) bridge_->stop();
+    handle_->request_exit();
+    loop_.join();
+  }
+
+  std::string bearer() const { return "Bearer " + bridge_->secret().reveal(); }
+  std::string origin() const { return bridge_->origin(); }
+
+  // Opens the window's page address and answers the session cookie it set ("name=value").
+  std::string open_page(const std::string& label) {
+    auto url = bridge_->page_url(label);
+    EXPECT_TRUE(url) << (url ? "" : url.error());
+    const std::string target = url->substr(origin().size());
+    auto reply = http_get(port_, target);
+    EXPECT_EQ(reply.status, 303u);
+    const std::string cookie = reply.header("Set-Cookie");
+    return cookie.substr(0, cookie.find(';'));
+  }
+
+  static json::Value parsed(const std::optional<std::string>& text) {
+    EXPECT_TRUE(text) << "no message";
+    if (!text) return {};
+    auto value = json::parse(*text);
+    EXPECT_TRUE(value) << *text;
+    return value ? *value : json::Value();
+  }
+
+  shell::test::TestShell shell_;
+  std::optional<App> app_;
+  std::optional<AppHandle> handle_;
+  std::thread loop_;
+  std::unique_ptr<Bridge> bridge_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(BridgeServerTest, RequestsWithoutTheSecretOrASessionAreRefused) {
+  EXPECT_EQ(http_get(port_, "/").status, 401u);
+  EXPECT_EQ(http_get(port_, "/olvex-bridge.js").status, 401u);
+  EXPECT_EQ(http_get(port_, "/", {{"Authorization", "Bearer 00"}}).status, 401u);
+  EXPECT_EQ(http_get(port_, "/", {{"Cookie", session_cookie_name("main") + "=" + bridge_->secret().reveal()}}).status,
+            401u);
+  // The secret opens pages for native clients, but a made-up ticket does not.
+  EXPECT_EQ(http_get(port_, "/", {{"Authorization", bearer()}}).status, 200u);
+  EXPECT_EQ(http_get(port_, "/?window=main&ticket=abc").status, 401u);
+
+  // Neither a native client's secret nor a page's origin and session.
+  WsClient no_credentials;
+  EXPECT_EQ(no_credentials.connect(port_, "/__olvex/bridge"), 403u);
+  WsClient wrong_secret;
+  EXPECT_EQ(wrong_secret.connect(port_, "/__olvex/bridge", {{"Authorization", "Bearer " + std::string(64, '0')}}), 401u);
+  WsClient page_without_session;
+  EXPECT_EQ(page_without_session.connect(port_, "/__olvex/bridge?window=main", {{"Origin", origin()}}), 401u);
+}
+
+TEST_F(BridgeServerTest, AForeignHostIsRefusedEvenWithTheSecret) {
+  for (const std::string host : {"evil.example:" + std::to_string(port_), std::string("127.0.0.1:1"), std::string()}) {
+    EXPECT_EQ(http_get(port_, "/", {{"Host", host}, {"Authorization", bearer()}}).status, 403u) << host;
+  }
+  EXPECT_EQ(http_get(port_, "/", {{"Host", "localhost:" + std::to_string(port_)}, {"Authorization", bearer()}}).status,
+            200u);
+  WsClient socket;
+  EXPECT_EQ(socket.connect(port_, "/__olvex/bridge", {{"Host", "evil.example"}, {"Authorization", bearer()}}), 403u);
+}
+
+TEST_F(BridgeServerTest, ConnectionsFromAnotherOriginAreRefused) {
+  const std::string cookie = open_page("main");
+  WsClient foreign;
+  EXPECT_EQ(foreign.connect(port_, "/__olvex/bridge?window=main", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}),
+            403u);
+  // A page's connection always carries its origin; one without is no page of ours.
+  WsClient no_origin;
+  EXPECT_EQ(no_origin.connect(port_, "/__olvex/bridge?window=main", {{"Cookie", cookie}}), 403u);
+  WsClient secret_from_page;
+  EXPECT_EQ(secret_from_page.connect(port_, "/__olvex/bridge", {{"Authorization", bearer()}, {"Origin", "null"}}), 403u);
+  EXPECT_EQ(http_get(port_, "/", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}).status, 403u);
+
+  WsClient own;
+  EXPECT_EQ(own.connect(port_, "/__olvex/bridge?window=main", {{"Cookie", cookie}, {"Origin", origin()}}), 101u);
+}
+
+TEST_F(BridgeServerTest, APageAddressWorksOnceAndLeavesASessionCookie) {
+  auto url = bridge_->page_url("tray_popup");
+  ASSERT_TRUE(url);
+  ASSERT_TRUE(url->starts_with(origin() + "/tray-popup?window=tray_popup&ticket="));
+  const std::string target = url->substr(origin().size());
+
+  auto first = http_get(port_, target);
+  ASSERT_EQ(first.status, 303u);
+  EXPECT_EQ(first.header("Location"), "/tray-popup?window=tray_popup");
+  const std::string set_cookie = first.header("Set-Cookie");
+  EXPECT_TRUE(set_cookie.starts_with(session_cookie_name("tray_popup") + "=")) << set_cookie;
+  EXPECT_NE(set_cookie.find("; HttpOnly; SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(set_cookie.find(bridge_->secret().reveal()), std::string::npos);
+  const std::string cookie = set_cookie.substr(0, set_cookie.find(';'));
+
+  // The ticket is spent; the page's own reload with its cookie is sent on.
+  EXPECT_EQ(http_get(port_, target).status, 401u);
+  EXPECT_EQ(http_get(port_, target, {{"Cookie", cookie}}).status, 303u);
+
+  auto packed = http_get(port_, "/tray-popup?window=tray_popup", {{"Cookie", cookie}, {"Accept-Encoding", "gzip, br"}});
+  ASSERT_EQ(packed.status, 200u);
+  EXPECT_EQ(packed.header("Content-Encoding"), "br");
+  EXPECT_EQ(packed.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(packed.header("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+  const PageAsset* stored = PageTable::embedded().find("/tray-popup");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(packed.message.body(), std::string(stored->bytes));
+
+  auto plain = http_get(port_, "/tray-popup", {{"Cookie", cookie}});
+  ASSERT_EQ(plain.status, 200u);
+  EXPECT_EQ(plain.header("Content-Encoding"), "");
+  EXPECT_NE(plain.message.body().find("data-page=\"tray-popup\""), std::string::npos);
+
+  auto head = http_get(port_, "/olvex-bridge.js", {{"Cookie", cookie}}, test::http::verb::head);
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.message.body(), "");
+  EXPECT_EQ(http_get(port_, "/no-such-page", {{"Cookie", cookie}}).status, 404u);
+  EXPECT_EQ(http_get(port_, "/", {{"Cookie", cookie}}, test::http::verb::post).status, 405u);
+
+  EXPECT_FALSE(bridge_->page_url("no_such_window"));
+}
+
+TEST_F(BridgeServerTest, CallsMadeOverTheSocketAreAnsweredWithTheCallersId) {
+  WsClient client;
+  ASSERT_EQ(client.connect(port_, "/__olvex/bridge", {{"Authorization", bearer()}}), 101u);
+  client.send(R"({"id":1,"cmd":"echo","args":{"b":2,"a":[1,"x"]}})");
+  EXPECT_EQ(client.read(), R"({"id":1,"ok":{"b":2,"a":[1,"x"]}})");
+  client.send(R"({"id":"two","cmd":"whoami"})");
+  EXPECT_EQ(client.read(), R"({"id":"two","ok":{"window":"main","caller":"command-line"}})");
+  client.send(R"({"id":3,"cmd":"no_such_command","args":{}})");
+  EXPECT_EQ(client.read(), R"({"id":3,"err":"Command no_such_command not found"})");
+  client.send("{");
+  EXPECT_EQ(client.read(), R"({"id":null,"err":"malformed request: EOF while parsing an object at line 1 column 1"})");
+
+  WsClient unknown_window;
+  EXPECT_EQ(unknown_window.connect(port_, "/__olvex/bridge?window=nope", {{"Authorization", bearer()}}), 404u);
+}
+
+TEST_F(BridgeServerTest, APagesSocketSpeaksForTheWindowItsSessionWasMadeFor) {
+  const std::string cookie = open_page("tray_popup");
+  WsClient page;
+  ASSERT_EQ(page.connect(port_, "/__olvex/bridge?window=tray_popup", {{"Cookie", cookie}, {"Origin", origin()}}), 101u);
+  page.send(R"({"id":1,"cmd":"whoami"})");
+  EXPECT_EQ(page.read(), R"({"id":1,"ok":{"window":"tray_popup","caller":"page"}})");
+
+  // The tray pop-up's session opens nothing for another window.
+  WsClient other;
+  EXPECT_EQ(other.connect(port_, "/__olvex/bridge?window=main", {{"Cookie", cookie}, {"Origin", origin()}}), 401u);
+}
+
+TEST_F(BridgeServerTest, EventsAndChannelMessagesReachTheWindowsTheyAreMeantFor) {
+  WsClient main;
+  ASSERT_EQ(main.connect(port_, "/__olvex/bridge", {{"Authorization", bearer()}}), 101u);
+  const std::string cookie = open_page("tray_popup");
+  WsClient popup;
+  ASSERT_EQ(popup.connect(port_, "/__olvex/bridge?window=tray_popup", {{"Cookie", cookie}, {"Origin", origin()}}), 101u);
+
+  main.send(R"({"id":1,"cmd":"announce","args":{"to":"tray_popup"}})");
+  std::vector<std::string> main_got;
+  for (int i = 0; i < 2; ++i) main_got.push_back(main.read().value_or(""));
+  std::sort(main_got.begin(), main_got.end());
+  EXPECT_EQ(main_got, (std::vector<std::string>{R"({"event":"to-all","target":null,"payload":1})",
+                                                R"({"id":1,"ok":null})"}));
+  EXPECT_EQ(popup.read(), R"({"event":"to-all","target":null,"payload":1})");
+  EXPECT_EQ(popup.read(), R"({"event":"to-one","target":"tray_popup","payload":"tray_popup"})");
+  EXPECT_EQ(main.read(std::chrono::milliseconds(300)), std::nullopt);
+
+  Channel channel(*handle_, 5, "tray_popup");
+  channel.send(json::Value("step"));
+  EXPECT_EQ(popup.read(), R"({"channel":5,"window":"tray_popup","index":0,"payload":"step"})");
+}
+
+TEST_F(BridgeServerTest, StoppingClosesEveryConnection) {
+  WsClient client;
+  ASSERT_EQ(client.connect(port_, "/__olvex/bridge", {{"Authorization", bearer()}}), 101u);
+  bridge_->stop();
+  EXPECT_EQ(client.read(std::chrono::seconds(5)), std::nullopt);
+  WsClient late;
+  EXPECT_EQ(late.connect(port_, "/__olvex/bridge", {{"Authorization", bearer()}}), 0u);
+  bridge_->stop();  // once is enough; again is harmless
+}
+
+}  // namespace
+}  // namespace olvex::shell::bridge

@@ -1,0 +1,234 @@
+#include "shell/bridge/front_doors.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/message_box.hpp"
+#include "support/host_driver.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/json/value.hpp"
+
+namespace olvex::shell::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using olvex::test::HostDriver;
+using olvex::test::run_launcher;
+using olvex::test::TempHome;
+
+json::Value object(std::initializer_list<std::pair<std::string, json::Value>> members) {
+  return json::Value::object(members);
+}
+
+TEST(CommandLineTest, NamesTheFrontDoorAndItsOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    FrontDoor door;
+    bool background;
+    std::string command;
+    std::string payload;
+  };
+  const std::vector<Case> cases = {
+      {{"olvex"}, FrontDoor::Desktop, true, "", "{}"},
+      {{"olvex", "olvex://open?x=1"}, FrontDoor::Desktop, true, "", "{}"},
+      {{"olvex", "invoke", "retrieve_memory_info"}, FrontDoor::Invoke, false, "retrieve_memory_info", "{}"},
+      {{"olvex", "invoke", "--with-background", "a", R"({"k":[1]})"}, FrontDoor::Invoke, true, "a", R"({"k":[1]})"},
+      {{"olvex", "invoke", "a", "[]"}, FrontDoor::Invoke, false, "a", "[]"},
+      {{"olvex", "invoke", "a", "--with-background"}, FrontDoor::Invoke, false, "", ""},  // not JSON
+      {{"olvex", "host"}, FrontDoor::Host, true, "", "{}"},
+      {{"olvex", "host", "--no-background"}, FrontDoor::Host, false, "", "{}"},
+      {{"olvex", "host", "--no-background", "--with-background"}, FrontDoor::Host, true, "", "{}"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_command_line(c.args);
+    if (c.payload.empty()) {
+      EXPECT_FALSE(parsed) << c.args.back();
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->mode.door, c.door) << c.args.back();
+    EXPECT_EQ(parsed->mode.background_tasks, c.background) << c.args.back();
+    EXPECT_EQ(parsed->mode.args, c.args);
+    EXPECT_EQ(parsed->command, c.command);
+    EXPECT_EQ(json::to_compact_string(parsed->payload), c.payload);
+  }
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"olvex", "invoke"}, {"olvex", "invoke", "a", "{}", "{}"},
+        {"olvex", "invoke", "--quiet", "a"}, {"olvex", "host", "extra"}, {"olvex", "invoke", "a", "{"}}) {
+    EXPECT_FALSE(parse_command_line(wrong)) << wrong.back();
+  }
+  EXPECT_TRUE(parse_command_line({"olvex", "--help"})->help);
+}
+
+TEST(FrontDoorTest, ABuildFailureIsReportedAndEndsWithCodeOne) {
+  std::vector<LaunchMode> seen;
+  const Launcher failing{[&](const LaunchMode& mode) -> utils::Result<App, BuildFailure> {
+                           seen.push_back(mode);
+                           return utils::fail(BuildFailure{"the configuration file is not writable"});
+                         },
+                         {}};
+  std::ostringstream err;
+  platform::RecordingMessageBox box(nullptr);
+  FrontDoorIo io;
+  io.err = &err;
+  io.message_box = &box;
+  io.handle_signals = false;
+
+  EXPECT_EQ(run_front_door({"olvex"}, failing, io), 1);
+  ASSERT_EQ(box.shown().size(), 1u);
+  EXPECT_EQ(box.shown()[0], (platform::MessageBoxRequest{"Initialization error",
+                                                         "Cannot initialize OLVEX due to an error:\n"
+                                                         "the configuration file is not writable",
+                                                         platform::MessageBoxIcon::error,
+                                                         platform::MessageBoxButtons::ok}));
+
+  EXPECT_EQ(run_front_door({"olvex", "invoke", "retrieve_memory_info"}, failing, io), 1);
+  EXPECT_NE(err.str().find("Cannot initialize OLVEX due to an error:\nthe configuration file is not writable\n"),
+            std::string::npos);
+  EXPECT_EQ(box.shown().size(), 1u);  // scripts get no box
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].door, FrontDoor::Desktop);
+  EXPECT_TRUE(seen[0].background_tasks);
+  EXPECT_EQ(seen[1].door, FrontDoor::Invoke);
+  EXPECT_FALSE(seen[1].background_tasks);
+
+  // A launch handed to the launcher already running ends quietly.
+  const Launcher handed{[](const LaunchMode&) -> utils::Result<App, BuildFailure> {
+                          return utils::fail(BuildFailure{"handed over", true});
+                        },
+                        {}};
+  EXPECT_EQ(run_front_door({"olvex"}, handed, io), 0);
+  EXPECT_EQ(box.shown().size(), 1u);
+
+  EXPECT_EQ(run_front_door({"olvex", "host", "--bogus"}, failing, io), kUsageExitCode);
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(InvokeCommandTest, PrintsTheAnswerAndExitsByItsKind) {
+  TempHome home;
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"invoke", "extract_filename", R"({"pathStr":"C:\\games\\pack.zip","withExt":false})"}, 0, "\"pack\"\n"},
+      {{"invoke", "extract_filename", R"({"pathStr":"a/b.txt","withExt":true,"extra":1})"}, 0, "\"b.txt\"\n"},
+      {{"invoke", "no_such_command"}, 1, "\"Command no_such_command not found\"\n"},
+      {{"invoke", "extract_filename", R"({"pathStr":"a"})"},
+       1,
+       "\"invalid args `withExt` for command `extract_filename`: command extract_filename missing required key "
+       "withExt\"\n"},
+      {{"invoke", "extract_filename", "not json"}, kUsageExitCode, ""},
+      {{"invoke"}, kUsageExitCode, ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_launcher(c.args, home);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.args.back() << "\n" << result.err;
+    EXPECT_EQ(result.out, c.out) << c.args.back();
+  }
+  const auto usage = run_launcher({"invoke"}, home);
+  EXPECT_NE(usage.err.find("Usage:"), std::string::npos);
+
+  // The answer keeps the members in the order the command wrote them.
+  const auto memory = run_launcher({"invoke", "retrieve_memory_info"}, home);
+  EXPECT_EQ(memory.exit_code, 0) << memory.err;
+  auto parsed = json::parse(memory.out);
+  ASSERT_TRUE(parsed) << memory.out;
+  ASSERT_TRUE(parsed->is_object());
+  ASSERT_EQ(parsed->as_object().size(), 3u);
+  EXPECT_EQ(parsed->as_object().at_index(0).first, "total");
+  EXPECT_EQ(parsed->as_object().at_index(1).first, "used");
+  EXPECT_EQ(parsed->as_object().at_index(2).first, "suggestedMaxAlloc");
+}
+
+TEST(HostCommandTest, AnswersCallsByIdAndWritesEvents) {
+  HostDriver host;
+  auto name = host.call("extract_filename", object({{"pathStr", "/x/y/world.zip"}, {"withExt", true}}));
+  EXPECT_TRUE(name.ok);
+  EXPECT_EQ(name.value, json::Value("world.zip"));
+
+  auto missing = host.call("no_such_command");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.value, json::Value("Command no_such_command not found"));
+
+  host.send_line(R"({"id":"note","cmd":"show_message_notification","args":{"message":"Backup done"}})");
+  auto note = host.answer(json::Value("note"));
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->ok);
+  EXPECT_TRUE(note->value.is_null());
+  auto event = host.wait_event("tray-popup-open");
+  ASSERT_TRUE(event);
+  EXPECT_EQ(json::to_compact_string(*event),
+            R"({"event":"tray-popup-open","target":null,"payload":{"view":"notification","message":"Backup done"}})");
+}
+
+TEST(HostCommandTest, MalformedAndBlankLines) {
+  HostDriver host;
+  host.send_line("");
+  host.send_line("   ");
+  host.send_line("this is not json");
+  host.send_line(R"({"id":8,"args":{}})");
+  host.send_line(R"({"id":9,"cmd":"extract_filename","args":{"pathStr":"q.txt","withExt":true}})");
+  auto nine = host.answer(json::Value(9));
+  ASSERT_TRUE(nine);
+  EXPECT_EQ(nine->value, json::Value("q.txt"));
+  auto eight = host.answer(json::Value(8));
+  ASSERT_TRUE(eight);
+  EXPECT_EQ(eight->value, json::Value("malformed request: `cmd` must be a string"));
+  auto unreadable = host.answer(json::Value(nullptr));
+  ASSERT_TRUE(unreadable);
+  EXPECT_FALSE(unreadable->ok);
+  EXPECT_TRUE(unreadable->value.as_string().starts_with("malformed request: ")) << unreadable->value.as_string();
+  // Blank lines get nothing: one line for each of the three requests.
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_EQ(host.lines().size(), 3u);
+}
+
+TEST(HostCommandTest, EndOfInputExitsOnceEveryCallIsAnswered) {
+  HostDriver host;
+  // Spawned: its answer comes from a worker after the input has already ended.
+  const auto id = host.send("check_service_availability", object({{"url", "http://127.0.0.1:1/"}}));
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+  auto answer = host.answer(json::Value(id), std::chrono::milliseconds(0));
+  ASSERT_TRUE(answer) << "the answer was lost at exit";
+  EXPECT_FALSE(answer->ok);
+}
+
+TEST(DesktopCommandTest, PublishesTheBridgeForTheUserAloneAndEndsOnSigterm) {
+  HostDriver::Options options;
+  options.command_line = std::vector<std::string>{};
+  HostDriver desktop(options);
+  auto url_line = desktop.wait_line("Main window, to open once in a browser: ");
+  ASSERT_TRUE(url_line) << desktop.err_text();
+  const fs::path descriptor = desktop.home().root() / "run" / "Olvex" / "bridge.json";
+  ASSERT_TRUE(fs::exists(descriptor));
+  struct stat info {};
+  ASSERT_EQ(::stat(descriptor.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  auto text = utils::read_file(descriptor);
+  ASSERT_TRUE(text);
+  auto parsed = json::parse(*text);
+  ASSERT_TRUE(parsed);
+  const std::string secret = parsed->find("secret")->as_string();
+  EXPECT_EQ(secret.size(), 64u);
+  EXPECT_TRUE(url_line->find(parsed->find("origin")->as_string() + "/?window=main&ticket=") != std::string::npos);
+  // The secret itself is never printed.
+  for (const auto& line : desktop.lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  EXPECT_EQ(desktop.err_text().find(secret), std::string::npos);
+
+  desktop.send_signal(SIGTERM);
+  EXPECT_EQ(desktop.wait_exit(), 0);
+  EXPECT_FALSE(fs::exists(descriptor));
+}
+
+}  // namespace
+}  // namespace olvex::shell::bridge

@@ -1,0 +1,67 @@
+#include "shell/bridge/wire.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace olvex::shell::bridge {
+namespace {
+
+TEST(WireTest, RequestsAreReadWithTheirIdCommandAndArguments) {
+  auto request = parse_request(R"({"args":{"b":1,"a":[true]},"cmd":"extract_filename","id":7,"extra":0})");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->id, json::Value(7));
+  EXPECT_EQ(request->cmd, "extract_filename");
+  EXPECT_EQ(json::to_compact_string(request->args), R"({"b":1,"a":[true]})");
+
+  for (const char* text : {R"({"id":"x","cmd":"c"})", R"({"id":"x","cmd":"c","args":null})"}) {
+    auto bare = parse_request(text);
+    ASSERT_TRUE(bare) << text;
+    EXPECT_EQ(bare->id, json::Value("x"));
+    EXPECT_EQ(json::to_compact_string(bare->args), "{}");
+  }
+  auto no_id = parse_request(R"({"cmd":"c"})");
+  ASSERT_TRUE(no_id);
+  EXPECT_TRUE(no_id->id.is_null());
+}
+
+TEST(WireTest, MalformedRequestsNameTheProblemAndKeepAReadableId) {
+  struct Case {
+    std::string text;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"not json", R"({"id":null,"err":"malformed request: expected ident at line 1 column 2"})"},
+      {"[1]", R"({"id":null,"err":"malformed request: expected a JSON object"})"},
+      {R"({"id":1,"cmd":"a"} x)", R"({"id":null,"err":"malformed request: trailing characters at line 1 column 20"})"},
+      {R"({"id":[1],"cmd":"a"})", R"({"id":null,"err":"malformed request: `id` must be a number, a string or null"})"},
+      {R"({"id":3})", R"({"id":3,"err":"malformed request: `cmd` must be a string"})"},
+      {R"({"id":"q","cmd":5})", R"({"id":"q","err":"malformed request: `cmd` must be a string"})"},
+      {R"({"id":4,"cmd":"a","args":[]})", R"({"id":4,"err":"malformed request: `args` must be a JSON object"})"},
+  };
+  for (const auto& c : cases) {
+    auto request = parse_request(c.text);
+    ASSERT_FALSE(request) << c.text;
+    EXPECT_EQ(problem_message(request.error()), c.answer) << c.text;
+  }
+}
+
+TEST(WireTest, AnswersEventsAndChannelMessagesKeepTheirMemberOrder) {
+  auto value = json::parse(R"({"z":1,"a":{"y":null,"b":"t"}})");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(answer_message(json::Value("k"), InvokeAnswer::success(*value)),
+            R"({"id":"k","ok":{"z":1,"a":{"y":null,"b":"t"}}})");
+  EXPECT_EQ(answer_message(json::Value(2), InvokeAnswer::error_text("Command x not found")),
+            R"({"id":2,"err":"Command x not found"})");
+
+  EXPECT_EQ(outgoing_message(EmittedEvent{"tray-popup-open", std::nullopt, *value}),
+            R"({"event":"tray-popup-open","target":null,"payload":{"z":1,"a":{"y":null,"b":"t"}}})");
+  EXPECT_EQ(outgoing_message(EmittedEvent{"log://log", std::string("main"), json::Value("a\"b")}),
+            R"({"event":"log://log","target":"main","payload":"a\"b"})");
+  EXPECT_EQ(outgoing_message(ChannelMessage{9, "main", 2, json::Value(true)}),
+            R"({"channel":9,"window":"main","index":2,"payload":true})");
+}
+
+}  // namespace
+}  // namespace olvex::shell::bridge

@@ -1,0 +1,47 @@
+#include "support/temp_home.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <system_error>
+
+namespace olvex::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::string>& folders() {
+  static const std::map<std::string, std::string> kFolders = {
+      {"HOME", "home"},
+      {"XDG_DATA_HOME", "home/.local/share"},
+      {"XDG_CONFIG_HOME", "home/.config"},
+      {"XDG_CACHE_HOME", "home/.cache"},
+      {"XDG_STATE_HOME", "home/.local/state"},
+      {"XDG_RUNTIME_DIR", "run"},
+      {"TMPDIR", "tmp"},
+  };
+  return kFolders;
+}
+
+}  // namespace
+
+TempHome::TempHome() {
+  std::random_device seed;
+  root_ = fs::temp_directory_path() / ("olvex-home-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
+  for (const auto& [name, relative] : folders()) fs::create_directories(root_ / relative);
+  ::chmod((root_ / "run").c_str(), 0700);
+}
+
+TempHome::~TempHome() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::map<std::string, std::string> TempHome::environment() const {
+  std::map<std::string, std::string> env;
+  for (const auto& [name, relative] : folders()) env[name] = (root_ / relative).string();
+  return env;
+}
+
+}  // namespace olvex::test
