@@ -5,6 +5,7 @@
 #include "instance/version/asset_objects.hpp"
 #include "instance/version/download_plan.hpp"
 #include "instance/version/safe_names.hpp"
+#include "instance/version/version_files.hpp"
 #include "storage/json_storage.hpp"
 
 namespace olvex::instance::version {
@@ -25,7 +26,7 @@ boost::asio::awaitable<utils::Result<AssetIndex, utils::OlvexError>> ensure_inde
   std::error_code error;
   const auto status = std::filesystem::symlink_status(index_path, error);
   if (std::filesystem::exists(status)) {
-    auto loaded = co_await storage::load_json<AssetIndex>(index_path);
+    auto loaded = co_await load_asset_index(index_path);
     if (!loaded) co_return utils::fail(utils::OlvexError(kAssetIndexParseError));
     co_return std::move(loaded).value();
   }
