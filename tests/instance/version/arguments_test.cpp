@@ -94,7 +94,9 @@ TEST(ArgumentsTest, PrettyLayout) {
   args.game.push_back(ArgumentsItemDefault::plain("--demo"));
   ArgumentsItemDefault conditional;
   conditional.value = {"--width", "${resolution_width}"};
-  conditional.rules.push_back(InstructionRule{"allow", FeaturesInfo{.has_custom_resolution = true}, std::nullopt});
+  FeaturesInfo resolution;
+  resolution.has_custom_resolution = true;
+  conditional.rules.push_back(InstructionRule{"allow", resolution, std::nullopt});
   args.game.push_back(conditional);
   EXPECT_EQ(codec::encode_pretty(args).value(),
             "{\n"

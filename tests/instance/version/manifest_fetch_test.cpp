@@ -87,7 +87,9 @@ TEST_F(ManifestFetchTest, UnreachableOrRefusingSourcesArePassed) {
 }
 
 TEST_F(ManifestFetchTest, BadBodyFromAnAnsweringSourceEndsTheFetch) {
-  sources.official.route(kManifestPath, test::http::Reply{.status = 200, .body = "<html>maintenance</html>"});
+  test::http::Reply page;
+  page.body = "<html>maintenance</html>";
+  sources.official.route(kManifestPath, page);
   sources.mirror.route(kManifestPath, json_reply(manifest_of({{"1.20.1", "2023-06-12T13:25:51+00:00"}})));
   EXPECT_EQ(fetch({SourceType::Official, SourceType::BMCLAPIMirror}).error().message, "PARSE_ERROR");
   EXPECT_EQ(sources.mirror.requests().size(), 0u);

@@ -186,7 +186,9 @@ TEST_F(GameVersionsCacheTest, ConcurrentWritersLeaveOneWholeList) {
   std::thread reader([&] {
     const auto file = dirs.app_cache_dir().value() / "game_versions.txt";
     while (!stop) {
-      if (auto seen = utils::read_file(file)) EXPECT_TRUE(*seen == text_a || *seen == text_b);
+      if (auto seen = utils::read_file(file)) {
+        EXPECT_TRUE(*seen == text_a || *seen == text_b);
+      }
     }
   });
   std::thread first([&] { for (int i = 0; i < 30; ++i) write_game_versions_cache(dirs, a); });
