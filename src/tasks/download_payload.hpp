@@ -1,17 +1,16 @@
 #pragma once
 // The download parameters that a task carries, seen from the task system: it stores them in the
 // task's record, fills in a missing file name, resolves the destination and hides secret header
-// values before a record leaves the process. Everything else about a download (sources,
-// checksum, retries) is the download engine's business.
-//
-// Until the engine's own parameter record is wired in, the parameters travel as the JSON object
-// they were given in, checked for the two members every download has ("src", "dest").
+// values before a record leaves the process. The parameters themselves are the download
+// engine's record (net::DownloadParam), read and written by its own field tables, so a task
+// parameter that a page sends is checked in full when the command's arguments are read.
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 
+#include "tasks/net/download_param.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/json/value.hpp"
 
@@ -19,26 +18,41 @@ namespace olvex::tasks {
 
 class DownloadParam {
  public:
-  DownloadParam() : fields_(json::Value::Object{}) {}
-  // Builds parameters in code; the source must be an absolute URL.
-  static DownloadParam make(std::string src, const std::filesystem::path& dest,
+  DownloadParam() = default;
+  explicit DownloadParam(net::DownloadParam param) : param_(std::move(param)) {}
+  // For parameters built in code: `src` must be an absolute URL.
+  static DownloadParam make(std::string_view src, const std::filesystem::path& dest,
                             std::optional<std::string> filename = std::nullopt);
 
-  std::string src() const;
-  std::filesystem::path dest() const;
-  std::optional<std::string> filename() const;
-  void set_filename(std::optional<std::string> name);
-  // Header name to value, in the order given; none when the parameters have no such member.
-  std::optional<json::Value::Object> custom_headers() const;
-  void set_custom_headers(std::optional<json::Value::Object> headers);
+  const net::DownloadParam& engine() const noexcept { return param_; }
+  net::DownloadParam& engine() noexcept { return param_; }
 
-  const json::Value& fields() const noexcept { return fields_; }
-  json::Value& fields() noexcept { return fields_; }
+  std::string src() const { return param_.src.text(); }
+  const std::filesystem::path& dest() const noexcept { return param_.dest; }
+  const std::optional<std::string>& filename() const noexcept { return param_.filename; }
+  void set_filename(std::optional<std::string> name) { param_.filename = std::move(name); }
+  const std::optional<net::DownloadHeaders>& custom_headers() const noexcept { return param_.custom_headers; }
+  void set_custom_headers(std::optional<net::DownloadHeaders> headers) { param_.custom_headers = std::move(headers); }
+
+  // The members as a JSON object, in the record's order.
+  json::Value fields() const;
+  // The same, assignable: assigning an object reads it as the parameters (a failed read leaves
+  // them as they were).
+  class Fields {
+   public:
+    explicit Fields(DownloadParam& owner) : owner_(&owner) {}
+    Fields& operator=(const json::Value& object);
+    operator json::Value() const { return std::as_const(*owner_).fields(); }
+
+   private:
+    DownloadParam* owner_;
+  };
+  Fields fields() { return Fields(*this); }
 
   friend bool operator==(const DownloadParam&, const DownloadParam&) = default;
 
  private:
-  json::Value fields_;
+  net::DownloadParam param_;
 };
 OLVEX_JSON_DECLARE(DownloadParam)
 

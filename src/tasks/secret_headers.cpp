@@ -47,7 +47,7 @@ DownloadParam with_secret_headers_masked(DownloadParam param) {
   bool changed = false;
   for (auto& [name, value] : *headers) {
     if (is_secret_header(name)) {
-      value = json::Value(kMaskedHeaderValue);
+      value = std::string(kMaskedHeaderValue);
       changed = true;
     }
   }
@@ -58,10 +58,10 @@ DownloadParam with_secret_headers_masked(DownloadParam param) {
 DownloadParam without_masked_headers(DownloadParam param) {
   auto headers = param.custom_headers();
   if (!headers) return param;
-  json::Value::Object kept;
+  net::DownloadHeaders kept;
   bool changed = false;
   for (auto& [name, value] : *headers) {
-    if (value.is_string() && value.as_string() == kMaskedHeaderValue && is_secret_header(name)) {
+    if (value == kMaskedHeaderValue && is_secret_header(name)) {
       changed = true;
       continue;
     }

@@ -210,7 +210,7 @@ TEST(MonitorLoopTest, TheReloadTakesBackOnlyActiveDownloadsAndMovesTheIdCounterP
   const auto lines = f.host->lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0],
-            R"(task:progress-update {"id":3,"taskGroup":"g","event":{"status":"Created","desc":{"taskId":3,"taskGroup":"g","total":10,"current":4,"payload":{"taskType":"download","src":"https://e.test/3","dest":"three","filename":null},"status":"Waiting"}}})");
+            R"(task:progress-update {"id":3,"taskGroup":"g","event":{"status":"Created","desc":{"taskId":3,"taskGroup":"g","total":10,"current":4,"payload":{"taskType":"download","src":"https://e.test/3","dest":"three","filename":null,"sha1":null,"customHeaders":null,"transferOptions":{"fallbackSources":[],"retryPolicy":{"strategy":"standard"}}},"status":"Waiting"}}})");
   EXPECT_EQ(lines[1], R"(task:group-update {"taskGroup":"g","event":"Started"})");
   EXPECT_EQ(read_task_descriptor(f.dir.path() / "task-7.json")->status, PTaskStatus::Completed) << "ended tasks stay as they were";
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "seven"));

@@ -74,7 +74,7 @@ TEST_F(TaskCommandRegistrationTest, AnswersThroughTheTable) {
       json::parse(R"({"taskGroup":"ui","withTimestamp":false,"params":[{"taskType":"download","src":"https://e.test/a","dest":"a.bin"}]})").value());
   ASSERT_TRUE(scheduled) << json::to_compact_string(scheduled.error());
   EXPECT_EQ(json::to_compact_string(*scheduled),
-            R"({"taskGroup":"ui","taskDescs":[{"taskId":0,"taskGroup":"ui","total":0,"current":0,"payload":{"taskType":"download","src":"https://e.test/a","dest":"a.bin","filename":"a.bin"},"status":"Waiting"}],"status":"Started"})");
+            R"({"taskGroup":"ui","taskDescs":[{"taskId":0,"taskGroup":"ui","total":0,"current":0,"payload":{"taskType":"download","src":"https://e.test/a","dest":"a.bin","filename":"a.bin","sha1":null,"customHeaders":null,"transferOptions":{"fallbackSources":[],"retryPolicy":{"strategy":"standard"}}},"status":"Waiting"}],"status":"Started"})");
   EXPECT_TRUE(call("stop_progressive_task", {"taskId"}, json::Value::object({{"taskId", 0}}))->is_null());
   const auto upload = call("schedule_progressive_task_group", {"taskGroup", "params", "withTimestamp"},
                            json::parse(R"({"taskGroup":"ui","withTimestamp":true,"params":[{"taskType":"upload","filename":"x"}]})").value());
@@ -100,6 +100,8 @@ TEST_F(TaskCommandRegistrationTest, ArgumentErrorsAreRefusedBeforeTheHandlerRuns
       {"create_transient_task", {"desc"}, R"({"desc":{"task_type":"t"}})", "invalid args `desc` for command `create_transient_task`: missing field `state`"},
       {"schedule_progressive_task_group", {"taskGroup", "params", "withTimestamp"}, R"({"taskGroup":"g","params":[{"taskType":"move"}],"withTimestamp":false})",
        "invalid args `params` for command `schedule_progressive_task_group`: unknown variant `move`, expected `download` or `upload`"},
+      {"schedule_progressive_task_group", {"taskGroup", "params", "withTimestamp"}, R"({"taskGroup":"g","params":[{"taskType":"download","src":"relative/path","dest":"a"}],"withTimestamp":false})",
+       "invalid args `params` for command `schedule_progressive_task_group`: "},
       {"schedule_progressive_task_group", {"taskGroup", "params", "withTimestamp"}, R"({"taskGroup":"g","params":[],"withTimestamp":null})",
        "invalid args `withTimestamp` for command `schedule_progressive_task_group`: invalid type: null, expected a boolean"},
   };

@@ -35,7 +35,7 @@ TEST(TaskRecordsTest, WrittenFormsKeepKeyOrderTagFirstAndNullGroup) {
   no_group.payload = PTaskParam::of(DownloadParam::make("https://example.test/a.jar", "libs/a.jar"));
   EXPECT_EQ(codec::encode_compact(no_group).value(),
             R"({"taskId":0,"taskGroup":null,"total":0,"current":0,)"
-            R"("payload":{"taskType":"download","src":"https://example.test/a.jar","dest":"libs/a.jar","filename":null},)"
+            R"("payload":{"taskType":"download","src":"https://example.test/a.jar","dest":"libs/a.jar","filename":null,"sha1":null,"customHeaders":null,"transferOptions":{"fallbackSources":[],"retryPolicy":{"strategy":"standard"}}},)"
             R"("status":"Waiting"})");
 
   PGroupDesc group{"mod-update@1", {upload_desc()}, PGroupStatus::Completed};

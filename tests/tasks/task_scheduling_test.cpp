@@ -25,8 +25,8 @@ TEST(TaskSchedulingTest, AnnouncesEveryTaskThenTheGroupAndAnswersAtOnce) {
   EXPECT_EQ(answer->task_descs[1].payload.download()->filename(), "b.jar") << "a missing file name comes from dest";
   EXPECT_EQ(f.host->lines(),
             (std::vector<std::string>{
-                R"(task:progress-update {"id":0,"taskGroup":"game-client?1.20","event":{"status":"Created","desc":{"taskId":0,"taskGroup":"game-client?1.20","total":0,"current":0,"payload":{"taskType":"download","src":"https://e.test/a","dest":"libs/a.jar","filename":"a.jar"},"status":"Waiting"}}})",
-                R"(task:progress-update {"id":1,"taskGroup":"game-client?1.20","event":{"status":"Created","desc":{"taskId":1,"taskGroup":"game-client?1.20","total":0,"current":0,"payload":{"taskType":"download","src":"https://e.test/b","dest":"libs/sub/b.jar","filename":"b.jar"},"status":"Waiting"}}})",
+                R"(task:progress-update {"id":0,"taskGroup":"game-client?1.20","event":{"status":"Created","desc":{"taskId":0,"taskGroup":"game-client?1.20","total":0,"current":0,"payload":{"taskType":"download","src":"https://e.test/a","dest":"libs/a.jar","filename":"a.jar","sha1":null,"customHeaders":null,"transferOptions":{"fallbackSources":[],"retryPolicy":{"strategy":"standard"}}},"status":"Waiting"}}})",
+                R"(task:progress-update {"id":1,"taskGroup":"game-client?1.20","event":{"status":"Created","desc":{"taskId":1,"taskGroup":"game-client?1.20","total":0,"current":0,"payload":{"taskType":"download","src":"https://e.test/b","dest":"libs/sub/b.jar","filename":"b.jar","sha1":null,"customHeaders":null,"transferOptions":{"fallbackSources":[],"retryPolicy":{"strategy":"standard"}}},"status":"Waiting"}}})",
                 R"(task:group-update {"taskGroup":"game-client?1.20","event":"Started"})",
             }));
   EXPECT_EQ(f.monitor->queue->size(), 2u);
@@ -73,12 +73,12 @@ TEST(TaskSchedulingTest, GroupNamesAndEmptyAndReplacedGroups) {
 TEST(TaskSchedulingTest, SecretHeadersNeverLeaveInEventsOrLists) {
   MonitorFixture f;
   DownloadParam param = DownloadParam::make("https://e.test/a", "a");
-  param.set_custom_headers(json::Value::Object{{"Authorization", "Bearer t0ken"}});
+  param.set_custom_headers(net::DownloadHeaders{{"Authorization", "Bearer t0ken"}});
   ASSERT_TRUE(schedule_task_group(*f.monitor, "g", {PTaskParam::of(param)}, false));
   for (const auto& line : f.host->lines()) EXPECT_EQ(line.find("t0ken"), std::string::npos) << line;
   EXPECT_EQ(codec::encode_compact(list_task_groups(*f.monitor)).value().find("t0ken"), std::string::npos);
   ASSERT_EQ(f.runner->params().size(), 1u);
-  EXPECT_EQ(f.runner->params()[0].custom_headers()->find("Authorization")->as_string(), "Bearer t0ken");
+  EXPECT_EQ(*f.runner->params()[0].custom_headers()->find("Authorization"), "Bearer t0ken");
 }
 
 }  // namespace

@@ -113,16 +113,16 @@ TEST(ProgressHandleTest, TotalOnlyGrowsAndOnlyAGrowthIsSaved) {
 TEST(ProgressHandleTest, DownloadHandlesResolveTheirDestinationAndMaskSecrets) {
   HandleFixture f;
   DownloadParam param = DownloadParam::make("https://e.test/f", "libs/a.jar");
-  param.set_custom_headers(json::Value::Object{{"Authorization", "Bearer s3cret"}, {"X-Api-Key", "k"}, {"Accept", "*/*"}});
+  param.set_custom_headers(net::DownloadHeaders{{"Authorization", "Bearer s3cret"}, {"X-Api-Key", "k"}, {"Accept", "*/*"}});
   PDownloadTask task = create_download_task_handle(f.host, 9, std::nullopt, param);
   EXPECT_EQ(task.destination, f.dir.path() / "libs/a.jar");
   EXPECT_EQ(task.handle.descriptor_path, f.dir.path() / "task-9.json");
   EXPECT_EQ(task.handle.desc.status, PTaskStatus::InProgress);
   EXPECT_EQ(task.param, param) << "the transfer keeps the real header values";
   const auto masked = task.handle.desc.payload.download()->custom_headers().value();
-  EXPECT_EQ(masked.find("Authorization")->as_string(), kMaskedHeaderValue);
-  EXPECT_EQ(masked.find("X-Api-Key")->as_string(), kMaskedHeaderValue);
-  EXPECT_EQ(masked.find("Accept")->as_string(), "*/*");
+  EXPECT_EQ(*masked.find("Authorization"), kMaskedHeaderValue);
+  EXPECT_EQ(*masked.find("X-Api-Key"), kMaskedHeaderValue);
+  EXPECT_EQ(*masked.find("Accept"), "*/*");
   task.handle.save();
   EXPECT_EQ(test::read_file(task.handle.descriptor_path).find("s3cret"), std::string::npos);
 
@@ -137,7 +137,7 @@ TEST(SecretHeadersTest, SecretNamesWhateverTheirCase) {
   }
   for (const char* name : {"Accept", "User-Agent", "Range", "Referer", "Content-Type"}) EXPECT_FALSE(is_secret_header(name)) << name;
   DownloadParam param = DownloadParam::make("https://e.test/f", "f");
-  param.set_custom_headers(json::Value::Object{{"Cookie", "a=b"}, {"Accept", "*/*"}});
+  param.set_custom_headers(net::DownloadHeaders{{"Cookie", "a=b"}, {"Accept", "*/*"}});
   const auto kept = without_masked_headers(with_secret_headers_masked(param)).custom_headers().value();
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_NE(kept.find("Accept"), nullptr);
