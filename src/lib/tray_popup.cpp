@@ -126,6 +126,11 @@ utils::Result<std::shared_ptr<shell::TrayIcon>, std::string> create_launcher_tra
   spec.id = "main";
   spec.tooltip = "OLVEX";
   spec.on_event = tray_icon_event_handler;
+  spec.icon = app.manifest().icon;
+  auto created = app.trays().create(spec);
+  if (created || !spec.icon) return created;
+  // An icon that does not convert is left out rather than failing the tray.
+  spec.icon.reset();
   return app.trays().create(std::move(spec));
 }
 

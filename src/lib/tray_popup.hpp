@@ -65,7 +65,8 @@ void prepare_tray_popup_window(shell::AppHandle& app);
 
 // Left click released: show and focus "main"; right click released: the pop-up's "menu".
 void tray_icon_event_handler(shell::AppHandle& app, const shell::TrayIconEvent& event);
-// The tray icon "main" with the tooltip "OLVEX", no menu and the handler above.
+// The tray icon "main" with the tooltip "OLVEX", the manifest's icon when it has a usable one,
+// no menu and the handler above.
 utils::Result<std::shared_ptr<shell::TrayIcon>, std::string> create_launcher_tray_icon(shell::AppHandle& app);
 
 // A window made from the manifest's definition `template_label` under a new label, with the

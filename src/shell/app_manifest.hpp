@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/invoke.hpp"
+#include "shell/tray.hpp"
 
 namespace olvex::shell {
 
@@ -68,6 +69,8 @@ struct AppManifest {
   std::vector<WindowDefinition> windows;
   std::vector<std::string> deep_link_schemes;
   AccessPolicy access;
+  // The default window icon, which set-up also gives the tray icon; none in this build.
+  std::optional<TrayImage> icon;
 
   const WindowDefinition* find_window(std::string_view label) const;
 };

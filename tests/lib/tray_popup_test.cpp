@@ -135,6 +135,22 @@ TEST_F(TrayPopupTest, TheTrayIconShowsMainOnLeftReleaseAndTheMenuOnRightRelease)
   EXPECT_EQ(json::to_compact_string(app_.shell().recorder->events().back().payload), R"({"view":"menu","message":null})");
 }
 
+TEST(TrayIconTest, TheManifestIconIsUsedWhenItConvertsAndLeftOutOtherwise) {
+  shell::AppManifest with_icon = shell::launcher_manifest();
+  with_icon.icon = shell::TrayImage{1, 1, {0, 0, 0, 255}};
+  test::DispatcherApp good(shell::CommandRegistry{}, with_icon);
+  shell::AppHandle good_handle = good.handle();
+  EXPECT_TRUE((*create_launcher_tray_icon(good_handle))->has_icon());
+
+  shell::AppManifest broken = shell::launcher_manifest();
+  broken.icon = shell::TrayImage{2, 2, {1, 2, 3}};
+  test::DispatcherApp bad(shell::CommandRegistry{}, broken);
+  shell::AppHandle bad_handle = bad.handle();
+  auto icon = create_launcher_tray_icon(bad_handle);
+  ASSERT_TRUE(icon);
+  EXPECT_FALSE((*icon)->has_icon());
+}
+
 TEST_F(TrayPopupTest, GameWindowsAreCopiesOfTheirTemplates) {
   shell::AppHandle handle = app_.handle();
   auto log = create_game_window(handle, "game_log_1", "game_log", std::nullopt);
