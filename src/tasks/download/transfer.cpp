@@ -1,0 +1,248 @@
+#include "tasks/download/transfer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "runtime/blocking_pool.hpp"
+#include "tasks/download/body_writer.hpp"
+#include "tasks/download/transfer_verdict.hpp"
+#include "tasks/net/http_error.hpp"
+#include "tasks/net/sha1_validation.hpp"
+#include "tasks/streams/progress_stream.hpp"
+#include "utils/logging/format.hpp"
+#include "utils/logging/logger.hpp"
+
+namespace olvex::tasks::download {
+namespace {
+
+namespace asio = boost::asio;
+using utils::logging::format;
+
+// A response body as the counting stream reads it: a body error becomes an I/O error whose
+// text is the engine's description of the client error.
+class ResponseChunks final : public ChunkStream {
+ public:
+  explicit ResponseChunks(net::Response response) : response_(std::move(response)) {}
+
+  asio::awaitable<std::optional<ChunkItem>> next() override {
+    if (done_) co_return std::nullopt;
+    auto chunk = co_await response_.next_chunk();
+    if (!chunk) {
+      done_ = true;
+      co_return ChunkItem(
+          utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, net::describe_http_error(chunk.error()))));
+    }
+    if (!*chunk) {
+      done_ = true;
+      co_return std::nullopt;
+    }
+    co_return ChunkItem(std::move(**chunk));
+  }
+
+ private:
+  net::Response response_;
+  bool done_ = false;
+};
+
+PTaskStatus status_of(const SharedTaskHandle& record) { return record->status(); }
+
+std::int64_t current_of(const SharedTaskHandle& record) {
+  return record->read([](const PTaskHandle& h) { return h.desc.current; });
+}
+
+std::optional<std::uint64_t> partial_size(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Removing a partial file that is not there is no failure: there is nothing left to remove.
+utils::Result<void, utils::IoError> remove_partial(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return utils::ok;
+  return utils::fail(utils::IoError::last_os_error());
+}
+
+// Makes the verified bytes durable before they take the final name, so that not even a crash
+// right after the rename can leave a short file there.
+utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
+                                                    const std::filesystem::path& destination) {
+  int fd = -1;
+  do {
+    fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
+  const int synced = ::fdatasync(fd);
+  const int sync_errno = errno;
+  ::close(fd);
+  if (synced != 0) return utils::fail(utils::IoError::from_errno(sync_errno));
+  if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
+  return utils::ok;
+}
+
+template <class T>
+utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::IoError>, runtime::BlockingError> done) {
+  if (!done) return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, runtime::olvex_message(done.error())));
+  return std::move(done).value();
+}
+
+// Whenever the attempt ends while its task is cancelled, also when it is dropped half-way, the
+// partial file goes: a cancelled download leaves nothing behind.
+class CancelledCleanup {
+ public:
+  CancelledCleanup(SharedTaskHandle record, std::filesystem::path part)
+      : record_(std::move(record)), part_(std::move(part)) {}
+  ~CancelledCleanup() {
+    if (record_ && record_->status() == PTaskStatus::Cancelled) ::unlink(part_.c_str());
+  }
+  CancelledCleanup(const CancelledCleanup&) = delete;
+  CancelledCleanup& operator=(const CancelledCleanup&) = delete;
+
+ private:
+  SharedTaskHandle record_;
+  std::filesystem::path part_;
+};
+
+DownloadAttemptError io_failure(const utils::IoError& error) {
+  return DownloadAttemptError{error.to_string(), false, RetryAction::Retry};
+}
+
+std::string shown(const utils::url::Url& url) { return url.without_credentials().text(); }
+
+// Where this attempt starts writing: the bytes the record counts, as far as the partial file
+// still holds them.
+asio::awaitable<std::int64_t> start_offset(const SharedTaskHandle& record, const std::filesystem::path& part) {
+  const std::int64_t current = current_of(record);
+  if (current < 1) co_return 0;
+  auto job = [part] { return partial_size(part); };
+  auto size = co_await runtime::spawn_blocking(std::move(job));
+  if (!size || !*size) co_return 0;
+  const std::uint64_t on_disk = **size;
+  co_return on_disk < static_cast<std::uint64_t>(current) ? static_cast<std::int64_t>(on_disk) : current;
+}
+
+struct BodyStage {
+  BodyStage() = default;
+  std::optional<DownloadAttemptError> failure;
+  // Set once the body has been written (or its writing failed).
+  std::optional<std::uint64_t> length_on_disk;
+  std::int64_t declared_total = -1;
+};
+
+// Steps from the request to the written body: the response, its status and range, the start
+// of the task and the body itself. The mirror slot, if one is held, goes when this returns.
+asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesystem::path& part, std::int64_t start) {
+  BodyStage stage;
+  auto hops = co_await follow_download_hops(in.clients, in.source, start, in.param);
+  if (!hops) {
+    stage.failure = std::move(hops).error();
+    co_return stage;
+  }
+  DownloadResponse answer = std::move(hops).value();
+  const net::Response& response = answer.response;
+  stage.failure = judge_status(response.status(), response.reason(), response.url(), in.source, start);
+  if (stage.failure) co_return stage;
+
+  std::int64_t s = start;
+  if (s >= 1 && response.status() != 206) {
+    utils::logging::Logger& log = in.logger != nullptr ? *in.logger : utils::logging::Logger::global();
+    OLVEX_LOG_WITH(log, utils::logging::Level::Warn, kDownloadLogTarget,
+                   "Download source {} ignored Range at byte {}; restarting from zero", shown(in.source), s);
+    s = 0;
+  } else if (s >= 1 && content_range_start(response.headers()) != s) {
+    stage.failure = DownloadAttemptError{format("{} answered a range request with a different range", shown(in.source)),
+                                         true, RetryAction::Retry};
+    co_return stage;
+  }
+
+  if (const auto length = response.content_length()) {
+    if (*length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - s)) {
+      stage.failure = DownloadAttemptError{
+          format("{} declared a body of {} bytes, more than a file can hold", shown(in.source), *length), false,
+          RetryAction::NextSource};
+      co_return stage;
+    }
+    stage.declared_total = s + static_cast<std::int64_t>(*length);
+  }
+
+  auto body = std::make_unique<ResponseChunks>(std::move(answer.response));
+  std::unique_ptr<ChunkStream> reader = stream_progress_reporter(std::move(body), in.record);
+  const std::int64_t declared = stage.declared_total;
+  in.record->write([&](PTaskHandle& h) {
+    h.desc.current = s;
+    if (declared > h.desc.total) h.set_total(declared);
+    h.mark_started();
+  });
+
+  BodyOutcome written = co_await write_download_body(part, static_cast<std::uint64_t>(s), *reader, in.limiter);
+  answer.slot.reset();
+  stage.length_on_disk = written.length;
+  if (written.error) stage.failure = io_failure(*written.error);
+  co_return stage;
+}
+
+asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in, const std::filesystem::path& part) {
+  if (in.param.sha1) {
+    auto job = [part] { return net::file_sha1_hex(part); };
+    auto hashed = co_await runtime::spawn_blocking(std::move(job));
+    if (!hashed) {
+      co_return utils::fail(DownloadAttemptError{runtime::olvex_message(hashed.error()), true, RetryAction::Retry});
+    }
+    if (!*hashed) co_return utils::fail(DownloadAttemptError{hashed->error(), true, RetryAction::Retry});
+    const std::string& actual = hashed->value();
+    if (actual != *in.param.sha1) {
+      co_return utils::fail(DownloadAttemptError{
+          format("SHA1 mismatch for {}: expected {}, got {}", in.destination, *in.param.sha1, actual), true,
+          RetryAction::Retry});
+    }
+  }
+  auto job = [part, destination = in.destination] { return promote_partial(part, destination); };
+  auto done = co_await runtime::spawn_blocking(std::move(job));
+  auto promoted = flatten(std::move(done));
+  if (!promoted) co_return utils::fail(io_failure(promoted.error()));
+  co_return utils::ok;
+}
+
+}  // namespace
+
+asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
+  if (status_of(in.record) == PTaskStatus::Cancelled) co_return utils::ok;
+  const std::filesystem::path part = partial_path(in.destination);
+  CancelledCleanup cleanup(in.record, part);
+
+  const std::int64_t start = co_await start_offset(in.record, part);
+  BodyStage stage = co_await fetch_body(in, part, start);
+
+  if (stage.failure) {
+    const std::int64_t settled = stage.length_on_disk ? static_cast<std::int64_t>(*stage.length_on_disk) : start;
+    in.record->write([&](PTaskHandle& h) { h.desc.current = settled; });
+  }
+
+  if (status_of(in.record) == PTaskStatus::Cancelled) {
+    auto job = [part] { return remove_partial(part); };
+    auto done = co_await runtime::spawn_blocking(std::move(job));
+    auto removed = flatten(std::move(done));
+    if (!removed) co_return utils::fail(io_failure(removed.error()));
+    co_return utils::ok;
+  }
+  if (stage.failure) co_return utils::fail(std::move(*stage.failure));
+
+  const std::uint64_t on_disk = stage.length_on_disk.value_or(0);
+  if (stage.declared_total != -1 && on_disk != static_cast<std::uint64_t>(stage.declared_total)) {
+    co_return utils::fail(DownloadAttemptError{
+        format("incomplete download: {} of {} bytes", on_disk, stage.declared_total), false, RetryAction::Retry});
+  }
+
+  auto verified = co_await verify_and_promote(in, part);
+  if (!verified) co_return verified;
+  in.record->write([](PTaskHandle& h) { h.mark_completed(); });
+  co_return utils::ok;
+}
+
+}  // namespace olvex::tasks::download

@@ -1,0 +1,447 @@
+#include "tasks/download/transfer.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <fstream>
+#include <thread>
+
+#include "support/http/test_server.hpp"
+#include "tasks/download/body_writer.hpp"
+#include "tasks/download/download_test_support.hpp"
+#include "tasks/download/transfer_verdict.hpp"
+#include "tasks/task_test_support.hpp"
+#include "utils/codec/api.hpp"
+
+namespace olvex::tasks::download {
+namespace {
+
+using namespace std::chrono_literals;
+using olvex::test::http::pattern_bytes;
+using olvex::test::http::RangeMode;
+using olvex::test::http::RecordedRequest;
+using olvex::test::http::redirect_reply;
+using olvex::test::http::Reply;
+using olvex::test::http::static_file;
+using olvex::test::http::TestServer;
+using tasks::test::FakeHost;
+using tasks::test::TempDir;
+using test::run;
+using utils::url::Url;
+
+Url url_of(const std::string& text) { return Url::parse(text).value(); }
+
+std::string sha1_hex(const std::string& data) {
+  unsigned char digest[20];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kDigits[digest[i] >> 4]);
+    out.push_back(kDigits[digest[i] & 15]);
+  }
+  return out;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(TransferVerdictTest, EveryStatusHasItsVerdictAndText) {
+  const Url source = url_of("https://files.example/a.jar");
+  const Url elsewhere = url_of("https://cdn.example/a.jar");
+  struct Case {
+    std::uint16_t status;
+    std::int64_t start;
+    const Url& answered;
+    std::optional<RetryAction> action;  // none: accepted
+    bool reset;
+    std::string message;
+  };
+  const std::string client = "HTTP status client error (";
+  const std::string server = "HTTP status server error (";
+  const std::string at_source = ") for url (https://files.example/a.jar)";
+  const std::string at_cdn = ") for url (https://cdn.example/a.jar)";
+  const Case cases[] = {
+      {200, 0, source, std::nullopt, false, ""},
+      {206, 0, source, std::nullopt, false, ""},
+      {299, 5, source, std::nullopt, false, ""},
+      {403, 0, source, RetryAction::Retry, false, client + "403 Forbidden" + at_source},
+      {408, 0, source, RetryAction::Retry, false, client + "408 Request Timeout" + at_source},
+      {425, 0, source, RetryAction::Retry, false, client + "425 <unknown status code>" + at_source},
+      {429, 0, source, RetryAction::Retry, false, client + "429 Too Many Requests" + at_source},
+      {404, 0, source, RetryAction::NextSource, false, client + "404 Not Found" + at_source},
+      {410, 0, source, RetryAction::NextSource, false, client + "410 Gone" + at_source},
+      {404, 0, elsewhere, RetryAction::Retry, false, client + "404 Not Found" + at_cdn},
+      {416, 10, source, RetryAction::Retry, true, client + "416 Range Not Satisfiable" + at_source},
+      {416, 0, source, RetryAction::NextSource, false, client + "416 Range Not Satisfiable" + at_source},
+      {401, 0, source, RetryAction::NextSource, false, client + "401 Unauthorized" + at_source},
+      {402, 0, source, RetryAction::NextSource, false, client + "402 Payment Required" + at_source},
+      {418, 0, source, RetryAction::NextSource, false, client + "418 I'm a teapot" + at_source},
+      {499, 0, source, RetryAction::NextSource, false, client + "499 <unknown status code>" + at_source},
+      {500, 0, source, RetryAction::Retry, false, server + "500 Internal Server Error" + at_source},
+      {503, 0, elsewhere, RetryAction::Retry, false, server + "503 Service Unavailable" + at_cdn},
+      {599, 0, source, RetryAction::Retry, false, server + "599 <unknown status code>" + at_source},
+      {302, 0, elsewhere, RetryAction::NextSource, false, "unexpected HTTP status 302 Found for url (https://files.example/a.jar)"},
+      {101, 0, source, RetryAction::NextSource, false,
+       "unexpected HTTP status 101 Switching Protocols for url (https://files.example/a.jar)"},
+      {600, 0, source, RetryAction::NextSource, false,
+       "unexpected HTTP status 600 <unknown status code> for url (https://files.example/a.jar)"},
+  };
+  for (const Case& c : cases) {
+    auto verdict = judge_status(c.status, "", c.answered, source, c.start);
+    if (!c.action) {
+      EXPECT_FALSE(verdict) << c.status;
+      continue;
+    }
+    ASSERT_TRUE(verdict) << c.status;
+    EXPECT_EQ(verdict->action, *c.action) << c.status;
+    EXPECT_EQ(verdict->reset_progress, c.reset) << c.status;
+    EXPECT_EQ(verdict->message, c.message) << c.status;
+  }
+  // The server's own phrase stands when it differs from the standard one.
+  auto own = judge_status(503, "Busy Right Now", source, source, 0);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->message, server + "503 Busy Right Now" + at_source);
+}
+
+TEST(TransferVerdictTest, ContentRangeStart) {
+  auto start_of = [](std::optional<std::string> value) {
+    net::Headers headers;
+    if (value) headers.add("Content-Range", *value);
+    return content_range_start(headers);
+  };
+  EXPECT_EQ(start_of("bytes 100-199/200"), 100);
+  EXPECT_EQ(start_of("bytes  +42 -50/60"), 42);
+  EXPECT_EQ(start_of("bytes 7"), 7);
+  EXPECT_EQ(start_of("bytes 9223372036854775807-"), INT64_MAX);
+  EXPECT_EQ(start_of(std::nullopt), std::nullopt);
+  EXPECT_EQ(start_of("bytes 9223372036854775808-"), std::nullopt);
+  EXPECT_EQ(start_of("Bytes 1-2/3"), std::nullopt);
+  EXPECT_EQ(start_of("bytes x-2/3"), std::nullopt);
+  EXPECT_EQ(start_of("bytes \x80" "1-2/3"), std::nullopt);
+}
+
+// One download task against the loopback server: its record, its partial file and its
+// destination in a temporary download cache.
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_ = std::make_shared<FakeHost>(cache_.path()); }
+
+  net::HttpClient make_client(bool follow) {
+    net::ClientOptions options;
+    options.routing = net::Routing{{"::127.0.0.1:" + std::to_string(server_.port())}, std::nullopt};
+    options.follow_redirects = follow;
+    options.read_timeout = 10s;
+    return net::HttpClient::build(test::test_runtime().executor(), std::move(options)).value();
+  }
+
+  void make_task(const std::string& path, std::optional<std::string> sha1 = std::nullopt) {
+    param_.src = url_of("http://files.example" + path);
+    param_.dest = "mods/file.jar";
+    param_.sha1 = std::move(sha1);
+    PDownloadTask task = create_download_task_handle(host_, 7, std::string("group"), DownloadParam(param_));
+    destination_ = task.destination;
+    record_ = std::make_shared<TaskHandleCell>(std::move(task.handle));
+  }
+
+  TransferInput input(std::optional<std::string> source = std::nullopt) {
+    return TransferInput{source ? url_of(*source) : param_.src, param_, DownloadClients{make_client(true), make_client(false)},
+                         std::nullopt, destination_, record_, log_.logger()};
+  }
+  AttemptResult<void> transfer(std::optional<std::string> source = std::nullopt) {
+    return run(download_transfer(input(std::move(source))));
+  }
+  void set_current(std::int64_t current) {
+    record_->write([&](PTaskHandle& h) { h.desc.current = current; });
+  }
+  std::int64_t current() const { return record_->snapshot().current; }
+  std::filesystem::path part() const { return partial_path(destination_); }
+  std::vector<std::string> ranges_asked() {
+    std::vector<std::string> out;
+    for (const RecordedRequest& r : server_.requests()) out.push_back(r.header("Range").value_or("(none)"));
+    return out;
+  }
+  // Waits (in real time, the body is real) until the record has counted some bytes.
+  void wait_for_bytes() {
+    for (int i = 0; i < 500 && current() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(current(), 0);
+  }
+
+  TempDir cache_;
+  std::shared_ptr<FakeHost> host_;
+  test::CapturedLog log_;
+  TestServer server_;
+  net::DownloadParam param_;
+  std::filesystem::path destination_;
+  SharedTaskHandle record_;
+};
+
+TEST_F(TransferTest, DownloadsChecksAndPutsTheFileInPlace) {
+  const std::string data = pattern_bytes(300'000);
+  server_.route("/a.jar", static_file(data));
+  make_task("/a.jar", sha1_hex(data));
+  auto done = transfer();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(read_file(destination_), data);
+  EXPECT_FALSE(std::filesystem::exists(part()));
+  const PDesc desc = record_->snapshot();
+  EXPECT_EQ(desc.status, PTaskStatus::Completed);
+  EXPECT_EQ(desc.current, 300'000);
+  EXPECT_EQ(desc.total, 300'000);
+  EXPECT_EQ(ranges_asked(), (std::vector<std::string>{"(none)"}));
+  const auto events = host_->lines_of("task:progress-update");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_NE(events.front().find("\"Started\""), std::string::npos) << events.front();
+  EXPECT_NE(events.back().find("\"Completed\""), std::string::npos) << events.back();
+}
+
+TEST_F(TransferTest, ACancelledTaskIsNotStarted) {
+  server_.route("/a.jar", static_file("abc"));
+  make_task("/a.jar");
+  write_file(part(), "old");
+  record_->write([](PTaskHandle& h) { h.desc.status = PTaskStatus::Cancelled; });
+  host_->clear();
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(server_.requests().size(), 0u);
+  EXPECT_EQ(read_file(part()), "old");
+  EXPECT_TRUE(host_->events().empty());
+}
+
+TEST_F(TransferTest, ResumesFromTheBytesTheRecordAndThePartialFileAgreeOn) {
+  const std::string data = pattern_bytes(2000);
+  server_.route("/a.jar", static_file(data));
+  struct Case {
+    const char* what;
+    std::int64_t current;
+    std::optional<std::size_t> on_disk;  // none: no partial file
+    std::string range;
+  };
+  const Case cases[] = {
+      {"nothing counted, a file left", 0, 1500, "(none)"},
+      {"more counted than on disk", 1000, 600, "bytes=600-"},
+      {"more on disk than counted", 1000, 1500, "bytes=1000-"},
+      {"no file", 1000, std::nullopt, "(none)"},
+  };
+  for (const Case& c : cases) {
+    make_task("/a.jar", sha1_hex(data));
+    std::filesystem::remove(destination_);
+    std::filesystem::remove(part());
+    // The partial bytes are the file's own, but the tail past `current` is garbage.
+    if (c.on_disk) write_file(part(), data.substr(0, std::min<std::size_t>(*c.on_disk, c.current)) +
+                                          std::string(*c.on_disk - std::min<std::size_t>(*c.on_disk, c.current), '!'));
+    set_current(c.current);
+    server_.clear_requests();
+    auto done = transfer();
+    ASSERT_TRUE(done) << c.what << ": " << done.error().message;
+    EXPECT_EQ(ranges_asked(), (std::vector<std::string>{c.range})) << c.what;
+    EXPECT_EQ(read_file(destination_), data) << c.what;
+  }
+}
+
+TEST_F(TransferTest, AServerThatIgnoresRangeRewritesTheFileFromZero) {
+  const std::string data = pattern_bytes(1000);
+  server_.route("/a.jar", static_file(data, RangeMode::Ignore));
+  make_task("/a.jar", sha1_hex(data));
+  write_file(part(), data.substr(0, 400));
+  set_current(400);
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(read_file(destination_), data);
+  EXPECT_EQ(log_.lines_with("Download source http://files.example/a.jar ignored Range at byte 400; restarting from zero")
+                .size(),
+            1u);
+}
+
+TEST_F(TransferTest, AWrongOrMissingContentRangeResetsTheProgress) {
+  const std::string data = pattern_bytes(1000);
+  for (RangeMode mode : {RangeMode::WrongContentRange, RangeMode::MissingContentRange}) {
+    server_.route("/a.jar", static_file(data, mode));
+    make_task("/a.jar");
+    write_file(part(), data.substr(0, 400));
+    set_current(400);
+    auto done = transfer();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), (DownloadAttemptError{"http://files.example/a.jar answered a range request with a different range",
+                                                  true, RetryAction::Retry}));
+    EXPECT_EQ(current(), 400);
+    EXPECT_FALSE(std::filesystem::exists(destination_));
+  }
+  // Without a Range header, a 206 is the whole body.
+  server_.route("/whole.jar", Reply{.status = 206, .body = "whole"});
+  make_task("/whole.jar");
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(read_file(destination_), "whole");
+}
+
+TEST_F(TransferTest, StatusFailuresKeepTheStartOffsetAndNeverTouchTheDestination) {
+  server_.route("/gone.jar", Reply{.status = 404});
+  server_.route("/moved.jar", redirect_reply(302, "http://cdn.example/gone.jar"));
+  server_.route("/found.jar", Reply{.status = 302});
+  server_.route("/busy.jar", Reply{.status = 503});
+  struct Case {
+    const char* path;
+    RetryAction action;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/gone.jar", RetryAction::NextSource,
+       "HTTP status client error (404 Not Found) for url (http://files.example/gone.jar)"},
+      {"/moved.jar", RetryAction::Retry, "HTTP status client error (404 Not Found) for url (http://cdn.example/gone.jar)"},
+      {"/found.jar", RetryAction::NextSource, "unexpected HTTP status 302 Found for url (http://files.example/found.jar)"},
+      {"/busy.jar", RetryAction::Retry,
+       "HTTP status server error (503 Service Unavailable) for url (http://files.example/busy.jar)"},
+  };
+  for (const Case& c : cases) {
+    make_task(c.path);
+    write_file(destination_, "an older complete file");
+    write_file(part(), std::string(300, 'p'));
+    set_current(300);
+    auto done = transfer();
+    ASSERT_FALSE(done) << c.path;
+    EXPECT_EQ(done.error().action, c.action) << c.path;
+    EXPECT_EQ(done.error().message, c.message) << c.path;
+    EXPECT_FALSE(done.error().reset_progress) << c.path;
+    EXPECT_EQ(current(), 300) << c.path;
+    EXPECT_EQ(read_file(destination_), "an older complete file") << c.path;
+  }
+}
+
+TEST_F(TransferTest, ARangeThatCannotBeSatisfiedStartsOverOnlyWhenResuming) {
+  const std::string data = pattern_bytes(500);
+  server_.route("/a.jar", static_file(data));
+  make_task("/a.jar");
+  write_file(part(), data + "extra");
+  set_current(505);
+  auto resumed = transfer();
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error().action, RetryAction::Retry);
+  EXPECT_TRUE(resumed.error().reset_progress);
+
+  server_.route("/b.jar", Reply{.status = 416});
+  make_task("/b.jar");
+  auto fresh = transfer();
+  ASSERT_FALSE(fresh);
+  EXPECT_EQ(fresh.error().action, RetryAction::NextSource);
+  EXPECT_FALSE(fresh.error().reset_progress);
+}
+
+TEST_F(TransferTest, ABodyCutShortStaysInThePartialFileAndTheNextAttemptResumes) {
+  const std::string data = pattern_bytes(200'000);
+  for (Reply::Cut cut : {Reply::Cut::Fin, Reply::Cut::Rst}) {
+    server_.route("/a.jar", Reply{.body = data, .cut_after = 70'000, .cut = cut});
+    make_task("/a.jar", sha1_hex(data));
+    std::filesystem::remove(destination_);
+    auto first = transfer();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().action, RetryAction::Retry);
+    EXPECT_FALSE(first.error().reset_progress);
+    EXPECT_NE(first.error().message.find("for url (http://files.example/a.jar)"), std::string::npos)
+        << first.error().message;
+    EXPECT_FALSE(std::filesystem::exists(destination_));
+    const auto on_disk = std::filesystem::file_size(part());
+    EXPECT_EQ(current(), static_cast<std::int64_t>(on_disk));
+    // A reset may take bytes still in flight with it.
+    EXPECT_LE(on_disk, 70'000u);
+
+    server_.route("/a.jar", static_file(data));
+    server_.clear_requests();
+    auto second = transfer();
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(ranges_asked(),
+              (std::vector<std::string>{on_disk > 0 ? "bytes=" + std::to_string(on_disk) + "-" : "(none)"}));
+    EXPECT_EQ(read_file(destination_), data);
+  }
+}
+
+TEST_F(TransferTest, AChecksumMismatchNeverReachesTheFinalName) {
+  const std::string data = pattern_bytes(5000);
+  server_.route("/a.jar", static_file(pattern_bytes(5000, 9)));
+  make_task("/a.jar", sha1_hex(data));
+  auto done = transfer();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(),
+            (DownloadAttemptError{"SHA1 mismatch for " + destination_.string() + ": expected " + sha1_hex(data) +
+                                      ", got " + sha1_hex(pattern_bytes(5000, 9)),
+                                  true, RetryAction::Retry}));
+  EXPECT_FALSE(std::filesystem::exists(destination_));
+}
+
+TEST_F(TransferTest, WithoutADeclaredLengthOnlyTheChecksumDecides) {
+  const std::string data = pattern_bytes(100'000);
+  server_.route("/chunked.jar", Reply{.body = data, .framing = Reply::Framing::Chunked});
+  make_task("/chunked.jar", sha1_hex(data));
+  auto done = transfer();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(read_file(destination_), data);
+  EXPECT_EQ(record_->snapshot().total, 0);
+}
+
+TEST_F(TransferTest, CancellingWhileTheBodyFlowsRemovesThePartialFile) {
+  const std::string data = pattern_bytes(200'000);
+  server_.route("/slow.jar", Reply{.body = data, .piece_size = 4096, .piece_delay = 20ms});
+  make_task("/slow.jar");
+  auto running = test::test_runtime().spawn(download_transfer(input()));
+  wait_for_bytes();
+  record_->write([](PTaskHandle& h) { h.mark_cancelled(); });
+  auto done = std::move(running).wait();
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(*done);
+  EXPECT_FALSE(std::filesystem::exists(part()));
+  EXPECT_FALSE(std::filesystem::exists(destination_));
+  EXPECT_EQ(record_->status(), PTaskStatus::Cancelled);
+}
+
+TEST_F(TransferTest, AnAbortedAttemptOfACancelledTaskLeavesNothingBehind) {
+  const std::string data = pattern_bytes(200'000);
+  server_.route("/slow.jar", Reply{.body = data, .piece_size = 4096, .piece_delay = 20ms});
+  make_task("/slow.jar");
+  auto running = test::test_runtime().spawn(download_transfer(input()));
+  wait_for_bytes();
+  record_->write([](PTaskHandle& h) { h.desc.status = PTaskStatus::Cancelled; });
+  running.abort();
+  auto done = std::move(running).wait();
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(std::filesystem::exists(part()));
+  EXPECT_FALSE(std::filesystem::exists(destination_));
+}
+
+TEST_F(TransferTest, AStoppedTaskKeepsItsConnectionAndGoesOnWhenResumed) {
+  const std::string data = pattern_bytes(120'000);
+  server_.route("/slow.jar", Reply{.body = data, .piece_size = 4096, .piece_delay = 10ms});
+  make_task("/slow.jar", sha1_hex(data));
+  auto running = test::test_runtime().spawn(download_transfer(input()));
+  wait_for_bytes();
+  record_->write([](PTaskHandle& h) { h.mark_stopped(); });
+  std::this_thread::sleep_for(100ms);
+  const std::int64_t stopped_at = current();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(current(), stopped_at);
+  EXPECT_FALSE(running.is_finished());
+  record_->write([](PTaskHandle& h) { h.mark_resumed(); });
+  auto done = std::move(running).wait();
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(*done) << (*done).error().message;
+  EXPECT_EQ(read_file(destination_), data);
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(TransferTest, AFileThatCannotBeWrittenFailsWithTheSystemText) {
+  server_.route("/a.jar", static_file("abc"));
+  make_task("/a.jar");
+  // The folder the file should go into is a file.
+  write_file(destination_.parent_path().parent_path() / "mods", "not a folder");
+  auto done = transfer();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().action, RetryAction::Retry);
+  EXPECT_NE(done.error().message.find("os error"), std::string::npos) << done.error().message;
+}
+
+}  // namespace
+}  // namespace olvex::tasks::download
