@@ -379,7 +379,11 @@ asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> conne
   connection->access = std::move(binding.access);
   auto& ws = connection->upgrade();
   beast::get_lowest_layer(ws).expires_never();
-  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  // A page may stay quiet for hours; pings (which browsers answer on their own) keep its
+  // connection and let a vanished peer be noticed.
+  auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.keep_alive_pings = true;
+  ws.set_option(timeouts);
   ws.read_message_max(options.max_message_bytes);
   auto [accept_error] = co_await ws.async_accept(request, kUseTuple);
   if (accept_error) {

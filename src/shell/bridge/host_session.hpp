@@ -6,9 +6,9 @@
 // written as a line too. Blank lines are skipped; a line that is no request gets an error
 // answer (wire.hpp).
 //
-// At the end of the input the session waits until every call it made has been answered (or its
-// handler gave up the answer), so a script that closes its side right after its last request
-// still reads every answer; then it asks the application to exit.
+// At the end of the input, end_of_input() holds the front door's exit request until every call
+// made has been answered (or its handler gave the answer up), so a script that closes its side
+// right after its last request still reads every answer.
 
 #include <cstddef>
 #include <cstdint>
