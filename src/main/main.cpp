@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "lib/commands/launcher_commands.hpp"
-#include "lib/tray_popup.hpp"
+#include "lib/exit_cleanup.hpp"
+#include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/app_manifest.hpp"
 #include "shell/bridge/front_doors.hpp"
@@ -21,14 +22,8 @@ namespace {
 
 using namespace olvex;
 
-// The set-up routine as far as its parts exist: the tray pop-up's window and the tray icon.
-// The full routine (configuration, account store, clients, background tasks unless the launch
-// mode turns them off) takes this function's place.
-utils::Result<void, std::string> launcher_setup(shell::AppHandle& app) {
-  lib::prepare_tray_popup_window(app);
-  if (auto tray = lib::create_launcher_tray_icon(app); !tray) return utils::fail(std::move(tray).error());
-  return utils::ok;
-}
+// The set-up routine (lib/setup.hpp): one table of steps, each subsystem filling its own row.
+utils::Result<void, std::string> launcher_setup(shell::AppHandle& app) { return lib::app_setup(app); }
 
 // A second launch of the desktop launcher brings its main window forward.
 void show_main_window(shell::AppHandle& app, std::vector<std::string>, std::string) {
@@ -64,6 +59,6 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridg
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  const shell::bridge::Launcher launcher{build_launcher, {}};
+  const shell::bridge::Launcher launcher{build_launcher, lib::run_event_handler};
   return shell::bridge::run_front_door(std::move(args), launcher);
 }

@@ -1,0 +1,149 @@
+#include "lib/background_tasks.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "launcher_config/managed_config.hpp"
+#include "platform/app_paths.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
+#include "tasks/app_task_host.hpp"
+#include "tasks/net/client.hpp"
+#include "tasks/net/location_probe.hpp"
+#include "tasks/net/request.hpp"
+#include "utils/json/value.hpp"
+#include "utils/logging/launcher_log_files.hpp"
+#include "utils/logging/logger.hpp"
+#include "utils/url/url.hpp"
+
+namespace olvex::lib {
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib";
+constexpr std::string_view kRegionFlagPath = "basic_info.is_china_mainland_ip";
+constexpr std::string_view kVersionPrefix = "OLVEX-";
+
+void start_region_probe(const shell::AppHandle& app, const StartupValues&) {
+  (void)app.runtime().spawn(network_region_probe_task(app));
+}
+
+void start_task_monitor_loop(const shell::AppHandle& app, const StartupValues&) {
+  tasks::start_task_monitor_loop(app);
+}
+
+void start_usage_report(const shell::AppHandle&, const StartupValues& values) {
+  // The one task on the runtime that the main thread entered rather than the shell's.
+  (void)runtime::Runtime::global().spawn(
+      usage_statistics_task(values.launcher_version, values.platform, values.exe_sha256));
+}
+
+boost::asio::awaitable<void> purge_launcher_logs_task(shell::AppHandle app) {
+  auto log_dir = app.paths().app_log_dir();
+  if (!log_dir) co_return;
+  auto job = [dir = std::move(*log_dir)] {
+    utils::logging::purge_old_launcher_logs(dir, [] { return std::chrono::system_clock::now(); });
+  };
+  (void)co_await runtime::spawn_blocking(std::move(job));
+}
+
+void start_log_purge(const shell::AppHandle& app, const StartupValues& values) {
+  if (!values.auto_purge_launcher_logs) return;
+  (void)app.runtime().spawn(purge_launcher_logs_task(app));
+}
+
+// Rows left without a body wait for their subsystem.
+constexpr BackgroundTask kTasks[] = {
+    {"local authentication server", nullptr},
+    {"network region probe", start_region_probe},
+    // Keeps a server's stored entry when its refresh fails and merges by authUrl, so an add or
+    // delete made meanwhile survives.
+    {"authentication server refresh", nullptr},
+    {"instance refresh and publish-job recovery", nullptr},
+    {"Java discovery", nullptr},
+    {"download cache pruning", nullptr},
+    {"built-in mod database", nullptr},
+    {"task monitor loop", start_task_monitor_loop},
+    {"play-time synchronisation", nullptr},
+    {"presence heartbeat", nullptr},
+    {"usage report", start_usage_report},
+    {"launcher log pruning", start_log_purge},
+};
+
+std::optional<tasks::net::Request> get_request(std::string_view url) {
+  auto parsed = utils::url::Url::parse(url);
+  if (!parsed) return std::nullopt;
+  return tasks::net::Request::get(std::move(*parsed));
+}
+
+}  // namespace
+
+std::span<const BackgroundTask> background_tasks() { return kTasks; }
+
+std::string skipped_background_task_line(std::string_view name) {
+  return "Background task '" + std::string(name) + "' not started: not built yet";
+}
+
+void start_background_tasks(const shell::AppHandle& app, const StartupValues& values) {
+  for (const BackgroundTask& task : background_tasks()) {
+    if (task.start == nullptr) {
+      OLVEX_LOG_INFO(kLogTarget, "{}", skipped_background_task_line(task.name));
+      continue;
+    }
+    task.start(app, values);
+  }
+}
+
+bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second) {
+  return first == "CN" || second == "CN";
+}
+
+boost::asio::awaitable<void> network_region_probe_task(shell::AppHandle app) {
+  tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
+  auto global = get_request(kGlobalTraceUrl);
+  auto china = get_request(kChinaTraceUrl);
+  if (!global || !china) co_return;
+  auto probes = tasks::net::join_requests(std::move(client), std::move(*global), std::move(*china));
+  auto [first, second] = co_await std::move(probes);
+  const bool in_china = is_china_mainland(first, second);
+
+  auto& managed = app.state<launcher_config::ManagedLauncherConfig>();
+  {
+    auto guard = managed.lock();
+    if (!guard) co_return;
+    (void)launcher_config::update_launcher_config_partial(**guard, app, kRegionFlagPath, in_china ? "true" : "false");
+  }
+  auto guard = managed.lock();
+  if (!guard) co_return;
+  (void)launcher_config::save_launcher_config(app, **guard);
+}
+
+std::string usage_report_version(std::string_view launcher_version) {
+  if (launcher_version.starts_with(kVersionPrefix)) return std::string(launcher_version);
+  return std::string(kVersionPrefix) + std::string(launcher_version);
+}
+
+std::string usage_report_body(std::string_view launcher_version, std::string_view platform,
+                              std::string_view exe_sha256) {
+  return json::to_compact_string(json::Value::object({
+      {"version", json::Value(usage_report_version(launcher_version))},
+      {"os", json::Value(std::string(platform))},
+      {"exe_sha256", json::Value(std::string(exe_sha256))},
+  }));
+}
+
+boost::asio::awaitable<void> usage_statistics_task(std::string launcher_version, std::string platform,
+                                                   std::string exe_sha256) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  auto client = tasks::net::HttpClient::build(executor, tasks::net::ClientOptions{});
+  if (!client) co_return;
+  auto url = utils::url::Url::parse(kStatisticsUrl);
+  if (!url) co_return;
+  auto request = tasks::net::Request::post(std::move(*url));
+  request.header("Content-Type", "application/json");
+  request.body(usage_report_body(launcher_version, platform, exe_sha256));
+  // Neither the answer nor a failure matters: the report is best effort and never retried.
+  auto sent = co_await client->send(std::move(request));
+  (void)sent;
+}
+
+}  // namespace olvex::lib

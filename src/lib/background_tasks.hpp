@@ -1,0 +1,58 @@
+#pragma once
+// The background tasks that set-up starts at its end and forgets: one table in their start
+// order. A row without a body belongs to a subsystem that has not landed; it is named in the
+// log instead. None of them answers the pages or set-up: their effects are managed state,
+// files and log lines.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "lib/startup_values.hpp"
+#include "shell/app_handle.hpp"
+
+namespace olvex::lib {
+
+using BackgroundStart = void (*)(const shell::AppHandle& app, const StartupValues& values);
+
+struct BackgroundTask {
+  std::string_view name;
+  BackgroundStart start = nullptr;  // null: the subsystem is not built yet
+};
+
+std::span<const BackgroundTask> background_tasks();
+
+// "Background task '<name>' not started: not built yet"
+std::string skipped_background_task_line(std::string_view name);
+
+// Starts the table's tasks in order, each detached with its own copy of the handle; the log
+// pruning only when the configuration asks for it.
+void start_background_tasks(const shell::AppHandle& app, const StartupValues& values);
+
+// Where the region probe and the usage report go; the paths are fixed, the hosts are ours to
+// choose. Tests route these hosts to loopback fakes (OLVEX_CONNECT_TO).
+inline constexpr std::string_view kGlobalTraceUrl = "https://www.cloudflare.com/cdn-cgi/trace";
+inline constexpr std::string_view kChinaTraceUrl = "https://www.cloudflare-cn.com/cdn-cgi/trace";
+inline constexpr std::string_view kStatisticsUrl = "https://stats.corvil.invalid/api-corvil/statistics";
+
+// Mainland China when either answer is exactly "CN".
+bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second);
+
+// The region probe: both traces at once, then the flag "basic_info.is_china_mainland_ip" set
+// (with its change event) and the configuration saved.
+boost::asio::awaitable<void> network_region_probe_task(shell::AppHandle app);
+
+// "OLVEX-" in front of the version, unless it is there already.
+std::string usage_report_version(std::string_view launcher_version);
+// {"version", "os", "exe_sha256"} in that order, as compact JSON.
+std::string usage_report_body(std::string_view launcher_version, std::string_view platform,
+                              std::string_view exe_sha256);
+
+// One POST of the body with a client of the defaults; the answer and any failure are dropped.
+boost::asio::awaitable<void> usage_statistics_task(std::string launcher_version, std::string platform,
+                                                   std::string exe_sha256);
+
+}  // namespace olvex::lib

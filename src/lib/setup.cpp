@@ -1,0 +1,207 @@
+#include "lib/setup.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "launcher_config/instance_map.hpp"
+#include "launcher_config/launcher_config.hpp"
+#include "launcher_config/setup.hpp"
+#include "lib/background_tasks.hpp"
+#include "lib/tray_popup.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/system_resources.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/bridge/launch_mode.hpp"
+#include "shell/deep_link.hpp"
+#include "tasks/app_task_host.hpp"
+#include "tasks/download_runner.hpp"
+#include "tasks/net/configured_clients.hpp"
+#include "tasks/net/shared_clients.hpp"
+#include "tasks/streams/progress_handle.hpp"
+#include "utils/json/value.hpp"
+#include "utils/logging/launcher_log_files.hpp"
+#include "utils/logging/logger.hpp"
+#include "utils/olvex_error.hpp"
+
+namespace olvex::lib {
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib";
+
+using StepResult = utils::Result<void, std::string>;
+
+StepResult fix_app_data_dir(SetupContext& context) {
+  auto dir = context.app.paths().app_data_dir();
+  if (!dir) return utils::fail(std::move(dir).error());
+  if (!context.data_dir->set(std::move(*dir))) return utils::fail(std::string("APP_DATA_DIR initialization failed"));
+  return utils::ok;
+}
+
+StepResult register_launcher_logging(SetupContext& context) {
+  auto log_dir = context.app.paths().app_log_dir();
+  if (!log_dir) return utils::fail(std::move(log_dir).error());
+  auto launcher_dir = utils::logging::get_launcher_log_dir(*log_dir);
+  if (!launcher_dir) return utils::fail(olvex_message(launcher_dir.error()));
+  if (!context.configure_logging) return utils::ok;
+  // The logger lives as long as the process; the application may go first.
+  shell::WeakAppHandle weak(context.app);
+  auto emit = [weak](std::string_view event, std::string payload_json) {
+    auto app = weak.lock();
+    if (!app) return;
+    auto payload = json::parse(payload_json);
+    if (payload) app->emit(event, std::move(*payload));
+  };
+  if (auto configured = utils::logging::setup_launcher_logging(*launcher_dir, std::move(emit)); !configured) {
+    return utils::fail("Failed to setup log plugin: " + configured.error().message);
+  }
+  return utils::ok;
+}
+
+StepResult load_launcher_config(SetupContext& context) {
+  auto loaded = launcher_config::load_launcher_config_for_setup(context.app.paths(), context.data_dir->get());
+  if (!loaded) return utils::fail(std::move(loaded).error().message);
+  const auto& basic = loaded->config.basic_info;
+  context.values.launcher_version = basic.launcher_version;
+  context.values.platform = basic.platform;
+  context.values.exe_sha256 = basic.exe_sha256;
+  context.values.auto_purge_launcher_logs = loaded->config.general.advanced.auto_purge_launcher_logs;
+  launcher_config::manage_launcher_config(context.app, std::move(*loaded));
+  return utils::ok;
+}
+
+StepResult prepare_tray_popup(SetupContext& context) {
+  prepare_tray_popup_window(context.app);
+  return utils::ok;
+}
+
+StepResult register_instance_map(SetupContext& context) {
+  // Empty on purpose: the instance refresh among the background tasks fills it.
+  context.app.managed().emplace<launcher_config::ManagedInstanceMap>();
+  return utils::ok;
+}
+
+// Until the download engine lands, a download task fails with this text instead of hanging.
+class UnbuiltDownloadRunner final : public tasks::DownloadRunner {
+ public:
+  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task,
+                                            std::optional<runtime::SpeedLimiter>) override {
+    auto handle = std::make_shared<tasks::TaskHandleCell>(std::move(task.handle));
+    return tasks::PreparedDownload{std::move(handle), not_built()};
+  }
+
+ private:
+  static tasks::DownloadOperation not_built() {
+    co_return utils::fail(std::string("the download engine is not built yet"));
+  }
+};
+
+std::shared_ptr<tasks::DownloadRunner> download_runner() {
+  // The download engine's row: its runner takes this one's place.
+  return std::make_shared<UnbuiltDownloadRunner>();
+}
+
+StepResult create_task_monitor(SetupContext& context) {
+  auto processors = platform::logical_processor_count();
+  if (!processors) return utils::fail(std::move(processors).error());
+  if (*processors == 0) return utils::fail(std::string("the system reports no logical processor"));
+  // The monitor reads the concurrency and the speed limit from the configuration itself.
+  tasks::manage_task_monitor(context.app, download_runner());
+  return utils::ok;
+}
+
+StepResult build_http_clients(SetupContext& context) {
+  using tasks::net::SharedClientKind;
+  auto settings = tasks::net::client_settings_from_config(context.app.state<launcher_config::ManagedLauncherConfig>());
+  auto executor = context.app.runtime().executor();
+  auto build = [&](SharedClientKind kind) { return tasks::net::build_shared_client(executor, settings, kind); };
+
+  auto plain = build(SharedClientKind::Plain);
+  if (!plain) return utils::fail(plain.error().to_string());
+  context.app.manage(std::move(*plain));
+  auto campus = build(SharedClientKind::Campus);
+  if (!campus) return utils::fail(campus.error().to_string());
+  context.app.manage(tasks::net::CampusClient{std::move(*campus)});
+  auto no_redirect = build(SharedClientKind::NoRedirect);
+  if (!no_redirect) return utils::fail(no_redirect.error().to_string());
+  context.app.manage(tasks::net::NoRedirectClient{std::move(*no_redirect)});
+  auto api = build(SharedClientKind::Api);
+  if (!api) return utils::fail(api.error().to_string());
+  context.app.manage(tasks::net::ApiClient{std::move(*api)});
+  return utils::ok;
+}
+
+StepResult start_background(SetupContext& context) {
+  // `olvex invoke` and `olvex host --no-background` serve commands without them.
+  const auto* mode = context.app.try_state<shell::bridge::LaunchMode>();
+  if (mode != nullptr && !mode->background_tasks) return utils::ok;
+  start_background_tasks(context.app, context.values);
+  return utils::ok;
+}
+
+StepResult create_tray_icon(SetupContext& context) {
+  auto tray = create_launcher_tray_icon(context.app);
+  if (!tray) return utils::fail(std::move(tray).error());
+  return utils::ok;
+}
+
+StepResult register_deep_links(SetupContext& context) {
+  if (auto registered = shell::register_deep_link_schemes(context.app, context.app.paths().executable_path());
+      !registered) {
+    OLVEX_LOG_WARN(kLogTarget, "Failed to register deep links: {}", registered.error());
+  }
+  return utils::ok;
+}
+
+// Rows left without a body wait for their subsystem.
+constexpr SetupStep kSteps[] = {
+    {"application data directory", fix_app_data_dir},
+    {"launcher logging", register_launcher_logging},
+    {"launcher configuration", load_launcher_config},
+    {"resource acceleration service", nullptr},
+    {"system proxy recovery", nullptr},
+    {"IPv6 tunnel service", nullptr},
+    {"tray pop-up window", prepare_tray_popup},
+    // Keeps an undecodable store aside ("<name>.corrupt-<unix seconds>") before the defaults are
+    // written back, as the configuration does.
+    {"account store", nullptr},
+    {"instance map", register_instance_map},
+    {"Java list", nullptr},
+    {"mod database", nullptr},
+    {"task monitor", create_task_monitor},
+    {"local mod translation cache", nullptr},
+    {"HTTP clients", build_http_clients},
+    {"launch queue", nullptr},
+    {"local authentication server", nullptr},
+    {"background tasks", start_background},
+    {"tray icon", create_tray_icon},
+    {"deep-link scheme", register_deep_links},
+};
+
+}  // namespace
+
+std::span<const SetupStep> setup_steps() { return kSteps; }
+
+std::string skipped_setup_step_line(std::string_view name) {
+  return "Set-up step '" + std::string(name) + "' skipped: not built yet";
+}
+
+utils::Result<void, std::string> run_setup(shell::AppHandle& app, SetupOptions options) {
+  SetupContext context{app, options.data_dir != nullptr ? options.data_dir : &app_data_dir_cell(),
+                       options.configure_logging, {}};
+  for (const SetupStep& step : setup_steps()) {
+    if (step.run == nullptr) {
+      OLVEX_LOG_INFO(kLogTarget, "{}", skipped_setup_step_line(step.name));
+      continue;
+    }
+    OLVEX_CHECK(step.run(context));
+  }
+  return utils::ok;
+}
+
+utils::Result<void, std::string> app_setup(shell::AppHandle& app) { return run_setup(app, {}); }
+
+}  // namespace olvex::lib
