@@ -1,0 +1,44 @@
+#include "lib/background_tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace olvex::lib {
+namespace {
+
+TEST(UsageReportTest, VersionCarriesTheProductPrefixOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.2.0", "OLVEX-1.2.0"},
+      {"OLVEX-1.2.0", "OLVEX-1.2.0"},
+      {"olvex-1.2.0", "OLVEX-olvex-1.2.0"},
+      {"", "OLVEX-"},
+      {"OLVEX", "OLVEX-OLVEX"},
+  };
+  for (const auto& [given, reported] : cases) EXPECT_EQ(usage_report_version(given), reported) << given;
+}
+
+TEST(UsageReportTest, BodyHasItsThreeKeysInOrder) {
+  EXPECT_EQ(usage_report_body("1.0", "linux", "ab\"c"),
+            R"({"version":"OLVEX-1.0","os":"linux","exe_sha256":"ab\"c"})");
+}
+
+TEST(RegionProbeTest, MainlandOnlyForAnExactCn) {
+  using Loc = std::optional<std::string>;
+  struct Case {
+    Loc first, second;
+    bool in_china;
+  };
+  const Case cases[] = {
+      {"CN", std::nullopt, true}, {std::nullopt, "CN", true}, {"US", "US", false}, {"cn", "cn", false},
+      {std::nullopt, std::nullopt, false}, {"CN ", "HK", false}, {"HK", "CN", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_china_mainland(c.first, c.second), c.in_china)
+        << c.first.value_or("-") << "/" << c.second.value_or("-");
+  }
+}
+
+}  // namespace
+}  // namespace olvex::lib

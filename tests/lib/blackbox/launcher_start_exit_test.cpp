@@ -1,0 +1,151 @@
+// The launcher run as a child process in a temporary home: what its first start writes, how it
+// ends, and how a failing set-up is reported.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/host_driver.hpp"
+#include "support/temp_home.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/json/value.hpp"
+
+namespace olvex::lib {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HostDriver;
+
+fs::path env_dir(const test::TempHome& home, const std::string& name) { return home.environment().at(name); }
+fs::path app_data(const test::TempHome& home) { return env_dir(home, "XDG_DATA_HOME") / "Olvex"; }
+fs::path launcher_log_dir(const test::TempHome& home) {
+  return env_dir(home, "XDG_STATE_HOME") / "Olvex" / "logs" / "launcher";
+}
+
+// The text of the one launcher log file of the run.
+std::string launcher_log(const test::TempHome& home) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(launcher_log_dir(home), ec)) files.push_back(entry.path());
+  EXPECT_EQ(files.size(), 1u) << "launcher log files";
+  if (files.empty()) return {};
+  EXPECT_TRUE(files[0].filename().string().starts_with("launcher_log_")) << files[0];
+  EXPECT_EQ(files[0].extension(), ".log");
+  return utils::read_file(files[0]).value_or("");
+}
+
+// Positions of the lines in the log, in order; npos for a missing one.
+void expect_in_order(const std::string& log, const std::vector<std::string>& lines) {
+  std::size_t from = 0;
+  for (const std::string& line : lines) {
+    const std::size_t at = log.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << line << "\nlog:\n" << log;
+    from = at + line.size();
+  }
+}
+
+// Requests that would leave the machine go to a closed loopback port instead.
+std::map<std::string, std::string> no_internet() {
+  return {{"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
+}
+
+TEST(LauncherStartTest, FirstStartInAnEmptyHomeWritesTheConfigurationAndTheLog) {
+  HostDriver::Options options;
+  options.env = no_internet();
+  HostDriver host(options);
+  auto answer = host.call("extract_filename", json::Value::object({{"pathStr", "a/b.txt"}, {"withExt", true}}));
+  EXPECT_TRUE(answer.ok);
+
+  const fs::path config = app_data(host.home()) / "olvex.conf.json";
+  auto text = utils::read_file(config);
+  ASSERT_TRUE(text) << "no configuration at " << config;
+  auto parsed = json::parse(*text);
+  ASSERT_TRUE(parsed) << *text;
+  const json::Value* basic = parsed->find("basicInfo");
+  ASSERT_NE(basic, nullptr);
+  // The Linux build names the system it runs on.
+  EXPECT_EQ(basic->find("platform")->as_string(), "linux");
+  // Written pretty and completely, and nothing half-written left beside it.
+  EXPECT_NE(text->find("\n"), std::string::npos);
+  for (const auto& entry : fs::directory_iterator(app_data(host.home()))) {
+    EXPECT_FALSE(entry.path().filename().string().find(".tmp") != std::string::npos) << entry.path();
+  }
+
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+  const std::string log = launcher_log(host.home());
+  // Rows whose subsystem has not landed are named.
+  EXPECT_NE(log.find("Set-up step 'account store' skipped: not built yet"), std::string::npos) << log;
+  expect_in_order(log, {"Launcher exit requested with code None; restoring network state",
+                        "Launcher exited normally."});
+}
+
+TEST(LauncherStartTest, AnExitRequestWithACodeEndsWithThatCode) {
+  // `olvex invoke` asks for the exit with 0 after a success answer and 1 after an error.
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"invoke", "extract_filename", R"({"pathStr":"a/b.txt","withExt":false})"}, 0, "with code Some(0);"},
+      {{"invoke", "no_such_command"}, 1, "with code Some(1);"},
+  };
+  for (const Case& c : cases) {
+    test::TempHome fresh;
+    auto result = test::run_launcher(c.args, fresh, no_internet());
+    EXPECT_EQ(result.exit_code, c.code) << c.args[1] << ": " << result.err;
+    const std::string log = launcher_log(fresh);
+    expect_in_order(log, {"Launcher exit requested " + c.line, "Launcher exited normally."});
+    // One clean-up only: the clean-up's own exit request goes through.
+    EXPECT_EQ(log.find("Launcher exit requested", log.find("Launcher exit requested") + 1), std::string::npos)
+        << log;
+  }
+}
+
+TEST(LauncherStartTest, ASecondRunReadsWhatTheFirstWrote) {
+  test::TempHome home;
+  ASSERT_EQ(test::run_launcher({"invoke", "extract_filename", R"({"pathStr":"x","withExt":true})"}, home,
+                               no_internet())
+                .exit_code,
+            0);
+  const fs::path config = app_data(home) / "olvex.conf.json";
+  auto first = utils::read_file(config);
+  ASSERT_TRUE(first);
+  auto second_run = test::run_launcher({"invoke", "extract_filename", R"({"pathStr":"x","withExt":true})"}, home,
+                                       no_internet());
+  EXPECT_EQ(second_run.exit_code, 0) << second_run.err;
+  // A readable file is not kept aside.
+  for (const auto& entry : fs::directory_iterator(app_data(home))) {
+    EXPECT_EQ(entry.path().filename().string().find(".corrupt-"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(LauncherStartTest, ASetUpFailureShowsTheInitializationErrorAndEndsWithOne) {
+  test::TempHome home;
+  // The configuration folder's parent is a regular file: nothing can be saved under it, even
+  // for root.
+  const fs::path data_home = env_dir(home, "XDG_DATA_HOME");
+  fs::remove_all(data_home);
+  { std::ofstream(data_home) << "not a folder"; }
+
+  auto result = test::run_launcher({}, home, no_internet());
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find("Initialization error\nCannot initialize OLVEX due to an error:\n"), std::string::npos)
+      << result.err;
+  // The box names the set-up's own failure on the next line.
+  const std::size_t at = result.err.find("Cannot initialize OLVEX due to an error:\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string reason = result.err.substr(at + 41, result.err.find('\n', at + 41) - (at + 41));
+  EXPECT_FALSE(reason.empty()) << result.err;
+  EXPECT_NE(result.err.find("Failed to build the application: " + reason), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace olvex::lib
