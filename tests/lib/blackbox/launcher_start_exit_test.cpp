@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -145,6 +146,36 @@ TEST(LauncherStartTest, ASetUpFailureShowsTheInitializationErrorAndEndsWithOne) 
   const std::string reason = result.err.substr(at + 41, result.err.find('\n', at + 41) - (at + 41));
   EXPECT_FALSE(reason.empty()) << result.err;
   EXPECT_NE(result.err.find("Failed to build the application: " + reason), std::string::npos) << result.err;
+}
+
+TEST(LauncherStartTest, OldLauncherLogsArePrunedWhenTheSettingAsksForIt) {
+  // The state folder is ours, so the old files are there before the launcher starts.
+  test::TempHome state;
+  const fs::path logs = state.root() / "state" / "Olvex" / "logs" / "launcher";
+  fs::create_directories(logs);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const fs::path old_file = logs / "launcher_log_1000.log";
+  const fs::path recent_file = logs / ("launcher_log_" + std::to_string(now - 86'400) + ".log");
+  const fs::path other_file = logs / "notes.txt";
+  for (const fs::path& file : {old_file, recent_file, other_file}) std::ofstream(file) << "x\n";
+
+  HostDriver::Options options;
+  options.background_tasks = true;
+  options.env = no_internet();
+  options.env["XDG_STATE_HOME"] = (state.root() / "state").string();
+  HostDriver host(options);
+  // The default configuration asks for the pruning.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::exists(old_file) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(fs::exists(old_file));
+  EXPECT_TRUE(fs::exists(recent_file));
+  EXPECT_TRUE(fs::exists(other_file));
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
 }
 
 }  // namespace
