@@ -157,15 +157,19 @@ ProcessResult run_launcher(const std::vector<std::string>& args, const TempHome&
   Child child = spawn(args, home, env, false);
   ProcessResult result;
   if (child.pid < 0) return result;
-  std::string err;
+  std::string out, err;
+  std::thread out_reader([&] { out = drain(child.out); });
   std::thread err_reader([&] { err = drain(child.err); });
-  result.out = drain(child.out);
   auto code = wait_for(child.pid, limit);
   if (!code) {
     ADD_FAILURE() << "the launcher did not end in time";
     kill_group(child.pid);
   }
+  // The readers end when the last writer of each pipe (the launcher and anything it started
+  // in its group) has gone.
+  out_reader.join();
   err_reader.join();
+  result.out = std::move(out);
   result.err = std::move(err);
   result.exit_code = code.value_or(-1);
   close_fd(child.out);

@@ -186,10 +186,15 @@ TEST(HostCommandTest, MalformedAndBlankLines) {
   ASSERT_TRUE(unreadable);
   EXPECT_FALSE(unreadable->ok);
   EXPECT_TRUE(unreadable->value.as_string().starts_with("malformed request: ")) << unreadable->value.as_string();
-  // Blank lines get nothing: one line for each of the three requests.
+  // Blank lines get nothing: one answer for each of the three requests (the other lines are
+  // events, such as the log's).
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0);
-  EXPECT_EQ(host.lines().size(), 3u);
+  std::size_t answers = 0;
+  for (const auto& line : host.lines()) {
+    if (!line.starts_with("{\"event\":")) ++answers;
+  }
+  EXPECT_EQ(answers, 3u);
 }
 
 TEST(HostCommandTest, EndOfInputExitsOnceEveryCallIsAnswered) {
