@@ -93,6 +93,21 @@ utils::Result<void, std::string> emit_task_event(TaskHost& host, std::uint32_t i
   return emit_progress_update(host, TaskProgressUpdate{id, group, std::move(event)});
 }
 
+utils::Result<void, std::string> emit_created(TaskHost& host, const PDesc& desc) {
+  json::Value desc_value;
+  if (auto written = codec::Codec<PDesc>::to_value(desc, desc_value); !written) return utils::fail(written.error().to_string());
+  json::Value::Object event;
+  event.reserve(2);
+  event.insert_or_assign("status", json::Value("Created"));
+  event.insert_or_assign("desc", std::move(desc_value));
+  json::Value::Object payload;
+  payload.reserve(3);
+  payload.insert_or_assign("id", json::Value(desc.task_id));
+  payload.insert_or_assign("taskGroup", desc.task_group ? json::Value(*desc.task_group) : json::Value());
+  payload.insert_or_assign("event", json::Value(std::move(event)));
+  return host.emit_to_main(kProgressUpdateEvent, json::Value(std::move(payload)));
+}
+
 utils::Result<void, std::string> emit_group_event(TaskHost& host, std::string_view group, PGroupStatus status) {
   return emit_group_update(host, TaskGroupUpdate{std::string(group), status});
 }

@@ -101,5 +101,7 @@ utils::Result<void, std::string> emit_group_update(TaskHost& host, const TaskGro
 utils::Result<void, std::string> emit_task_event(TaskHost& host, std::uint32_t id,
                                                  const std::optional<std::string>& group, PTaskEvent event);
 utils::Result<void, std::string> emit_group_event(TaskHost& host, std::string_view group, PGroupStatus status);
+// Created for the task of `desc`, built without copying the record.
+utils::Result<void, std::string> emit_created(TaskHost& host, const PDesc& desc);
 
 }  // namespace olvex::tasks

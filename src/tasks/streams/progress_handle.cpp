@@ -148,25 +148,33 @@ struct HandleBase {
   Ticker ticker;
 };
 
-HandleBase handle_base(TaskHost& host, std::uint32_t task_id) {
+HandleBase handle_base(TaskHost& host, const std::filesystem::path& cache_dir, std::uint32_t task_id) {
   HandleBase base;
-  auto settings = host.settings();
-  if (settings) {
-    base.cache_dir = settings->download_cache_dir;
-    if (!base.cache_dir.empty()) base.descriptor_path = base.cache_dir / descriptor_file_name(task_id);
-  } else {
-    OLVEX_LOG_WARN(kLogTarget, "Task {} keeps no descriptor: the configuration cannot be read: {}", task_id,
-                   settings.error());
-  }
+  base.cache_dir = cache_dir;
+  if (!base.cache_dir.empty()) base.descriptor_path = base.cache_dir / descriptor_file_name(task_id);
   base.ticker = Ticker(kReportPeriod, host.clock());
   return base;
 }
 
 }  // namespace
 
+std::filesystem::path download_cache_dir(TaskHost& host) {
+  auto settings = host.settings();
+  if (settings) return std::move(settings->download_cache_dir);
+  OLVEX_LOG_WARN(kLogTarget, "Tasks keep no descriptor: the configuration cannot be read: {}", settings.error());
+  return {};
+}
+
 PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                           std::optional<std::string> task_group, DownloadParam param) {
-  HandleBase base = handle_base(*host, task_id);
+  const std::filesystem::path cache_dir = download_cache_dir(*host);
+  return create_download_task_handle(std::move(host), cache_dir, task_id, std::move(task_group), std::move(param));
+}
+
+PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const std::filesystem::path& cache_dir,
+                                          std::uint32_t task_id, std::optional<std::string> task_group,
+                                          DownloadParam param) {
+  HandleBase base = handle_base(*host, cache_dir, task_id);
   PDesc desc;
   desc.task_id = task_id;
   desc.task_group = std::move(task_group);
@@ -180,7 +188,7 @@ PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, std::u
 
 SharedTaskHandle create_upload_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                            std::string task_group, std::string label, std::int64_t total) {
-  HandleBase base = handle_base(*host, task_id);
+  HandleBase base = handle_base(*host, download_cache_dir(*host), task_id);
   PDesc desc;
   desc.task_id = task_id;
   desc.task_group = std::move(task_group);

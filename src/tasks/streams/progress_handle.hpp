@@ -149,6 +149,13 @@ std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir
 // download cache folder of the settings read now. Nothing is written and nothing is sent.
 PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                           std::optional<std::string> task_group, DownloadParam param);
+// The same with the download cache folder already read (one read serves a whole group).
+PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const std::filesystem::path& cache_dir,
+                                          std::uint32_t task_id, std::optional<std::string> task_group,
+                                          DownloadParam param);
+// The download cache folder of the host's current settings; empty (no descriptor files) when
+// they cannot be read.
+std::filesystem::path download_cache_dir(TaskHost& host);
 // An upload (job step) handle: Waiting, with the given total.
 SharedTaskHandle create_upload_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                            std::string task_group, std::string label, std::int64_t total);
