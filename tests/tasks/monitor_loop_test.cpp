@@ -182,6 +182,20 @@ TEST(MonitorLoopTest, StopAndResumeMidTransferGoOnFromTheSameBody) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), R"({"id":0,"taskGroup":"g","event":{"status":"Stopped"}})"), lines.end());
 }
 
+TEST(MonitorLoopTest, AStopBeforeTheStartIsKeptUntilTheTaskIsResumed) {
+  MonitorFixture f;
+  ASSERT_TRUE(schedule_task_group(*f.monitor, "g", {download("https://e.test/a", "a")}, false));
+  stop_task(*f.monitor, 0);
+  f.start_loop();
+  ASSERT_TRUE(test::eventually([&] { return f.runner->starts() == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return f.monitor->tasks.find(0)->read([](const PTaskHandle& h) { return h.resume_waiter != nullptr; }); }));
+  EXPECT_EQ(f.monitor->tasks.find(0)->status(), PTaskStatus::Stopped) << "the start did not overwrite the stop";
+  for (const auto& line : f.host->lines_of(kProgressUpdateEvent)) EXPECT_EQ(line.find("\"Started\""), std::string::npos) << line;
+  resume_task(*f.monitor, 0);
+  ASSERT_TRUE(f.saw(R"(task:group-update {"taskGroup":"g","event":"Completed"})"));
+  EXPECT_EQ(test::read_file(f.dir.path() / "a"), "data");
+}
+
 // A previous run left descriptors behind: only downloads that were still waiting or running are
 // taken back, and no id of theirs is handed out again.
 TEST(MonitorLoopTest, TheReloadTakesBackOnlyActiveDownloadsAndMovesTheIdCounterPastThem) {
