@@ -1,13 +1,17 @@
 #include "lib/background_tasks.hpp"
 
 #include <chrono>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "launcher_config/managed_config.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
-#include "tasks/app_task_host.hpp"
+#include "tasks/monitor_loop.hpp"
+#include "tasks/task_monitor.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/location_probe.hpp"
 #include "tasks/net/request.hpp"
@@ -23,18 +27,40 @@ constexpr std::string_view kLogTarget = "app_lib";
 constexpr std::string_view kRegionFlagPath = "basic_info.is_china_mainland_ip";
 constexpr std::string_view kVersionPrefix = "OLVEX-";
 
+// The tasks still running when the launcher ends are aborted then (abort_background_tasks).
+struct RunningTasks {
+  std::mutex mutex;
+  std::vector<runtime::AbortHandle> handles;
+};
+RunningTasks& running_tasks() {
+  static RunningTasks running;
+  return running;
+}
+void remember(const runtime::JoinHandle<void>& handle) {
+  RunningTasks& running = running_tasks();
+  std::lock_guard lock(running.mutex);
+  running.handles.push_back(handle.abort_handle());
+}
+
 void start_region_probe(const shell::AppHandle& app, const StartupValues&) {
-  (void)app.runtime().spawn(network_region_probe_task(app));
+  remember(app.runtime().spawn(network_region_probe_task(app)));
+}
+
+// The loop works on the monitor in the managed state; the handle it holds keeps that state
+// alive until the loop's frame is gone, even when the application ends first.
+boost::asio::awaitable<void> task_monitor_loop_task(shell::AppHandle app) {
+  tasks::TaskMonitor& monitor = app.state<tasks::TaskMonitor>();
+  co_await tasks::task_monitor_loop(monitor);
 }
 
 void start_task_monitor_loop(const shell::AppHandle& app, const StartupValues&) {
-  tasks::start_task_monitor_loop(app);
+  remember(app.runtime().spawn(task_monitor_loop_task(app)));
 }
 
 void start_usage_report(const shell::AppHandle&, const StartupValues& values) {
   // The one task on the runtime that the main thread entered rather than the shell's.
-  (void)runtime::Runtime::global().spawn(
-      usage_statistics_task(values.launcher_version, values.platform, values.exe_sha256));
+  remember(runtime::Runtime::global().spawn(
+      usage_statistics_task(values.launcher_version, values.platform, values.exe_sha256)));
 }
 
 boost::asio::awaitable<void> purge_launcher_logs_task(shell::AppHandle app) {
@@ -48,7 +74,7 @@ boost::asio::awaitable<void> purge_launcher_logs_task(shell::AppHandle app) {
 
 void start_log_purge(const shell::AppHandle& app, const StartupValues& values) {
   if (!values.auto_purge_launcher_logs) return;
-  (void)app.runtime().spawn(purge_launcher_logs_task(app));
+  remember(app.runtime().spawn(purge_launcher_logs_task(app)));
 }
 
 // Rows left without a body wait for their subsystem.
@@ -90,6 +116,26 @@ void start_background_tasks(const shell::AppHandle& app, const StartupValues& va
       continue;
     }
     task.start(app, values);
+  }
+}
+
+void abort_background_tasks() {
+  std::vector<runtime::AbortHandle> handles;
+  {
+    RunningTasks& running = running_tasks();
+    std::lock_guard lock(running.mutex);
+    handles.swap(running.handles);
+  }
+  for (const runtime::AbortHandle& handle : handles) handle.abort();
+  wait_until_finished(handles, std::chrono::seconds(2));
+}
+
+void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const runtime::AbortHandle& handle : handles) {
+    while (!handle.is_finished() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 // log instead. None of them answers the pages or set-up: their effects are managed state,
 // files and log lines.
 
+#include <chrono>
 #include <optional>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "lib/startup_values.hpp"
+#include "runtime/join_handle.hpp"
 #include "shell/app_handle.hpp"
 
 namespace olvex::lib {
@@ -31,6 +34,13 @@ std::string skipped_background_task_line(std::string_view name);
 // Starts the table's tasks in order, each detached with its own copy of the handle; the log
 // pruning only when the configuration asks for it.
 void start_background_tasks(const shell::AppHandle& app, const StartupValues& values);
+// Aborts the started tasks that are still running, when the launcher ends, and waits (at most
+// 2 s) for them to unwind: the task monitor loop never ends by itself, and a task that still
+// holds the application when the process tears down its globals would free the application's
+// state on a worker in the middle of that.
+void abort_background_tasks();
+// Waits until every task has ended, or the limit has passed.
+void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::chrono::milliseconds limit);
 
 // Where the region probe and the usage report go; the paths are fixed, the hosts are ours to
 // choose. Tests route these hosts to loopback fakes (OLVEX_CONNECT_TO).

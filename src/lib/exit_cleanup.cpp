@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "lib/background_tasks.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
 #include "utils/logging/logger.hpp"
@@ -59,7 +60,20 @@ void ExitProcedure::on_exit_requested(shell::AppHandle& app, shell::RunEvent& ev
   // The shell ignores this for a restart request; the clean-up still starts.
   event.prevent_exit();
   OLVEX_LOG_INFO(kLogTarget, "{}", exit_request_line(event.code));
-  (void)app.runtime().spawn(run_exit_cleanup(app, event.code, steps_, *sleeper_));
+  auto task = app.runtime().spawn(run_exit_cleanup(app, event.code, steps_, *sleeper_));
+  std::lock_guard lock(mutex_);
+  cleanup_ = task.abort_handle();
+}
+
+void ExitProcedure::abort_cleanup() {
+  std::optional<runtime::AbortHandle> cleanup;
+  {
+    std::lock_guard lock(mutex_);
+    cleanup = cleanup_;
+  }
+  if (!cleanup) return;
+  cleanup->abort();
+  wait_until_finished({*cleanup}, std::chrono::seconds(2));
 }
 
 void handle_run_event(ExitProcedure& procedure, shell::AppHandle& app, shell::RunEvent& event) {
@@ -69,6 +83,8 @@ void handle_run_event(ExitProcedure& procedure, shell::AppHandle& app, shell::Ru
       break;
     case shell::RunEvent::Kind::Exit:
       OLVEX_LOG_INFO(kLogTarget, "Launcher exited normally.");
+      procedure.abort_cleanup();
+      abort_background_tasks();
       break;
     case shell::RunEvent::Kind::Ready:
       break;

@@ -5,6 +5,7 @@
 // exit again, which goes through. A step whose subsystem has not landed is skipped.
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "runtime/clock.hpp"
+#include "runtime/join_handle.hpp"
 #include "shell/app.hpp"
 #include "shell/app_handle.hpp"
 
@@ -48,15 +50,19 @@ class ExitProcedure {
   // goes through. Returns at once.
   void on_exit_requested(shell::AppHandle& app, shell::RunEvent& event);
   bool started() const noexcept { return started_.load(); }
+  // When the loop ends: a clean-up cut short by a second request stops where it stands.
+  void abort_cleanup();
 
  private:
   std::atomic<bool> started_{false};
+  std::mutex mutex_;
+  std::optional<runtime::AbortHandle> cleanup_;
   std::span<const ExitCleanupStep> steps_;
   runtime::Sleeper* sleeper_;
 };
 
-// The handler of the run loop: exit requests through the process's procedure, and
-// "Launcher exited normally." at the end.
+// The handler of the run loop: exit requests through the process's procedure, and at the end
+// "Launcher exited normally." with the background work still running aborted.
 void run_event_handler(shell::AppHandle& app, shell::RunEvent& event);
 // The same with a procedure of the caller's.
 void handle_run_event(ExitProcedure& procedure, shell::AppHandle& app, shell::RunEvent& event);

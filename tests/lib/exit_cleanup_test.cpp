@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
@@ -140,10 +141,10 @@ TEST_F(ExitProcedureTest, ASecondRequestDuringTheCleanUpExitsAtOnce) {
     handle_run_event(procedure, h, event);
   });
   EXPECT_EQ(code, 5);
-  EXPECT_EQ(log.get(), std::vector<std::string>{"slow started"});
+  // The loop's end stopped the clean-up where it stood: the remaining steps never run.
   log.release_slow = true;
-  // Let the abandoned clean-up finish on the runtime before the journal goes.
-  ASSERT_TRUE(shell::test::eventually([&] { return log.get().size() == 3; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(log.get(), std::vector<std::string>{"slow started"});
 }
 
 TEST_F(ExitProcedureTest, ARestartIsNotHeldBack) {
@@ -155,9 +156,9 @@ TEST_F(ExitProcedureTest, ARestartIsNotHeldBack) {
             shell::kRestartExitCode);
   // The clean-up was started anyway.
   EXPECT_TRUE(procedure.started());
-  ASSERT_TRUE(shell::test::eventually([&] { return !log.get().empty(); }));
+  // Whether it got going before the end stopped it is a race; let it end before the journal goes.
   log.release_slow = true;
-  ASSERT_TRUE(shell::test::eventually([&] { return log.get().size() == 2; }));
+  std::this_thread::sleep_for(100ms);
 }
 
 }  // namespace
