@@ -173,7 +173,8 @@ TEST_F(BridgeServerTest, APageAddressWorksOnceAndLeavesASessionCookie) {
   EXPECT_EQ(packed.header("Content-Encoding"), "br");
   EXPECT_EQ(packed.header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(packed.header("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
-  const PageAsset* stored = PageTable::embedded().find("/tray-popup");
+  const PageTable embedded = PageTable::embedded();
+  const PageAsset* stored = embedded.find("/tray-popup");
   ASSERT_NE(stored, nullptr);
   EXPECT_EQ(packed.message.body(), std::string(stored->bytes));
 

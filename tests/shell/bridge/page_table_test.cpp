@@ -51,7 +51,8 @@ TEST(PageTableTest, BodiesAreSentCompressedOnlyToClientsThatTakeIt) {
 }
 
 TEST(PageTableTest, DamagedOrMismeasuredStreamsAreRefused) {
-  const PageAsset* page = PageTable::embedded().find("/");
+  const PageTable table = PageTable::embedded();
+  const PageAsset* page = table.find("/");
   ASSERT_NE(page, nullptr);
   std::string damaged(page->bytes);
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
