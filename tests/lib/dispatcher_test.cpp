@@ -54,10 +54,22 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
   ASSERT_TRUE(dispatcher) << dispatcher.error();
   for (const char* name : {"check_service_availability", "delete_directory", "delete_file", "extract_filename",
                            "resize", "retrieve_memory_info", "retrieve_truetype_font_list",
-                           "show_message_notification"}) {
+                           "show_message_notification",
+                           // configuration
+                           "retrieve_launcher_config", "update_launcher_config", "restore_launcher_config",
+                           "reveal_launcher_config",
+                           // tasks
+                           "schedule_progressive_task_group", "retrieve_progressive_task_list",
+                           "stop_progressive_task", "resume_progressive_task", "cancel_progressive_task",
+                           "stop_progressive_task_group", "resume_progressive_task_group",
+                           "cancel_progressive_task_group", "delete_progressive_task_group",
+                           "create_transient_task", "get_transient_task", "set_transient_task_state",
+                           "cancel_transient_task",
+                           // game versions
+                           "fetch_game_version_list", "fetch_game_version_specific", "download_game_server"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u);
   EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
 }
 

@@ -41,6 +41,9 @@ TempHome::~TempHome() {
 std::map<std::string, std::string> TempHome::environment() const {
   std::map<std::string, std::string> env;
   for (const auto& [name, relative] : folders()) env[name] = (root_ / relative).string();
+  // No test may reach the internet: every request of a launcher started here goes to a closed
+  // loopback port unless the test routes it to its own fake (its env entries come later).
+  env["OLVEX_CONNECT_TO"] = "::127.0.0.1:9";
   return env;
 }
 

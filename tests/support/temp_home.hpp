@@ -18,7 +18,9 @@ class TempHome {
 
   const std::filesystem::path& root() const { return root_; }
   // HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME, XDG_RUNTIME_DIR
-  // (mode 0700, as the login session makes it) and TMPDIR, each a folder under root().
+  // (mode 0700, as the login session makes it) and TMPDIR, each a folder under root(); and
+  // OLVEX_CONNECT_TO pointing every request at a closed loopback port, so nothing leaves the
+  // machine unless the test routes it to its own fake.
   std::map<std::string, std::string> environment() const;
 
  private:

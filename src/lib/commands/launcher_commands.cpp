@@ -1,6 +1,9 @@
 #include "lib/commands/launcher_commands.hpp"
 
+#include "instance/version/version_commands.hpp"
+#include "launcher_config/config_command_registration.hpp"
 #include "lib/tray_popup.hpp"
+#include "tasks/register_task_commands.hpp"
 
 namespace olvex::lib {
 
@@ -8,6 +11,9 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   shell::CommandRegistry commands;
   register_utility_commands(commands, std::move(sources));
   register_tray_commands(commands);
+  launcher_config::register_launcher_config_commands(commands);
+  tasks::register_task_commands(commands);
+  instance::version::register_game_version_commands(commands);
   return commands;
 }
 
