@@ -1,12 +1,17 @@
 #include "tasks/download/body_writer.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -23,44 +28,103 @@ namespace {
 namespace asio = boost::asio;
 
 // Pieces are gathered up to this much before they go to the blocking pool as one write.
-constexpr std::size_t kBatchBytes = 512 * 1024;
+constexpr std::size_t kBatchBytes = 1024 * 1024;
 
+// The open partial file and, when asked for, the running SHA-1 of its bytes. A batch
+// is written by one blocking job and hashed by another at the same time; the next batch waits
+// for both, so the writes and the digest updates each stay in order.
 class PartFile {
  public:
   explicit PartFile(int fd) : fd_(fd) {}
-  ~PartFile() { ::close(fd_); }
+  ~PartFile() {
+    ::close(fd_);
+    if (digest_ != nullptr) EVP_MD_CTX_free(digest_);
+  }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   int fd() const noexcept { return fd_; }
 
+  // Starts the digest with the first `length` bytes of the file. A read that fails leaves the
+  // file without a digest; the caller then reads the whole file afterwards.
+  void start_digest(std::uint64_t length) {
+    digest_ = EVP_MD_CTX_new();
+    digesting_ = digest_ != nullptr && EVP_DigestInit_ex(digest_, EVP_sha1(), nullptr) == 1;
+    std::string buffer(std::min<std::uint64_t>(length, kBatchBytes), '\0');
+    for (std::uint64_t done = 0; digesting_ && done < length;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, buffer.size()));
+      const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        digesting_ = false;
+        break;
+      }
+      update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      done += static_cast<std::uint64_t>(n);
+    }
+  }
+  void update(std::string_view bytes) {
+    if (digesting_) digesting_ = EVP_DigestUpdate(digest_, bytes.data(), bytes.size()) == 1;
+  }
+  bool digesting() const noexcept { return digesting_; }
+  std::optional<std::string> finish_digest() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!digesting_ || EVP_DigestFinal_ex(digest_, md, &length) != 1) return std::nullopt;
+    digesting_ = false;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+      hex.push_back(kDigits[md[i] >> 4]);
+      hex.push_back(kDigits[md[i] & 0x0F]);
+    }
+    return hex;
+  }
+
  private:
   int fd_;
+  EVP_MD_CTX* digest_ = nullptr;
+  bool digesting_ = false;
 };
 using SharedPartFile = std::shared_ptr<PartFile>;
 
-utils::Result<SharedPartFile, utils::IoError> open_part(const std::filesystem::path& path, std::uint64_t start) {
+utils::Result<SharedPartFile, utils::IoError> open_part(const std::filesystem::path& path, std::uint64_t start,
+                                                        bool digest) {
   if (path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(path.parent_path()));
   int fd = -1;
   if (start > 0) {
+    // Read access too, for the digest of the bytes already there.
     do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      fd = ::open(path.c_str(), (digest ? O_RDWR : O_WRONLY) | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return utils::fail(utils::IoError::last_os_error());
     auto file = std::make_shared<PartFile>(fd);
     if (::ftruncate(fd, static_cast<off_t>(start)) != 0) return utils::fail(utils::IoError::last_os_error());
+    if (digest) file->start_digest(start);
     return file;
   }
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-  return std::make_shared<PartFile>(fd);
+  auto file = std::make_shared<PartFile>(fd);
+  if (digest) file->start_digest(0);
+  return file;
 }
 
-utils::Result<void, utils::IoError> write_at(int fd, std::uint64_t offset, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+// The pieces of one batch in order, at `offset`, gathered into as few system calls as the
+// kernel allows; the body is never copied into one buffer first.
+utils::Result<void, utils::IoError> write_at(PartFile& file, std::uint64_t offset,
+                                             const std::vector<std::string>& pieces) {
+  std::vector<iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const std::string& piece : pieces) {
+    if (!piece.empty()) vectors.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::size_t first = 0;
+  while (first < vectors.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+    const ssize_t n = ::pwritev(file.fd(), vectors.data() + first, count, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return utils::fail(utils::IoError::last_os_error());
@@ -68,7 +132,13 @@ utils::Result<void, utils::IoError> write_at(int fd, std::uint64_t offset, const
     if (n == 0) {
       return utils::fail(utils::IoError::custom(utils::IoErrorKind::WriteZero, std::string(utils::kWriteZeroMessage)));
     }
-    done += static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+    auto left = static_cast<std::size_t>(n);
+    while (left > 0 && left >= vectors[first].iov_len) left -= vectors[first++].iov_len;
+    if (left > 0) {
+      vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
   }
   return utils::ok;
 }
@@ -85,14 +155,15 @@ utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::I
 
 struct Batch {
   Batch() = default;
-  std::string bytes;
+  std::vector<std::string> pieces;
+  std::size_t bytes = 0;
   bool ended = false;
   std::optional<utils::IoError> error;
 };
 
 asio::awaitable<Batch> read_batch(ChunkStream& reader, std::optional<runtime::SpeedLimiter>& limiter) {
   Batch batch;
-  while (batch.bytes.size() < kBatchBytes) {
+  while (batch.bytes < kBatchBytes) {
     std::optional<ChunkItem> item = co_await reader.next();
     if (!item) {
       batch.ended = true;
@@ -102,52 +173,126 @@ asio::awaitable<Batch> read_batch(ChunkStream& reader, std::optional<runtime::Sp
       batch.error = std::move(*item).error();
       break;
     }
-    std::string& piece = item->value();
-    const std::size_t size = piece.size();
-    if (batch.bytes.empty()) {
-      batch.bytes = std::move(piece);
-      if (batch.bytes.capacity() < kBatchBytes) batch.bytes.reserve(kBatchBytes + size);
-    } else {
-      batch.bytes += piece;
-    }
+    const std::size_t size = item->value().size();
+    batch.bytes += size;
+    batch.pieces.push_back(std::move(item->value()));
     if (limiter && size > 0) co_await limiter->consume(size);
   }
   co_return batch;
 }
 
-asio::awaitable<utils::Result<void, utils::IoError>> write_batch(SharedPartFile file, std::uint64_t offset,
-                                                                 std::string bytes) {
-  if (bytes.empty()) co_return utils::ok;
-  auto job = [file = std::move(file), offset, bytes = std::move(bytes)] { return write_at(file->fd(), offset, bytes); };
+using SharedPieces = std::shared_ptr<const std::vector<std::string>>;
+
+asio::awaitable<utils::Result<void, utils::IoError>> write_pieces(SharedPartFile file, std::uint64_t offset,
+                                                                  SharedPieces pieces) {
+  auto job = [file = std::move(file), offset, pieces = std::move(pieces)] { return write_at(*file, offset, *pieces); };
   auto done = co_await runtime::spawn_blocking(std::move(job));
   co_return flatten(std::move(done));
 }
 
-asio::awaitable<utils::Result<std::uint64_t, utils::IoError>> file_length(SharedPartFile file) {
-  auto job = [file = std::move(file)]() -> utils::Result<std::uint64_t, utils::IoError> {
-    struct stat info {};
-    if (::fstat(file->fd(), &info) != 0) return utils::fail(utils::IoError::last_os_error());
-    return static_cast<std::uint64_t>(info.st_size);
+asio::awaitable<void> hash_pieces(SharedPartFile file, SharedPieces pieces) {
+  auto job = [file = std::move(file), pieces = std::move(pieces)] {
+    for (const std::string& piece : *pieces) file->update(piece);
   };
   auto done = co_await runtime::spawn_blocking(std::move(job));
-  co_return flatten(std::move(done));
+  (void)done;
+}
+
+// Writes one batch; the digest, when kept, is brought up to date by a second job meanwhile.
+asio::awaitable<utils::Result<void, utils::IoError>> write_batch(SharedPartFile file, std::uint64_t offset,
+                                                                 std::vector<std::string> pieces) {
+  if (pieces.empty()) co_return utils::ok;
+  auto shared = std::make_shared<const std::vector<std::string>>(std::move(pieces));
+  if (!file->digesting()) {
+    auto written = co_await write_pieces(std::move(file), offset, std::move(shared));
+    co_return written;
+  }
+  const auto executor = co_await asio::this_coro::executor;
+  auto write_op = asio::co_spawn(executor, write_pieces(file, offset, shared), asio::deferred);
+  auto hash_op = asio::co_spawn(executor, hash_pieces(file, shared), asio::deferred);
+  auto group = asio::experimental::make_parallel_group(std::move(write_op), std::move(hash_op));
+  auto [order, write_error, written, hash_error] =
+      co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  if (write_error) std::rethrow_exception(write_error);
+  if (hash_error) std::rethrow_exception(hash_error);
+  co_return written;
+}
+
+struct FileEnd {
+  std::optional<std::uint64_t> length;
+  std::optional<std::string> sha1;
+};
+
+asio::awaitable<FileEnd> finish_file(SharedPartFile file) {
+  auto job = [file = std::move(file)] {
+    FileEnd end;
+    struct stat info {};
+    if (::fstat(file->fd(), &info) == 0) end.length = static_cast<std::uint64_t>(info.st_size);
+    end.sha1 = file->finish_digest();
+    return end;
+  };
+  auto done = co_await runtime::spawn_blocking(std::move(job));
+  if (!done) co_return FileEnd{};
+  co_return std::move(done).value();
+}
+
+utils::Result<void, utils::IoError> sync_and_rename(int fd, const std::filesystem::path& part,
+                                                    const std::filesystem::path& destination) {
+  if (::fdatasync(fd) != 0) return utils::fail(utils::IoError::last_os_error());
+  if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
+  return utils::ok;
+}
+
+// Whether a whole body passes the checks that let it take its final name.
+bool passes(const BodyOutcome& outcome, const BodyPromotion& promotion) {
+  if (outcome.error) return false;
+  if (promotion.declared_total != -1 && outcome.length != static_cast<std::uint64_t>(promotion.declared_total)) {
+    return false;
+  }
+  if (promotion.expected_sha1 && outcome.sha1 != promotion.expected_sha1) return false;
+  return !promotion.still_wanted || promotion.still_wanted();
+}
+
+// A whole body in one go, on the blocking pool: open, write, digest and length, and, when it
+// passes, the move to its final name.
+BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, bool digest,
+                        const std::vector<std::string>& pieces, const std::optional<BodyPromotion>& promotion) {
+  auto opened = open_part(path, start, digest);
+  if (!opened) return BodyOutcome{std::move(opened).error(), start, std::nullopt, false, std::nullopt};
+  PartFile& file = **opened;
+  BodyOutcome outcome;
+  if (auto written = write_at(file, start, pieces); !written) {
+    outcome.error = std::move(written).error();
+  } else {
+    for (const std::string& piece : pieces) file.update(piece);
+  }
+  struct stat info {};
+  outcome.length = ::fstat(file.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : start;
+  if (!outcome.error) outcome.sha1 = file.finish_digest();
+  if (promotion && passes(outcome, *promotion)) {
+    auto moved = sync_and_rename(file.fd(), path, promotion->destination);
+    outcome.promoted = static_cast<bool>(moved);
+    if (!moved) outcome.promote_error = std::move(moved).error();
+  }
+  return outcome;
 }
 
 // Copies the reader into the file. Each full batch is written while the next one is read, so
 // the network and the disk work at the same time; a failed write ends the copy.
-asio::awaitable<std::optional<utils::IoError>> copy_body(SharedPartFile file, std::uint64_t start, ChunkStream& reader,
+asio::awaitable<std::optional<utils::IoError>> copy_body(SharedPartFile file, std::uint64_t start, Batch batch,
+                                                         ChunkStream& reader,
                                                          std::optional<runtime::SpeedLimiter>& limiter) {
   const auto executor = co_await asio::this_coro::executor;
   std::uint64_t offset = start;
-  Batch batch = co_await read_batch(reader, limiter);
   for (;;) {
-    const std::uint64_t size = batch.bytes.size();
+    const std::uint64_t size = batch.bytes;
     if (batch.ended || batch.error) {
-      auto written = co_await write_batch(file, offset, std::move(batch.bytes));
+      auto written = co_await write_batch(file, offset, std::move(batch.pieces));
       if (!written) co_return std::move(written).error();
       co_return std::move(batch.error);
     }
-    auto write_op = asio::co_spawn(executor, write_batch(file, offset, std::move(batch.bytes)), asio::deferred);
+    auto write_op = asio::co_spawn(executor, write_batch(file, offset, std::move(batch.pieces)), asio::deferred);
     auto read_op = asio::co_spawn(executor, read_batch(reader, limiter), asio::deferred);
     auto group = asio::experimental::make_parallel_group(std::move(write_op), std::move(read_op));
     auto [order, write_error, written, read_error, next] =
@@ -164,6 +309,17 @@ asio::awaitable<std::optional<utils::IoError>> copy_body(SharedPartFile file, st
 
 }  // namespace
 
+utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
+                                                    const std::filesystem::path& destination) {
+  int fd = -1;
+  do {
+    fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
+  PartFile file(fd);
+  return sync_and_rename(file.fd(), part, destination);
+}
+
 std::filesystem::path partial_path(const std::filesystem::path& destination) {
   std::filesystem::path part = destination;
   part += ".part";
@@ -171,17 +327,38 @@ std::filesystem::path partial_path(const std::filesystem::path& destination) {
 }
 
 asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std::uint64_t start, ChunkStream& reader,
-                                                 std::optional<runtime::SpeedLimiter> limiter) {
-  auto open_job = [path, start] { return open_part(path, start); };
+                                                 std::optional<runtime::SpeedLimiter> limiter, bool digest,
+                                                 std::optional<BodyPromotion> promotion) {
+  // The first batch is read before the file is touched: a body that fits in it (most files
+  // of a game) is then written in one blocking job, open to length, instead of four.
+  Batch first = co_await read_batch(reader, limiter);
+  if (first.ended || first.error) {
+    // A body that failed is never promoted, whatever its bytes look like.
+    if (first.error) promotion.reset();
+    auto job = [path, start, digest, pieces = std::move(first.pieces), promotion = std::move(promotion)] {
+      return write_whole(path, start, digest, pieces, promotion);
+    };
+    auto done = co_await runtime::spawn_blocking(std::move(job));
+    if (!done) co_return BodyOutcome{blocking_failure(done.error()), start, std::nullopt, false, std::nullopt};
+    BodyOutcome outcome = std::move(done).value();
+    if (!outcome.error && first.error) {
+      outcome.error = std::move(first.error);
+      outcome.sha1.reset();
+    }
+    co_return outcome;
+  }
+
+  auto open_job = [path, start, digest] { return open_part(path, start, digest); };
   auto open_done = co_await runtime::spawn_blocking(std::move(open_job));
   auto opened = flatten(std::move(open_done));
-  if (!opened) co_return BodyOutcome{std::move(opened).error(), start};
+  if (!opened) co_return BodyOutcome{std::move(opened).error(), start, std::nullopt, false, std::nullopt};
   SharedPartFile file = std::move(opened).value();
 
   BodyOutcome outcome;
-  outcome.error = co_await copy_body(file, start, reader, limiter);
-  auto length = co_await file_length(file);
-  outcome.length = length ? *length : start;
+  outcome.error = co_await copy_body(file, start, std::move(first), reader, limiter);
+  FileEnd end = co_await finish_file(std::move(file));
+  outcome.length = end.length.value_or(start);
+  if (!outcome.error) outcome.sha1 = std::move(end.sha1);
   co_return outcome;
 }
 

@@ -5,12 +5,16 @@
 // beside it ("<name>.part"), which a later attempt resumes from and which only a complete,
 // verified body leaves, by a rename. The body is streamed, never held whole: pieces are
 // gathered into batches, and one batch is written on the blocking pool while the next one is
-// read from the network.
+// read from the network. When asked, the SHA-1 of the whole file is worked out on the way
+// (the bytes already on disk first, then each batch as it is written), so checking a large
+// download costs no second pass over the file.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,12 +27,31 @@ namespace olvex::tasks::download {
 // Where the bytes of an unfinished download live: "<destination>.part".
 std::filesystem::path partial_path(const std::filesystem::path& destination);
 
+// What lets a body that arrives whole in its first batch be checked and moved to its final
+// name by the same blocking job that writes it (one trip to the pool instead of two for most
+// files). The checks are the transfer's own; the transfer still judges the outcome.
+struct BodyPromotion {
+  std::filesystem::path destination;
+  // The length the file must have; -1 when the response declared none.
+  std::int64_t declared_total = -1;
+  std::optional<std::string> expected_sha1;
+  // Asked right before the rename; false leaves the file where it is (a cancelled task).
+  std::function<bool()> still_wanted;
+};
+
 struct BodyOutcome {
   // The first failure: making the folder or opening the file, else reading the body or
   // writing it, else flushing it.
   std::optional<utils::IoError> error;
   // The length of the file afterwards; the start offset when it could not be read.
   std::uint64_t length = 0;
+  // The SHA-1 of the whole file as 40 lower-case hex digits, when it was asked for and every
+  // byte of the file went through it; none otherwise (the caller then reads the file).
+  std::optional<std::string> sha1;
+  // Whether the file has already been made durable and moved to the destination, and what
+  // failed when that was tried.
+  bool promoted = false;
+  std::optional<utils::IoError> promote_error;
 };
 
 // Writes the body into `path` from byte `start` on: with start > 0 the existing file is cut to
@@ -36,6 +59,13 @@ struct BodyOutcome {
 // Parent folders are created. Every read of the body passes through the limiter, when given.
 boost::asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std::uint64_t start,
                                                         ChunkStream& reader,
-                                                        std::optional<runtime::SpeedLimiter> limiter);
+                                                        std::optional<runtime::SpeedLimiter> limiter,
+                                                        bool digest = false,
+                                                        std::optional<BodyPromotion> promotion = std::nullopt);
+
+// Makes the partial file's bytes durable and renames it to the destination, so that not even a
+// crash right after the rename can leave a short file under the final name. Blocking.
+utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
+                                                    const std::filesystem::path& destination);
 
 }  // namespace olvex::tasks::download

@@ -69,23 +69,6 @@ utils::Result<void, utils::IoError> remove_partial(const std::filesystem::path& 
   return utils::fail(utils::IoError::last_os_error());
 }
 
-// Makes the verified bytes durable before they take the final name, so that not even a crash
-// right after the rename can leave a short file there.
-utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
-                                                    const std::filesystem::path& destination) {
-  int fd = -1;
-  do {
-    fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-  const int synced = ::fdatasync(fd);
-  const int sync_errno = errno;
-  ::close(fd);
-  if (synced != 0) return utils::fail(utils::IoError::from_errno(sync_errno));
-  if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
-  return utils::ok;
-}
-
 template <class T>
 utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::IoError>, runtime::BlockingError> done) {
   if (!done) return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, runtime::olvex_message(done.error())));
@@ -133,6 +116,11 @@ struct BodyStage {
   // Set once the body has been written (or its writing failed).
   std::optional<std::uint64_t> length_on_disk;
   std::int64_t declared_total = -1;
+  // The digest of the whole partial file, when it was worked out while writing.
+  std::optional<std::string> sha1;
+  // Set when the body writer already moved the checked file to the destination.
+  bool promoted = false;
+  std::optional<utils::IoError> promote_error;
 };
 
 // Steps from the request to the written body: the response, its status and range, the start
@@ -180,28 +168,50 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
     h.mark_started();
   });
 
-  BodyOutcome written = co_await write_download_body(part, static_cast<std::uint64_t>(s), *reader, in.limiter);
+  BodyPromotion promotion;
+  promotion.destination = in.destination;
+  promotion.declared_total = declared;
+  promotion.expected_sha1 = in.param.sha1;
+  promotion.still_wanted = [record = in.record] { return record->status() != PTaskStatus::Cancelled; };
+  BodyOutcome written = co_await write_download_body(part, static_cast<std::uint64_t>(s), *reader, in.limiter,
+                                                     in.param.sha1.has_value(), std::move(promotion));
   answer.slot.reset();
   stage.length_on_disk = written.length;
+  stage.sha1 = std::move(written.sha1);
+  stage.promoted = written.promoted;
+  stage.promote_error = std::move(written.promote_error);
   if (written.error) stage.failure = io_failure(*written.error);
   co_return stage;
 }
 
-asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in, const std::filesystem::path& part) {
+// The file's SHA-1: the one worked out while writing, or else read from the file.
+asio::awaitable<AttemptResult<std::string>> partial_sha1(std::optional<std::string> streamed,
+                                                         const std::filesystem::path& part) {
+  if (streamed) co_return std::move(*streamed);
+  auto job = [part] { return net::file_sha1_hex(part); };
+  auto hashed = co_await runtime::spawn_blocking(std::move(job));
+  if (!hashed) {
+    co_return utils::fail(DownloadAttemptError{runtime::olvex_message(hashed.error()), true, RetryAction::Retry});
+  }
+  if (!*hashed) co_return utils::fail(DownloadAttemptError{hashed->error(), true, RetryAction::Retry});
+  co_return std::move(*hashed).value();
+}
+
+asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in, BodyStage& stage,
+                                                        const std::filesystem::path& part) {
+  std::optional<std::string> streamed = std::move(stage.sha1);
   if (in.param.sha1) {
-    auto job = [part] { return net::file_sha1_hex(part); };
-    auto hashed = co_await runtime::spawn_blocking(std::move(job));
-    if (!hashed) {
-      co_return utils::fail(DownloadAttemptError{runtime::olvex_message(hashed.error()), true, RetryAction::Retry});
-    }
-    if (!*hashed) co_return utils::fail(DownloadAttemptError{hashed->error(), true, RetryAction::Retry});
-    const std::string& actual = hashed->value();
+    auto hashed = co_await partial_sha1(std::move(streamed), part);
+    if (!hashed) co_return utils::fail(std::move(hashed).error());
+    const std::string& actual = *hashed;
     if (actual != *in.param.sha1) {
       co_return utils::fail(DownloadAttemptError{
           format("SHA1 mismatch for {}: expected {}, got {}", in.destination, *in.param.sha1, actual), true,
           RetryAction::Retry});
     }
   }
+  if (stage.promoted) co_return utils::ok;
+  if (stage.promote_error) co_return utils::fail(io_failure(*stage.promote_error));
   auto job = [part, destination = in.destination] { return promote_partial(part, destination); };
   auto done = co_await runtime::spawn_blocking(std::move(job));
   auto promoted = flatten(std::move(done));
@@ -239,7 +249,7 @@ asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
         format("incomplete download: {} of {} bytes", on_disk, stage.declared_total), false, RetryAction::Retry});
   }
 
-  auto verified = co_await verify_and_promote(in, part);
+  auto verified = co_await verify_and_promote(in, stage, part);
   if (!verified) co_return verified;
   in.record->write([](PTaskHandle& h) { h.mark_completed(); });
   co_return utils::ok;

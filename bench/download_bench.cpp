@@ -1,0 +1,492 @@
+// The download engine against the curl command line, on the same files from the same loopback
+// server in the same run: one large file (resume possible, SHA-1 checked) and many small ones
+// (the engine 16 at a time, curl with --parallel-max 16, both on keep-alive connections), and
+// the listing of a remote ZIP archive of 50,000 entries over range requests. The bare HTTP
+// client fetching the small files into memory is measured too, as the ceiling the engine
+// builds on. The ratios are printed at the end.
+//
+//   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 --parallel=16 --dir=/dev/shm/x
+//
+// The files go to --dir (tmpfs by default): the engine makes every finished file durable
+// before it takes its final name, which curl does not, so on a disk the large file measures
+// the disk's write speed rather than the transfer.
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/runtime.hpp"
+#include "runtime/semaphore.hpp"
+#include "tasks/download/engine_runner.hpp"
+#include "tasks/download/http_range_source.hpp"
+#include "tasks/download/zip_directory.hpp"
+#include "tasks/net/sha1_validation.hpp"
+#include "tasks/streams/progress_handle.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace olvex;
+namespace net = olvex::tasks::net;
+
+std::size_t g_size = std::size_t{1024} << 20;
+std::size_t g_small_count = 4000;
+std::size_t g_small_size = 16 * 1024;
+std::size_t kConcurrency = 16;
+constexpr std::size_t kZipEntries = 50'000;
+fs::path g_dir = "/dev/shm/olvex-download-bench";
+
+// Total seconds and iterations per measurement, for the ratios printed at the end.
+std::map<std::string, std::pair<double, int>> g_seconds;
+
+void record(benchmark::State& state, const std::string& name, double seconds) {
+  state.SetIterationTime(seconds);
+  g_seconds[name].first += seconds;
+  g_seconds[name].second += 1;
+}
+
+fs::path served() { return g_dir / "served"; }
+fs::path out_dir() { return g_dir / "out"; }
+std::string small_name(std::size_t i) { return "small/" + std::to_string(i) + ".bin"; }
+
+// Files differ by a seed byte at their start, so no two have the same SHA-1.
+void write_bytes(const fs::path& path, std::size_t size, unsigned seed) {
+  static const std::string block = [] {
+    std::string b(1 << 20, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 7 + (i >> 9));
+    return b;
+  }();
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const std::string stamp = std::to_string(seed) + ":";
+  out << stamp;
+  for (std::size_t written = stamp.size(); written < size; written += block.size()) {
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - written)));
+  }
+}
+
+void put_u16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void put_u32(std::string& out, std::uint32_t v) {
+  put_u16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put_u16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+// An archive of empty stored entries: only its directory matters for the listing.
+void write_zip(const fs::path& path, std::size_t entries) {
+  std::string body;
+  std::string directory;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::string name = "overrides/config/file-" + std::to_string(i) + ".toml";
+    const auto offset = static_cast<std::uint32_t>(body.size());
+    body += "PK\x03\x04";
+    put_u16(body, 20);
+    put_u16(body, 0x0800);
+    put_u16(body, 0);
+    put_u32(body, 0);
+    put_u32(body, 0);
+    put_u32(body, 0);
+    put_u32(body, 0);
+    put_u16(body, static_cast<std::uint16_t>(name.size()));
+    put_u16(body, 0);
+    body += name;
+    directory += "PK\x01\x02";
+    put_u16(directory, 0x031E);
+    put_u16(directory, 20);
+    put_u16(directory, 0x0800);
+    put_u16(directory, 0);
+    put_u32(directory, 0);
+    put_u32(directory, 0);
+    put_u32(directory, 0);
+    put_u32(directory, 0);
+    put_u16(directory, static_cast<std::uint16_t>(name.size()));
+    put_u32(directory, 0);  // extra field and comment lengths
+    put_u32(directory, 0);  // disk number and internal attributes
+    put_u32(directory, 0100644u << 16);
+    put_u32(directory, offset);
+    directory += name;
+  }
+  std::string end = "PK\x05\x06";
+  put_u32(end, 0);
+  put_u16(end, static_cast<std::uint16_t>(entries));
+  put_u16(end, static_cast<std::uint16_t>(entries));
+  put_u32(end, static_cast<std::uint32_t>(directory.size()));
+  put_u32(end, static_cast<std::uint32_t>(body.size()));
+  put_u16(end, 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << body << directory << end;
+}
+
+// A keep-alive HTTP/1.1 file server over a folder: GET with an optional "bytes=a-" or
+// "bytes=a-b" range, bodies sent with sendfile. One thread per connection.
+class FileServer {
+ public:
+  explicit FileServer(fs::path root) : root_(std::move(root)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 256);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~FileServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : workers_) t.join();
+    ::close(listener_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+
+ private:
+  void accept_loop() {
+    while (!stopping_) {
+      int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::lock_guard lock(mutex_);
+      clients_.push_back(client);
+      workers_.emplace_back([this, client] { serve(client); });
+    }
+  }
+  void serve(int client) {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      std::size_t end;
+      while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+          ::close(client);
+          return;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+      }
+      const std::string head = buffer.substr(0, end);
+      buffer.erase(0, end + 4);
+      const std::size_t path_start = head.find(' ') + 2;
+      const std::string path = head.substr(path_start, head.find(' ', path_start) - path_start);
+      std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> range;
+      if (auto at = head.find("\r\nRange: bytes="); at != std::string::npos) {
+        const char* p = head.c_str() + at + 15;
+        char* rest = nullptr;
+        const std::uint64_t first = std::strtoull(p, &rest, 10);
+        std::optional<std::uint64_t> last;
+        if (rest[0] == '-' && rest[1] >= '0' && rest[1] <= '9') last = std::strtoull(rest + 1, nullptr, 10);
+        range = std::make_pair(first, last);
+      }
+      const int file = ::open((root_ / path).c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat info {};
+      if (file < 0 || ::fstat(file, &info) != 0) {
+        const std::string answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        if (file >= 0) ::close(file);
+        continue;
+      }
+      const auto size = static_cast<std::uint64_t>(info.st_size);
+      std::uint64_t first = 0;
+      std::uint64_t last = size - 1;
+      std::string answer;
+      if (range) {
+        first = range->first;
+        last = std::min(range->second.value_or(size - 1), size - 1);
+        answer = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+                 std::to_string(last) + "/" + std::to_string(size) + "\r\n";
+      } else {
+        answer = "HTTP/1.1 200 OK\r\n";
+      }
+      const std::uint64_t length = size == 0 ? 0 : last - first + 1;
+      answer += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+      ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_MORE);
+      off_t offset = static_cast<off_t>(first);
+      const off_t stop = static_cast<off_t>(first + length);
+      while (offset < stop) {
+        if (::sendfile(client, file, &offset, static_cast<std::size_t>(stop - offset)) <= 0) break;
+      }
+      ::close(file);
+    }
+  }
+
+  fs::path root_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> clients_;
+  std::vector<std::thread> workers_;
+};
+
+// What the engine needs of the task system, and nothing more: no descriptor files, no events.
+class QuietHost final : public tasks::TaskHost {
+ public:
+  utils::Result<void, std::string> emit_to_main(std::string_view, json::Value) override { return utils::ok; }
+  utils::Result<tasks::TaskSettings, std::string> settings() override { return tasks::TaskSettings{}; }
+  const runtime::Clock& clock() override { return runtime::real_clock(); }
+  runtime::Sleeper& sleeper() override { return runtime::real_sleeper(); }
+  std::uint64_t unix_time_ms() override { return 0; }
+};
+
+struct Engine {
+  Engine() {
+    runtime = runtime::Runtime::create().value();
+    net::ClientOptions plain;
+    plain.routing = net::Routing{};
+    plain.read_timeout = std::chrono::seconds(30);
+    net::ClientOptions no_redirect = plain;
+    no_redirect.follow_redirects = false;
+    clients.emplace(net::HttpClient::build(runtime->executor(), plain).value(),
+                    net::HttpClient::build(runtime->executor(), no_redirect).value());
+    options = std::make_shared<const tasks::download::EngineOptions>(
+        *clients, [] { return net::SourcePriority{net::SourceType::Official}; }, runtime::real_sleeper());
+  }
+  ~Engine() {
+    options.reset();
+    clients.reset();
+    runtime->shutdown();
+  }
+
+  // One download of `url` to `dest`, checked against `sha1`.
+  tasks::DownloadOperation download(const std::string& url, const fs::path& dest, const std::string& sha1) {
+    net::DownloadParam param;
+    param.src = utils::url::Url::parse(url).value();
+    param.dest = dest;
+    param.sha1 = sha1;
+    tasks::PDownloadTask task = tasks::create_download_task_handle(host, id++, std::nullopt, tasks::DownloadParam(param));
+    auto handle = std::make_shared<tasks::TaskHandleCell>(std::move(task.handle));
+    return tasks::download::run_download(options, std::move(param), task.destination, std::move(handle), std::nullopt);
+  }
+
+  std::unique_ptr<runtime::Runtime> runtime;
+  std::optional<tasks::download::DownloadClients> clients;
+  std::shared_ptr<const tasks::download::EngineOptions> options;
+  std::shared_ptr<QuietHost> host = std::make_shared<QuietHost>();
+  std::uint32_t id = 0;
+};
+
+std::string sha1_of(const fs::path& path) { return olvex::tasks::net::file_sha1_hex(path).value(); }
+
+void BM_CurlLargeFile(benchmark::State& state) {
+  FileServer server(served());
+  const fs::path out = out_dir() / "curl-large.bin";
+  const std::string command = "curl -s -o " + out.string() + " " + server.url("large.bin");
+  for (auto _ : state) {
+    fs::remove(out);
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    record(state, "curl large", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_size));
+  fs::remove(out);
+}
+
+void BM_EngineLargeFile(benchmark::State& state) {
+  FileServer server(served());
+  Engine engine;
+  const std::string sha1 = sha1_of(served() / "large.bin");
+  const fs::path out = out_dir() / "engine-large.bin";
+  for (auto _ : state) {
+    fs::remove(out);
+    const auto start = std::chrono::steady_clock::now();
+    auto done = engine.runtime->block_on(engine.download(server.url("large.bin"), out, sha1));
+    if (!done || !*done) state.SkipWithError("download failed");
+    record(state, "engine large", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_size));
+  fs::remove(out);
+}
+
+void BM_CurlSmallFiles(benchmark::State& state) {
+  FileServer server(served());
+  const fs::path config = g_dir / "curl-small.conf";
+  {
+    std::ofstream out(config);
+    for (std::size_t i = 0; i < g_small_count; ++i) {
+      out << "url = \"" << server.url(small_name(i)) << "\"\noutput = \"" << (out_dir() / "curl" / small_name(i)).string()
+          << "\"\n";
+    }
+  }
+  const std::string command =
+      "curl -s --no-progress-meter --create-dirs --parallel --parallel-max " + std::to_string(kConcurrency) + " -K " + config.string();
+  for (auto _ : state) {
+    fs::remove_all(out_dir() / "curl");
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    record(state, "curl small", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
+  fs::remove_all(out_dir() / "curl");
+}
+
+asio::awaitable<bool> download_all(Engine& engine, const FileServer& server, const std::vector<std::string>& sha1s) {
+  auto permits = runtime::Semaphore::create(kConcurrency).value();
+  std::vector<runtime::JoinHandle<bool>> running;
+  running.reserve(g_small_count);
+  for (std::size_t i = 0; i < g_small_count; ++i) {
+    auto permit = co_await permits->acquire();
+    auto one = [&engine, &server, &sha1s, i, held = std::make_shared<runtime::SemaphorePermit>(
+                                                std::move(permit).value())]() -> asio::awaitable<bool> {
+      auto done = co_await engine.download(server.url(small_name(i)), out_dir() / "engine" / small_name(i), sha1s[i]);
+      co_return static_cast<bool>(done);
+    };
+    running.push_back(engine.runtime->spawn(std::move(one)));
+  }
+  bool all = true;
+  for (auto& handle : running) {
+    auto joined = co_await std::move(handle).join();
+    all = all && joined && *joined;
+  }
+  co_return all;
+}
+
+void BM_EngineSmallFiles(benchmark::State& state) {
+  FileServer server(served());
+  Engine engine;
+  std::vector<std::string> sha1s;
+  for (std::size_t i = 0; i < g_small_count; ++i) sha1s.push_back(sha1_of(served() / small_name(i)));
+  for (auto _ : state) {
+    fs::remove_all(out_dir() / "engine");
+    const auto start = std::chrono::steady_clock::now();
+    auto done = engine.runtime->block_on(download_all(engine, server, sha1s));
+    if (!done || !*done) state.SkipWithError("a download failed");
+    record(state, "engine small", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
+  fs::remove_all(out_dir() / "engine");
+}
+
+// The small files through the bare client into memory, as many at a time as the engine runs.
+asio::awaitable<bool> fetch_all(Engine& engine, const FileServer& server) {
+  auto permits = runtime::Semaphore::create(kConcurrency).value();
+  std::vector<runtime::JoinHandle<bool>> running;
+  for (std::size_t i = 0; i < g_small_count; ++i) {
+    auto permit = co_await permits->acquire();
+    auto one = [&engine, &server, i, held = std::make_shared<runtime::SemaphorePermit>(std::move(permit).value())]() -> asio::awaitable<bool> {
+      auto request = net::Request::get(utils::url::Url::parse(server.url(small_name(i))).value());
+      auto response = co_await engine.clients->plain.send(std::move(request));
+      if (!response) co_return false;
+      auto body = co_await response->read_all(1 << 20);
+      co_return static_cast<bool>(body);
+    };
+    running.push_back(engine.runtime->spawn(std::move(one)));
+  }
+  bool all = true;
+  for (auto& handle : running) {
+    auto joined = co_await std::move(handle).join();
+    all = all && joined && *joined;
+  }
+  co_return all;
+}
+
+void BM_ClientSmallFiles(benchmark::State& state) {
+  FileServer server(served());
+  Engine engine;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto done = engine.runtime->block_on(fetch_all(engine, server));
+    if (!done || !*done) state.SkipWithError("a fetch failed");
+    record(state, "client small", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RemoteZipListing(benchmark::State& state) {
+  FileServer server(served());
+  Engine engine;
+  for (auto _ : state) {
+    tasks::download::HttpRangeSource source({utils::url::Url::parse(server.url("pack.zip")).value()}, engine.clients->plain);
+    const auto start = std::chrono::steady_clock::now();
+    auto listed = engine.runtime->block_on(tasks::download::range_zip_central_directory(source));
+    if (!listed || !*listed || (*listed)->entries.size() != kZipEntries) {
+      const std::string why = !listed ? "the task was cancelled" : !*listed ? listed->error() : "wrong entry count";
+      state.SkipWithError(why.c_str());
+    }
+    record(state, "zip listing", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["entries_per_second"] =
+      benchmark::Counter(static_cast<double>(kZipEntries), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_CurlLargeFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineLargeFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CurlSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ClientSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoteZipListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--size_mb=", 10) == 0) {
+      g_size = static_cast<std::size_t>(std::strtoull(argv[i] + 10, nullptr, 10)) << 20;
+    } else if (std::strncmp(argv[i], "--small=", 8) == 0) {
+      g_small_count = static_cast<std::size_t>(std::strtoull(argv[i] + 8, nullptr, 10));
+    } else if (std::strncmp(argv[i], "--parallel=", 11) == 0) {
+      kConcurrency = static_cast<std::size_t>(std::strtoull(argv[i] + 11, nullptr, 10));
+    } else if (std::strncmp(argv[i], "--dir=", 6) == 0) {
+      g_dir = argv[i] + 6;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  fs::remove_all(g_dir);
+  write_bytes(served() / "large.bin", g_size, 1);
+  for (std::size_t i = 0; i < g_small_count; ++i) write_bytes(served() / small_name(i), g_small_size, static_cast<unsigned>(i));
+  write_zip(served() / "pack.zip", kZipEntries);
+  fs::create_directories(out_dir());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(g_dir);
+
+  auto mean = [](const char* name) { return g_seconds[name].first / g_seconds[name].second; };
+  if (g_seconds.count("engine large") && g_seconds.count("curl large")) {
+    std::printf("large file: the engine (SHA-1 checked) at %.0f %% of curl's throughput\n",
+                100.0 * mean("curl large") / mean("engine large"));
+  }
+  if (g_seconds.count("engine small") && g_seconds.count("curl small")) {
+    std::printf("small files: the engine at %.0f %% of curl's files per second\n",
+                100.0 * mean("curl small") / mean("engine small"));
+  }
+  if (g_seconds.count("client small") && g_seconds.count("curl small")) {
+    std::printf("small files: the bare HTTP client at %.0f %% of curl's files per second\n",
+                100.0 * mean("curl small") / mean("client small"));
+  }
+  return 0;
+}
