@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tasks/download/content_range.hpp"
 #include "tasks/download/range_source.hpp"
 #include "tasks/net/client.hpp"
 #include "utils/url/url.hpp"
@@ -25,17 +26,6 @@ class Logger;
 }
 
 namespace olvex::tasks::download {
-
-struct ContentRange {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-  std::uint64_t total = 0;
-  friend bool operator==(const ContentRange&, const ContentRange&) = default;
-};
-
-// "bytes START-END/TOTAL": visible ASCII and tabs only, unsigned decimal numbers that fit in
-// 64 bits (one leading "+" allowed); anything else gives none.
-std::optional<ContentRange> parse_content_range(std::string_view value);
 
 struct RangeState {
   std::optional<std::uint64_t> total;

@@ -12,6 +12,7 @@
 
 #include "runtime/blocking_pool.hpp"
 #include "tasks/download/body_writer.hpp"
+#include "tasks/download/content_range.hpp"
 #include "tasks/download/transfer_verdict.hpp"
 #include "tasks/net/http_error.hpp"
 #include "tasks/net/sha1_validation.hpp"
@@ -110,6 +111,16 @@ asio::awaitable<std::int64_t> start_offset(const SharedTaskHandle& record, const
   co_return on_disk < static_cast<std::uint64_t>(current) ? static_cast<std::int64_t>(on_disk) : current;
 }
 
+// A resumed answer whose Content-Range gives a total other than the length an earlier attempt
+// learnt belongs to another version of the file: appending it would splice two files together.
+bool file_changed(const net::Headers& headers, const SharedTaskHandle& record) {
+  const auto value = headers.get("Content-Range");
+  const auto range = value ? parse_content_range(*value) : std::nullopt;
+  if (!range) return false;
+  const std::int64_t known = record->read([](const PTaskHandle& h) { return h.desc.total; });
+  return known >= 1 && range->total != static_cast<std::uint64_t>(known);
+}
+
 struct BodyStage {
   BodyStage() = default;
   std::optional<DownloadAttemptError> failure;
@@ -143,7 +154,7 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
     OLVEX_LOG_WITH(log, utils::logging::Level::Warn, kDownloadLogTarget,
                    "Download source {} ignored Range at byte {}; restarting from zero", shown(in.source), s);
     s = 0;
-  } else if (s >= 1 && content_range_start(response.headers()) != s) {
+  } else if (s >= 1 && (content_range_start(response.headers()) != s || file_changed(response.headers(), in.record))) {
     stage.failure = DownloadAttemptError{format("{} answered a range request with a different range", shown(in.source)),
                                          true, RetryAction::Retry};
     co_return stage;

@@ -216,6 +216,15 @@ TEST_F(DownloadHopsTest, SensitiveHeadersStopOnceTheHopsLeaveTheHost) {
   EXPECT_EQ(requests[2].header("Referer"), "http://mod.mcimirror.top/files/same");
 }
 
+TEST_F(DownloadHopsTest, ARedirectLoopOnThePlainPathIsARetry) {
+  server_.route("/loop", redirect_reply(302, "/loop"));
+  auto got = follow("http://files.example/loop");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().action, RetryAction::Retry);
+  EXPECT_EQ(got.error().message, "error following redirect for url (http://files.example/loop): too many redirects");
+  EXPECT_EQ(server_.requests().size(), 11u);
+}
+
 TEST_F(DownloadHopsTest, ClientErrorsCarryTheirVerdict) {
   TestServer gone;
   const std::string url = gone.url("/a.jar");

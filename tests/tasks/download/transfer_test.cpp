@@ -139,7 +139,7 @@ class TransferTest : public ::testing::Test {
     net::ClientOptions options;
     options.routing = net::Routing{{"::127.0.0.1:" + std::to_string(server_.port())}, std::nullopt};
     options.follow_redirects = follow;
-    options.read_timeout = 10s;
+    options.read_timeout = read_timeout_;
     return net::HttpClient::build(test::test_runtime().executor(), std::move(options)).value();
   }
 
@@ -179,6 +179,7 @@ class TransferTest : public ::testing::Test {
   std::shared_ptr<FakeHost> host_;
   test::CapturedLog log_;
   TestServer server_;
+  std::chrono::milliseconds read_timeout_ = 10s;
   net::DownloadParam param_;
   std::filesystem::path destination_;
   SharedTaskHandle record_;
@@ -430,6 +431,42 @@ TEST_F(TransferTest, AStoppedTaskKeepsItsConnectionAndGoesOnWhenResumed) {
   ASSERT_TRUE(*done) << (*done).error().message;
   EXPECT_EQ(read_file(destination_), data);
   EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(TransferTest, AStallEndsTheAttemptWithinTheReadTimeLimit) {
+  read_timeout_ = 300ms;
+  const std::string data = pattern_bytes(50'000);
+  server_.route("/late.jar", Reply{.body = data, .head_delay = 3s});
+  server_.route("/stuck.jar", Reply{.body = data, .stall_after = 20'000});
+  for (const char* path : {"/late.jar", "/stuck.jar"}) {
+    make_task(path, sha1_hex(data));
+    const auto started = std::chrono::steady_clock::now();
+    auto done = transfer();
+    ASSERT_FALSE(done) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms) << path;
+    EXPECT_EQ(done.error().action, RetryAction::Retry) << path;
+    EXPECT_NE(done.error().message.find("for url (http://files.example"), std::string::npos) << done.error().message;
+    EXPECT_FALSE(std::filesystem::exists(destination_)) << path;
+  }
+  // The bytes before the stall count and stay for the next attempt.
+  EXPECT_EQ(current(), static_cast<std::int64_t>(std::filesystem::file_size(part())));
+  EXPECT_GT(current(), 0);
+}
+
+TEST_F(TransferTest, AFileThatChangedOnTheServerIsNotSplicedOntoTheOldBytes) {
+  const std::string old_data = pattern_bytes(1000, 1);
+  server_.route("/a.jar", static_file(pattern_bytes(1200, 2)));
+  make_task("/a.jar");
+  write_file(part(), old_data.substr(0, 400));
+  record_->write([](PTaskHandle& h) {
+    h.desc.current = 400;
+    h.desc.total = 1000;
+  });
+  auto done = transfer();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), (DownloadAttemptError{"http://files.example/a.jar answered a range request with a different range",
+                                                true, RetryAction::Retry}));
+  EXPECT_FALSE(std::filesystem::exists(destination_));
 }
 
 TEST_F(TransferTest, AFileThatCannotBeWrittenFailsWithTheSystemText) {
