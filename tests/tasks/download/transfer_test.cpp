@@ -204,6 +204,36 @@ TEST_F(TransferTest, DownloadsChecksAndPutsTheFileInPlace) {
   EXPECT_NE(events.back().find("\"Completed\""), std::string::npos) << events.back();
 }
 
+TEST_F(TransferTest, ABodyOfManyBatchesIsWrittenAndCheckedOnTheWay) {
+  const std::string data = pattern_bytes(3'500'000, 3);
+  server_.route("/big.jar", static_file(data));
+  make_task("/big.jar", sha1_hex(data));
+  ASSERT_TRUE(transfer());
+  EXPECT_TRUE(read_file(destination_) == data);
+
+  // Resumed: the digest starts with the bytes already on disk.
+  make_task("/big.jar", sha1_hex(data));
+  std::filesystem::remove(destination_);
+  write_file(part(), data.substr(0, 1'500'000));
+  set_current(1'500'000);
+  server_.clear_requests();
+  auto resumed = transfer();
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ(ranges_asked(), (std::vector<std::string>{"bytes=1500000-"}));
+  EXPECT_TRUE(read_file(destination_) == data);
+
+  // Old bytes on disk that are not the file's: the check over the whole file catches them.
+  make_task("/big.jar", sha1_hex(data));
+  std::filesystem::remove(destination_);
+  write_file(part(), std::string(1'500'000, 'x'));
+  set_current(1'500'000);
+  auto spliced = transfer();
+  ASSERT_FALSE(spliced);
+  EXPECT_TRUE(spliced.error().reset_progress);
+  EXPECT_NE(spliced.error().message.find("SHA1 mismatch for "), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(destination_));
+}
+
 TEST_F(TransferTest, ACancelledTaskIsNotStarted) {
   server_.route("/a.jar", static_file("abc"));
   make_task("/a.jar");
