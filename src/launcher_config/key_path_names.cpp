@@ -1,5 +1,8 @@
 #include "launcher_config/key_path_names.hpp"
 
+#include "launcher_config/unicode_locale.hpp"
+#include "utils/utf8_lossy.hpp"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -9,11 +12,7 @@ namespace olvex::launcher_config {
 
 namespace {
 
-// Unicode case data from the C library's UTF-8 locale; without it only ASCII has case.
-locale_t unicode_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
+using utils::append_utf8;
 
 // One whole character: its code point and its length in bytes. Bytes that do not start a valid
 // sequence pass as themselves, one at a time.
@@ -47,24 +46,6 @@ Decoded decode_at(std::string_view text, std::size_t i) {
     code = (code << 6) | (byte(i + k) & 0x3F);
   }
   return {code, length, true};
-}
-
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
 }
 
 bool is_upper(char32_t code) {
