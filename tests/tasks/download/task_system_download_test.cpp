@@ -107,7 +107,12 @@ TEST(TaskSystemDownloadTest, AScheduledGroupDownloadsResumesAndRecordsItsFailure
   }
   EXPECT_TRUE(failure_reported);
 
+  // The loop and every run go before the monitor, and the clients before the runtime.
   loop.abort();
+  (void)std::move(loop).wait();
+  EXPECT_TRUE(eventually([&] { return rt->live_tasks() == 0; }));
+  monitor.reset();
+  runner.reset();
   rt->shutdown();
 }
 
