@@ -213,9 +213,15 @@ boost::asio::awaitable<RangeResult<void>> stream_zip_entry(const RangeSource& so
   co_return sink.finish();
 }
 
+// Room for the declared size is made at once, up to a bound: the size is the archive's word,
+// and the caller's limit may be generous.
+constexpr std::uint64_t kLargestReserve = 64ull << 20;
+
 class BufferSink final : public ContentSink {
  public:
-  explicit BufferSink(std::uint64_t reserve) { bytes.reserve(static_cast<std::size_t>(reserve)); }
+  explicit BufferSink(std::uint64_t reserve) {
+    bytes.reserve(static_cast<std::size_t>(std::min(reserve, kLargestReserve)));
+  }
   void put(std::string_view piece) override { bytes.append(piece); }
   std::string bytes;
 };
