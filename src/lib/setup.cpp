@@ -14,12 +14,15 @@
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/system_resources.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/bridge/launch_mode.hpp"
 #include "shell/deep_link.hpp"
 #include "tasks/app_task_host.hpp"
+#include "tasks/download/engine_runner.hpp"
 #include "tasks/download_runner.hpp"
 #include "tasks/net/configured_clients.hpp"
+#include "tasks/net/configured_sources.hpp"
 #include "tasks/net/shared_clients.hpp"
 #include "tasks/streams/progress_handle.hpp"
 #include "utils/json/value.hpp"
@@ -84,24 +87,24 @@ StepResult register_instance_map(SetupContext& context) {
   return utils::ok;
 }
 
-// Until the download engine lands, a download task fails with this text instead of hanging.
-class UnbuiltDownloadRunner final : public tasks::DownloadRunner {
- public:
-  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task,
-                                            std::optional<runtime::SpeedLimiter>) override {
-    auto handle = std::make_shared<tasks::TaskHandleCell>(std::move(task.handle));
-    return tasks::PreparedDownload{std::move(handle), not_built()};
-  }
-
- private:
-  static tasks::DownloadOperation not_built() {
-    co_return utils::fail(std::string("the download engine is not built yet"));
-  }
-};
-
-std::shared_ptr<tasks::DownloadRunner> download_runner() {
-  // The download engine's row: its runner takes this one's place.
-  return std::make_shared<UnbuiltDownloadRunner>();
+// The download engine's runner, with clients of its own built from the configuration: the
+// monitor is created before the shared clients are, and the engine needs a client that follows
+// redirects and one that never does.
+utils::Result<std::shared_ptr<tasks::DownloadRunner>, std::string> download_runner(SetupContext& context) {
+  using tasks::net::SharedClientKind;
+  auto& config = context.app.state<launcher_config::ManagedLauncherConfig>();
+  auto settings = tasks::net::client_settings_from_config(config);
+  auto executor = context.app.runtime().executor();
+  auto plain = tasks::net::build_shared_client(executor, settings, SharedClientKind::Plain);
+  if (!plain) return utils::fail(plain.error().to_string());
+  auto no_redirect = tasks::net::build_shared_client(executor, settings, SharedClientKind::NoRedirect);
+  if (!no_redirect) return utils::fail(no_redirect.error().to_string());
+  tasks::download::DownloadClients clients{std::move(*plain), std::move(*no_redirect)};
+  // The order is read for every download, so a change of the strategy takes effect at once.
+  auto priority = [&config] { return tasks::net::get_source_priority(config); };
+  std::shared_ptr<tasks::DownloadRunner> runner = std::make_shared<tasks::download::EngineDownloadRunner>(
+      tasks::download::EngineOptions(std::move(clients), std::move(priority), runtime::real_sleeper()));
+  return runner;
 }
 
 StepResult create_task_monitor(SetupContext& context) {
@@ -109,7 +112,9 @@ StepResult create_task_monitor(SetupContext& context) {
   if (!processors) return utils::fail(std::move(processors).error());
   if (*processors == 0) return utils::fail(std::string("the system reports no logical processor"));
   // The monitor reads the concurrency and the speed limit from the configuration itself.
-  tasks::manage_task_monitor(context.app, download_runner());
+  auto runner = download_runner(context);
+  if (!runner) return utils::fail(std::move(runner).error());
+  tasks::manage_task_monitor(context.app, std::move(*runner));
   return utils::ok;
 }
 
