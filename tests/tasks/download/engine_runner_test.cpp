@@ -1,12 +1,12 @@
 #include "tasks/download/engine_runner.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <mutex>
 
 #include "runtime/virtual_time.hpp"
+#include "support/digest.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/download/body_writer.hpp"
 #include "tasks/download/download_test_support.hpp"
@@ -26,18 +26,7 @@ using tasks::test::FakeHost;
 using tasks::test::TempDir;
 using utils::url::Url;
 
-std::string sha1_hex(const std::string& data) {
-  unsigned char digest[20];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr);
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kDigits[digest[i] >> 4]);
-    out.push_back(kDigits[digest[i] & 15]);
-  }
-  return out;
-}
+using ::olvex::test::sha1_hex;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,8 @@
 #include "tasks/download/zip_entry_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
+
+#include "support/digest.hpp"
 
 #include <random>
 
@@ -16,18 +17,7 @@ using test::build_test_zip;
 using test::MemorySource;
 using test::TestEntry;
 
-std::string sha1_hex(const std::string& data) {
-  unsigned char digest[20];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha1(), nullptr);
-  std::string out;
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kDigits[digest[i] >> 4]);
-    out.push_back(kDigits[digest[i] & 15]);
-  }
-  return out;
-}
+using ::olvex::test::sha1_hex;
 
 std::string noise(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);

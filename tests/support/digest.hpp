@@ -1,0 +1,12 @@
+#pragma once
+// Digests that tests compare downloads and archive entries against.
+
+#include <string>
+#include <string_view>
+
+namespace olvex::test {
+
+// The SHA-1 of the bytes as 40 lower-case hexadecimal digits.
+std::string sha1_hex(std::string_view data);
+
+}  // namespace olvex::test
