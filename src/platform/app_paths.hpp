@@ -9,8 +9,8 @@
 //   resources         beside the executable; <prefix>/share/olvex for an executable installed
 //                     in /usr/bin or /usr/local/bin
 //
-// A base variable that is unset, empty or not an absolute path is ignored, as the XDG
-// specification asks.
+// A base variable that is unset, empty or not an absolute path is ignored, as the XDG base
+// directory rules ask.
 
 #include <filesystem>
 #include <optional>
