@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_file_server.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/sha1_validation.hpp"
 
@@ -51,55 +52,10 @@ void make_source() {
   ::close(fd);
 }
 
-// A minimal file server: every request gets the source file, sent with sendfile.
-class FileServer {
- public:
-  FileServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FileServer() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    thread_.join();
-    ::close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/file.bin"; }
-
- private:
-  void run() {
-    while (!stopping_) {
-      int client = ::accept(listener_, nullptr, nullptr);
-      if (client < 0) continue;
-      std::string head;
-      char c;
-      while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1) head.push_back(c);
-      std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(g_size) + "\r\nConnection: close\r\n\r\n";
-      ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-      int file = ::open(kSource.c_str(), O_RDONLY);
-      off_t offset = 0;
-      while (static_cast<std::size_t>(offset) < g_size) {
-        if (::sendfile(client, file, &offset, g_size - static_cast<std::size_t>(offset)) <= 0) break;
-      }
-      ::close(file);
-      ::shutdown(client, SHUT_WR);
-      while (::recv(client, &c, 1, 0) > 0) {
-      }
-      ::close(client);
-    }
-  }
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
+// The source file, served by the loopback file server over its folder.
+struct FileServer {
+  olvex::bench::LoopbackFileServer server{std::filesystem::path(kSource).parent_path()};
+  std::string url() const { return server.url(std::filesystem::path(kSource).filename().string()); }
 };
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
