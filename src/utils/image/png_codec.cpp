@@ -198,6 +198,9 @@ Result<std::vector<std::uint8_t>, ImageError> encode_png_texture(std::span<const
   guard.info = png_create_info_struct(guard.png);
   if (guard.info == nullptr) return fail(encoding_error("cannot start the encoder"));
   png_set_write_fn(guard.png, &guard.out, write_to_memory, flush_memory);
+  // libpng refuses to write images wider or higher than 1,000,000 pixels unless told otherwise;
+  // anything the decoders accepted (the pixel cap bounds it) must be writable again.
+  png_set_user_limits(guard.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
 
   std::vector<png_bytep> rows(height);
   for (std::uint32_t y = 0; y < height; ++y) {

@@ -76,7 +76,8 @@ TEST(PngEncode, RoundTripKeepsEveryPixel) {
   struct Case {
     std::uint32_t w, h;
   };
-  for (const Case c : {Case{1, 1}, Case{64, 64}, Case{64, 32}, Case{3, 17}, Case{300, 2}}) {
+  // 1,048,580 wide: past the 1,000,000 pixels that libpng writes by default.
+  for (const Case c : {Case{1, 1}, Case{64, 64}, Case{64, 32}, Case{3, 17}, Case{300, 2}, Case{1048580, 1}}) {
     const auto pixels = noise(std::size_t{c.w} * c.h * 4, c.w * 31 + c.h);
     auto png = encode_png_texture(pixels, c.w, c.h);
     ASSERT_TRUE(png);
