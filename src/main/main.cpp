@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -60,5 +63,13 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridg
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const shell::bridge::Launcher launcher{build_launcher, lib::run_event_handler};
-  return shell::bridge::run_front_door(std::move(args), launcher);
+  const int code = shell::bridge::run_front_door(std::move(args), launcher);
+  // The runtime's workers outlive the front door (work still running at exit ends with the
+  // process), so the process ends here without running static destructors and library clean-up
+  // handlers under their feet: a worker releasing its last HTTP client while the TLS library
+  // tears itself down would crash an exit that was meant to succeed.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

@@ -182,6 +182,8 @@ HostDriver::HostDriver() : HostDriver(Options{}) {}
 HostDriver::HostDriver(Options options) { start(std::move(options)); }
 
 void HostDriver::start(Options options) {
+  // A launcher that died early must fail the test that writes to it, not kill the test program.
+  ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args;
   if (options.command_line) {
     args = *options.command_line;
