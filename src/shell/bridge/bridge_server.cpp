@@ -151,6 +151,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
   void mark_closed() noexcept { closed_ = true; }
+  // The handshake is done: what was queued meanwhile goes out, in order.
+  void handshake_done() {
+    accepted_ = true;
+    pump();
+  }
 
  private:
   void enqueue(std::string text) {
@@ -165,7 +170,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     pump();
   }
   void pump() {
-    if (writing_ || closed_ || outbox_.empty()) return;
+    if (!accepted_ || writing_ || closed_ || outbox_.empty()) return;
     writing_ = true;
     ws_->async_write(asio::buffer(outbox_.front()),
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -186,6 +191,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t max_outbox_;
   std::deque<std::string> outbox_;
   std::size_t outbox_bytes_ = 0;
+  bool accepted_ = false;
   bool writing_ = false;
   bool closed_ = false;
 };
@@ -385,12 +391,9 @@ asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> conne
   timeouts.keep_alive_pings = true;
   ws.set_option(timeouts);
   ws.read_message_max(options.max_message_bytes);
-  auto [accept_error] = co_await ws.async_accept(request, kUseTuple);
-  if (accept_error) {
-    connection->mark_closed();
-    co_return;
-  }
   ws.text(true);
+  // Subscribed before the handshake: the page may cause an event the moment it sees the
+  // upgrade answer, and that event must reach it. Messages wait in the outbox until then.
   {
     std::lock_guard lock(mutex);
     if (stopping) {
@@ -399,6 +402,14 @@ asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> conne
     }
     sockets.push_back(connection);
   }
+  auto [accept_error] = co_await ws.async_accept(request, kUseTuple);
+  if (accept_error) {
+    connection->mark_closed();
+    std::lock_guard lock(mutex);
+    std::erase(sockets, connection);
+    co_return;
+  }
+  connection->handshake_done();
 
   beast::flat_buffer buffer;
   for (;;) {
