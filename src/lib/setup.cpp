@@ -7,7 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "launcher_config/instance_map.hpp"
+#include "instance/models/instance_map.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
@@ -83,7 +83,7 @@ StepResult prepare_tray_popup(SetupContext& context) {
 
 StepResult register_instance_map(SetupContext& context) {
   // Empty on purpose: the instance refresh among the background tasks fills it.
-  context.app.managed().emplace<launcher_config::ManagedInstanceMap>();
+  context.app.managed().emplace<instance::ManagedInstanceMap>();
   return utils::ok;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_config/instance_map.hpp"
+#include "instance/models/instance_map.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
@@ -65,7 +65,7 @@ TEST_F(SetupRunTest, RegistersWhatExistsWritesTheConfigurationAndMakesTheTrayIco
   EXPECT_TRUE(std::filesystem::exists(cell.get() / "olvex.conf.json"));
   EXPECT_NE(handle.try_state<launcher_config::ManagedLauncherConfig>(), nullptr);
   EXPECT_NE(handle.try_state<launcher_config::LauncherConfigSite>(), nullptr);
-  auto* instances = handle.try_state<launcher_config::ManagedInstanceMap>();
+  auto* instances = handle.try_state<instance::ManagedInstanceMap>();
   ASSERT_NE(instances, nullptr);
   EXPECT_TRUE((*instances->lock())->empty());
   EXPECT_NE(handle.try_state<tasks::TaskMonitor>(), nullptr);

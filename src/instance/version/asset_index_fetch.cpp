@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "instance/models/instance_error.hpp"
 #include "instance/version/asset_objects.hpp"
 #include "instance/version/download_plan.hpp"
 #include "instance/version/safe_names.hpp"
@@ -27,7 +28,7 @@ boost::asio::awaitable<utils::Result<AssetIndex, utils::OlvexError>> ensure_inde
   const auto status = std::filesystem::symlink_status(index_path, error);
   if (std::filesystem::exists(status)) {
     auto loaded = co_await load_asset_index(index_path);
-    if (!loaded) co_return utils::fail(utils::OlvexError(kAssetIndexParseError));
+    if (!loaded) co_return utils::fail(utils::OlvexError(InstanceError::AssetIndexParseError));
     co_return std::move(loaded).value();
   }
   auto candidates = asset_index_candidates(info, order);

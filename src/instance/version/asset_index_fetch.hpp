@@ -23,7 +23,6 @@
 
 namespace olvex::instance::version {
 
-inline constexpr std::string_view kAssetIndexParseError = "ASSET_INDEX_PARSE_ERROR";
 inline constexpr std::string_view kAssetNetworkError = "NETWORK_ERROR";
 inline constexpr std::uint64_t kAssetIndexAttempts = 10;
 

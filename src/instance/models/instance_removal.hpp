@@ -14,15 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "instance/models/instance_map.hpp"
 #include "launcher_config/config_events.hpp"
-#include "launcher_config/instance_map.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::launcher_config {
+namespace olvex::instance {
 
 inline constexpr std::string_view kStageScanning = "scanning";
 inline constexpr std::string_view kStageDeleting = "deleting";
@@ -49,8 +49,8 @@ void send_instance_delete_progress(const ProgressChannel& channel, std::string_v
 // What removal reaches besides the disk.
 struct RemovalContext {
   ManagedInstanceMap& instances;
-  ManagedLauncherConfig& config;
-  ConfigEventSink& events;
+  launcher_config::ManagedLauncherConfig& config;
+  launcher_config::ConfigEventSink& events;
   std::filesystem::path config_path;
   // Stops the instance's local-mod enrichment, when that subsystem runs one.
   std::function<void(std::string_view instance_id)> cancel_mod_enrichment;
@@ -71,4 +71,4 @@ utils::Result<void, utils::OlvexError> remove_instance_with_progress(RemovalCont
 utils::Result<void, utils::OlvexError> remove_instance(RemovalContext& context, std::string_view instance_id,
                                                        const std::filesystem::path& instance_dir);
 
-}  // namespace olvex::launcher_config
+}  // namespace olvex::instance

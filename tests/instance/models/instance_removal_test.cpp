@@ -7,25 +7,34 @@
 
 #include <gtest/gtest.h>
 
-#include "config_test_support.hpp"
+#include "instance/models/instance_removal.hpp"
 #include "launcher_config/config_file.hpp"
-#include "launcher_config/instance_removal.hpp"
+#include "launcher_config/config_test_support.hpp"
 #include "utils/codec/api.hpp"
 
-namespace olvex::launcher_config {
+namespace olvex::instance {
 namespace {
 
-using testing::read_text;
-using testing::RecordingEvents;
-using testing::TempDir;
-using testing::write_text;
+using launcher_config::ManagedLauncherConfig;
+using launcher_config::testing::read_text;
+using launcher_config::testing::RecordingEvents;
+using launcher_config::testing::TempDir;
+using launcher_config::testing::write_text;
 namespace fs = std::filesystem;
+
+Instance instance(const std::string& id, const fs::path& version_path) {
+  Instance made;
+  made.id = id;
+  made.name = id;
+  made.version_path = version_path;
+  return made;
+}
 
 class InstanceRemovalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto map = instances_.lock();
-    for (const char* id : {"a", "b", "c"}) (*map)->emplace(id, Instance{id, id, tmp_ / "versions" / id});
+    for (const char* id : {"a", "b", "c"}) (*map)->emplace(id, instance(id, tmp_ / "versions" / id));
   }
 
   void select(const std::string& id) {
@@ -88,12 +97,12 @@ TEST_F(InstanceRemovalTest, MissingFolderStillLeavesTheMapAndRepairsTheSelection
   ASSERT_EQ(events_.events.size(), 1u);
   EXPECT_EQ(events_.events[0].payload,
             json::Value::object({{"path", "states.shared.selectedInstanceId"}, {"value", "\"" + successor + "\""}}));
-  EXPECT_EQ(launcher_config_deserialize_str(read_text(config_path_))->states.shared.selected_instance_id, successor);
+  EXPECT_EQ(launcher_config::launcher_config_deserialize_str(read_text(config_path_))->states.shared.selected_instance_id, successor);
 }
 
 TEST_F(InstanceRemovalTest, RemovingTheLastSelectedInstanceClearsTheSelection) {
   { (*instances_.lock())->clear(); }
-  { (*instances_.lock())->emplace("only", Instance{"only", "only", tmp_ / "only"}); }
+  { (*instances_.lock())->emplace("only", instance("only", tmp_ / "only")); }
   select("only");
   auto ctx = context();
   ASSERT_TRUE(remove_instance(ctx, "only", tmp_ / "only"));
@@ -200,7 +209,7 @@ TEST_F(InstanceRemovalTest, ProgressIsThrottledToOneMessagePerInterval) {
 }
 
 TEST(InstanceMapTest, RemovePicksARemainingInstance) {
-  InstanceMap map{{"a", {"a", "", {}}}, {"b", {"b", "", {}}}};
+  InstanceMap map{{"a", instance("a", {})}, {"b", instance("b", {})}};
   EXPECT_EQ(remove_instance_and_pick_fallback(map, "a"), "b");
   EXPECT_EQ(remove_instance_and_pick_fallback(map, "missing"), "b");
   EXPECT_EQ(remove_instance_and_pick_fallback(map, "b"), "");
@@ -208,4 +217,4 @@ TEST(InstanceMapTest, RemovePicksARemainingInstance) {
 }
 
 }  // namespace
-}  // namespace olvex::launcher_config
+}  // namespace olvex::instance

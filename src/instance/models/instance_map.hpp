@@ -1,23 +1,15 @@
 #pragma once
-// The least of the instance map that removing an instance needs, until the instance store
-// (with the full instance record of "olvexcfg.json") takes its place: instances by id behind
-// one mutex, in no defined order.
+// The instance map: the instances found in the configured game directories, by id, behind one
+// mutex, in no defined order. Set-up registers it empty; the instance refresh fills it.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "instance/models/instance.hpp"
 #include "runtime/poison_mutex.hpp"
 
-namespace olvex::launcher_config {
-
-// A stand-in for the instance record: the members removal and its tests look at.
-struct Instance {
-  std::string id;
-  std::string name;
-  std::filesystem::path version_path;  // the instance's own folder under versions/
-};
+namespace olvex::instance {
 
 // Keyed by instance id. A walk yields the entries in an order of the map's own.
 using InstanceMap = std::unordered_map<std::string, Instance>;
@@ -28,4 +20,4 @@ using ManagedInstanceMap = runtime::PoisonMutex<InstanceMap>;
 // the map's lock.
 std::string remove_instance_and_pick_fallback(InstanceMap& instances, std::string_view id);
 
-}  // namespace olvex::launcher_config
+}  // namespace olvex::instance

@@ -1,4 +1,4 @@
-#include "launcher_config/instance_removal.hpp"
+#include "instance/models/instance_removal.hpp"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 #include "utils/codec/record.hpp"
 #include "utils/io_error.hpp"
 
-namespace olvex::launcher_config {
+namespace olvex::instance {
 
 OLVEX_RECORD_DEFINE(InstanceDeleteProgress, "InstanceDeleteProgress", Lenient,
                     field("stage", &InstanceDeleteProgress::stage, Defaulted),
@@ -143,10 +143,10 @@ utils::Result<void, utils::OlvexError> run_removal(RemovalContext& context, std:
 
   OLVEX_TRY(auto config, context.config.lock());
   if (config->states.shared.selected_instance_id != instance_id) return utils::ok;
-  OLVEX_CHECK(update_launcher_config_partial(*config, context.events, kSelectedInstanceIdPath,
-                                             json_string_text(successor)));
+  OLVEX_CHECK(launcher_config::update_launcher_config_partial(*config, context.events, launcher_config::kSelectedInstanceIdPath,
+                                             launcher_config::json_string_text(successor)));
   utils::FileOps& ops = context.file_ops != nullptr ? *context.file_ops : utils::system_file_ops();
-  OLVEX_CHECK(save_launcher_config(*config, context.config_path, ops));
+  OLVEX_CHECK(launcher_config::save_launcher_config(*config, context.config_path, ops));
   return utils::ok;
 }
 
@@ -164,4 +164,4 @@ utils::Result<void, utils::OlvexError> remove_instance(RemovalContext& context, 
   return run_removal(context, instance_id, instance_dir, ProgressChannel());
 }
 
-}  // namespace olvex::launcher_config
+}  // namespace olvex::instance
