@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "instance/models/instance_error.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
 #include "utils/path_guard.hpp"
@@ -14,11 +15,6 @@ namespace olvex::instance::helpers {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kInvalidName = "INVALID_NAME_ERROR";
-constexpr std::string_view kInvalidSourcePath = "INVALID_SOURCE_PATH";
-constexpr std::string_view kConflictName = "CONFLICT_NAME_ERROR";
-constexpr std::string_view kFileMoveFailed = "FILE_MOVE_FAILED";
 
 constexpr std::string_view kForbidden = "/?<>\\:*|\"";
 
@@ -145,47 +141,52 @@ bool is_usable_instance_name(std::string_view name) {
   return static_cast<bool>(utils::check_path_component(name));
 }
 
-utils::Result<fs::path, std::string> unify_instance_name(const fs::path& folder, std::string_view wanted,
-                                                         utils::FileOps& ops) {
-  if (!is_usable_instance_name(wanted)) return utils::fail(std::string(kInvalidName));
+utils::Result<fs::path, UnifyNameError> unify_instance_name(const fs::path& folder, std::string_view wanted,
+                                                            utils::FileOps& ops) {
+  auto refuse = [](std::string text) { return utils::fail(UnifyNameError{std::move(text), UnifyNameFailure::Refused}); };
+  auto refuse_code = [&](InstanceError code) { return refuse(olvex_message(code)); };
+  if (!is_usable_instance_name(wanted)) return refuse_code(InstanceError::InvalidNameError);
   const std::string old_name = folder.filename().string();
-  if (old_name.empty() || !folder.has_parent_path()) return utils::fail(std::string(kInvalidSourcePath));
+  if (old_name.empty() || !folder.has_parent_path()) return refuse_code(InstanceError::InvalidSourcePath);
   const fs::path versions = folder.parent_path();
   const std::string new_name(wanted);
   const fs::path new_folder = versions / new_name;
 
   if (exists_no_follow(new_folder)) {
-    OLVEX_TRY(bool occupied, holds_anything(new_folder));
-    if (occupied) return utils::fail(std::string(kConflictName));
+    auto occupied = holds_anything(new_folder);
+    if (!occupied) return refuse(std::move(occupied).error());
+    if (*occupied) return refuse_code(InstanceError::ConflictNameError);
   }
   // Files of the new names already inside the folder would be overwritten by the move, and
   // could not be told apart from the move's own when undoing it.
   if (exists_no_follow(folder / (new_name + ".jar")) || exists_no_follow(folder / (new_name + ".json"))) {
-    return utils::fail(std::string(kConflictName));
+    return refuse_code(InstanceError::ConflictNameError);
   }
   // Read before anything moves, so a version JSON that does not parse changes nothing.
-  OLVEX_TRY(std::string new_json_text, renamed_version_json(folder / (old_name + ".json"), wanted));
+  auto new_json_text = renamed_version_json(folder / (old_name + ".json"), wanted);
+  if (!new_json_text) return refuse(std::move(new_json_text).error());
 
   const fs::path journal_path = versions / kUnifyJournalName;
   if (auto written = utils::write_file_atomically(journal_path, journal_text(old_name, new_name), ops); !written) {
     // The writer may fail after the journal is in place (syncing the folder); nothing has
     // moved yet, so the journal has nothing to tell.
     (void)ops.remove(journal_path);
-    return utils::fail(written.error().to_string());
+    return refuse(written.error().to_string());
   }
   const Journal journal{old_name, new_name};
   // Every failure from here on leaves through the undo; its own failure leaves the journal to
   // the next scan.
-  auto undo_with = [&](std::string error) -> utils::Result<fs::path, std::string> {
-    (void)settle_and_forget(versions, journal, ops);
-    return utils::fail(std::move(error));
+  auto undo_with = [&](std::string error) -> utils::Result<fs::path, UnifyNameError> {
+    const bool undone = static_cast<bool>(settle_and_forget(versions, journal, ops));
+    return utils::fail(UnifyNameError{std::move(error), undone ? UnifyNameFailure::Undone : UnifyNameFailure::Unsettled});
   };
+  const std::string move_failed = olvex_message(InstanceError::FileMoveFailed);
 
-  if (auto moved = ops.rename(folder, new_folder); !moved) return undo_with(std::string(kFileMoveFailed));
+  if (auto moved = ops.rename(folder, new_folder); !moved) return undo_with(move_failed);
   if (auto moved = ops.rename(new_folder / (old_name + ".jar"), new_folder / (new_name + ".jar")); !moved) {
-    return undo_with(std::string(kFileMoveFailed));
+    return undo_with(move_failed);
   }
-  if (auto written = utils::write_file_atomically(new_folder / (new_name + ".json"), new_json_text, ops); !written) {
+  if (auto written = utils::write_file_atomically(new_folder / (new_name + ".json"), *new_json_text, ops); !written) {
     return undo_with(written.error().to_string());
   }
   if (auto removed = ops.remove(new_folder / (old_name + ".json")); !removed) {

@@ -29,14 +29,27 @@ inline constexpr std::string_view kUnifyJournalName = ".olvex-unify-journal.json
 // with or without an extension), not ending in a dot or a space.
 bool is_usable_instance_name(std::string_view name);
 
+// How a failed rename left the disk.
+enum class UnifyNameFailure {
+  Refused,    // checked before anything moved: the folder is as it was
+  Undone,     // a step failed and the completed ones were reverted: the folder is as it was
+  Unsettled,  // the revert failed too: the journal stays for the next scan to settle
+};
+
+struct UnifyNameError {
+  std::string text;  // an instance error code, or a file or JSON error's text
+  UnifyNameFailure failure = UnifyNameFailure::Refused;
+};
+
 // Renames `folder` to `wanted` beside it, its "<old>.jar" to "<wanted>.jar" and writes its
 // "<old>.json" as "<wanted>.json" (compact, "id" set to `wanted`), then deletes "<old>.json".
-// Answers the new folder, or one of "INVALID_NAME_ERROR", "INVALID_SOURCE_PATH",
-// "CONFLICT_NAME_ERROR", "FILE_MOVE_FAILED" or a file or JSON error's text. On failure nothing
-// is left moved, unless the undo failed too (the journal then stays for the next scan).
-utils::Result<std::filesystem::path, std::string> unify_instance_name(const std::filesystem::path& folder,
-                                                                      std::string_view wanted,
-                                                                      utils::FileOps& ops = utils::system_file_ops());
+// Answers the new folder. Refusals: "INVALID_NAME_ERROR" (not a usable name), "INVALID_SOURCE_PATH"
+// (the folder has no name), "CONFLICT_NAME_ERROR" (a non-empty folder of the new name, or a jar
+// or version JSON of the new name inside the folder), the read or parse error of the version
+// JSON. A step that fails later answers "FILE_MOVE_FAILED" for a move, else the file error's text.
+utils::Result<std::filesystem::path, UnifyNameError> unify_instance_name(const std::filesystem::path& folder,
+                                                                         std::string_view wanted,
+                                                                         utils::FileOps& ops = utils::system_file_ops());
 
 enum class UnifyRecovery {
   None,         // no journal

@@ -2,10 +2,14 @@
 // What the tests of the instance helpers share: the folder pieces of the configuration tests,
 // a game directory builder and a snapshot of a folder tree to compare before and after.
 
+#include <zip.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "launcher_config/config_test_support.hpp"
 
@@ -28,6 +32,25 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
     }
   }
   return out;
+}
+
+// A ZIP archive of the given entries, stored uncompressed.
+inline void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  fs::create_directories(path.parent_path());
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(archive, nullptr) << "cannot create " << path;
+  for (const auto& [name, content] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+// A client jar whose "version.json" names the game version.
+inline void write_client_jar(const fs::path& path, std::string_view game_version) {
+  write_zip(path, {{"version.json", R"({"id":")" + std::string(game_version) + R"(","name":"x"})"},
+                   {"net/minecraft/client/main/Main.class", std::string(64, '\0')}});
 }
 
 // An instance folder versions/<folder> with its version JSON and a client jar of any bytes.

@@ -79,7 +79,7 @@ class UnifyNameTest : public ::testing::Test {
 
 TEST_F(UnifyNameTest, RenamesTheFolderItsJarAndItsVersionJson) {
   auto renamed = unify_instance_name(old_dir_, "New");
-  ASSERT_TRUE(renamed) << renamed.error();
+  ASSERT_TRUE(renamed) << renamed.error().text;
   EXPECT_EQ(*renamed, new_dir_);
   const std::map<std::string, std::string> expected = {
       {"New/", ""},
@@ -121,7 +121,8 @@ TEST_F(UnifyNameTest, RefusalsLeaveEverythingInPlace) {
     const auto before = tree(versions_);
     auto renamed = unify_instance_name(old_dir_, c.wanted);
     ASSERT_FALSE(renamed);
-    EXPECT_EQ(renamed.error(), c.error);
+    EXPECT_EQ(renamed.error().text, c.error);
+    EXPECT_EQ(renamed.error().failure, UnifyNameFailure::Refused);
     EXPECT_EQ(tree(versions_), before);
     fs::remove_all(new_dir_);
     fs::remove(old_dir_ / "New.jar");
@@ -132,7 +133,7 @@ TEST_F(UnifyNameTest, RefusalsLeaveEverythingInPlace) {
 TEST_F(UnifyNameTest, AFolderWithoutANameIsAnInvalidSource) {
   auto renamed = unify_instance_name(fs::path("/"), "New");
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error(), "INVALID_SOURCE_PATH");
+  EXPECT_EQ(renamed.error().text, "INVALID_SOURCE_PATH");
 }
 
 // A failure at any step is undone at once: the old names are back and no journal stays.
@@ -149,6 +150,9 @@ TEST_F(UnifyNameTest, AFailedStepIsUndone) {
     SCOPED_TRACE("failing step " + std::to_string(step));
     utils::StepFaultFileOps ops(step, utils::StepFaultFileOps::Mode::Fail);
     auto renamed = unify_instance_name(old_dir_, "New", ops);
+    if (!renamed) {
+      EXPECT_NE(renamed.error().failure, UnifyNameFailure::Unsettled) << renamed.error().text;
+    }
     if (renamed) {
       // Only the journal's own removal comes after the last step; its failure leaves a
       // journal that the next scan settles as complete.
