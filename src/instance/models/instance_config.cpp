@@ -1,0 +1,267 @@
+#include "instance/models/instance_config.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "runtime/blocking_pool.hpp"
+#include "storage/json_storage.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/api.hpp"
+#include "utils/json/value.hpp"
+#include "utils/utf8_lossy.hpp"
+
+namespace olvex::instance {
+
+namespace fs = std::filesystem;
+
+std::mutex INSTANCE_CONFIG_LOCK;
+
+namespace {
+
+constexpr std::array<std::string_view, 16> kMemberKeys = {
+    "id",      "name",        "displayName", "description",       "iconSrc",        "starred",
+    "playTime", "version",    "versionPath", "modLoader",         "optifine",       "useSpecGameConfig",
+    "specGameConfig", "modpackVersion", "origin", "isolationLocked",
+};
+
+bool is_member_key(std::string_view key) {
+  for (std::string_view known : kMemberKeys) {
+    if (known == key) return true;
+  }
+  return false;
+}
+
+// The members of `object` that read by themselves, read together.
+std::optional<Instance> read_members(const json::Value& object) {
+  json::Value::Object kept;
+  for (const auto& [key, value] : object.as_object()) {
+    if (!is_member_key(key)) continue;
+    json::Value::Object single;
+    single.insert_or_assign(key, value);
+    Instance probe;
+    if (codec::decode_value(json::Value(std::move(single)), probe)) kept.insert_or_assign(key, value);
+  }
+  if (kept.empty()) return std::nullopt;
+  Instance salvaged;
+  if (!codec::decode_value(json::Value(std::move(kept)), salvaged)) return std::nullopt;
+  return salvaged;
+}
+
+// Where a top-level member of the object that `text` begins with ends: the offsets of the
+// commas between members, then of the object's closing brace, or the end of a cut-off text.
+std::vector<std::size_t> member_ends(std::string_view text) {
+  std::vector<std::size_t> ends;
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '{':
+      case '[': ++depth; break;
+      case '}':
+      case ']':
+        if (depth == 0) return ends;
+        if (--depth == 0) {
+          ends.push_back(i);  // the whole object, without what follows it
+          return ends;
+        }
+        break;
+      case ',':
+        if (depth == 1) ends.push_back(i);
+        break;
+      default: break;
+    }
+  }
+  if (depth >= 1) ends.push_back(text.size());
+  return ends;
+}
+
+std::string now_millis_text() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// Copies `bytes` aside beside `file`, unless an earlier copy holds them already.
+utils::Result<void, utils::IoError> keep_aside(const fs::path& file, std::string_view bytes) {
+  const fs::path folder = file.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kBrokenInstanceConfigPrefix, 0) != 0) continue;
+    std::error_code size_ec;
+    if (fs::file_size(it->path(), size_ec) != bytes.size() || size_ec) continue;
+    if (auto earlier = utils::read_file(it->path()); earlier && *earlier == bytes) return utils::ok;
+  }
+  fs::path aside = folder / (std::string(kBrokenInstanceConfigPrefix) + now_millis_text());
+  for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
+    aside = folder / (std::string(kBrokenInstanceConfigPrefix) + now_millis_text() + "-" + std::to_string(n));
+  }
+  return utils::write_file_atomically(aside, bytes);
+}
+
+void put_random_bytes(std::array<unsigned char, 16>& bytes) {
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1) return;
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  for (unsigned char& b : bytes) b = static_cast<unsigned char>(generator());
+}
+
+bool is_hex_digit(char c) noexcept {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The file's record, or nothing when it cannot be read or decoded.
+std::optional<Instance> read_record(const fs::path& file) {
+  auto bytes = utils::read_file(file);
+  if (!bytes) return std::nullopt;
+  Instance record;
+  if (!codec::decode_text(*bytes, record)) return std::nullopt;
+  return record;
+}
+
+}  // namespace
+
+fs::path instance_config_path(const fs::path& version_path) { return version_path / kInstanceConfigFileName; }
+
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> load_instance_config(Instance instance) {
+  auto loaded = co_await storage::load_json<Instance>(instance_config_path(instance.version_path));
+  if (!loaded) co_return utils::fail(std::move(loaded).error());
+  loaded->game_dir = std::move(instance.game_dir);
+  co_return std::move(*loaded);
+}
+
+boost::asio::awaitable<utils::Result<void, utils::IoError>> save_instance_config(Instance instance) {
+  fs::path file = instance_config_path(instance.version_path);
+  if (file.has_parent_path()) {
+    if (auto made = utils::create_dir_all(file.parent_path()); !made) co_return utils::fail(std::move(made).error());
+  }
+  if (auto encoded = codec::encode_pretty(instance); !encoded) {
+    co_return utils::fail(storage::json_error_to_io(encoded.error()));
+  }
+  auto job = [file = std::move(file), record = std::move(instance)] { return write_instance_config_file(file, record); };
+  auto written = co_await runtime::spawn_blocking(std::move(job));
+  if (!written) co_return utils::fail(storage::blocking_failure_to_io(written.error()));
+  co_return std::move(*written);
+}
+
+boost::asio::awaitable<InstanceConfigRead> read_instance_config(Instance instance) {
+  InstanceConfigRead result;
+  const fs::path file = instance_config_path(instance.version_path);
+  auto job = [file] { return utils::read_file(file); };
+  auto bytes = co_await runtime::spawn_blocking(std::move(job));
+  if (!bytes || !*bytes) {
+    utils::IoError error = bytes ? std::move(*bytes).error() : storage::blocking_failure_to_io(bytes.error());
+    result.state = error.kind() == utils::IoErrorKind::NotFound ? InstanceConfigRead::State::Missing
+                                                                : InstanceConfigRead::State::Unreadable;
+    result.error = std::move(error);
+  } else if (!utils::is_valid_utf8(**bytes)) {
+    result.state = InstanceConfigRead::State::Salvaged;
+    result.error = utils::IoError::custom(utils::IoErrorKind::InvalidData, std::string(utils::kInvalidUtf8StreamMessage));
+    if (auto salvaged = salvage_instance_config(**bytes)) result.instance = std::move(*salvaged);
+  } else if (auto decoded = codec::decode_text(**bytes, result.instance); !decoded) {
+    result.state = InstanceConfigRead::State::Salvaged;
+    result.error = storage::json_error_to_io(decoded.error());
+    if (auto salvaged = salvage_instance_config(**bytes)) result.instance = std::move(*salvaged);
+  }
+  result.instance.game_dir = std::move(instance.game_dir);
+  co_return result;
+}
+
+std::optional<Instance> salvage_instance_config(std::string_view bytes) {
+  const std::string text = utils::utf8_lossy(bytes);
+  if (auto whole = json::parse(text); whole) {
+    if (!whole->is_object()) return std::nullopt;
+    return read_members(*whole);
+  }
+  // Cut the text after ever fewer members and close the object, until a prefix reads.
+  const std::vector<std::size_t> ends = member_ends(text);
+  for (auto end = ends.rbegin(); end != ends.rend(); ++end) {
+    std::string prefix = text.substr(0, *end);
+    prefix += '}';
+    auto parsed = json::parse(prefix);
+    if (parsed && parsed->is_object()) return read_members(*parsed);
+  }
+  return std::nullopt;
+}
+
+utils::Result<void, utils::IoError> write_instance_config_file(const fs::path& file, const Instance& record) {
+  auto encoded = codec::encode_pretty(record);
+  if (!encoded) return utils::fail(storage::json_error_to_io(encoded.error()));
+  auto existing = utils::read_file(file);
+  if (existing) {
+    if (*existing == *encoded) return utils::ok;
+    Instance current;
+    const bool blank = existing->find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!blank && !codec::decode_text(*existing, current)) OLVEX_CHECK(keep_aside(file, *existing));
+  } else if (existing.error().kind() != utils::IoErrorKind::NotFound) {
+    // What cannot be read cannot be kept aside: leave it for the user rather than replace it.
+    return utils::fail(std::move(existing).error());
+  }
+  return utils::write_file_atomically(file, *encoded);
+}
+
+std::string new_instance_id() {
+  std::array<unsigned char, 16> bytes{};
+  put_random_bytes(bytes);
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  id.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
+    id += kDigits[bytes[i] >> 4];
+    id += kDigits[bytes[i] & 0x0F];
+  }
+  return id;
+}
+
+bool is_valid_instance_id(std::string_view id) noexcept {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen_place ? id[i] != '-' : !is_hex_digit(id[i])) return false;
+  }
+  return true;
+}
+
+std::string ensure_instance_id(const fs::path& version_folder, std::string_view current_id) {
+  if (is_valid_instance_id(current_id)) return std::string(current_id);
+  const fs::path file = instance_config_path(version_folder);
+  std::lock_guard lock(INSTANCE_CONFIG_LOCK);
+  std::optional<Instance> record = read_record(file);
+  if (!record) return new_instance_id();
+  if (!is_valid_instance_id(record->id)) record->id = new_instance_id();
+  if (!write_instance_config_file(file, *record)) return new_instance_id();
+  return record->id;
+}
+
+std::string reassign_instance_id(const fs::path& version_folder) {
+  std::string id = new_instance_id();
+  const fs::path file = instance_config_path(version_folder);
+  std::lock_guard lock(INSTANCE_CONFIG_LOCK);
+  if (std::optional<Instance> record = read_record(file)) {
+    record->id = id;
+    (void)write_instance_config_file(file, *record);
+  }
+  return id;
+}
+
+}  // namespace olvex::instance
