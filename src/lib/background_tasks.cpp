@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -44,6 +45,10 @@ void remember(const runtime::JoinHandle<void>& handle) {
 
 void start_region_probe(const shell::AppHandle& app, const StartupValues&) {
   remember(app.runtime().spawn(network_region_probe_task(app)));
+}
+
+void start_java_discovery(const shell::AppHandle& app, const StartupValues&) {
+  remember(app.runtime().spawn(launcher_config::java::refresh_java_list(app)));
 }
 
 // The loop works on the monitor in the managed state; the handle it holds keeps that state
@@ -85,7 +90,7 @@ constexpr BackgroundTask kTasks[] = {
     // delete made meanwhile survives.
     {"authentication server refresh", nullptr},
     {"instance refresh and publish-job recovery", nullptr},
-    {"Java discovery", nullptr},
+    {"Java discovery", start_java_discovery},
     {"download cache pruning", nullptr},
     {"built-in mod database", nullptr},
     {"task monitor loop", start_task_monitor_loop},

@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance_map.hpp"
+#include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
@@ -84,6 +85,12 @@ StepResult prepare_tray_popup(SetupContext& context) {
 StepResult register_instance_map(SetupContext& context) {
   // Empty on purpose: the instance refresh among the background tasks fills it.
   context.app.managed().emplace<instance::ManagedInstanceMap>();
+  return utils::ok;
+}
+
+StepResult register_java_list(SetupContext& context) {
+  // Empty on purpose: the Java discovery among the background tasks fills it.
+  context.app.managed().emplace<launcher_config::java::ManagedJavaList>();
   return utils::ok;
 }
 
@@ -174,7 +181,7 @@ constexpr SetupStep kSteps[] = {
     // written back, as the configuration does.
     {"account store", nullptr},
     {"instance map", register_instance_map},
-    {"Java list", nullptr},
+    {"Java list", register_java_list},
     {"mod database", nullptr},
     {"task monitor", create_task_monitor},
     {"local mod translation cache", nullptr},

@@ -66,10 +66,12 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "create_transient_task", "get_transient_task", "set_transient_task_state",
                            "cancel_transient_task",
                            // game versions
-                           "fetch_game_version_list", "fetch_game_version_specific", "download_game_server"}) {
+                           "fetch_game_version_list", "fetch_game_version_specific", "download_game_server",
+                           // Java runtimes
+                           "retrieve_java_list", "validate_java", "download_mojang_java"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 3u);
   EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
 }
 

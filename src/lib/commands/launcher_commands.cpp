@@ -1,7 +1,9 @@
 #include "lib/commands/launcher_commands.hpp"
 
 #include "instance/version/version_commands.hpp"
+#include "launch/java/java_runtime_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
+#include "launcher_config/java/java_commands.hpp"
 #include "lib/tray_popup.hpp"
 #include "tasks/register_task_commands.hpp"
 
@@ -12,8 +14,10 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   register_utility_commands(commands, std::move(sources));
   register_tray_commands(commands);
   launcher_config::register_launcher_config_commands(commands);
+  launcher_config::java::register_java_list_commands(commands);
   tasks::register_task_commands(commands);
   instance::version::register_game_version_commands(commands);
+  launch::java::register_java_runtime_commands(commands);
   return commands;
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+// Registers the Java runtime commands of the launch side: download_mojang_java.
+
+namespace olvex::shell {
+class CommandRegistry;
+}
+
+namespace olvex::launch::java {
+
+void register_java_runtime_commands(shell::CommandRegistry& commands);
+
+}  // namespace olvex::launch::java
