@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "instance/helpers/instance_scan.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "platform/app_paths.hpp"
@@ -45,6 +46,17 @@ void remember(const runtime::JoinHandle<void>& handle) {
 
 void start_region_probe(const shell::AppHandle& app, const StartupValues&) {
   remember(app.runtime().spawn(network_region_probe_task(app)));
+}
+
+// The first filling of the instance map, with the recovery of work an earlier run left cut off;
+// until it ends every lookup by id misses. Interrupted publish jobs are resumed after it once
+// publishing lands.
+boost::asio::awaitable<void> instance_refresh_task(shell::AppHandle app) {
+  co_await instance::helpers::refresh_instances(app, true);
+}
+
+void start_instance_refresh(const shell::AppHandle& app, const StartupValues&) {
+  remember(app.runtime().spawn(instance_refresh_task(app)));
 }
 
 void start_java_discovery(const shell::AppHandle& app, const StartupValues&) {
@@ -89,7 +101,7 @@ constexpr BackgroundTask kTasks[] = {
     // Keeps a server's stored entry when its refresh fails and merges by authUrl, so an add or
     // delete made meanwhile survives.
     {"authentication server refresh", nullptr},
-    {"instance refresh and publish-job recovery", nullptr},
+    {"instance refresh and publish-job recovery", start_instance_refresh},
     {"Java discovery", start_java_discovery},
     {"download cache pruning", nullptr},
     {"built-in mod database", nullptr},
