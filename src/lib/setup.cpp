@@ -8,6 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance_map.hpp"
+#include "launch/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
@@ -91,6 +92,11 @@ StepResult register_instance_map(SetupContext& context) {
 StepResult register_java_list(SetupContext& context) {
   // Empty on purpose: the Java discovery among the background tasks fills it.
   context.app.managed().emplace<launcher_config::java::ManagedJavaList>();
+  return utils::ok;
+}
+
+StepResult register_launch_queue(SetupContext& context) {
+  context.app.managed().emplace<launch::ManagedLaunchingQueue>();
   return utils::ok;
 }
 
@@ -186,7 +192,7 @@ constexpr SetupStep kSteps[] = {
     {"task monitor", create_task_monitor},
     {"local mod translation cache", nullptr},
     {"HTTP clients", build_http_clients},
-    {"launch queue", nullptr},
+    {"launch queue", register_launch_queue},
     {"local authentication server", nullptr},
     {"background tasks", start_background},
     {"tray icon", create_tray_icon},

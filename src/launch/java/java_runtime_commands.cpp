@@ -3,21 +3,44 @@
 #include <string>
 #include <utility>
 
+#include "instance/helpers/game_version.hpp"
 #include "launch/java/runtime_download.hpp"
+#include "launch/java/suitable_jre.hpp"
+#include "platform/platform_profile.hpp"
 #include "shell/command_registry.hpp"
 
 namespace olvex::launch::java {
 namespace {
+
+// The game-version order of the running launcher: the shipped list, the cache, the manifest.
+class AppGameVersionOrder final : public GameVersionOrder {
+ public:
+  explicit AppGameVersionOrder(shell::AppHandle app) : app_(std::move(app)) {}
+  boost::asio::awaitable<std::strong_ordering> compare(std::string a, std::string b, bool may_refresh) override {
+    co_return co_await instance::compare_game_versions(app_, std::move(a), std::move(b), may_refresh);
+  }
+
+ private:
+  shell::AppHandle app_;
+};
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_mojang_java_command(shell::CommandContext& ctx,
                                                                                            std::string version) {
   co_return co_await download_mojang_java(ctx.app, std::move(version));
 }
 
+boost::asio::awaitable<utils::Result<JavaInfo, utils::OlvexError>> select_suitable_jre_command(
+    shell::CommandContext& ctx, std::string instance_id) {
+  AppGameVersionOrder order(ctx.app);
+  auto selecting = select_suitable_jre(ctx.app, std::move(instance_id), order, platform::current_profile().platform_text());
+  co_return co_await std::move(selecting);
+}
+
 }  // namespace
 
 void register_java_runtime_commands(shell::CommandRegistry& commands) {
   commands.add("download_mojang_java", &download_mojang_java_command);
+  commands.add("select_suitable_jre", &select_suitable_jre_command);
 }
 
 }  // namespace olvex::launch::java

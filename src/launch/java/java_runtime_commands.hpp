@@ -1,5 +1,6 @@
 #pragma once
-// Registers the Java runtime commands of the launch side: download_mojang_java.
+// Registers the Java runtime commands of the launch side: download_mojang_java and
+// select_suitable_jre.
 
 namespace olvex::shell {
 class CommandRegistry;
