@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance/models/instance_map.hpp"
@@ -20,9 +21,11 @@
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "shell/shell_test_app.hpp"
+#include "support/host_driver.hpp"
 #include "support/test_data.hpp"
 #include "tasks/app_task_host.hpp"
 #include "tasks/task_monitor.hpp"
+#include "utils/json/value.hpp"
 
 namespace olvex::launch::java {
 namespace {
@@ -238,6 +241,47 @@ TEST_F(SuitableJreTest, AComponentProfileForThisSystemChoosesByItsMajorsAndAMiss
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message.find("No such file or directory"), std::string::npos) << missing.error().message;
   EXPECT_EQ(queue().size(), 1u);
+}
+
+// Through the running launcher: the start-up refresh finds the instance in the configured game
+// directory, and the command answers the runtime the global settings name.
+TEST(SuitableJreThroughHostTest, TheLauncherAnswersTheConfiguredRuntimeForAnInstanceItFound) {
+  shell::test::TempDir dir;
+  const std::string folder = "fabric-loader-0.14.21-1.20.1";
+  const std::string id = "6f1d2c3b-4a5e-4f60-8a7b-9c0d1e2f3a4b";
+  const fs::path games = dir.path() / "games";
+  for (const std::string& file : {folder + ".json", std::string("olvexcfg.json")}) {
+    write(games / "versions" / folder / file, test::read_data_file("instance/gamedir/versions/" + folder + "/" + file));
+  }
+  write(games / "versions" / folder / (folder + ".jar"), "");
+  const fs::path java = dir.path() / "jdk-17" / "bin" / "java";
+  write(java, "");
+  write(dir.path() / "jdk-17" / "release", "JAVA_VERSION=\"17.0.8\"\nIMPLEMENTOR=\"Test\"\n");
+  const fs::path data = dir.path() / "data";
+  write(data / "Olvex" / "olvex.conf.json",
+        R"({"localGameDirectories":[{"name":"games","dir":")" + games.string() + R"("}],"extraJavaPaths":[")" +
+            java.string() + R"("],"globalGameConfig":{"gameJava":{"auto":false,"execPath":")" + java.string() +
+            R"("}}})");
+
+  test::HostDriver::Options options;
+  options.background_tasks = true;
+  options.env = {{"XDG_DATA_HOME", data.string()}};
+  test::HostDriver host(options);
+  const json::Value args = json::Value::object({{"instanceId", id}});
+  test::HostDriver::Answer answer = host.call("select_suitable_jre", args);
+  // Until the start-up refresh has filled the instance map, the id is unknown.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!answer.ok && answer.value == json::Value("INSTANCE_NOT_FOUND_BY_ID") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    answer = host.call("select_suitable_jre", args);
+  }
+  ASSERT_TRUE(answer.ok) << json::to_compact_string(answer.value) << host.err_text();
+  EXPECT_EQ(json::to_compact_string(answer.value),
+            R"({"name":"JRE 17.0.8","execPath":")" + java.string() +
+                R"(","vendor":"Test","majorVersion":17,"isLts":true,"isUserAdded":true})");
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
 }
 
 }  // namespace
