@@ -36,7 +36,13 @@ std::filesystem::path backup_name(const std::filesystem::path& path, std::int64_
 LoadedConfig keep_unreadable(const std::filesystem::path& path, std::int64_t now_unix_seconds, utils::FileOps& ops) {
   LoadedConfig loaded{default_launcher_config(), LoadOrigin::Unreadable, {}};
   const std::filesystem::path backup = backup_name(path, now_unix_seconds);
-  if (auto moved = ops.rename(path, backup); moved) {
+  auto moved = ops.rename(path, backup);
+  if (!moved) {
+    // A folder that refuses the rename may still take a copy of the bytes.
+    auto bytes = utils::read_file(path);
+    if (bytes && utils::write_file_atomically(backup, *bytes, ops)) moved = utils::ok;
+  }
+  if (moved) {
     loaded.backup_path = backup;
     OLVEX_LOG_WARN(kLogTarget, "Launcher config could not be read; kept it as {} and started from the defaults",
                    backup);

@@ -20,7 +20,12 @@ utils::Result<SetupConfig, utils::OlvexError> load_launcher_config_for_setup(con
                                                                            utils::FileOps& ops) {
   LoadedConfig loaded = load_launcher_config(location, now_unix_seconds, ops);
   OLVEX_CHECK(post_load_launcher_config(loaded.config, context));
-  OLVEX_CHECK(save_launcher_config(loaded.config, location.config_path(), ops));
+  // An unreadable file that could not be kept aside stays where it is: the defaults run from
+  // memory rather than destroy the only copy of the user's settings.
+  const bool only_copy = loaded.origin == LoadOrigin::Unreadable && loaded.backup_path.empty();
+  if (!only_copy) {
+    OLVEX_CHECK(save_launcher_config(loaded.config, location.config_path(), ops));
+  }
   return SetupConfig{std::move(loaded.config), loaded.origin, location.config_path(), std::move(loaded.backup_path),
                      context};
 }

@@ -196,6 +196,34 @@ TEST(SetupLoadTest, UndecodableFileIsBackedUpAndReplacedByTheDefaults) {
             (std::vector<std::string>{".minecraft", "olvex.conf.json", "olvex.conf.json.corrupt-1700000000"}));
 }
 
+TEST(SetupLoadTest, AnUnreadableFileIsNeverOverwrittenUnlessACopyWasKept) {
+  const std::string broken = R"({"runCount": 1.5})";
+  struct Case {
+    const char* name;
+    utils::StepFaultFileOps::Mode mode;  // what happens from the first step (the rename aside) on
+    bool kept;
+  };
+  for (const Case& c : {Case{"rename refused, copy taken", utils::StepFaultFileOps::Mode::Fail, true},
+                        Case{"nothing can be written", utils::StepFaultFileOps::Mode::Stop, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const ConfigLocation location{tmp / "data"};
+    write_text(location.config_path(), broken);
+    utils::StepFaultFileOps ops(1, c.mode, EXDEV);
+    const auto setup = load_launcher_config_for_setup(location, context_in(tmp.path()), kNow, ops);
+    ASSERT_TRUE(setup) << setup.error().message;
+    EXPECT_EQ(setup->origin, LoadOrigin::Unreadable);
+    EXPECT_EQ(setup->config.run_count, default_launcher_config().run_count);
+    if (c.kept) {
+      EXPECT_EQ(read_text(setup->backup_path), broken);
+      EXPECT_EQ(read_text(location.config_path()), *launcher_config_serialize_pretty(setup->config));
+    } else {
+      EXPECT_TRUE(setup->backup_path.empty());
+      EXPECT_EQ(read_text(location.config_path()), broken);
+    }
+  }
+}
+
 TEST(SetupLoadTest, StoredFileIsNormalisedAndRewritten) {
   TempDir tmp;
   const ConfigLocation location{tmp / "data"};
