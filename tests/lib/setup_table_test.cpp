@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "instance/models/instance_map.hpp"
+#include "launch/launching_state.hpp"
+#include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
@@ -68,6 +70,12 @@ TEST_F(SetupRunTest, RegistersWhatExistsWritesTheConfigurationAndMakesTheTrayIco
   auto* instances = handle.try_state<instance::ManagedInstanceMap>();
   ASSERT_NE(instances, nullptr);
   EXPECT_TRUE((*instances->lock())->empty());
+  auto* java_list = handle.try_state<launcher_config::java::ManagedJavaList>();
+  ASSERT_NE(java_list, nullptr);
+  EXPECT_TRUE((*java_list->lock())->empty());
+  auto* launches = handle.try_state<launch::ManagedLaunchingQueue>();
+  ASSERT_NE(launches, nullptr);
+  EXPECT_TRUE((*launches->lock())->empty());
   EXPECT_NE(handle.try_state<tasks::TaskMonitor>(), nullptr);
   EXPECT_NE(handle.try_state<tasks::net::HttpClient>(), nullptr);
   // The plain client leaves compressed answers alone; the others differ from it by type.
