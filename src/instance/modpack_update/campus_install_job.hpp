@@ -1,0 +1,105 @@
+#pragma once
+// The least of a campus modpack install job that its client readiness step works with: the
+// job's context, the shared game-client task group it waits on, the cancel flag of the job's
+// task, and the job's progress report. The install jobs themselves (their start, record file,
+// stage tasks and apply phase) build on these.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "instance/models/instance.hpp"
+#include "instance/modpack_update/wake_signal.hpp"
+#include "shell/app_handle.hpp"
+
+namespace olvex::instance::modpack_update {
+
+// The outcome of a game-client task group: it changes once, from Pending to Ready or Failed.
+struct ClientGroupOutcome {
+  enum class State { Pending, Ready, Failed };
+  State state = State::Pending;
+  std::string error;  // Failed: the text to report for every install that waited on the group
+
+  static ClientGroupOutcome pending() { return {}; }
+  static ClientGroupOutcome ready() { return {State::Ready, {}}; }
+  static ClientGroupOutcome failed(std::string text) { return {State::Failed, std::move(text)}; }
+  friend bool operator==(const ClientGroupOutcome&, const ClientGroupOutcome&) = default;
+};
+
+// One game-client task group that one or more installs wait on.
+struct SharedClientGroup {
+  std::mutex mutex;
+  ClientGroupOutcome outcome;
+  WakeSignal wake;
+};
+
+// A copy of the group's outcome, the group's lock held only for the copy.
+ClientGroupOutcome client_group_state(SharedClientGroup& group);
+
+// The group's follower: sets the outcome once (a later call changes nothing) and wakes every
+// waiter.
+void finish_client_group(SharedClientGroup& group, ClientGroupOutcome outcome);
+
+// The running install task of an instance: its cancel flag and the signal woken on a cancel.
+struct InstallTaskHandle {
+  std::mutex mutex;
+  bool cancel_requested = false;
+  WakeSignal wake;
+};
+
+bool is_cancel_requested(InstallTaskHandle& task);
+void request_install_cancel(InstallTaskHandle& task);
+
+// The instance's registered install task, or null.
+std::shared_ptr<InstallTaskHandle> install_task_handle(std::string_view instance_id);
+// Registers the task for the instance (replacing one registered before) until the returned
+// registration goes.
+class InstallTaskRegistration {
+ public:
+  InstallTaskRegistration(std::string instance_id, std::shared_ptr<InstallTaskHandle> task);
+  ~InstallTaskRegistration();
+  InstallTaskRegistration(const InstallTaskRegistration&) = delete;
+  InstallTaskRegistration& operator=(const InstallTaskRegistration&) = delete;
+
+ private:
+  std::string instance_id_;
+  std::shared_ptr<InstallTaskHandle> task_;
+};
+
+// The context of one campus install job, built when the job starts.
+struct CampusInstallContext {
+  shell::AppHandle app;
+  std::string instance_id;
+  std::chrono::steady_clock::time_point job_start;
+  std::shared_ptr<SharedClientGroup> client_group;
+  // The loader kind the install settled for the pack; none when it does not know it.
+  std::optional<ModLoaderType> pack_loader;
+  // The name of the job's task group, when it runs under one.
+  std::optional<std::string> task_group;
+};
+
+enum class ProgressStage { WaitingClient, Preparing, Locating, Fetching, Applying, Finalizing };
+
+struct JobProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  ProgressStage stage = ProgressStage::Preparing;
+};
+
+// "waitingClient", "preparing", ... as the pages know them.
+std::string_view progress_stage_name(ProgressStage stage) noexcept;
+
+inline constexpr std::string_view kModpackProgressEvent = "modpack-update:progress";
+inline constexpr std::string_view kModpackCommandsLogTarget = "app_lib::instance::modpack_update::commands";
+
+// Logs the start of a stage (a report with done 0) and sends "modpack-update:progress"
+// {instanceId, group, stage, done, total, bytesDone, bytesTotal} to the main window. Never fails.
+void report_job_progress(const CampusInstallContext& context, const JobProgress& progress);
+
+}  // namespace olvex::instance::modpack_update
