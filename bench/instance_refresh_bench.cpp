@@ -1,0 +1,206 @@
+// The instance refresh over a game directory of 200 instances (half vanilla, a quarter Fabric, a
+// quarter Forge, every one with a client jar of 512 KiB whose game version the refresh reads from
+// it), in milliseconds: the first refresh (every record written) and a refresh that finds
+// nothing changed (nothing written). The reference in the same run reads every client jar whole;
+// the refresh only opens each archive's directory and its "version.json", which the counter
+// "read_share" (bytes read by the process over the jars' total size) shows.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "instance/helpers/instance_scan.hpp"
+#include "instance/models/instance_map.hpp"
+#include "launcher_config/launcher_config.hpp"
+#include "launcher_config/setup.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
+#include "platform/monitors.hpp"
+#include "platform/user_registry.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/app.hpp"
+#include "shell/app_manifest.hpp"
+#include "utils/atomic_file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace olvex;
+
+constexpr int kInstances = 200;
+constexpr std::size_t kJarBytes = 512 * 1024;
+
+std::string read_data(const std::string& relative) {
+  std::ifstream in(fs::path(OLVEX_TEST_DATA_DIR) / relative, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The version JSON with its id replaced by the folder's name.
+std::string with_id(const std::string& json, const std::string& id) {
+  auto parsed = json::parse(json);
+  if (!parsed) std::abort();
+  parsed->as_object().insert_or_assign("id", json::Value(id));
+  return json::to_compact_string(*parsed);
+}
+
+void write_jar(const fs::path& path, const std::string& filler) {
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (archive == nullptr) std::abort();
+  static const std::string version = R"({"id":"1.20.1","name":"1.20.1","world_version":3465})";
+  zip_file_add(archive, "version.json", zip_source_buffer(archive, version.data(), version.size(), 0), 0);
+  const zip_int64_t index =
+      zip_file_add(archive, "assets/minecraft/filler.bin", zip_source_buffer(archive, filler.data(), filler.size(), 0), 0);
+  zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  if (zip_close(archive) != 0) std::abort();
+}
+
+// Bytes the process has read through read calls so far ("rchar" of /proc/self/io).
+std::uint64_t bytes_read() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+struct Bench {
+  fs::path root;
+  fs::path versions;
+  std::vector<fs::path> jars;
+  std::unique_ptr<runtime::Runtime> rt;
+  std::optional<shell::App> app;
+
+  Bench() {
+    std::string pattern = (fs::temp_directory_path() / "olvex-refresh-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    versions = root / "games" / "versions";
+    const std::string vanilla = read_data("mojang/versions/1.20.1.json");
+    const std::string fabric = read_data("loaders/fabric/fabric-loader-0.14.21-1.20.1.installer-output.json");
+    const std::string forge = read_data("loaders/forge/1.20.1-47.3.0/version.json");
+    std::string filler(kJarBytes, '\0');
+    for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (int i = 0; i < kInstances; ++i) {
+      const std::string kind = i % 2 == 0 ? "vanilla" : (i % 4 == 1 ? "fabric" : "forge");
+      const std::string name = kind + "-" + std::to_string(i);
+      const fs::path folder = versions / name;
+      fs::create_directories(folder);
+      const std::string& json = kind == "vanilla" ? vanilla : (kind == "fabric" ? fabric : forge);
+      if (!utils::write_file_atomically(folder / (name + ".json"), with_id(json, name))) std::abort();
+      jars.push_back(folder / (name + ".jar"));
+      write_jar(jars.back(), filler);
+    }
+
+    auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4});
+    if (!built) std::abort();
+    rt = std::move(built).value();
+    platform::MapEnvironment env;
+    env.set("HOME", root.string());
+    shell::ShellEnvironment shell_env;
+    shell_env.paths = std::make_shared<const platform::AppPaths>(env, root / "bin" / "olvex");
+    shell_env.monitors =
+        std::make_shared<platform::MonitorList>(std::vector<platform::MonitorInfo>{{0, 0, 1920, 1040, 1.0}});
+    auto registry = platform::FileUserRegistry::open(root / "user-registry.txt");
+    if (!registry) std::abort();
+    shell_env.user_registry = std::shared_ptr<platform::UserRegistry>(std::move(registry).value());
+    shell_env.runtime = rt.get();
+    shell_env.window_state_dir = root / "config";
+    shell::Builder builder;
+    auto made = builder.build(shell::launcher_manifest(), std::move(shell_env));
+    if (!made) std::abort();
+    app.emplace(std::move(made).value());
+    launcher_config::LauncherConfig config;
+    config.local_game_directories.push_back({"Bench", root / "games"});
+    app->handle().managed().emplace<launcher_config::ManagedLauncherConfig>(std::move(config));
+    app->handle().manage(launcher_config::LauncherConfigSite{root / "olvex.conf.json", {}});
+    app->handle().managed().emplace<instance::ManagedInstanceMap>();
+  }
+  ~Bench() {
+    app.reset();
+    rt.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  std::size_t refresh() {
+    auto joined = rt->spawn(instance::helpers::refresh_instances(app->handle(), false)).wait();
+    if (!joined) std::abort();
+    auto map = app->handle().state<instance::ManagedInstanceMap>().lock();
+    return map ? (*map)->size() : 0;
+  }
+
+  void forget_records() {
+    for (const fs::path& jar : jars) fs::remove(jar.parent_path() / "olvexcfg.json");
+  }
+};
+
+Bench& bench() {
+  static Bench instance;
+  return instance;
+}
+
+void report_reads(benchmark::State& state, std::uint64_t read, std::int64_t refreshes) {
+  const double jar_total = static_cast<double>(kJarBytes) * kInstances * static_cast<double>(refreshes);
+  state.counters["read_share"] = static_cast<double>(read) / jar_total;
+  if (static_cast<double>(read) > jar_total / 4) state.SkipWithError("the refresh read whole client jars");
+}
+
+void BM_FirstRefresh(benchmark::State& state) {
+  Bench& b = bench();
+  std::uint64_t read = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.forget_records();
+    const std::uint64_t before = bytes_read();
+    state.ResumeTiming();
+    if (b.refresh() != kInstances) state.SkipWithError("instances missing");
+    read += bytes_read() - before;
+  }
+  report_reads(state, read, state.iterations());
+}
+BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UnchangedRefresh(benchmark::State& state) {
+  Bench& b = bench();
+  b.refresh();
+  std::uint64_t read = 0;
+  for (auto _ : state) {
+    const std::uint64_t before = bytes_read();
+    if (b.refresh() != kInstances) state.SkipWithError("instances missing");
+    read += bytes_read() - before;
+  }
+  report_reads(state, read, state.iterations());
+}
+BENCHMARK(BM_UnchangedRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: every client jar read whole, as a refresh that opened them in memory would.
+void BM_ReadEveryJarWhole(benchmark::State& state) {
+  Bench& b = bench();
+  for (auto _ : state) {
+    std::size_t total = 0;
+    for (const fs::path& jar : b.jars) {
+      auto bytes = utils::read_file(jar);
+      if (!bytes) state.SkipWithError("jar unreadable");
+      total += bytes ? bytes->size() : 0;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_ReadEveryJarWhole)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
