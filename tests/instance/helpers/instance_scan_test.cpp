@@ -71,7 +71,8 @@ TEST_F(InstanceScanTest, DiscoversVanillaLoaderAndBrokenInstances) {
     stored.game_dir = instance.game_dir;
     EXPECT_EQ(stored, instance) << instance.name;
   }
-  // "broken" does not parse, "jar-only" has no version JSON, "notes.txt" is a file.
+  // "broken" does not parse, "jar-only" has no version JSON, "json-only" no jar, "notes.txt" is
+  // a file.
   EXPECT_EQ(names, (std::set<std::string>{"1.20.1", "1.20.1-forge-47.3.0", "fabric-loader-0.14.21-1.20.1",
                                           "neoforge-21.1.200"}));
 
@@ -216,10 +217,17 @@ TEST_F(InstanceScanTest, WithoutGameDirectoriesTheMapEmptiesAndTheSelectionStays
 
 // A directory that cannot be listed contributes nothing to the refresh; its own scan says why.
 TEST_F(InstanceScanTest, AGameDirectoryWithoutVersionsIsLeftOut) {
-  fixture_game_dir("Main");
+  const fs::path main = fixture_game_dir("Main");
   config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({"Gone", tmp_ / "gone"}); });
   run(refresh_instances(handle(), false));
   EXPECT_EQ(map().size(), 4u);
+  // The scan of one directory: by name in byte order ("1.20.1-forge" before "fabric").
+  auto listed = run(scan_game_directory_instances(handle(), {"Main", main}));
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> names;
+  for (const Instance& instance : *listed) names.push_back(instance.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"1.20.1", "1.20.1-forge-47.3.0", "fabric-loader-0.14.21-1.20.1",
+                                             "neoforge-21.1.200"}));
   auto scanned = run(scan_game_directory_instances(handle(), {"Gone", tmp_ / "gone"}));
   ASSERT_FALSE(scanned);
   EXPECT_EQ(scanned.error(), "No such file or directory (os error 2)");
