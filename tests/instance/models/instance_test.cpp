@@ -202,6 +202,24 @@ TEST(InstanceRecordTest, EnumerationsAlsoReadFromTheOneKeyObjectForm) {
   EXPECT_FALSE(codec::decode_text(R"({"modLoader": {"loaderType": {"Quilt": null, "Forge": null}}})", refused));
 }
 
+TEST(InstanceRecordTest, LookAlikeSpellingsBelongToTheirOwnEnumerations) {
+  OtherResourceSource source{};
+  EXPECT_TRUE(codec::decode_text(R"("MultiMc")", source));
+  EXPECT_EQ(source, OtherResourceSource::MultiMc);
+  EXPECT_FALSE(codec::decode_text(R"("MultiMC")", source));
+  ModpackExportFormat format{};
+  EXPECT_TRUE(codec::decode_text(R"("MultiMC")", format));
+  EXPECT_EQ(format, ModpackExportFormat::MultiMC);
+  EXPECT_FALSE(codec::decode_text(R"("MultiMc")", format));
+  PackFormat pack{};
+  EXPECT_TRUE(codec::decode_text(R"("multimc")", pack));
+  EXPECT_FALSE(codec::decode_text(R"("Modrinth")", pack));
+  OriginPlatform platform{};
+  EXPECT_TRUE(codec::decode_text(R"("curseforge")", platform));
+  EXPECT_EQ(platform, OriginPlatform::Curseforge);
+  EXPECT_EQ(codec::encode_compact(OtherResourceSource::CurseForge).value(), R"("CurseForge")");
+}
+
 TEST(InstanceRecordTest, LoaderNamesIgnoreCaseButNothingElse) {
   struct Case {
     std::string text;
