@@ -103,6 +103,15 @@ TEST_F(InstanceConfigTest, LoadFailuresAreIoErrors) {
   EXPECT_EQ(run(load_instance_config(asking)).error().to_string(), "stream did not contain valid UTF-8");
 }
 
+TEST_F(InstanceConfigTest, APathThatIsNotUnicodeIsNeverWritten) {
+  Instance instance = sample();
+  instance.version_path = tmp_ / "versions" / "bad\xff";
+  auto saved = run(save_instance_config(instance));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().to_string(), "path contains invalid UTF-8 characters");
+  EXPECT_FALSE(fs::exists(instance.version_path / "olvexcfg.json"));
+}
+
 TEST_F(InstanceConfigTest, AWriteOfTheSameBytesLeavesTheFileAlone) {
   Instance instance = sample();
   ASSERT_TRUE(run(save_instance_config(instance)));
