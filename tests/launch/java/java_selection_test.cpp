@@ -151,7 +151,9 @@ TEST(JavaSelectionTest, TheRuntimeChosenForARequirementOrByHand) {
     auto chosen = run(select_java_for_version(order, c.settings, c.list, instance_of(c.version), c.version_major));
     EXPECT_EQ(chosen ? chosen->exec_path : chosen.error().message, c.chosen) << c.name;
     // By hand, no requirement is worked out.
-    if (!c.settings.game_java.auto_select) EXPECT_TRUE(order.refresh_flags.empty()) << c.name;
+    if (!c.settings.game_java.auto_select) {
+      EXPECT_TRUE(order.refresh_flags.empty()) << c.name;
+    }
   }
 }
 
