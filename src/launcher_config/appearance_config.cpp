@@ -4,6 +4,7 @@
 #include <random>
 
 #include "utils/codec/record.hpp"
+#include "utils/utf8_lossy.hpp"
 
 namespace olvex::launcher_config {
 
@@ -34,14 +35,6 @@ OLVEX_RECORD_DEFINE(AppearanceConfig, "AppearanceConfig", Lenient,
 
 namespace {
 
-// Unicode White_Space: the ASCII blanks and controls, NEL, NBSP, the Ogham space mark, the
-// spaces U+2000-U+200A, the line and paragraph separators, and the narrow, mathematical and
-// ideographic spaces.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -49,7 +42,7 @@ bool is_blank(std::string_view text) {
     if (i + length > text.size()) return false;
     char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
     for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (!is_white_space(code)) return false;
+    if (!utils::is_unicode_white_space(code)) return false;
     i += length;
   }
   return true;

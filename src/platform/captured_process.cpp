@@ -1,5 +1,7 @@
 #include "platform/captured_process.hpp"
 
+#include "platform/spawn_setup.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -18,8 +20,6 @@ namespace olvex::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 class Fd {
  public:
@@ -67,33 +67,12 @@ int reap(pid_t pid) {
 }
 
 utils::Result<pid_t, std::string> spawn(const std::vector<std::string>& argv, Pipe& out, Pipe& err) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-  // The runtime's threads block signals and may ignore SIGPIPE; the child starts clean.
-  sigset_t empty_mask, defaults;
-  sigemptyset(&empty_mask);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigmask(&attributes, &empty_mask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
+  std::vector<char*> args = exec_arguments(argv);
+  SpawnSetup setup(/*own_group=*/true);
+  posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), 1);
+  posix_spawn_file_actions_adddup2(setup.actions(), err.write.get(), 2);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, args.front(), &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int error = ::posix_spawn(&pid, args.front(), setup.actions(), setup.attributes(), args.data(), environ);
   if (error != 0) return utils::fail(argv.front() + ": " + system_text(error));
   return pid;
 }

@@ -1,5 +1,7 @@
 #include "platform/opener.hpp"
 
+#include "platform/spawn_setup.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kOpenProgram = "xdg-open";
-
-std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 // scheme ":" where scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), as URLs write it.
 bool has_scheme(std::string_view url) {
@@ -63,32 +63,12 @@ utils::Result<void, std::string> PosixSpawner::spawn_detached(const std::vector<
   reap_finished();
   if (argv.empty() || argv.front().empty()) return utils::fail(std::string("no program to start"));
 
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // The runtime's threads block signals and may ignore SIGPIPE; the child starts clean.
-  sigset_t empty_mask, defaults;
-  sigemptyset(&empty_mask);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigmask(&attributes, &empty_mask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+  std::vector<char*> args = exec_arguments(argv);
+  SpawnSetup setup(/*own_group=*/false);
+  posix_spawn_file_actions_addopen(setup.actions(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(setup.actions(), 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, args.front(), &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  const int error = ::posix_spawnp(&pid, args.front(), setup.actions(), setup.attributes(), args.data(), environ);
   if (error != 0) return utils::fail(argv.front() + ": " + system_text(error));
   children_.push_back(pid);
   return utils::ok;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "utils/atomic_file.hpp"
+#include "utils/utf8_lossy.hpp"
 
 namespace olvex::utils {
 namespace {
@@ -45,25 +46,18 @@ std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text,
   return std::pair{value, length};
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // Trims valid UTF-8 text.
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
     const auto decoded = decode_at(text, 0);
-    if (!decoded || !is_white_space(decoded->first)) break;
+    if (!decoded || !is_unicode_white_space(decoded->first)) break;
     text.remove_prefix(decoded->second);
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     const auto decoded = decode_at(text, start);
-    if (!decoded || !is_white_space(decoded->first)) break;
+    if (!decoded || !is_unicode_white_space(decoded->first)) break;
     text.remove_suffix(text.size() - start);
   }
   return text;

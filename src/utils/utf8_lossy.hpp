@@ -22,6 +22,14 @@ void append_utf8(std::string& out, char32_t code_point);
 
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// The Unicode White_Space property: the ASCII blanks and controls, NEL, NBSP, the Ogham space
+// mark, U+2000-U+200A, the line and paragraph separators, and the narrow, mathematical and
+// ideographic spaces.
+constexpr bool is_unicode_white_space(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 // The text with each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
 
 namespace olvex::runtime::test {
 
@@ -19,17 +20,7 @@ inline std::unique_ptr<Runtime> make_runtime(Runtime::Options options = {.worker
   return std::move(built).value();
 }
 
-// Polls until the condition holds; false after a generous limit. For waiting on other threads
-// without assuming how fast they are.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using olvex::test::eventually;
 
 // Sets a flag when destroyed: shows that a coroutine frame was torn down.
 struct SetOnDestroy {

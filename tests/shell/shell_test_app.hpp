@@ -24,6 +24,7 @@
 #include "shell/app.hpp"
 #include "shell/app_manifest.hpp"
 #include "shell/events.hpp"
+#include "support/eventually.hpp"
 
 namespace olvex::shell::test {
 
@@ -76,15 +77,7 @@ class Recorder {
   std::vector<OutgoingMessage> messages_;
 };
 
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using olvex::test::eventually;
 
 inline std::unique_ptr<runtime::Runtime> make_runtime() {
   auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 2});

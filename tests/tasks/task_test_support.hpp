@@ -26,6 +26,7 @@
 #include "tasks/task_host.hpp"
 #include "tasks/task_monitor.hpp"
 #include "utils/json/value.hpp"
+#include "support/eventually.hpp"
 
 namespace olvex::tasks::test {
 
@@ -269,14 +270,7 @@ inline std::unique_ptr<runtime::Runtime> make_runtime() {
   return std::move(built).value();
 }
 
-inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using olvex::test::eventually;
 
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -15,12 +15,6 @@ namespace olvex::instance {
 
 namespace {
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) noexcept {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The pieces of `text` between runs of white space; ill-formed bytes belong to the pieces.
 std::vector<std::string_view> white_space_tokens(std::string_view text) {
   std::vector<std::string_view> tokens;
@@ -28,7 +22,7 @@ std::vector<std::string_view> white_space_tokens(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
     const std::optional<char32_t> c = utils::next_utf8(text, pos);
-    const bool space = c && is_white_space(*c);
+    const bool space = c && utils::is_unicode_white_space(*c);
     if (space && start != std::string_view::npos) {
       tokens.push_back(text.substr(start, at - start));
       start = std::string_view::npos;

@@ -17,6 +17,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
 #include "utils/url/url.hpp"
+#include "support/eventually.hpp"
 
 namespace olvex::lib {
 namespace {
@@ -65,14 +66,7 @@ std::optional<bool> stored_region_flag(const test::TempHome& home) {
   return basic->find("isChinaMainlandIp")->as_bool();
 }
 
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using olvex::test::eventually;
 
 TEST(RegionProbeTest, SetsTheFlagFromEitherTraceAndSavesIt) {
   struct Case {

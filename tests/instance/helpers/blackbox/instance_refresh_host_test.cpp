@@ -12,6 +12,7 @@
 #include "support/host_driver.hpp"
 #include "support/test_data.hpp"
 #include "utils/json/value.hpp"
+#include "support/eventually.hpp"
 
 namespace olvex::instance::helpers {
 namespace {
@@ -20,14 +21,7 @@ namespace fs = std::filesystem;
 using testing::write_client_jar;
 using testing::write_text;
 
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
+using olvex::test::eventually;
 
 TEST(InstanceRefreshHostTest, TheStartUpRefreshUnifiesTheConfiguredGameDirectory) {
   testing::TempDir tmp;
