@@ -16,6 +16,7 @@ namespace {
 // Bytes of body that may wait for the reader before the connection is paused.
 constexpr std::size_t kBodyWindow = 1 << 20;
 constexpr long kReceiveBuffer = 256 * 1024;
+constexpr long kCachedConnections = 256;
 
 void global_init() {
   static std::once_flag once;
@@ -151,6 +152,11 @@ HttpResult<void> ClientCore::init() {
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  // curl sizes its connection cache by the transfers it holds at the moment a connection comes
+  // back, so a client whose transfers come and go (every download) closed live keep-alive
+  // connections and opened new ones: over five times as many connects as transfers at once.
+  // A fixed cache above the largest download concurrency keeps them.
+  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
   return utils::ok;
 }
 

@@ -298,6 +298,7 @@ void TestServer::accept_loop() {
       if (stopping_) return;
       continue;
     }
+    accepted_.fetch_add(1);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto connection = std::make_shared<Connection>();

@@ -123,6 +123,8 @@ class TestServer {
   void clear_requests();
   // Connections whose serving thread has not ended yet.
   std::size_t active_connections() const noexcept { return active_.load(); }
+  // Connections accepted since the start.
+  std::size_t accepted_connections() const noexcept { return accepted_.load(); }
   // Ends every connection and the listener; the destructor does it too.
   void stop();
 
@@ -139,6 +141,7 @@ class TestServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> active_{0};
+  std::atomic<std::size_t> accepted_{0};
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::map<std::string, Handler> routes_;

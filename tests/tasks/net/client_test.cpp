@@ -6,7 +6,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 
+#include <future>
 #include <thread>
 
 #include "support/http/async_runner.hpp"
@@ -94,6 +96,31 @@ TEST_F(HttpClientTest, GetsHeadAndBodyAndSendsTheClientHeaders) {
   EXPECT_EQ(requests[0].header("User-Agent"), "Olvex/1.2.3");
   EXPECT_EQ(requests[0].header("X-Default"), "d");
   EXPECT_FALSE(requests[0].header("Accept-Encoding"));
+}
+
+TEST_F(HttpClientTest, TransfersThatComeAndGoKeepReusingTheirConnections) {
+  server_.route("/small", Reply{.body = std::string(16 * 1024, 'x')});
+  HttpClient shared = client();
+  constexpr int kAtOnce = 16;
+  constexpr int kRounds = 25;
+  auto lane = [](HttpClient c, std::string url) -> asio::awaitable<int> {
+    int ok = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      Outcome out = co_await exchange(c, Request::get(url_of(url)));
+      if (!out.error && out.body.size() == 16 * 1024) ++ok;
+    }
+    co_return ok;
+  };
+  std::vector<std::future<int>> lanes;
+  for (int i = 0; i < kAtOnce; ++i) {
+    lanes.push_back(asio::co_spawn(runner_.executor(), lane(shared, server_.url("/small")), asio::use_future));
+  }
+  int ok = 0;
+  for (auto& done : lanes) ok += done.get();
+  EXPECT_EQ(ok, kAtOnce * kRounds);
+  // One connection per lane at most; without a fixed connection cache curl closed and reopened
+  // them as the number of transfers it held went up and down.
+  EXPECT_LE(server_.accepted_connections(), static_cast<std::size_t>(kAtOnce));
 }
 
 TEST_F(HttpClientTest, StatusErrorsCarryTheServersOwnReasonPhrase) {
