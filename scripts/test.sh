@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (tests, benchmarks, fuzz targets), runs the fuzz
-# targets briefly and then all tests.
+# targets briefly, then all tests, then the task system's tests once more under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" dev
 "$root/scripts/fuzz.sh"
+"$root/scripts/build.sh" tsan --target test_tasks
 cd "$root/build/dev"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$root/build/tsan/tests/test_tasks" --gtest_brief=1
