@@ -1,11 +1,11 @@
 // The download engine against the curl command line, on the same files from the same loopback
 // server in the same run: one large file (resume possible, SHA-1 checked) and many small ones
-// (the engine 16 at a time, curl with --parallel-max 16, both on keep-alive connections), and
+// (8 and then 64 at a time, curl with the same --parallel-max, both on keep-alive connections), and
 // the listing of a remote ZIP archive of 50,000 entries over range requests. The bare HTTP
 // client fetching the small files into memory is measured too, as the ceiling the engine
 // builds on. The ratios are printed at the end.
 //
-//   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 --parallel=16 --dir=/dev/shm/x
+//   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 [--parallel=16] --dir=/dev/shm/x
 //
 // The files go to --dir (tmpfs by default): the engine makes every finished file durable
 // before it takes its final name, which curl does not, so on a disk the large file measures
@@ -53,7 +53,8 @@ namespace net = olvex::tasks::net;
 std::size_t g_size = std::size_t{1024} << 20;
 std::size_t g_small_count = 4000;
 std::size_t g_small_size = 16 * 1024;
-std::size_t kConcurrency = 16;
+// Transfers at once for the small files: 8 and 64 unless --parallel names one.
+std::vector<std::size_t> g_parallel = {8, 64};
 constexpr std::size_t kZipEntries = 50'000;
 fs::path g_dir = "/dev/shm/olvex-download-bench";
 
@@ -231,20 +232,21 @@ void BM_CurlSmallFiles(benchmark::State& state) {
     }
   }
   const std::string command =
-      "curl -s --no-progress-meter --create-dirs --parallel --parallel-max " + std::to_string(kConcurrency) + " -K " + config.string();
+      "curl -s --no-progress-meter --create-dirs --parallel --parallel-max " + std::to_string(state.range(0)) + " -K " + config.string();
   for (auto _ : state) {
     fs::remove_all(out_dir() / "curl");
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
-    record(state, "curl small", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    record(state, "curl small " + std::to_string(state.range(0)), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["files_per_second"] =
       benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
   fs::remove_all(out_dir() / "curl");
 }
 
-asio::awaitable<bool> download_all(Engine& engine, const FileServer& server, const std::vector<std::string>& sha1s) {
-  auto permits = runtime::Semaphore::create(kConcurrency).value();
+asio::awaitable<bool> download_all(Engine& engine, const FileServer& server, const std::vector<std::string>& sha1s,
+                                   std::size_t at_once) {
+  auto permits = runtime::Semaphore::create(at_once).value();
   std::vector<runtime::JoinHandle<bool>> running;
   running.reserve(g_small_count);
   for (std::size_t i = 0; i < g_small_count; ++i) {
@@ -272,9 +274,9 @@ void BM_EngineSmallFiles(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all(out_dir() / "engine");
     const auto start = std::chrono::steady_clock::now();
-    auto done = engine.runtime->block_on(download_all(engine, server, sha1s));
+    auto done = engine.runtime->block_on(download_all(engine, server, sha1s, static_cast<std::size_t>(state.range(0))));
     if (!done || !*done) state.SkipWithError("a download failed");
-    record(state, "engine small", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    record(state, "engine small " + std::to_string(state.range(0)), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["files_per_second"] =
       benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
@@ -282,8 +284,8 @@ void BM_EngineSmallFiles(benchmark::State& state) {
 }
 
 // The small files through the bare client into memory, as many at a time as the engine runs.
-asio::awaitable<bool> fetch_all(Engine& engine, const FileServer& server) {
-  auto permits = runtime::Semaphore::create(kConcurrency).value();
+asio::awaitable<bool> fetch_all(Engine& engine, const FileServer& server, std::size_t at_once) {
+  auto permits = runtime::Semaphore::create(at_once).value();
   std::vector<runtime::JoinHandle<bool>> running;
   for (std::size_t i = 0; i < g_small_count; ++i) {
     auto permit = co_await permits->acquire();
@@ -309,9 +311,9 @@ void BM_ClientSmallFiles(benchmark::State& state) {
   Engine engine;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto done = engine.runtime->block_on(fetch_all(engine, server));
+    auto done = engine.runtime->block_on(fetch_all(engine, server, static_cast<std::size_t>(state.range(0))));
     if (!done || !*done) state.SkipWithError("a fetch failed");
-    record(state, "client small", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    record(state, "client small " + std::to_string(state.range(0)), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["files_per_second"] =
       benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
@@ -336,9 +338,6 @@ void BM_RemoteZipListing(benchmark::State& state) {
 
 BENCHMARK(BM_CurlLargeFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineLargeFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CurlSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ClientSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_EngineSmallFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RemoteZipListing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
@@ -351,7 +350,7 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--small=", 8) == 0) {
       g_small_count = static_cast<std::size_t>(std::strtoull(argv[i] + 8, nullptr, 10));
     } else if (std::strncmp(argv[i], "--parallel=", 11) == 0) {
-      kConcurrency = static_cast<std::size_t>(std::strtoull(argv[i] + 11, nullptr, 10));
+      g_parallel = {static_cast<std::size_t>(std::strtoull(argv[i] + 11, nullptr, 10))};
     } else if (std::strncmp(argv[i], "--dir=", 6) == 0) {
       g_dir = argv[i] + 6;
     } else {
@@ -360,6 +359,11 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
+  for (auto [name, run] : {std::pair{"BM_CurlSmallFiles", &BM_CurlSmallFiles}, std::pair{"BM_ClientSmallFiles", &BM_ClientSmallFiles},
+                           std::pair{"BM_EngineSmallFiles", &BM_EngineSmallFiles}}) {
+    auto* bench = benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    for (std::size_t at_once : g_parallel) bench->Arg(static_cast<std::int64_t>(at_once));
+  }
   fs::remove_all(g_dir);
   write_bytes(served() / "large.bin", g_size, 1);
   for (std::size_t i = 0; i < g_small_count; ++i) write_bytes(served() / small_name(i), g_small_size, static_cast<unsigned>(i));
@@ -374,13 +378,17 @@ int main(int argc, char** argv) {
     std::printf("large file: the engine (SHA-1 checked) at %.0f %% of curl's throughput\n",
                 100.0 * mean("curl large") / mean("engine large"));
   }
-  if (g_seconds.count("engine small") && g_seconds.count("curl small")) {
-    std::printf("small files: the engine at %.0f %% of curl's files per second\n",
-                100.0 * mean("curl small") / mean("engine small"));
-  }
-  if (g_seconds.count("client small") && g_seconds.count("curl small")) {
-    std::printf("small files: the bare HTTP client at %.0f %% of curl's files per second\n",
-                100.0 * mean("curl small") / mean("client small"));
+  for (std::size_t at_once : g_parallel) {
+    const std::string n = " " + std::to_string(at_once);
+    const std::string curl = "curl small" + n, engine = "engine small" + n, client = "client small" + n;
+    if (g_seconds.count(engine) && g_seconds.count(curl)) {
+      std::printf("small files, %zu at once: the engine at %.0f %% of curl's files per second\n", at_once,
+                  100.0 * mean(curl.c_str()) / mean(engine.c_str()));
+    }
+    if (g_seconds.count(client) && g_seconds.count(curl)) {
+      std::printf("small files, %zu at once: the bare HTTP client at %.0f %% of curl's files per second\n", at_once,
+                  100.0 * mean(curl.c_str()) / mean(client.c_str()));
+    }
   }
   return 0;
 }
