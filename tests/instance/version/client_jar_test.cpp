@@ -7,6 +7,8 @@
 #include <fstream>
 #include <list>
 
+#include <unistd.h>
+
 #include "instance/version/class_file.hpp"
 #include "instance/version/client_jar.hpp"
 
@@ -66,7 +68,8 @@ class ClientJarTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("olvex-client-jar-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("olvex-client-jar-" + std::to_string(::getpid()) + "-" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -1,6 +1,7 @@
 // The version manifest, the page record of a game version and the cached id list.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -135,7 +136,7 @@ class GameVersionsCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
-            ("olvex-versions-cache-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ("olvex-versions-cache-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
   }

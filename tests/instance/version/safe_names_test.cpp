@@ -1,6 +1,7 @@
 // Names from remote version files that become paths.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -51,7 +52,7 @@ TEST(SafeNamesTest, MavenCoordinates) {
 }
 
 TEST(SafeNamesTest, PathsUnderTheLibrariesFolder) {
-  const auto root = std::filesystem::temp_directory_path() / "olvex-safe-names-libraries";
+  const auto root = std::filesystem::temp_directory_path() / ("olvex-safe-names-libraries-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   EXPECT_EQ(path_under_root(root, "org/ow2/asm/asm/9.5/asm-9.5.jar").value(), root / "org/ow2/asm/asm/9.5/asm-9.5.jar");
