@@ -1,43 +1,24 @@
 #include "tasks/streams/resume_signal.hpp"
 
+#include <functional>
 #include <mutex>
 
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/system/error_code.hpp>
-
-#include "runtime/completion.hpp"
+#include "runtime/single_waiter.hpp"
 
 namespace olvex::tasks {
 
 namespace asio = boost::asio;
-using boost::system::error_code;
-using Waiter = runtime::detail::Completion<error_code>;
 
 struct ResumeSignal::State {
-  std::mutex mutex;
-  bool fired = false;
-  std::uint64_t key = 0;
-  Waiter waiter;
+  runtime::SingleWaiter waiter;
+  bool fired = false;  // under waiter.mutex()
 
   void fire() {
-    Waiter woken;
     {
-      std::lock_guard lock(mutex);
+      std::lock_guard lock(waiter.mutex());
       fired = true;
-      woken = std::move(waiter);
     }
-    woken.complete({});
-  }
-  void cancel(std::uint64_t waiter_key) {
-    Waiter cancelled;
-    {
-      std::lock_guard lock(mutex);
-      if (waiter_key != key) return;
-      cancelled = std::move(waiter);
-    }
-    cancelled.complete(asio::error::operation_aborted);
+    waiter.wake();
   }
 };
 
@@ -49,33 +30,15 @@ ResumeSignal::~ResumeSignal() { state_->fire(); }
 void ResumeSignal::fire() { state_->fire(); }
 
 bool ResumeSignal::fired() const {
-  std::lock_guard lock(state_->mutex);
+  std::lock_guard lock(state_->waiter.mutex());
   return state_->fired;
 }
 
 asio::awaitable<void> ResumeSignal::wait() {
-  auto initiation = [state = state_](auto handler) {
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    std::uint64_t key = 0;
-    {
-      std::unique_lock lock(state->mutex);
-      if (!state->fired) {
-        key = ++state->key;
-        state->waiter = Waiter(std::move(handler));
-      }
-    }
-    if (key == 0) {
-      Waiter(std::move(handler)).complete({});
-      return;
-    }
-    if (slot.is_connected()) {
-      slot.assign([weak = std::weak_ptr<State>(state), key](asio::cancellation_type type) {
-        if (type == asio::cancellation_type::none) return;
-        if (auto s = weak.lock()) s->cancel(key);
-      });
-    }
-  };
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code)>(initiation, asio::use_awaitable);
+  const std::shared_ptr<State> state = state_;
+  const std::function<bool()> ready = [state] { return state->fired; };
+  auto parked = state->waiter.wait_unless(ready);
+  co_await std::move(parked);
 }
 
 }  // namespace olvex::tasks
