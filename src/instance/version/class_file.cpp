@@ -1,4 +1,5 @@
 #include "instance/version/class_file.hpp"
+#include "utils/utf8_lossy.hpp"
 
 namespace olvex::instance::version {
 namespace {
@@ -92,24 +93,6 @@ bool skip_members(Cursor& in) {
   return true;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // One encoded unit at `i`: a code point below 0x10000 (surrogates included) and its length.
@@ -156,7 +139,7 @@ std::optional<std::string> decode_modified_utf8(std::string_view bytes) {
       i += length;
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, unit);
+    utils::append_utf8(out, unit);
   }
   return out;
 }

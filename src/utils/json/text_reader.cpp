@@ -58,24 +58,6 @@ int hex_value(unsigned char c) noexcept {
   return -1;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 // ---- positions and failures --------------------------------------------------------------
@@ -483,7 +465,7 @@ Status TextReader::parse_unicode_escape() {
   OLVEX_TRY(const std::uint16_t n1, decode_hex_escape());
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return utils::fail(error(Cat::Syntax, kLoneSurrogate));
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    push_utf8(scratch_, n1);
+    utils::append_utf8(scratch_, n1);
     return utils::ok;
   }
   // A leading surrogate must be followed by the escape of a trailing one.
@@ -493,7 +475,7 @@ Status TextReader::parse_unicode_escape() {
   }
   OLVEX_TRY(const std::uint16_t n2, decode_hex_escape());
   if (n2 < 0xDC00 || n2 > 0xDFFF) return utils::fail(error(Cat::Syntax, kLoneSurrogate));
-  push_utf8(scratch_, ((static_cast<std::uint32_t>(n1) - 0xD800) << 10 | (n2 - 0xDC00u)) + 0x10000);
+  utils::append_utf8(scratch_, ((static_cast<std::uint32_t>(n1) - 0xD800) << 10 | (n2 - 0xDC00u)) + 0x10000);
   return utils::ok;
 }
 
