@@ -17,30 +17,14 @@
 #include "launcher_config/normalise.hpp"
 #include "platform/platform_profile.hpp"
 #include "utils/json/value.hpp"
+#include "support/temp_dir.hpp"
 
 namespace olvex::launcher_config::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "olvex-config-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
+struct TempDir : olvex::test::TempDir {
+  TempDir() : olvex::test::TempDir("olvex-config") {}
 };
 
 inline void write_text(const fs::path& path, std::string_view text) {

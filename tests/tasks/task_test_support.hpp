@@ -27,23 +27,12 @@
 #include "tasks/task_monitor.hpp"
 #include "utils/json/value.hpp"
 #include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
 
 namespace olvex::tasks::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "olvex-tasks-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+struct TempDir : olvex::test::TempDir {
+  TempDir() : olvex::test::TempDir("olvex-tasks") {}
 };
 
 struct RecordedEvent {

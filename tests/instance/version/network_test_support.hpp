@@ -17,23 +17,12 @@
 #include "support/http/test_server.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
+#include "support/temp_dir.hpp"
 
 namespace olvex::instance::version::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "olvex-versions-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+struct TempDir : olvex::test::TempDir {
+  TempDir() : olvex::test::TempDir("olvex-versions") {}
 };
 
 // Records every wait and returns at once.
