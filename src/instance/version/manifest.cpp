@@ -10,9 +10,9 @@ namespace olvex::instance::version {
 OLVEX_RECORD_DEFINE(GameResource, "GameResource", Refusing,
                     field("id", &GameResource::id, Required),
                     field("type", &GameResource::type, Required),
-                    field("url", &GameResource::url, Required),
+                    field("releaseTime", &GameResource::release_time, Required),
                     field("time", &GameResource::time, Required),
-                    field("releaseTime", &GameResource::release_time, Required));
+                    field("url", &GameResource::url, Required));
 
 OLVEX_RECORD_DEFINE(LatestVersion, "LatestVersion", Lenient,
                     field("release", &LatestVersion::release, Required),

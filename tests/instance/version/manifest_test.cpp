@@ -42,7 +42,7 @@ TEST(ManifestTest, ReadsTheServedManifest) {
 TEST(ManifestTest, EntryWithAnExtraKeyFailsTheWholeManifest) {
   auto manifest = read_version_manifest(test::read_data_file("mojang/version_manifest_v2.json"));
   ASSERT_FALSE(manifest);
-  EXPECT_TRUE(manifest.error().message.starts_with("unknown field `sha1`, expected one of `id`, `type`, `url`, `time`, `releaseTime`"))
+  EXPECT_TRUE(manifest.error().message.starts_with("unknown field `sha1`, expected one of `id`, `type`, `releaseTime`, `time`, `url`"))
       << manifest.error().to_string();
 }
 
