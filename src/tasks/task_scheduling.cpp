@@ -6,9 +6,13 @@
 
 #include "tasks/file_name.hpp"
 #include "tasks/task_events.hpp"
+#include "utils/logging/logger.hpp"
+#include "utils/olvex_error.hpp"
 
 namespace olvex::tasks {
 namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::tasks::monitor";
 
 struct PreparedTask {
   std::uint32_t id;
@@ -32,6 +36,7 @@ TaskRun task_monitor_task_closure(SharedTaskHandle handle, DownloadOperation ope
   utils::Result<void, std::string> outcome = co_await std::move(operation);
   if (!outcome) {
     std::string reason = std::move(outcome).error();
+    OLVEX_LOG_ERROR(kLogTarget, "Task failed: {}", utils::debug_form(utils::OlvexError(reason)));
     handle->write([&](PTaskHandle& h) { h.mark_failed(std::move(reason)); });
   }
 }
