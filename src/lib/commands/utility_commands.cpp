@@ -136,22 +136,6 @@ std::string extract_filename(std::string_view path, bool with_ext) {
   return std::string(last.substr(0, dot));
 }
 
-std::string language_for_tag(std::string_view tag) {
-  if (tag.starts_with("fr")) return "fr";
-  if (tag.starts_with("ja")) return "ja";
-  if (tag.starts_with("zh-CN") || tag.starts_with("zh-SG")) return "zh-Hans";
-  if (tag.starts_with("zh-TW") || tag.starts_with("zh-HK") || tag.starts_with("zh-MO")) return "zh-Hant";
-  return "en";
-}
-
-std::string detect_system_language(const platform::Environment& env) {
-  const std::vector<std::string> languages = platform::preferred_ui_languages(env);
-  if (languages.empty()) return "en";
-  return language_for_tag(languages.front());
-}
-
-std::string detect_system_language() { return detect_system_language(platform::process_environment()); }
-
 bool is_simple_identifier(std::string_view text) noexcept {
   if (text.empty()) return false;
   return std::all_of(text.begin(), text.end(), [](char c) {

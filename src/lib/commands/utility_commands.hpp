@@ -23,6 +23,7 @@
 #include "platform/system_resources.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/result.hpp"
+#include "launcher_config/general_config.hpp"
 
 namespace olvex::platform {
 class FontCatalog;
@@ -63,11 +64,9 @@ utils::Result<MemoryInfo, std::string> retrieve_memory_info_inner();
 // the name's only one and its first character.
 std::string extract_filename(std::string_view path, bool with_ext);
 
-// "en", "fr", "ja", "zh-Hans" or "zh-Hant" for a preferred interface language tag.
-std::string language_for_tag(std::string_view tag);
-// For the user's first preferred interface language; "en" when there is none.
-std::string detect_system_language(const platform::Environment& env);
-std::string detect_system_language();
+// The interface-language guess is the configuration's own.
+using launcher_config::detect_system_language;
+using launcher_config::language_for_tag;
 
 // Not empty, and only ASCII letters, digits, "-" and "_".
 bool is_simple_identifier(std::string_view text) noexcept;
