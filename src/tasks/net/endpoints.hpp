@@ -17,6 +17,10 @@ struct Endpoints {
   std::string forge_maven = "https://maven.minecraftforge.net";
   std::string liteloader = "https://dl.liteloader.com";
   std::string authlib_injector = "https://authlib-injector.yushi.moe";
+  std::string minecraft_services = "https://api.minecraftservices.com";
+  // The region probe asks "/cdn-cgi/trace" of both.
+  std::string cloudflare_trace = "https://www.cloudflare.com";
+  std::string cloudflare_trace_china = "https://www.cloudflare-cn.com";
   std::string fabric_meta = "https://meta.fabricmc.net";
   std::string fabric_maven = "https://maven.fabricmc.net";
   std::string neoforge_maven = "https://maven.neoforged.net";

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "lib/background_tasks.hpp"
+#include "tasks/net/endpoints.hpp"
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
@@ -27,6 +28,9 @@ using test::HostDriver;
 using namespace test::http;
 
 std::string host_of(std::string_view url) { return std::string(utils::url::Url::parse(url)->host()); }
+
+const std::string kGlobalTraceUrl = tasks::net::endpoints().cloudflare_trace;
+const std::string kChinaTraceUrl = tasks::net::endpoints().cloudflare_trace_china;
 
 struct Fakes {
   TestCertificateAuthority ca;
