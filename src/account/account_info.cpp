@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "account/platform_settings.hpp"
+#include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/url/url.hpp"
 
@@ -72,6 +73,33 @@ bool is_vkelm_player(const PlayerInfo& player) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   return url->scheme() == "https" && !platform_host().empty() && url->host() == platform_host() && !url->port() &&
          path == "/skinapi" && !url->query() && !url->fragment();
+}
+
+bool auth_server_player_filter(std::string_view removed_url, std::string_view selected_id, bool& selection_removed,
+                               const PlayerInfo& player) {
+  if (!player.auth_server_url || *player.auth_server_url != removed_url) return true;
+  if (player.id == selected_id) selection_removed = true;
+  return false;
+}
+
+json::JsonResult<std::vector<VkelmProfile>> profiles_response_into_list(const json::Value& answer) {
+  const json::Value* list = &answer;
+  if (answer.is_object()) {
+    const json::Value* profiles = answer.find("profiles");
+    const json::Value* data = answer.find("data");
+    if (profiles != nullptr && profiles->is_array()) {
+      list = profiles;
+    } else if (data != nullptr && data->is_array()) {
+      list = data;
+    } else {
+      VkelmProfile one;
+      OLVEX_CHECK(codec::decode_value(answer, one));
+      return std::vector<VkelmProfile>{std::move(one)};
+    }
+  }
+  std::vector<VkelmProfile> out;
+  OLVEX_CHECK(codec::decode_value(*list, out));
+  return out;
 }
 
 }  // namespace olvex::account

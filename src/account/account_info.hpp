@@ -14,6 +14,8 @@
 #include "account/player_info.hpp"
 #include "account/vkelm_records.hpp"
 #include "utils/codec/declare.hpp"
+#include "utils/json/json_error.hpp"
+#include "utils/json/value.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::account {
@@ -48,5 +50,14 @@ OLVEX_RECORD_DECLARE(AccountInfo)
 // A "3rdparty" player of the platform's own server: an https URL on the platform host with no
 // explicit port, no query, no fragment and the path "/skinapi" (trailing "/" aside).
 bool is_vkelm_player(const PlayerInfo& player);
+
+// The per-player test of a server's removal: keeps a player of another server (or of none);
+// sets `selection_removed` when it drops the selected player.
+bool auth_server_player_filter(std::string_view removed_url, std::string_view selected_id, bool& selection_removed,
+                               const PlayerInfo& player);
+
+// The platform's answer listing a member's game profiles, in any of its shapes: a bare list,
+// an object with the list under "profiles" or under "data", or one profile object.
+json::JsonResult<std::vector<VkelmProfile>> profiles_response_into_list(const json::Value& answer);
 
 }  // namespace olvex::account

@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
-using test::http::Reply;
 using test::http::status_reply;
 
 // Records what the commands asked of the services and answers as the test says.
@@ -88,8 +87,8 @@ class PlayerCommandsTest : public ::testing::Test {
  protected:
   PlayerCommandsTest() : app_(shell_.build()) {
     register_player_commands(registry_);
-    traces_.route("/global/cdn-cgi/trace", Reply{.body = "h=x\nloc=US\n"});
-    traces_.route("/china/cdn-cgi/trace", Reply{.body = "h=x\nloc=CN\n"});
+    traces_.route("/global/cdn-cgi/trace", status_reply(200, {}, "h=x\nloc=US\n"));
+    traces_.route("/china/cdn-cgi/trace", status_reply(200, {}, "h=x\nloc=CN\n"));
     traces_.route("/minecraft/profile/skins/active", [this](const test::http::RecordedRequest&) {
       return status_reply(minecraft_status_);
     });

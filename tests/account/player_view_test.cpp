@@ -109,7 +109,9 @@ TEST(PlayerViewRecord, ServersAreLookedUpByTheirExactAddress) {
     auto view = Player::from_player_info(player, servers);
     ASSERT_TRUE(view);
     ASSERT_EQ(view->auth_server.has_value(), c.auth_url.has_value());
-    if (c.auth_url) EXPECT_EQ(view->auth_server->auth_url, *c.auth_url);
+    if (c.auth_url) {
+      EXPECT_EQ(view->auth_server->auth_url, *c.auth_url);
+    }
   }
   player.auth_server_url = builtin_server_root();
   auto builtin = Player::from_player_info(player, default_auth_servers());

@@ -70,7 +70,9 @@ TEST(PlayerRecords, TexturesReadByTheirRules) {
     SCOPED_TRACE(c.members);
     auto texture = read<Texture>(texture_json(c.members));
     ASSERT_EQ(texture.has_value(), c.model.has_value());
-    if (texture) EXPECT_EQ(texture->model, *c.model);
+    if (texture) {
+      EXPECT_EQ(texture->model, *c.model);
+    }
   }
   EXPECT_EQ(read_error<Texture>(texture_json(R"(,"model":"Wide")")),
             "unknown variant `Wide`, expected one of `default`, `classic`, `slim`");
@@ -355,6 +357,50 @@ TEST(PlayerView, PagesRecordReadsItsAvatarAndServer) {
                                         R"("features":{"nonEmailLogin":false,"openidConfigurationUrl":""}},"textures":[]})");
   ASSERT_TRUE(with_server);
   EXPECT_EQ(with_server->to_player_info().auth_server_url, "https://auth.example/");
+}
+
+}  // namespace
+}  // namespace olvex::account
+
+namespace olvex::account {
+namespace {
+
+TEST(PlatformRecords, ProfileAnswersOfEveryShapeBecomeAList) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {R"([{"id":"a"},{"uuid":"b"}])", 2},
+      {R"({"profiles":[{"id":"a"}]})", 1},
+      {R"({"data":[{"id":"a"},{"id":"b"},{"id":"c"}]})", 3},
+      {R"({"id":"a","name":"n","selected":true})", 1},
+      {R"({"profiles":[]})", 0},
+      {"[]", 0},
+  };
+  for (const auto& [text, count] : cases) {
+    SCOPED_TRACE(text);
+    auto list = profiles_response_into_list(*json::parse(text));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), count);
+  }
+  EXPECT_EQ(profiles_response_into_list(*json::parse(R"({"id":"a","name":"n","selected":true})")).value().front(),
+            (VkelmProfile{"a", "n", true}));
+  EXPECT_FALSE(profiles_response_into_list(*json::parse("5")));
+}
+
+TEST(ServerRecords, RemovingAServerDropsItsPlayersAndNotesTheSelection) {
+  PlayerInfo a;
+  a.id = "a";
+  a.auth_server_url = "https://x/";
+  PlayerInfo b = a;
+  b.id = "b";
+  PlayerInfo c;
+  c.id = "c";
+  bool removed = false;
+  EXPECT_FALSE(auth_server_player_filter("https://x/", "b", removed, a));
+  EXPECT_FALSE(removed);
+  EXPECT_FALSE(auth_server_player_filter("https://x/", "b", removed, b));
+  EXPECT_TRUE(removed);
+  EXPECT_TRUE(auth_server_player_filter("https://x/", "b", removed, c));
+  EXPECT_TRUE(auth_server_player_filter("https://x", "b", removed, a)) << "compared byte for byte";
+  EXPECT_TRUE(removed) << "never set back";
 }
 
 }  // namespace
