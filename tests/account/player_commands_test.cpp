@@ -76,6 +76,11 @@ class FakePlatform final : public PlatformService {
     calls.push_back("DELETE " + path);
     co_return delete_answer;
   }
+  std::function<void()> during_wardrobe = [] {};
+  AccountTask<std::vector<VkelmTexture>> fetch_vkelm_wardrobe(shell::AppHandle, std::string) override {
+    during_wardrobe();
+    co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+  }
   AccountTask<void> vkelm_texture_request(shell::AppHandle, std::string uuid, std::string type,
                                           std::optional<std::string> hash) override {
     calls.push_back("PUT " + uuid + "/" + type + (hash ? " " + *hash : " null"));
@@ -331,6 +336,20 @@ TEST_F(PlayerCommandsTest, APlayerDeletedDuringItsRefreshStaysDeleted) {
     (void)guard->remove_player(id);
   };
   ASSERT_TRUE(call("refresh_player", json::Value::object({{"playerId", json::Value(microsoft.id)}})));
+  EXPECT_TRUE(store().players.empty());
+}
+
+TEST_F(PlayerCommandsTest, APlayerDeletedDuringAClearStaysDeleted) {
+  PlayerInfo offline = offline_player("O", kUuidA);
+  offline.textures = {skin(opaque(64, 64))};
+  start_with({offline});
+  platform_->during_wardrobe = [this, id = offline.id] {
+    auto guard = app_.handle().state<ManagedAccountInfo>().lock().value();
+    (void)guard->remove_player(id);
+  };
+  auto cleared = call("clear_player_texture",
+                      json::Value::object({{"playerId", json::Value(offline.id)}, {"textureType", json::Value("SKIN")}}));
+  EXPECT_EQ(error_of(cleared), "NOT_FOUND");
   EXPECT_TRUE(store().players.empty());
 }
 
