@@ -2,8 +2,10 @@
 // The two services through which the player commands reach what later subsystems build: the
 // online sign-in flows (token refreshes of external authentication servers and Microsoft
 // accounts) and the community platform's network calls. Both live in the managed state as
-// AccountServices; set-up registers the ones of this build, and the login and platform
-// subsystems register theirs in their place.
+// AccountServices. The account store's set-up row registers the ones of this build unless
+// AccountServices is registered already; the login and platform subsystems set their own
+// member (`app.state<AccountServices>().sign_in = ...`) in their set-up rows, before any page
+// can call a command.
 //
 // The base classes are what this build offers: sign-in answers "online sign-in is not
 // available in this build"; the platform answers NOT_FOUND, as it does with no platform
