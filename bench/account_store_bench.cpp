@@ -6,7 +6,10 @@
 // (one read of the file for the servers, two avatar layers per player) is set against one load
 // plus the avatar encodes, with a goal of at most 2 times. The ratios are printed at the end.
 //
-//   build/dev/bench/bench_account_store_bench [--benchmark_filter=...]
+//   TMPDIR=/dev/shm build/dev/bench/bench_account_store_bench [--benchmark_filter=...]
+//
+// The files go to $TMPDIR: every save makes the store durable (the atomic write syncs the file
+// and its folder), so on a disk a small store measures the disk's sync rather than the work.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
