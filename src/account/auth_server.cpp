@@ -107,7 +107,8 @@ AuthServer AuthServer::from_info(const AuthServerInfo& info) { return auth_serve
 
 std::string normalize_url(std::string_view text) {
   auto parsed = utils::url::Url::parse(text);
-  if (!parsed || !parsed->has_host()) return std::string(text);
+  // An empty host (as in "file:///x") is no host.
+  if (!parsed || !parsed->has_host() || parsed->host().empty()) return std::string(text);
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon + 1 >= text.size() || (text[colon + 1] != '/' && text[colon + 1] != '\\')) {
     return std::string(text);
