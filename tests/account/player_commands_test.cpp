@@ -426,6 +426,47 @@ TEST_F(PlayerCommandsTest, ClearingTexturesByKind) {
   EXPECT_EQ(platform_->calls.back(), "PUT 44444444222233334444555555555555/cape null");
 }
 
+TEST_F(PlayerCommandsTest, TheSharedStoreOperations) {
+  PlayerInfo a = offline_player("A", kUuidA);
+  a.textures = {skin(opaque(8, 8)), skin(opaque(4, 4), TextureType::Cape), skin(opaque(16, 16))};
+  const PlayerInfo b = offline_player("B", kUuidB);
+  start_with({a, b});
+  const auto app = app_.handle();
+  {
+    auto guard = app.state<ManagedAccountInfo>().lock().value();
+    guard->auth_servers.push_back({"https://Auth.Example/api/", "cid", {}, 3});
+  }
+
+  EXPECT_EQ(get_selected_player(app).error().message, "NOT_FOUND") << "nothing selected";
+  config()->states.shared.selected_player_id = "gone";
+  EXPECT_EQ(get_selected_player(app).error().message, "NOT_FOUND");
+  config()->states.shared.selected_player_id = b.id;
+  EXPECT_EQ(get_selected_player(app).value(), b);
+
+  Texture fresh = skin(opaque(32, 32));
+  ASSERT_TRUE(set_player_texture(app, a.id, TextureType::Skin, fresh));
+  const auto textures = on_disk().players[0].textures;
+  ASSERT_EQ(textures.size(), 2u) << "both old skins go, the cape stays";
+  EXPECT_EQ(textures[0].texture_type, TextureType::Cape);
+  EXPECT_EQ(textures[1], fresh);
+  EXPECT_EQ(set_player_texture(app, "nobody", TextureType::Skin, std::nullopt).error().message, "NOT_FOUND");
+
+  const std::string before = read_text(account_file_path(data_dir()));
+  PlayerInfo renamed = b;
+  renamed.name = "Other";
+  ASSERT_TRUE(replace_player(app, "nobody", renamed));
+  EXPECT_EQ(read_text(account_file_path(data_dir())), before) << "an unknown id changes nothing";
+  ASSERT_TRUE(replace_player(app, b.id, renamed));
+  EXPECT_EQ(on_disk().players[1].name, "Other");
+
+  EXPECT_EQ(get_auth_server_by_url(app, "https://auth.example/api").value().client_id, "cid");
+  EXPECT_EQ(get_auth_server_by_url(app, "https://auth.example/other").error().message, "NOT_FOUND");
+
+  app.state<ManagedAccountInfo>().lock().value()->is_oauth_processing = true;
+  clear_oauth_processing(app);
+  EXPECT_FALSE(store().is_oauth_processing);
+}
+
 TEST_F(PlayerCommandsTest, WithoutPlatformOrSignInTheCommandsSayWhy) {
   PlayerInfo microsoft = offline_player("M", kUuidA);
   microsoft.player_type = PlayerType::Microsoft;
