@@ -81,7 +81,7 @@ bool must_encode(unsigned char c, EncodeSet set) {
     case '#':
       return true;
     case '\'':
-      return set == EncodeSet::SpecialQuery || set == EncodeSet::Userinfo;
+      return set == EncodeSet::SpecialQuery;
     case '?':
       return set == EncodeSet::Path || set == EncodeSet::Userinfo;
     case '/': case ':': case ';': case '=': case '@':
@@ -239,23 +239,82 @@ bool is_double_dot(std::string_view seg) {
   return l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
-// Removes "." and ".." segments; the result starts with "/".
-std::string normalize_path(std::string_view path) {
+// Eight hexadecimal pieces without leading zeros; the first longest run of two or more zero
+// pieces becomes "::". Addresses with an IPv4 tail are written in hex as well.
+std::string serialize_ipv6(const std::array<unsigned char, 16>& bytes) {
+  std::array<unsigned, 8> pieces{};
+  for (std::size_t i = 0; i < 8; ++i) pieces[i] = (unsigned{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+  std::size_t best_start = 8, best_length = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (pieces[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < 8 && pieces[end] == 0) ++end;
+    if (end - i > best_length) {
+      best_start = i;
+      best_length = end - i;
+    }
+    i = end;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == best_start) {
+      out += i == 0 ? "::" : ":";
+      i += best_length - 1;
+      continue;
+    }
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = (pieces[i] >> shift) & 0xF;
+      if (digit != 0 || started || shift == 0) {
+        out.push_back(kHex[digit]);
+        started = true;
+      }
+    }
+    if (i != 7) out.push_back(':');
+  }
+  return out;
+}
+
+// A drive letter as Windows writes it ("C:") or as old file URLs do ("C|", also once
+// percent-encoded).
+bool is_windows_drive_letter(std::string_view s) {
+  if (s.empty() || !is_alpha(s[0])) return false;
+  const std::string_view rest = s.substr(1);
+  return rest == ":" || rest == "|" || rest == "%7C" || rest == "%7c";
+}
+
+// Removes "." and ".." segments; the result starts with "/", except that the path of a URL
+// that is not special may end up empty (a ".." with nothing before it removes nothing and
+// leaves nothing). In a file URL a leading drive letter "C|" reads as "C:" and ".." never
+// removes it.
+std::string normalize_path(std::string_view path, bool special = true, bool file = false) {
   if (!path.empty() && path[0] == '/') path.remove_prefix(1);
   auto segments = split(path, '/');
-  std::vector<std::string_view> out;
+  std::vector<std::string> out;
+  const auto keeps_drive = [&] { return file && out.size() == 1 && is_windows_drive_letter(out[0]); };
   for (std::size_t i = 0; i < segments.size(); ++i) {
     bool last = i + 1 == segments.size();
     auto seg = segments[i];
     if (is_double_dot(seg)) {
-      if (!out.empty()) out.pop_back();
-      if (last) out.emplace_back();
+      if (!out.empty()) {
+        if (!keeps_drive()) out.pop_back();
+        if (last) out.emplace_back();
+      } else if (last && special) {
+        out.emplace_back();
+      }
     } else if (is_single_dot(seg)) {
       if (last) out.emplace_back();
+    } else if (file && out.empty() && is_windows_drive_letter(seg)) {
+      out.push_back(std::string{seg[0], ':'});
     } else {
-      out.push_back(seg);
+      out.emplace_back(seg);
     }
   }
+  if (out.empty()) return special ? "/" : "";
   std::string result = "/";
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i > 0) result.push_back('/');
@@ -280,7 +339,7 @@ Result<std::string, UrlError> UrlBuilder::canonical_host(std::string_view host, 
     if (host.size() < 2 || host.back() != ']') return fail(UrlError::InvalidIpv6Address);
     auto parsed = boost::urls::parse_ipv6_address(host.substr(1, host.size() - 2));
     if (!parsed) return fail(UrlError::InvalidIpv6Address);
-    return "[" + parsed->to_string() + "]";
+    return "[" + serialize_ipv6(parsed->to_bytes()) + "]";
   }
   if (!special) {
     for (char c : host) {
@@ -318,7 +377,9 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
 
   std::string_view r = rest;
   std::optional<std::string_view> authority;
-  if (special && url.scheme_ != "file") {
+  const bool file = url.scheme_ == "file";
+  std::string file_path;  // a file URL's path with a drive letter that stood where its host goes
+  if (special && !file) {
     while (!r.empty() && r.front() == '/') r.remove_prefix(1);
     std::size_t end = r.find_first_of("/?#");
     authority = r.substr(0, end);
@@ -328,9 +389,24 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
     std::size_t end = r.find_first_of("/?#");
     authority = r.substr(0, end);
     r = end == std::string_view::npos ? std::string_view() : r.substr(end);
+    if (file && is_windows_drive_letter(*authority)) {
+      file_path = "/" + std::string(*authority) + std::string(r);
+      authority = std::string_view();
+      r = file_path;
+    }
+  } else if (file) {
+    // A file URL always has a host, the empty one when the text names none.
+    authority = std::string_view();
   }
 
-  if (authority) {
+  if (file && authority) {
+    // The host of a file URL is a host and nothing else: no credentials, no port.
+    url.has_authority_ = true;
+    if (!authority->empty()) {
+      OLVEX_TRY(url.host_, canonical_host(*authority, true));
+      if (url.host_ == "localhost") url.host_.clear();
+    }
+  } else if (authority) {
     url.has_authority_ = true;
     std::string_view auth = *authority;
     std::size_t at = auth.rfind('@');
@@ -362,13 +438,10 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
       }
     }
     if (host.empty()) {
-      if (special && url.scheme_ != "file") return fail(UrlError::EmptyHost);
-      if (url.scheme_ == "file" && (port_text || url.has_credentials())) {
-        return fail(UrlError::InvalidPort);
-      }
+      // A port or credentials need a host to belong to, in every scheme.
+      if (special || port_text || at != std::string_view::npos) return fail(UrlError::EmptyHost);
     } else {
       OLVEX_TRY(url.host_, canonical_host(host, special));
-      if (url.scheme_ == "file" && url.host_ == "localhost") url.host_.clear();
     }
     if (port_text && !port_text->empty()) {
       std::uint32_t value = 0;
@@ -392,7 +465,9 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
     r = r.substr(0, question);
   }
   if (special || url.has_authority_ || (!r.empty() && r.front() == '/')) {
-    url.path_ = normalize_path(encoded(r, EncodeSet::Path));
+    std::string path = encoded(r, EncodeSet::Path);
+    if (file && !path.empty() && path.front() != '/') path.insert(path.begin(), '/');
+    url.path_ = normalize_path(path, special, file);
     if (!special && r.empty()) url.path_.clear();
   } else {
     url.path_ = encoded(r, EncodeSet::Opaque);
@@ -510,6 +585,9 @@ void Url::rebuild() {
     href_ += host_;
     if (port_) href_ += ":" + std::to_string(*port_);
   }
+  // Without a host, a path that starts with an empty segment would read as one: "/." keeps it
+  // a path.
+  if (!has_authority_ && path_.starts_with("//")) href_ += "/.";
   href_ += path_;
   if (query_) href_ += "?" + *query_;
   if (fragment_) href_ += "#" + *fragment_;
