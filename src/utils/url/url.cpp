@@ -1,8 +1,6 @@
 #include "utils/url/url.hpp"
 
 #include <boost/url/ipv6_address.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 
 #include <algorithm>
 #include <array>
@@ -12,10 +10,10 @@
 
 namespace olvex::utils::url {
 
-// Boost.URL holds RFC 3986 URLs; the WHATWG rules are applied around it. Characters that the
-// WHATWG text form keeps raw but RFC 3986 forbids (such as "|", "^" or "[" in a path) are
-// percent-encoded here, so every normalised text is also a valid RFC 3986 URI that Boost.URL
-// can resolve references against.
+// The WHATWG rules, with one addition: characters that the WHATWG text form keeps raw but
+// RFC 3986 forbids (such as "|", "^" or "[" in a path) are percent-encoded, so every normalised
+// text is also a valid RFC 3986 URI for the tools it is handed to. Boost.URL only reads IPv6
+// addresses.
 class UrlBuilder {
  public:
   static Result<Url, UrlError> parse_absolute(std::string_view input);
@@ -500,35 +498,40 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
   }
   if (base_special) convert_backslashes(r);
   if (r.size() >= 2 && r[0] == '/' && r[1] == '/') return parse_absolute(base.scheme_ + ":" + r);
+  if (r.empty()) return base.without_fragment();
+  if (r[0] == '#') {
+    Url copy = base;
+    copy.fragment_ = encoded(std::string_view(r).substr(1), EncodeSet::Fragment);
+    copy.rebuild();
+    return copy;
+  }
 
-  // Encode the reference's parts the way a parsed URL holds them, then let Boost.URL merge.
-  std::string ref;
-  std::string_view rv = r;
-  std::size_t hash = rv.find('#');
-  std::string_view before_fragment = rv.substr(0, hash);
-  std::size_t question = before_fragment.find('?');
-  append_encoded(ref, before_fragment.substr(0, question), EncodeSet::Path);
-  if (question != std::string_view::npos) {
-    ref.push_back('?');
-    append_encoded(ref, before_fragment.substr(question + 1),
-                   base_special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+  // The base's scheme and authority, then the reference's path merged with the base's: the
+  // merged text is parsed as a whole, which removes its dot segments as the standard does.
+  std::string merged = base.scheme_ + ":";
+  if (base.has_authority_) {
+    merged += "//";
+    if (base.has_credentials()) {
+      merged += base.username_;
+      if (!base.password_.empty()) merged += ":" + base.password_;
+      merged += '@';
+    }
+    merged += base.host_;
+    if (base.port_) merged += ":" + std::to_string(*base.port_);
   }
-  if (hash != std::string_view::npos) {
-    ref.push_back('#');
-    append_encoded(ref, rv.substr(hash + 1), EncodeSet::Fragment);
+  // Without a host, a path that starts with "//" would read as one.
+  const auto append_path = [&](std::string_view path) {
+    if (!base.has_authority_ && path.starts_with("//")) merged += "/.";
+    merged += path;
+  };
+  if (r[0] == '?') {
+    append_path(base.path_);
+  } else if (r[0] != '/') {
+    const std::size_t slash = base.path_.rfind('/');
+    append_path(slash == std::string::npos ? std::string_view("/") : std::string_view(base.path_).substr(0, slash + 1));
   }
-  // A first segment with a colon would read as a scheme; "./" keeps it a path.
-  if (!ref.empty() && ref[0] != '/' && ref[0] != '?' && ref[0] != '#') {
-    std::size_t colon = ref.find(':');
-    std::size_t slash = ref.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) ref = "./" + ref;
-  }
-  auto base_view = boost::urls::parse_uri(base.href_);
-  auto ref_view = boost::urls::parse_relative_ref(ref);
-  if (!base_view || !ref_view) return fail(UrlError::RelativeUrlWithoutBase);
-  boost::urls::url dest;
-  if (!boost::urls::resolve(*base_view, *ref_view, dest)) return fail(UrlError::RelativeUrlWithoutBase);
-  return parse_absolute(std::string_view(dest.buffer().data(), dest.buffer().size()));
+  merged += r;
+  return parse_absolute(merged);
 }
 
 Result<Url, UrlError> Url::parse(std::string_view text) { return UrlBuilder::parse_absolute(text); }

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes corpus.jsonl: URL texts the launcher meets, and texts mutated from them.
+"""Writes corpus.jsonl: URL texts the launcher meets, and texts mutated from them; and
+join_corpus.jsonl: references resolved against base URLs, as a Location header is.
 
-Each line is one JSON string. The seeds cover special and opaque schemes, ports, dot
-segments, percent-encoding, backslashes, credentials, IPv4 and IPv6 hosts; the mutants insert,
-drop, repeat and swap characters of the seeds with a fixed random sequence, so the file is the
+Each line of corpus.jsonl is one JSON string, each line of join_corpus.jsonl a JSON array of
+the base and the reference. The seeds cover special and opaque schemes, ports, dot segments,
+percent-encoding, backslashes, credentials, IPv4 and IPv6 hosts; the mutants insert, drop,
+repeat and swap characters of the seeds with a fixed random sequence, so the files are the
 same on every run. Run it from this folder: python3 make_corpus.py
 """
 import json
@@ -106,6 +108,23 @@ def mutate(text, rng):
     return text[:pos] + rng.choice(ALPHABET) + rng.choice(ALPHABET) + text[pos:]
 
 
+JOIN_BASES = [
+    "http://a/b/c/d;p?q", "https://a.example/x/y/z?old#frag", "https://u:p@a.example:8443/dir/",
+    "http://127.0.0.1:5000/a", "https://a.example", "sc://h/a/b", "sc:/a/b", "https://a.example/a%20b/c",
+]
+
+JOIN_REFERENCES = [
+    "g:h", "g", "./g", "g/", "/g", "//g", "?y", "g?y", "#s", "g#s", "g?y#s", ";x", "g;x", "g;x?y#s", "",
+    ".", "./", "..", "../", "../g", "../..", "../../", "../../g", "../../../g", "../../../../g", "/./g",
+    "/../g", "g.", ".g", "g..", "..g", "./../g", "./g/.", "g/./h", "g/../h", "g;x=1/./y", "g;x=1/../y",
+    "g?y/./x", "g?y/../x", "g#s/./x", "g#s/../x", "http:g", "https:g", "http:/g", "http://g", "https://g:99/x",
+    "\\g\\h", "\\g", "g\\h", "/g\\h?a\\b", "?", "#", " g ", "%2e%2e/g", "%2e/g", ".%2E/g",
+    "g h", "g?a b#c d", "//g:80/x", "//[::1]:8080/x", "//u:p@g/x", "//@g/", "//:80/", "x:y/z", "./x:y",
+    "a:b", "mailto:x@y", "ftp://f.example/file", "//G.EXAMPLE/%41", "/a|b^c", "?[x]", "#{y}", "g/%zz",
+    "../a/./b/../c", "//example.com.", "///x", "////x", "/\\x", "\\/x", "file:///etc/hosts", "//0x7f.1/",
+]
+
+
 def main():
     rng = random.Random(20261217)
     seen = []
@@ -126,6 +145,20 @@ def main():
     with open("corpus.jsonl", "w", encoding="ascii") as out:
         for text in seen:
             out.write(json.dumps(text) + "\n")
+
+    pairs = [[base, ref] for base in JOIN_BASES for ref in JOIN_REFERENCES]
+    known_pairs = {tuple(p) for p in pairs}
+    while len(pairs) < 1500:
+        base = rng.choice(JOIN_BASES)
+        ref = rng.choice(JOIN_REFERENCES)
+        for _ in range(rng.randrange(1, 3)):
+            ref = mutate(ref, rng)
+        if (base, ref) not in known_pairs and all(ord(c) < 0x80 for c in ref):
+            known_pairs.add((base, ref))
+            pairs.append([base, ref])
+    with open("join_corpus.jsonl", "w", encoding="ascii") as out:
+        for pair in pairs:
+            out.write(json.dumps(pair) + "\n")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-// Parses every line of a corpus (one JSON string a line) with the WHATWG URL parser of Node
-// and prints one JSON line per input: the serialised URL, or null when parsing fails.
+// Parses every line of a corpus with the WHATWG URL parser of Node and prints one JSON line per
+// input: the serialised URL, or null when parsing fails. A line is a JSON string (a URL), or a
+// JSON array of a base URL and a reference resolved against it.
 'use strict';
 const fs = require('fs');
 
@@ -9,7 +10,7 @@ for (const line of lines) {
   const input = JSON.parse(line);
   let href = null;
   try {
-    href = new URL(input).href;
+    href = Array.isArray(input) ? new URL(input[1], input[0]).href : new URL(input).href;
   } catch (e) {
     href = null;
   }

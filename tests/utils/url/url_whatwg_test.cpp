@@ -133,30 +133,35 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-TEST(UrlWhatwgTest, ParsesTheCorpusAsTheReferenceDoes) {
-  const std::string corpus = test::data_path("url/corpus.jsonl").string();
+// Runs the reference over a corpus and compares each of its answers with `ours` (the layer's
+// answer for the line's JSON value); answers the differences, each as one readable line.
+template <class Ours>
+std::vector<std::string> differences_from_reference(const std::string& corpus_name, std::size_t minimum, Ours ours_for) {
+  const std::string corpus = test::data_path("url/" + corpus_name).string();
   const auto reference = run_node(test::data_path("url/whatwg_parse.js").string(), corpus);
-  ASSERT_TRUE(reference) << "node (Debian's nodejs, in deps/debian-packages.txt) must be installed";
-  const std::vector<std::string> inputs = lines_of(test::read_data_file("url/corpus.jsonl"));
+  EXPECT_TRUE(reference) << "node (Debian's nodejs, in deps/debian-packages.txt) must be installed";
+  if (!reference) return {"no reference"};
+  const std::vector<std::string> inputs = lines_of(test::read_data_file("url/" + corpus_name));
   const std::vector<std::string> answers = lines_of(*reference);
-  ASSERT_GT(inputs.size(), 2000u);
-  ASSERT_EQ(inputs.size(), answers.size());
+  EXPECT_GE(inputs.size(), minimum);
+  EXPECT_EQ(inputs.size(), answers.size());
 
   std::size_t compared = 0;
   std::vector<std::string> differences;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string input = json::parse(inputs[i]).value().as_string();
+  for (std::size_t i = 0; i < inputs.size() && i < answers.size(); ++i) {
+    const json::Value line = json::parse(inputs[i]).value();
     const json::Value answer = json::parse(answers[i]).value();
-    const auto ours = Url::parse(input);
+    const Result<Url, UrlError> ours = ours_for(line);
     const std::string our_text = ours ? ours->text() : "error " + std::string(error_text(ours.error()));
+    const std::string input = line.is_string() ? line.as_string() : std::string();
     const auto deviation = std::find_if(std::begin(kReferenceDeviations), std::end(kReferenceDeviations),
-                                        [&](const ReferenceDeviation& d) { return d.input == input; });
+                                        [&](const ReferenceDeviation& d) { return line.is_string() && d.input == input; });
     if (deviation != std::end(kReferenceDeviations)) {
       if (our_text != deviation->standard) differences.push_back(inputs[i] + ": ours " + our_text);
       continue;
     }
     if (answer.is_null()) {
-      if (ours && !(has_punycode_label(ours->host()))) {
+      if (ours && !has_punycode_label(ours->host())) {
         differences.push_back(inputs[i] + ": the reference fails, ours gives " + our_text);
       }
       continue;
@@ -171,9 +176,29 @@ TEST(UrlWhatwgTest, ParsesTheCorpusAsTheReferenceDoes) {
     ++compared;
   }
   EXPECT_GT(compared, inputs.size() / 3) << "most of the corpus parses";
-  std::string shown;
-  for (std::size_t i = 0; i < differences.size() && i < 40; ++i) shown += "\n  " + differences[i];
-  EXPECT_TRUE(differences.empty()) << differences.size() << " inputs differ:" << shown;
+  return differences;
+}
+
+std::string shown(const std::vector<std::string>& differences) {
+  std::string text = std::to_string(differences.size()) + " inputs differ:";
+  for (std::size_t i = 0; i < differences.size() && i < 40; ++i) text += "\n  " + differences[i];
+  return text;
+}
+
+TEST(UrlWhatwgTest, ParsesTheCorpusAsTheReferenceDoes) {
+  const auto differences =
+      differences_from_reference("corpus.jsonl", 2000, [](const json::Value& line) { return Url::parse(line.as_string()); });
+  EXPECT_TRUE(differences.empty()) << shown(differences);
+}
+
+// Location headers and links: a reference resolved against a base.
+TEST(UrlWhatwgTest, ResolvesReferencesAsTheReferenceDoes) {
+  const auto differences = differences_from_reference("join_corpus.jsonl", 1000, [](const json::Value& line) {
+    const auto base = Url::parse(line.as_array()[0].as_string());
+    EXPECT_TRUE(base) << json::to_compact_string(line);
+    return base->join(line.as_array()[1].as_string());
+  });
+  EXPECT_TRUE(differences.empty()) << shown(differences);
 }
 
 }  // namespace
