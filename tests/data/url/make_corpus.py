@@ -27,7 +27,7 @@ SEEDS = [
     "urn:isbn:0451450523", "javascript:alert(1)", "about:blank", "blob:https://example.com/uuid",
     "tel:+1-201-555-0123", "news:comp.lang", "sc:\\../", "sc:/a/../b", "sc://host/a/./b/../c",
     "sc://user:pass@host:99/p?q#f", "sc://[::1]/", "sc://h%41st/", "sc://ho st/", "sc:path with space",
-    "sc:a?b c#d e", "foo://", "foo:///x", "foo:/.//p", "non-spec:/a/b/../c", "git+ssh://git@github.com/x.git",
+    "sc:a?b c#d e", "foo://", "foo:///x", "foo:/.//p", "opq:/a/b/../c", "git+ssh://git@github.com/x.git",
     "olvex://open?path=a b", "olvex:open", "chrome-extension://abc/page.html",
     # dot segments
     "https://example.com/a/./b/../c", "https://example.com/a/..", "https://example.com/../../x",

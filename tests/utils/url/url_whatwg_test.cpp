@@ -186,6 +186,11 @@ std::string shown(const std::vector<std::string>& differences) {
 }
 
 TEST(UrlWhatwgTest, ParsesTheCorpusAsTheReferenceDoes) {
+  // A listed deviation that the corpus no longer holds is a stale entry.
+  const std::string corpus = test::read_data_file("url/corpus.jsonl");
+  for (const ReferenceDeviation& d : kReferenceDeviations) {
+    EXPECT_NE(corpus.find(json::to_compact_string(json::Value(std::string(d.input)))), std::string::npos) << d.input;
+  }
   const auto differences =
       differences_from_reference("corpus.jsonl", 2000, [](const json::Value& line) { return Url::parse(line.as_string()); });
   EXPECT_TRUE(differences.empty()) << shown(differences);
