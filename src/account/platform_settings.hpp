@@ -1,6 +1,6 @@
 #pragma once
-// The community platform's built-in settings: its web address (one build setting, shared with
-// the rest of the launcher), the skin API root that is its built-in authentication server, and
+// The community platform's built-in settings: its web address (the build setting
+// OLVEX_COMMUNITY_WEB_BASE of tasks/net/endpoints.hpp, or its placeholder), the skin API root that is its built-in authentication server, and
 // the OAuth client of that server. The client identifier and secret are build settings too;
 // packaging sets the real values.
 

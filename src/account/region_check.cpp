@@ -12,10 +12,8 @@
 namespace olvex::account {
 namespace {
 
-constexpr std::string_view kTracePath = "/cdn-cgi/trace";
-
-std::optional<tasks::net::Request> trace_request(const std::string& base) {
-  auto url = utils::url::Url::parse(base + std::string(kTracePath));
+std::optional<tasks::net::Request> trace_request(const std::string& origin) {
+  auto url = utils::url::Url::parse(tasks::net::endpoint_url(origin, tasks::net::kTracePath));
   if (!url) return std::nullopt;
   return tasks::net::Request::get(std::move(*url));
 }
@@ -31,7 +29,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> network_region_ch
   const tasks::net::Endpoints& table = tasks::net::endpoints();
   std::optional<std::string> first;
   std::optional<std::string> second;
-  auto global = trace_request(table.cloudflare_trace);
+  auto global = trace_request(table.cloudflare_trace_global);
   auto china = trace_request(table.cloudflare_trace_china);
   if (global && china) {
     auto both = co_await tasks::net::join_requests(std::move(client), std::move(*global), std::move(*china));

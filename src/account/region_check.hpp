@@ -1,6 +1,6 @@
 #pragma once
-// The network region probe: asks the two trace pages of endpoints() ("/cdn-cgi/trace" of the
-// global and the China site) at once, sets "basic_info.is_china_mainland_ip" (with its change
+// The network region probe: asks the two trace pages of endpoints() (kTracePath on the global
+// and the China site) at once, sets "basic_info.is_china_mainland_ip" (with its change
 // event) to whether either answered exactly "CN", and saves the configuration, keeping it
 // locked from the update through the save. It runs at start-up (which drops its outcome) and
 // as the last step of the player commands that add or remove players, whose answer it is.

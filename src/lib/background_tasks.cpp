@@ -16,6 +16,7 @@
 #include "tasks/monitor_loop.hpp"
 #include "tasks/task_monitor.hpp"
 #include "tasks/net/client.hpp"
+#include "tasks/net/endpoints.hpp"
 #include "tasks/net/location_probe.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/json/value.hpp"
@@ -150,6 +151,16 @@ void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::
   }
 }
 
+std::string global_trace_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_global, tasks::net::kTracePath);
+}
+std::string china_trace_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_china, tasks::net::kTracePath);
+}
+std::string statistics_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().corvil_statistics, tasks::net::kStatisticsPath);
+}
+
 bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second) {
   return account::is_china_mainland(first, second);
 }
@@ -178,7 +189,7 @@ boost::asio::awaitable<void> usage_statistics_task(std::string launcher_version,
   auto executor = co_await boost::asio::this_coro::executor;
   auto client = tasks::net::HttpClient::build(executor, tasks::net::ClientOptions{});
   if (!client) co_return;
-  auto url = utils::url::Url::parse(kStatisticsUrl);
+  auto url = utils::url::Url::parse(statistics_url());
   if (!url) co_return;
   auto request = tasks::net::Request::post(std::move(*url));
   request.header("Content-Type", "application/json");

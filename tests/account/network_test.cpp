@@ -73,7 +73,7 @@ TEST_F(NetworkTest, TheRegionProbeSetsTheFlagWhenEitherTraceSaysCn) {
     server_.route("/g/cdn-cgi/trace", status_reply(200, {}, c.global.value_or("")));
     server_.route("/c/cdn-cgi/trace", status_reply(200, {}, c.china.value_or("")));
     tasks::net::Endpoints table;
-    table.cloudflare_trace = c.global ? server_.url("/g") : dead;
+    table.cloudflare_trace_global = c.global ? server_.url("/g") : dead;
     table.cloudflare_trace_china = c.china ? server_.url("/c") : dead;
     tasks::net::override_endpoints(table);
     app_.handle().state<launcher_config::ManagedLauncherConfig>().lock().value()->basic_info.is_china_mainland_ip =
@@ -91,7 +91,7 @@ TEST_F(NetworkTest, TheRegionProbeSetsTheFlagWhenEitherTraceSaysCn) {
 
 TEST_F(NetworkTest, ARegionProbeWhoseSaveFailsSaysSo) {
   tasks::net::Endpoints table;
-  table.cloudflare_trace = server_.url("/g");
+  table.cloudflare_trace_global = server_.url("/g");
   table.cloudflare_trace_china = server_.url("/c");
   tasks::net::override_endpoints(table);
   // A folder where the file should be: the save cannot replace it.

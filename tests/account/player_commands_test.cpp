@@ -98,7 +98,7 @@ class PlayerCommandsTest : public ::testing::Test {
       return status_reply(minecraft_status_);
     });
     tasks::net::Endpoints table;
-    table.cloudflare_trace = traces_.url("/global");
+    table.cloudflare_trace_global = traces_.url("/global");
     table.cloudflare_trace_china = traces_.url("/china");
     table.minecraft_services = traces_.origin();
     tasks::net::override_endpoints(table);
