@@ -156,7 +156,7 @@ TEST_F(OfflineCommandsTest, AddsSelectsAndStoresThePlayer) {
   EXPECT_TRUE(added->is_null());
   const std::string id = "Alice:OFFLINE:8b965b24-ad61-5d32-aaad-bc7b37053bb7";
   ASSERT_EQ(on_disk().players.size(), 1u);
-  const PlayerInfo& stored = on_disk().players[0];
+  const PlayerInfo stored = on_disk().players[0];
   EXPECT_EQ(stored.id, id);
   EXPECT_EQ(stored.name, "Alice");
   EXPECT_EQ(stored.player_type, PlayerType::Offline);
@@ -201,7 +201,7 @@ TEST_F(OfflineCommandsTest, TheFirstPresetIsEitherSteveOrAlex) {
   std::set<std::pair<PresetRole, SkinModel>> seen;
   for (int i = 0; i < 40; ++i) {
     ASSERT_TRUE(add("P" + std::to_string(i), ""));
-    const Texture& first = store().players.back().textures.at(0);
+    const Texture first = store().players.back().textures.at(0);
     seen.insert({*first.preset, first.model});
   }
   const std::set<std::pair<PresetRole, SkinModel>> both{{PresetRole::Steve, SkinModel::Default},
