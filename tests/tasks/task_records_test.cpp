@@ -2,12 +2,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "task_test_support.hpp"
 #include "tasks/descriptor_file.hpp"
 #include "tasks/task_records.hpp"
 #include "utils/codec/api.hpp"
-#include "utils/file_ops.hpp"
 
 namespace olvex::tasks {
 namespace {
@@ -119,35 +120,67 @@ TEST(DescriptorFileTest, MissingFolderFailsWithoutWriting) {
   EXPECT_EQ(saved.error().kind(), utils::IoErrorKind::NotFound);
 }
 
-// Whatever step of a save fails or is the last before a crash, the file holds either the
-// previous record or the new one, complete, and no temporary file is left by a failure.
-TEST(DescriptorFileTest, AFailureOrCrashAtAnyStepLeavesTheOldOrTheNewRecord) {
-  PDesc old_desc = upload_desc();
-  PDesc new_desc = upload_desc();
-  new_desc.current = 3;
-  new_desc.status = PTaskStatus::Completed;
-  utils::StepFaultFileOps counter(0, utils::StepFaultFileOps::Mode::Fail);
-  {
+// A running task keeps its descriptor open: every save rewrites the same file in place, and
+// whatever happened to the file meanwhile, the next save leaves exactly the new record.
+TEST(DescriptorFileTest, AKeptOpenFileIsRewrittenInPlaceAndRecoversFromWhatHappenedToIt) {
+  PDesc longer = upload_desc();
+  longer.payload = PTaskParam::of(UploadParam{std::string(500, 'x')});
+  PDesc shorter = upload_desc();
+  shorter.current = 3;
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> meanwhile;
+    bool same_file;  // the file stayed open: the first save's file is the one written again
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::filesystem::path&) {}, true},
+      {"grown by someone else", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << std::string(900, ' '); }, true},
+      {"removed (the cache was cleared)", [](const std::filesystem::path& p) { std::filesystem::remove(p); }, false},
+      {"replaced by another file", [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         std::ofstream(p) << "other";
+       }, false},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(save_task_descriptor(new_desc, dir.path() / "task-42.json", counter));
+    const auto path = dir.path() / "task-42.json";
+    DescriptorFile file;
+    ASSERT_TRUE(file.save(longer, path)) << c.what;
+    EXPECT_TRUE(file.is_open());
+    struct stat first {};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+    c.meanwhile(path);
+    ASSERT_TRUE(file.save(shorter, path)) << c.what;
+    EXPECT_EQ(test::read_file(path), codec::encode_compact(shorter).value()) << c.what;
+    struct stat second {};
+    ASSERT_EQ(::stat(path.c_str(), &second), 0);
+    if (c.same_file) EXPECT_EQ(first.st_ino, second.st_ino) << c.what;
+    EXPECT_EQ(second.st_mode & 0777, 0600u) << c.what;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << c.what;
   }
-  ASSERT_GE(counter.steps(), 4u);
-  for (auto mode : {utils::StepFaultFileOps::Mode::Fail, utils::StepFaultFileOps::Mode::Stop}) {
-    for (std::size_t step = 1; step <= counter.steps(); ++step) {
-      TempDir dir;
-      const auto path = dir.path() / "task-42.json";
-      ASSERT_TRUE(save_task_descriptor(old_desc, path));
-      utils::StepFaultFileOps ops(step, mode);
-      auto saved = save_task_descriptor(new_desc, path, ops);
-      auto read = read_task_descriptor(path);
-      ASSERT_TRUE(read) << "step " << step << ": " << read.error();
-      EXPECT_TRUE(*read == old_desc || *read == new_desc) << "step " << step;
-      if (!saved && mode == utils::StepFaultFileOps::Mode::Fail) {
-        EXPECT_EQ(*read, old_desc);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
-            << "step " << step;
-      }
-    }
+}
+
+// A link planted under a descriptor's name is not followed: what it points at stays untouched.
+TEST(DescriptorFileTest, ALinkInThePlaceOfTheFileIsNotFollowed) {
+  TempDir dir;
+  const auto target = dir.path() / "victim.txt";
+  std::ofstream(target) << "keep me";
+  std::filesystem::create_symlink(target, dir.path() / "task-5.json");
+  DescriptorFile file;
+  auto saved = file.save(upload_desc(), dir.path() / "task-5.json");
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(test::read_file(target), "keep me");
+}
+
+TEST(DescriptorFileTest, NamesThatCouldPassForADescriptor) {
+  for (const char* name : {"task-0.json", "task-007.json", "task-99999999999.json", ".task-1.json.0123abcd.tmp", ".task-1.json"}) {
+    EXPECT_TRUE(looks_like_descriptor_file(name)) << name;
+  }
+  for (const char* name : {"task-.json", "task-1a.json", "task_1.json", "task-1.json.part", "atask-1.json", ".task-.json.1.tmp",
+                           ".task-1.jsonx", "task-1.jso", "mods.json"}) {
+    EXPECT_FALSE(looks_like_descriptor_file(name)) << name;
   }
 }
 
