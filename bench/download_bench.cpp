@@ -77,6 +77,12 @@ void record(benchmark::State& state, const std::string& name, double seconds) {
   g_seconds[name].second += 1;
 }
 
+double peak_rss_mib(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 fs::path served() { return g_dir / "served"; }
 fs::path out_dir() { return g_dir / "out"; }
 std::string small_name(std::size_t i) { return "small/" + std::to_string(i) + ".bin"; }
@@ -332,12 +338,6 @@ class GroupHost final : public tasks::TaskHost {
   std::condition_variable done_;
   bool completed_ = false;
 };
-
-double peak_rss_mib(int who) {
-  rusage usage{};
-  ::getrusage(who, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // The small files as one task group, the way a game version's assets are fetched: scheduled
 // through the task system, run by its monitor loop under a download concurrency of `at_once`,
