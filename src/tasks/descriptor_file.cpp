@@ -22,16 +22,26 @@ bool all_digits(std::string_view digits) noexcept {
   return true;
 }
 
-utils::Result<int, utils::IoError> open_descriptor(const std::filesystem::path& path) {
+struct Opened {
+  int fd;
+  std::uint64_t length;
+};
+
+utils::Result<Opened, utils::IoError> open_descriptor(const std::filesystem::path& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kDescriptorMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-  // A file that was there already (put in place by someone else) is made the user's alone too.
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != kDescriptorMode) (void)::fchmod(fd, kDescriptorMode);
-  return fd;
+  if (::fstat(fd, &info) != 0) {
+    auto error = utils::IoError::last_os_error();
+    ::close(fd);
+    return utils::fail(std::move(error));
+  }
+  // A file that was there already (put in place by someone else) is made the user's alone too.
+  if ((info.st_mode & 07777) != kDescriptorMode) (void)::fchmod(fd, kDescriptorMode);
+  return Opened{fd, static_cast<std::uint64_t>(info.st_size)};
 }
 
 utils::Result<void, utils::IoError> write_all_at_start(int fd, std::string_view bytes) {
@@ -87,18 +97,21 @@ bool looks_like_descriptor_file(std::string_view name) noexcept {
 utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, const std::filesystem::path& path) {
   auto text = codec::encode_compact(desc);
   if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
-  if (fd_ >= 0) {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || info.st_nlink == 0) close();
-  }
   if (fd_ < 0) {
     auto opened = open_descriptor(path);
     if (!opened) return utils::fail(std::move(opened).error());
-    fd_ = *opened;
+    fd_ = opened->fd;
+    length_ = opened->length;
   }
-  // Written first and cut afterwards, so the file is never empty between the two.
-  OLVEX_CHECK(write_all_at_start(fd_, *text));
-  if (::ftruncate(fd_, static_cast<off_t>(text->size())) != 0) return utils::fail(utils::IoError::last_os_error());
+  // Written first and cut afterwards, so the file is never empty between the two; a record no
+  // shorter than the file covers it whole and needs no cut.
+  auto written = write_all_at_start(fd_, *text);
+  if (text->size() > length_) length_ = text->size();
+  if (!written) return written;
+  if (text->size() < length_) {
+    if (::ftruncate(fd_, static_cast<off_t>(text->size())) != 0) return utils::fail(utils::IoError::last_os_error());
+    length_ = text->size();
+  }
   return utils::ok;
 }
 

@@ -41,24 +41,30 @@ class DescriptorFile {
     if (this != &other) close();
     return *this;
   }
-  DescriptorFile(DescriptorFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DescriptorFile(DescriptorFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), length_(std::exchange(other.length_, 0)) {}
   DescriptorFile& operator=(DescriptorFile&& other) noexcept {
     if (this != &other) {
       close();
       fd_ = std::exchange(other.fd_, -1);
+      length_ = std::exchange(other.length_, 0);
     }
     return *this;
   }
 
-  // Writes the whole record at the start of the file and cuts the file to its length. The
-  // file is created (0600) when missing; a link in its place is refused, not followed. A file
-  // that was removed while open (the cache folder was cleared) is created again.
+  // Writes the whole record at the start of the file and, when it is shorter than what the file
+  // held, cuts the file to its length. The file is created (0600) when missing, or made 0600
+  // when found; a link in its place is refused, not followed. A file removed while it is open
+  // (the download cache cleared under a running task) is not noticed: the task's record is
+  // lost as the cache is, and the next task of that id makes a new file.
   utils::Result<void, utils::IoError> save(const PDesc& desc, const std::filesystem::path& path);
   void close() noexcept;
   bool is_open() const noexcept { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
+  // How long the file is: a record at least this long covers it whole without a cut.
+  std::uint64_t length_ = 0;
 };
 
 // One save with a file opened for it and closed afterwards.

@@ -3,7 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <optional>
+#include <vector>
 
 #include "task_test_support.hpp"
 #include "tasks/descriptor_file.hpp"
@@ -121,41 +122,46 @@ TEST(DescriptorFileTest, MissingFolderFailsWithoutWriting) {
 }
 
 // A running task keeps its descriptor open: every save rewrites the same file in place, and
-// whatever happened to the file meanwhile, the next save leaves exactly the new record.
-TEST(DescriptorFileTest, AKeptOpenFileIsRewrittenInPlaceAndRecoversFromWhatHappenedToIt) {
-  PDesc longer = upload_desc();
-  longer.payload = PTaskParam::of(UploadParam{std::string(500, 'x')});
-  PDesc shorter = upload_desc();
-  shorter.current = 3;
+// whatever the file held before and whichever way the record's length goes, each save leaves
+// exactly the new record.
+TEST(DescriptorFileTest, AKeptOpenFileIsRewrittenInPlaceAndHoldsExactlyTheLastRecord) {
+  auto record = [](std::size_t label_length, std::int64_t current) {
+    PDesc desc = upload_desc();
+    desc.payload = PTaskParam::of(UploadParam{std::string(label_length, 'x')});
+    desc.current = current;
+    return desc;
+  };
   struct Case {
     const char* what;
-    std::function<void(const std::filesystem::path&)> meanwhile;
-    bool same_file;  // the file stayed open: the first save's file is the one written again
+    std::optional<std::string> before;  // a file already there
+    std::vector<PDesc> saves;
   };
   const Case cases[] = {
-      {"nothing", [](const std::filesystem::path&) {}, true},
-      {"grown by someone else", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << std::string(900, ' '); }, true},
-      {"removed (the cache was cleared)", [](const std::filesystem::path& p) { std::filesystem::remove(p); }, false},
-      {"replaced by another file", [](const std::filesystem::path& p) {
-         std::filesystem::remove(p);
-         std::ofstream(p) << "other";
-       }, false},
+      {"new file, growing", std::nullopt, {record(1, 1), record(5, 10), record(50, 1000)}},
+      {"new file, shrinking", std::nullopt, {record(500, 1), record(5, 2), record(1, 3)}},
+      {"new file, the same length", std::nullopt, {record(5, 1), record(5, 2), record(5, 3)}},
+      {"a longer stale file", std::string(2000, '#'), {record(1, 1), record(2, 2)}},
+      {"a shorter stale file", std::string("{}"), {record(10, 1), record(3, 2)}},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const auto path = dir.path() / "task-42.json";
+    if (c.before) {
+      std::ofstream(path) << *c.before;
+      std::filesystem::permissions(path, std::filesystem::perms(0644));
+    }
     DescriptorFile file;
-    ASSERT_TRUE(file.save(longer, path)) << c.what;
-    EXPECT_TRUE(file.is_open());
     struct stat first {};
-    ASSERT_EQ(::stat(path.c_str(), &first), 0);
-    c.meanwhile(path);
-    ASSERT_TRUE(file.save(shorter, path)) << c.what;
-    EXPECT_EQ(test::read_file(path), codec::encode_compact(shorter).value()) << c.what;
-    struct stat second {};
-    ASSERT_EQ(::stat(path.c_str(), &second), 0);
-    if (c.same_file) EXPECT_EQ(first.st_ino, second.st_ino) << c.what;
-    EXPECT_EQ(second.st_mode & 0777, 0600u) << c.what;
+    for (std::size_t i = 0; i < c.saves.size(); ++i) {
+      ASSERT_TRUE(file.save(c.saves[i], path)) << c.what;
+      EXPECT_TRUE(file.is_open());
+      EXPECT_EQ(test::read_file(path), codec::encode_compact(c.saves[i]).value()) << c.what << ", save " << i;
+      struct stat now {};
+      ASSERT_EQ(::stat(path.c_str(), &now), 0);
+      if (i == 0) first = now;
+      EXPECT_EQ(now.st_ino, first.st_ino) << c.what << ": written in place";
+      EXPECT_EQ(now.st_mode & 0777, 0600u) << c.what;
+    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
         << c.what;
   }

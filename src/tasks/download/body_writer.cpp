@@ -90,26 +90,32 @@ class PartFile {
 };
 using SharedPartFile = std::shared_ptr<PartFile>;
 
+int open_retrying(const std::filesystem::path& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 utils::Result<SharedPartFile, utils::IoError> open_part(const std::filesystem::path& path, std::uint64_t start,
                                                         bool digest) {
-  if (path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(path.parent_path()));
-  int fd = -1;
+  // Read access too, for the digest of the bytes already there.
+  const int flags = start > 0 ? ((digest ? O_RDWR : O_WRONLY) | O_CLOEXEC) : (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  int fd = open_retrying(path, flags);
+  // The folders are made only when they are missing: most files of a group share theirs, and
+  // asking for an existing folder again takes its lock for nothing.
+  if (fd < 0 && errno == ENOENT && start == 0 && path.has_parent_path()) {
+    OLVEX_CHECK(utils::create_dir_all(path.parent_path()));
+    fd = open_retrying(path, flags);
+  }
+  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
+  auto file = std::make_shared<PartFile>(fd);
   if (start > 0) {
-    // Read access too, for the digest of the bytes already there.
-    do {
-      fd = ::open(path.c_str(), (digest ? O_RDWR : O_WRONLY) | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-    auto file = std::make_shared<PartFile>(fd);
     if (::ftruncate(fd, static_cast<off_t>(start)) != 0) return utils::fail(utils::IoError::last_os_error());
     if (digest) file->start_digest(start);
     return file;
   }
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-  auto file = std::make_shared<PartFile>(fd);
   if (digest) file->start_digest(0);
   return file;
 }

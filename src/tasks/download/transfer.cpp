@@ -205,7 +205,8 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
   const std::int64_t declared = stage.declared_total;
   in.record->write([&](PTaskHandle& h) {
     h.desc.current = s;
-    if (declared > h.desc.total) h.set_total(declared);
+    // One save for both: the total goes to disk with the start.
+    if (declared > h.desc.total) h.raise_total(declared);
     h.mark_started();
   });
 

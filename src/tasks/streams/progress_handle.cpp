@@ -113,9 +113,14 @@ void PTaskHandle::mark_failed(std::string reason) {
 
 void PTaskHandle::set_total(std::int64_t total) {
   if (total <= desc.total) return;
+  raise_total(total);
+  save();
+}
+
+void PTaskHandle::raise_total(std::int64_t total) {
+  if (total <= desc.total) return;
   desc.total = total;
   reporter.reported_total = total;
-  save();
 }
 
 void PTaskHandle::set_current(std::int64_t current) {

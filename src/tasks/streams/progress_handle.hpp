@@ -87,6 +87,9 @@ class PTaskHandle {
   void mark_failed(std::string reason);
   // Raises the total (never lowers it) and saves; no event.
   void set_total(std::int64_t total);
+  // The same without the save, for a change that the save of the next one carries (a transfer
+  // learns its total right before it marks its task started).
+  void raise_total(std::int64_t total);
   // Sets the current amount, saves and reports progress.
   void set_current(std::int64_t current);
   // Sends InProgress for `current` against the reported total (no save).
