@@ -261,8 +261,10 @@ TEST(JavaRuntimeDownloadTest, AGroupCompletedByALaterRunStillGetsItsLinksAndMark
   }
   EXPECT_EQ(*utils::read_file(runtime / "lib" / "rt.jar"), fake.files.at("lib/rt.jar"));
   EXPECT_EQ(fs::status(runtime / "bin" / "java").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
-  EXPECT_EQ(fs::read_symlink(runtime / "man" / "ja"), "ja_JP.UTF-8");
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(runtime / "man" / "ja", ec), "ja_JP.UTF-8") << ec.message();
   EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "lib" / "out")));
+  EXPECT_FALSE(fs::exists(runtime / ".olvex-pending-finish.json"));
   second.close_input();
   EXPECT_EQ(second.wait_exit(), 0);
 }
