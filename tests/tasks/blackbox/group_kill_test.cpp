@@ -62,9 +62,10 @@ std::size_t count_final_files(const fs::path& folder) {
 }
 
 TEST(GroupKillTest, AKilledGroupLeavesOnlyWholeFilesAndTheNextStartCompletesIt) {
-  TestServer server;
+  // Declared before the server, whose threads read it until the server is gone.
   std::map<std::string, std::string> bodies;  // by relative destination
   for (std::size_t i = 0; i < kFiles; ++i) bodies[name_of(i)] = pattern_bytes(4096 + (i * 37) % 12288, static_cast<unsigned>(i));
+  TestServer server;
   server.route("*", [&bodies](const RecordedRequest& request) {
     auto it = bodies.find(request.path.substr(1));
     if (it == bodies.end()) return status_reply(404);
