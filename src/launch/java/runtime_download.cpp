@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "instance/version/download_plan.hpp"
-#include "launcher_config/backgrounds.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/runtime.hpp"
@@ -18,6 +17,7 @@
 #include "tasks/task_monitor.hpp"
 #include "tasks/task_scheduling.hpp"
 #include "utils/path_guard.hpp"
+#include "utils/path_helpers.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::launch::java {
@@ -105,7 +105,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_mojang_j
   if (version.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
     co_return utils::fail(utils::OlvexError(utils::PathGuardError{utils::PathFault::separator, folder, {}}));
   }
-  auto runtime_dir = launcher_config::resolve_app_data_subpath(app.paths(), folder);
+  auto runtime_dir = utils::resolve_app_data_subpath(app.paths(), folder);
   if (!runtime_dir) co_return utils::fail(utils::OlvexError(std::move(runtime_dir).error()));
 
   auto files = runtime_files_from_manifest(*manifest, *runtime_dir);
