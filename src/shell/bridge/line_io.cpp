@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <vector>
 
 namespace olvex::shell::bridge {
 
-FdLineReader::FdLineReader(int fd) : fd_(fd), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+FdLineReader::FdLineReader(int fd, std::size_t max_line_bytes)
+    : fd_(fd), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), max_line_bytes_(max_line_bytes) {}
 
 FdLineReader::~FdLineReader() {
   if (wake_fd_ >= 0) ::close(wake_fd_);
@@ -21,9 +23,16 @@ void FdLineReader::stop() noexcept {
   [[maybe_unused]] const ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
 }
 
-FdLineReader::End FdLineReader::run(const std::function<void(std::string_view line)>& line) {
+FdLineReader::End FdLineReader::run(const std::function<void(std::string_view line)>& line,
+                                    const std::function<void()>& too_long) {
+  // The start of the line not yet complete; every byte read is looked at once.
   std::string pending;
-  char chunk[64 * 1024];
+  // Inside a line that passed the cap: its bytes are dropped up to its line feed.
+  bool skipping = false;
+  std::vector<char> chunk(std::size_t{1} << 20);
+  const auto refuse = [&] {
+    if (too_long) too_long();
+  };
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     const int ready = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, -1);
@@ -33,7 +42,7 @@ FdLineReader::End FdLineReader::run(const std::function<void(std::string_view li
     }
     if (wake_fd_ >= 0 && (fds[1].revents & POLLIN)) return End::Stopped;
     if (fds[0].revents == 0) continue;
-    const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+    const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return End::Failed;
@@ -42,13 +51,33 @@ FdLineReader::End FdLineReader::run(const std::function<void(std::string_view li
       if (!pending.empty()) line(pending);
       return End::EndOfInput;
     }
-    pending.append(chunk, static_cast<std::size_t>(got));
-    std::size_t start = 0;
-    for (std::size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n', start)) {
-      line(std::string_view(pending).substr(start, lf - start));
-      start = lf + 1;
+    std::string_view data(chunk.data(), static_cast<std::size_t>(got));
+    while (!data.empty()) {
+      const std::size_t lf = data.find('\n');
+      const std::string_view piece = data.substr(0, lf);
+      if (skipping) {
+        if (lf == std::string_view::npos) break;
+        skipping = false;
+      } else if (pending.size() + piece.size() > max_line_bytes_) {
+        pending.clear();
+        pending.shrink_to_fit();
+        refuse();
+        if (lf == std::string_view::npos) {
+          skipping = true;
+          break;
+        }
+      } else if (lf == std::string_view::npos) {
+        pending.append(piece);
+        break;
+      } else if (pending.empty()) {
+        line(piece);
+      } else {
+        pending.append(piece);
+        line(pending);
+        pending.clear();
+      }
+      data.remove_prefix(lf + 1);
     }
-    pending.erase(0, start);
   }
 }
 
