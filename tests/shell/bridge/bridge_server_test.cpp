@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge_client.hpp"
+#include "raw_socket.hpp"
 #include "shell/app.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/bridge/sessions.hpp"
@@ -240,6 +241,39 @@ TEST_F(BridgeServerTest, EventsAndChannelMessagesReachTheWindowsTheyAreMeantFor)
   Channel channel(*handle_, 5, "tray_popup");
   channel.send(json::Value("step"));
   EXPECT_EQ(popup.read(), R"({"channel":5,"window":"tray_popup","index":0,"payload":"step"})");
+}
+
+TEST_F(BridgeServerTest, OversizedRequestsAreAnsweredAndTheConnectionClosed) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+  };
+  const std::vector<Case> cases = {
+      {"a 20 KB head", "GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(20'000, 'p') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"a 100 KB body", "POST / HTTP/1.1\r\n" + host + "Authorization: " + bearer() +
+                            "\r\nContent-Length: 100000\r\n\r\n" + std::string(100'000, 'b'),
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"a 100 KB chunked body", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n186a0\r\n" +
+                                    std::string(100'000, 'c') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::RawSocket socket(port_);
+    ASSERT_TRUE(socket.connected());
+    socket.send(c.request);
+    // The answer comes, and then the end of the connection.
+    const std::string answer = socket.read_all();
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.name << ": " << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name << ": " << answer;
+  }
+  // Just under the limits is served.
+  test::RawSocket fits(port_);
+  fits.send("GET / HTTP/1.1\r\n" + host + "Authorization: " + bearer() + "\r\nX-Pad: " + std::string(15'000, 'p') +
+            "\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(fits.read_all().starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
 TEST_F(BridgeServerTest, StoppingClosesEveryConnection) {
