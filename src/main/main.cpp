@@ -33,7 +33,8 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridg
 
   std::error_code ec;
   shell::LaunchRequest this_launch{mode.args, std::filesystem::current_path(ec).string()};
-  // `olvex invoke` and `olvex host` run beside a launcher, never instead of one.
+  // Only the desktop launcher takes the launches of others; `olvex invoke` and `olvex host`
+  // meet a running launcher at the front door (which sends on or refuses) before this.
   const bool with_single_instance = mode.door == shell::bridge::FrontDoor::Desktop;
 
   shell::Builder builder;

@@ -276,6 +276,41 @@ TEST_F(BridgeServerTest, OversizedRequestsAreAnsweredAndTheConnectionClosed) {
   EXPECT_TRUE(fits.read_all().starts_with("HTTP/1.1 200 OK\r\n"));
 }
 
+TEST_F(BridgeServerTest, ConnectionsWithoutCredentialsHaveLittleTimeAndTheOldestGiveWay) {
+  BridgeOptions options;
+  options.head_timeout = std::chrono::milliseconds(300);
+  options.max_waiting_connections = 2;
+  options.max_authenticated_connections = 1;
+  auto started = Bridge::start(*shell_.runtime, host_for(*handle_), options);
+  ASSERT_TRUE(started) << started.error();
+  const std::uint16_t port = (*started)->port();
+  const std::string bearer = "Bearer " + (*started)->secret().reveal();
+
+  // Silent: closed once its short time is up, with nothing said.
+  test::RawSocket silent(port);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(silent.read_all(std::chrono::seconds(5)), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+
+  // Three waiting at once where two may: the oldest is closed for the newest.
+  test::RawSocket first(port);
+  test::RawSocket second(port);
+  test::RawSocket third(port);
+  EXPECT_EQ(first.read_all(std::chrono::milliseconds(250)), "");
+  // The newest is heard, and with credentials takes the one place kept for them.
+  WsClient owner;
+  ASSERT_EQ(owner.connect(port, "/__olvex/bridge", {{"Authorization", bearer}}), 101u);
+  owner.send(R"({"id":1,"cmd":"echo","args":{}})");
+  EXPECT_EQ(owner.read(), R"({"id":1,"ok":{}})");
+  // An authenticated connection outlives the short time of waiting ones.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  owner.send(R"({"id":2,"cmd":"echo","args":{}})");
+  EXPECT_EQ(owner.read(), R"({"id":2,"ok":{}})");
+  // That place is taken: a second client with credentials is told so.
+  EXPECT_EQ(http_get(port, "/", {{"Authorization", bearer}}).status, 503u);
+  (*started)->stop();
+}
+
 TEST_F(BridgeServerTest, StoppingClosesEveryConnection) {
   WsClient client;
   ASSERT_EQ(client.connect(port_, "/__olvex/bridge", {{"Authorization", bearer()}}), 101u);
