@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -123,8 +124,13 @@ TEST(DataFolderOwnerTest, AHostBesideARunningLauncherRefusesAndChangesNothing) {
                               " is in use by another Olvex process (pid "),
               std::string::npos)
         << name << ": " << second.err;
-    // (The desktop launcher's own background work may save meanwhile; the host's does not run.)
     if (name == "host") {
+      // Nor does a desktop launcher start beside the host, which takes no launches.
+      auto desktop = run_launcher({}, owner.home(), {}, std::chrono::seconds(20));
+      EXPECT_EQ(desktop.exit_code, 1) << desktop.err;
+      EXPECT_NE(desktop.err.find("is in use by another Olvex process (pid "), std::string::npos) << desktop.err;
+      EXPECT_NE(desktop.err.find("`olvex host`), which takes no launches"), std::string::npos) << desktop.err;
+      // (The desktop launcher's own background work may save meanwhile; the host's does not run.)
       EXPECT_EQ(utils::read_file(config).value_or(""), *config_before);
       EXPECT_EQ(fs::last_write_time(config), written_before);
     }
