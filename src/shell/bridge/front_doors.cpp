@@ -89,7 +89,6 @@ void report_build_failure(const std::string& message, FrontDoor door, const Fron
   }
 }
 
-
 // How long a launcher that holds the data folder may take to be reachable (its bridge
 // written, its launch listener open) before the one beside it gives up.
 constexpr auto kOwnerStartLimit = std::chrono::seconds(15);
@@ -329,7 +328,9 @@ int run_front_door(std::vector<std::string> args, const Launcher& launcher, Fron
     return kUsageExitCode;
   }
   if (command->help) {
-    FdLineWriter(io.out_fd).write_line(usage_text());
+    std::string usage = usage_text();
+    usage.pop_back();  // the writer ends the line
+    FdLineWriter(io.out_fd).write_line(usage);
     return 0;
   }
   if (command->version) {

@@ -96,7 +96,7 @@ TEST(CommandLineTest, TheProgramAnswersVersionHelpAndWrongUsageWithoutWritingAny
   };
   const std::vector<Case> cases = {
       {{"--version"}, 0, "olvex " + std::string(OLVEX_VERSION) + "\n", true, ""},
-      {{"--help"}, 0, "Usage:\n", false, ""},
+      {{"--help"}, 0, usage_text(), true, ""},
       {{"frobnicate"}, kUsageExitCode, "", true, "olvex: unknown command or option: frobnicate\n\nUsage:\n"},
       {{"--verbose"}, kUsageExitCode, "", true, "unknown command or option: --verbose"},
       {{"olvex://instance/launch", "extra"}, kUsageExitCode, "", true, "Usage:"},
