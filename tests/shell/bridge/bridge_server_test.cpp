@@ -288,15 +288,17 @@ TEST_F(BridgeServerTest, ConnectionsWithoutCredentialsHaveLittleTimeAndTheOldest
 
   // Silent: closed once its short time is up, with nothing said.
   test::RawSocket silent(port);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(silent.read_all(std::chrono::seconds(5)), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_TRUE(silent.peer_closed());
 
   // Three waiting at once where two may: the oldest is closed for the newest.
   test::RawSocket first(port);
   test::RawSocket second(port);
   test::RawSocket third(port);
-  EXPECT_EQ(first.read_all(std::chrono::milliseconds(250)), "");
+  EXPECT_EQ(first.read_all(std::chrono::milliseconds(200)), "");
+  EXPECT_TRUE(first.peer_closed());
+  third.read_all(std::chrono::milliseconds(50));
+  EXPECT_FALSE(third.peer_closed());
   // The newest is heard, and with credentials takes the one place kept for them.
   WsClient owner;
   ASSERT_EQ(owner.connect(port, "/__olvex/bridge", {{"Authorization", bearer}}), 101u);

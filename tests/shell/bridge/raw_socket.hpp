@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,7 @@ class RawSocket {
   ~RawSocket() {
     if (fd_ >= 0) ::close(fd_);
   }
-  RawSocket(RawSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  RawSocket(RawSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)), peer_closed_(other.peer_closed_) {}
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
   RawSocket& operator=(RawSocket&&) = delete;
@@ -50,7 +51,8 @@ class RawSocket {
     return true;
   }
 
-  // Everything the peer sends until it closes, or until `limit` passes without a byte.
+  // Everything the peer sends until it closes, or until `limit` passes without a byte
+  // (peer_closed() tells which).
   std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     timeval wait{};
     wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
@@ -58,16 +60,24 @@ class RawSocket {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string out;
     char buffer[4096];
+    peer_closed_ = false;
     for (;;) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        peer_closed_ = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+      }
       out.append(buffer, static_cast<std::size_t>(n));
     }
     return out;
   }
+  // Whether the last read_all ended because the peer closed (or reset) the connection.
+  bool peer_closed() const noexcept { return peer_closed_; }
 
  private:
   int fd_;
+  bool peer_closed_ = false;
 };
 
 }  // namespace olvex::shell::bridge::test
