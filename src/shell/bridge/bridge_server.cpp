@@ -139,7 +139,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The window label and access of a WebSocket; fixed before the connection is subscribed.
   std::string window_label;
   AccessData access;
-  // Whether the connection has shown the bridge's credentials; guarded by the bridge's mutex.
+  // Whether the connection has shown the bridge's credentials. Changed only on the
+  // connection's strand (by its own coroutine, and when it has ended), under the bridge's
+  // mutex, which the room counts share.
   bool authenticated = false;
 
   void send(std::string text) {
