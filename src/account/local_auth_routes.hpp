@@ -17,36 +17,17 @@
 // carry only names, UUIDs and texture addresses: no token is ever served.
 
 #include <cstddef>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "account/local_auth_state.hpp"
+#include "shell/http_listener.hpp"
 
 namespace olvex::account {
 
+// The body limit of the POST routes; a longer body is refused with 413.
 inline constexpr std::size_t kLocalAuthMaxBody = 2u << 20;
 
-struct LocalAuthRequest {
-  std::string method;  // as sent, e.g. "GET"
-  std::string target;  // origin-form, e.g. "/status?x=1"
-  std::string host;    // the Host header
-  std::optional<std::string> content_type;
-  std::string body;
-  // The body was longer than kLocalAuthMaxBody and was not read whole.
-  bool body_too_large = false;
-};
-
-struct LocalAuthResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // A HEAD answer: the body's length is announced, the body is not sent.
-  bool head = false;
-
-  const std::string* header(std::string_view name) const;
-};
+using LocalAuthRequest = shell::PlainHttpRequest;
+using LocalAuthResponse = shell::PlainHttpResponse;
 
 LocalAuthResponse handle_local_auth_request(const LocalYggServerState& state, const LocalAuthRequest& request);
 
