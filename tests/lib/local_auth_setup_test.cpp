@@ -16,6 +16,7 @@
 #include "shell/bridge/launch_mode.hpp"
 #include "shell/shell_test_app.hpp"
 #include "support/eventually.hpp"
+#include "support/test_data.hpp"
 #include "utils/image/base64.hpp"
 #include "utils/image/image_decode.hpp"
 #include "utils/image/png_encode.hpp"
@@ -194,6 +195,14 @@ TEST_F(LocalAuthSetupTest, OpensslVerifiesTheProfileOverItsBase64Text) {
       EXPECT_EQ(*decoded, player_.textures[index].image) << kind;
     }
   }
+}
+
+TEST_F(LocalAuthSetupTest, JavaVerifiesAProfileAsTheGameDoes) {
+  if (setup_run_output("command -v java").empty()) GTEST_SKIP() << "no java on this machine";
+  const std::string check = test::data_path("account/LocalAuthCheck.java").string();
+  const std::string answer =
+      setup_run_output("java " + check + " " + state_.base_url + " " + player_.uuid.simple());
+  EXPECT_EQ(answer, "OK\n");
 }
 
 }  // namespace
