@@ -12,6 +12,20 @@
 
 namespace olvex::account {
 
+utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(runtime::BlockingPool* pool,
+                                                                            std::uint16_t first_port) {
+  OLVEX_TRY(std::uint16_t port, find_free_port(first_port));
+  if (pool != nullptr) {
+    ServerKeyPair::instance().start([pool](std::function<void()> job) {
+      return pool->submit(runtime::detail::BlockingJob(std::move(job)));
+    });
+  }
+  LocalYggServerState state;
+  state.port = port;
+  state.base_url = "http://localhost:" + std::to_string(port);
+  return state;
+}
+
 utils::Result<std::unique_ptr<shell::HttpListener>, std::string> serve_local_yggdrasil(
     runtime::Runtime& runtime, LocalYggServerState state, std::chrono::steady_clock::duration request_timeout) {
   shell::HttpListenerOptions options;

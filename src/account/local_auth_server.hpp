@@ -3,6 +3,7 @@
 // of local_auth_routes.hpp on 127.0.0.1 at the state's port, for the rest of the run.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -13,10 +14,16 @@
 #include "utils/result.hpp"
 
 namespace olvex::runtime {
+class BlockingPool;
 class Runtime;
 }
 
 namespace olvex::account {
+
+// Port from `first_port`, base URL, empty registry; starts the key pair's generation on `pool`
+// when one is given (otherwise the first use makes it).
+utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(
+    runtime::BlockingPool* pool, std::uint16_t first_port = kLocalAuthFirstPort);
 
 // Serves the state's routes on its port (127.0.0.1 only), with the listener's limits and a
 // 2 MiB body limit. Fails with the system's text when the port cannot be had.

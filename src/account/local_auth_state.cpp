@@ -13,7 +13,6 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include "runtime/blocking_pool.hpp"
 #include "utils/image/base64.hpp"
 #include "utils/logging/logger.hpp"
 
@@ -74,16 +73,6 @@ utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first) {
   return utils::fail(std::string("No free port found"));
 }
 
-utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(runtime::BlockingPool* pool,
-                                                                            std::uint16_t first_port) {
-  OLVEX_TRY(std::uint16_t port, find_free_port(first_port));
-  if (pool != nullptr) ServerKeyPair::instance().start(*pool);
-  LocalYggServerState state;
-  state.port = port;
-  state.base_url = "http://localhost:" + std::to_string(port);
-  return state;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 struct ServerKeyPair::Impl {
@@ -140,14 +129,14 @@ ServerKeyPair& ServerKeyPair::instance() {
   return *pair;
 }
 
-void ServerKeyPair::start(runtime::BlockingPool& pool) {
+void ServerKeyPair::start(const std::function<bool(std::function<void()>)>& submit) {
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->phase != Impl::Phase::Idle) return;
     impl_->phase = Impl::Phase::Running;
   }
   Impl* impl = impl_.get();
-  if (!pool.submit(runtime::detail::BlockingJob([impl] { impl->generate(); }))) impl->generate();
+  if (!submit([impl] { impl->generate(); })) impl->generate();
 }
 
 utils::Result<void, std::string> ServerKeyPair::wait() {

@@ -10,6 +10,7 @@
 // Copies of the state share the registry: a profile registered through one is seen by all.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,10 +24,6 @@
 #include "utils/json/value.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
-
-namespace olvex::runtime {
-class BlockingPool;
-}
 
 namespace olvex::account {
 
@@ -76,17 +73,14 @@ using ManagedLocalYggServerState = runtime::PoisonMutex<LocalYggServerState>;
 // "No free port found" (logged as "No free port found.") after the last one failed.
 utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first);
 
-// Port from `first_port`, base URL, empty registry; starts the key pair's generation on `pool`
-// when one is given (otherwise the first use makes it).
-utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(
-    runtime::BlockingPool* pool, std::uint16_t first_port = kLocalAuthFirstPort);
-
 // The process's key pair. `wait` blocks until it exists (making it on this thread when nobody
 // started it) and fails with "Failed to generate private key" or "Failed to encode public key".
 class ServerKeyPair {
  public:
   static ServerKeyPair& instance();
-  void start(runtime::BlockingPool& pool);
+  // Hands the generation to `submit` (which answers false when it cannot take it: the
+  // generation then runs here); does nothing once started.
+  void start(const std::function<bool(std::function<void()>)>& submit);
   utils::Result<void, std::string> wait();
   bool ready() const;
 

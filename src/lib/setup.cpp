@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "account/account_state.hpp"
-#include "account/local_auth_state.hpp"
+#include "account/local_auth_server.hpp"
 #include "instance/models/instance_map.hpp"
 #include "launch/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"

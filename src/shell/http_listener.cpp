@@ -64,17 +64,6 @@ asio::awaitable<void> refuse_and_drain(beast::tcp_stream& stream, http::response
 
 using namespace http_serving;
 
-const std::string* PlainHttpResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return &value;
-    }
-  }
-  return nullptr;
-}
-
 namespace {
 
 using Response = http::response<http::string_body>;

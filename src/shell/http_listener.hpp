@@ -43,7 +43,18 @@ struct PlainHttpResponse {
   bool head = false;
 
   // The first header of that name (case-insensitive), or nullptr.
-  const std::string* header(std::string_view name) const;
+  const std::string* header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (key.size() != name.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < key.size() && same; ++i) same = ascii_lower(key[i]) == ascii_lower(name[i]);
+      if (same) return &value;
+    }
+    return nullptr;
+  }
+
+ private:
+  static char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 };
 
 struct HttpListenerOptions {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "account/local_auth_routes.hpp"
+#include "account/local_auth_server.hpp"
 #include "account/local_auth_state.hpp"
 #include "account_test_support.hpp"
 #include "utils/image/base64.hpp"
