@@ -134,24 +134,9 @@ LocalAuthResponse handle_profile(const LocalYggServerState& state, const std::st
   return json_answer(build_signed_profile(*player, state.base_url));
 }
 
-// A copy of the first registered picture with that hash.
-std::optional<utils::image::TextureImage> find_texture_by_hash(const ProfileRegistry& profiles, std::string_view hash) {
-  std::optional<utils::image::TextureImage> found;
-  profiles.scan([&](const PlayerInfo& player) {
-    for (const Texture& texture : player.textures) {
-      if (texture_hash(texture.image.pixels()) == hash) {
-        found = texture.image;
-        return true;
-      }
-    }
-    return false;
-  });
-  return found;
-}
-
 LocalAuthResponse handle_texture(const LocalYggServerState& state, const std::string& hash) {
   OLVEX_LOG_INFO(kLocalAuthLogTarget, "Local Yggdrasil server received: GET /textures/{}", hash);
-  auto image = find_texture_by_hash(*state.profiles, hash);
+  auto image = state.profiles->find_texture(hash);
   if (!image) {
     OLVEX_LOG_WARN(kLocalAuthLogTarget, "Texture not found: {}", hash);
     return empty(404);

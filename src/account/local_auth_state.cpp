@@ -19,35 +19,47 @@
 namespace olvex::account {
 
 void ProfileRegistry::upsert(PlayerInfo player) {
+  std::vector<std::string> hashes;
+  for (const Texture& texture : player.textures) hashes.push_back(texture_hash(texture.image.pixels()));
   std::lock_guard lock(mutex_);
-  for (PlayerInfo& stored : players_) {
-    if (stored.uuid == player.uuid) {
-      stored = std::move(player);
+  for (Entry& stored : entries_) {
+    if (stored.player.uuid == player.uuid) {
+      stored = Entry{std::move(player), std::move(hashes)};
       return;
     }
   }
-  players_.push_back(std::move(player));
+  entries_.push_back(Entry{std::move(player), std::move(hashes)});
 }
 
 std::optional<PlayerInfo> ProfileRegistry::find_by_name(std::string_view name) const {
   std::lock_guard lock(mutex_);
-  for (const PlayerInfo& stored : players_) {
-    if (stored.name == name) return stored;
+  for (const Entry& stored : entries_) {
+    if (stored.player.name == name) return stored.player;
   }
   return std::nullopt;
 }
 
 std::optional<PlayerInfo> ProfileRegistry::find_by_uuid(const utils::Uuid& uuid) const {
   std::lock_guard lock(mutex_);
-  for (const PlayerInfo& stored : players_) {
-    if (stored.uuid == uuid) return stored;
+  for (const Entry& stored : entries_) {
+    if (stored.player.uuid == uuid) return stored.player;
+  }
+  return std::nullopt;
+}
+
+std::optional<utils::image::TextureImage> ProfileRegistry::find_texture(std::string_view hash) const {
+  std::lock_guard lock(mutex_);
+  for (const Entry& stored : entries_) {
+    for (std::size_t i = 0; i < stored.hashes.size(); ++i) {
+      if (stored.hashes[i] == hash) return stored.player.textures[i].image;
+    }
   }
   return std::nullopt;
 }
 
 std::size_t ProfileRegistry::size() const {
   std::lock_guard lock(mutex_);
-  return players_.size();
+  return entries_.size();
 }
 
 void upsert_local_yggdrasil_profile(ProfileRegistry& profiles, PlayerInfo player) { profiles.upsert(std::move(player)); }

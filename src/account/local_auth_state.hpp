@@ -30,7 +30,9 @@ namespace olvex::account {
 inline constexpr std::string_view kLocalAuthLogTarget = "app_lib::account::helpers::offline::yggdrasil_server";
 inline constexpr std::uint16_t kLocalAuthFirstPort = 18960;
 
-// Offline player records in the order their UUID was first registered; one per UUID.
+// Offline player records in the order their UUID was first registered; one per UUID. The
+// texture hashes of each record are taken when it is registered (a record never changes in
+// place), so a picture request compares texts instead of hashing every registered picture.
 class ProfileRegistry {
  public:
   // Replaces the record with the same UUID in place, or appends.
@@ -38,25 +40,24 @@ class ProfileRegistry {
   // A copy of the first record of exactly that name (bytes compared), or nothing.
   std::optional<PlayerInfo> find_by_name(std::string_view name) const;
   std::optional<PlayerInfo> find_by_uuid(const utils::Uuid& uuid) const;
+  // A copy of the first registered picture (records in order, textures in order) whose
+  // texture_hash is exactly `hash`.
+  std::optional<utils::image::TextureImage> find_texture(std::string_view hash) const;
   std::size_t size() const;
-  // Runs `visit` on each record under the lock until it answers true.
-  template <class F>
-  void scan(F&& visit) const {
-    std::lock_guard lock(mutex_);
-    for (const PlayerInfo& player : players_) {
-      if (visit(player)) return;
-    }
-  }
   // Runs `f(count)` under the lock, so what it reports is the count it answers.
   template <class F>
   auto with_count(F&& f) const {
     std::lock_guard lock(mutex_);
-    return f(players_.size());
+    return f(entries_.size());
   }
 
  private:
+  struct Entry {
+    PlayerInfo player;
+    std::vector<std::string> hashes;  // one per texture, in order
+  };
   mutable std::mutex mutex_;
-  std::vector<PlayerInfo> players_;
+  std::vector<Entry> entries_;
 };
 
 struct LocalYggServerState {
