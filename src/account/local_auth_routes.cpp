@@ -8,7 +8,6 @@
 
 #include "shell/bridge/request_guard.hpp"
 #include "utils/codec/api.hpp"
-#include "utils/image/png_encode.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -136,18 +135,16 @@ LocalAuthResponse handle_profile(const LocalYggServerState& state, const std::st
 
 LocalAuthResponse handle_texture(const LocalYggServerState& state, const std::string& hash) {
   OLVEX_LOG_INFO(kLocalAuthLogTarget, "Local Yggdrasil server received: GET /textures/{}", hash);
-  auto image = state.profiles->find_texture(hash);
-  if (!image) {
+  auto png = state.profiles->find_texture_png(hash);
+  if (!png) {
     OLVEX_LOG_WARN(kLocalAuthLogTarget, "Texture not found: {}", hash);
     return empty(404);
   }
-  auto png = utils::image::encode_png_texture(image->pixels(), image->width(), image->height());
-  if (!png) return empty(500);
   return LocalAuthResponse{200,
                            {{"Content-Type", "image/png"},
                             {"Etag", "\"" + hash + "\""},
                             {"Cache-Control", "max-age=2592000, public"}},
-                           std::string(png->begin(), png->end()),
+                           std::move(*png),
                            false};
 }
 

@@ -14,21 +14,27 @@
 #include <openssl/rsa.h>
 
 #include "utils/image/base64.hpp"
+#include "utils/image/png_encode.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::account {
 
 void ProfileRegistry::upsert(PlayerInfo player) {
-  std::vector<std::string> hashes;
-  for (const Texture& texture : player.textures) hashes.push_back(texture_hash(texture.image.pixels()));
+  Entry entry;
+  for (const Texture& texture : player.textures) {
+    entry.hashes.push_back(texture_hash(texture.image.pixels()));
+    auto png = utils::image::encode_png_texture(texture.image.pixels(), texture.image.width(), texture.image.height());
+    entry.pngs.push_back(png ? std::string(png->begin(), png->end()) : std::string());
+  }
+  entry.player = std::move(player);
   std::lock_guard lock(mutex_);
   for (Entry& stored : entries_) {
-    if (stored.player.uuid == player.uuid) {
-      stored = Entry{std::move(player), std::move(hashes)};
+    if (stored.player.uuid == entry.player.uuid) {
+      stored = std::move(entry);
       return;
     }
   }
-  entries_.push_back(Entry{std::move(player), std::move(hashes)});
+  entries_.push_back(std::move(entry));
 }
 
 std::optional<PlayerInfo> ProfileRegistry::find_by_name(std::string_view name) const {
@@ -47,11 +53,12 @@ std::optional<PlayerInfo> ProfileRegistry::find_by_uuid(const utils::Uuid& uuid)
   return std::nullopt;
 }
 
-std::optional<utils::image::TextureImage> ProfileRegistry::find_texture(std::string_view hash) const {
+std::optional<std::string> ProfileRegistry::find_texture_png(std::string_view hash) const {
   std::lock_guard lock(mutex_);
   for (const Entry& stored : entries_) {
     for (std::size_t i = 0; i < stored.hashes.size(); ++i) {
-      if (stored.hashes[i] == hash) return stored.player.textures[i].image;
+      // A picture the encoder refused (only an empty one) is not served.
+      if (stored.hashes[i] == hash && !stored.pngs[i].empty()) return stored.pngs[i];
     }
   }
   return std::nullopt;

@@ -31,8 +31,9 @@ inline constexpr std::string_view kLocalAuthLogTarget = "app_lib::account::helpe
 inline constexpr std::uint16_t kLocalAuthFirstPort = 18960;
 
 // Offline player records in the order their UUID was first registered; one per UUID. The
-// texture hashes of each record are taken when it is registered (a record never changes in
-// place), so a picture request compares texts instead of hashing every registered picture.
+// texture hashes and PNG files of each record are made when it is registered (a record never
+// changes in place), so a picture request compares texts and copies bytes instead of hashing
+// every registered picture and encoding the one it found.
 class ProfileRegistry {
  public:
   // Replaces the record with the same UUID in place, or appends.
@@ -40,9 +41,9 @@ class ProfileRegistry {
   // A copy of the first record of exactly that name (bytes compared), or nothing.
   std::optional<PlayerInfo> find_by_name(std::string_view name) const;
   std::optional<PlayerInfo> find_by_uuid(const utils::Uuid& uuid) const;
-  // A copy of the first registered picture (records in order, textures in order) whose
+  // The PNG file of the first registered picture (records in order, textures in order) whose
   // texture_hash is exactly `hash`.
-  std::optional<utils::image::TextureImage> find_texture(std::string_view hash) const;
+  std::optional<std::string> find_texture_png(std::string_view hash) const;
   std::size_t size() const;
   // Runs `f(count)` under the lock, so what it reports is the count it answers.
   template <class F>
@@ -55,6 +56,7 @@ class ProfileRegistry {
   struct Entry {
     PlayerInfo player;
     std::vector<std::string> hashes;  // one per texture, in order
+    std::vector<std::string> pngs;    // likewise
   };
   mutable std::mutex mutex_;
   std::vector<Entry> entries_;
