@@ -12,6 +12,7 @@
 #include "instance/helpers/client_profile_unify.hpp"
 #include "instance/helpers/loader/loader_lifecycle.hpp"
 #include "instance/helpers/selected_instance.hpp"
+#include "instance/helpers/unify_memo.hpp"
 #include "instance/helpers/unify_name.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/modpack_update/update_lock.hpp"
@@ -20,6 +21,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/debug_quote.hpp"
+#include "utils/file_stamp.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -71,13 +73,14 @@ utils::Result<std::vector<fs::path>, std::string> list_entries(const fs::path& v
   return entries;
 }
 
-void recover_update(const fs::path& folder, const std::string& name) {
+// True when the folder held an update journal, recovered or not: its files may have changed.
+bool recover_update(const fs::path& folder, const std::string& name) {
   const auto journal = metadata(folder / modpack_update::kUpdateJournalPath);
-  if (!journal || S_ISDIR(journal->st_mode)) return;
+  if (!journal || S_ISDIR(journal->st_mode)) return false;
   auto lock = modpack_update::lock_instance_for_update(folder);
   if (!lock) {
     OLVEX_LOG_ERROR(kMiscLogTarget, "Could not recover modpack update of {}: {}", name, lock.error());
-    return;
+    return true;
   }
   auto outcome = modpack_update::recover_interrupted_update(folder);
   lock->unlock_instance_for_update();
@@ -86,6 +89,7 @@ void recover_update(const fs::path& folder, const std::string& name) {
   } else {
     OLVEX_LOG_WARN(kMiscLogTarget, "Recovered interrupted modpack update of {}: {}", name, variant_name(*outcome));
   }
+  return true;
 }
 
 }  // namespace
@@ -97,6 +101,7 @@ boost::asio::awaitable<ScanResult> instance_scan_recovery(shell::AppHandle app, 
   auto entries = list_entries(versions);
   if (!entries) co_return utils::fail(std::move(entries).error());
 
+  UnifyMemo& memo = unify_memo(app);
   std::vector<Instance> found;
   // Folders that a rename in this walk produced: seen once already, under their new name.
   std::set<fs::path> produced;
@@ -107,21 +112,38 @@ boost::asio::awaitable<ScanResult> instance_scan_recovery(shell::AppHandle app, 
       OLVEX_LOG_WARN(kMiscLogTarget, "Skipped instance with non-UTF-8 name: {}", quoted(entry));
       continue;
     }
-    if (recover) recover_update(entry, name);
+    const bool journalled = recover && recover_update(entry, name);
 
     InstanceFolder folder{entry, entry / (name + ".jar"), entry / (name + ".json"), name};
-    if (!metadata(folder.client_jar) || !metadata(folder.version_json)) continue;
+    const auto jar = utils::file_stamp(folder.client_jar);
+    const auto json = utils::file_stamp(folder.version_json);
+    if (!jar || !json) continue;
+    const VersionFileStamps stamps{*json, *jar};
+    if (const Instance* known = journalled ? nullptr : memo.unchanged(entry, stamps);
+        known != nullptr && locks_isolation(app, *known) == known->isolation_locked) {
+      Instance instance = *known;
+      instance.game_dir = directory.name;
+      produced.insert(instance.version_path);
+      found.push_back(std::move(instance));
+      continue;
+    }
     auto unified = co_await client_profile_unify(app, folder, recover);
     if (!unified) {
+      memo.forget(entry);
       OLVEX_LOG_WARN(kMiscLogTarget, "Skipped invalid instance {} at {}: {}", name, quoted(entry), unified.error());
       continue;
     }
-    if (!*unified) continue;
+    if (!*unified) {
+      memo.forget(entry);
+      continue;
+    }
     Instance instance = std::move(**unified);
+    co_await memo.remember(entry, stamps, instance);
     instance.game_dir = directory.name;
     produced.insert(instance.version_path);
     found.push_back(std::move(instance));
   }
+  memo.forget_others_in(versions, produced);
   std::stable_sort(found.begin(), found.end(), [](const Instance& a, const Instance& b) { return a.name < b.name; });
   co_return found;
 }
