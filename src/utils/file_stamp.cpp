@@ -1,5 +1,6 @@
 #include "utils/file_stamp.hpp"
 
+#include <fcntl.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +27,18 @@ FileStamp stamp_of(const struct stat& info) noexcept {
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return stamp_of(info);
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return stamp_of(info);
+}
+
+std::optional<FileStamp> file_stamp_at(int dir_fd, const char* relative) {
+  struct stat info {};
+  if (::fstatat(dir_fd, relative, &info, 0) != 0) return std::nullopt;
   return stamp_of(info);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace olvex::utils {
 
@@ -29,6 +30,11 @@ FileStamp stamp_of(const struct stat& info) noexcept;
 
 // The stamp of the file at `path` (links followed), or none when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+// The same for a path as text, for walks that stat many files and build no path objects.
+std::optional<FileStamp> file_stamp(const std::string& path);
+// The same for a path relative to the open folder `dir_fd`: a walk over many files of one
+// folder spares the kernel the lookup of the folder's own path for each.
+std::optional<FileStamp> file_stamp_at(int dir_fd, const char* relative);
 // The stamp of an open file.
 std::optional<FileStamp> file_stamp(int fd);
 

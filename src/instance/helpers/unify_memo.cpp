@@ -48,11 +48,12 @@ std::optional<utils::FileStamp> stamp_of_bytes(const fs::path& file, const std::
 
 }  // namespace
 
-const Instance* UnifyMemo::unchanged(const fs::path& folder, const VersionFileStamps& stamps) const {
-  const auto it = entries_.find(folder.native());
-  if (it == entries_.end() || it->second.versions != stamps) return nullptr;
-  const std::optional<utils::FileStamp> record_file = utils::file_stamp(instance_config_path(folder));
-  if (record_file != it->second.record_file) return nullptr;
+const Instance* UnifyMemo::unchanged(const std::string& folder, const VersionFileStamps& stamps,
+                                     const std::optional<utils::FileStamp>& record_file) const {
+  if (!record_file) return nullptr;
+  const auto it = entries_.find(folder);
+  if (it == entries_.end() || it->second.versions != stamps || *record_file != it->second.record_file) return nullptr;
+  it->second.walk = walk_;
   return &it->second.record;
 }
 
@@ -77,11 +78,19 @@ boost::asio::awaitable<void> UnifyMemo::remember(fs::path folder, VersionFileSta
   auto checked = co_await runtime::spawn_blocking(std::move(job));
   if (!checked || !*checked) co_return;
   record.game_dir.clear();
-  const std::string key = folder.native();
-  entries_.insert_or_assign(key, Entry{before, **checked, std::move(record)});
+  entries_.insert_or_assign(folder.native(),
+                            Entry{folder.parent_path().native(), walk_, before, **checked, std::move(record)});
 }
 
 void UnifyMemo::forget(const fs::path& folder) { entries_.erase(folder.native()); }
+
+void UnifyMemo::begin_walk(const fs::path&) { ++walk_; }
+
+void UnifyMemo::end_walk(const fs::path& versions) {
+  std::erase_if(entries_, [&](const auto& item) {
+    return item.second.walk != walk_ && item.second.parent == versions.native();
+  });
+}
 
 UnifyMemo& unify_memo(const shell::AppHandle& app) {
   if (UnifyMemo* memo = app.try_state<UnifyMemo>()) return *memo;

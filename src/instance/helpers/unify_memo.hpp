@@ -16,6 +16,7 @@
 // One memo per application, reached only under the loader life-cycle guard, which every scan
 // holds: it needs no lock of its own.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,9 +42,11 @@ struct VersionFileStamps {
 
 class UnifyMemo {
  public:
-  // The record remembered for `folder`, when its version files carry `stamps` and its record
-  // file the stamp it had when it was remembered. The game directory name is not set.
-  const Instance* unchanged(const std::filesystem::path& folder, const VersionFileStamps& stamps) const;
+  // The record remembered for `folder` (its path as text), when its version files carry
+  // `stamps` and its record file `record_file`, as they did when it was remembered. The game
+  // directory name is not set.
+  const Instance* unchanged(const std::string& folder, const VersionFileStamps& stamps,
+                            const std::optional<utils::FileStamp>& record_file) const;
 
   // After a full unification of `folder` whose version files carried `before` when it started
   // and that gave `record`: remembers the folder when the conditions above hold, forgets it
@@ -51,23 +54,25 @@ class UnifyMemo {
   boost::asio::awaitable<void> remember(std::filesystem::path folder, VersionFileStamps before, Instance record);
 
   void forget(const std::filesystem::path& folder);
-  // Forgets the folders inside `versions` that are not among `seen`.
-  template <class Seen>
-  void forget_others_in(const std::filesystem::path& versions, const Seen& seen) {
-    std::erase_if(entries_, [&](const auto& item) {
-      return item.second.record.version_path.parent_path() == versions && !seen.contains(item.second.record.version_path);
-    });
-  }
+
+  // Around one walk of a "versions" folder: the folders of it that the walk neither took from
+  // the memo nor remembered anew are forgotten at its end.
+  void begin_walk(const std::filesystem::path& versions);
+  void end_walk(const std::filesystem::path& versions);
 
   std::size_t size() const noexcept { return entries_.size(); }
 
  private:
   struct Entry {
+    std::string parent;  // the "versions" folder
+    std::uint64_t walk = 0;  // the last walk that saw the folder
     VersionFileStamps versions;
     utils::FileStamp record_file;
     Instance record;
   };
-  std::unordered_map<std::string, Entry> entries_;
+  // mutable: a folder found unchanged is marked seen by the walk.
+  mutable std::unordered_map<std::string, Entry> entries_;
+  std::uint64_t walk_ = 0;
 };
 
 // The application's memo, registered on first use.
