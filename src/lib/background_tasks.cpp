@@ -15,6 +15,7 @@
 #include "tasks/monitor_loop.hpp"
 #include "tasks/task_monitor.hpp"
 #include "tasks/net/client.hpp"
+#include "tasks/net/endpoints.hpp"
 #include "tasks/net/location_probe.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/json/value.hpp"
@@ -156,14 +157,24 @@ void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::
   }
 }
 
+std::string global_trace_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_global, tasks::net::kTracePath);
+}
+std::string china_trace_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_china, tasks::net::kTracePath);
+}
+std::string statistics_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().corvil_statistics, tasks::net::kStatisticsPath);
+}
+
 bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second) {
   return first == "CN" || second == "CN";
 }
 
 boost::asio::awaitable<void> network_region_probe_task(shell::AppHandle app) {
   tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
-  auto global = get_request(kGlobalTraceUrl);
-  auto china = get_request(kChinaTraceUrl);
+  auto global = get_request(global_trace_url());
+  auto china = get_request(china_trace_url());
   if (!global || !china) co_return;
   auto probes = tasks::net::join_requests(std::move(client), std::move(*global), std::move(*china));
   auto [first, second] = co_await std::move(probes);
@@ -199,7 +210,7 @@ boost::asio::awaitable<void> usage_statistics_task(std::string launcher_version,
   auto executor = co_await boost::asio::this_coro::executor;
   auto client = tasks::net::HttpClient::build(executor, tasks::net::ClientOptions{});
   if (!client) co_return;
-  auto url = utils::url::Url::parse(kStatisticsUrl);
+  auto url = utils::url::Url::parse(statistics_url());
   if (!url) co_return;
   auto request = tasks::net::Request::post(std::move(*url));
   request.header("Content-Type", "application/json");

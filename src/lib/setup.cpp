@@ -1,9 +1,12 @@
 #include "lib/setup.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -15,9 +18,13 @@
 #include "lib/background_tasks.hpp"
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
+#include "platform/process_start.hpp"
 #include "platform/system_resources.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/app_core.hpp"
+#include "shell/bridge/bridge_descriptor.hpp"
 #include "shell/bridge/launch_mode.hpp"
 #include "shell/deep_link.hpp"
 #include "tasks/app_task_host.hpp"
@@ -27,6 +34,7 @@
 #include "tasks/net/configured_sources.hpp"
 #include "tasks/net/shared_clients.hpp"
 #include "tasks/streams/progress_handle.hpp"
+#include "utils/interrupted_saves.hpp"
 #include "utils/json/value.hpp"
 #include "utils/logging/launcher_log_files.hpp"
 #include "utils/logging/logger.hpp"
@@ -75,6 +83,40 @@ StepResult load_launcher_config(SetupContext& context) {
   context.values.exe_sha256 = basic.exe_sha256;
   context.values.auto_purge_launcher_logs = loaded->config.general.advanced.auto_purge_launcher_logs;
   launcher_config::manage_launcher_config(context.app, std::move(*loaded));
+  return utils::ok;
+}
+
+// The folders this launcher writes its own files to with atomic saves.
+std::vector<std::filesystem::path> owned_folders(SetupContext& context) {
+  const platform::AppPaths& paths = context.app.paths();
+  std::vector<std::filesystem::path> folders{context.data_dir->get()};
+  for (auto dir : {paths.app_local_data_dir(), paths.app_config_dir(), paths.app_cache_dir()}) {
+    if (dir) folders.push_back(std::move(*dir));
+  }
+  if (const auto* site = context.app.try_state<launcher_config::LauncherConfigSite>()) {
+    folders.push_back(site->config_path.parent_path());
+  }
+  if (!context.app.core()->window_state_dir.empty()) folders.push_back(context.app.core()->window_state_dir);
+  if (auto descriptor = shell::bridge::descriptor_path(platform::process_environment(), paths)) {
+    folders.push_back(descriptor->parent_path());
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
+// A save cut short by a kill or a power cut leaves its temporary file behind for good; one
+// older than this process is no save of its own. Never a reason to stop the start.
+StepResult remove_interrupted_saves(SetupContext& context) {
+  const auto started = platform::process_start_time();
+  if (!started) return utils::ok;
+  // The start is known to about a second (the boot time is kept in whole seconds).
+  const auto before = *started - std::chrono::seconds(2);
+  for (const std::filesystem::path& folder : owned_folders(context)) {
+    for (const std::filesystem::path& removed : utils::remove_interrupted_saves(folder, before)) {
+      OLVEX_LOG_INFO(kLogTarget, "Removed the temporary file of an interrupted save: {}", removed.string());
+    }
+  }
   return utils::ok;
 }
 
@@ -179,6 +221,7 @@ constexpr SetupStep kSteps[] = {
     {"application data directory", fix_app_data_dir},
     {"launcher logging", register_launcher_logging},
     {"launcher configuration", load_launcher_config},
+    {"interrupted saves", remove_interrupted_saves},
     {"resource acceleration service", nullptr},
     {"system proxy recovery", nullptr},
     {"IPv6 tunnel service", nullptr},

@@ -39,6 +39,7 @@
 
 #include "utils/codec/api.hpp"
 #include "utils/codec/codec.hpp"
+#include "utils/codec/kept_keys.hpp"
 #include "utils/codec/key_path.hpp"
 
 namespace olvex::codec {
@@ -163,6 +164,17 @@ constexpr auto member_decoders(std::index_sequence<I...>) {
   return std::array<Fn, sizeof...(I)>{&decode_member<R, Record, Table, I>...};
 }
 
+// The value at the reader's position, whole.
+template <class R>
+Status read_whole_value(R& r, json::Value& out) {
+  if constexpr (requires { r.parse_value(out); }) {
+    return r.parse_value(out);
+  } else {
+    out = r.current();
+    return utils::ok;
+  }
+}
+
 template <class R, class Record, class Table>
 Status visit_map(R& r, typename R::Frame& frame, Record& record, const Table& table) {
   [[maybe_unused]] static constexpr auto decoders = member_decoders<R, Record, Table>(std::make_index_sequence<Table::size>{});
@@ -174,6 +186,14 @@ Status visit_map(R& r, typename R::Frame& frame, Record& record, const Table& ta
     const std::size_t i = table.find(key);
     if (i == Table::size) {
       if (table.unknown == UnknownKeys::Refusing) return utils::fail(json::unknown_field(key, table.keys));
+      if constexpr (KeepsUnknownKeys<Record>) {
+        std::string kept_key(key);
+        json::Value value;
+        OLVEX_CHECK(r.begin_value(frame));
+        OLVEX_CHECK(read_whole_value(r, value));
+        record.kept_keys.keep_unknown(std::move(kept_key), std::move(value));
+        continue;
+      }
       OLVEX_CHECK(r.begin_value(frame));
       OLVEX_CHECK(r.skip_value());
       continue;
@@ -181,6 +201,7 @@ Status visit_map(R& r, typename R::Frame& frame, Record& record, const Table& ta
     if constexpr (Table::size > 0) {
       if (seen[i]) return utils::fail(json::duplicate_field(table.keys[i]));
       seen.set(i);
+      if constexpr (KeepsUnknownKeys<Record>) record.kept_keys.note_known(i);
       OLVEX_CHECK(r.begin_value(frame));
       OLVEX_CHECK(decoders[i](r, record, table));
     }
