@@ -277,6 +277,11 @@ void BM_RefreshOverStatWalk(benchmark::State& state) {
     b.touch_one();
     const double c = timed_ms([&] { b.refresh(); });
     round_trip.push_back(timed_ms([&] { b.round_trip(); }));
+    // The changed instance was read again just after it was written, too soon for its times to
+    // be trusted; once they can be, one more refresh takes it in, so that the next round starts
+    // with every instance unchanged since the last refresh.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    b.refresh();
     unchanged.push_back(u);
     walk.push_back(w);
     one_changed.push_back(c);

@@ -45,6 +45,17 @@ std::optional<struct stat> metadata(const char* path) {
 }
 std::optional<struct stat> metadata(const fs::path& path) { return metadata(path.c_str()); }
 
+// An open folder, closed when the walk ends however it ends; -1 when it cannot be opened.
+struct FolderHandle {
+  explicit FolderHandle(const fs::path& path) : fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int fd;
+};
+
 bool is_directory(const char* path) {
   const auto info = metadata(path);
   return info && S_ISDIR(info->st_mode);
@@ -114,7 +125,8 @@ boost::asio::awaitable<ScanResult> instance_scan_recovery(shell::AppHandle app, 
   // An unchanged folder costs the stats of its two version files and its record and nothing
   // else. They are looked up from the open "versions" folder, and the folder itself is not
   // looked at apart: that both files can be found in it shows it is a folder (links followed).
-  const int versions_fd = ::open(versions.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const FolderHandle versions_handle(versions);
+  const int versions_fd = versions_handle.fd;
   std::string key = versions.native();
   key += '/';
   const std::size_t key_start = key.size();
@@ -167,7 +179,6 @@ boost::asio::awaitable<ScanResult> instance_scan_recovery(shell::AppHandle app, 
     if (instance.version_path != entry) produced.insert(instance.version_path.filename().native());
     found.push_back(std::move(instance));
   }
-  if (versions_fd >= 0) ::close(versions_fd);
   memo.end_walk(versions);
   // Sorted by place, then moved once each: an instance is large to move.
   std::vector<std::size_t> order(found.size());
