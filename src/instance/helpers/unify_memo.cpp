@@ -49,7 +49,7 @@ std::optional<utils::FileStamp> stamp_of_bytes(const fs::path& file, const std::
 }  // namespace
 
 const Instance* UnifyMemo::unchanged(const std::string& folder, const VersionFileStamps& stamps,
-                                     const std::optional<utils::FileStamp>& record_file) const {
+                                     const std::optional<utils::FileStamp>& record_file) {
   if (!record_file) return nullptr;
   const auto it = entries_.find(folder);
   if (it == entries_.end() || it->second.versions != stamps || *record_file != it->second.record_file) return nullptr;

@@ -44,9 +44,9 @@ class UnifyMemo {
  public:
   // The record remembered for `folder` (its path as text), when its version files carry
   // `stamps` and its record file `record_file`, as they did when it was remembered. The game
-  // directory name is not set.
+  // directory name is not set. The folder counts as seen by the current walk.
   const Instance* unchanged(const std::string& folder, const VersionFileStamps& stamps,
-                            const std::optional<utils::FileStamp>& record_file) const;
+                            const std::optional<utils::FileStamp>& record_file);
 
   // After a full unification of `folder` whose version files carried `before` when it started
   // and that gave `record`: remembers the folder when the conditions above hold, forgets it
@@ -60,8 +60,6 @@ class UnifyMemo {
   void begin_walk(const std::filesystem::path& versions);
   void end_walk(const std::filesystem::path& versions);
 
-  std::size_t size() const noexcept { return entries_.size(); }
-
  private:
   struct Entry {
     std::string parent;  // the "versions" folder
@@ -70,8 +68,7 @@ class UnifyMemo {
     utils::FileStamp record_file;
     Instance record;
   };
-  // mutable: a folder found unchanged is marked seen by the walk.
-  mutable std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, Entry> entries_;
   std::uint64_t walk_ = 0;
 };
 
