@@ -51,8 +51,7 @@ std::string statistics_url();
 // Mainland China when either answer is exactly "CN".
 bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second);
 
-// The region probe: both traces at once, then the flag "basic_info.is_china_mainland_ip" set
-// (with its change event) and the configuration saved.
+// The region probe of account/region_check.hpp, its outcome dropped.
 boost::asio::awaitable<void> network_region_probe_task(shell::AppHandle app);
 
 // "OLVEX-" in front of the version, unless it is there already.

@@ -10,10 +10,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "account/account_state.hpp"
 #include "instance/models/instance_map.hpp"
 #include "launch/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
+#include "launcher_config/managed_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
 #include "lib/tray_popup.hpp"
@@ -125,6 +127,13 @@ StepResult prepare_tray_popup(SetupContext& context) {
   return utils::ok;
 }
 
+// The token key lives beside the configuration file; the store in the data folder.
+StepResult load_account_store(SetupContext& context) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return account::setup_account_store(context.app, context.data_dir->get(),
+                                      launcher_config::get_launcher_config_path(context.app).parent_path(), now.count());
+}
+
 StepResult register_instance_map(SetupContext& context) {
   // Empty on purpose: the instance refresh among the background tasks fills it.
   context.app.managed().emplace<instance::ManagedInstanceMap>();
@@ -228,7 +237,7 @@ constexpr SetupStep kSteps[] = {
     {"tray pop-up window", prepare_tray_popup},
     // Keeps an undecodable store aside ("<name>.corrupt-<unix seconds>") before the defaults are
     // written back, as the configuration does.
-    {"account store", nullptr},
+    {"account store", load_account_store},
     {"instance map", register_instance_map},
     {"Java list", register_java_list},
     {"mod database", nullptr},

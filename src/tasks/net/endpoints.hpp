@@ -37,6 +37,8 @@ struct Endpoints {
   std::string forge_maven = "https://maven.minecraftforge.net";
   std::string liteloader = "https://dl.liteloader.com";
   std::string authlib_injector = "https://authlib-injector.yushi.moe";
+  // The game services of Microsoft accounts ("/minecraft/profile" and below).
+  std::string minecraft_services = "https://api.minecraftservices.com";
   std::string fabric_meta = "https://meta.fabricmc.net";
   std::string fabric_maven = "https://maven.fabricmc.net";
   std::string neoforge_maven = "https://maven.neoforged.net";
