@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "instance/version/download_plan.hpp"
-#include "launcher_config/backgrounds.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -22,6 +21,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
+#include "utils/path_helpers.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::launch::java {
@@ -176,7 +176,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_mojang_j
   if (version.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
     co_return utils::fail(utils::OlvexError(utils::PathGuardError{utils::PathFault::separator, folder, {}}));
   }
-  auto runtime_dir = launcher_config::resolve_app_data_subpath(app.paths(), folder);
+  auto runtime_dir = utils::resolve_app_data_subpath(app.paths(), folder);
   if (!runtime_dir) co_return utils::fail(utils::OlvexError(std::move(runtime_dir).error()));
 
   auto files = runtime_files_from_manifest(*manifest, *runtime_dir);
