@@ -14,15 +14,16 @@ namespace olvex::account {
 
 utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(runtime::BlockingPool* pool,
                                                                             std::uint16_t first_port) {
-  OLVEX_TRY(std::uint16_t port, find_free_port(first_port));
+  OLVEX_TRY(auto reserved, reserve_free_port(first_port));
+  LocalYggServerState state;
+  state.port = reserved.first;
+  state.listener = std::move(reserved.second);
   if (pool != nullptr) {
     ServerKeyPair::instance().start([pool](std::function<void()> job) {
       return pool->submit(runtime::detail::BlockingJob(std::move(job)));
     });
   }
-  LocalYggServerState state;
-  state.port = port;
-  state.base_url = "http://localhost:" + std::to_string(port);
+  state.base_url = "http://localhost:" + std::to_string(state.port);
   return state;
 }
 
@@ -30,6 +31,7 @@ utils::Result<std::unique_ptr<shell::HttpListener>, std::string> serve_local_ygg
     runtime::Runtime& runtime, LocalYggServerState state, std::chrono::steady_clock::duration request_timeout) {
   shell::HttpListenerOptions options;
   options.port = state.port;
+  if (state.listener) options.listening_socket = state.listener->fd();
   options.max_body_bytes = kLocalAuthMaxBody;
   options.request_timeout = request_timeout;
   auto handler = [state = std::move(state)](const shell::PlainHttpRequest& request) {

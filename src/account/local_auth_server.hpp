@@ -20,8 +20,9 @@ class Runtime;
 
 namespace olvex::account {
 
-// Port from `first_port`, base URL, empty registry; starts the key pair's generation on `pool`
-// when one is given (otherwise the first use makes it).
+// Port from `first_port` with the probe's listener kept for the server, base URL, empty
+// registry; starts the key pair's generation on `pool` when one is given (otherwise the first
+// use makes it).
 utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(
     runtime::BlockingPool* pool, std::uint16_t first_port = kLocalAuthFirstPort);
 

@@ -75,7 +75,12 @@ std::optional<PlayerInfo> find_local_yggdrasil_profile_by_name(const ProfileRegi
   return profiles.find_by_name(name);
 }
 
-utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first) {
+ReservedListener::~ReservedListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+utils::Result<std::pair<std::uint16_t, std::shared_ptr<const ReservedListener>>, std::string> reserve_free_port(
+    std::uint16_t first) {
   for (std::uint32_t port = first; port <= 65535; ++port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) continue;
@@ -83,13 +88,18 @@ utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                      ::listen(fd, 128) == 0;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 128) == 0) {
+      return std::pair{static_cast<std::uint16_t>(port), std::make_shared<const ReservedListener>(fd)};
+    }
     ::close(fd);
-    if (free) return static_cast<std::uint16_t>(port);
   }
   OLVEX_LOG_ERROR("app_lib::utils::sys_info", "No free port found.");
   return utils::fail(std::string("No free port found"));
+}
+
+utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first) {
+  OLVEX_TRY(auto reserved, reserve_free_port(first));
+  return reserved.first;
 }
 
 // ---------------------------------------------------------------------------------------------

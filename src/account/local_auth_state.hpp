@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "account/player_info.hpp"
@@ -62,8 +63,24 @@ class ProfileRegistry {
   std::vector<Entry> entries_;
 };
 
+// A listening socket on 127.0.0.1 kept from the port probe for the server to serve, so no
+// other program can take the port in between. Closed with its last holder.
+class ReservedListener {
+ public:
+  explicit ReservedListener(int fd) noexcept : fd_(fd) {}
+  ~ReservedListener();
+  ReservedListener(const ReservedListener&) = delete;
+  ReservedListener& operator=(const ReservedListener&) = delete;
+  int fd() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
 struct LocalYggServerState {
   std::uint16_t port = 0;
+  // The probe's listener, which the server serves.
+  std::shared_ptr<const ReservedListener> listener;
   // "http://localhost:<port>", no trailing slash.
   std::string base_url;
   std::shared_ptr<ProfileRegistry> profiles = std::make_shared<ProfileRegistry>();
@@ -75,6 +92,9 @@ using ManagedLocalYggServerState = runtime::PoisonMutex<LocalYggServerState>;
 // The first port from `first` up to 65535 on which 127.0.0.1 can be bound and listened on;
 // "No free port found" (logged as "No free port found.") after the last one failed.
 utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first);
+// The same probe, keeping the listener of the port it found.
+utils::Result<std::pair<std::uint16_t, std::shared_ptr<const ReservedListener>>, std::string> reserve_free_port(
+    std::uint16_t first);
 
 // The process's key pair. `wait` blocks until it exists (making it on this thread when nobody
 // started it) and fails with "Failed to generate private key" or "Failed to encode public key".

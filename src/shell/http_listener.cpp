@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <fcntl.h>
 #include <exception>
 #include <mutex>
 
@@ -218,7 +219,20 @@ utils::Result<std::unique_ptr<HttpListener>, std::string> HttpListener::start(ru
                                                                               Handler handler,
                                                                               HttpListenerOptions options) {
   auto impl = std::make_shared<Impl>(runtime, std::move(handler), options);
-  OLVEX_TRY(impl->port, listen_loopback(impl->acceptor, options.port));
+  if (options.listening_socket >= 0) {
+    const int fd = ::fcntl(options.listening_socket, F_DUPFD_CLOEXEC, 0);
+    beast::error_code ec;
+    if (fd < 0) return utils::fail(std::string("cannot take the listening socket"));
+    impl->acceptor.assign(tcp::v4(), fd, ec);
+    if (!ec) impl->port = impl->acceptor.local_endpoint(ec).port();
+    if (ec) {
+      beast::error_code ignored;
+      impl->acceptor.close(ignored);
+      return utils::fail("cannot serve the listening socket: " + ec.message());
+    }
+  } else {
+    OLVEX_TRY(impl->port, listen_loopback(impl->acceptor, options.port));
+  }
   {
     std::lock_guard lock(impl->mutex);
     ++impl->live;

@@ -60,6 +60,9 @@ struct PlainHttpResponse {
 struct HttpListenerOptions {
   // 0: an ephemeral port.
   std::uint16_t port = 0;
+  // A socket already listening on 127.0.0.1 to serve instead of binding `port`; the listener
+  // serves a duplicate of it, the caller keeps its own.
+  int listening_socket = -1;
   std::size_t max_connections = 256;
   std::size_t max_body_bytes = 64 * 1024;
   // How long a connection may take to send a complete request (or stay idle between two).

@@ -442,6 +442,11 @@ TEST(LocalAuthPorts, TakenPortsAreSkippedAndTheLastOneCounts) {
   ASSERT_TRUE(state);
   EXPECT_EQ(state->base_url, "http://localhost:" + std::to_string(state->port));
   EXPECT_EQ(state->profiles->size(), 0u);
+  ASSERT_TRUE(state->listener);
+  EXPECT_NE(find_free_port(state->port).value(), state->port) << "the probe's listener is kept for the server";
+  const std::uint16_t kept = state->port;
+  state = utils::fail(std::string("dropped"));
+  EXPECT_EQ(find_free_port(kept).value(), kept) << "and closed with the state";
 }
 
 }  // namespace
