@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "utils/atomic_file.hpp"
+#include "utils/kept_aside_file.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::launcher_config {
@@ -23,29 +24,15 @@ utils::Result<void, utils::IoError> save_launcher_config(const LauncherConfig& c
 
 namespace {
 
-bool exists_by_metadata(const std::filesystem::path& path) {
-  std::error_code ec;
-  (void)std::filesystem::symlink_status(path, ec);
-  return !ec;
-}
-
-std::filesystem::path backup_name(const std::filesystem::path& path, std::int64_t now_unix_seconds) {
-  return std::filesystem::path(path.native() + ".corrupt-" + std::to_string(now_unix_seconds));
-}
+using utils::exists_by_metadata;
 
 LoadedConfig keep_unreadable(const std::filesystem::path& path, std::int64_t now_unix_seconds, utils::FileOps& ops) {
   LoadedConfig loaded{default_launcher_config(), LoadOrigin::Unreadable, {}};
-  const std::filesystem::path backup = backup_name(path, now_unix_seconds);
-  auto moved = ops.rename(path, backup);
-  if (!moved) {
-    // A folder that refuses the rename may still take a copy of the bytes.
-    auto bytes = utils::read_file(path);
-    if (bytes && utils::write_file_atomically(backup, *bytes, ops)) moved = utils::ok;
-  }
+  auto moved = utils::keep_aside(path, now_unix_seconds, ops);
   if (moved) {
-    loaded.backup_path = backup;
+    loaded.backup_path = *moved;
     OLVEX_LOG_WARN(kLogTarget, "Launcher config could not be read; kept it as {} and started from the defaults",
-                   backup);
+                   *moved);
   } else {
     OLVEX_LOG_WARN(kLogTarget, "Launcher config could not be read and could not be kept aside: {}",
                    moved.error().to_string());
@@ -78,7 +65,8 @@ LoadedConfig load_launcher_config(const ConfigLocation& location, std::int64_t n
                                   utils::FileOps& ops) {
   const std::filesystem::path path = location.config_path();
   if (!exists_by_metadata(path)) return migrate_legacy(location, ops);
-  auto text = utils::read_text_file(path);
+  // A FIFO or a device in the file's place is set aside like an unreadable file, unread.
+  auto text = utils::read_regular_text_file(path);
   if (!text) return keep_unreadable(path, now_unix_seconds, ops);
   auto decoded = launcher_config_deserialize_str(*text);
   if (!decoded) return keep_unreadable(path, now_unix_seconds, ops);

@@ -52,8 +52,9 @@ struct LoadedConfig {
 };
 
 // The start-up read, before normalisation. Never fails: every failure ends in the defaults. A
-// stored file that cannot be read or decoded is renamed aside as "<name>.corrupt-<unix
-// seconds>" first, so that the save after the load does not destroy it.
+// stored file that cannot be read or decoded, or anything but a regular file in its place, is
+// renamed aside as "<name>.corrupt-<unix seconds>" (a counter added when that name is taken)
+// first, so that the save after the load does not destroy it.
 LoadedConfig load_launcher_config(const ConfigLocation& location, std::int64_t now_unix_seconds,
                                   utils::FileOps& ops = utils::system_file_ops());
 

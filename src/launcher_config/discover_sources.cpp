@@ -1,5 +1,6 @@
 #include "launcher_config/discover_sources.hpp"
 
+#include "tasks/net/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/json/writer.hpp"
 #include "utils/logging/logger.hpp"
@@ -16,7 +17,9 @@ const Entries& entries(const DiscoverSourceList& list) { return list; }
 }  // namespace
 
 DiscoverSourceEndpoint default_discover_source() {
-  return {std::string(kCommunityWebBase) + "/api/articles/rss", true};
+  // The community web service's address comes from the endpoints table's header alone: the
+  // configuration sits below the download engine and links nothing of it.
+  return {std::string(tasks::net::kCommunityWebAddress) + "/api/articles/rss", true};
 }
 
 DiscoverSourceList default_discover_sources() { return DiscoverSourceList{default_discover_source()}; }

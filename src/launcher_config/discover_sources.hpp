@@ -17,14 +17,7 @@
 #include "utils/codec/declare.hpp"
 #include "utils/json/value.hpp"
 
-#ifndef OLVEX_COMMUNITY_WEB_BASE
-// The community web service; packaging sets the real address.
-#define OLVEX_COMMUNITY_WEB_BASE "https://community.kelm.example"
-#endif
-
 namespace olvex::launcher_config {
-
-inline constexpr std::string_view kCommunityWebBase = OLVEX_COMMUNITY_WEB_BASE;
 
 // The feed's address and whether it is enabled.
 using DiscoverSourceEndpoint = std::pair<std::string, bool>;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/region_check.hpp"
 #include "instance/helpers/instance_scan.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
@@ -15,6 +16,7 @@
 #include "tasks/monitor_loop.hpp"
 #include "tasks/task_monitor.hpp"
 #include "tasks/net/client.hpp"
+#include "tasks/net/endpoints.hpp"
 #include "tasks/net/location_probe.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/json/value.hpp"
@@ -26,7 +28,6 @@ namespace olvex::lib {
 namespace {
 
 constexpr std::string_view kLogTarget = "app_lib";
-constexpr std::string_view kRegionFlagPath = "basic_info.is_china_mainland_ip";
 constexpr std::string_view kVersionPrefix = "OLVEX-";
 
 // The tasks still running when the launcher ends are aborted then (abort_background_tasks).
@@ -112,12 +113,6 @@ constexpr BackgroundTask kTasks[] = {
     {"launcher log pruning", start_log_purge},
 };
 
-std::optional<tasks::net::Request> get_request(std::string_view url) {
-  auto parsed = utils::url::Url::parse(url);
-  if (!parsed) return std::nullopt;
-  return tasks::net::Request::get(std::move(*parsed));
-}
-
 }  // namespace
 
 std::span<const BackgroundTask> background_tasks() { return kTasks; }
@@ -156,28 +151,23 @@ void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::
   }
 }
 
-bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second) {
-  return first == "CN" || second == "CN";
+std::string global_trace_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_global, tasks::net::kTracePath);
+}
+std::string china_trace_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_china, tasks::net::kTracePath);
+}
+std::string statistics_url() {
+  return tasks::net::endpoint_url(tasks::net::endpoints().corvil_statistics, tasks::net::kStatisticsPath);
 }
 
-boost::asio::awaitable<void> network_region_probe_task(shell::AppHandle app) {
-  tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
-  auto global = get_request(kGlobalTraceUrl);
-  auto china = get_request(kChinaTraceUrl);
-  if (!global || !china) co_return;
-  auto probes = tasks::net::join_requests(std::move(client), std::move(*global), std::move(*china));
-  auto [first, second] = co_await std::move(probes);
-  const bool in_china = is_china_mainland(first, second);
+bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second) {
+  return account::is_china_mainland(first, second);
+}
 
-  auto& managed = app.state<launcher_config::ManagedLauncherConfig>();
-  {
-    auto guard = managed.lock();
-    if (!guard) co_return;
-    (void)launcher_config::update_launcher_config_partial(**guard, app, kRegionFlagPath, in_china ? "true" : "false");
-  }
-  auto guard = managed.lock();
-  if (!guard) co_return;
-  (void)launcher_config::save_launcher_config(app, **guard);
+// The player commands answer with the probe's outcome; at start-up nobody waits for it.
+boost::asio::awaitable<void> network_region_probe_task(shell::AppHandle app) {
+  (void)co_await account::network_region_check(app);
 }
 
 std::string usage_report_version(std::string_view launcher_version) {
@@ -199,7 +189,7 @@ boost::asio::awaitable<void> usage_statistics_task(std::string launcher_version,
   auto executor = co_await boost::asio::this_coro::executor;
   auto client = tasks::net::HttpClient::build(executor, tasks::net::ClientOptions{});
   if (!client) co_return;
-  auto url = utils::url::Url::parse(kStatisticsUrl);
+  auto url = utils::url::Url::parse(statistics_url());
   if (!url) co_return;
   auto request = tasks::net::Request::post(std::move(*url));
   request.header("Content-Type", "application/json");

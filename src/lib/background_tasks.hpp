@@ -42,17 +42,16 @@ void abort_background_tasks();
 // Waits until every task has ended, or the limit has passed.
 void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::chrono::milliseconds limit);
 
-// Where the region probe and the usage report go; the paths are fixed, the hosts are ours to
-// choose. Tests route these hosts to loopback fakes (OLVEX_CONNECT_TO).
-inline constexpr std::string_view kGlobalTraceUrl = "https://www.cloudflare.com/cdn-cgi/trace";
-inline constexpr std::string_view kChinaTraceUrl = "https://www.cloudflare-cn.com/cdn-cgi/trace";
-inline constexpr std::string_view kStatisticsUrl = "https://stats.corvil.invalid/api-corvil/statistics";
+// Where the region probe and the usage report go: fixed paths on the origins of the endpoints
+// table (tasks/net/endpoints.hpp).
+std::string global_trace_url();
+std::string china_trace_url();
+std::string statistics_url();
 
 // Mainland China when either answer is exactly "CN".
 bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second);
 
-// The region probe: both traces at once, then the flag "basic_info.is_china_mainland_ip" set
-// (with its change event) and the configuration saved.
+// The region probe of account/region_check.hpp, its outcome dropped.
 boost::asio::awaitable<void> network_region_probe_task(shell::AppHandle app);
 
 // "OLVEX-" in front of the version, unless it is there already.

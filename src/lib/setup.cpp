@@ -1,23 +1,32 @@
 #include "lib/setup.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "account/account_state.hpp"
 #include "instance/models/instance_map.hpp"
 #include "launch/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
+#include "launcher_config/managed_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
+#include "platform/process_start.hpp"
 #include "platform/system_resources.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/app_core.hpp"
+#include "shell/bridge/bridge_descriptor.hpp"
 #include "shell/bridge/launch_mode.hpp"
 #include "shell/deep_link.hpp"
 #include "tasks/app_task_host.hpp"
@@ -27,6 +36,7 @@
 #include "tasks/net/configured_sources.hpp"
 #include "tasks/net/shared_clients.hpp"
 #include "tasks/streams/progress_handle.hpp"
+#include "utils/interrupted_saves.hpp"
 #include "utils/json/value.hpp"
 #include "utils/logging/launcher_log_files.hpp"
 #include "utils/logging/logger.hpp"
@@ -78,9 +88,50 @@ StepResult load_launcher_config(SetupContext& context) {
   return utils::ok;
 }
 
+// The folders this launcher writes its own files to with atomic saves.
+std::vector<std::filesystem::path> owned_folders(SetupContext& context) {
+  const platform::AppPaths& paths = context.app.paths();
+  std::vector<std::filesystem::path> folders{context.data_dir->get()};
+  for (auto dir : {paths.app_local_data_dir(), paths.app_config_dir(), paths.app_cache_dir()}) {
+    if (dir) folders.push_back(std::move(*dir));
+  }
+  if (const auto* site = context.app.try_state<launcher_config::LauncherConfigSite>()) {
+    folders.push_back(site->config_path.parent_path());
+  }
+  if (!context.app.core()->window_state_dir.empty()) folders.push_back(context.app.core()->window_state_dir);
+  if (auto descriptor = shell::bridge::descriptor_path(platform::process_environment(), paths)) {
+    folders.push_back(descriptor->parent_path());
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  return folders;
+}
+
+// A save cut short by a kill or a power cut leaves its temporary file behind for good; one
+// older than this process is no save of its own. Never a reason to stop the start.
+StepResult remove_interrupted_saves(SetupContext& context) {
+  const auto started = platform::process_start_time();
+  if (!started) return utils::ok;
+  // The start is known to about a second (the boot time is kept in whole seconds).
+  const auto before = *started - std::chrono::seconds(2);
+  for (const std::filesystem::path& folder : owned_folders(context)) {
+    for (const std::filesystem::path& removed : utils::remove_interrupted_saves(folder, before)) {
+      OLVEX_LOG_INFO(kLogTarget, "Removed the temporary file of an interrupted save: {}", removed.string());
+    }
+  }
+  return utils::ok;
+}
+
 StepResult prepare_tray_popup(SetupContext& context) {
   prepare_tray_popup_window(context.app);
   return utils::ok;
+}
+
+// The token key lives beside the configuration file; the store in the data folder.
+StepResult load_account_store(SetupContext& context) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return account::setup_account_store(context.app, context.data_dir->get(),
+                                      launcher_config::get_launcher_config_path(context.app).parent_path(), now.count());
 }
 
 StepResult register_instance_map(SetupContext& context) {
@@ -179,13 +230,14 @@ constexpr SetupStep kSteps[] = {
     {"application data directory", fix_app_data_dir},
     {"launcher logging", register_launcher_logging},
     {"launcher configuration", load_launcher_config},
+    {"interrupted saves", remove_interrupted_saves},
     {"resource acceleration service", nullptr},
     {"system proxy recovery", nullptr},
     {"IPv6 tunnel service", nullptr},
     {"tray pop-up window", prepare_tray_popup},
     // Keeps an undecodable store aside ("<name>.corrupt-<unix seconds>") before the defaults are
     // written back, as the configuration does.
-    {"account store", nullptr},
+    {"account store", load_account_store},
     {"instance map", register_instance_map},
     {"Java list", register_java_list},
     {"mod database", nullptr},

@@ -100,11 +100,8 @@ Result<void, IoError> fill_temporary(FileOps& ops, int fd, std::string_view byte
   return closed;
 }
 
-}  // namespace
-
-Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
-                                            std::string_view bytes, FileOps& ops) {
-  OLVEX_TRY(const auto mode, existing_mode(path));
+Result<void, IoError> write_with_mode(const std::filesystem::path& path, std::string_view bytes,
+                                      std::optional<mode_t> mode, FileOps& ops) {
   OLVEX_TRY(const auto temporary, create_temporary(path, ops));
   auto placed = fill_temporary(ops, temporary.fd, bytes, mode);
   if (placed) placed = ops.rename(temporary.path, path);
@@ -119,6 +116,20 @@ Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
     return synced;
   }
   return ok;
+}
+
+}  // namespace
+
+Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
+                                            std::string_view bytes, FileOps& ops) {
+  OLVEX_TRY(const auto mode, existing_mode(path));
+  return write_with_mode(path, bytes, mode, ops);
+}
+
+Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::path& path,
+                                                      std::string_view bytes, mode_t mode,
+                                                      FileOps& ops) {
+  return write_with_mode(path, bytes, mode, ops);
 }
 
 Result<void, IoError> create_dir_all(const std::filesystem::path& path, FileOps& ops) {

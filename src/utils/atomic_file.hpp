@@ -27,6 +27,12 @@ Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
                                             std::string_view bytes,
                                             FileOps& ops = system_file_ops());
 
+// The same with the permission bits given exactly (umask aside) whatever the old file had:
+// for files that hold secrets (0600).
+Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::path& path,
+                                                      std::string_view bytes, mode_t mode,
+                                                      FileOps& ops = system_file_ops());
+
 // Creates the directory and every missing ancestor; directories that exist already are fine.
 Result<void, IoError> create_dir_all(const std::filesystem::path& path,
                                      FileOps& ops = system_file_ops());

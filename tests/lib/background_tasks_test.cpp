@@ -5,6 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "runtime/runtime.hpp"
+#include "support/http/test_server.hpp"
+#include "support/loopback_endpoints.hpp"
+#include "tasks/net/endpoints.hpp"
+
 namespace olvex::lib {
 namespace {
 
@@ -22,6 +27,25 @@ TEST(UsageReportTest, VersionCarriesTheProductPrefixOnce) {
 TEST(UsageReportTest, BodyHasItsThreeKeysInOrder) {
   EXPECT_EQ(usage_report_body("1.0", "linux", "ab\"c"),
             R"({"version":"OLVEX-1.0","os":"linux","exe_sha256":"ab\"c"})");
+}
+
+TEST(BackgroundAddressesTest, ComeFromTheEndpointsTable) {
+  EXPECT_EQ(global_trace_url(), "https://www.cloudflare.com/cdn-cgi/trace");
+  EXPECT_EQ(china_trace_url(), "https://www.cloudflare-cn.com/cdn-cgi/trace");
+  EXPECT_EQ(statistics_url(), "https://stats.corvil.invalid/api-corvil/statistics");
+
+  test::http::TestServer server;
+  server.route("/api-corvil/statistics", test::http::status_reply(204));
+  test::ScopedEndpoints pointed(test::every_address_at(server.origin() + "/"));
+  EXPECT_EQ(global_trace_url(), server.url("/cdn-cgi/trace"));
+  EXPECT_EQ(china_trace_url(), server.url("/cdn-cgi/trace"));
+  EXPECT_EQ(statistics_url(), server.url("/api-corvil/statistics"));
+
+  auto runtime = runtime::Runtime::create({.workers = 2});
+  ASSERT_TRUE(runtime);
+  ASSERT_TRUE((*runtime)->spawn(usage_statistics_task("1.0", "linux", "ab")).wait());
+  ASSERT_EQ(server.request_count("/api-corvil/statistics"), 1u);
+  EXPECT_EQ(server.requests().front().body, R"({"version":"OLVEX-1.0","os":"linux","exe_sha256":"ab"})");
 }
 
 TEST(RegionProbeTest, MainlandOnlyForAnExactCn) {

@@ -68,10 +68,13 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // game versions
                            "fetch_game_version_list", "fetch_game_version_specific", "download_game_server",
                            // Java runtimes
-                           "retrieve_java_list", "validate_java", "download_mojang_java", "select_suitable_jre"}) {
+                           "retrieve_java_list", "validate_java", "download_mojang_java", "select_suitable_jre",
+                           // players
+                           "retrieve_player_list", "refresh_player", "delete_player", "add_player_from_selection",
+                           "clear_player_texture"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u);
   EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
 }
 

@@ -30,7 +30,7 @@ std::vector<std::string> names_of_steps() {
 TEST(SetupTableTest, StepsAndBackgroundTasksKeepTheirOrder) {
   EXPECT_EQ(names_of_steps(),
             (std::vector<std::string>{"application data directory", "launcher logging", "launcher configuration",
-                                      "resource acceleration service", "system proxy recovery", "IPv6 tunnel service",
+                                      "interrupted saves", "resource acceleration service", "system proxy recovery", "IPv6 tunnel service",
                                       "tray pop-up window", "account store", "instance map", "Java list",
                                       "mod database", "task monitor", "local mod translation cache", "HTTP clients",
                                       "launch queue", "local authentication server", "background tasks", "tray icon",

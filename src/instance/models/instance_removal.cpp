@@ -1,16 +1,11 @@
 #include "instance/models/instance_removal.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-#include <vector>
-
 #include "launcher_config/config_file.hpp"
 #include "launcher_config/key_path_access.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/io_error.hpp"
+#include "utils/no_follow_tree.hpp"
 
 namespace olvex::instance {
 
@@ -27,11 +22,6 @@ void send_instance_delete_progress(const ProgressChannel& channel, std::string_v
 }
 
 namespace {
-
-struct Entry {
-  std::filesystem::path path;
-  bool plain_directory;
-};
 
 // Sends a message of the running stage at most once per interval.
 class Throttle {
@@ -54,76 +44,33 @@ class Throttle {
   std::chrono::steady_clock::time_point last_{};
 };
 
-utils::IoError io_error(const std::error_code& ec) { return utils::IoError::from_error_code(ec); }
-
-class Scan {
- public:
-  explicit Scan(Throttle& throttle) : throttle_(throttle) {}
-
-  // Everything below `dir`, each folder after its content; links are listed, never entered.
-  utils::Result<void, utils::IoError> below(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir, ec);
-    if (ec) return utils::fail(io_error(ec));
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-      if (ec) return utils::fail(io_error(ec));
-      const std::filesystem::path child = it->path();
-      const auto status = std::filesystem::symlink_status(child, ec);
-      if (ec) return utils::fail(io_error(ec));
-      const bool plain_directory = std::filesystem::is_directory(status);
-      if (plain_directory) OLVEX_CHECK(below(child));
-      add({child, plain_directory});
-    }
-    return utils::ok;
-  }
-
-  void add(Entry entry) {
-    if (!entry.plain_directory) ++files_;
-    entries_.push_back(std::move(entry));
-    throttle_.tick(kStageScanning, files_, 0);
-  }
-
-  std::vector<Entry>& entries() { return entries_; }
-  std::uint64_t files() const { return files_; }
-
- private:
-  Throttle& throttle_;
-  std::vector<Entry> entries_;
-  std::uint64_t files_ = 0;
-};
-
-utils::Result<void, utils::IoError> remove_entry(const Entry& entry) {
-  const int done = entry.plain_directory ? ::rmdir(entry.path.c_str()) : ::unlink(entry.path.c_str());
-  if (done != 0 && errno != ENOENT) return utils::fail(utils::IoError::last_os_error());
-  return utils::ok;
-}
-
+// Lists the whole tree before deleting anything, then deletes it relative to folder handles;
+// links are listed and removed as entries of their own and never followed, also when a folder
+// is swapped for one between the two walks.
 utils::Result<void, utils::OlvexError> delete_tree(const RemovalContext& context, const std::filesystem::path& dir,
                                                    const ProgressChannel& progress) {
   Throttle throttle(context, progress);
   throttle.send(kStageScanning, 0, 0);
-  std::error_code ec;
-  const auto root = std::filesystem::symlink_status(dir, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return utils::fail(utils::OlvexError(io_error(ec)));
-  if (ec || root.type() == std::filesystem::file_type::not_found) {
+  throttle.restart();
+  std::uint64_t total = 0;
+  auto listed = utils::list_tree_no_follow(dir, [&](const utils::TreeNode& entry) {
+    if (!entry.plain_directory) ++total;
+    throttle.tick(kStageScanning, total, 0);
+  });
+  if (!listed) return utils::fail(utils::OlvexError(std::move(listed).error()));
+  if (!*listed) {
     throttle.send(kStageFinalizing, 0, 0);
     return utils::ok;
   }
-  Scan scan(throttle);
-  throttle.restart();
-  const bool root_is_directory = std::filesystem::is_directory(root);
-  if (root_is_directory) OLVEX_CHECK(scan.below(dir));
-  scan.add({dir, root_is_directory});
 
-  const std::uint64_t total = scan.files();
   std::uint64_t deleted = 0;
   throttle.send(kStageDeleting, total, 0);
   throttle.restart();
-  for (const Entry& entry : scan.entries()) {
-    OLVEX_CHECK(remove_entry(entry));
+  auto removed = utils::remove_listed_tree(**listed, [&](const utils::TreeNode& entry) {
     if (!entry.plain_directory) ++deleted;
     throttle.tick(kStageDeleting, total, deleted);
-  }
+  });
+  if (!removed) return utils::fail(utils::OlvexError(std::move(removed).error()));
   throttle.send(kStageFinalizing, total, deleted);
   return utils::ok;
 }

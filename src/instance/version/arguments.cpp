@@ -13,6 +13,7 @@ constexpr std::string_view kItemExpected = "struct ArgumentsItemDefault";
 json::Status values_from(const json::Value& source, ArgumentValues& out) {
   if (source.is_string()) {
     out = ArgumentValues{source.as_string()};
+    out.read_as_one_string = true;
     return utils::ok;
   }
   json::ValueReader as_single(source);
@@ -80,9 +81,17 @@ json::Status olvex_json_decode(json::ValueReader& reader, ArgumentValues& out) {
   return values_from(reader.current(), out);
 }
 json::Status olvex_json_encode(json::Writer& writer, const ArgumentValues& in) {
+  if (in.read_as_one_string && in.size() == 1) {
+    writer.string(in.front());
+    return utils::ok;
+  }
   return codec::Codec<std::vector<std::string>>::encode(writer, in);
 }
 json::Status olvex_json_to_value(const ArgumentValues& in, json::Value& out) {
+  if (in.read_as_one_string && in.size() == 1) {
+    out = json::Value(in.front());
+    return utils::ok;
+  }
   return codec::Codec<std::vector<std::string>>::to_value(in, out);
 }
 

@@ -8,14 +8,18 @@
 
 #include "instance/version/rules.hpp"
 #include "utils/codec/declare.hpp"
+#include "utils/codec/kept_keys.hpp"
 
 namespace olvex::instance::version {
 
-// The texts of one argument item. In a file either one string or an array of strings; always
-// written as an array.
+// The texts of one argument item. In a file either one string or an array of strings; written
+// as an array, unless it was read from one string and still holds one text. The form is not
+// part of the value: equality compares the texts.
 class ArgumentValues : public std::vector<std::string> {
  public:
   using std::vector<std::string>::vector;
+
+  bool read_as_one_string = false;
 };
 OLVEX_JSON_DECLARE(ArgumentValues)
 
@@ -29,6 +33,9 @@ struct ArgumentsItemDefault {
   // The item a plain string in the file stands for.
   static ArgumentsItemDefault plain(std::string text);
 
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
+
   friend bool operator==(const ArgumentsItemDefault&, const ArgumentsItemDefault&) = default;
 };
 OLVEX_JSON_DECLARE(ArgumentsItemDefault)
@@ -36,6 +43,9 @@ OLVEX_JSON_DECLARE(ArgumentsItemDefault)
 struct LaunchArgumentTemplate {
   std::vector<ArgumentsItemDefault> game;
   std::vector<ArgumentsItemDefault> jvm;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const LaunchArgumentTemplate&, const LaunchArgumentTemplate&) = default;
 };

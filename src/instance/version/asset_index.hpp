@@ -7,6 +7,7 @@
 #include <string>
 
 #include "utils/codec/declare.hpp"
+#include "utils/codec/kept_keys.hpp"
 #include "utils/json/ordered_map.hpp"
 
 namespace olvex::instance::version {
@@ -17,6 +18,9 @@ struct AssetIndexInfo {
   std::int64_t size = 0;
   std::int64_t total_size = 0;
   std::string url;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const AssetIndexInfo&, const AssetIndexInfo&) = default;
 };

@@ -3,7 +3,10 @@
 // patch, as found at versions/<name>/<name>.json, served at a version's URL and shipped inside
 // loader installers. One reader and two writers (pretty for files, compact for the pages)
 // serve every path that touches a version file, so what one path writes any other reads back
-// unchanged. Keys the record does not know are read past and not written back.
+// unchanged. A record read from a file is written back as the file had it: keys the record
+// does not know keep their values and places, and every key keeps its order; what the
+// launcher changed, and members the file lacked (after the file's keys), are the difference.
+// A record made in code is written in declared order.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "instance/version/downloads.hpp"
 #include "instance/version/libraries.hpp"
 #include "utils/codec/declare.hpp"
+#include "utils/codec/kept_keys.hpp"
 #include "utils/json/json_error.hpp"
 
 namespace olvex::instance::version {
@@ -24,6 +28,9 @@ namespace olvex::instance::version {
 struct JavaVersion {
   std::string component;
   std::int32_t major_version = 0;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const JavaVersion&, const JavaVersion&) = default;
 };
@@ -37,6 +44,9 @@ struct ComponentLaunchProfile {
   std::optional<std::string> compatible_java_name;
   // Further files fetched like library artifacts.
   std::vector<DownloadsArtifact> maven_files;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const ComponentLaunchProfile&, const ComponentLaunchProfile&) = default;
 };
@@ -66,6 +76,9 @@ struct McClientInfo {
   std::optional<std::string> jar;
   std::optional<std::string> client_version;
   std::optional<ComponentLaunchProfile> component_profile;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const McClientInfo&, const McClientInfo&) = default;
 };

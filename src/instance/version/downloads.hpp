@@ -8,6 +8,7 @@
 #include <string>
 
 #include "utils/codec/declare.hpp"
+#include "utils/codec/kept_keys.hpp"
 #include "utils/json/ordered_map.hpp"
 
 namespace olvex::instance::version {
@@ -19,6 +20,9 @@ struct DownloadsArtifact {
   std::string sha1;
   std::int64_t size = 0;
 
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
+
   friend bool operator==(const DownloadsArtifact&, const DownloadsArtifact&) = default;
 };
 OLVEX_RECORD_DECLARE(DownloadsArtifact)
@@ -27,6 +31,9 @@ struct DownloadsValue {
   std::string sha1;
   std::int64_t size = 0;
   std::string url;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const DownloadsValue&, const DownloadsValue&) = default;
 };
@@ -42,6 +49,9 @@ struct LoggingFile {
   std::string sha1;
   std::int64_t size = 0;
 
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
+
   friend bool operator==(const LoggingFile&, const LoggingFile&) = default;
 };
 OLVEX_RECORD_DECLARE(LoggingFile)
@@ -51,13 +61,19 @@ struct LoggingClient {
   LoggingFile file;
   std::string type;
 
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
+
   friend bool operator==(const LoggingClient&, const LoggingClient&) = default;
 };
 OLVEX_RECORD_DECLARE(LoggingClient)
 
-// Only the client's settings are kept; a "server" entry is read past.
+// Only the client's settings are read; a "server" entry is kept as the file had it.
 struct Logging {
   LoggingClient client;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const Logging&, const Logging&) = default;
 };

@@ -3,7 +3,7 @@
 // install profile): a Maven coordinate, the archives to fetch, the native classifiers per
 // operating system, what to leave out when unpacking natives, and the rules that decide
 // whether the library applies. Nothing is computed while reading; a loader's "url" beside the
-// name is read past and not kept.
+// name is not read, only kept for writing back.
 
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include "instance/version/rules.hpp"
 #include "platform/platform_profile.hpp"
 #include "utils/codec/declare.hpp"
+#include "utils/codec/kept_keys.hpp"
 #include "utils/json/ordered_map.hpp"
 
 namespace olvex::instance::version {
@@ -22,12 +23,18 @@ struct LibrariesDownloads {
   // Classifier key ("natives-windows", "javadoc", ...) to archive.
   std::optional<json::OrderedMap<DownloadsArtifact>> classifiers;
 
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
+
   friend bool operator==(const LibrariesDownloads&, const LibrariesDownloads&) = default;
 };
 OLVEX_RECORD_DECLARE(LibrariesDownloads)
 
 struct LibrariesExtract {
   std::optional<std::vector<std::string>> exclude;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const LibrariesExtract&, const LibrariesExtract&) = default;
 };
@@ -40,6 +47,9 @@ struct LibrariesValue {
   std::optional<json::OrderedMap<std::string>> natives;
   std::optional<LibrariesExtract> extract;
   RuleList rules;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const LibrariesValue&, const LibrariesValue&) = default;
 };

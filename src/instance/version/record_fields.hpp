@@ -9,11 +9,16 @@
 //                               omit_none(field("version", &OsInfo::version, Optional)));
 //
 // Reading and key paths are the codec's own (utils/codec/record.hpp); only the compact and
-// pretty writers and the conversion into a Value look at the marks. Include this only in the
+// pretty writers and the conversion into a Value look at the marks. A record with a
+// `codec::KeptKeys kept_keys` member is written back in the order of the file it was read
+// from, with the keys it does not know (utils/codec/kept_keys.hpp). Include this only in the
 // .cpp that defines a record; the header uses OLVEX_RECORD_DECLARE.
 
+#include <bitset>
 #include <cstdint>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <type_traits>
 
 #include "utils/codec/record.hpp"
@@ -64,11 +69,49 @@ bool is_omitted(const F& f, const Member& member) {
 
 }  // namespace detail
 
+namespace detail {
+
+// Calls fn with the i-th field of the table.
+template <class Table, class Fn, std::size_t... I>
+bool with_field(const Table& table, std::size_t i, Fn& fn, std::index_sequence<I...>) {
+  bool result = true;
+  (void)((I == i ? (result = fn(std::get<I>(table.fields)), true) : false) || ...);
+  return result;
+}
+
+// Visits the members in the order they are written. A record read from a file keeps the
+// file's order: its members and the keys it does not know where the file had them, then the
+// members the file did not have, in declared order. A record made in code has declared order.
+// Each callback answers false to stop.
+template <class Record, class Table, class Known, class Unknown>
+bool visit_written(const Record& record, const Table& table, Known known, Unknown unknown) {
+  constexpr auto all = std::make_index_sequence<Table::size>{};
+  std::bitset<Table::size == 0 ? 1 : Table::size> done;
+  if constexpr (codec::KeepsUnknownKeys<Record>) {
+    const codec::KeptKeys& kept = const_cast<Record&>(record).kept_keys;
+    for (const codec::KeptKeys::Slot slot : kept.order()) {
+      if (!slot.known) {
+        const auto& [key, value] = kept.unknown().at_index(slot.index);
+        if (!unknown(key, value)) return false;
+      } else if (slot.index < Table::size && !done[slot.index]) {
+        done.set(slot.index);
+        if (!with_field(table, slot.index, known, all)) return false;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < Table::size; ++i) {
+    if (!done[i] && !with_field(table, i, known, all)) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 template <class Record, class Table>
 json::Status encode_version_record(json::Writer& w, const Record& record, const Table& table) {
   w.begin_object();
   json::Status status = utils::ok;
-  const auto one = [&](const auto& f) -> bool {
+  const auto known = [&](const auto& f) -> bool {
     using Member = typename std::decay_t<decltype(f)>::member_type;
     const Member& member = record.*f.member;
     if (detail::is_omitted(f, member)) return true;
@@ -76,7 +119,12 @@ json::Status encode_version_record(json::Writer& w, const Record& record, const 
     status = codec::Codec<Member>::encode(w, member);
     return static_cast<bool>(status);
   };
-  std::apply([&](const auto&... f) { (void)(one(f) && ...); }, table.fields);
+  const auto unknown = [&](const std::string& key, const json::Value& value) {
+    w.key(key);
+    w.value(value);
+    return true;
+  };
+  detail::visit_written(record, table, known, unknown);
   OLVEX_CHECK(std::move(status));
   w.end_object();
   return utils::ok;
@@ -87,14 +135,18 @@ json::Status version_record_to_value(const Record& record, json::Value& out, con
   json::Value::Object members;
   members.reserve(Table::size);
   json::Status status = utils::ok;
-  const auto one = [&](const auto& f) -> bool {
+  const auto known = [&](const auto& f) -> bool {
     using Member = typename std::decay_t<decltype(f)>::member_type;
     const Member& member = record.*f.member;
     if (detail::is_omitted(f, member)) return true;
     status = codec::Codec<Member>::to_value(member, members[f.key]);
     return static_cast<bool>(status);
   };
-  std::apply([&](const auto&... f) { (void)(one(f) && ...); }, table.fields);
+  const auto unknown = [&](const std::string& key, const json::Value& value) {
+    members.insert_or_assign(key, value);
+    return true;
+  };
+  detail::visit_written(record, table, known, unknown);
   OLVEX_CHECK(std::move(status));
   out = json::Value(std::move(members));
   return utils::ok;

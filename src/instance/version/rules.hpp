@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utils/codec/declare.hpp"
+#include "utils/codec/kept_keys.hpp"
 
 namespace olvex::instance::version {
 
@@ -18,6 +19,9 @@ struct OsInfo {
   std::string name;
   std::optional<std::string> version;
   std::optional<std::string> arch;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const OsInfo&, const OsInfo&) = default;
 };
@@ -33,6 +37,9 @@ struct FeaturesInfo {
   std::optional<bool> is_quick_play_multiplayer;
   std::optional<bool> is_quick_play_realms;
 
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
+
   friend bool operator==(const FeaturesInfo&, const FeaturesInfo&) = default;
 };
 OLVEX_RECORD_DECLARE(FeaturesInfo)
@@ -42,6 +49,9 @@ struct InstructionRule {
   std::string action;
   std::optional<FeaturesInfo> features;
   std::optional<OsInfo> os;
+
+  // The keys of the file beyond these members, and their order.
+  codec::KeptKeys kept_keys;
 
   friend bool operator==(const InstructionRule&, const InstructionRule&) = default;
 };

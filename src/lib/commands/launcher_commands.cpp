@@ -1,5 +1,6 @@
 #include "lib/commands/launcher_commands.hpp"
 
+#include "account/player_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/java/java_runtime_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
@@ -18,6 +19,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   tasks::register_task_commands(commands);
   instance::version::register_game_version_commands(commands);
   launch::java::register_java_runtime_commands(commands);
+  account::register_player_commands(commands);
   return commands;
 }
 

@@ -1,6 +1,5 @@
 #include "lib/commands/utility_commands.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "utils/core_error_codes.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/no_follow_tree.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::lib {
@@ -149,14 +149,15 @@ utils::Result<void, std::string> delete_file(const std::filesystem::path& path) 
 }
 
 utils::Result<void, std::string> delete_directory(const std::filesystem::path& path) {
-  struct stat info{};
-  if (::lstat(path.c_str(), &info) != 0) return utils::fail(errno_text(errno));
-  // A link is removed itself; what it points to is never touched.
-  if (S_ISLNK(info.st_mode)) return delete_file(path);
-  if (!S_ISDIR(info.st_mode)) return utils::fail(errno_text(ENOTDIR));
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-  if (ec) return utils::fail(utils::IoError::from_error_code(ec).to_string());
+  // Listed before anything is removed, and never through a link: "<dir>/link/" removes the
+  // link, not what it points to.
+  auto listed = utils::list_tree_no_follow(path);
+  if (!listed) return utils::fail(listed.error().to_string());
+  if (!*listed) return utils::fail(errno_text(ENOENT));
+  const utils::TreeNode& root = (*listed)->root();
+  if (!root.plain_directory && !root.link) return utils::fail(errno_text(ENOTDIR));
+  auto removed = utils::remove_listed_tree(**listed);
+  if (!removed) return utils::fail(removed.error().to_string());
   return utils::ok;
 }
 

@@ -54,6 +54,11 @@ asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail
   if (request.invalid_reason()) {
     co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), *request.invalid_reason()));
   }
+  // libcurl reads a URL whose scheme is not followed by "//" ("name.example:443") as a bare
+  // host name and guesses http for it: nothing but http and https may reach it.
+  if (request.url().scheme() != "http" && request.url().scheme() != "https") {
+    co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), "URL scheme is not allowed"));
+  }
   const ClientOptions& options = core_->options();
   int hops = 0;
   for (;;) {

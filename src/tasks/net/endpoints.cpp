@@ -33,4 +33,9 @@ void override_endpoints(Endpoints table) {
   g_current.store(tables().back().get(), std::memory_order_release);
 }
 
+std::string endpoint_url(std::string_view origin, std::string_view path) {
+  while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return std::string(origin) + std::string(path);
+}
+
 }  // namespace olvex::tasks::net

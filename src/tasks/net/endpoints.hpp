@@ -1,12 +1,32 @@
 #pragma once
-// Every remote service's base address in one table, with the real services as defaults. The
-// community's own web service has none by default: unset, its calls fail with their network
-// error. Tests and users point entries elsewhere with override_endpoints (set-up time only).
+// Every remote address of the launcher in one table, with the real services as defaults and a
+// placeholder where the launcher has no real address to use. Everything that sends a request
+// reads its address from here; tests point entries at their loopback fakes with
+// override_endpoints (set-up time only), and black-box tests route the table's host names.
+//
+// The community's own web service: packaging sets its address (OLVEX_COMMUNITY_WEB_BASE).
+// Without it the table holds none and the calls to it are left out (the GitHub proxy); where an
+// address has to be written down (the default news feed) the placeholder stands, a name under
+// the reserved ".example" that never resolves.
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace olvex::tasks::net {
+
+#ifdef OLVEX_COMMUNITY_WEB_BASE
+inline constexpr std::string_view kCommunityWebAddress = OLVEX_COMMUNITY_WEB_BASE;
+inline constexpr bool kCommunityWebKnown = true;
+#else
+inline constexpr std::string_view kCommunityWebAddress = "https://community.kelm.example";
+inline constexpr bool kCommunityWebKnown = false;
+#endif
+
+// The region probe's traces and the usage report go to these paths on their table's origin.
+inline constexpr std::string_view kTracePath = "/cdn-cgi/trace";
+inline constexpr std::string_view kStatisticsPath = "/api-corvil/statistics";
 
 struct Endpoints {
   std::string mojang_launcher_meta = "https://launchermeta.mojang.com";
@@ -17,6 +37,8 @@ struct Endpoints {
   std::string forge_maven = "https://maven.minecraftforge.net";
   std::string liteloader = "https://dl.liteloader.com";
   std::string authlib_injector = "https://authlib-injector.yushi.moe";
+  // The game services of Microsoft accounts ("/minecraft/profile" and below).
+  std::string minecraft_services = "https://api.minecraftservices.com";
   std::string fabric_meta = "https://meta.fabricmc.net";
   std::string fabric_maven = "https://maven.fabricmc.net";
   std::string neoforge_maven = "https://maven.neoforged.net";
@@ -29,11 +51,48 @@ struct Endpoints {
   std::string modrinth_cdn_host = "cdn.modrinth.com";
   std::string mcim_host = "mod.mcimirror.top";
   std::string mcim_domain = "mcimirror.top";
-  std::optional<std::string> community_web;
+  std::optional<std::string> community_web =
+      kCommunityWebKnown ? std::optional<std::string>(kCommunityWebAddress) : std::nullopt;
+  // The region probe's two trace services, on the global network and on the network in
+  // mainland China.
+  std::string cloudflare_trace_global = "https://www.cloudflare.com";
+  std::string cloudflare_trace_china = "https://www.cloudflare-cn.com";
+  // The usage statistics service of the launcher family; the design names no host.
+  std::string corvil_statistics = "https://stats.corvil.invalid";
+  // Hosts whose https downloads may also go through the community's GitHub proxy, compared
+  // exactly: web, API, code archives, raw content; static assets; user content (avatars,
+  // objects, cloud content, proxied images, desktop downloads, favicons, release assets,
+  // release files); storage buckets (release assets, repository files, user assets, two
+  // general ones).
+  std::vector<std::string> github_download_hosts = {
+      "github.com",
+      "api.github.com",
+      "codeload.github.com",
+      "raw.githubusercontent.com",
+      "github.githubassets.com",
+      "avatars.githubusercontent.com",
+      "objects.githubusercontent.com",
+      "cloud.githubusercontent.com",
+      "camo.githubusercontent.com",
+      "desktop.githubusercontent.com",
+      "favicons.githubusercontent.com",
+      "release-assets.githubusercontent.com",
+      "github-releases.githubusercontent.com",
+      "github-production-release-asset-2e65be.s3.amazonaws.com",
+      "github-production-repository-file-5c1aeb.s3.amazonaws.com",
+      "github-production-user-asset-6210df.s3.amazonaws.com",
+      "github-cloud.s3.amazonaws.com",
+      "github-com.s3.amazonaws.com",
+  };
 };
 
 // The table in force: the defaults unless overridden.
 const Endpoints& endpoints();
 void override_endpoints(Endpoints table);
+
+// An origin of the table joined with a fixed path: "https://www.cloudflare.com" and
+// "/cdn-cgi/trace" give "https://www.cloudflare.com/cdn-cgi/trace" (a trailing "/" of the
+// origin is dropped).
+std::string endpoint_url(std::string_view origin, std::string_view path);
 
 }  // namespace olvex::tasks::net

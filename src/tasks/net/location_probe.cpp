@@ -5,18 +5,25 @@
 #include <tuple>
 
 #include "utils/logging/logger.hpp"
+#include "utils/utf8_lossy.hpp"
 
 namespace olvex::tasks::net {
 namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::utils::web";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
+// Unicode white space off both ends (a no-break space around "CN" still reads as CN).
 std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const auto c = utils::next_utf8(text, pos);
+    if (c && utils::is_unicode_white_space(*c)) continue;
+    if (begin == text.size()) begin = at;
+    end = pos;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 boost::asio::awaitable<std::optional<std::string>> probe(HttpClient client, Request request,
@@ -40,7 +47,11 @@ std::optional<std::string> location_from_trace(std::string_view page) {
     const std::size_t end = page.find('\n');
     std::string_view line = page.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.starts_with("loc=")) return std::string(trimmed(line.substr(4)));
+    if (line.starts_with("loc=")) {
+      // The value ends at the next "=", if any.
+      const std::string_view value = line.substr(4);
+      return std::string(trimmed(value.substr(0, value.find('='))));
+    }
     if (end == std::string_view::npos) break;
     page.remove_prefix(end + 1);
   }

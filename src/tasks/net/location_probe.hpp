@@ -19,8 +19,8 @@ class Logger;
 
 namespace olvex::tasks::net {
 
-// The trimmed text after "loc=" on the first line that begins with it; lines end at "\n",
-// with a "\r" before it dropped.
+// The text after "loc=" up to the next "=" (or the line's end), Unicode white space trimmed,
+// on the first line that begins with "loc="; lines end at "\n", with a "\r" before it dropped.
 std::optional<std::string> location_from_trace(std::string_view page);
 
 struct LocationProbeOptions {

@@ -1,6 +1,5 @@
 #include "tasks/net/source_expansion.hpp"
 
-#include <array>
 #include <string>
 
 #include "tasks/net/mcim.hpp"
@@ -9,32 +8,6 @@ namespace olvex::tasks::net {
 namespace {
 
 using utils::url::Url;
-
-constexpr std::array<std::string_view, 18> kGithubHosts = {
-    // web, API, code archives, raw content
-    "github.com",
-    "api.github.com",
-    "codeload.github.com",
-    "raw.githubusercontent.com",
-    // static assets
-    "github.githubassets.com",
-    // user content: avatars, objects, cloud content, proxied images, desktop downloads,
-    // favicons, release assets, release files
-    "avatars.githubusercontent.com",
-    "objects.githubusercontent.com",
-    "cloud.githubusercontent.com",
-    "camo.githubusercontent.com",
-    "desktop.githubusercontent.com",
-    "favicons.githubusercontent.com",
-    "release-assets.githubusercontent.com",
-    "github-releases.githubusercontent.com",
-    // storage buckets: release assets, repository files, user assets, and two general ones
-    "github-production-release-asset-2e65be.s3.amazonaws.com",
-    "github-production-repository-file-5c1aeb.s3.amazonaws.com",
-    "github-production-user-asset-6210df.s3.amazonaws.com",
-    "github-cloud.s3.amazonaws.com",
-    "github-com.s3.amazonaws.com",
-};
 
 // The lists hold a handful of URLs: a linear search is the cheapest check.
 void append_unique(std::vector<Url>& list, Url url) {
@@ -67,11 +40,13 @@ std::vector<Url> mirror_group(const Url& url, std::span<const SourceType> priori
 
 }  // namespace
 
-std::span<const std::string_view> github_download_hosts() noexcept { return kGithubHosts; }
+std::span<const std::string> github_download_hosts(const Endpoints& table) noexcept {
+  return table.github_download_hosts;
+}
 
-bool is_github_download_url(const Url& url) noexcept {
+bool is_github_download_url(const Url& url, const Endpoints& table) noexcept {
   if (url.scheme() != "https" || !url.has_host()) return false;
-  for (const std::string_view host : kGithubHosts) {
+  for (const std::string& host : table.github_download_hosts) {
     if (url.host() == host) return true;
   }
   return false;
@@ -91,7 +66,7 @@ std::vector<Url> expand_download_sources(const DownloadParam& param, std::span<c
                                          const Endpoints& table) {
   std::vector<Url> direct;
   const auto add_with_proxy = [&](const Url& url) {
-    if (is_github_download_url(url)) {
+    if (is_github_download_url(url, table)) {
       if (auto proxied = github_proxy_url(url, table)) append_unique(direct, std::move(*proxied));
     }
     append_unique(direct, url);

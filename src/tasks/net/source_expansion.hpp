@@ -6,6 +6,7 @@
 // the mirror side). Repeats, by full URL text, are dropped.
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,11 +20,11 @@ namespace olvex::tasks::net {
 // The path of the community web service's GitHub proxy; the file's URL goes in "url".
 inline constexpr std::string_view kGithubProxyPath = "/api/resource-acceleration/github/proxy";
 
-// The GitHub download hosts, matched exactly.
-std::span<const std::string_view> github_download_hosts() noexcept;
+// The GitHub download hosts of the table, matched exactly.
+std::span<const std::string> github_download_hosts(const Endpoints& table = endpoints()) noexcept;
 
-// An https URL whose host (without the port) is one of the GitHub download hosts.
-bool is_github_download_url(const utils::url::Url& url) noexcept;
+// An https URL whose host (without the port) is one of the table's GitHub download hosts.
+bool is_github_download_url(const utils::url::Url& url, const Endpoints& table = endpoints()) noexcept;
 
 // The URL through the community GitHub proxy: the proxy endpoint with "?url=" and the URL's
 // text form-urlencoded. None while the community service has no address.

@@ -24,6 +24,9 @@
 //   missing element is none only for records without required members, else a length error.
 // - `default_with(fn)`: an absent key (or element) takes fn().
 // A key given twice in one object fails with "duplicate field `k`" (only text can hold that).
+// A member may have a second name that reads as well (`also("snake_name")`, after the
+// presence); it is never written, and the two names together count as one key, so both given
+// fail as a duplicate of the first name.
 // Records are written as objects with every member; a failed read leaves the target as it was.
 //
 // Key paths: a segment is a member's snake_case name; members that are records themselves are
@@ -39,6 +42,7 @@
 
 #include "utils/codec/api.hpp"
 #include "utils/codec/codec.hpp"
+#include "utils/codec/kept_keys.hpp"
 #include "utils/codec/key_path.hpp"
 
 namespace olvex::codec {
@@ -54,6 +58,7 @@ struct Field {
   Member Record::*member;
   Presence presence;
   Member (*make_default)() = nullptr;
+  std::string_view alias{};
 };
 
 namespace table_syntax {
@@ -76,9 +81,24 @@ DefaultWithFlag<Member> default_with(Member (*make)()) {
   return {make};
 }
 
+struct AlsoKey {
+  std::string_view key;
+};
+constexpr AlsoKey also(std::string_view key) { return {key}; }
+
 template <class Record, class Member>
 Field<Record, Member> field(std::string_view key, Member Record::*member, PresenceFlag flag) {
   return {key, member, flag.presence, nullptr};
+}
+template <class Record, class Member>
+Field<Record, Member> field(std::string_view key, Member Record::*member, PresenceFlag flag, AlsoKey second) {
+  return {key, member, flag.presence, nullptr, second.key};
+}
+template <class Record, class Member, class Made>
+Field<Record, Member> field(std::string_view key, Member Record::*member, DefaultWithFlag<Made> flag,
+                            AlsoKey second) {
+  static_assert(std::is_same_v<Member, Made>, "default_with must make the member's type");
+  return {key, member, Presence::DefaultWith, flag.make, second.key};
 }
 template <class Record, class Member, class Made>
 Field<Record, Member> field(std::string_view key, Member Record::*member, DefaultWithFlag<Made> flag) {
@@ -93,6 +113,7 @@ struct RecordTable {
   static constexpr std::size_t size = sizeof...(Fields);
   std::tuple<Fields...> fields;
   std::array<std::string_view, size> keys;
+  std::array<std::string_view, size> aliases;
   UnknownKeys unknown;
   bool has_required;
   std::string expected;             // "struct X"
@@ -100,7 +121,7 @@ struct RecordTable {
 
   std::size_t find(std::string_view key) const noexcept {
     for (std::size_t i = 0; i < size; ++i) {
-      if (keys[i].size() == key.size() && keys[i] == key) return i;
+      if (keys[i] == key || (!aliases[i].empty() && aliases[i] == key)) return i;
     }
     return size;
   }
@@ -117,7 +138,7 @@ template <class Record, class... Fields>
 RecordTable<Record, Fields...> make_record_table(std::string_view name, UnknownKeys unknown, Fields... fields) {
   static_assert((std::is_same_v<typename Fields::record_type, Record> && ...),
                 "every field must be a member of the record");
-  RecordTable<Record, Fields...> table{std::tuple<Fields...>(fields...), {fields.key...}, unknown,
+  RecordTable<Record, Fields...> table{std::tuple<Fields...>(fields...), {fields.key...}, {fields.alias...}, unknown,
                                        ((fields.presence == Presence::Required) || ... || false), {}, {}};
   table.expected = (name.find("::") == std::string_view::npos ? "struct " : "struct variant ") + std::string(name);
   table.expected_positional = table.expected + " with " + std::to_string(sizeof...(Fields)) +
@@ -163,6 +184,17 @@ constexpr auto member_decoders(std::index_sequence<I...>) {
   return std::array<Fn, sizeof...(I)>{&decode_member<R, Record, Table, I>...};
 }
 
+// The value at the reader's position, whole.
+template <class R>
+Status read_whole_value(R& r, json::Value& out) {
+  if constexpr (requires { r.parse_value(out); }) {
+    return r.parse_value(out);
+  } else {
+    out = r.current();
+    return utils::ok;
+  }
+}
+
 template <class R, class Record, class Table>
 Status visit_map(R& r, typename R::Frame& frame, Record& record, const Table& table) {
   [[maybe_unused]] static constexpr auto decoders = member_decoders<R, Record, Table>(std::make_index_sequence<Table::size>{});
@@ -174,6 +206,14 @@ Status visit_map(R& r, typename R::Frame& frame, Record& record, const Table& ta
     const std::size_t i = table.find(key);
     if (i == Table::size) {
       if (table.unknown == UnknownKeys::Refusing) return utils::fail(json::unknown_field(key, table.keys));
+      if constexpr (KeepsUnknownKeys<Record>) {
+        std::string kept_key(key);
+        json::Value value;
+        OLVEX_CHECK(r.begin_value(frame));
+        OLVEX_CHECK(read_whole_value(r, value));
+        record.kept_keys.keep_unknown(std::move(kept_key), std::move(value));
+        continue;
+      }
       OLVEX_CHECK(r.begin_value(frame));
       OLVEX_CHECK(r.skip_value());
       continue;
@@ -181,6 +221,7 @@ Status visit_map(R& r, typename R::Frame& frame, Record& record, const Table& ta
     if constexpr (Table::size > 0) {
       if (seen[i]) return utils::fail(json::duplicate_field(table.keys[i]));
       seen.set(i);
+      if constexpr (KeepsUnknownKeys<Record>) record.kept_keys.note_known(i);
       OLVEX_CHECK(r.begin_value(frame));
       OLVEX_CHECK(decoders[i](r, record, table));
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Texture: a player's skin or cape as the account store and the pages hold it. Its JSON form
 // is an object with "textureType", "image", "model", "preset" and "sourceHash" in that order
-// (all five always written, the optional ones as null), or the same five values as an array.
-// Unknown members are skipped; "textureType", "image" and "model" are required.
+// (all five always written, the optional ones as null), or the same values as an array of 4
+// or 5 ("sourceHash" may be left off the end). Unknown members are skipped; "textureType",
+// "image" and "model" are required. The image text "" reads as the zero-sized image.
 
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ namespace olvex::utils::image {
 enum class TextureType { Skin, Cape };
 OLVEX_ENUM_DECLARE(TextureType)
 
-// "default" / "slim"; "classic" also reads as default.
+// "default" / "slim"; "classic" also reads as default; read in any letter case.
 enum class SkinModel { Default, Slim };
 OLVEX_ENUM_DECLARE(SkinModel)
 

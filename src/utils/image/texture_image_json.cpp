@@ -8,10 +8,15 @@ namespace olvex::utils::image {
 
 namespace {
 
-// One rule for both kinds of reader: a JSON string, decoded as the text form.
+// One rule for both kinds of reader: a JSON string, decoded as the text form. The empty text
+// is what the writer gives a zero-sized image, so it reads back as one.
 template <class Reader>
 json::Status decode_image_member(Reader& reader, TextureImage& out) {
   OLVEX_TRY(const std::string_view text, reader.string("a string"));
+  if (text.empty()) {
+    out = TextureImage();
+    return ok;
+  }
   auto image = texture_image_from_text(text);
   if (!image) return fail(reader.fix(json::data_error(std::move(image).error().message)));
   out = std::move(image).value();

@@ -1,8 +1,6 @@
 #include "utils/url/url.hpp"
 
 #include <boost/url/ipv6_address.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 
 #include <algorithm>
 #include <array>
@@ -12,10 +10,10 @@
 
 namespace olvex::utils::url {
 
-// Boost.URL holds RFC 3986 URLs; the WHATWG rules are applied around it. Characters that the
-// WHATWG text form keeps raw but RFC 3986 forbids (such as "|", "^" or "[" in a path) are
-// percent-encoded here, so every normalised text is also a valid RFC 3986 URI that Boost.URL
-// can resolve references against.
+// The WHATWG rules, with one addition: characters that the WHATWG text form keeps raw but
+// RFC 3986 forbids (such as "|", "^" or "[" in a path) are percent-encoded, so every normalised
+// text is also a valid RFC 3986 URI for the tools it is handed to. Boost.URL only reads IPv6
+// addresses.
 class UrlBuilder {
  public:
   static Result<Url, UrlError> parse_absolute(std::string_view input);
@@ -81,7 +79,7 @@ bool must_encode(unsigned char c, EncodeSet set) {
     case '#':
       return true;
     case '\'':
-      return set == EncodeSet::SpecialQuery || set == EncodeSet::Userinfo;
+      return set == EncodeSet::SpecialQuery;
     case '?':
       return set == EncodeSet::Path || set == EncodeSet::Userinfo;
     case '/': case ':': case ';': case '=': case '@':
@@ -239,23 +237,82 @@ bool is_double_dot(std::string_view seg) {
   return l == ".%2e" || l == "%2e." || l == "%2e%2e";
 }
 
-// Removes "." and ".." segments; the result starts with "/".
-std::string normalize_path(std::string_view path) {
+// Eight hexadecimal pieces without leading zeros; the first longest run of two or more zero
+// pieces becomes "::". Addresses with an IPv4 tail are written in hex as well.
+std::string serialize_ipv6(const std::array<unsigned char, 16>& bytes) {
+  std::array<unsigned, 8> pieces{};
+  for (std::size_t i = 0; i < 8; ++i) pieces[i] = (unsigned{bytes[2 * i]} << 8) | bytes[2 * i + 1];
+  std::size_t best_start = 8, best_length = 1;
+  for (std::size_t i = 0; i < 8;) {
+    if (pieces[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < 8 && pieces[end] == 0) ++end;
+    if (end - i > best_length) {
+      best_start = i;
+      best_length = end - i;
+    }
+    i = end;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == best_start) {
+      out += i == 0 ? "::" : ":";
+      i += best_length - 1;
+      continue;
+    }
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const unsigned digit = (pieces[i] >> shift) & 0xF;
+      if (digit != 0 || started || shift == 0) {
+        out.push_back(kHex[digit]);
+        started = true;
+      }
+    }
+    if (i != 7) out.push_back(':');
+  }
+  return out;
+}
+
+// A drive letter as Windows writes it ("C:") or as old file URLs do ("C|", also once
+// percent-encoded).
+bool is_windows_drive_letter(std::string_view s) {
+  if (s.empty() || !is_alpha(s[0])) return false;
+  const std::string_view rest = s.substr(1);
+  return rest == ":" || rest == "|" || rest == "%7C" || rest == "%7c";
+}
+
+// Removes "." and ".." segments; the result starts with "/", except that the path of a URL
+// that is not special may end up empty (a ".." with nothing before it removes nothing and
+// leaves nothing). In a file URL a leading drive letter "C|" reads as "C:" and ".." never
+// removes it.
+std::string normalize_path(std::string_view path, bool special = true, bool file = false) {
   if (!path.empty() && path[0] == '/') path.remove_prefix(1);
   auto segments = split(path, '/');
-  std::vector<std::string_view> out;
+  std::vector<std::string> out;
+  const auto keeps_drive = [&] { return file && out.size() == 1 && is_windows_drive_letter(out[0]); };
   for (std::size_t i = 0; i < segments.size(); ++i) {
     bool last = i + 1 == segments.size();
     auto seg = segments[i];
     if (is_double_dot(seg)) {
-      if (!out.empty()) out.pop_back();
-      if (last) out.emplace_back();
+      if (!out.empty()) {
+        if (!keeps_drive()) out.pop_back();
+        if (last) out.emplace_back();
+      } else if (last && special) {
+        out.emplace_back();
+      }
     } else if (is_single_dot(seg)) {
       if (last) out.emplace_back();
+    } else if (file && out.empty() && is_windows_drive_letter(seg)) {
+      out.push_back(std::string{seg[0], ':'});
     } else {
-      out.push_back(seg);
+      out.emplace_back(seg);
     }
   }
+  if (out.empty()) return special ? "/" : "";
   std::string result = "/";
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (i > 0) result.push_back('/');
@@ -280,7 +337,7 @@ Result<std::string, UrlError> UrlBuilder::canonical_host(std::string_view host, 
     if (host.size() < 2 || host.back() != ']') return fail(UrlError::InvalidIpv6Address);
     auto parsed = boost::urls::parse_ipv6_address(host.substr(1, host.size() - 2));
     if (!parsed) return fail(UrlError::InvalidIpv6Address);
-    return "[" + parsed->to_string() + "]";
+    return "[" + serialize_ipv6(parsed->to_bytes()) + "]";
   }
   if (!special) {
     for (char c : host) {
@@ -318,7 +375,9 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
 
   std::string_view r = rest;
   std::optional<std::string_view> authority;
-  if (special && url.scheme_ != "file") {
+  const bool file = url.scheme_ == "file";
+  std::string file_path;  // a file URL's path with a drive letter that stood where its host goes
+  if (special && !file) {
     while (!r.empty() && r.front() == '/') r.remove_prefix(1);
     std::size_t end = r.find_first_of("/?#");
     authority = r.substr(0, end);
@@ -328,9 +387,24 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
     std::size_t end = r.find_first_of("/?#");
     authority = r.substr(0, end);
     r = end == std::string_view::npos ? std::string_view() : r.substr(end);
+    if (file && is_windows_drive_letter(*authority)) {
+      file_path = "/" + std::string(*authority) + std::string(r);
+      authority = std::string_view();
+      r = file_path;
+    }
+  } else if (file) {
+    // A file URL always has a host, the empty one when the text names none.
+    authority = std::string_view();
   }
 
-  if (authority) {
+  if (file && authority) {
+    // The host of a file URL is a host and nothing else: no credentials, no port.
+    url.has_authority_ = true;
+    if (!authority->empty()) {
+      OLVEX_TRY(url.host_, canonical_host(*authority, true));
+      if (url.host_ == "localhost") url.host_.clear();
+    }
+  } else if (authority) {
     url.has_authority_ = true;
     std::string_view auth = *authority;
     std::size_t at = auth.rfind('@');
@@ -362,13 +436,10 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
       }
     }
     if (host.empty()) {
-      if (special && url.scheme_ != "file") return fail(UrlError::EmptyHost);
-      if (url.scheme_ == "file" && (port_text || url.has_credentials())) {
-        return fail(UrlError::InvalidPort);
-      }
+      // A port or credentials need a host to belong to, in every scheme.
+      if (special || port_text || at != std::string_view::npos) return fail(UrlError::EmptyHost);
     } else {
       OLVEX_TRY(url.host_, canonical_host(host, special));
-      if (url.scheme_ == "file" && url.host_ == "localhost") url.host_.clear();
     }
     if (port_text && !port_text->empty()) {
       std::uint32_t value = 0;
@@ -392,7 +463,9 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
     r = r.substr(0, question);
   }
   if (special || url.has_authority_ || (!r.empty() && r.front() == '/')) {
-    url.path_ = normalize_path(encoded(r, EncodeSet::Path));
+    std::string path = encoded(r, EncodeSet::Path);
+    if (file && !path.empty() && path.front() != '/') path.insert(path.begin(), '/');
+    url.path_ = normalize_path(path, special, file);
     if (!special && r.empty()) url.path_.clear();
   } else {
     url.path_ = encoded(r, EncodeSet::Opaque);
@@ -425,35 +498,40 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
   }
   if (base_special) convert_backslashes(r);
   if (r.size() >= 2 && r[0] == '/' && r[1] == '/') return parse_absolute(base.scheme_ + ":" + r);
+  if (r.empty()) return base.without_fragment();
+  if (r[0] == '#') {
+    Url copy = base;
+    copy.fragment_ = encoded(std::string_view(r).substr(1), EncodeSet::Fragment);
+    copy.rebuild();
+    return copy;
+  }
 
-  // Encode the reference's parts the way a parsed URL holds them, then let Boost.URL merge.
-  std::string ref;
-  std::string_view rv = r;
-  std::size_t hash = rv.find('#');
-  std::string_view before_fragment = rv.substr(0, hash);
-  std::size_t question = before_fragment.find('?');
-  append_encoded(ref, before_fragment.substr(0, question), EncodeSet::Path);
-  if (question != std::string_view::npos) {
-    ref.push_back('?');
-    append_encoded(ref, before_fragment.substr(question + 1),
-                   base_special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+  // The base's scheme and authority, then the reference's path merged with the base's: the
+  // merged text is parsed as a whole, which removes its dot segments as the standard does.
+  std::string merged = base.scheme_ + ":";
+  if (base.has_authority_) {
+    merged += "//";
+    if (base.has_credentials()) {
+      merged += base.username_;
+      if (!base.password_.empty()) merged += ":" + base.password_;
+      merged += '@';
+    }
+    merged += base.host_;
+    if (base.port_) merged += ":" + std::to_string(*base.port_);
   }
-  if (hash != std::string_view::npos) {
-    ref.push_back('#');
-    append_encoded(ref, rv.substr(hash + 1), EncodeSet::Fragment);
+  // Without a host, a path that starts with "//" would read as one.
+  const auto append_path = [&](std::string_view path) {
+    if (!base.has_authority_ && path.starts_with("//")) merged += "/.";
+    merged += path;
+  };
+  if (r[0] == '?') {
+    append_path(base.path_);
+  } else if (r[0] != '/') {
+    const std::size_t slash = base.path_.rfind('/');
+    append_path(slash == std::string::npos ? std::string_view("/") : std::string_view(base.path_).substr(0, slash + 1));
   }
-  // A first segment with a colon would read as a scheme; "./" keeps it a path.
-  if (!ref.empty() && ref[0] != '/' && ref[0] != '?' && ref[0] != '#') {
-    std::size_t colon = ref.find(':');
-    std::size_t slash = ref.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) ref = "./" + ref;
-  }
-  auto base_view = boost::urls::parse_uri(base.href_);
-  auto ref_view = boost::urls::parse_relative_ref(ref);
-  if (!base_view || !ref_view) return fail(UrlError::RelativeUrlWithoutBase);
-  boost::urls::url dest;
-  if (!boost::urls::resolve(*base_view, *ref_view, dest)) return fail(UrlError::RelativeUrlWithoutBase);
-  return parse_absolute(std::string_view(dest.buffer().data(), dest.buffer().size()));
+  merged += r;
+  return parse_absolute(merged);
 }
 
 Result<Url, UrlError> Url::parse(std::string_view text) { return UrlBuilder::parse_absolute(text); }
@@ -510,6 +588,9 @@ void Url::rebuild() {
     href_ += host_;
     if (port_) href_ += ":" + std::to_string(*port_);
   }
+  // Without a host, a path that starts with an empty segment would read as one: "/." keeps it
+  // a path.
+  if (!has_authority_ && path_.starts_with("//")) href_ += "/.";
   href_ += path_;
   if (query_) href_ += "?" + *query_;
   if (fragment_) href_ += "#" + *fragment_;

@@ -142,6 +142,29 @@ TEST_F(InstanceRemovalTest, LinksAreRemovedAsLinksAndTheirTargetsStay) {
   EXPECT_EQ(read_text(outside / "keep.txt"), "keep") << "a linked instance folder loses only the link";
 }
 
+TEST_F(InstanceRemovalTest, AFolderSwappedForALinkAfterTheScanIsRemovedAsTheLink) {
+  const fs::path outside = tmp_ / "outside";
+  write_text(outside / "inner.txt", "keep");
+  write_text(outside / "deeper" / "more.txt", "keep");
+  const fs::path dir = tmp_ / "versions" / "a";
+  write_text(dir / "saves" / "inner.txt", "x");
+  write_text(dir / "saves" / "deeper" / "more.txt", "x");
+  auto ctx = context();
+  // Once the list is made, the listed folder becomes a link to a folder of the same shape.
+  const ProgressChannel swapping = [&](const std::string& message) {
+    sent_.push_back(message);
+    if (message.find("\"deleting\"") == std::string::npos) return;
+    fs::rename(dir / "saves", tmp_ / "moved-away");
+    fs::create_directory_symlink(outside, dir / "saves");
+  };
+  ASSERT_TRUE(remove_instance_with_progress(ctx, "a", dir, swapping));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+  EXPECT_EQ(read_text(outside / "inner.txt"), "keep");
+  EXPECT_EQ(read_text(outside / "deeper" / "more.txt"), "keep");
+  EXPECT_EQ(messages().back(), (InstanceDeleteProgress{"finalizing", 2, 2}));
+  EXPECT_FALSE(has_instance("a"));
+}
+
 TEST_F(InstanceRemovalTest, UnreadableFolderFailsBeforeAnythingIsDeleted) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   select("a");

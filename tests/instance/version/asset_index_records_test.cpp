@@ -48,7 +48,7 @@ TEST(AssetIndexRecordsTest, VersionEntry) {
   const std::vector<RereadCase> cases = {
       {R"({"id":"1.12"})", R"({"id":"1.12","sha1":"","size":0,"totalSize":0,"url":""})"},
       {R"(["1.12","abc"])", R"({"id":"1.12","sha1":"abc","size":0,"totalSize":0,"url":""})"},
-      {R"({"url":"u","totalSize":-2,"size":1,"sha1":"s","id":"i","extra":[]})", R"({"id":"i","sha1":"s","size":1,"totalSize":-2,"url":"u"})"},
+      {R"({"url":"u","totalSize":-2,"size":1,"sha1":"s","id":"i","extra":[]})", R"({"url":"u","totalSize":-2,"size":1,"sha1":"s","id":"i","extra":[]})"},
       {R"({"url":null})", "error: invalid type: null, expected a string"},
       {R"({"size":"1"})", "error: invalid type: string \"1\", expected i64"},
       {R"(["a","b",1,2,"u",6])", "error: "},

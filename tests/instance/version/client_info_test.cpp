@@ -27,6 +27,12 @@ std::string with_empty(std::string_view head, std::string_view tail = "", std::s
   return text;
 }
 
+// A file's own members (none of the always-written ones) and then the always-written members
+// it lacked, as a write-back puts them.
+std::string after_file_members(std::string_view members) {
+  return "{" + std::string(members) + "," + std::string(kEmptyCompact.substr(1));
+}
+
 TEST(ClientInfoTest, EmptyObjectWritesTheAlwaysPresentKeys) {
   EXPECT_EQ(reread<McClientInfo>("{}"), kEmptyCompact);
   EXPECT_EQ(write_client_info_pretty(McClientInfo{}),
@@ -63,19 +69,21 @@ TEST(ClientInfoTest, EmptyObjectWritesTheAlwaysPresentKeys) {
 
 TEST(ClientInfoTest, MembersReadBackAsWritten) {
   const std::vector<RereadCase> cases = {
-      {R"({"mainJar":{"x":1},"+jvmArgs":["-X"],"formatVersion":1,"MainClass":"a"})", std::string(kEmptyCompact)},
+      // Keys the record does not know stay, where the file had them.
+      {R"({"mainJar":{"x":1},"+jvmArgs":["-X"],"formatVersion":1,"MainClass":"a"})",
+       after_file_members(R"("mainJar":{"x":1},"+jvmArgs":["-X"],"formatVersion":1,"MainClass":"a")")},
       {R"({"javaVersion":null})", std::string(kEmptyCompact)},
-      {R"({"javaVersion":{}})", with_empty("", "", R"(,"javaVersion":{"component":"","majorVersion":0})")},
+      {R"({"javaVersion":{}})", after_file_members(R"("javaVersion":{"component":"","majorVersion":0})")},
       {R"({"javaVersion":{"majorVersion":2147483648}})", "error: invalid value: integer `2147483648`, expected i32"},
-      {R"({"javaVersion":["jre-legacy",8]})", with_empty("", "", R"(,"javaVersion":{"component":"jre-legacy","majorVersion":8})")},
+      {R"({"javaVersion":["jre-legacy",8]})", after_file_members(R"("javaVersion":{"component":"jre-legacy","majorVersion":8})")},
       {R"({"componentProfile":{}})",
-       with_empty("", R"(,"componentProfile":{"platform":"","compatibleJavaMajors":[],"compatibleJavaName":null,"mavenFiles":[]})")},
+       after_file_members(R"("componentProfile":{"platform":"","compatibleJavaMajors":[],"compatibleJavaName":null,"mavenFiles":[]})")},
       {R"({"componentProfile":{"compatibleJavaMajors":[-1,21],"compatibleJavaName":"java-runtime-delta"}})",
-       with_empty("", R"(,"componentProfile":{"platform":"","compatibleJavaMajors":[-1,21],"compatibleJavaName":"java-runtime-delta","mavenFiles":[]})")},
+       after_file_members(R"("componentProfile":{"compatibleJavaMajors":[-1,21],"compatibleJavaName":"java-runtime-delta","platform":"","mavenFiles":[]})")},
       {R"({"componentProfile":{"platform":null}})", "error: invalid type: null, expected a string"},
       {R"({"componentProfile":{"compatibleJavaMajors":["8"]}})", "error: invalid type: string \"8\", expected i32"},
-      {R"({"priority":-1})", with_empty(R"(,"priority":-1)")},
-      {R"({"priority":30000,"version":"47.3.0"})", with_empty(R"(,"version":"47.3.0","priority":30000)")},
+      {R"({"priority":-1})", after_file_members(R"("priority":-1)")},
+      {R"({"priority":30000,"version":"47.3.0"})", after_file_members(R"("priority":30000,"version":"47.3.0")")},
       {R"({"priority":1.5})", "error: invalid type: floating point `1.5`, expected i64"},
       {R"({"priority":9223372036854775808})", "error: invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"minimumLauncherVersion":null})", "error: invalid type: null, expected i64"},

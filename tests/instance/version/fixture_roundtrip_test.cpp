@@ -1,80 +1,24 @@
 // Real version files of every era, loaders included: each reads, each writer's output reads
-// back equal, our own layout is a fixed point, and what was written matches the file's JSON
-// value except for the documented changes (unknown keys dropped, always-written members added
-// with empty values, a loader library's "url" dropped, an item's single-string "value" written
-// as a list).
+// back equal, our own layout is a fixed point, and what was written is the file itself in the
+// writer's layout, byte for byte, apart from the always-written members a file lacked.
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 
 #include "instance/version/client_info.hpp"
 #include "support/test_data.hpp"
+#include "write_back_expectation.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::instance::version {
 namespace {
 
-// A value a writer adds for a member the file did not hold.
-bool is_empty_default(const json::Value& v) {
-  switch (v.kind()) {
-    case json::Value::Kind::String: return v.as_string().empty();
-    case json::Value::Kind::U64: return v.as_u64() == 0;
-    case json::Value::Kind::Array: return v.as_array().empty();
-    case json::Value::Kind::Object:
-      for (const auto& [key, member] : v.as_object()) {
-        if (!is_empty_default(member)) return false;
-      }
-      return true;
-    default: return false;
-  }
-}
-
-struct Drops {
-  std::set<std::string> anywhere;           // unknown keys the record never keeps
-  std::set<std::string> in_library{"url"};  // keys of a library entry that are read past
-};
-
-// Compares the file's value with the written one; `where` names the member for messages and
-// tells a library entry from others.
-void expect_same(const json::Value& file, const json::Value& written, const std::string& where, const Drops& drops) {
-  if (file.is_object() && written.is_object()) {
-    const bool library = where.ends_with("libraries[]");
-    for (const auto& [key, member] : written.as_object()) {
-      if (const json::Value* original = file.find(key)) {
-        expect_same(*original, member, where + "." + key, drops);
-      } else {
-        EXPECT_TRUE(is_empty_default(member)) << where << "." << key << " was added with content";
-      }
-    }
-    for (const auto& [key, member] : file.as_object()) {
-      if (written.find(key) != nullptr) continue;
-      const bool dropped = drops.anywhere.count(key) > 0 || (library && drops.in_library.count(key) > 0) ||
-                           member.is_null() || (key == "rules" && member.is_array() && member.as_array().empty());
-      EXPECT_TRUE(dropped) << where << "." << key << " was lost";
-    }
-    return;
-  }
-  if (file.is_array() && written.is_array()) {
-    ASSERT_EQ(file.as_array().size(), written.as_array().size()) << where;
-    for (std::size_t i = 0; i < file.as_array().size(); ++i) {
-      expect_same(file.as_array()[i], written.as_array()[i], where + "[]", drops);
-    }
-    return;
-  }
-  // An item's "value" given as one string is written as a list of that string.
-  if (where.ends_with(".value") && file.is_string() && written.is_array() && written.as_array().size() == 1) {
-    EXPECT_EQ(file, written.as_array().front()) << where;
-    return;
-  }
-  EXPECT_TRUE(file == written) << where << ": " << json::to_compact_string(file) << " became "
-                               << json::to_compact_string(written);
-}
+using testing::expected_write_back;
 
 class FixtureRoundTrip : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(FixtureRoundTrip, ReadsWritesAndReadsBackEqual) {
+TEST_P(FixtureRoundTrip, ReadsAndWritesBackTheFileByteForByte) {
   const std::string file = test::read_data_file(GetParam());
   auto info = read_client_info(file);
   ASSERT_TRUE(info) << info.error().to_string();
@@ -91,10 +35,11 @@ TEST_P(FixtureRoundTrip, ReadsWritesAndReadsBackEqual) {
   }
   EXPECT_EQ(json::to_compact_string(json::parse(pretty).value()), compact);
 
-  Drops drops;
-  // "default-user-jvm" is a newer list of arguments beside "game" and "jvm".
-  drops.anywhere = {"complianceLevel", "_comment_", "default-user-jvm"};
-  expect_same(json::parse(file).value(), json::parse(compact).value(), "", drops);
+  // Keys the record does not know ("complianceLevel", "_comment_", newer argument lists, a
+  // loader library's "url") stay with their values, and every key keeps its place.
+  const json::Value expected = expected_write_back(json::parse(file).value(), json::parse(compact).value(), "");
+  EXPECT_EQ(compact, json::to_compact_string(expected));
+  EXPECT_EQ(pretty, json::to_pretty_string(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,7 +17,7 @@ using testing::RereadCase;
 TEST(LibrariesTest, LibraryReadBackAsWritten) {
   const std::vector<RereadCase> cases = {
       {R"({"name":"net.fabricmc:fabric-loader:0.14.21","url":"https://maven.fabricmc.net/"})",
-       R"({"name":"net.fabricmc:fabric-loader:0.14.21"})"},
+       R"({"name":"net.fabricmc:fabric-loader:0.14.21","url":"https://maven.fabricmc.net/"})"},
       {R"({})", R"({"name":""})"},
       {R"(["a:b:1"])", R"({"name":"a:b:1"})"},
       {R"({"name":"a:b:1","rules":[]})", R"({"name":"a:b:1"})"},
@@ -31,7 +31,7 @@ TEST(LibrariesTest, LibraryReadBackAsWritten) {
       {R"({"name":"a:b:1","natives":{"linux":5}})", "error: invalid type: integer `5`, expected a string"},
       {R"({"name":"a:b:1","downloads":{"classifiers":{}}})", R"({"name":"a:b:1","downloads":{"classifiers":{}}})"},
       {R"({"rules":[{"action":"allow"}],"natives":{"osx":"natives-osx","windows":"natives-windows-${arch}"},"name":"x:y:2"})",
-       R"({"name":"x:y:2","natives":{"osx":"natives-osx","windows":"natives-windows-${arch}"},"rules":[{"action":"allow"}]})"},
+       R"({"rules":[{"action":"allow"}],"natives":{"osx":"natives-osx","windows":"natives-windows-${arch}"},"name":"x:y:2"})"},
       {R"({"name":"a","name":"b"})", "error: duplicate field `name`"},
       {R"(["a",null,null,null,[],5])", "error: "},
   };
@@ -43,10 +43,10 @@ TEST(LibrariesTest, LibraryReadBackAsWritten) {
 
 TEST(LibrariesTest, ArtifactAndDownloadValues) {
   const std::vector<RereadCase> artifacts = {
-      {R"({"size":-1})", R"({"path":"","url":"","sha1":"","size":-1})"},
+      {R"({"size":-1})", R"({"size":-1,"path":"","url":"","sha1":""})"},
       {R"({"sha1":"ab","path":"p","size":9223372036854775807,"url":"u"})",
-       R"({"path":"p","url":"u","sha1":"ab","size":9223372036854775807})"},
-      {R"({"size":-9223372036854775808})", R"({"path":"","url":"","sha1":"","size":-9223372036854775808})"},
+       R"({"sha1":"ab","path":"p","size":9223372036854775807,"url":"u"})"},
+      {R"({"size":-9223372036854775808})", R"({"size":-9223372036854775808,"path":"","url":"","sha1":""})"},
       {R"({"size":9223372036854775808})", "error: invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"size":1.5})", "error: invalid type: floating point `1.5`, expected i64"},
       {R"({"size":1e3})", "error: invalid type: floating point"},
@@ -59,7 +59,7 @@ TEST(LibrariesTest, ArtifactAndDownloadValues) {
     EXPECT_TRUE(matches(actual, c.expected)) << c.input << "\n  got: " << actual;
   }
   const std::vector<RereadCase> values = {
-      {R"({"url":"u","size":3,"sha1":"s"})", R"({"sha1":"s","size":3,"url":"u"})"},
+      {R"({"url":"u","size":3,"sha1":"s"})", R"({"url":"u","size":3,"sha1":"s"})"},
       {R"(["s",3,"u"])", R"({"sha1":"s","size":3,"url":"u"})"},
       {R"(["s",3,"u",4])", "error: "},
       {R"({"url":null})", "error: invalid type: null, expected a string"},
@@ -73,14 +73,14 @@ TEST(LibrariesTest, ArtifactAndDownloadValues) {
 TEST(LibrariesTest, RepeatedMapKeysKeepTheLaterValue) {
   EXPECT_EQ(reread<LibrariesDownloads>(R"({"classifiers":{"a":{"path":"1"},"b":{},"a":{"path":"2"}}})"),
             R"({"classifiers":{"a":{"path":"2","url":"","sha1":"","size":0},"b":{"path":"","url":"","sha1":"","size":0}}})");
-  EXPECT_EQ(reread<LibrariesValue>(R"({"natives":{"linux":"a","linux":"b"}})"), R"({"name":"","natives":{"linux":"b"}})");
+  EXPECT_EQ(reread<LibrariesValue>(R"({"natives":{"linux":"a","linux":"b"}})"), R"({"natives":{"linux":"b"},"name":""})");
 }
 
 TEST(LibrariesTest, LoggingEntry) {
   const std::vector<RereadCase> cases = {
       {R"({})", R"({"client":{"argument":"","file":{"id":"","url":"","sha1":"","size":0},"type":""}})"},
       {R"({"server":{"x":1},"client":{"type":"log4j2-xml","file":["client-1.12.xml","u","s",877]}})",
-       R"({"client":{"argument":"","file":{"id":"client-1.12.xml","url":"u","sha1":"s","size":877},"type":"log4j2-xml"}})"},
+       R"({"server":{"x":1},"client":{"type":"log4j2-xml","file":{"id":"client-1.12.xml","url":"u","sha1":"s","size":877},"argument":""}})"},
       {R"({"client":null})", "error: invalid type: null, expected struct LoggingClient"},
       {R"({"client":{"file":null}})", "error: invalid type: null, expected struct LoggingFile"},
       {R"(null)", "error: invalid type: null, expected struct Logging"},

@@ -15,6 +15,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/http/test_server.hpp"
+#include "support/loopback_endpoints.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
 #include "support/temp_dir.hpp"
@@ -48,15 +49,13 @@ class NoWaitSleeper final : public runtime::Sleeper {
 // The official hosts and the mirror on two loopback servers for the test's duration.
 class LoopbackSources {
  public:
-  LoopbackSources() : saved_(tasks::net::endpoints()) {
-    tasks::net::Endpoints table = saved_;
-    table.mojang_launcher_meta = official.origin();
-    table.mojang_launcher = official.origin();
-    table.mojang_assets = official.origin();
-    table.bmclapi = mirror.origin();
-    tasks::net::override_endpoints(table);
-  }
-  ~LoopbackSources() { tasks::net::override_endpoints(saved_); }
+  LoopbackSources()
+      : scoped_([this](tasks::net::Endpoints& table) {
+          table.mojang_launcher_meta = official.origin();
+          table.mojang_launcher = official.origin();
+          table.mojang_assets = official.origin();
+          table.bmclapi = mirror.origin();
+        }) {}
 
   // A port nothing listens on, for an unreachable official host.
   void official_unreachable() {
@@ -69,7 +68,8 @@ class LoopbackSources {
   test::http::TestServer mirror;
 
  private:
-  tasks::net::Endpoints saved_;
+  // After the servers, so their origins are known when the table is pointed at them.
+  test::ScopedEndpoints scoped_;
 };
 
 // A private runtime with a plain HTTP client on it; the client goes before the runtime.

@@ -20,9 +20,9 @@ TEST(RulesTest, RuleReadBackAsWritten) {
       {R"({"action":"allow","features":{}})", R"({"action":"allow","features":{}})"},
       {R"({"action":"allow","features":{"is_demo_user":null}})", R"({"action":"allow","features":{}})"},
       {R"({"action":"allow","features":null,"os":null})", R"({"action":"allow"})"},
-      {R"({"action":"allow","value":["x"],"os":{"name":"osx","extra":1}})", R"({"action":"allow","os":{"name":"osx"}})"},
+      {R"({"action":"allow","value":["x"],"os":{"name":"osx","extra":1}})", R"({"action":"allow","value":["x"],"os":{"name":"osx","extra":1}})"},
       {R"({"os":{"arch":"x86","name":"windows"},"action":"disallow"})",
-       R"({"action":"disallow","os":{"name":"windows","arch":"x86"}})"},
+       R"({"os":{"arch":"x86","name":"windows"},"action":"disallow"})"},
       {R"({"action":"ALLOW"})", R"({"action":"ALLOW"})"},
       {R"({"action":"permit"})", R"({"action":"permit"})"},
       {R"(["allow"])", R"({"action":"allow"})"},
@@ -30,9 +30,9 @@ TEST(RulesTest, RuleReadBackAsWritten) {
       {R"(["allow",null,["osx","^10\\.5\\.\\d$","x86"]])",
        R"({"action":"allow","os":{"name":"osx","version":"^10\\.5\\.\\d$","arch":"x86"}})"},
       {R"({"action":"allow","features":{"is_quick_play_realms":false,"is_demo_user":true}})",
-       R"({"action":"allow","features":{"is_demo_user":true,"is_quick_play_realms":false}})"},
+       R"({"action":"allow","features":{"is_quick_play_realms":false,"is_demo_user":true}})"},
       {R"({"features":[true,null,null,null,null,false]})",
-       R"({"action":"","features":{"is_demo_user":true,"is_quick_play_realms":false}})"},
+       R"({"features":{"is_demo_user":true,"is_quick_play_realms":false},"action":""})"},
       {R"({"os":"windows"})", "error: invalid type: string \"windows\", expected struct OsInfo"},
       {R"({"action":null})", "error: invalid type: null, expected a string"},
       {R"({"action":5})", "error: invalid type: integer `5`, expected a string"},
@@ -81,7 +81,7 @@ TEST(RulesTest, RepeatedKeyInsideArgumentItemKeepsTheLastValue) {
   const std::string rule = R"({"action":"allow","action":"disallow"})";
   EXPECT_TRUE(matches(reread<RuleList>("[" + rule + "]"), "error: duplicate field `action`"));
   EXPECT_EQ(reread<ArgumentsItemDefault>(R"({"value":"x","rules":[)" + rule + "]}"),
-            R"({"value":["x"],"rules":[{"action":"disallow"}]})");
+            R"({"value":"x","rules":[{"action":"disallow"}]})");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "network_test_support.hpp"
 #include "support/test_data.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/json/value.hpp"
+#include "write_back_expectation.hpp"
 
 namespace olvex::instance::version {
 namespace {
@@ -20,6 +22,36 @@ TEST(VersionFilesTest, SaveThenLoad) {
   EXPECT_EQ(rt.run(load_version_json(path)).value(), info);
   // Nothing but the file itself is left beside it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path.parent_path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(VersionFilesTest, WritingBackKeepsTheFileApartFromWhatChanged) {
+  testing::TempDir dir;
+  testing::RuntimeWithClient rt;
+  // Holds keys the record does not know: "complianceLevel" and the "default-user-jvm" list.
+  const std::string original = test::read_data_file("mojang/versions/26.2.json");
+  const auto path = dir.path() / "versions" / "26.2" / "26.2.json";
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(utils::write_file_atomically(path, original));
+
+  auto info = rt.run(load_version_json(path)).value();
+  info.id = "26.2-renamed";
+  info.main_class = "org.example.Main";
+  info.inherits_from = "26.2";
+  const std::string dropped_library = info.libraries.back().name;
+  info.libraries.pop_back();
+  ASSERT_TRUE(rt.run(save_version_json(info, path)));
+
+  json::Value expected = json::parse(original).value();
+  json::Value::Object& members = expected.as_object();
+  ASSERT_NE(members.find("complianceLevel"), nullptr);
+  ASSERT_NE(members.find("arguments")->find("default-user-jvm"), nullptr);
+  *members.find("id") = json::Value("26.2-renamed");
+  *members.find("mainClass") = json::Value("org.example.Main");
+  ASSERT_EQ(members.find("libraries")->as_array().back().find("name")->as_string(), dropped_library);
+  members.find("libraries")->as_array().pop_back();
+  members.insert_or_assign("inheritsFrom", json::Value("26.2"));  // new keys go after the file's
+  const std::string written = utils::read_file(path).value();
+  EXPECT_EQ(written, json::to_pretty_string(testing::expected_write_back(expected, json::parse(written).value())));
 }
 
 TEST(VersionFilesTest, LoadFailures) {

@@ -12,6 +12,7 @@
 
 #include "lib/background_tasks.hpp"
 #include "support/host_driver.hpp"
+#include "support/loopback_endpoints.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "utils/atomic_file.hpp"
@@ -27,6 +28,7 @@ using test::HostDriver;
 using namespace test::http;
 
 std::string host_of(std::string_view url) { return std::string(utils::url::Url::parse(url)->host()); }
+const tasks::net::Endpoints& table() { return tasks::net::endpoints(); }
 
 struct Fakes {
   TestCertificateAuthority ca;
@@ -34,10 +36,9 @@ struct Fakes {
   fs::path ca_file;
 
   Fakes(const std::string& global_loc, std::optional<std::string> china_loc)
-      : server(TestServer::Options{"127.0.0.1", 0, &ca,
-                                   {host_of(kGlobalTraceUrl), host_of(kChinaTraceUrl), host_of(kStatisticsUrl)}}) {
+      : server(TestServer::Options{"127.0.0.1", 0, &ca, test::endpoint_host_names()}) {
     server.route("/cdn-cgi/trace", [global_loc, china_loc](const RecordedRequest& request) {
-      if (request.host() == host_of(kChinaTraceUrl)) {
+      if (request.host() == host_of(table().cloudflare_trace_china)) {
         if (!china_loc) return status_reply(503);
         return status_reply(200, {}, "fl=1\nh=x\nloc=" + *china_loc + "\nwarp=off\n");
       }
@@ -48,9 +49,7 @@ struct Fakes {
 
   std::map<std::string, std::string> env(const fs::path& dir) {
     ca_file = ca.write_certificate(dir / "ca.pem");
-    const std::string to = ":127.0.0.1:" + std::to_string(server.port());
-    return {{"OLVEX_CONNECT_TO", host_of(kGlobalTraceUrl) + ":443" + to + "," + host_of(kChinaTraceUrl) + ":443" +
-                                     to + "," + host_of(kStatisticsUrl) + ":443" + to + ",::127.0.0.1:1"},
+    return {{"OLVEX_CONNECT_TO", test::connect_every_endpoint_to(server.port()) + ",::127.0.0.1:1"},
             {"OLVEX_CA_FILE", ca_file.string()}};
   }
 };
@@ -117,7 +116,7 @@ TEST(UsageReportTest, PostsTheVersionTheSystemAndTheDigestOnce) {
     if (request.path == "/api-corvil/statistics") report = request;
   }
   EXPECT_EQ(report.method, "POST");
-  EXPECT_EQ(report.host(), host_of(kStatisticsUrl));
+  EXPECT_EQ(report.host(), host_of(table().corvil_statistics));
   auto body = json::parse(report.body);
   ASSERT_TRUE(body) << report.body;
   ASSERT_TRUE(body->is_object());

@@ -27,7 +27,9 @@ TEST(LocationProbe, ReadsTheFirstLocLineOfATracePage) {
       {"colo=HKG\nsliver=none\n", std::nullopt},
       {"", std::nullopt},
       {" loc=CN\nLOC=CN\nxloc=CN", std::nullopt},
-      {"a=b\n\nloc=JP=x\n", "JP=x"},
+      {"a=b\n\nloc=JP=x\n", "JP"},
+      {"loc=CN=extra", "CN"},
+      {"loc=\xC2\xA0" "CN" "\xE3\x80\x80\n", "CN"},
   };
   for (const auto& [page, expected] : cases) {
     SCOPED_TRACE(page);

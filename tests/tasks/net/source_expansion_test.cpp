@@ -98,6 +98,17 @@ TEST(SourceExpansion, EveryGithubDownloadHostIsRecognisedExactly) {
   EXPECT_FALSE(is_github_download_url(url_of("https://github.com.evil.example/o/r")));
 }
 
+TEST(SourceExpansion, TheGithubHostsAreTheTablesOwn) {
+  Endpoints table = table_with_community();
+  table.github_download_hosts = {"releases.test"};
+  EXPECT_TRUE(is_github_download_url(url_of("https://releases.test/a.zip"), table));
+  EXPECT_FALSE(is_github_download_url(url_of("https://github.com/o/r"), table));
+  EXPECT_EQ(expand(param_of("https://releases.test/a.zip"), {O, M}, table),
+            (std::vector<std::string>{
+                "https://community.example/api/resource-acceleration/github/proxy?url=https%3A%2F%2Freleases.test%2Fa.zip",
+                "https://releases.test/a.zip"}));
+}
+
 TEST(SourceExpansion, WithoutACommunityAddressNoProxyTwinIsMade) {
   const Endpoints table;
   ASSERT_FALSE(table.community_web);

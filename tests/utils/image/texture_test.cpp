@@ -66,7 +66,7 @@ TEST(TextureRecord, EveryMemberRoundTrips) {
   ASSERT_TRUE(codec::decode_text(*compact, back));
   EXPECT_EQ(back, texture);
 
-  // The positional form: exactly the five values in member order.
+  // The positional form: the five values in member order (the last may be left off).
   const std::string positional =
       "[\"CAPE\",\"" + red_pixel_text() + "\",\"slim\",\"alex\",\"abc123\"]";
   Texture from_array;
@@ -119,9 +119,9 @@ TEST(TextureRecord, DecodingFailuresNameTheRecordAndMember) {
       {"[]", [](const std::string&) {
          return std::string("invalid length 0, expected struct Texture with 5 elements at line 1 column 2");
        }},
-      {"[\"SKIN\",\"" + img + "\",\"default\",null]",
+      {"[\"SKIN\",\"" + img + "\",\"default\"]",
        [&](const std::string& t) {
-         return "invalid length 4, expected struct Texture with 5 elements at line 1 column " + at_end(t);
+         return "invalid length 3, expected struct Texture with 5 elements at line 1 column " + at_end(t);
        }},
       {"null", [](const std::string&) {
          return std::string("invalid type: null, expected struct Texture at line 1 column 4");
@@ -172,7 +172,6 @@ TEST(TextureRecord, AnUnreadableImageFailsTheRecord) {
   };
   const std::string img = red_pixel_text();
   const Case cases[] = {
-      {"", "unrecognised image format"},
       {img.substr(0, img.find('=')), "invalid base64: "},
       {img.substr(0, 8) + "\\n" + img.substr(8), "invalid base64: byte 0x0a at offset 8"},
       {"data:image/png;base64," + img, "invalid base64: "},
@@ -197,9 +196,9 @@ TEST(TextureRecord, ImageMemberReadersAgree) {
   ASSERT_TRUE(from_value);
   EXPECT_EQ(*from_value, red_pixel());
 
-  EXPECT_EQ(texture_image_deserialize("\"\"").error().to_string(),
-            "unrecognised image format at line 1 column 2");
-  EXPECT_EQ(decode_texture_image(json::Value("")).error().to_string(), "unrecognised image format");
+  // The empty text is the writer's form of a zero-sized image, and reads back as one.
+  EXPECT_EQ(texture_image_deserialize("\"\"").value(), TextureImage());
+  EXPECT_EQ(decode_texture_image(json::Value("")).value(), TextureImage());
   EXPECT_EQ(decode_texture_image(json::Value(5)).error().to_string(),
             "invalid type: integer `5`, expected a string");
 

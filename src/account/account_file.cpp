@@ -1,0 +1,96 @@
+#include "account/account_file.hpp"
+
+#include "utils/atomic_file.hpp"
+#include "utils/codec/api.hpp"
+#include "utils/kept_aside_file.hpp"
+#include "utils/logging/logger.hpp"
+
+namespace olvex::account {
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::account::models::account_info";
+
+void protect(std::optional<std::string>& token, const TokenCipher& cipher) {
+  if (token) token = cipher.protect(*token);
+}
+
+// A value that does not decrypt is absent; a session's required token becomes empty, which
+// the platform client treats as an expired session.
+void unprotect(std::optional<std::string>& token, const TokenCipher& cipher) {
+  if (token) token = cipher.unprotect(*token);
+}
+
+AccountInfo with_protected_tokens(AccountInfo info, const TokenCipher& cipher) {
+  for (PlayerInfo& player : info.players) {
+    protect(player.access_token, cipher);
+    protect(player.refresh_token, cipher);
+  }
+  if (info.vkelm_session) {
+    info.vkelm_session->access_token = cipher.protect(info.vkelm_session->access_token);
+    protect(info.vkelm_session->refresh_token, cipher);
+  }
+  return info;
+}
+
+void with_plain_tokens(AccountInfo& info, const TokenCipher& cipher) {
+  for (PlayerInfo& player : info.players) {
+    unprotect(player.access_token, cipher);
+    unprotect(player.refresh_token, cipher);
+  }
+  if (info.vkelm_session) {
+    info.vkelm_session->access_token = cipher.unprotect(info.vkelm_session->access_token).value_or("");
+    unprotect(info.vkelm_session->refresh_token, cipher);
+  }
+}
+
+std::optional<AccountInfo> decode(std::string_view text, const TokenCipher& cipher) {
+  AccountInfo info;
+  if (!codec::decode_text(text, info)) return std::nullopt;
+  with_plain_tokens(info, cipher);
+  return info;
+}
+
+}  // namespace
+
+std::filesystem::path account_file_path(const std::filesystem::path& app_data_dir) {
+  return app_data_dir / kAccountFileName;
+}
+
+LoadedAccountInfo load_account_info(const std::filesystem::path& path, const TokenCipher& cipher,
+                                    std::int64_t now_unix_seconds, utils::FileOps& ops) {
+  if (!utils::exists_by_metadata(path)) return {AccountInfo::default_store(), AccountLoadOrigin::Missing, {}};
+  auto text = utils::read_regular_text_file(path);
+  if (text) {
+    if (auto info = decode(*text, cipher)) return {std::move(*info), AccountLoadOrigin::Stored, {}};
+  }
+  auto kept = utils::keep_aside(path, now_unix_seconds, ops);
+  if (!kept) {
+    OLVEX_LOG_WARN(kLogTarget, "Account store could not be read and could not be kept aside; it is left as it is: {}",
+                   kept.error().to_string());
+    return {AccountInfo::default_store(), AccountLoadOrigin::Unkeepable, {}};
+  }
+  OLVEX_LOG_WARN(kLogTarget, "Account store could not be read; kept it as {} and started empty", *kept);
+  return {AccountInfo::default_store(), AccountLoadOrigin::KeptAside, *kept};
+}
+
+AccountInfo read_account_info(const std::filesystem::path& path, const TokenCipher& cipher) {
+  auto text = utils::read_regular_text_file(path);
+  if (!text) return AccountInfo::default_store();
+  if (auto info = decode(*text, cipher)) return std::move(*info);
+  return AccountInfo::default_store();
+}
+
+utils::Result<std::string, utils::IoError> account_info_file_text(const AccountInfo& info, const TokenCipher& cipher) {
+  auto text = codec::encode_pretty(with_protected_tokens(info, cipher));
+  if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().message));
+  return std::move(text).value();
+}
+
+utils::Result<void, utils::IoError> save_account_info(const AccountInfo& info, const std::filesystem::path& path,
+                                                      const TokenCipher& cipher, utils::FileOps& ops) {
+  if (path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(path.parent_path(), ops));
+  OLVEX_TRY(const std::string text, account_info_file_text(info, cipher));
+  return utils::write_file_atomically_with_mode(path, text, 0600, ops);
+}
+
+}  // namespace olvex::account

@@ -1,0 +1,74 @@
+#include "platform/process_start.hpp"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace olvex::platform {
+namespace {
+
+std::optional<std::string> read_whole(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
+}
+
+template <class Number>
+std::optional<Number> number_at_start(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<long long> boot_time_from_proc_stat(std::string_view text) {
+  constexpr std::string_view kKey = "btime ";
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    if (line.starts_with(kKey)) return number_at_start<long long>(line.substr(kKey.size()));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<unsigned long long> start_ticks_from_proc_pid_stat(std::string_view text) {
+  const std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(close + 1);
+  // Fields after the command name start with the third (the state); the start time is the 22nd.
+  constexpr int kStartField = 22 - 3;
+  for (int field = 0;; ++field) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    const std::size_t space = rest.find(' ');
+    if (field == kStartField) return number_at_start<unsigned long long>(rest.substr(0, space));
+    if (space == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(space);
+  }
+}
+
+std::optional<std::chrono::system_clock::time_point> process_start_time() {
+  const auto stat = read_whole("/proc/stat");
+  const auto own = read_whole("/proc/self/stat");
+  if (!stat || !own) return std::nullopt;
+  const auto boot = boot_time_from_proc_stat(*stat);
+  const auto ticks = start_ticks_from_proc_pid_stat(*own);
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  if (!boot || !ticks || per_second <= 0) return std::nullopt;
+  using namespace std::chrono;
+  const auto after_boot = duration_cast<system_clock::duration>(
+      duration<double>(static_cast<double>(*ticks) / static_cast<double>(per_second)));
+  return system_clock::time_point(seconds(*boot)) + after_boot;
+}
+
+}  // namespace olvex::platform

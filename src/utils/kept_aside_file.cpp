@@ -1,0 +1,112 @@
+#include "utils/kept_aside_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "utils/atomic_file.hpp"
+#include "utils/utf8_lossy.hpp"
+
+namespace olvex::utils {
+namespace {
+
+constexpr std::string_view kNotRegular = "not a regular file";
+// More backups than this in one second means something else is wrong; give up.
+constexpr int kMaxCounter = 1000;
+
+Result<std::filesystem::path, IoError> free_backup_name(const std::filesystem::path& path, std::int64_t now) {
+  const std::string base = path.native() + ".corrupt-" + std::to_string(now);
+  if (!exists_by_metadata(base)) return std::filesystem::path(base);
+  for (int n = 1; n <= kMaxCounter; ++n) {
+    std::filesystem::path candidate(base + "-" + std::to_string(n));
+    if (!exists_by_metadata(candidate)) return candidate;
+  }
+  return fail(IoError::custom(IoErrorKind::AlreadyExists, "no free name to keep " + path.string() + " aside"));
+}
+
+// A copy that never replaces anything: the backup is created exclusively.
+Result<void, IoError> copy_to_new(const std::filesystem::path& from, const std::filesystem::path& to, FileOps& ops) {
+  OLVEX_TRY(const std::string bytes, read_file(from));
+  OLVEX_TRY(const int fd, ops.create_new(to, 0600));
+  Result<void, IoError> written = ok;
+  std::string_view rest = bytes;
+  while (written && !rest.empty()) {
+    auto n = ops.write(fd, rest);
+    if (!n) {
+      written = fail(std::move(n).error());
+    } else if (*n == 0) {
+      written = fail(IoError::custom(IoErrorKind::WriteZero, std::string(kWriteZeroMessage)));
+    } else {
+      rest.remove_prefix(*n);
+    }
+  }
+  if (written) written = ops.sync(fd);
+  auto closed = ops.close(fd);
+  if (!written || !closed) {
+    (void)ops.remove(to);
+    return written ? closed : written;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool exists_by_metadata(const std::filesystem::path& path) {
+  std::error_code ec;
+  (void)std::filesystem::symlink_status(path, ec);
+  return !ec;
+}
+
+Result<std::string, IoError> read_regular_text_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(IoError::last_os_error());
+  if (!S_ISREG(st.st_mode)) return fail(IoError::custom(IoErrorKind::InvalidInput, std::string(kNotRegular)));
+  // Opened without waiting, and checked again on the descriptor, in case the name was swapped
+  // for a FIFO between the two looks.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(IoError::last_os_error());
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(IoError::custom(IoErrorKind::InvalidInput, std::string(kNotRegular)));
+  }
+  std::string text;
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const IoError error = IoError::last_os_error();
+      ::close(fd);
+      return fail(error);
+    }
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) {
+    return fail(IoError::custom(IoErrorKind::InvalidData, std::string(kInvalidUtf8StreamMessage)));
+  }
+  return text;
+}
+
+Result<std::filesystem::path, IoError> keep_aside(const std::filesystem::path& path, std::int64_t now_unix_seconds,
+                                                  FileOps& ops) {
+  OLVEX_TRY(const std::filesystem::path backup, free_backup_name(path, now_unix_seconds));
+  auto moved = ops.rename(path, backup);
+  if (moved) return backup;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(std::move(moved).error());
+  // A folder that refuses the rename may still take a copy of the bytes.
+  OLVEX_CHECK(copy_to_new(path, backup, ops));
+  return backup;
+}
+
+}  // namespace olvex::utils

@@ -1,0 +1,96 @@
+#pragma once
+// The one place where tests point the launcher's table of remote addresses
+// (tasks/net/endpoints.hpp) at their loopback fakes.
+//
+// In the test's own process:
+//   olvex::test::ScopedEndpoints scoped([&](tasks::net::Endpoints& table) {
+//     table.mojang_launcher_meta = server.origin();
+//   });                                  // the previous table is back when `scoped` goes
+//   olvex::test::ScopedEndpoints all(olvex::test::every_address_at(server.origin()));
+//
+// For the launcher run as a child: the host names of every address of the table, for a TLS
+// fake's certificate, and OLVEX_CONNECT_TO entries that send them all to one loopback port.
+//
+// Header only: test programs below the download engine never link it.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tasks/net/endpoints.hpp"
+#include "utils/url/url.hpp"
+
+namespace olvex::test {
+
+class ScopedEndpoints {
+ public:
+  explicit ScopedEndpoints(const std::function<void(tasks::net::Endpoints&)>& change)
+      : saved_(tasks::net::endpoints()) {
+    tasks::net::Endpoints table = saved_;
+    change(table);
+    tasks::net::override_endpoints(std::move(table));
+  }
+  explicit ScopedEndpoints(tasks::net::Endpoints table) : saved_(tasks::net::endpoints()) {
+    tasks::net::override_endpoints(std::move(table));
+  }
+  ~ScopedEndpoints() { tasks::net::override_endpoints(saved_); }
+  ScopedEndpoints(const ScopedEndpoints&) = delete;
+  ScopedEndpoints& operator=(const ScopedEndpoints&) = delete;
+
+ private:
+  tasks::net::Endpoints saved_;
+};
+
+// Calls `origin_entry` for every address of the table that is an origin, `host_entry` for every
+// address that is a bare host name.
+template <class Table, class Origin, class Host>
+void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
+  for (auto* entry : {&table.mojang_launcher_meta, &table.mojang_launcher, &table.mojang_assets,
+                      &table.mojang_libraries, &table.forge_files, &table.forge_maven, &table.liteloader,
+                      &table.authlib_injector, &table.fabric_meta, &table.fabric_maven, &table.neoforge_maven,
+                      &table.quilt_maven, &table.quilt_meta, &table.bmclapi, &table.bmclapi_second,
+                      &table.cloudflare_trace_global, &table.cloudflare_trace_china, &table.corvil_statistics}) {
+    origin_entry(*entry);
+  }
+  if (table.community_web) origin_entry(*table.community_web);
+  for (auto* entry : {&table.curseforge_cdn_host, &table.modrinth_cdn_host, &table.mcim_host}) host_entry(*entry);
+  for (auto& host : table.github_download_hosts) host_entry(host);
+}
+
+// The defaults with every origin replaced by `origin` (the community's included) and every
+// bare host by the origin's host.
+inline tasks::net::Endpoints every_address_at(const std::string& origin) {
+  tasks::net::Endpoints table;
+  table.community_web = origin;
+  const std::string host = utils::url::Url::parse(origin).value().host();
+  for_each_address(table, [&](std::string& entry) { entry = origin; }, [&](std::string& entry) { entry = host; });
+  return table;
+}
+
+// The host names of every address in the table in force, each once.
+inline std::vector<std::string> endpoint_host_names(const tasks::net::Endpoints& table = tasks::net::endpoints()) {
+  std::set<std::string> hosts;
+  tasks::net::Endpoints copy = table;
+  for_each_address(
+      copy,
+      [&](std::string& origin) {
+        if (auto url = utils::url::Url::parse(origin)) hosts.insert(url->host());
+      },
+      [&](std::string& host) { hosts.insert(host); });
+  return {hosts.begin(), hosts.end()};
+}
+
+// OLVEX_CONNECT_TO entries that send every host of the table, on `remote_port`, to
+// 127.0.0.1:`local_port`.
+inline std::string connect_every_endpoint_to(std::uint16_t local_port, std::uint16_t remote_port = 443) {
+  std::string entries;
+  for (const std::string& host : endpoint_host_names()) {
+    if (!entries.empty()) entries += ",";
+    entries += host + ":" + std::to_string(remote_port) + ":127.0.0.1:" + std::to_string(local_port);
+  }
+  return entries;
+}
+
+}  // namespace olvex::test
