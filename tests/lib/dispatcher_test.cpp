@@ -71,10 +71,13 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_java_list", "validate_java", "download_mojang_java", "select_suitable_jre",
                            // players
                            "retrieve_player_list", "refresh_player", "delete_player", "add_player_from_selection",
-                           "clear_player_texture"}) {
+                           "clear_player_texture",
+                           // offline players
+                           "add_player_offline", "update_player_skin_offline_preset",
+                           "update_player_skin_offline_local"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 3u);
   EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
 }
 
