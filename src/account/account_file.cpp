@@ -1,5 +1,7 @@
 #include "account/account_file.hpp"
 
+#include <sys/stat.h>
+
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/kept_aside_file.hpp"
@@ -50,6 +52,36 @@ std::optional<AccountInfo> decode(std::string_view text, const TokenCipher& ciph
   return info;
 }
 
+// A stored token that a save would write again as it is, up to the nonce: protected, and
+// opening under this key. A plain one must be protected; one that does not open is dropped.
+bool kept_protected(const std::string& stored, const TokenCipher& cipher) {
+  return stored.starts_with(kProtectedPrefix) && cipher.unprotect(stored).has_value();
+}
+
+bool kept_protected(const std::optional<std::string>& stored, const TokenCipher& cipher) {
+  return !stored || kept_protected(*stored, cipher);
+}
+
+// Whether saving the decoded store would only give the file fresh nonces: every token already
+// protected under this key, the stored record re-encoding to the file's very bytes (so nothing
+// was dropped, reordered or re-indented), and the file a regular one of mode 0600 as a save
+// leaves it. The nonce is the only part of a save that is not a function of the record, so
+// comparing the stored (protected) form is comparing what a save writes.
+bool holds_its_own_save(const std::filesystem::path& path, std::string_view text, const AccountInfo& stored,
+                        const TokenCipher& cipher) {
+  for (const PlayerInfo& player : stored.players) {
+    if (!kept_protected(player.access_token, cipher) || !kept_protected(player.refresh_token, cipher)) return false;
+  }
+  if (stored.vkelm_session && (!kept_protected(stored.vkelm_session->access_token, cipher) ||
+                               !kept_protected(stored.vkelm_session->refresh_token, cipher))) {
+    return false;
+  }
+  auto again = codec::encode_pretty(stored);
+  if (!again || *again != text) return false;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0600;
+}
+
 }  // namespace
 
 std::filesystem::path account_file_path(const std::filesystem::path& app_data_dir) {
@@ -61,7 +93,14 @@ LoadedAccountInfo load_account_info(const std::filesystem::path& path, const Tok
   if (!utils::exists_by_metadata(path)) return {AccountInfo::default_store(), AccountLoadOrigin::Missing, {}};
   auto text = utils::read_regular_text_file(path);
   if (text) {
-    if (auto info = decode(*text, cipher)) return {std::move(*info), AccountLoadOrigin::Stored, {}};
+    AccountInfo stored;
+    if (codec::decode_text(*text, stored)) {
+      const bool unchanged = holds_its_own_save(path, *text, stored, cipher);
+      with_plain_tokens(stored, cipher);
+      LoadedAccountInfo loaded{std::move(stored), AccountLoadOrigin::Stored, {}};
+      loaded.holds_its_own_save = unchanged;
+      return loaded;
+    }
   }
   auto kept = utils::keep_aside(path, now_unix_seconds, ops);
   if (!kept) {

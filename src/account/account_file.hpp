@@ -35,6 +35,10 @@ struct LoadedAccountInfo {
   AccountInfo info;
   AccountLoadOrigin origin = AccountLoadOrigin::Missing;
   std::filesystem::path backup_path;  // set for KeptAside
+  // Stored only: a save of `info` would write the file's bytes again but for fresh nonces
+  // (every token already protected under the key, the record in its saved form, mode 0600),
+  // so there is nothing to write.
+  bool holds_its_own_save = false;
 };
 
 LoadedAccountInfo load_account_info(const std::filesystem::path& path, const TokenCipher& cipher,

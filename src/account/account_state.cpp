@@ -17,10 +17,12 @@ utils::Result<void, std::string> setup_account_store(const shell::AppHandle& app
   const std::filesystem::path path = account_file_path(app_data_dir);
   LoadedAccountInfo loaded = load_account_info(path, *cipher, now_unix_seconds);
   const bool writable = loaded.origin != AccountLoadOrigin::Unkeepable;
+  // A start that changes nothing leaves the file alone: no temporary file, flush nor rename.
+  const bool save = writable && !(loaded.origin == AccountLoadOrigin::Stored && loaded.holds_its_own_save);
   app.managed().emplace<AccountSite>(AccountSite{app_data_dir, path, *cipher, writable});
   app.managed().emplace<AccountServices>();
   app.managed().emplace<ManagedAccountInfo>(std::move(loaded.info));
-  if (!writable) return utils::ok;
+  if (!save) return utils::ok;
   auto guard = app.state<ManagedAccountInfo>().lock();
   if (!guard) return utils::fail(olvex_message(guard.error()));
   if (auto saved = save_account_store(app, **guard); !saved) return utils::fail(saved.error().message);
