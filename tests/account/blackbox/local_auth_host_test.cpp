@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"
@@ -88,17 +90,23 @@ TEST(LocalAuthHostTest, TheOfflineCommandsAnswerThroughInvoke) {
 }
 
 TEST(LocalAuthHostTest, TheHostServesTheLocalServerOnTheFirstFreePort) {
-  // The two first ports the launcher would try are taken.
-  std::uint16_t first = 18960;
+  // The two first ports the launcher would try are taken, by this test. Launchers of other tests
+  // running alongside take ports from the same start and leave them again: were the block moved
+  // up past such a foreign holder, the launcher could find the start free once that holder is
+  // gone, so the test waits until it holds the start itself.
+  const std::uint16_t first = 18960;
   int held_a = -1;
   int held_b = -1;
-  for (; first < 19900 && (held_a < 0 || held_b < 0); ++first) {
-    if (held_a >= 0) ::close(held_a);
+  const auto hold_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < hold_deadline) {
     held_a = host_hold_port(first);
     held_b = held_a >= 0 ? host_hold_port(static_cast<std::uint16_t>(first + 1)) : -1;
+    if (held_a >= 0 && held_b >= 0) break;
+    if (held_a >= 0) ::close(held_a);
+    held_a = held_b = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(held_a >= 0 && held_b >= 0);
-  --first;
+  ASSERT_TRUE(held_a >= 0 && held_b >= 0) << "ports " << first << " and " << first + 1 << " stayed someone else's";
 
   test::TempHome env_home;
   HostFakes fakes;
