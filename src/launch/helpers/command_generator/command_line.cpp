@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <regex>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "account/account_error.hpp"
@@ -108,13 +109,13 @@ utils::Result<CommandLine, utils::OlvexError> generate_command_line(const Launch
   {
     auto libraries = build_library_classpath(client.libraries, in.libraries_dir, in.system);
     if (!libraries) return utils::fail(std::move(libraries).error());
-    std::vector<fs::path> seen;
+    // The paths passed the folder check, so they hold no empty or "." parts: equal paths are
+    // equal texts.
+    std::unordered_set<std::string> seen;
+    seen.reserve(libraries->size());
     for (fs::path& path : *libraries) {
-      bool duplicate = false;
-      for (const fs::path& have : seen) duplicate = duplicate || have == path;
-      if (duplicate) continue;
+      if (!seen.insert(path.native()).second) continue;
       line.classpath.push_back(path.string());
-      seen.push_back(std::move(path));
     }
     line.classpath.push_back(client_jar_text);
   }

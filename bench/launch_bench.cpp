@@ -1,0 +1,86 @@
+// The command line of a modpack-sized game: 1.20.1 with the Forge 47.3.0 libraries merged
+// over it and a few hundred generated mod libraries, generated as the Linux launcher does
+// (rules, merge to the newest versions, class-path paths checked under the libraries folder,
+// placeholders, arguments).
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "instance/version/client_info.hpp"
+#include "launch/helpers/command_generator/command_line.hpp"
+#include "launch/helpers/file_validator/library_artifacts.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace launch = olvex::launch;
+namespace version = olvex::instance::version;
+
+std::string read_bench_data(const std::string& relative) {
+  std::ifstream in(fs::path(OLVEX_TEST_DATA_DIR) / relative, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+launch::LaunchingState modpack_state(int generated) {
+  version::McClientInfo game = version::read_client_info(read_bench_data("mojang/versions/1.20.1.json")).value();
+  version::McClientInfo forge =
+      version::read_client_info(read_bench_data("loaders/forge/1.20.1-47.3.0/version.json")).value();
+  for (int i = 0; i < generated; ++i) {
+    version::LibrariesValue library;
+    library.name = "com.example.mod" + std::to_string(i % 40) + ":lib" + std::to_string(i) + ":1." + std::to_string(i);
+    forge.libraries.push_back(std::move(library));
+  }
+  launch::LaunchingState state;
+  state.client_info = game;
+  state.client_info.libraries = launch::merge_libraries_keep_newest(forge.libraries, game.libraries);
+  state.client_info.main_class = forge.main_class;
+  state.client_info.arguments->jvm.insert(state.client_info.arguments->jvm.end(), forge.arguments->jvm.begin(),
+                                          forge.arguments->jvm.end());
+  state.client_info.arguments->game.insert(state.client_info.arguments->game.end(), forge.arguments->game.begin(),
+                                           forge.arguments->game.end());
+  state.selected_instance.name = "forge-1.20.1";
+  state.selected_instance.version = "1.20.1";
+  state.selected_instance.version_path = "/tmp/olvex-bench/versions/forge-1.20.1";
+  state.selected_java.major_version = 17;
+  state.game_config.performance.auto_mem_allocation = false;
+  olvex::account::PlayerInfo player;
+  player.name = "Steve";
+  player.access_token = "token";
+  state.selected_player = player;
+  return state;
+}
+
+void BM_GenerateModpackCommandLine(benchmark::State& state) {
+  const launch::LaunchingState launching = modpack_state(static_cast<int>(state.range(0)));
+  launch::CommandLineInputs in;
+  in.game_dir = "/tmp/olvex-bench";
+  in.assets_dir = "/tmp/olvex-bench/assets";
+  in.libraries_dir = "/tmp/olvex-bench/libraries";
+  in.natives_dir = "/tmp/olvex-bench/versions/forge-1.20.1/natives-linux-x86_64";
+  in.launcher_version = "1.0.0";
+  in.older_than_quick_play = [] { return false; };
+  in.system = launch::RuleSystem{.profile = olvex::platform::linux_profile(), .os_version = "6.1.0"};
+  std::size_t arguments = 0;
+  for (auto _ : state) {
+    auto line = launch::generate_command_line(launching, in);
+    if (!line) {
+      state.SkipWithError(line.error().message.c_str());
+      break;
+    }
+    arguments = line->arguments.size() + line->classpath.size();
+    benchmark::DoNotOptimize(line);
+  }
+  state.counters["entries"] = static_cast<double>(arguments);
+  state.counters["libraries"] = static_cast<double>(launching.client_info.libraries.size());
+}
+BENCHMARK(BM_GenerateModpackCommandLine)->Arg(0)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
