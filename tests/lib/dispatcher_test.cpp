@@ -71,10 +71,12 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_java_list", "validate_java", "download_mojang_java", "select_suitable_jre",
                            // players
                            "retrieve_player_list", "refresh_player", "delete_player", "add_player_from_selection",
-                           "clear_player_texture"}) {
+                           "clear_player_texture",
+                           // game launch
+                           "validate_game_files", "retrieve_game_launching_state"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 2u);
   EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
 }
 
