@@ -1,14 +1,20 @@
 // The command line of a modpack-sized game: 1.20.1 with the Forge 47.3.0 libraries merged
 // over it and a few hundred generated mod libraries, generated as the Linux launcher does
 // (rules, merge to the newest versions, class-path paths checked under the libraries folder,
-// placeholders, arguments).
+// placeholders, arguments), beside @xmcl/core (tests/peers, after `npm ci` there) generating
+// the same version from the same files in the same run; its mean time per generation, which
+// includes reading and resolving the version files, is the counter "peer_ms".
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "instance/version/client_info.hpp"
 #include "launch/helpers/command_generator/command_line.hpp"
@@ -56,6 +62,33 @@ launch::LaunchingState modpack_state(int generated) {
   return state;
 }
 
+// The merged version written where the peer reads it: versions/<id>/<id>.json, the loader's
+// file inheriting from the game's.
+double peer_milliseconds(int generated) {
+  const fs::path peers = fs::path(OLVEX_TEST_DATA_DIR).parent_path() / "peers";
+  if (!fs::exists(peers / "node_modules" / "@xmcl" / "core")) return -1;
+  const fs::path folder = fs::temp_directory_path() / ("olvex-launch-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder / "versions" / "1.20.1");
+  fs::create_directories(folder / "versions" / "forge-1.20.1");
+  std::ofstream(folder / "versions" / "1.20.1" / "1.20.1.json") << read_bench_data("mojang/versions/1.20.1.json");
+  version::McClientInfo forge =
+      version::read_client_info(read_bench_data("loaders/forge/1.20.1-47.3.0/version.json")).value();
+  forge.id = "forge-1.20.1";
+  for (int i = 0; i < generated; ++i) {
+    version::LibrariesValue library;
+    library.name = "com.example.mod" + std::to_string(i % 40) + ":lib" + std::to_string(i) + ":1." + std::to_string(i);
+    forge.libraries.push_back(std::move(library));
+  }
+  std::ofstream(folder / "versions" / "forge-1.20.1" / "forge-1.20.1.json") << version::write_client_info_compact(forge);
+  const std::string command = "node '" + (peers / "xmcl_arguments.js").string() + "' '" + folder.string() +
+                              "' forge-1.20.1 '{\"javaPath\":\"java\",\"nativeRoot\":\"/n\"}' 50";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+  char buffer[64] = {};
+  const std::size_t n = pipe ? std::fread(buffer, 1, sizeof buffer - 1, pipe.get()) : 0;
+  fs::remove_all(folder);
+  return n > 0 ? std::atof(buffer) : -1;
+}
+
 void BM_GenerateModpackCommandLine(benchmark::State& state) {
   const launch::LaunchingState launching = modpack_state(static_cast<int>(state.range(0)));
   launch::CommandLineInputs in;
@@ -78,6 +111,7 @@ void BM_GenerateModpackCommandLine(benchmark::State& state) {
   }
   state.counters["entries"] = static_cast<double>(arguments);
   state.counters["libraries"] = static_cast<double>(launching.client_info.libraries.size());
+  state.counters["peer_ms"] = peer_milliseconds(static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_GenerateModpackCommandLine)->Arg(0)->Arg(300)->Unit(benchmark::kMicrosecond);
 
