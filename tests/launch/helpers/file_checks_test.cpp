@@ -99,7 +99,9 @@ TEST_F(FileChecksTest, FailuresAreNotMissingFiles) {
     SCOPED_TRACE(c.name);
     auto outcome = validate_library_artifact(c.item, {.libraries_dir = libs_, .order = {}, .verify = false});
     ASSERT_FALSE(outcome);
-    if (!c.error.empty()) EXPECT_EQ(outcome.error(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(outcome.error(), c.error);
+    }
   }
   if (geteuid() != 0) {
     // A folder that cannot be searched: the existence query fails, which is an error.
