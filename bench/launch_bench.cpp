@@ -4,6 +4,10 @@
 // placeholders, arguments), beside @xmcl/core (tests/peers, after `npm ci` there) generating
 // the same version from the same files in the same run; its mean time per generation, which
 // includes reading and resolving the version files, is the counter "peer_ms".
+// Also "full" validation of a complete installed game: the 1.20.1 libraries of this system
+// (files of their recorded sizes) and about 4,000 asset objects (the 1.12 index's sizes three
+// times over), all hashed, beside `xargs -P<cores> sha1sum` over the same files in the same
+// run; the goal is no slower.
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +20,17 @@
 
 #include <unistd.h>
 
+#include <random>
+#include <thread>
+
+#include "instance/version/asset_index.hpp"
+#include "instance/version/asset_objects.hpp"
 #include "instance/version/client_info.hpp"
+#include "launch/helpers/file_validator/file_checks.hpp"
+#include "runtime/runtime.hpp"
+#include "tasks/net/sha1_validation.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/api.hpp"
 #include "launch/helpers/command_generator/command_line.hpp"
 #include "launch/helpers/file_validator/library_artifacts.hpp"
 
@@ -114,6 +128,111 @@ void BM_GenerateModpackCommandLine(benchmark::State& state) {
   state.counters["peer_ms"] = peer_milliseconds(static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_GenerateModpackCommandLine)->Arg(0)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// The installed game of the validation benches, made once and removed at exit.
+struct InstalledGameTree {
+  fs::path root;
+  std::vector<launch::DownloadsArtifact> libraries;
+  std::vector<std::string> hashes;
+  std::uint64_t bytes = 0;
+
+  static std::string random_bytes(std::mt19937_64& random, std::size_t size) {
+    std::string content(std::max<std::size_t>(size, 1), '\0');
+    for (std::size_t i = 0; i < content.size(); i += 8) {
+      const std::uint64_t word = random();
+      content.replace(i, std::min<std::size_t>(8, content.size() - i), reinterpret_cast<const char*>(&word),
+                      std::min<std::size_t>(8, content.size() - i));
+    }
+    return content;
+  }
+
+  InstalledGameTree() {
+    const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    root = base / ("olvex-launch-bench-" + std::to_string(::getpid()));
+    std::mt19937_64 random(21);
+    const version::McClientInfo game =
+        version::read_client_info(read_bench_data("mojang/versions/1.20.1.json")).value();
+    const launch::RuleSystem system{.profile = olvex::platform::linux_profile(), .os_version = "6.1.0"};
+    for (launch::DownloadsArtifact artifact : launch::client_library_items(game, system)) {
+      const std::string content = random_bytes(random, static_cast<std::size_t>(artifact.size));
+      const fs::path target = root / "libraries" / artifact.path;
+      fs::create_directories(target.parent_path());
+      (void)olvex::utils::write_file_atomically(target, content);
+      artifact.sha1 = olvex::tasks::net::file_sha1_hex(target).value();
+      artifact.size = static_cast<std::int64_t>(content.size());
+      bytes += content.size();
+      libraries.push_back(std::move(artifact));
+    }
+    version::AssetIndex index;
+    (void)olvex::codec::decode_text(read_bench_data("mojang/assets/indexes/1.12.json"), index);
+    const fs::path scratch = root / "scratch";
+    for (int copy = 0; copy < 3; ++copy) {
+      for (const auto& [name, item] : index.objects) {
+        (void)olvex::utils::write_file_atomically(scratch, random_bytes(random, static_cast<std::size_t>(item.size)));
+        const std::string hash = olvex::tasks::net::file_sha1_hex(scratch).value();
+        const fs::path target = root / "assets" / "objects" / hash.substr(0, 2) / hash;
+        fs::create_directories(target.parent_path());
+        fs::rename(scratch, target);
+        hashes.push_back(hash);
+        bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(item.size, 1));
+      }
+    }
+  }
+  ~InstalledGameTree() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+InstalledGameTree& installed_game() {
+  static InstalledGameTree made;
+  return made;
+}
+
+olvex::runtime::Runtime& launch_bench_runtime() {
+  static auto made = olvex::runtime::Runtime::create().value();
+  return *made;
+}
+
+boost::asio::awaitable<bool> validate_installed(const InstalledGameTree& game) {
+  // Named before the await: g++ 12 destroys an aggregate temporary of a co_await expression twice.
+  launch::LibraryCheck check{.libraries_dir = game.root / "libraries", .order = {}, .verify = true, .parallelism = 0};
+  auto checking = launch::validate_client_libraries(game.libraries, std::move(check));
+  auto libraries = co_await std::move(checking);
+  if (!libraries || !libraries->empty()) co_return false;
+  version::ObjectValidation options;
+  options.assets_dir = game.root / "assets";
+  options.official_base = olvex::utils::url::Url::parse("https://resources.download.minecraft.net/").value();
+  options.verify = true;
+  auto objects = co_await version::check_asset_objects(game.hashes, options);
+  co_return objects && objects->empty();
+}
+
+void BM_FullValidationOfAnInstalledGame(benchmark::State& state) {
+  InstalledGameTree& game = installed_game();
+  for (auto _ : state) {
+    auto done = launch_bench_runtime().spawn(validate_installed(game)).wait();
+    if (!done || !*done) state.SkipWithError("files missing or damaged");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (game.hashes.size() + game.libraries.size())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * game.bytes));
+}
+BENCHMARK(BM_FullValidationOfAnInstalledGame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Sha1sumXargsOverTheInstalledGame(benchmark::State& state) {
+  InstalledGameTree& game = installed_game();
+  const std::string command = "find '" + (game.root / "libraries").string() + "' '" +
+                              (game.root / "assets" / "objects").string() +
+                              "' -type f -print0 | xargs -0 -n 64 -P " +
+                              std::to_string(std::max(1u, std::thread::hardware_concurrency())) +
+                              " sha1sum > /dev/null";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("sha1sum failed");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (game.hashes.size() + game.libraries.size())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * game.bytes));
+}
+BENCHMARK(BM_Sha1sumXargsOverTheInstalledGame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -82,10 +82,15 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_fil
   if (policy != FileValidatePolicy::Disable) {
     const bool verify = policy == FileValidatePolicy::Full;
     LibraryCheck check{.libraries_dir = libraries_dir, .order = order, .verify = verify, .parallelism = 0};
-    auto libraries = co_await validate_client_libraries(client_library_items(client, system), std::move(check));
+    std::vector<DownloadsArtifact> items = client_library_items(client, system);
+    auto checking = validate_client_libraries(std::move(items), std::move(check));
+    auto libraries = co_await std::move(checking);
     if (!libraries) co_return utils::fail(utils::OlvexError(std::move(libraries).error()));
-    auto assets = co_await instance::version::asset_index_fetch(app.state<tasks::net::HttpClient>(), order, assets_dir,
-                                                                client.asset_index, verify);
+    // Awaitables are named first: g++ 12 destroys aggregate temporaries of a co_await
+    // expression twice.
+    auto fetching = instance::version::asset_index_fetch(app.state<tasks::net::HttpClient>(), order, assets_dir,
+                                                         client.asset_index, verify);
+    auto assets = co_await std::move(fetching);
     if (!assets) co_return utils::fail(std::move(assets).error());
     std::vector<tasks::PTaskParam> params;
     params.reserve(libraries->size() + assets->size());
@@ -96,8 +101,9 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_fil
     }
     for (auto& param : *assets) params.push_back(std::move(param));
     if (!params.empty()) {
-      auto scheduled = co_await tasks::schedule_progressive_task_group_fn(
+      auto scheduling = tasks::schedule_progressive_task_group_fn(
           app.state<tasks::TaskMonitor>(), "patch-files?" + client.id, std::move(params), true);
+      auto scheduled = co_await std::move(scheduling);
       if (!scheduled) co_return utils::fail(utils::OlvexError(std::move(scheduled).error()));
       co_return utils::fail(utils::OlvexError(LaunchError::GameFilesIncomplete));
     }
@@ -120,7 +126,8 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_fil
   }
 
   LegacyCopy legacy{.assets_dir = assets_dir, .game_dir = game_dir, .asset_index_id = client.asset_index.id};
-  auto copied = co_await copy_legacy_assets(std::move(legacy));
+  auto copying = copy_legacy_assets(std::move(legacy));
+  auto copied = co_await std::move(copying);
   if (!copied) co_return utils::fail(utils::OlvexError(std::move(copied).error()));
   co_return utils::ok;
 }

@@ -288,7 +288,8 @@ boost::asio::awaitable<utils::Result<CommandLine, utils::OlvexError>> launch_com
   inputs.system = current_rule_system();
   bool older = false;
   if (!server_address(state.game_config, inputs.quick_play_multiplayer).empty()) {
-    older = co_await instance::compare_game_versions(app, state.selected_instance.version, "23w14a", false) < 0;
+    auto comparing = instance::compare_game_versions(app, state.selected_instance.version, "23w14a", false);
+    older = co_await std::move(comparing) < 0;
   }
   inputs.older_than_quick_play = [older] { return older; };
   co_return generate_command_line(state, inputs);
