@@ -190,11 +190,14 @@ class LegacyAssetsTest : public ::testing::Test {
     ASSERT_TRUE(utils::write_file_atomically(assets_ / "indexes" / (id + ".json"), text));
   }
 
+  // One job when counting file operations: with several, which job creates a shared folder
+  // first varies, and so does the count.
   utils::Result<void, std::string> copy(const std::string& id, utils::FileOps* ops = nullptr) {
+    const std::size_t jobs = ops == nullptr ? 2 : 1;
     auto rt = runtime::Runtime::create({.workers = 2});
     EXPECT_TRUE(rt);
     auto done = (*rt)->block_on(copy_legacy_assets(
-        LegacyCopy{.assets_dir = assets_, .game_dir = game_, .asset_index_id = id, .parallelism = 2, .ops = ops}));
+        LegacyCopy{.assets_dir = assets_, .game_dir = game_, .asset_index_id = id, .parallelism = jobs, .ops = ops}));
     EXPECT_TRUE(done);
     if (!done) return utils::fail(std::string("join failed"));
     return std::move(done).value();
