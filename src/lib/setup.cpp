@@ -13,7 +13,7 @@
 #include "account/account_state.hpp"
 #include "account/local_auth_server.hpp"
 #include "instance/models/instance_map.hpp"
-#include "launch/launching_state.hpp"
+#include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"

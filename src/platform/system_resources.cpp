@@ -1,5 +1,6 @@
 #include "platform/system_resources.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <sched.h>
 
 #include "utils/atomic_file.hpp"
+#include "utils/codec/record.hpp"
 
 namespace olvex::platform {
 namespace {
@@ -63,6 +65,43 @@ utils::Result<unsigned, std::string> logical_processor_count() {
   const unsigned count = std::thread::hardware_concurrency();
   if (count == 0) return utils::fail(std::string("cannot determine the number of processors"));
   return count;
+}
+
+OLVEX_RECORD_DEFINE(MemoryInfo, "MemoryInfo", Lenient,
+                    field("total", &MemoryInfo::total, Required),
+                    field("used", &MemoryInfo::used, Required),
+                    field("suggestedMaxAlloc", &MemoryInfo::suggested_max_alloc, Required));
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024ull * 1024;
+constexpr std::uint64_t kGiB = 1024 * kMiB;
+constexpr std::uint64_t kReserved = 512 * kMiB;
+constexpr std::uint64_t kFirstTier = 8 * kGiB;
+constexpr std::uint64_t kFirstTierShare = kFirstTier * 4 / 5;  // 6871947673
+constexpr std::uint64_t kCap = 16 * kGiB;
+
+}  // namespace
+
+std::uint64_t suggested_max_alloc(std::uint64_t available) noexcept {
+  const std::uint64_t usable = available > kReserved ? available - kReserved : 0;
+  const std::uint64_t suggestion =
+      usable <= kFirstTier ? 4 * usable / 5 : (usable - kFirstTier) / 5 + kFirstTierShare;
+  return std::min(suggestion, kCap);
+}
+
+MemoryInfo memory_info_from(const MemoryStatus& status) noexcept {
+  MemoryInfo info;
+  info.total = status.total;
+  info.used = status.available > status.total ? 0 : status.total - status.available;
+  info.suggested_max_alloc = suggested_max_alloc(status.available);
+  return info;
+}
+
+utils::Result<MemoryInfo, std::string> retrieve_memory_info_inner() {
+  auto status = read_memory_status();
+  if (!status) return utils::fail(std::string(kMemoryInfoFailure));
+  return memory_info_from(*status);
 }
 
 }  // namespace olvex::platform

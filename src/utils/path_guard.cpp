@@ -92,9 +92,10 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
   OLVEX_CHECK(check_relative_path(relative));
   const fs::path joined = root / fs::path(relative);
 
+  // The root is resolved only when a link needs judging: most paths meet none, and resolving
+  // walks every component of the root.
   std::error_code ec;
-  const fs::path canonical_root = fs::weakly_canonical(root, ec);
-  if (ec) return fail(refuse(PathFault::unreadable, relative, ec.message()));
+  std::optional<fs::path> canonical_root;
 
   fs::path prefix = root;
   for (const fs::path& component : fs::path(relative)) {
@@ -108,8 +109,12 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
     if (!S_ISLNK(info.st_mode)) continue;
     // A link whose target cannot be resolved is refused too: creating through it would
     // land wherever it points.
+    if (!canonical_root) {
+      canonical_root = fs::weakly_canonical(root, ec);
+      if (ec) return fail(refuse(PathFault::unreadable, relative, ec.message()));
+    }
     const fs::path target = fs::canonical(prefix, ec);
-    if (ec || !lies_within(canonical_root, target)) {
+    if (ec || !lies_within(*canonical_root, target)) {
       return fail(refuse(PathFault::leaves_root, relative));
     }
   }

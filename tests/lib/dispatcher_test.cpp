@@ -74,10 +74,12 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "clear_player_texture",
                            // offline players
                            "add_player_offline", "update_player_skin_offline_preset",
-                           "update_player_skin_offline_local"}) {
+                           "update_player_skin_offline_local",
+                           // game launch
+                           "validate_game_files", "retrieve_game_launching_state"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 3u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 3u - 2u);
   EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "instance/models/instance_map.hpp"
-#include "launch/launching_state.hpp"
+#include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"

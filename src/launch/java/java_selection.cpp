@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "launch/launch_error.hpp"
+#include "launch/models/launch_error.hpp"
 #include "launcher_config/local_mod_order.hpp"
 
 namespace olvex::launch::java {

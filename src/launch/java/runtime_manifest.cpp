@@ -116,6 +116,9 @@ void finish_runtime_files(const RuntimeFiles& files) {
   for (const RuntimeLink& link : files.links) {
     const fs::file_status present = fs::symlink_status(link.path, ec);
     if (fs::is_symlink(present)) {
+      // Both the run's own watcher and the completion action finish a runtime; a link already
+      // right stays, so it is never missing while the other one looks.
+      if (fs::read_symlink(link.path, ec) == link.target && !ec) continue;
       fs::remove(link.path, ec);
     } else if (fs::exists(present)) {
       continue;

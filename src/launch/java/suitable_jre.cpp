@@ -7,8 +7,8 @@
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/version/version_files.hpp"
-#include "launch/launch_error.hpp"
-#include "launch/launching_state.hpp"
+#include "launch/models/launch_error.hpp"
+#include "launch/models/launching_state.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "shell/app_handle.hpp"
 #include "tasks/task_monitor.hpp"
@@ -114,7 +114,7 @@ boost::asio::awaitable<utils::Result<JavaInfo, utils::OlvexError>> select_suitab
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (seconds < 0) co_return utils::fail(utils::OlvexError(kClockBeforeEpoch));
   LaunchingState state;
-  state.id = static_cast<std::uint64_t>(seconds);
+  state.id = next_launching_id(static_cast<std::uint64_t>(seconds));
   state.current_step = kStepJavaChosen;
   state.selected_java = *chosen;
   state.selected_instance = std::move(*target);

@@ -3,6 +3,7 @@
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
 #include "instance/version/version_commands.hpp"
+#include "launch/commands/launch_commands.hpp"
 #include "launch/java/java_runtime_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
@@ -20,6 +21,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   tasks::register_task_commands(commands);
   instance::version::register_game_version_commands(commands);
   launch::java::register_java_runtime_commands(commands);
+  launch::register_launch_commands(commands);
   account::register_player_commands(commands);
   account::register_offline_commands(commands);
   return commands;

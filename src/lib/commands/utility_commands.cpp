@@ -23,21 +23,10 @@
 
 namespace olvex::lib {
 
-OLVEX_RECORD_DEFINE(MemoryInfo, "MemoryInfo", Lenient,
-                    field("total", &MemoryInfo::total, Required),
-                    field("used", &MemoryInfo::used, Required),
-                    field("suggestedMaxAlloc", &MemoryInfo::suggested_max_alloc, Required));
-
 namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::utils::sys_info";
 
-constexpr std::uint64_t kMiB = 1024ull * 1024;
-constexpr std::uint64_t kGiB = 1024 * kMiB;
-constexpr std::uint64_t kReserved = 512 * kMiB;
-constexpr std::uint64_t kFirstTier = 8 * kGiB;
-constexpr std::uint64_t kFirstTierShare = kFirstTier * 4 / 5;  // 6871947673
-constexpr std::uint64_t kCap = 16 * kGiB;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -97,26 +86,6 @@ boost::asio::awaitable<shell::CommandOutcome> check_service_availability(const r
 
 }  // namespace
 
-std::uint64_t suggested_max_alloc(std::uint64_t available) noexcept {
-  const std::uint64_t usable = available > kReserved ? available - kReserved : 0;
-  const std::uint64_t suggestion =
-      usable <= kFirstTier ? 4 * usable / 5 : (usable - kFirstTier) / 5 + kFirstTierShare;
-  return std::min(suggestion, kCap);
-}
-
-MemoryInfo memory_info_from(const platform::MemoryStatus& status) noexcept {
-  MemoryInfo info;
-  info.total = status.total;
-  info.used = status.available > status.total ? 0 : status.total - status.available;
-  info.suggested_max_alloc = suggested_max_alloc(status.available);
-  return info;
-}
-
-utils::Result<MemoryInfo, std::string> retrieve_memory_info_inner() {
-  auto status = platform::read_memory_status();
-  if (!status) return utils::fail(std::string(kMemoryInfoFailure));
-  return memory_info_from(*status);
-}
 
 std::string extract_filename(std::string_view path, bool with_ext) {
   const std::string_view rest = path.substr(prefix_length(path));

@@ -40,23 +40,12 @@ class CommandRegistry;
 
 namespace olvex::lib {
 
-struct MemoryInfo {
-  std::uint64_t total = 0;
-  std::uint64_t used = 0;
-  std::uint64_t suggested_max_alloc = 0;
-
-  friend bool operator==(const MemoryInfo&, const MemoryInfo&) = default;
-};
-OLVEX_RECORD_DECLARE(MemoryInfo)
-
-inline constexpr std::string_view kMemoryInfoFailure = "Failed to retrieve memory info";
-
-// 80 % of the available memory less 512 MiB up to 8 GiB of it, 20 % of the rest, at most
-// 16 GiB; bytes, fractions dropped.
-std::uint64_t suggested_max_alloc(std::uint64_t available) noexcept;
-MemoryInfo memory_info_from(const platform::MemoryStatus& status) noexcept;
-// Reads the system afresh; fails with "Failed to retrieve memory info".
-utils::Result<MemoryInfo, std::string> retrieve_memory_info_inner();
+// The memory figures live with the system's resources, where the launch reads them too.
+using platform::kMemoryInfoFailure;
+using platform::memory_info_from;
+using platform::MemoryInfo;
+using platform::retrieve_memory_info_inner;
+using platform::suggested_max_alloc;
 
 // The final component of a path by Windows rules (both slashes separate, a drive or UNC
 // prefix is no name, "." components and trailing separators are ignored); "" when there is

@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "support/host_driver.hpp"
@@ -88,37 +90,51 @@ TEST(LocalAuthHostTest, TheOfflineCommandsAnswerThroughInvoke) {
 }
 
 TEST(LocalAuthHostTest, TheHostServesTheLocalServerOnTheFirstFreePort) {
-  // The two first ports the launcher would try are taken.
-  std::uint16_t first = 18960;
-  int held_a = -1;
-  int held_b = -1;
-  for (; first < 19900 && (held_a < 0 || held_b < 0); ++first) {
-    if (held_a >= 0) ::close(held_a);
-    held_a = host_hold_port(first);
-    held_b = held_a >= 0 ? host_hold_port(static_cast<std::uint16_t>(first + 1)) : -1;
-  }
-  ASSERT_TRUE(held_a >= 0 && held_b >= 0);
-  --first;
-
+  // The two first free ports the launcher would try are taken, by this test. Launchers of other
+  // tests running alongside take ports from the same start and leave them again: should one of
+  // the ports below the held pair come free meanwhile, the launcher rightly takes it, and that
+  // run shows nothing of the held ports, so the whole selection starts over.
   test::TempHome env_home;
   HostFakes fakes;
   HostDriver::Options options;
   options.background_tasks = true;
   options.env = fakes.env(env_home.root());
-  HostDriver host(options);
   const std::string prefix = "Local Yggdrasil server listening on 127.0.0.1:";
-  std::optional<std::string> line;
-  for (int i = 0; i < 200 && !line; ++i) {
-    auto event = host.wait_event("log://log");
-    if (!event) break;
-    const std::string message = event->find("payload")->find("message")->as_string();
-    const auto at = message.find(prefix);
-    if (at != std::string::npos) line = message.substr(at + prefix.size());
+  std::unique_ptr<HostDriver> host;
+  int port = 0;
+  std::uint16_t first = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    first = 18960;
+    int held_a = -1;
+    int held_b = -1;
+    for (; first < 19900 && (held_a < 0 || held_b < 0); ++first) {
+      if (held_a >= 0) ::close(held_a);
+      held_a = host_hold_port(first);
+      held_b = held_a >= 0 ? host_hold_port(static_cast<std::uint16_t>(first + 1)) : -1;
+    }
+    ASSERT_TRUE(held_a >= 0 && held_b >= 0);
+    --first;
+
+    host = std::make_unique<HostDriver>(options);
+    std::optional<std::string> line;
+    for (int i = 0; i < 200 && !line; ++i) {
+      // The server starts after its 4096-bit key is made, slow on a loaded machine.
+      auto event = host->wait_event("log://log", std::chrono::seconds(120));
+      if (!event) break;
+      const std::string message = event->find("payload")->find("message")->as_string();
+      const auto at = message.find(prefix);
+      if (at != std::string::npos) line = message.substr(at + prefix.size());
+    }
+    ::close(held_a);
+    ::close(held_b);
+    ASSERT_TRUE(line) << host->err_text();
+    port = std::stoi(*line);
+    if (port >= first) break;
+    host->close_input();
+    ASSERT_EQ(host->wait_exit(), 0) << host->err_text();
+    host.reset();
   }
-  ::close(held_a);
-  ::close(held_b);
-  ASSERT_TRUE(line) << host.err_text();
-  const int port = std::stoi(*line);
+  ASSERT_TRUE(host) << "a port below the held ones came free in every attempt";
   EXPECT_GE(port, first + 2) << "both held ports were skipped";
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
@@ -133,11 +149,11 @@ TEST(LocalAuthHostTest, TheHostServesTheLocalServerOnTheFirstFreePort) {
   EXPECT_NE(key_text.find("Public-Key: (4096 bit)"), std::string::npos) << key_text.substr(0, 100);
   EXPECT_NE(key_text.find("Exponent: 65537 (0x10001)"), std::string::npos);
 
-  auto added = host.call("add_player_offline", json::Value::object({{"username", json::Value("Steve")},
+  auto added = host->call("add_player_offline", json::Value::object({{"username", json::Value("Steve")},
                                                                      {"uuid", json::Value("")}}));
   EXPECT_TRUE(added.ok) << json::to_compact_string(added.value);
-  host.close_input();
-  EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+  host->close_input();
+  EXPECT_EQ(host->wait_exit(), 0) << host->err_text();
 }
 
 }  // namespace

@@ -160,11 +160,13 @@ TEST(JavaRuntimeDownloadTest, TheRuntimeLandsInItsFolderRunnableAndIsListedByThe
   }
   EXPECT_TRUE(group.starts_with("mojang-java?8@")) << group;
 
-  // The links and marks follow the group's end.
+  // The links and marks follow the group's end; dropping the record of the pending finish is
+  // the last step of it.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!fs::is_symlink(runtime / "man" / "ja") && std::chrono::steady_clock::now() < deadline) {
+  while (fs::exists(runtime / ".olvex-pending-finish.json") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
+  EXPECT_FALSE(fs::exists(runtime / ".olvex-pending-finish.json"));
   ASSERT_EQ(fake.files.size(), 300u);
   for (const auto& [path, content] : fake.files) {
     auto written = utils::read_file(runtime / path);
@@ -241,6 +243,7 @@ TEST(JavaRuntimeDownloadTest, AGroupCompletedByALaterRunStillGetsItsLinksAndMark
   ASSERT_TRUE(first.wait_exit().has_value());
   EXPECT_FALSE(fs::is_symlink(runtime / "man" / "ja"));
   EXPECT_EQ(fs::status(runtime / "bin" / "java").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_TRUE(fs::exists(runtime / ".olvex-pending-finish.json")) << "nothing left for the next run to finish";
 
   stall->store(false);
   // The same home as the first run; the routing stays the test's.
@@ -255,8 +258,10 @@ TEST(JavaRuntimeDownloadTest, AGroupCompletedByALaterRunStillGetsItsLinksAndMark
   }
   ASSERT_TRUE(completed) << second.err_text();
   EXPECT_TRUE(completed->find("payload")->find("taskGroup")->as_string().starts_with("mojang-java?8@"));
+  // The "Completed" event goes out before the completion action runs; the action's last step
+  // drops the record, so the links and marks are all in place once it is gone.
   const auto marks_deadline = std::chrono::steady_clock::now() + 10s;
-  while (!fs::is_symlink(runtime / "man" / "ja") && std::chrono::steady_clock::now() < marks_deadline) {
+  while (fs::exists(runtime / ".olvex-pending-finish.json") && std::chrono::steady_clock::now() < marks_deadline) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(*utils::read_file(runtime / "lib" / "rt.jar"), fake.files.at("lib/rt.jar"));

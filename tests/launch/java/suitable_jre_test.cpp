@@ -17,7 +17,7 @@
 
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/update_lock.hpp"
-#include "launch/launching_state.hpp"
+#include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "shell/shell_test_app.hpp"

@@ -1,0 +1,60 @@
+#include "launch/helpers/command_generator/shell_words.hpp"
+
+namespace olvex::launch {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> split_shell_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (is_blank(c)) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      ++i;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\') {
+      if (i + 1 >= text.size()) return std::nullopt;
+      word += text[i + 1];
+      i += 2;
+    } else if (c == '\'') {
+      const std::size_t close = text.find('\'', i + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      word.append(text, i + 1, close - i - 1);
+      i = close + 1;
+    } else if (c == '"') {
+      ++i;
+      while (true) {
+        if (i >= text.size()) return std::nullopt;
+        const char d = text[i];
+        if (d == '"') {
+          ++i;
+          break;
+        }
+        if (d == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) {
+          word += text[i + 1];
+          i += 2;
+          continue;
+        }
+        word += d;
+        ++i;
+      }
+    } else {
+      word += c;
+      ++i;
+    }
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace olvex::launch

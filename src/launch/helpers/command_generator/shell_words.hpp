@@ -1,0 +1,17 @@
+#pragma once
+// Splitting the user's extra game arguments into words the way a POSIX shell (and Python's
+// shlex in POSIX mode) does: blanks separate, single quotes keep everything, double quotes
+// keep everything but an escaped quote or backslash, and a backslash outside quotes takes the
+// next character as it is. No expansion, no comments.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olvex::launch {
+
+// None for an unclosed quote or a trailing backslash.
+std::optional<std::vector<std::string>> split_shell_words(std::string_view text);
+
+}  // namespace olvex::launch
