@@ -1,5 +1,6 @@
 #include "lib/commands/launcher_commands.hpp"
 
+#include "account/login_commands.hpp"
 #include "account/player_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/java/java_runtime_commands.hpp"
@@ -20,6 +21,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   instance::version::register_game_version_commands(commands);
   launch::java::register_java_runtime_commands(commands);
   account::register_player_commands(commands);
+  account::register_login_commands(commands);
   return commands;
 }
 
