@@ -71,11 +71,14 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_java_list", "validate_java", "download_mojang_java", "select_suitable_jre",
                            // players
                            "retrieve_player_list", "refresh_player", "delete_player", "add_player_from_selection",
-                           "clear_player_texture"}) {
+                           "clear_player_texture",
+                           // online sign-in
+                           "cancel_oauth", "fetch_auth_server", "add_auth_server", "retrieve_auth_server_list",
+                           "delete_auth_server"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u);
-  EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 5u);
+  EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 
 shell::CommandRegistry fake_commands(std::atomic<int>* ran) {
