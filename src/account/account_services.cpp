@@ -1,6 +1,7 @@
 #include "account/account_services.hpp"
 
 #include "account/account_error.hpp"
+#include "account/password_login.hpp"
 
 namespace olvex::account {
 
@@ -8,8 +9,8 @@ AccountTask<PlayerInfo> SignInService::refresh_openid_player(shell::AppHandle, P
   co_return utils::fail(utils::OlvexError(kSignInUnavailable));
 }
 
-AccountTask<PlayerInfo> SignInService::yggdrasil_token_refresh(shell::AppHandle, PlayerInfo, bool) {
-  co_return utils::fail(utils::OlvexError(kSignInUnavailable));
+AccountTask<PlayerInfo> SignInService::yggdrasil_token_refresh(shell::AppHandle app, PlayerInfo player, bool select) {
+  return authlib_injector::yggdrasil_token_refresh(std::move(app), std::move(player), select);
 }
 
 AccountTask<PlayerInfo> SignInService::refresh_microsoft_token(shell::AppHandle, PlayerInfo) {
