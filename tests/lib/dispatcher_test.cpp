@@ -74,10 +74,11 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "clear_player_texture",
                            // online sign-in
                            "cancel_oauth", "fetch_auth_server", "add_auth_server", "retrieve_auth_server_list",
-                           "delete_auth_server"}) {
+                           "delete_auth_server", "add_player_3rdparty_password",
+                           "relogin_player_3rdparty_password"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 5u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 7u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 

@@ -111,7 +111,7 @@ TEST(PlayersHostTest, TheSpawnedCommandsThroughTheHost) {
 
   json::Value chosen = listed.value.as_array()[1];
   auto added = host.call("add_player_from_selection", arg({{"player", chosen}}));
-  EXPECT_EQ(added.value.as_string(), "online sign-in is not available in this build");
+  EXPECT_EQ(added.value.as_string(), "NETWORK_ERROR") << "the binding refresh finds no server";
 
   // Every request leaves for a closed port here, so the probe finds nothing and still saves.
   auto deleted = host.call("delete_player", arg({{"playerId", json::Value(kAlex)}}));
