@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -10,6 +10,7 @@
 #include "account/account_error.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "platform/app_paths.hpp"
+#include "shell/bridge/launch_mode.hpp"
 #include "tasks/download/local_range_source.hpp"
 #include "tasks/download/zip_directory.hpp"
 #include "tasks/download/zip_entry_reader.hpp"
@@ -38,8 +39,6 @@ constexpr std::size_t kMetadataLimit = std::size_t{1} << 20;
 constexpr std::size_t kJarLimit = std::size_t{64} << 20;
 constexpr std::uint64_t kManifestLimit = std::uint64_t{1} << 20;
 
-std::atomic<std::FILE*> line_stream{nullptr};
-
 // One writer of the jar and its digest at a time, in this process.
 std::mutex& jar_write_mutex() {
   static std::mutex mutex;
@@ -48,9 +47,9 @@ std::mutex& jar_write_mutex() {
 
 utils::OlvexError code(AccountError error) { return utils::OlvexError(error); }
 
-void progress_line(const std::string& text) {
-  std::FILE* stream = line_stream.load();
-  if (stream == nullptr) stream = stdout;
+void progress_line(const shell::AppHandle& app, const std::string& text) {
+  const auto* mode = app.try_state<shell::bridge::LaunchMode>();
+  std::FILE* stream = mode != nullptr && mode->door != shell::bridge::FrontDoor::Desktop ? stderr : stdout;
   std::fprintf(stream, "%s\n", text.c_str());
   std::fflush(stream);
 }
@@ -112,8 +111,6 @@ boost::asio::awaitable<std::optional<std::string>> read_manifest(std::filesystem
 }
 
 }  // namespace
-
-void set_injector_line_stream(std::FILE* stream) { line_stream.store(stream); }
 
 utils::Result<std::filesystem::path, std::string> get_authlib_injector_jar_path(const shell::AppHandle& app) {
   auto dir = app.paths().app_data_dir();
@@ -181,10 +178,10 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> ensure_authlib_in
     if (auto manifest = co_await read_manifest(*jar)) local = manifest_implementation_version(*manifest);
   }
   if (local && *local == release.version) {
-    progress_line("Authlib-Injector up to date: " + release.version);
+    progress_line(app, "Authlib-Injector up to date: " + release.version);
     co_return utils::ok;
   }
-  progress_line("Authlib-Injector new version downloading: " + release.version);
+  progress_line(app, "Authlib-Injector new version downloading: " + release.version);
   auto download_url = utils::url::Url::parse(release.download_url);
   if (!download_url) co_return utils::fail(utils::OlvexError(download_url.error()));
   // Code that the game runs comes over TLS only.

@@ -6,7 +6,6 @@
 // is kept beside the jar ("authlib-injector.jar.sha256"), so that while no source answers a
 // jar that still matches it counts as current.
 
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,8 +43,7 @@ std::optional<std::string> manifest_implementation_version(std::string_view mani
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> ensure_authlib_injector_jar(shell::AppHandle app);
 
-// Where the "Authlib-Injector ..." progress lines go: standard output, unless the process
-// answers on standard output (olvex invoke, olvex host), which sets standard error.
-void set_injector_line_stream(std::FILE* stream);
+// The "Authlib-Injector ..." progress lines go to standard output, or to standard error when
+// standard output carries the answers (olvex invoke, olvex host).
 
 }  // namespace olvex::account

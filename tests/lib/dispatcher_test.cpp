@@ -75,10 +75,11 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // online sign-in
                            "cancel_oauth", "fetch_auth_server", "add_auth_server", "retrieve_auth_server_list",
                            "delete_auth_server", "add_player_3rdparty_password",
-                           "relogin_player_3rdparty_password"}) {
+                           "relogin_player_3rdparty_password", "fetch_oauth_code", "add_player_oauth",
+                           "relogin_player_oauth"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 7u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 
