@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "account/account_state.hpp"
 #include "account/preset_skin.hpp"
 #include "account/texture_fetch.hpp"
 #include "account/yggdrasil_profile.hpp"
@@ -252,6 +253,55 @@ boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> microsoft_d
   auto tokens = co_await device_code_poll(std::move(info), std::move(request), app);
   if (!tokens) co_return utils::fail(std::move(tokens).error());
   co_return co_await microsoft_login_chain(app, std::move(tokens).value());
+}
+
+boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> refresh_microsoft_token(shell::AppHandle app,
+                                                                                             PlayerInfo player) {
+  auto url = endpoint(tasks::net::endpoints().microsoft_login, "/consumers/oauth2/v2.0/token");
+  if (!url) co_return utils::fail(std::move(url).error());
+  std::vector<std::pair<std::string, std::string>> form;
+  form.emplace_back("client_id", kMicrosoftClientId);
+  form.emplace_back("refresh_token", player.refresh_token.value_or(""));
+  form.emplace_back("grant_type", "refresh_token");
+  auto response = co_await app.state<tasks::net::HttpClient>().send(form_post(std::move(*url), form));
+  if (!response) co_return utils::fail(code(AccountError::NetworkError));
+  if (response->status() < 200 || response->status() > 299) co_return utils::fail(code(AccountError::Expired));
+  auto body = co_await response->read_all(kAnswerLimit);
+  if (!body) co_return utils::fail(code(AccountError::ParseError));
+  OAuthTokens tokens;
+  if (!codec::decode_text(*body, tokens)) co_return utils::fail(code(AccountError::ParseError));
+  auto renewed = co_await microsoft_login_chain(app, std::move(tokens));
+  if (!renewed) co_return utils::fail(std::move(renewed).error());
+  renewed->id = player.id;
+  co_return std::move(renewed).value();
+}
+
+boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> ensure_microsoft_access_token(
+    shell::AppHandle app, PlayerInfo player) {
+  if (player.player_type != PlayerType::Microsoft) co_return utils::fail(code(AccountError::Invalid));
+  if (player.access_token && player.access_token_expires && utils::UtcTime::now() < *player.access_token_expires) {
+    co_return *player.access_token;
+  }
+  auto renewed = co_await refresh_microsoft_token(app, player);
+  if (!renewed) co_return utils::fail(std::move(renewed).error());
+  const std::string token = renewed->access_token.value_or("");
+  if (auto stored = replace_player(app, player.id, std::move(renewed).value()); !stored) {
+    co_return utils::fail(stored.error());
+  }
+  co_return token;
+}
+
+boost::asio::awaitable<utils::Result<std::uint16_t, utils::OlvexError>> fetch_minecraft_profile(
+    shell::AppHandle app, std::string access_token) {
+  auto url = endpoint(tasks::net::endpoints().minecraft_services, "/minecraft/profile");
+  if (!url) co_return utils::fail(std::move(url).error());
+  auto request = tasks::net::Request::get(std::move(*url));
+  request.header("Authorization", "Bearer " + access_token);
+  auto response = co_await app.state<tasks::net::HttpClient>().send(std::move(request));
+  if (!response) co_return utils::fail(code(AccountError::NetworkError));
+  const std::uint16_t status = response->status();
+  response->cancel();
+  co_return status;
 }
 
 }  // namespace olvex::account::microsoft

@@ -70,4 +70,15 @@ boost::asio::awaitable<utils::Result<DeviceAuthResponseInfo, utils::OlvexError>>
 boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> microsoft_device_code_login(
     shell::AppHandle app, DeviceAuthResponseInfo info);
 
+// The refresh grant and the chain again; the record keeps the stored id. EXPIRED for a refused
+// refresh (any status other than 2xx). Nothing is stored.
+boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> refresh_microsoft_token(shell::AppHandle app,
+                                                                                             PlayerInfo player);
+// The stored token while it has not expired, else a refresh that is stored first.
+boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> ensure_microsoft_access_token(
+    shell::AppHandle app, PlayerInfo player);
+// The status of a profile request with the token; the body is not read.
+boost::asio::awaitable<utils::Result<std::uint16_t, utils::OlvexError>> fetch_minecraft_profile(
+    shell::AppHandle app, std::string access_token);
+
 }  // namespace olvex::account::microsoft

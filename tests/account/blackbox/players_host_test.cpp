@@ -92,7 +92,7 @@ TEST(PlayersHostTest, TheSpawnedCommandsThroughTheHost) {
   EXPECT_FALSE(refreshed.ok);
   EXPECT_EQ(refreshed.value.as_string(), "INVALID");
   auto microsoft = host.call("refresh_player", arg({{"playerId", json::Value(kMax)}}));
-  EXPECT_EQ(microsoft.value.as_string(), "online sign-in is not available in this build");
+  EXPECT_EQ(microsoft.value.as_string(), "NETWORK_ERROR") << "the identity platform cannot be reached";
 
   auto cleared = host.call("clear_player_texture",
                            arg({{"playerId", json::Value(kAlex)}, {"textureType", json::Value("SKIN")}}));
