@@ -314,6 +314,41 @@ boost::asio::awaitable<utils::Result<std::vector<MinecraftProfile>, utils::Olvex
   co_return std::move(list).value();
 }
 
+boost::asio::awaitable<utils::Result<OAuthProfileImport, utils::OlvexError>> import_oauth_profiles(
+    shell::AppHandle app, std::string server_url, OAuthTokens tokens) {
+  auto list = co_await fetch_oauth_profiles(app, server_url, tokens.access_token);
+  if (!list) co_return utils::fail(std::move(list).error());
+  std::string wanted;
+  if (const MinecraftProfile* chosen = default_choice(*list)) {
+    for (const char c : chosen->id) {
+      if (c != '-') wanted.push_back(c);
+    }
+  }
+  OAuthProfileImport result;
+  for (const MinecraftProfile& entry : *list) {
+    auto full = co_await fetch_yggdrasil_profile(app, server_url, entry.id);
+    if (!full) co_return utils::fail(std::move(full).error());
+    const std::string account = full->name;
+    auto player = co_await parse_profile_textures(app, tokens.access_token, tokens.refresh_token, server_url, account,
+                                                  std::move(full).value());
+    if (!player) co_return utils::fail(std::move(player).error());
+    result.players.push_back(std::move(player).value());
+  }
+  for (const PlayerInfo& player : result.players) {
+    const std::string simple = player.uuid.simple();
+    if (!wanted.empty() && simple.size() == wanted.size() &&
+        std::equal(simple.begin(), simple.end(), wanted.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      result.selected_id = player.id;
+      break;
+    }
+  }
+  OLVEX_LOG_INFO(kLogTarget, "Imported all OAuth profiles; count={}", result.players.size());
+  result.tokens = std::move(tokens);
+  co_return result;
+}
+
 boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> verify_id_token_and_select_profile(
     shell::AppHandle app, std::optional<std::string> server_url, std::optional<std::string> client_id,
     json::Value key_set, OAuthTokens tokens, std::optional<std::string> expected_profile_id) {

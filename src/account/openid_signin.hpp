@@ -65,6 +65,15 @@ boost::asio::awaitable<utils::Result<std::vector<MinecraftProfile>, utils::Olvex
 // The list's shapes: {"profiles": [...]}, {"data": [...]}, one profile, or an array.
 utils::Result<std::vector<MinecraftProfile>, std::string> read_profile_list(std::string_view body);
 
+struct OAuthProfileImport {
+  std::vector<PlayerInfo> players;
+  std::string selected_id;  // the id of the player the server marks selected (else the first); "" when none
+  OAuthTokens tokens;
+};
+// Every listed profile fetched whole and built into a player; the first failure ends it all.
+boost::asio::awaitable<utils::Result<OAuthProfileImport, utils::OlvexError>> import_oauth_profiles(
+    shell::AppHandle app, std::string server_url, OAuthTokens tokens);
+
 boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> verify_id_token_and_select_profile(
     shell::AppHandle app, std::optional<std::string> server_url, std::optional<std::string> client_id,
     json::Value key_set, OAuthTokens tokens, std::optional<std::string> expected_profile_id);

@@ -347,6 +347,43 @@ TEST_F(OpenIdSignInTest, WithoutAUsableTokenTheServersListDecides) {
   EXPECT_EQ(last_request("/oauth/profiles")->header("Authorization"), "Bearer oa");
 }
 
+TEST_F(OpenIdSignInTest, AnImportBuildsEveryProfileAndNamesTheSelectedOne) {
+  start();
+  struct Case {
+    std::string profiles;
+    std::vector<std::string> names;
+    int selected;  // index of the selected player, -1 for none
+  };
+  const std::vector<Case> cases = {
+      {profiles_, {"Full1", "Full2"}, 1},
+      {R"([{"id":"11111111-2222-3333-4444-555555555555","name":"x"},{"id":"21111111222233334444555555555555","name":"y"}])",
+       {"Full1", "Full2"}, 0},
+      {"[]", {}, -1},
+  };
+  for (const Case& c : cases) {
+    profiles_ = c.profiles;
+    OAuthTokens tokens;
+    tokens.access_token = "oa";
+    tokens.refresh_token = "or";
+    auto imported = shell_.runtime->block_on(import_oauth_profiles(app_.handle(), api(), tokens));
+    ASSERT_TRUE(imported && *imported) << c.profiles;
+    std::vector<std::string> names;
+    for (const auto& p : (*imported)->players) names.push_back(p.name);
+    EXPECT_EQ(names, c.names) << c.profiles;
+    EXPECT_EQ((*imported)->selected_id, c.selected < 0 ? "" : (*imported)->players[c.selected].id) << c.profiles;
+    EXPECT_EQ((*imported)->tokens, tokens);
+  }
+  server_.route("/oauth/profiles", status_reply(401));
+  auto expired = shell_.runtime->block_on(import_oauth_profiles(app_.handle(), api() + "/x?q=1", OAuthTokens{}));
+  EXPECT_EQ(expired->error().message, "EXPIRED");
+  EXPECT_EQ(last_request("/oauth/profiles")->target, "/oauth/profiles") << "the host's list, no query";
+  for (int status : {403, 404, 500}) {
+    server_.route("/oauth/profiles", status_reply(status));
+    auto refused = shell_.runtime->block_on(import_oauth_profiles(app_.handle(), api(), OAuthTokens{}));
+    EXPECT_EQ(refused->error().message, "PARSE_ERROR") << status;
+  }
+}
+
 TEST_F(OpenIdSignInTest, RefreshAnswersDecideBetweenExpiredAndNetworkError) {
   start();
   struct Case {
