@@ -1,15 +1,18 @@
 // The download engine against the curl command line, on the same files from the same loopback
 // server in the same run: one large file (resume possible, SHA-1 checked) and many small ones
 // (8 and then 64 at a time, curl with the same --parallel-max, both on keep-alive connections), and
-// the listing of a remote ZIP archive of 50,000 entries over range requests. The bare HTTP
-// client fetching the small files into memory is measured too, as the ceiling the engine
+// the listing of a remote ZIP archive of 50,000 entries over range requests. The small files run
+// twice on the launcher's side: as bare engine downloads, and as one task group through the task
+// system (descriptor files, events, the monitor loop), which is what a user waits for. The bare
+// HTTP client fetching the small files into memory is measured too, as the ceiling the engine
 // builds on. The ratios are printed at the end.
 //
-//   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 [--parallel=16] --dir=/dev/shm/x
+//   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 [--parallel=16] [--dir=/var/tmp/x]
 //
-// The files go to --dir (tmpfs by default): the engine makes every finished file durable
-// before it takes its final name, which curl does not, so on a disk the large file measures
-// the disk's write speed rather than the transfer.
+// The files go to --dir, by default a folder on the machine's disk (/var/tmp), not tmpfs: the
+// cost of creating and renaming files in one folder is what the small files measure. The peak
+// memory counter of the task group is the process's: run it alone (--benchmark_filter=TaskGroup)
+// for its own figure.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -34,10 +37,17 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <condition_variable>
+
 #include "runtime/runtime.hpp"
 #include "support/loopback_file_server.hpp"
 #include "runtime/semaphore.hpp"
 #include "tasks/download/engine_runner.hpp"
+#include "tasks/monitor_loop.hpp"
+#include "tasks/task_monitor.hpp"
+#include "tasks/task_scheduling.hpp"
 #include "tasks/download/http_range_source.hpp"
 #include "tasks/download/zip_directory.hpp"
 #include "tasks/net/sha1_validation.hpp"
@@ -56,7 +66,7 @@ std::size_t g_small_size = 16 * 1024;
 // Transfers at once for the small files: 8 and 64 unless --parallel names one.
 std::vector<std::size_t> g_parallel = {8, 64};
 constexpr std::size_t kZipEntries = 50'000;
-fs::path g_dir = "/dev/shm/olvex-download-bench";
+fs::path g_dir = "/var/tmp/olvex-download-bench";
 
 // Total seconds and iterations per measurement, for the ratios printed at the end.
 std::map<std::string, std::pair<double, int>> g_seconds;
@@ -65,6 +75,12 @@ void record(benchmark::State& state, const std::string& name, double seconds) {
   state.SetIterationTime(seconds);
   g_seconds[name].first += seconds;
   g_seconds[name].second += 1;
+}
+
+double peak_rss_mib(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 fs::path served() { return g_dir / "served"; }
@@ -241,6 +257,8 @@ void BM_CurlSmallFiles(benchmark::State& state) {
   }
   state.counters["files_per_second"] =
       benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
+  // The largest of the curl processes so far.
+  state.counters["peak_rss_mib"] = peak_rss_mib(RUSAGE_CHILDREN);
   fs::remove_all(out_dir() / "curl");
 }
 
@@ -281,6 +299,97 @@ void BM_EngineSmallFiles(benchmark::State& state) {
   state.counters["files_per_second"] =
       benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
   fs::remove_all(out_dir() / "engine");
+}
+
+// What the task system needs of the application when a whole group runs: descriptors in the
+// download cache folder, every event serialised as the shell would, and the group's end.
+class GroupHost final : public tasks::TaskHost {
+ public:
+  GroupHost(fs::path cache, std::uint64_t permits) {
+    settings_.download_cache_dir = std::move(cache);
+    settings_.transmission.auto_concurrent = false;
+    settings_.transmission.concurrent_count = permits;
+  }
+  utils::Result<void, std::string> emit_to_main(std::string_view event, json::Value payload) override {
+    const std::string text = json::to_compact_string(payload);
+    events_.fetch_add(1, std::memory_order_relaxed);
+    if (event == "task:group-update" && text.find("\"Completed\"") != std::string::npos) {
+      std::lock_guard lock(mutex_);
+      completed_ = true;
+      done_.notify_all();
+    }
+    return utils::ok;
+  }
+  utils::Result<tasks::TaskSettings, std::string> settings() override { return settings_; }
+  const runtime::Clock& clock() override { return runtime::real_clock(); }
+  runtime::Sleeper& sleeper() override { return runtime::real_sleeper(); }
+  std::uint64_t unix_time_ms() override { return 0; }
+
+  bool wait_completed(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, limit, [&] { return completed_; });
+  }
+  std::uint64_t events() const { return events_.load(); }
+
+ private:
+  tasks::TaskSettings settings_;
+  std::atomic<std::uint64_t> events_{0};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool completed_ = false;
+};
+
+// The small files as one task group, the way a game version's assets are fetched: scheduled
+// through the task system, run by its monitor loop under a download concurrency of `at_once`,
+// each with its descriptor file and its events, into a folder on --dir.
+void BM_TaskGroupSmallFiles(benchmark::State& state) {
+  FileServer server(served());
+  Engine engine;
+  const auto at_once = static_cast<std::uint64_t>(state.range(0));
+  std::vector<tasks::PTaskParam> params;
+  for (std::size_t i = 0; i < g_small_count; ++i) {
+    net::DownloadParam param;
+    param.src = utils::url::Url::parse(server.url(small_name(i))).value();
+    param.dest = out_dir() / "group" / small_name(i);
+    param.sha1 = sha1_of(served() / small_name(i));
+    params.push_back(tasks::PTaskParam::of(tasks::DownloadParam(std::move(param))));
+  }
+  std::uint64_t events = 0;
+  for (auto _ : state) {
+    fs::remove_all(out_dir() / "group");
+    fs::remove_all(g_dir / "cache");
+    fs::create_directories(g_dir / "cache");
+    auto host = std::make_shared<GroupHost>(g_dir / "cache", at_once);
+    tasks::download::EngineOptions options(*engine.clients, [] { return net::SourcePriority{net::SourceType::Official}; },
+                                           runtime::real_sleeper());
+    auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
+    auto monitor = std::make_unique<tasks::TaskMonitor>(host, runner, *engine.runtime);
+    auto loop = engine.runtime->spawn(tasks::task_monitor_loop(*monitor));
+    const auto start = std::chrono::steady_clock::now();
+    auto scheduled = tasks::schedule_task_group(*monitor, "bench-assets", params, false);
+    if (!scheduled || !host->wait_completed(std::chrono::seconds(600))) state.SkipWithError("the group did not complete");
+    record(state, "group small " + std::to_string(at_once),
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    loop.abort();
+    (void)std::move(loop).wait();
+    engine.runtime->wait_until_idle();
+    monitor.reset();
+    events += host->events();
+  }
+  for (std::size_t i = 0; i < g_small_count; i += 97) {
+    if (sha1_of(out_dir() / "group" / small_name(i)) != sha1_of(served() / small_name(i))) {
+      state.SkipWithError("a file differs from the served one");
+      break;
+    }
+  }
+  state.counters["files_per_second"] =
+      benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["events_per_file"] =
+      static_cast<double>(events) / static_cast<double>(g_small_count * static_cast<std::size_t>(state.iterations()));
+  // The process's peak so far: run this benchmark alone (--benchmark_filter) for its own figure.
+  state.counters["peak_rss_mib"] = peak_rss_mib(RUSAGE_SELF);
+  fs::remove_all(out_dir() / "group");
+  fs::remove_all(g_dir / "cache");
 }
 
 // The small files through the bare client into memory, as many at a time as the engine runs.
@@ -360,7 +469,8 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
   for (auto [name, run] : {std::pair{"BM_CurlSmallFiles", &BM_CurlSmallFiles}, std::pair{"BM_ClientSmallFiles", &BM_ClientSmallFiles},
-                           std::pair{"BM_EngineSmallFiles", &BM_EngineSmallFiles}}) {
+                           std::pair{"BM_EngineSmallFiles", &BM_EngineSmallFiles},
+                           std::pair{"BM_TaskGroupSmallFiles", &BM_TaskGroupSmallFiles}}) {
     auto* bench = benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     for (std::size_t at_once : g_parallel) bench->Arg(static_cast<std::int64_t>(at_once));
   }
@@ -380,7 +490,12 @@ int main(int argc, char** argv) {
   }
   for (std::size_t at_once : g_parallel) {
     const std::string n = " " + std::to_string(at_once);
-    const std::string curl = "curl small" + n, engine = "engine small" + n, client = "client small" + n;
+    const std::string curl = "curl small" + n, engine = "engine small" + n, client = "client small" + n,
+                      group = "group small" + n;
+    if (g_seconds.count(group) && g_seconds.count(curl)) {
+      std::printf("small files, %zu at once: a task group at %.0f %% of curl's files per second\n", at_once,
+                  100.0 * mean(curl.c_str()) / mean(group.c_str()));
+    }
     if (g_seconds.count(engine) && g_seconds.count(curl)) {
       std::printf("small files, %zu at once: the engine at %.0f %% of curl's files per second\n", at_once,
                   100.0 * mean(curl.c_str()) / mean(engine.c_str()));

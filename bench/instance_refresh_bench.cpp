@@ -1,20 +1,28 @@
 // The instance refresh over a game directory of 200 instances (half vanilla, a quarter Fabric, a
 // quarter Forge, every one with a client jar of 512 KiB whose game version the refresh reads from
-// it), in milliseconds: the first refresh (every record written) and a refresh that finds
-// nothing changed (nothing written). The reference in the same run reads every client jar whole;
-// the refresh only opens each archive's directory and its "version.json", which the counter
-// "read_share" (bytes read by the process over the jars' total size) shows.
+// it), in milliseconds: the first refresh (every record written), a refresh that finds nothing
+// changed, one that finds one instance's version JSON rewritten, and beside them a plain walk
+// that lists the folder and only stats what the refresh looks at (in each folder its client jar,
+// its version JSON and its record). BM_RefreshOverStatWalk runs the three in turn and gives medians and the ratios
+// to the walk, which hold when the machine's speed drifts. The reference in the same run reads
+// every client jar whole; the counter "read_share" (bytes read by the process over the jars'
+// total size) shows that a refresh reads far less.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <zip.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance/helpers/instance_scan.hpp"
@@ -135,6 +143,13 @@ struct Bench {
     fs::remove_all(root, ec);
   }
 
+  // A task that does nothing, spawned on the runtime and waited for from this thread, as the
+  // refresh is: what reaching the runtime costs.
+  void round_trip() {
+    auto nothing = []() -> boost::asio::awaitable<void> { co_return; };
+    if (!rt->spawn(nothing()).wait()) std::abort();
+  }
+
   std::size_t refresh() {
     auto joined = rt->spawn(instance::helpers::refresh_instances(app->handle(), false)).wait();
     if (!joined) std::abort();
@@ -145,7 +160,51 @@ struct Bench {
   void forget_records() {
     for (const fs::path& jar : jars) fs::remove(jar.parent_path() / "olvexcfg.json");
   }
+
+  // A refresh that writes what is missing, then, once the file system's clock has moved past
+  // those writes, one that finds every folder settled: later refreshes of unchanged folders
+  // stand on what that one saw.
+  void settle() {
+    refresh();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    refresh();
+  }
+
+  // The first instance's version JSON written again (same bytes, a new file).
+  void touch_one() {
+    const fs::path json = jars.front().parent_path() / (jars.front().stem().string() + ".json");
+    auto bytes = utils::read_file(json);
+    if (!bytes || !utils::write_file_atomically(json, *bytes)) std::abort();
+  }
+
+  // What an unchanged refresh cannot do without: the listing and one stat of each file it
+  // looks at in each folder (its client jar, its version JSON, its record).
+  std::size_t stat_walk() const {
+    std::size_t found = 0;
+    struct stat info {};
+    for (const auto& entry : fs::directory_iterator(versions)) {
+      const fs::path& folder = entry.path();
+      const std::string name = folder.filename().string();
+      const bool complete = ::stat((folder / (name + ".jar")).c_str(), &info) == 0 &&
+                            ::stat((folder / (name + ".json")).c_str(), &info) == 0 &&
+                            ::stat((folder / "olvexcfg.json").c_str(), &info) == 0;
+      found += complete ? 1 : 0;
+    }
+    return found;
+  }
 };
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+template <class F>
+double timed_ms(F&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 Bench& bench() {
   static Bench instance;
@@ -175,7 +234,7 @@ BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnchangedRefresh(benchmark::State& state) {
   Bench& b = bench();
-  b.refresh();
+  b.settle();
   std::uint64_t read = 0;
   for (auto _ : state) {
     const std::uint64_t before = bytes_read();
@@ -185,6 +244,58 @@ void BM_UnchangedRefresh(benchmark::State& state) {
   report_reads(state, read, state.iterations());
 }
 BENCHMARK(BM_UnchangedRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OneChangedRefresh(benchmark::State& state) {
+  Bench& b = bench();
+  b.settle();
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.touch_one();
+    state.ResumeTiming();
+    if (b.refresh() != kInstances) state.SkipWithError("instances missing");
+  }
+}
+BENCHMARK(BM_OneChangedRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StatOnlyWalk(benchmark::State& state) {
+  Bench& b = bench();
+  b.settle();
+  for (auto _ : state) {
+    if (b.stat_walk() != kInstances) state.SkipWithError("instances missing");
+  }
+}
+BENCHMARK(BM_StatOnlyWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The three in turn, iteration by iteration; medians in milliseconds and ratios to the walk.
+void BM_RefreshOverStatWalk(benchmark::State& state) {
+  Bench& b = bench();
+  b.settle();
+  std::vector<double> unchanged, one_changed, walk, unchanged_ratio, one_changed_ratio, round_trip;
+  for (auto _ : state) {
+    const double u = timed_ms([&] { b.refresh(); });
+    const double w = timed_ms([&] { benchmark::DoNotOptimize(b.stat_walk()); });
+    b.touch_one();
+    const double c = timed_ms([&] { b.refresh(); });
+    round_trip.push_back(timed_ms([&] { b.round_trip(); }));
+    // The changed instance was read again just after it was written, too soon for its times to
+    // be trusted; once they can be, one more refresh takes it in, so that the next round starts
+    // with every instance unchanged since the last refresh.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    b.refresh();
+    unchanged.push_back(u);
+    walk.push_back(w);
+    one_changed.push_back(c);
+    unchanged_ratio.push_back(u / w);
+    one_changed_ratio.push_back(c / w);
+  }
+  state.counters["unchanged_ms"] = median(unchanged);
+  state.counters["one_changed_ms"] = median(one_changed);
+  state.counters["stat_walk_ms"] = median(walk);
+  state.counters["round_trip_ms"] = median(round_trip);
+  state.counters["unchanged_over_walk"] = median(unchanged_ratio);
+  state.counters["one_changed_over_walk"] = median(one_changed_ratio);
+}
+BENCHMARK(BM_RefreshOverStatWalk)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: every client jar read whole, as a refresh that opened them in memory would.
 void BM_ReadEveryJarWhole(benchmark::State& state) {

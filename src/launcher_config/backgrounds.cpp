@@ -38,10 +38,4 @@ utils::Result<std::vector<std::string>, std::string> list_custom_backgrounds(con
   return names;
 }
 
-utils::Result<std::filesystem::path, std::string> resolve_app_data_subpath(const utils::AppDirectories& dirs,
-                                                                           std::string_view relative) {
-  OLVEX_TRY(const std::filesystem::path base, dirs.app_data_dir());
-  return base / std::filesystem::path(std::string(relative));
-}
-
 }  // namespace olvex::launcher_config

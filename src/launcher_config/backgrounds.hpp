@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/path_helpers.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::launcher_config {
@@ -18,10 +17,5 @@ inline constexpr std::string_view kBackgroundsFolder = "UserContent/Backgrounds"
 // or webp in any case. A missing folder is an empty list; a folder that cannot be opened
 // answers the system's text. Entries are not filtered by type.
 utils::Result<std::vector<std::string>, std::string> list_custom_backgrounds(const std::filesystem::path& app_data_dir);
-
-// `relative` under the application data folder; the resolver's error text when that folder
-// cannot be determined.
-utils::Result<std::filesystem::path, std::string> resolve_app_data_subpath(const utils::AppDirectories& dirs,
-                                                                           std::string_view relative);
 
 }  // namespace olvex::launcher_config

@@ -8,8 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 #include "launcher_config/platform_paths.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/file_stamp.hpp"
 #include "utils/codec/record.hpp"
 
 namespace olvex::launcher_config {
@@ -25,9 +29,12 @@ OLVEX_RECORD_DEFINE(BasicInfo, "BasicInfo", Lenient,
                     field("isExePathAvailable", &BasicInfo::is_exe_path_available, Defaulted),
                     field("isChinaMainlandIp", &BasicInfo::is_china_mainland_ip, Defaulted));
 
-std::string file_sha256_hex(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+namespace {
+
+namespace fs = std::filesystem;
+
+// The digest of what `fd` reads from its current offset to the end; empty on a read error.
+std::string sha256_hex_of(int fd) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   bool sound = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
   std::array<unsigned char, 8192> block{};
@@ -40,7 +47,6 @@ std::string file_sha256_hex(const std::filesystem::path& path) {
     }
     sound = EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n)) == 1;
   }
-  ::close(fd);
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (!sound || EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return {};
@@ -52,6 +58,88 @@ std::string file_sha256_hex(const std::filesystem::path& path) {
     out.push_back(kHex[digest[i] & 0x0F]);
   }
   return out;
+}
+
+struct RememberedDigest {
+  utils::FileStamp stamp;
+  std::string sha256;
+};
+
+bool is_digest_text(std::string_view text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "<sha256> <device> <inode> <size> <mtime ns> <ctime ns>" a line; lines that do not read so
+// are dropped.
+std::vector<RememberedDigest> read_digest_file(const fs::path& file) {
+  std::vector<RememberedDigest> entries;
+  auto bytes = utils::read_file(file);
+  if (!bytes) return entries;
+  std::istringstream in(*bytes);
+  std::string line;
+  while (std::getline(in, line) && entries.size() < kExeDigestCacheEntries) {
+    std::istringstream fields(line);
+    RememberedDigest entry;
+    utils::FileStamp& s = entry.stamp;
+    std::string rest;
+    if (!(fields >> entry.sha256 >> s.device >> s.inode >> s.size >> s.mtime_ns >> s.ctime_ns) || (fields >> rest)) {
+      continue;
+    }
+    if (is_digest_text(entry.sha256)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void remember_digest(const fs::path& cache_dir, std::vector<RememberedDigest> entries, RememberedDigest fresh) {
+  std::erase_if(entries, [&](const RememberedDigest& e) {
+    return e.stamp.device == fresh.stamp.device && e.stamp.inode == fresh.stamp.inode;
+  });
+  entries.insert(entries.begin(), std::move(fresh));
+  if (entries.size() > kExeDigestCacheEntries) entries.resize(kExeDigestCacheEntries);
+  std::string text;
+  for (const RememberedDigest& e : entries) {
+    const utils::FileStamp& s = e.stamp;
+    text += e.sha256 + ' ' + std::to_string(s.device) + ' ' + std::to_string(s.inode) + ' ' + std::to_string(s.size) +
+            ' ' + std::to_string(s.mtime_ns) + ' ' + std::to_string(s.ctime_ns) + '\n';
+  }
+  if (!utils::create_dir_all(cache_dir)) return;
+  (void)utils::write_file_atomically(cache_dir / kExeDigestCacheName, text);
+}
+
+}  // namespace
+
+std::string file_sha256_hex(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string digest = sha256_hex_of(fd);
+  ::close(fd);
+  return digest;
+}
+
+std::string cached_file_sha256_hex(const fs::path& path, const fs::path& cache_dir) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const std::optional<utils::FileStamp> before = utils::file_stamp(fd);
+  if (!before) {
+    ::close(fd);
+    return {};
+  }
+  const fs::path file = cache_dir / kExeDigestCacheName;
+  std::vector<RememberedDigest> entries = read_digest_file(file);
+  for (const RememberedDigest& entry : entries) {
+    if (entry.stamp == *before) {
+      ::close(fd);
+      return entry.sha256;
+    }
+  }
+  std::string digest = sha256_hex_of(fd);
+  const std::optional<utils::FileStamp> after = utils::file_stamp(fd);
+  ::close(fd);
+  if (!digest.empty() && after == before && utils::is_settled(*before, utils::wall_clock_ns())) {
+    remember_digest(cache_dir, std::move(entries), RememberedDigest{*before, digest});
+  }
+  return digest;
 }
 
 bool is_exe_path_available(const std::string& exe_path, const platform::PlatformProfile& profile,
@@ -79,7 +167,8 @@ BasicInfo collect_basic_info(const BasicInfoSources& sources) {
   info.arch = std::string(sources.profile.arch);
   info.os_type = std::string(sources.profile.os_name);
   info.platform_version = sources.platform_version;
-  info.exe_sha256 = file_sha256_hex(sources.exe_path);
+  info.exe_sha256 =
+      sources.cache_dir ? cached_file_sha256_hex(sources.exe_path, *sources.cache_dir) : file_sha256_hex(sources.exe_path);
   info.is_portable = sources.is_portable;
   info.is_exe_path_available = is_exe_path_available(sources.exe_path.native(), sources.profile, sources.temp_dir);
   info.is_china_mainland_ip = false;

@@ -16,9 +16,11 @@ ConfigLocation config_location(bool portable, const std::filesystem::path& launc
 utils::Result<void, utils::IoError> save_launcher_config(const LauncherConfig& config,
                                                          const std::filesystem::path& config_path,
                                                          utils::FileOps& ops) {
-  if (config_path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(config_path.parent_path(), ops));
   auto text = launcher_config_serialize_pretty(config);
   if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().message));
+  // Set-up saves the configuration at every start, mostly unchanged.
+  if (utils::file_holds(config_path, *text)) return utils::ok;
+  if (config_path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(config_path.parent_path(), ops));
   return utils::write_file_atomically(config_path, *text, ops);
 }
 

@@ -50,8 +50,10 @@ std::filesystem::path official_game_dir(const NormaliseContext& context) {
 }
 
 BasicInfoSources basic_info_sources(const NormaliseContext& context) {
-  return BasicInfoSources{context.profile,  context.app_version, context.platform_version,
-                          context.exe_path, context.portable,    context.temp_dir};
+  BasicInfoSources sources{context.profile,  context.app_version, context.platform_version,
+                           context.exe_path, context.portable,    context.temp_dir};
+  if (context.app_cache_dir) sources.cache_dir = *context.app_cache_dir;
+  return sources;
 }
 
 utils::Result<void, utils::OlvexError> post_load_launcher_config(LauncherConfig& config,

@@ -14,12 +14,11 @@
 
 #include "lib/commands/launcher_commands.hpp"
 #include "lib/exit_cleanup.hpp"
+#include "lib/second_launch.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/app_manifest.hpp"
 #include "shell/bridge/front_doors.hpp"
-#include "shell/plugins.hpp"
-#include "shell/window.hpp"
 
 namespace {
 
@@ -28,28 +27,20 @@ using namespace olvex;
 // The set-up routine (lib/setup.hpp): one table of steps, each subsystem filling its own row.
 utils::Result<void, std::string> launcher_setup(shell::AppHandle& app) { return lib::app_setup(app); }
 
-// A second launch of the desktop launcher brings its main window forward.
-void show_main_window(shell::AppHandle& app, std::vector<std::string>, std::string) {
-  if (auto main = app.get_window("main")) {
-    (void)main->show();
-    (void)main->set_focus();
-  }
-}
-
 utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridge::LaunchMode& mode) {
   auto dispatcher = lib::launcher_dispatcher();
   if (!dispatcher) return utils::fail(shell::BuildFailure{dispatcher.error()});
 
-  shell::PluginTableOptions plugins;
-  plugins.single_instance_handler = show_main_window;
-  // `olvex invoke` and `olvex host` run beside a launcher, never instead of one.
-  plugins.with_single_instance = mode.door == shell::bridge::FrontDoor::Desktop;
-  plugins.single_instance.launch.args = mode.args;
   std::error_code ec;
-  plugins.single_instance.launch.cwd = std::filesystem::current_path(ec).string();
+  shell::LaunchRequest this_launch{mode.args, std::filesystem::current_path(ec).string()};
+  // Only the desktop launcher takes the launches of others; `olvex invoke` and `olvex host`
+  // meet a running launcher at the front door (which sends on or refuses) before this.
+  const bool with_single_instance = mode.door == shell::bridge::FrontDoor::Desktop;
 
   shell::Builder builder;
-  for (shell::Plugin& plugin : shell::standard_plugins(std::move(plugins))) builder.plugin(std::move(plugin));
+  for (shell::Plugin& plugin : lib::launcher_plugins(std::move(this_launch), with_single_instance)) {
+    builder.plugin(std::move(plugin));
+  }
   builder.setup([mode](shell::AppHandle& app) -> utils::Result<void, std::string> {
     app.manage(mode);
     return launcher_setup(app);
@@ -62,7 +53,9 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridg
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  const shell::bridge::Launcher launcher{build_launcher, lib::run_event_handler};
+  const shell::AppManifest manifest = shell::launcher_manifest();
+  const shell::bridge::Launcher launcher{build_launcher, lib::run_event_handler, manifest.version,
+                                         manifest.deep_link_schemes, /*own_data_folder=*/true};
   const int code = shell::bridge::run_front_door(std::move(args), launcher);
   // The runtime's workers outlive the front door (work still running at exit ends with the
   // process), so the process ends here without running static destructors and library clean-up

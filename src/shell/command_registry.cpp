@@ -33,6 +33,27 @@ std::string state_not_managed_text(std::string_view command, std::string_view ke
   return text;
 }
 
+std::string nul_in_path_text(std::string_view command, std::string_view key) {
+  return invalid_arg_text(command, key, "a path may not hold the character U+0000");
+}
+
+bool holds_nul(const json::Value& value) noexcept {
+  constexpr char kNul = '\0';
+  if (value.is_string()) return value.as_string().find(kNul) != std::string::npos;
+  if (value.is_array()) {
+    for (const json::Value& element : value.as_array()) {
+      if (holds_nul(element)) return true;
+    }
+    return false;
+  }
+  if (value.is_object()) {
+    for (const auto& [name, member] : value.as_object()) {
+      if (name.find(kNul) != std::string::npos || holds_nul(member)) return true;
+    }
+  }
+  return false;
+}
+
 namespace detail {
 
 json::Value error_value(const utils::OlvexError& error) { return json::Value(error.message); }

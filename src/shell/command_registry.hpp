@@ -87,6 +87,10 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string invalid_arg_text(std::string_view command, std::string_view key, std::string_view reason);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string state_not_managed_text(std::string_view command, std::string_view key);
+std::string nul_in_path_text(std::string_view command, std::string_view key);
+
+// Whether any string of the value, or any key of its objects, holds U+0000.
+bool holds_nul(const json::Value& value) noexcept;
 
 template <class T>
 struct ArgTag {};
@@ -138,6 +142,10 @@ struct ArgumentSource {
   // The keys of the command's arguments in table order.
   const std::vector<std::string>* keys = nullptr;
   CommandContext* context = nullptr;
+  // Per key position: whether the argument becomes a file path. Such an argument is refused
+  // when it holds U+0000 (a path the system would read only up to it), before any handler
+  // sees it. Null: none does.
+  const std::vector<bool>* path_args = nullptr;
 };
 
 namespace detail {
@@ -233,6 +241,10 @@ utils::Result<T, std::string> decode_arg(const ArgumentSource& source, std::size
   } else {
     OLVEX_TRY(const ArgLookup lookup, look_up(source, position));
     const std::string& key = (*source.keys)[position];
+    if (lookup.value != nullptr && source.path_args != nullptr && position < source.path_args->size() &&
+        (*source.path_args)[position] && holds_nul(*lookup.value)) {
+      return utils::fail(nul_in_path_text(command, key));
+    }
     if constexpr (std::is_same_v<T, Channel>) {
       if (lookup.value == nullptr) return utils::fail(missing_key_text(command, key));
       const auto id = parse_channel_reference(*lookup.value);

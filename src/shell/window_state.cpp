@@ -70,6 +70,8 @@ utils::Result<void, utils::IoError> save_window_states(const std::filesystem::pa
   // Every member is a number or a boolean; writing cannot fail.
   if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
   OLVEX_CHECK(utils::create_dir_all(file.parent_path()));
+  // Saved at every exit, mostly unchanged.
+  if (utils::file_holds(file, *text)) return utils::ok;
   return utils::write_file_atomically(file, *text);
 }
 

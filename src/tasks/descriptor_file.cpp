@@ -1,11 +1,10 @@
 #include "tasks/descriptor_file.hpp"
 
-#include <sys/random.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <string_view>
+#include <cerrno>
 
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
@@ -14,29 +13,50 @@ namespace olvex::tasks {
 namespace {
 
 constexpr mode_t kDescriptorMode = 0600;
-constexpr int kNameAttempts = 16;
 
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-  std::uint64_t random = 0;
-  if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    random = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+bool all_digits(std::string_view digits) noexcept {
+  if (digits.empty()) return false;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
   }
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random));
-  return target.parent_path() / ("." + target.filename().native() + suffix);
+  return true;
 }
 
-utils::Result<void, utils::IoError> write_all(utils::FileOps& ops, int fd, std::string_view bytes) {
+struct Opened {
+  int fd;
+  std::uint64_t length;
+};
+
+utils::Result<Opened, utils::IoError> open_descriptor(const std::filesystem::path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kDescriptorMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    auto error = utils::IoError::last_os_error();
+    ::close(fd);
+    return utils::fail(std::move(error));
+  }
+  // A file that was there already (put in place by someone else) is made the user's alone too.
+  if ((info.st_mode & 07777) != kDescriptorMode) (void)::fchmod(fd, kDescriptorMode);
+  return Opened{fd, static_cast<std::uint64_t>(info.st_size)};
+}
+
+utils::Result<void, utils::IoError> write_all_at_start(int fd, std::string_view bytes) {
+  off_t offset = 0;
   while (!bytes.empty()) {
-    auto written = ops.write(fd, bytes);
-    if (!written) {
-      if (written.error().kind() == utils::IoErrorKind::Interrupted) continue;
-      return utils::fail(std::move(written).error());
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return utils::fail(utils::IoError::last_os_error());
     }
-    if (*written == 0) {
+    if (n == 0) {
       return utils::fail(utils::IoError::custom(utils::IoErrorKind::WriteZero, std::string(utils::kWriteZeroMessage)));
     }
-    bytes.remove_prefix(std::min(*written, bytes.size()));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += n;
   }
   return utils::ok;
 }
@@ -59,29 +79,49 @@ bool is_descriptor_file_name(std::string_view name) noexcept {
   return value <= 0xFFFFFFFFull;
 }
 
-utils::Result<void, utils::IoError> save_task_descriptor(const PDesc& desc, const std::filesystem::path& path,
-                                                         utils::FileOps& ops) {
+bool looks_like_descriptor_file(std::string_view name) noexcept {
+  constexpr std::string_view prefix = "task-";
+  constexpr std::string_view suffix = ".json";
+  if (name.starts_with('.')) {
+    // ".task-7.json.<random>.tmp" and the like.
+    name.remove_prefix(1);
+    const std::size_t end = name.find(suffix);
+    if (!name.starts_with(prefix) || end == std::string_view::npos) return false;
+    const std::string_view rest = name.substr(end + suffix.size());
+    return all_digits(name.substr(prefix.size(), end - prefix.size())) && (rest.empty() || rest.starts_with('.'));
+  }
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() < prefix.size() + suffix.size()) return false;
+  return all_digits(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
+
+utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, const std::filesystem::path& path) {
   auto text = codec::encode_compact(desc);
   if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 1;; ++attempt) {
-    temporary = temporary_beside(path);
-    auto created = ops.create_new(temporary, kDescriptorMode);
-    if (created) {
-      fd = *created;
-      break;
-    }
-    if (created.error().kind() != utils::IoErrorKind::AlreadyExists || attempt == kNameAttempts) {
-      return utils::fail(std::move(created).error());
-    }
+  if (fd_ < 0) {
+    auto opened = open_descriptor(path);
+    if (!opened) return utils::fail(std::move(opened).error());
+    fd_ = opened->fd;
+    length_ = opened->length;
   }
-  auto written = write_all(ops, fd, *text);
-  auto closed = ops.close(fd);
-  if (written && !closed) written = std::move(closed);
-  if (written) written = ops.rename(temporary, path);
-  if (!written) (void)ops.remove(temporary);
-  return written;
+  // Written first and cut afterwards, so the file is never empty between the two; a record no
+  // shorter than the file covers it whole and needs no cut.
+  auto written = write_all_at_start(fd_, *text);
+  if (text->size() > length_) length_ = text->size();
+  if (!written) return written;
+  if (text->size() < length_) {
+    if (::ftruncate(fd_, static_cast<off_t>(text->size())) != 0) return utils::fail(utils::IoError::last_os_error());
+    length_ = text->size();
+  }
+  return utils::ok;
+}
+
+void DescriptorFile::close() noexcept {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+utils::Result<void, utils::IoError> save_task_descriptor(const PDesc& desc, const std::filesystem::path& path) {
+  DescriptorFile file;
+  return file.save(desc, path);
 }
 
 utils::Result<PDesc, std::string> read_task_descriptor(const std::filesystem::path& path) {

@@ -1,19 +1,21 @@
 #pragma once
 // The descriptor file of one progressive task: "task-{id}.json" in the download cache folder,
-// holding the task's PDesc as compact JSON. It is rewritten whole at every change of the task,
-// through a temporary file in the same folder that is renamed over it, so a reader (and the
-// reload after a crash) finds either the previous record or the new one, never a torn one.
-// The file is readable and writable by the user only.
+// holding the task's PDesc as compact JSON, readable and writable by the user only.
 //
-// It is not synced to disk: it is rewritten every second while a download runs, and losing the
-// last second of progress to a power cut costs nothing the next attempt cannot recover.
+// It is a progress record whose loss costs nothing: it is rewritten at every change of its task
+// (each second while a download runs), straight into the file, with no temporary file, no
+// rename and no flush to disk. A reader can therefore meet a torn record after a crash in the
+// middle of a save; the reload skips such a file and the download's partial file stays for the
+// next attempt. While its task runs, the file stays open (DescriptorFile), so that a save is one
+// write and one truncate, without a path lookup in the (busy, shared) cache folder.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tasks/task_records.hpp"
-#include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
@@ -23,9 +25,50 @@ namespace olvex::tasks {
 std::string descriptor_file_name(std::uint32_t task_id);
 // Whether the name is one that descriptor_file_name gives (used by the reload).
 bool is_descriptor_file_name(std::string_view name) noexcept;
+// Whether a file of this name in the descriptor folder could be taken for a descriptor, or for
+// one being written: "task-<digits>.json" and the temporary forms that earlier versions used
+// (".task-<digits>.json.<anything>").
+bool looks_like_descriptor_file(std::string_view name) noexcept;
 
-utils::Result<void, utils::IoError> save_task_descriptor(const PDesc& desc, const std::filesystem::path& path,
-                                                         utils::FileOps& ops = utils::system_file_ops());
+// One task's descriptor file, opened at its first save and kept open until close(). A copy
+// starts closed and opens the file again at its own first save.
+class DescriptorFile {
+ public:
+  DescriptorFile() noexcept = default;
+  ~DescriptorFile() { close(); }
+  DescriptorFile(const DescriptorFile&) noexcept {}
+  DescriptorFile& operator=(const DescriptorFile& other) noexcept {
+    if (this != &other) close();
+    return *this;
+  }
+  DescriptorFile(DescriptorFile&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), length_(std::exchange(other.length_, 0)) {}
+  DescriptorFile& operator=(DescriptorFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = std::exchange(other.fd_, -1);
+      length_ = std::exchange(other.length_, 0);
+    }
+    return *this;
+  }
+
+  // Writes the whole record at the start of the file and, when it is shorter than what the file
+  // held, cuts the file to its length. The file is created (0600) when missing, or made 0600
+  // when found; a link in its place is refused, not followed. A file removed while it is open
+  // (the download cache cleared under a running task) is not noticed: the task's record is
+  // lost as the cache is, and the next task of that id makes a new file.
+  utils::Result<void, utils::IoError> save(const PDesc& desc, const std::filesystem::path& path);
+  void close() noexcept;
+  bool is_open() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  // How long the file is: a record at least this long covers it whole without a cut.
+  std::uint64_t length_ = 0;
+};
+
+// One save with a file opened for it and closed afterwards.
+utils::Result<void, utils::IoError> save_task_descriptor(const PDesc& desc, const std::filesystem::path& path);
 
 // The record of a descriptor file, or the reason it cannot be read (the I/O error's or the
 // reader's text).

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tasks/descriptor_file.hpp"
 #include "tasks/download_payload.hpp"
 #include "utils/path_guard.hpp"
 
@@ -45,9 +46,19 @@ std::string destination_refused_text(const std::filesystem::path& dest) {
   return "download destination outside the allowed folders: " + dest.string();
 }
 
+std::string descriptor_name_refused_text(const std::filesystem::path& dest) {
+  return "download destination is reserved for task descriptors: " + dest.string();
+}
+
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest) {
   if (dest.empty() || names_parent(dest.native())) return utils::fail(destination_refused_text(dest));
   const std::filesystem::path resolved = settings.download_cache_dir / dest;
+  if (!settings.download_cache_dir.empty()) {
+    auto rest = below(settings.download_cache_dir, resolved);
+    if (rest && !rest->has_parent_path() && looks_like_descriptor_file(rest->filename().native())) {
+      return utils::fail(descriptor_name_refused_text(dest));
+    }
+  }
   std::vector<std::filesystem::path> roots;
   roots.push_back(settings.download_cache_dir);
   roots.insert(roots.end(), settings.game_directories.begin(), settings.game_directories.end());

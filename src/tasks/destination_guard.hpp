@@ -2,7 +2,10 @@
 // Where a page may ask a download to write. A destination from a page is outside input: it must
 // resolve to a file inside the download cache folder, a configured game directory or the
 // application data folder, without ".." anywhere and without a link that leads out of that
-// folder. Destinations that other subsystems build in code are not checked here.
+// folder. Nor may it write a file named like a task descriptor ("task-<n>.json", or a temporary
+// form of one) in the download cache folder, where the reload at the next start would take it
+// for one. Destinations that other subsystems build in code are not checked when they are
+// scheduled; the reload checks every descriptor's destination here, whoever scheduled it.
 
 #include <filesystem>
 #include <string>
@@ -14,6 +17,8 @@ namespace olvex::tasks {
 
 // "download destination outside the allowed folders: <dest>"
 std::string destination_refused_text(const std::filesystem::path& dest);
+// "download destination is reserved for task descriptors: <dest>"
+std::string descriptor_name_refused_text(const std::filesystem::path& dest);
 
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest);
 

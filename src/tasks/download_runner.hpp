@@ -14,6 +14,9 @@
 //   aborted) the partial file at the destination is removed, so no truncated file stays under
 //   the final name.
 // - Every copy of the speed limiter shares one budget.
+// - A finished file may take its final name before its bytes are on disk; sync_finished_files
+//   makes every file finished so far durable, and the task system awaits it before it announces
+//   a group Completed.
 
 #include <optional>
 #include <string>
@@ -37,6 +40,8 @@ class DownloadRunner {
  public:
   virtual ~DownloadRunner() = default;
   virtual PreparedDownload run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) = 0;
+  // Answers the failure's text when the files could not be made durable.
+  virtual boost::asio::awaitable<utils::Result<void, std::string>> sync_finished_files() { co_return utils::ok; }
 };
 
 }  // namespace olvex::tasks

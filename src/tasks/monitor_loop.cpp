@@ -8,8 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "tasks/descriptor_file.hpp"
+#include "tasks/destination_guard.hpp"
+#include "tasks/group_completion.hpp"
 #include "tasks/secret_headers.hpp"
 #include "tasks/task_events.hpp"
 #include "tasks/task_scheduling.hpp"
@@ -92,6 +95,12 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor) {
     monitor.reserve_task_ids_through(desc->task_id);
     DownloadParam* download = desc->payload.download();
     if (download == nullptr || !is_active(desc->status)) continue;
+    // Anyone who could write into the cache folder could have planted this file: its
+    // destination passes the guard a page's request passes, or the task stays out.
+    if (auto allowed = check_page_destination(*settings, download->dest()); !allowed) {
+      OLVEX_LOG_INFO(kLogTarget, "Task descriptor {} left out: {}", found.path.string(), allowed.error());
+      continue;
+    }
     DownloadParam param = std::move(*download);
     register_reloaded(monitor, std::move(desc).value(), std::move(param));
     ++queued;
@@ -103,17 +112,39 @@ boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups
                                                 std::shared_ptr<JoinHandleMap> join_handles,
                                                 std::shared_ptr<TaskHost> host, std::optional<std::string> group,
                                                 TaskRun run, std::uint32_t task_id, runtime::SemaphorePermit permit,
-                                                std::shared_ptr<bool> finished) {
+                                                std::shared_ptr<bool> finished, std::shared_ptr<DownloadRunner> runner) {
   if (group) {
     while (group_is_stopped(*groups, *group)) co_await host->sleeper().sleep(kStoppedGroupPoll);
   }
   co_await std::move(run);
   if (group) {
-    std::unique_lock lock(groups->mutex);
-    auto it = groups->groups.find(*group);
-    if (it != groups->groups.end() && it->second.tasks.erase(task_id) > 0 && it->second.tasks.empty()) {
-      it->second.status = PGroupStatus::Completed;
-      (void)emit_group_event(*host, *group, PGroupStatus::Completed);
+    bool last = false;
+    {
+      std::unique_lock lock(groups->mutex);
+      auto it = groups->groups.find(*group);
+      last = it != groups->groups.end() && it->second.tasks.erase(task_id) > 0 && it->second.tasks.empty();
+    }
+    if (last && runner) {
+      // Nothing is held while the files go to disk.
+      auto synced = co_await runner->sync_finished_files();
+      if (!synced) OLVEX_LOG_WARN(kLogTarget, "Files of task group {} not flushed to disk: {}", *group, synced.error());
+    }
+    bool completed = false;
+    if (last) {
+      std::unique_lock lock(groups->mutex);
+      auto it = groups->groups.find(*group);
+      // A task added meanwhile (a reload into the same group) completes it later instead.
+      if (it != groups->groups.end() && it->second.tasks.empty()) {
+        it->second.status = PGroupStatus::Completed;
+        (void)emit_group_event(*host, *group, PGroupStatus::Completed);
+        completed = true;
+      }
+    }
+    if (completed && has_group_completion_action(*group)) {
+      if (auto settings = host->settings()) {
+        auto job = [name = *group, settings = std::move(settings).value()] { run_group_completion_actions(name, settings); };
+        (void)co_await runtime::spawn_blocking(std::move(job));
+      }
     }
   }
   {
@@ -145,7 +176,8 @@ boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor) {
   auto finished = std::make_shared<bool>(false);
   auto started = monitor.runtime().spawn(report_task_result(monitor.groups, monitor.join_handles, monitor.host(),
                                                             std::move(queued.group), std::move(queued.run),
-                                                            queued.task_id, std::move(permit).value(), finished));
+                                                            queued.task_id, std::move(permit).value(), finished,
+                                                            monitor.shared_runner()));
   std::lock_guard lock(monitor.join_handles->mutex);
   if (!*finished) monitor.join_handles->handles.insert_or_assign(queued.task_id, started.abort_handle());
 }

@@ -25,18 +25,22 @@ boost::asio::awaitable<void> task_monitor_loop(TaskMonitor& monitor);
 // or InProgress is registered again as Waiting, announced (Created, and Started for its group)
 // and queued. Ended, stopped and job-step tasks stay as they are. The id counter moves past
 // every descriptor found, so no id of a previous run is handed out again. Unreadable files are
-// logged and skipped. Answers how many tasks were queued.
+// logged and skipped, and so are downloads whose destination a page could not ask for (their
+// files stay). Answers how many tasks were queued.
 std::size_t reload_task_descriptors(TaskMonitor& monitor);
 
 // Takes one run off the queue and dispatches it (drop, park or start). The loop repeats it.
 boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor);
 
 // The runtime task of one started run. `finished` (guarded by the join-handle map's lock) is set
-// when it leaves its entry, so the loop does not record one for a run already gone.
+// when it leaves its entry, so the loop does not record one for a run already gone. When its
+// task was the last of its group, the runner's finished files are synced before the group is
+// announced Completed (a failure to sync is logged; the group completes all the same).
 boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups,
                                                 std::shared_ptr<JoinHandleMap> join_handles,
                                                 std::shared_ptr<TaskHost> host, std::optional<std::string> group,
                                                 TaskRun run, std::uint32_t task_id, runtime::SemaphorePermit permit,
-                                                std::shared_ptr<bool> finished);
+                                                std::shared_ptr<bool> finished,
+                                                std::shared_ptr<DownloadRunner> runner = nullptr);
 
 }  // namespace olvex::tasks

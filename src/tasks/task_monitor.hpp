@@ -105,6 +105,7 @@ class TaskMonitor {
 
   const std::shared_ptr<TaskHost>& host() const noexcept { return host_; }
   DownloadRunner& runner() const noexcept { return *runner_; }
+  const std::shared_ptr<DownloadRunner>& shared_runner() const noexcept { return runner_; }
   runtime::Runtime& runtime() const noexcept { return *runtime_; }
 
   TaskMap tasks;

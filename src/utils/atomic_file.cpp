@@ -185,6 +185,15 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+bool file_holds(const std::filesystem::path& path, std::string_view bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  auto existing = read_file(path);
+  return existing && *existing == bytes;
+}
+
 Result<std::string, IoError> read_text_file(const std::filesystem::path& path) {
   OLVEX_TRY(auto text, read_file(path));
   if (!is_valid_utf8(text)) {

@@ -37,6 +37,11 @@ Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::pat
 Result<void, IoError> create_dir_all(const std::filesystem::path& path,
                                      FileOps& ops = system_file_ops());
 
+// True when `path` is a regular file holding exactly `bytes`. Files that are rewritten whole at
+// every start or exit but rarely change check this first: an unchanged file is left alone, its
+// two flushes to disk saved.
+bool file_holds(const std::filesystem::path& path, std::string_view bytes);
+
 // The whole file as bytes.
 Result<std::string, IoError> read_file(const std::filesystem::path& path);
 // The whole file, which must be valid UTF-8 (else InvalidData, "stream did not contain valid

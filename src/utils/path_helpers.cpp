@@ -103,6 +103,12 @@ Result<fs::path, IoError> resolve_app_data_path(const AppDirectories& dirs,
   return *base / fs::path(relative);
 }
 
+Result<fs::path, std::string> resolve_app_data_subpath(const AppDirectories& dirs, std::string_view relative) {
+  auto base = dirs.app_data_dir();
+  if (!base) return fail(std::move(base).error());
+  return *base / fs::path(relative);
+}
+
 std::vector<std::string> read_resource_or_cached_lines(const AppDirectories& dirs,
                                                        std::string_view relative,
                                                        bool from_cache) {

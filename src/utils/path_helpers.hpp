@@ -48,6 +48,11 @@ Result<std::filesystem::path, IoError> resolve_app_data_path(const AppDirectorie
                                                              std::string_view relative,
                                                              bool portable);
 
+// `relative` under the application data folder, whatever the build; the resolver's error text
+// when that folder cannot be determined. The path need not exist.
+Result<std::filesystem::path, std::string> resolve_app_data_subpath(const AppDirectories& dirs,
+                                                                   std::string_view relative);
+
 // The lines of `relative` below the cache folder (from_cache) or below the base of
 // resolve_app_data_path. Every failure (unresolvable folder, missing or unreadable file,
 // text that is not UTF-8) gives an empty list: callers treat a missing list as an empty one.

@@ -36,6 +36,28 @@ TEST(SaveLauncherConfigTest, WritesThePrettyFormCreatingTheFolders) {
   EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"olvex.conf.json"}) << "no temporary file left";
 }
 
+TEST(SaveLauncherConfigTest, AnUnchangedConfigurationIsNotWrittenAgain) {
+  TempDir tmp;
+  const fs::path path = tmp / "olvex.conf.json";
+  LauncherConfig config;
+  config.run_count = 9;
+  ASSERT_TRUE(save_launcher_config(config, path));
+  utils::StepFaultFileOps untouched(1, utils::StepFaultFileOps::Mode::Stop, EACCES);
+  EXPECT_TRUE(save_launcher_config(config, path, untouched));
+  EXPECT_EQ(untouched.steps(), 0u);
+
+  // The same size is not the same content.
+  std::string text = read_text(path);
+  const auto at = text.find("9");
+  ASSERT_NE(at, std::string::npos);
+  text[at] = '8';
+  write_text(path, text);
+  utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Stop);
+  ASSERT_TRUE(save_launcher_config(config, path, counting));
+  EXPECT_GT(counting.steps(), 0u);
+  EXPECT_EQ(read_text(path), *launcher_config_serialize_pretty(config));
+}
+
 TEST(SaveLauncherConfigTest, PathThatIsNotUtf8LeavesTheOldFile) {
   TempDir tmp;
   const fs::path path = tmp / "olvex.conf.json";

@@ -132,6 +132,49 @@ TEST_F(RegistryTest, TheFirstFailingArgumentDecidesAndLaterOnesAreNotExamined) {
   EXPECT_FALSE(ran);
 }
 
+TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides) {
+  int ran = 0;
+  registry_.add("copy", [&](std::string, json::Value, std::string) {
+    ++ran;
+    return true;
+  });
+  const std::string nul(1, '\0');
+  const std::vector<bool> paths = {true, true, false};
+  struct Case {
+    std::string name;
+    json::Value payload;
+    std::string failure;  // empty: the handler runs
+  };
+  const std::vector<Case> cases = {
+      {"plain paths", json::Value::object({{"from", "/a/b"}, {"to", json::Value::array({"c"})}, {"note", "x"}}), ""},
+      {"in a path", json::Value::object({{"from", "/a/b" + nul + ".bak"}, {"to", "c"}, {"note", "x"}}), "from"},
+      {"in a list", json::Value::object({{"from", "/a"}, {"to", json::Value::array({"ok", "b" + nul})}, {"note", "x"}}),
+       "to"},
+      {"in a record's member",
+       json::Value::object({{"from", "/a"}, {"to", json::Value::object({{"dest", "/x" + nul}})}, {"note", "x"}}), "to"},
+      {"in a map's key", json::Value::object({{"from", "/a"}, {"to", json::Value::object({{"k" + nul, 1}})}, {"note", "x"}}),
+       "to"},
+      // Only arguments that become paths are looked at.
+      {"in a text that is no path", json::Value::object({{"from", "/a"}, {"to", "b"}, {"note", "x" + nul}}), ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> keys = {"from", "to", "note"};
+    Invocation invocation = make_invocation("copy", c.payload);
+    CommandContext ctx{app_.handle(), "copy", invocation.window_label, invocation.access};
+    ArgumentSource source{&invocation, &keys, &ctx, &paths};
+    const int before = ran;
+    auto outcome = registry_.find("copy")->run_now(ctx, source);
+    if (c.failure.empty()) {
+      EXPECT_TRUE(outcome) << c.name;
+      EXPECT_EQ(ran, before + 1) << c.name;
+    } else {
+      EXPECT_EQ(error_text(outcome), "invalid args `" + c.failure + "` for command `copy`: a path may not hold the character U+0000")
+          << c.name;
+      EXPECT_EQ(ran, before) << c.name;
+    }
+  }
+}
+
 TEST_F(RegistryTest, OptionalArgumentsTreatNullAndAbsenceAlikeAndExtraKeysAreIgnored) {
   registry_.add("check_modpack_update", [](std::string id, std::optional<bool> scan) {
     return id + ":" + (scan ? (*scan ? "true" : "false") : "none");

@@ -231,5 +231,39 @@ TEST(MonitorLoopTest, TheReloadTakesBackOnlyActiveDownloadsAndMovesTheIdCounterP
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "eleven"));
 }
 
+// A descriptor is only a file in the cache folder: whoever could write one there could point a
+// download anywhere. Those whose destination a page could not ask for stay out of the reload,
+// and their files stay where they are.
+TEST(MonitorLoopTest, TheReloadLeavesOutDescriptorsWhoseDestinationAPageCouldNotAskFor) {
+  MonitorFixture f;
+  const auto save = [&](std::uint32_t id, const std::string& dest) {
+    PDesc desc{id, std::string("g"), 0, 0, download("https://e.test/" + std::to_string(id), dest), PTaskStatus::Waiting};
+    ASSERT_TRUE(save_task_descriptor(desc, f.dir.path() / descriptor_file_name(id)));
+  };
+  const std::filesystem::path outside = f.dir.path().parent_path() / (f.dir.path().filename().string() + "-victim");
+  save(1, outside.string());
+  save(2, "../escaped.txt");
+  save(3, "task-50.json");
+  save(4, (f.dir.path() / ".minecraft" / "mods" / "ok.jar").string());
+  save(5, "fine.txt");
+  for (std::uint32_t id : {1u, 2u, 3u, 4u, 5u}) f.runner->script("https://e.test/" + std::to_string(id), body_of({"bytes"}));
+  f.start_loop();
+  ASSERT_TRUE(f.saw(R"(task:group-update {"taskGroup":"g","event":"Completed"})"));
+  EXPECT_EQ(f.runner->starts(), 2);
+  EXPECT_EQ(test::read_file(f.dir.path() / "fine.txt"), "bytes");
+  EXPECT_EQ(test::read_file(f.dir.path() / ".minecraft" / "mods" / "ok.jar"), "bytes");
+  EXPECT_FALSE(std::filesystem::exists(outside));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "task-50.json"));
+  for (std::uint32_t id : {1u, 2u, 3u}) {
+    auto kept = read_task_descriptor(f.dir.path() / descriptor_file_name(id));
+    ASSERT_TRUE(kept) << id;
+    EXPECT_EQ(kept->status, PTaskStatus::Waiting) << id;
+  }
+  for (const std::string& line : f.host->lines()) {
+    EXPECT_EQ(line.find("\"id\":1,"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\"id\":3,"), std::string::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace olvex::tasks

@@ -118,6 +118,15 @@ TEST(TaskCommandsTest, PageDownloadsMayOnlyWriteIntoTheirFolders) {
       {(root / "appdata").string(), false},
       {"escape/passwd", false},
       {"", false},
+      // Names the reload would take for task descriptors, in the folder where they live.
+      {"task-99.json", false},
+      {"./task-0.json", false},
+      {(root / "cache" / "task-7.json").string(), false},
+      {".task-7.json.00ff00ff00ff00ff.tmp", false},
+      {"task-007.json", false},
+      {"libs/task-99.json", true},
+      {(root / ".minecraft" / "task-99.json").string(), true},
+      {"task-99.json.bak", true},
   };
   const TaskSettings settings = f.host->settings().value();
   for (const auto& c : cases) {
@@ -126,6 +135,9 @@ TEST(TaskCommandsTest, PageDownloadsMayOnlyWriteIntoTheirFolders) {
   auto refused = schedule_page_task_group(*f.monitor, "g", {download("https://e.test/a", "ok"), download("https://e.test/b", "../x")}, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "download destination outside the allowed folders: ../x");
+  auto planted = schedule_page_task_group(*f.monitor, "g", {download("https://e.test/a", "task-99.json")}, false);
+  ASSERT_FALSE(planted);
+  EXPECT_EQ(planted.error().message, "download destination is reserved for task descriptors: task-99.json");
   EXPECT_TRUE(f.host->events().empty());
   EXPECT_EQ(f.monitor->peek_task_id(), 0u);
   auto uploads = schedule_page_task_group(*f.monitor, "g", {PTaskParam::of(UploadParam{"u"})}, false);

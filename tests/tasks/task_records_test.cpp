@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
 
 #include "task_test_support.hpp"
 #include "tasks/descriptor_file.hpp"
 #include "tasks/task_records.hpp"
 #include "utils/codec/api.hpp"
-#include "utils/file_ops.hpp"
 
 namespace olvex::tasks {
 namespace {
@@ -119,35 +121,72 @@ TEST(DescriptorFileTest, MissingFolderFailsWithoutWriting) {
   EXPECT_EQ(saved.error().kind(), utils::IoErrorKind::NotFound);
 }
 
-// Whatever step of a save fails or is the last before a crash, the file holds either the
-// previous record or the new one, complete, and no temporary file is left by a failure.
-TEST(DescriptorFileTest, AFailureOrCrashAtAnyStepLeavesTheOldOrTheNewRecord) {
-  PDesc old_desc = upload_desc();
-  PDesc new_desc = upload_desc();
-  new_desc.current = 3;
-  new_desc.status = PTaskStatus::Completed;
-  utils::StepFaultFileOps counter(0, utils::StepFaultFileOps::Mode::Fail);
-  {
+// A running task keeps its descriptor open: every save rewrites the same file in place, and
+// whatever the file held before and whichever way the record's length goes, each save leaves
+// exactly the new record.
+TEST(DescriptorFileTest, AKeptOpenFileIsRewrittenInPlaceAndHoldsExactlyTheLastRecord) {
+  auto record = [](std::size_t label_length, std::int64_t current) {
+    PDesc desc = upload_desc();
+    desc.payload = PTaskParam::of(UploadParam{std::string(label_length, 'x')});
+    desc.current = current;
+    return desc;
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // a file already there
+    std::vector<PDesc> saves;
+  };
+  const Case cases[] = {
+      {"new file, growing", std::nullopt, {record(1, 1), record(5, 10), record(50, 1000)}},
+      {"new file, shrinking", std::nullopt, {record(500, 1), record(5, 2), record(1, 3)}},
+      {"new file, the same length", std::nullopt, {record(5, 1), record(5, 2), record(5, 3)}},
+      {"a longer stale file", std::string(2000, '#'), {record(1, 1), record(2, 2)}},
+      {"a shorter stale file", std::string("{}"), {record(10, 1), record(3, 2)}},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
-    ASSERT_TRUE(save_task_descriptor(new_desc, dir.path() / "task-42.json", counter));
-  }
-  ASSERT_GE(counter.steps(), 4u);
-  for (auto mode : {utils::StepFaultFileOps::Mode::Fail, utils::StepFaultFileOps::Mode::Stop}) {
-    for (std::size_t step = 1; step <= counter.steps(); ++step) {
-      TempDir dir;
-      const auto path = dir.path() / "task-42.json";
-      ASSERT_TRUE(save_task_descriptor(old_desc, path));
-      utils::StepFaultFileOps ops(step, mode);
-      auto saved = save_task_descriptor(new_desc, path, ops);
-      auto read = read_task_descriptor(path);
-      ASSERT_TRUE(read) << "step " << step << ": " << read.error();
-      EXPECT_TRUE(*read == old_desc || *read == new_desc) << "step " << step;
-      if (!saved && mode == utils::StepFaultFileOps::Mode::Fail) {
-        EXPECT_EQ(*read, old_desc);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
-            << "step " << step;
-      }
+    const auto path = dir.path() / "task-42.json";
+    if (c.before) {
+      std::ofstream(path) << *c.before;
+      std::filesystem::permissions(path, std::filesystem::perms(0644));
     }
+    DescriptorFile file;
+    struct stat first {};
+    for (std::size_t i = 0; i < c.saves.size(); ++i) {
+      ASSERT_TRUE(file.save(c.saves[i], path)) << c.what;
+      EXPECT_TRUE(file.is_open());
+      EXPECT_EQ(test::read_file(path), codec::encode_compact(c.saves[i]).value()) << c.what << ", save " << i;
+      struct stat now {};
+      ASSERT_EQ(::stat(path.c_str(), &now), 0);
+      if (i == 0) first = now;
+      EXPECT_EQ(now.st_ino, first.st_ino) << c.what << ": written in place";
+      EXPECT_EQ(now.st_mode & 0777, 0600u) << c.what;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
+        << c.what;
+  }
+}
+
+// A link planted under a descriptor's name is not followed: what it points at stays untouched.
+TEST(DescriptorFileTest, ALinkInThePlaceOfTheFileIsNotFollowed) {
+  TempDir dir;
+  const auto target = dir.path() / "victim.txt";
+  std::ofstream(target) << "keep me";
+  std::filesystem::create_symlink(target, dir.path() / "task-5.json");
+  DescriptorFile file;
+  auto saved = file.save(upload_desc(), dir.path() / "task-5.json");
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(test::read_file(target), "keep me");
+}
+
+TEST(DescriptorFileTest, NamesThatCouldPassForADescriptor) {
+  for (const char* name : {"task-0.json", "task-007.json", "task-99999999999.json", ".task-1.json.0123abcd.tmp", ".task-1.json"}) {
+    EXPECT_TRUE(looks_like_descriptor_file(name)) << name;
+  }
+  for (const char* name : {"task-.json", "task-1a.json", "task_1.json", "task-1.json.part", "atask-1.json", ".task-.json.1.tmp",
+                           ".task-1.jsonx", "task-1.jso", "mods.json"}) {
+    EXPECT_FALSE(looks_like_descriptor_file(name)) << name;
   }
 }
 

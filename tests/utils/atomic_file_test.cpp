@@ -242,5 +242,26 @@ TEST_F(AtomicFileTest, ReadFileAndReadTextFile) {
   EXPECT_EQ(directory.error().kind(), IoErrorKind::IsADirectory);
 }
 
+TEST_F(AtomicFileTest, FileHoldsOnlyTheVeryBytes) {
+  put(dir_ / "f", std::string("ab\0c", 4));
+  put(dir_ / "empty", "");
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string bytes;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"the same bytes", dir_ / "f", std::string("ab\0c", 4), true},
+      {"same size, other bytes", dir_ / "f", std::string("ab\0d", 4), false},
+      {"a prefix", dir_ / "f", "ab", false},
+      {"longer", dir_ / "f", std::string("ab\0cd", 5), false},
+      {"empty file, no bytes", dir_ / "empty", "", true},
+      {"missing file, no bytes", dir_ / "none", "", false},
+      {"a folder", dir_, "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_holds(c.path, c.bytes), c.holds) << c.name;
+}
+
 }  // namespace
 }  // namespace olvex::utils

@@ -93,6 +93,21 @@ TEST(ResolveAppDataPath, UsesDataFolderWhenPortableAndResourcesOtherwise) {
   EXPECT_EQ(failed.error().to_string(), "no resources");
 }
 
+TEST(ResolveAppDataSubpath, AlwaysUsesTheDataFolder) {
+  FakeDirectories dirs;
+  dirs.data = "/home/u/.local/share/Olvex";
+  dirs.resources = "/opt/olvex";
+  // Unlike resource paths, the folders the launcher writes do not move with the build kind.
+  EXPECT_EQ(*resolve_app_data_subpath(dirs, "runtime/java-runtime-gamma"),
+            fs::path("/home/u/.local/share/Olvex/runtime/java-runtime-gamma"));
+  EXPECT_EQ(*resolve_app_data_subpath(dirs, "UserContent/Backgrounds"),
+            fs::path("/home/u/.local/share/Olvex/UserContent/Backgrounds"));
+  dirs.data.reset();
+  const auto failed = resolve_app_data_subpath(dirs, "runtime");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no data");
+}
+
 TEST(SplitResourceLines, TrimsEachLineAndKeepsEmptyOnes) {
   struct Case {
     std::string text;

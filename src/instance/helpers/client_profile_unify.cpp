@@ -131,14 +131,14 @@ std::optional<bool> isolated_by_settings(const shell::AppHandle& app, const Inst
   return (*config)->global_game_config.version_isolation;
 }
 
+}  // namespace
+
 bool locks_isolation(const shell::AppHandle& app, const Instance& record) {
   if (record.isolation_locked) return true;
   const bool modded = record.modpack_version || record.origin ||
                       record.mod_loader.loader_type != ModLoaderType::Unknown || record.optifine;
   return modded && isolated_by_settings(app, record).value_or(false);
 }
-
-}  // namespace
 
 std::string_view default_instance_icon(ModLoaderType type) noexcept {
   switch (type) {

@@ -38,6 +38,12 @@ struct InstanceFolder {
 // The page-relative default icon of a loader kind.
 std::string_view default_instance_icon(ModLoaderType type) noexcept;
 
+// The isolation lock the record ends with: kept when set; set when the instance is modded (a
+// modpack version or origin, a recognised loader, an OptiFine record) and isolated by its
+// effective game settings (its own when it uses and has them, else the global ones; a poisoned
+// configuration lock counts as not isolated).
+bool locks_isolation(const shell::AppHandle& app, const Instance& record);
+
 // The record as saved; none when the folder is left out (the reason is logged here: a version
 // JSON that does not load, a name that cannot be given to the folder); or an error's text (the
 // client jar could not be read, the record could not be saved, the configuration's lock is

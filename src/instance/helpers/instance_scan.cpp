@@ -1,6 +1,9 @@
 #include "instance/helpers/instance_scan.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "instance/helpers/client_profile_unify.hpp"
 #include "instance/helpers/loader/loader_lifecycle.hpp"
 #include "instance/helpers/selected_instance.hpp"
+#include "instance/helpers/unify_memo.hpp"
 #include "instance/helpers/unify_name.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/modpack_update/update_lock.hpp"
@@ -20,6 +24,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/debug_quote.hpp"
+#include "utils/file_stamp.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -33,13 +38,25 @@ using ScanResult = utils::Result<std::vector<Instance>, std::string>;
 std::string quoted(const fs::path& path) { return utils::debug_quoted(utils::utf8_lossy(path.native())); }
 
 // The entry's metadata, links followed.
-std::optional<struct stat> metadata(const fs::path& path) {
+std::optional<struct stat> metadata(const char* path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (::stat(path, &info) != 0) return std::nullopt;
   return info;
 }
+std::optional<struct stat> metadata(const fs::path& path) { return metadata(path.c_str()); }
 
-bool is_directory_following_links(const fs::path& path) {
+// An open folder, closed when the walk ends however it ends; -1 when it cannot be opened.
+struct FolderHandle {
+  explicit FolderHandle(const fs::path& path) : fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int fd;
+};
+
+bool is_directory(const char* path) {
   const auto info = metadata(path);
   return info && S_ISDIR(info->st_mode);
 }
@@ -57,27 +74,28 @@ void settle_interrupted_rename(const fs::path& versions) {
   }
 }
 
-// The entries of "versions" as they stood before any was unified: a rename during the walk
-// must not show the renamed folder a second time.
-utils::Result<std::vector<fs::path>, std::string> list_entries(const fs::path& versions) {
-  std::error_code ec;
-  fs::directory_iterator it(versions, ec);
-  if (ec) return utils::fail(utils::IoError::from_error_code(ec).to_string());
-  std::vector<fs::path> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.push_back(it->path());
+// The names of the entries of "versions" as they stood before any was unified: a rename during
+// the walk must not show the renamed folder a second time.
+utils::Result<std::vector<std::string>, std::string> list_entry_names(const fs::path& versions) {
+  DIR* dir = ::opendir(versions.c_str());
+  if (dir == nullptr) return utils::fail(utils::IoError::last_os_error().to_string());
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
-  return entries;
+  ::closedir(dir);
+  return names;
 }
 
-void recover_update(const fs::path& folder, const std::string& name) {
+// True when the folder held an update journal, recovered or not: its files may have changed.
+bool recover_update(const fs::path& folder, const std::string& name) {
   const auto journal = metadata(folder / modpack_update::kUpdateJournalPath);
-  if (!journal || S_ISDIR(journal->st_mode)) return;
+  if (!journal || S_ISDIR(journal->st_mode)) return false;
   auto lock = modpack_update::lock_instance_for_update(folder);
   if (!lock) {
     OLVEX_LOG_ERROR(kMiscLogTarget, "Could not recover modpack update of {}: {}", name, lock.error());
-    return;
+    return true;
   }
   auto outcome = modpack_update::recover_interrupted_update(folder);
   lock->unlock_instance_for_update();
@@ -86,6 +104,7 @@ void recover_update(const fs::path& folder, const std::string& name) {
   } else {
     OLVEX_LOG_WARN(kMiscLogTarget, "Recovered interrupted modpack update of {}: {}", name, variant_name(*outcome));
   }
+  return true;
 }
 
 }  // namespace
@@ -94,36 +113,81 @@ boost::asio::awaitable<ScanResult> instance_scan_recovery(shell::AppHandle app, 
                                                           bool recover) {
   const fs::path versions = directory.dir / "versions";
   settle_interrupted_rename(versions);
-  auto entries = list_entries(versions);
-  if (!entries) co_return utils::fail(std::move(entries).error());
+  auto names = list_entry_names(versions);
+  if (!names) co_return utils::fail(std::move(names).error());
 
+  UnifyMemo& memo = unify_memo(app);
+  memo.begin_walk(versions);
   std::vector<Instance> found;
-  // Folders that a rename in this walk produced: seen once already, under their new name.
-  std::set<fs::path> produced;
-  for (const fs::path& entry : *entries) {
-    if (produced.contains(entry) || !is_directory_following_links(entry)) continue;
-    const std::string name = entry.filename().native();
-    if (!utils::is_valid_utf8(name)) {
-      OLVEX_LOG_WARN(kMiscLogTarget, "Skipped instance with non-UTF-8 name: {}", quoted(entry));
+  // Folders that a rename in this walk produced: seen once already, under their new name. Every
+  // one lies directly in `versions`.
+  std::unordered_set<std::string> produced;
+  // An unchanged folder costs the stats of its two version files and its record and nothing
+  // else. They are looked up from the open "versions" folder, and the folder itself is not
+  // looked at apart: that both files can be found in it shows it is a folder (links followed).
+  const FolderHandle versions_handle(versions);
+  const int versions_fd = versions_handle.fd;
+  std::string key = versions.native();
+  key += '/';
+  const std::size_t key_start = key.size();
+  std::string relative;
+  for (const std::string& name : *names) {
+    if (!produced.empty() && produced.contains(name)) continue;
+    const bool valid_name = utils::is_valid_utf8(name);
+    // A folder with a name that is not UTF-8 is reported, a file with such a name is not; the
+    // recovery of an update runs before the version files are looked for.
+    if ((!valid_name || recover || versions_fd < 0) && !is_directory((versions / name).c_str())) continue;
+    if (!valid_name) {
+      OLVEX_LOG_WARN(kMiscLogTarget, "Skipped instance with non-UTF-8 name: {}", quoted(versions / name));
       continue;
     }
-    if (recover) recover_update(entry, name);
+    const bool journalled = recover && recover_update(versions / name, name);
 
+    auto stamp = [&](std::string_view file) {
+      relative.assign(name).append("/").append(file);
+      return versions_fd >= 0 ? utils::file_stamp_at(versions_fd, relative.c_str())
+                              : utils::file_stamp(versions.native() + '/' + relative);
+    };
+    const auto jar = stamp(name + ".jar");
+    if (!jar) continue;
+    const auto json = stamp(name + ".json");
+    if (!json) continue;
+    const VersionFileStamps stamps{*json, *jar};
+    key.resize(key_start);
+    key += name;
+    if (const Instance* known = journalled ? nullptr : memo.unchanged(key, stamps, stamp(kInstanceConfigFileName));
+        known != nullptr && locks_isolation(app, *known) == known->isolation_locked) {
+      found.push_back(*known);
+      found.back().game_dir = directory.name;
+      continue;
+    }
+    const fs::path entry = versions / name;
     InstanceFolder folder{entry, entry / (name + ".jar"), entry / (name + ".json"), name};
-    if (!metadata(folder.client_jar) || !metadata(folder.version_json)) continue;
     auto unified = co_await client_profile_unify(app, folder, recover);
     if (!unified) {
+      memo.forget(entry);
       OLVEX_LOG_WARN(kMiscLogTarget, "Skipped invalid instance {} at {}: {}", name, quoted(entry), unified.error());
       continue;
     }
-    if (!*unified) continue;
+    if (!*unified) {
+      memo.forget(entry);
+      continue;
+    }
     Instance instance = std::move(**unified);
+    co_await memo.remember(entry, stamps, instance);
     instance.game_dir = directory.name;
-    produced.insert(instance.version_path);
+    if (instance.version_path != entry) produced.insert(instance.version_path.filename().native());
     found.push_back(std::move(instance));
   }
-  std::stable_sort(found.begin(), found.end(), [](const Instance& a, const Instance& b) { return a.name < b.name; });
-  co_return found;
+  memo.end_walk(versions);
+  // Sorted by place, then moved once each: an instance is large to move.
+  std::vector<std::size_t> order(found.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return found[a].name < found[b].name; });
+  std::vector<Instance> sorted;
+  sorted.reserve(found.size());
+  for (const std::size_t i : order) sorted.push_back(std::move(found[i]));
+  co_return sorted;
 }
 
 boost::asio::awaitable<ScanResult> scan_game_directory_instances(shell::AppHandle app,
@@ -148,30 +212,37 @@ boost::asio::awaitable<void> refresh_instances(shell::AppHandle app, bool recove
     for (Instance& instance : *scanned) instances.push_back(std::move(instance));
   }
 
-  std::unordered_set<std::string> seen;
-  for (Instance& instance : instances) {
-    if (!seen.contains(instance.id)) {
-      seen.insert(instance.id);
-      continue;
-    }
-    auto job = [folder = instance.version_path] { return reassign_instance_id(folder); };
-    auto reassigned = co_await runtime::spawn_blocking(std::move(job));
-    instance.id = reassigned ? std::move(*reassigned) : new_instance_id();
-    seen.insert(instance.id);
-  }
+  // The new map is also the set of the ids seen so far.
   InstanceMap fresh;
   fresh.reserve(instances.size());
   for (Instance& instance : instances) {
+    if (fresh.contains(instance.id)) {
+      auto job = [folder = instance.version_path] { return reassign_instance_id(folder); };
+      auto reassigned = co_await runtime::spawn_blocking(std::move(job));
+      instance.id = reassigned ? std::move(*reassigned) : new_instance_id();
+    }
     std::string id = instance.id;
     fresh.emplace(std::move(id), std::move(instance));
   }
 
+  // The repair looks at the new map only when the selected id is not one of its keys; the map
+  // is copied for it only then.
+  bool repair = true;
+  {
+    auto config = app.state<launcher_config::ManagedLauncherConfig>().lock();
+    if (config) {
+      const std::string& selected = (*config)->states.shared.selected_instance_id;
+      repair = !selected.empty() && !fresh.contains(selected);
+    }
+  }
+  std::optional<InstanceMap> kept;
+  if (repair) kept = fresh;
   {
     auto map = app.state<ManagedInstanceMap>().lock();
     if (!map) co_return;
-    **map = fresh;
+    **map = std::move(fresh);
   }
-  ensure_selected_instance(app, fresh);
+  if (kept) ensure_selected_instance(app, *kept);
 }
 
 }  // namespace olvex::instance::helpers

@@ -39,6 +39,7 @@ boost::asio::awaitable<utils::Result<JavaInfo, utils::OlvexError>> select_suitab
 }  // namespace
 
 void register_java_runtime_commands(shell::CommandRegistry& commands) {
+  register_runtime_finish_action();
   commands.add("download_mojang_java", &download_mojang_java_command);
   commands.add("select_suitable_jre", &select_suitable_jre_command);
 }

@@ -7,7 +7,8 @@
 // A refresh probes without holding any lock: the configuration is read once for its extra
 // paths, then taken again, with the list after it, only to drop a global Java path that is
 // gone and to put the new list in place. So a probe that hangs until its time-out stalls only
-// its own refresh, never a command waiting on the configuration.
+// its own refresh, never a command waiting on the configuration. Of refreshes that overlap,
+// the list of the one started last stays, whichever finishes last.
 
 #include <span>
 #include <string>

@@ -23,9 +23,15 @@ namespace olvex::lib {
 
 enum class RunMode : std::uint8_t { InCall, Spawned };
 
+// Marks an argument whose value becomes a file path (a string, or strings and keys inside a
+// list, map or record): the dispatcher refuses such a value when any of its texts holds
+// U+0000, which no path may hold and which would cut the path short where the system reads it.
+inline constexpr bool kPath = true;
+
 struct ArgSpec {
   std::string_view key;
   std::string_view type;
+  bool path = false;
 };
 
 struct CommandSpec {

@@ -61,7 +61,10 @@ Dispatcher::Dispatcher(shell::CommandRegistry registry) : registry_(std::move(re
     Route& route = routes_[i];
     route.spec = &table[i];
     route.registration = registry_.find(table[i].name);
-    for (const ArgSpec& arg : table[i].args) route.keys.emplace_back(arg.key);
+    for (const ArgSpec& arg : table[i].args) {
+      route.keys.emplace_back(arg.key);
+      route.path_args.push_back(arg.path);
+    }
   }
 }
 
@@ -85,7 +88,7 @@ bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell:
 
   shell::CommandContext context{app, call.command, call.window_label, call.access};
   if (spec->mode == RunMode::InCall) {
-    const shell::ArgumentSource source{&call, &route.keys, &context};
+    const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args};
     shell::Responder answer = std::move(responder);
     answer.respond(to_answer(route.registration->run_now(context, source)));
     return true;
@@ -95,7 +98,7 @@ bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell:
   // (and with it the route) is kept alive until then.
   app.runtime().spawn([owner = self(), &route, context = std::move(context), call = std::move(call),
                        answer = std::move(responder)]() mutable -> boost::asio::awaitable<void> {
-    const shell::ArgumentSource source{&call, &route.keys, &context};
+    const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args};
     if (route.registration->run_async) {
       answer.respond(to_answer(co_await route.registration->run_async(context, source)));
     } else {

@@ -41,6 +41,7 @@ class Dispatcher {
     const CommandSpec* spec = nullptr;
     const shell::CommandRegistration* registration = nullptr;
     std::vector<std::string> keys;
+    std::vector<bool> path_args;
   };
 
   explicit Dispatcher(shell::CommandRegistry registry);

@@ -10,6 +10,7 @@
 #include "shell/bridge/request_guard.hpp"
 #include "shell/bridge/secret.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/json/value.hpp"
 #include "utils/json/writer.hpp"
 
 namespace olvex::shell::bridge {
@@ -90,6 +91,23 @@ utils::Result<void, std::string> write_descriptor(const std::filesystem::path& p
   if (auto synced = ops.sync_directory(dir); !synced)
     return utils::fail("cannot sync " + dir.string() + ": " + utils::olvex_message(synced.error()));
   return utils::ok;
+}
+
+utils::Result<DescriptorInfo, std::string> read_descriptor(const std::filesystem::path& path) {
+  auto text = utils::read_file(path);
+  if (!text) return utils::fail("cannot read " + path.string() + ": " + utils::olvex_message(text.error()));
+  auto parsed = json::parse(*text);
+  const auto not_one = [&] { return utils::fail(path.string() + " is not a bridge descriptor"); };
+  if (!parsed || !parsed->is_object()) return not_one();
+  const json::Value* port = parsed->find("port");
+  const json::Value* secret = parsed->find("secret");
+  const json::Value* pid = parsed->find("pid");
+  if (port == nullptr || !port->is_u64() || port->as_u64() == 0 || port->as_u64() > 65535 || secret == nullptr ||
+      !secret->is_string() || pid == nullptr || !pid->is_u64()) {
+    return not_one();
+  }
+  return DescriptorInfo{static_cast<std::uint16_t>(port->as_u64()), secret->as_string(),
+                        static_cast<long>(pid->as_u64())};
 }
 
 void remove_descriptor(const std::filesystem::path& path) noexcept {

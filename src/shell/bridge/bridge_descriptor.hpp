@@ -9,6 +9,7 @@
 // user's private runtime folder), or in the application's local data folder when there is no
 // runtime folder. It is removed when the launcher ends.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -36,6 +37,16 @@ std::string descriptor_text(const Bridge& bridge, long pid);
 // but the user, not even while it is being written.
 utils::Result<void, std::string> write_descriptor(const std::filesystem::path& path, std::string_view text,
                                                   utils::FileOps& ops = utils::system_file_ops());
+
+// What a client needs of a descriptor.
+struct DescriptorInfo {
+  std::uint16_t port = 0;
+  std::string secret;
+  long pid = 0;
+};
+
+// Reads a descriptor; fails when the file is missing, unreadable or not a descriptor.
+utils::Result<DescriptorInfo, std::string> read_descriptor(const std::filesystem::path& path);
 
 void remove_descriptor(const std::filesystem::path& path) noexcept;
 

@@ -1,5 +1,6 @@
 #include "shell/bridge/bridge_server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -39,7 +40,13 @@ using Response = http::response<http::string_body>;
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kCookiePrefix = "olvex_s_";
-constexpr std::size_t kMaxConnections = 256;
+constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+constexpr std::size_t kMaxBodyBytes = 64 * 1024;
+// What a refused request may still send after its answer before the connection is closed: read
+// and dropped, so that closing with unread bytes does not reset the connection before the
+// client has read the answer.
+constexpr std::size_t kMaxDrainBytes = 1 << 20;
+constexpr auto kDrainTime = std::chrono::seconds(2);
 
 std::string percent_encode(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -132,6 +139,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The window label and access of a WebSocket; fixed before the connection is subscribed.
   std::string window_label;
   AccessData access;
+  // Whether the connection has shown the bridge's credentials. Changed only on the
+  // connection's strand (by its own coroutine, and when it has ended), under the bridge's
+  // mutex, which the room counts share.
+  bool authenticated = false;
 
   void send(std::string text) {
     asio::post(strand_, [self = shared_from_this(), text = std::move(text)]() mutable {
@@ -230,16 +241,27 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   bool stopping = false;
   std::optional<SinkId> sink;
   std::vector<std::weak_ptr<Connection>> connections;
+  // Connections that have not shown credentials yet, oldest first, and the count of those
+  // that have.
+  std::deque<std::weak_ptr<Connection>> waiting;
+  std::size_t authenticated = 0;
   std::vector<std::shared_ptr<Connection>> sockets;  // WebSockets, for events
 
   utils::Result<void, std::string> listen();
   void begin_accepting();
   void finished_one();
   bool admit(const std::shared_ptr<Connection>& connection);
+  // Moves a connection that has shown credentials into the room kept for them; false when
+  // that room is full (or the connection was closed to make room meanwhile).
+  bool promote(const std::shared_ptr<Connection>& connection);
+  void release(const std::shared_ptr<Connection>& connection);
+  bool shows_credentials(const Request& req) const;
   void stop();
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
+  asio::awaitable<void> refuse_and_drain(const std::shared_ptr<Connection>& connection, http::status status,
+                                         std::string_view text);
   asio::awaitable<void> run_socket(std::shared_ptr<Connection> connection, Request request,
                                    SocketBinding binding);
   void on_message(const std::shared_ptr<Connection>& connection, const std::string& text);
@@ -288,12 +310,52 @@ void Bridge::Impl::finished_one() {
 }
 
 bool Bridge::Impl::admit(const std::shared_ptr<Connection>& connection) {
-  std::lock_guard lock(mutex);
-  std::erase_if(connections, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-  if (stopping || connections.size() >= kMaxConnections) return false;
-  connections.push_back(connection);
-  ++live;
+  std::vector<std::shared_ptr<Connection>> evicted;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping) return false;
+    std::erase_if(connections, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+    std::erase_if(waiting, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
+    while (!waiting.empty() && waiting.size() >= std::max<std::size_t>(options.max_waiting_connections, 1)) {
+      if (auto oldest = waiting.front().lock()) evicted.push_back(std::move(oldest));
+      waiting.pop_front();
+    }
+    waiting.push_back(connection);
+    connections.push_back(connection);
+    ++live;
+  }
+  for (const auto& c : evicted) c->close();
   return true;
+}
+
+bool Bridge::Impl::promote(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex);
+  if (connection->authenticated) return true;
+  const auto it = std::find_if(waiting.begin(), waiting.end(),
+                               [&](const std::weak_ptr<Connection>& c) { return c.lock() == connection; });
+  if (it == waiting.end() || authenticated >= options.max_authenticated_connections) return false;
+  waiting.erase(it);
+  connection->authenticated = true;
+  ++authenticated;
+  return true;
+}
+
+void Bridge::Impl::release(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex);
+  if (connection->authenticated) {
+    connection->authenticated = false;
+    --authenticated;
+    return;
+  }
+  std::erase_if(waiting, [&](const std::weak_ptr<Connection>& c) {
+    auto held = c.lock();
+    return !held || held == connection;
+  });
+}
+
+bool Bridge::Impl::shows_credentials(const Request& req) const {
+  if (const auto bearer = bearer_token(req[http::field::authorization])) return secret.matches(*bearer);
+  return any_session(req);
 }
 
 void Bridge::Impl::stop() {
@@ -342,8 +404,10 @@ asio::awaitable<void> Bridge::Impl::accept_loop() {
       connection->close_now();
       continue;
     }
-    asio::co_spawn(strand, serve(connection),
-                   [self = shared_from_this()](std::exception_ptr) { self->finished_one(); });
+    asio::co_spawn(strand, serve(connection), [self = shared_from_this(), connection](std::exception_ptr) {
+      self->release(connection);
+      self->finished_one();
+    });
   }
 }
 
@@ -351,12 +415,30 @@ asio::awaitable<void> Bridge::Impl::serve(std::shared_ptr<Connection> connection
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(16 * 1024);
-    parser.body_limit(64 * 1024);
-    connection->http().expires_after(options.request_timeout);
+    parser.header_limit(kMaxHeadBytes);
+    parser.body_limit(kMaxBodyBytes);
+    // Until it has shown credentials a connection gets only a short time for its request:
+    // anyone on the machine can open one.
+    connection->http().expires_after(connection->authenticated ? options.request_timeout : options.head_timeout);
     auto [read_error, read_bytes] = co_await http::async_read(connection->http(), buffer, parser, kUseTuple);
+    if (read_error == http::error::header_limit) {
+      co_await refuse_and_drain(connection, http::status::request_header_fields_too_large,
+                                "The request head is larger than 16 KiB.\n");
+      break;
+    }
+    if (read_error == http::error::body_limit) {
+      co_await refuse_and_drain(connection, http::status::payload_too_large,
+                                "The request body is larger than 64 KiB.\n");
+      break;
+    }
     if (read_error) break;
     Request request = parser.release();
+    if (!connection->authenticated && shows_credentials(request) && !promote(connection)) {
+      Response busy = plain(request, http::status::service_unavailable, "Too many connections.\n");
+      busy.keep_alive(false);
+      co_await http::async_write(connection->http(), busy, kUseTuple);
+      break;
+    }
 
     if (websocket::is_upgrade(request)) {
       auto bound = bind_socket(request);
@@ -377,6 +459,27 @@ asio::awaitable<void> Bridge::Impl::serve(std::shared_ptr<Connection> connection
   beast::error_code ignored;
   connection->http().socket().shutdown(tcp::socket::shutdown_send, ignored);
   connection->mark_closed();
+}
+
+asio::awaitable<void> Bridge::Impl::refuse_and_drain(const std::shared_ptr<Connection>& connection,
+                                                     http::status status, std::string_view text) {
+  Request unread;
+  unread.version(11);
+  Response refusal = plain(unread, status, text);
+  refusal.keep_alive(false);
+  connection->http().expires_after(kDrainTime);
+  auto [write_error, written] = co_await http::async_write(connection->http(), refusal, kUseTuple);
+  if (write_error) co_return;
+  beast::error_code ignored;
+  connection->http().socket().shutdown(tcp::socket::shutdown_send, ignored);
+  char sink[16 * 1024];
+  std::size_t drained = 0;
+  connection->http().expires_after(kDrainTime);
+  while (drained < kMaxDrainBytes) {
+    auto [ec, n] = co_await connection->http().async_read_some(asio::buffer(sink), kUseTuple);
+    if (ec) break;
+    drained += n;
+  }
 }
 
 asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> connection, Request request,
@@ -418,7 +521,7 @@ asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> conne
     std::string text = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
     if (!ws.got_text()) {
-      connection->send(problem_message({nullptr, "malformed request: expected a text message"}));
+      connection->send(problem_message({std::string(kNullId), "malformed request: expected a text message"}));
       continue;
     }
     on_message(connection, text);

@@ -14,6 +14,11 @@
 //   GET /<page path> (cookie or bearer)          -> the page (Brotli when the client takes it)
 //   GET /__olvex/bridge?window=<label> (upgrade) -> the WebSocket
 //
+// A request head larger than 16 KiB is answered 431 and a body larger than 64 KiB 413, each
+// with "Connection: close". A connection has a few seconds to show its credentials; those that
+// have not are few and the oldest give way to new ones (BridgeOptions), so that no number of
+// idle or half-sent connections keeps the user's own clients out.
+//
 // Nothing the bridge does writes request addresses, cookies or credentials anywhere.
 // The bridge runs on the runtime it is given; stop() (or destruction) closes every connection
 // and returns when they have ended.
@@ -71,8 +76,19 @@ struct BridgeOptions {
   std::size_t max_message_bytes = 16u << 20;
   // A connection whose unsent messages pass this is closed (a page that stopped reading).
   std::size_t max_outbox_bytes = 64u << 20;
-  // How long a connection may take to send a complete HTTP request.
+  // How long a connection that has shown its credentials may take to send a complete HTTP
+  // request.
   std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30);
+  // How long a new connection may take to send its first request, credentials included.
+  std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(5);
+  // Connections that have not shown credentials yet. Every local user reaches the bridge from
+  // the same loopback address, so they cannot be told apart: when the room is full the oldest
+  // of them is closed to let the newest in, and a client that sends its request at once is
+  // always heard.
+  std::size_t max_waiting_connections = 64;
+  // Room kept for connections that have shown the bridge's credentials (the user's pages and
+  // tools), which waiting connections never take.
+  std::size_t max_authenticated_connections = 256;
 };
 
 class Bridge {

@@ -12,8 +12,18 @@
 //                                             (host_session.hpp, wire.hpp); end of input asks
 //                                             the launcher to exit
 //
-// Wrong usage prints the usage on standard error and exits with 2. Arguments that name no
-// front door (a deep link) are the desktop launcher's own.
+//   olvex --version | --help                  one line with the version, or the usage; exit 0
+//   olvex <deep link>                         a single URL of a deep-link scheme: the launcher,
+//                                             or handed to the one already running
+//
+// Wrong usage (any other argument) prints the usage on standard error and exits with 2
+// before anything is read or written.
+//
+// One process owns the user's data folder at a time (data_folder_lock.hpp). Beside an owner,
+// `olvex invoke` sends its command over the owner's bridge and prints its answer with the same
+// exit codes; `olvex host` refuses to start (exit code 1); a second `olvex` hands its launch
+// over to the running launcher. Both owners, desktop and host, run the bridge and write its
+// descriptor.
 //
 // The executable says how to make the launcher (plugins, set-up, dispatcher) in a Launcher;
 // the front door adds nothing to it but the LaunchMode, registered as managed state before
@@ -41,6 +51,13 @@ struct Launcher {
   std::function<utils::Result<App, BuildFailure>(const LaunchMode& mode)> build;
   // The launcher's handler of run events (the exit procedure); may be empty.
   RunEventHandler on_run_event;
+  // What `olvex --version` prints after "olvex ".
+  std::string version;
+  // The single arguments that are deep links, not usage errors.
+  std::vector<std::string> deep_link_schemes;
+  // Whether the run takes the lock of the user's data folder first (the executable does;
+  // in-process tests, which build no real launcher, do not).
+  bool own_data_folder = false;
 };
 
 struct FrontDoorIo {
@@ -59,6 +76,7 @@ struct CommandLine {
   std::string command;
   json::Value payload;
   bool help = false;
+  bool version = false;
 };
 
 inline constexpr int kUsageExitCode = 2;
@@ -66,7 +84,8 @@ inline constexpr int kUsageExitCode = 2;
 std::string usage_text();
 
 // `args` holds the program path first. Fails with the text of the usage error.
-utils::Result<CommandLine, std::string> parse_command_line(std::vector<std::string> args);
+utils::Result<CommandLine, std::string> parse_command_line(std::vector<std::string> args,
+                                                           const std::vector<std::string>& deep_link_schemes);
 
 // Parses, builds and runs; answers the process exit code.
 int run_front_door(std::vector<std::string> args, const Launcher& launcher, FrontDoorIo io = {});

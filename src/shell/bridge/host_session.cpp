@@ -52,12 +52,7 @@ void HostSession::on_line(std::string_view line) {
   if (blank(line)) return;
   auto request = parse_request(line);
   if (!request) {
-    // Through the main thread's queue like the calls, so that it comes after the answers of
-    // the in-call commands asked before it.
-    std::weak_ptr<HostSession> weak = weak_from_this();
-    app_.run_on_main([weak, text = problem_message(request.error())] {
-      if (auto self = weak.lock()) self->out_(text);
-    });
+    answer_in_turn(problem_message(request.error()));
     return;
   }
   std::uint64_t id = 0;
@@ -85,6 +80,19 @@ void HostSession::on_line(std::string_view line) {
   app_.run_on_main([app, pending]() mutable {
     AppHandle handle = app;
     handle_invocation(handle, std::move(pending->first), std::move(pending->second));
+  });
+}
+
+void HostSession::on_line_too_long() {
+  answer_in_turn(problem_message({std::string(kNullId), "malformed request: line too long"}));
+}
+
+void HostSession::answer_in_turn(std::string text) {
+  // Through the main thread's queue like the calls, so that it comes after the answers of
+  // the in-call commands asked before it.
+  std::weak_ptr<HostSession> weak = weak_from_this();
+  app_.run_on_main([weak, text = std::move(text)] {
+    if (auto self = weak.lock()) self->out_(text);
   });
 }
 

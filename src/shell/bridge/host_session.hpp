@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/app_handle.hpp"
@@ -33,6 +34,8 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
   ~HostSession();
 
   void on_line(std::string_view line);
+  // A line too long to be read: answered {"id":null,"err":"malformed request: line too long"}.
+  void on_line_too_long();
   // The input has ended: `then` runs once every call made so far has ended (at once when
   // none is outstanding), on the thread that ends the last one.
   void end_of_input(std::function<void()> then);
@@ -42,6 +45,7 @@ class HostSession : public std::enable_shared_from_this<HostSession> {
  private:
   HostSession(AppHandle app, LineOut out) : app_(std::move(app)), out_(std::move(out)) {}
   void call_ended();
+  void answer_in_turn(std::string text);
 
   AppHandle app_;
   LineOut out_;

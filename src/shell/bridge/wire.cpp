@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "utils/json/text_reader.hpp"
 #include "utils/json/writer.hpp"
 
 namespace olvex::shell::bridge {
@@ -17,16 +18,18 @@ bool usable_id(const json::Value& id) noexcept {
 
 utils::Result<WireRequest, WireProblem> parse_request(std::string_view text) {
   auto parsed = json::parse(text);
-  if (!parsed) return utils::fail(WireProblem{nullptr, std::string(kMalformed) + parsed.error().to_string()});
+  if (!parsed) return utils::fail(WireProblem{std::string(kNullId), std::string(kMalformed) + parsed.error().to_string()});
   json::Value& message = *parsed;
   if (!message.is_object())
-    return utils::fail(WireProblem{nullptr, std::string(kMalformed) + "expected a JSON object"});
+    return utils::fail(WireProblem{std::string(kNullId), std::string(kMalformed) + "expected a JSON object"});
 
   WireRequest request;
   if (json::Value* id = message.find("id")) {
     if (!usable_id(*id))
-      return utils::fail(WireProblem{nullptr, std::string(kMalformed) + "`id` must be a number, a string or null"});
-    request.id = std::move(*id);
+      return utils::fail(WireProblem{std::string(kNullId), std::string(kMalformed) + "`id` must be a number, a string or null"});
+    // Given back as written: a number too large for any machine type must come back as the
+    // caller sent it, not rounded.
+    request.id = std::string(member_text(text, "id").value_or(kNullId));
   }
   json::Value* cmd = message.find("cmd");
   if (cmd == nullptr || !cmd->is_string())
@@ -43,15 +46,13 @@ utils::Result<WireRequest, WireProblem> parse_request(std::string_view text) {
   return request;
 }
 
-std::string answer_message(const json::Value& id, const InvokeAnswer& answer) {
-  std::string out;
+std::string answer_message(std::string_view id, const InvokeAnswer& answer) {
+  std::string out = "{\"id\":";
+  out.append(id);
+  out.append(answer.ok ? ",\"ok\":" : ",\"err\":");
   json::Writer w(out);
-  w.begin_object();
-  w.key("id");
-  w.value(id);
-  w.key(answer.ok ? "ok" : "err");
   w.value(answer.value);
-  w.end_object();
+  out.push_back('}');
   return out;
 }
 
@@ -103,6 +104,29 @@ std::string outgoing_message(const OutgoingMessage& message) {
         }
       },
       message);
+}
+
+std::optional<std::string_view> member_text(std::string_view text, std::string_view key) {
+  json::TextReader reader(text);
+  auto frame = reader.begin_map("an object");
+  if (!frame) return std::nullopt;
+  std::optional<std::string_view> found;
+  for (;;) {
+    std::string_view name;
+    auto more = reader.next_key(*frame, name);
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    const bool wanted = name == key;
+    if (!reader.begin_value(*frame)) return std::nullopt;
+    const std::size_t start = reader.offset();
+    if (!reader.skip_value()) return std::nullopt;
+    if (wanted) {
+      std::string_view value = text.substr(start, reader.offset() - start);
+      const std::size_t first = value.find_first_not_of(" \t\r\n");
+      found = first == std::string_view::npos ? std::string_view() : value.substr(first);
+    }
+  }
+  return found;
 }
 
 }  // namespace olvex::shell::bridge

@@ -7,9 +7,11 @@
 //   event    {"event":"name","target":"label" or null,"payload":value}
 //   channel  {"channel":n,"window":"label","index":i,"payload":value}
 //
-// The id is the caller's own (a number, a string or null) and comes back untouched. Values are
+// The id is the caller's own (a number, a string or null) and comes back untouched: its JSON
+// text as the request wrote it (a number of any size, a string with its escapes). Values are
 // written with their members in the order the command produced them.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +22,11 @@
 
 namespace olvex::shell::bridge {
 
+inline constexpr std::string_view kNullId = "null";
+
 struct WireRequest {
-  json::Value id;
+  // The JSON text of the id; "null" when the request has none.
+  std::string id = std::string(kNullId);
   std::string cmd;
   json::Value args;  // always an object
 };
@@ -29,17 +34,22 @@ struct WireRequest {
 // A request that cannot be carried out as written. `id` is the request's own when it could be
 // read (so the caller can match the answer), null otherwise.
 struct WireProblem {
-  json::Value id;
+  std::string id = std::string(kNullId);
   std::string message;
 };
 
 utils::Result<WireRequest, WireProblem> parse_request(std::string_view text);
 
-std::string answer_message(const json::Value& id, const InvokeAnswer& answer);
+// `id` is the JSON text of the request's id.
+std::string answer_message(std::string_view id, const InvokeAnswer& answer);
 // The error answer for a request that could not be carried out.
 std::string problem_message(const WireProblem& problem);
 std::string event_message(const EmittedEvent& event);
 std::string channel_message(const ChannelMessage& message);
 std::string outgoing_message(const OutgoingMessage& message);
+
+// The JSON text of the last member `key` of the object that `text` holds, as written there;
+// nothing when `text` is not an object or has no such member.
+std::optional<std::string_view> member_text(std::string_view text, std::string_view key);
 
 }  // namespace olvex::shell::bridge

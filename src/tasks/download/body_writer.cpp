@@ -20,6 +20,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/blocking_pool.hpp"
+#include "tasks/download/part_validator.hpp"
+#include "tasks/download/unsynced_files.hpp"
 #include "utils/atomic_file.hpp"
 
 namespace olvex::tasks::download {
@@ -88,26 +90,32 @@ class PartFile {
 };
 using SharedPartFile = std::shared_ptr<PartFile>;
 
+int open_retrying(const std::filesystem::path& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 utils::Result<SharedPartFile, utils::IoError> open_part(const std::filesystem::path& path, std::uint64_t start,
                                                         bool digest) {
-  if (path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(path.parent_path()));
-  int fd = -1;
+  // Read access too, for the digest of the bytes already there.
+  const int flags = start > 0 ? ((digest ? O_RDWR : O_WRONLY) | O_CLOEXEC) : (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  int fd = open_retrying(path, flags);
+  // The folders are made only when they are missing: most files of a group share theirs, and
+  // asking for an existing folder again takes its lock for nothing.
+  if (fd < 0 && errno == ENOENT && start == 0 && path.has_parent_path()) {
+    OLVEX_CHECK(utils::create_dir_all(path.parent_path()));
+    fd = open_retrying(path, flags);
+  }
+  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
+  auto file = std::make_shared<PartFile>(fd);
   if (start > 0) {
-    // Read access too, for the digest of the bytes already there.
-    do {
-      fd = ::open(path.c_str(), (digest ? O_RDWR : O_WRONLY) | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-    auto file = std::make_shared<PartFile>(fd);
     if (::ftruncate(fd, static_cast<off_t>(start)) != 0) return utils::fail(utils::IoError::last_os_error());
     if (digest) file->start_digest(start);
     return file;
   }
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-  auto file = std::make_shared<PartFile>(fd);
   if (digest) file->start_digest(0);
   return file;
 }
@@ -237,10 +245,11 @@ asio::awaitable<FileEnd> finish_file(SharedPartFile file) {
   co_return std::move(done).value();
 }
 
-utils::Result<void, utils::IoError> sync_and_rename(int fd, const std::filesystem::path& part,
-                                                    const std::filesystem::path& destination) {
-  if (::fdatasync(fd) != 0) return utils::fail(utils::IoError::last_os_error());
+// The checked file takes its final name; its bytes reach the disk when its group ends.
+utils::Result<void, utils::IoError> rename_into_place(int fd, const std::filesystem::path& part,
+                                                      const std::filesystem::path& destination) {
   if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
+  note_unsynced_file(fd, destination.parent_path());
   return utils::ok;
 }
 
@@ -257,7 +266,8 @@ bool passes(const BodyOutcome& outcome, const BodyPromotion& promotion) {
 // A whole body in one go, on the blocking pool: open, write, digest and length, and, when it
 // passes, the move to its final name.
 BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, bool digest,
-                        const std::vector<std::string>& pieces, const std::optional<BodyPromotion>& promotion) {
+                        const std::vector<std::string>& pieces, const std::optional<BodyPromotion>& promotion,
+                        const std::optional<KeptValidator>& validator) {
   auto opened = open_part(path, start, digest);
   if (!opened) return BodyOutcome{std::move(opened).error(), start, std::nullopt, false, std::nullopt};
   PartFile& file = **opened;
@@ -271,10 +281,12 @@ BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, 
   outcome.length = ::fstat(file.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : start;
   if (!outcome.error) outcome.sha1 = file.finish_digest();
   if (promotion && passes(outcome, *promotion)) {
-    auto moved = sync_and_rename(file.fd(), path, promotion->destination);
+    auto moved = rename_into_place(file.fd(), path, promotion->destination);
     outcome.promoted = static_cast<bool>(moved);
     if (!moved) outcome.promote_error = std::move(moved).error();
+    if (outcome.promoted && promotion->drop_validator) remove_part_validator(promotion->destination);
   }
+  if (!outcome.promoted && validator && outcome.length > 0) keep_part_validator(validator->destination, validator->value);
   return outcome;
 }
 
@@ -317,7 +329,9 @@ utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path&
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
   PartFile file(fd);
-  return sync_and_rename(file.fd(), part, destination);
+  OLVEX_CHECK(rename_into_place(file.fd(), part, destination));
+  remove_part_validator(destination);
+  return utils::ok;
 }
 
 std::filesystem::path partial_path(const std::filesystem::path& destination) {
@@ -328,16 +342,16 @@ std::filesystem::path partial_path(const std::filesystem::path& destination) {
 
 asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std::uint64_t start, ChunkStream& reader,
                                                  std::optional<runtime::SpeedLimiter> limiter, bool digest,
-                                                 std::optional<BodyPromotion> promotion) {
+                                                 std::optional<BodyPromotion> promotion,
+                                                 std::optional<KeptValidator> validator) {
   // The first batch is read before the file is touched: a body that fits in it (most files
   // of a game) is then written in one blocking job, open to length, instead of four.
   Batch first = co_await read_batch(reader, limiter);
   if (first.ended || first.error) {
     // A body that failed is never promoted, whatever its bytes look like.
     if (first.error) promotion.reset();
-    auto job = [path, start, digest, pieces = std::move(first.pieces), promotion = std::move(promotion)] {
-      return write_whole(path, start, digest, pieces, promotion);
-    };
+    auto job = [path, start, digest, pieces = std::move(first.pieces), promotion = std::move(promotion),
+                validator = std::move(validator)] { return write_whole(path, start, digest, pieces, promotion, validator); };
     auto done = co_await runtime::spawn_blocking(std::move(job));
     if (!done) co_return BodyOutcome{blocking_failure(done.error()), start, std::nullopt, false, std::nullopt};
     BodyOutcome outcome = std::move(done).value();
@@ -348,7 +362,11 @@ asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std
     co_return outcome;
   }
 
-  auto open_job = [path, start, digest] { return open_part(path, start, digest); };
+  auto open_job = [path, start, digest, validator = std::move(validator)] {
+    auto opened = open_part(path, start, digest);
+    if (opened && validator) keep_part_validator(validator->destination, validator->value);
+    return opened;
+  };
   auto open_done = co_await runtime::spawn_blocking(std::move(open_job));
   auto opened = flatten(std::move(open_done));
   if (!opened) co_return BodyOutcome{std::move(opened).error(), start, std::nullopt, false, std::nullopt};

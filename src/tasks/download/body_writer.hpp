@@ -37,6 +37,16 @@ struct BodyPromotion {
   std::optional<std::string> expected_sha1;
   // Asked right before the rename; false leaves the file where it is (a cancelled task).
   std::function<bool()> still_wanted;
+  // Whether a validator of an earlier partial file may lie beside it, to go with it.
+  bool drop_validator = false;
+};
+
+// The validator of a fresh body's version, kept beside the partial file whenever the file may
+// outlive the attempt (part_validator.hpp).
+struct KeptValidator {
+  std::filesystem::path destination;
+  // None: the response gave none, and a validator left by an older partial file goes.
+  std::optional<std::string> value;
 };
 
 struct BodyOutcome {
@@ -48,8 +58,8 @@ struct BodyOutcome {
   // The SHA-1 of the whole file as 40 lower-case hex digits, when it was asked for and every
   // byte of the file went through it; none otherwise (the caller then reads the file).
   std::optional<std::string> sha1;
-  // Whether the file has already been made durable and moved to the destination, and what
-  // failed when that was tried.
+  // Whether the file has already been moved to the destination, and what failed when that was
+  // tried.
   bool promoted = false;
   std::optional<utils::IoError> promote_error;
 };
@@ -57,14 +67,17 @@ struct BodyOutcome {
 // Writes the body into `path` from byte `start` on: with start > 0 the existing file is cut to
 // exactly `start` bytes and the body appended; with 0 the file is created or truncated.
 // Parent folders are created. Every read of the body passes through the limiter, when given.
+// A validator, when given, is written before the first byte of a body that takes more than one
+// batch, and after a single-batch body that stays partial.
 boost::asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std::uint64_t start,
                                                         ChunkStream& reader,
                                                         std::optional<runtime::SpeedLimiter> limiter,
                                                         bool digest = false,
-                                                        std::optional<BodyPromotion> promotion = std::nullopt);
+                                                        std::optional<BodyPromotion> promotion = std::nullopt,
+                                                        std::optional<KeptValidator> validator = std::nullopt);
 
-// Makes the partial file's bytes durable and renames it to the destination, so that not even a
-// crash right after the rename can leave a short file under the final name. Blocking.
+// Renames the checked partial file to the destination, notes it for the sync of its group
+// (unsynced_files.hpp) and removes its validator. Blocking.
 utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
                                                     const std::filesystem::path& destination);
 

@@ -53,12 +53,16 @@ std::string format_elapsed(runtime::Duration elapsed) {
 }
 
 net::Request build_download_request(const Url& url, std::int64_t start, const net::DownloadParam& param,
-                                    const std::optional<Url>& previous, bool cross_host) {
+                                    const std::optional<Url>& previous, bool cross_host,
+                                    const std::optional<std::string>& if_range) {
   net::Request request = net::Request::get(url);
+  const bool validated = start > 0 && if_range.has_value();
   if (start > 0) request.range_from(static_cast<std::uint64_t>(start));
+  if (validated) request.header("If-Range", *if_range);
   if (param.custom_headers) {
     for (const auto& [name, value] : *param.custom_headers) {
       if (cross_host && net::is_sensitive_header(name)) continue;
+      if (validated && net::equals_ignore_case(name, "If-Range")) continue;
       if (!net::is_valid_header_name(name) || !net::is_valid_header_value(value)) continue;
       request.header(name, value);
     }
@@ -80,9 +84,10 @@ boost::asio::awaitable<AttemptResult<net::Response>> send_download_request(net::
 
 boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(DownloadClients clients, Url source,
                                                                              std::int64_t start,
-                                                                             net::DownloadParam param) {
+                                                                             net::DownloadParam param,
+                                                                             std::optional<std::string> if_range) {
   if (!net::is_mcim_url(source.text())) {
-    net::Request request = build_download_request(source, start, param, std::nullopt, false);
+    net::Request request = build_download_request(source, start, param, std::nullopt, false, if_range);
     auto sent = co_await send_download_request(clients.plain, std::move(request));
     if (!sent) co_return utils::fail(std::move(sent).error());
     co_return DownloadResponse{std::move(sent).value(), std::nullopt};
@@ -110,7 +115,7 @@ boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(Dow
     if (previous && !utils::url::same_host_and_port(*previous, current)) cross_host = true;
 
     const runtime::TimePoint hop_start = now();
-    net::Request request = build_download_request(current, start, param, previous, cross_host);
+    net::Request request = build_download_request(current, start, param, previous, cross_host, if_range);
     auto sent = co_await send_download_request(clients.no_redirect, std::move(request));
     if (!sent) co_return utils::fail(std::move(sent).error());  // the slot goes with the frame
     net::Response response = std::move(sent).value();

@@ -51,12 +51,14 @@ struct DownloadResponse {
   std::optional<HeldMirrorSlot> slot;
 };
 
-// GET of `url`; "Range: bytes={start}-" when start > 0; the download's custom headers (less
+// GET of `url`; "Range: bytes={start}-" when start > 0, with "If-Range: {if_range}" when a
+// validator of the partial file's version is given; the download's custom headers (less
 // the sensitive ones once `cross_host` is set, and silently less any whose name or value
 // cannot go on a request); the Referer after a redirect from `previous`, none from https to
 // http.
 net::Request build_download_request(const utils::url::Url& url, std::int64_t start, const net::DownloadParam& param,
-                                    const std::optional<utils::url::Url>& previous, bool cross_host);
+                                    const std::optional<utils::url::Url>& previous, bool cross_host,
+                                    const std::optional<std::string>& if_range = std::nullopt);
 
 // Sends the request and waits for the response head. A request that cannot be made fails
 // with Abort, every other client error with Retry.
@@ -69,7 +71,8 @@ boost::asio::awaitable<AttemptResult<net::Response>> send_download_request(net::
 boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(DownloadClients clients,
                                                                              utils::url::Url source,
                                                                              std::int64_t start,
-                                                                             net::DownloadParam param);
+                                                                             net::DownloadParam param,
+                                                                             std::optional<std::string> if_range = std::nullopt);
 
 // A duration as a decimal number with its unit: "1.5s", "12.25ms", "3µs", "0ns".
 std::string format_elapsed(runtime::Duration elapsed);

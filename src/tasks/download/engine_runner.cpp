@@ -1,6 +1,10 @@
 #include "tasks/download/engine_runner.hpp"
 
+#include "runtime/blocking_pool.hpp"
 #include "tasks/download/attempt_loop.hpp"
+#include "tasks/download/destination_turns.hpp"
+#include "tasks/download/part_validator.hpp"
+#include "tasks/download/unsynced_files.hpp"
 #include "tasks/download/transfer.hpp"
 #include "tasks/net/source_expansion.hpp"
 
@@ -9,12 +13,21 @@ namespace {
 
 namespace asio = boost::asio;
 
+// The partial file's version no longer counts once its bytes do not.
+asio::awaitable<void> forget_validator(std::filesystem::path destination) {
+  auto job = [destination = std::move(destination)] { remove_part_validator(destination); };
+  (void)co_await runtime::spawn_blocking(std::move(job));
+}
+
 // One attempt: the transfer, and the record's `current` back to 0 when its verdict says the
 // bytes so far no longer count.
 asio::awaitable<AttemptResult<void>> attempt_block(TransferInput input) {
   SharedTaskHandle record = input.record;
+  const std::filesystem::path destination = input.destination;
   auto outcome = co_await download_transfer(std::move(input));
-  if (!outcome && outcome.error().reset_progress) record->write([](PTaskHandle& h) { h.desc.current = 0; });
+  const bool reset = !outcome && outcome.error().reset_progress;
+  if (reset) record->write([](PTaskHandle& h) { h.desc.current = 0; });
+  if (reset) co_await forget_validator(destination);
   co_return outcome;
 }
 
@@ -26,6 +39,7 @@ DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine, net:
   const net::SourcePriority priority = engine->priority ? engine->priority() : net::fallback_source_priority();
   std::vector<utils::url::Url> candidates = net::expand_download_sources(param, priority);
   const std::uint64_t limit = attempt_limit(param.transfer_options.retry_policy, candidates.size());
+  const DestinationTurn turn = co_await take_destination_turn(destination);
   AttemptOperation attempt = [engine, param, destination, handle, limiter](utils::url::Url source) {
     TransferInput input{std::move(source), param, engine->clients, limiter, destination, handle, engine->logger};
     return attempt_block(std::move(input));
@@ -39,6 +53,14 @@ PreparedDownload EngineDownloadRunner::run_download_task(PDownloadTask task,
   SharedTaskHandle handle = std::make_shared<TaskHandleCell>(std::move(task.handle));
   return PreparedDownload{handle, run_download(engine_, std::move(task.param.engine()), std::move(task.destination),
                                                handle, std::move(limiter))};
+}
+
+asio::awaitable<utils::Result<void, std::string>> EngineDownloadRunner::sync_finished_files() {
+  auto job = [] { return sync_unsynced_files(); };
+  auto done = co_await runtime::spawn_blocking(std::move(job));
+  if (!done) co_return utils::fail(runtime::olvex_message(done.error()));
+  if (!*done) co_return utils::fail(done->error().to_string());
+  co_return utils::ok;
 }
 
 }  // namespace olvex::tasks::download

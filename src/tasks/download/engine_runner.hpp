@@ -4,6 +4,8 @@
 // the source expansion), works out its attempt limit and runs the attempt loop, each attempt
 // being one single transfer into the task's destination.
 //
+// Downloads to one destination run one after another (destination_turns.hpp).
+//
 // run_download_task starts nothing and cannot fail; the operation does its work when awaited
 // and answers success or one error text. The priority is asked for when the operation starts,
 // so a download run again later follows the configuration of that moment.
@@ -50,6 +52,7 @@ class EngineDownloadRunner final : public DownloadRunner {
       : engine_(std::make_shared<const EngineOptions>(std::move(options))) {}
 
   PreparedDownload run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) override;
+  boost::asio::awaitable<utils::Result<void, std::string>> sync_finished_files() override;
 
  private:
   std::shared_ptr<const EngineOptions> engine_;

@@ -13,6 +13,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "tasks/download/body_writer.hpp"
 #include "tasks/download/content_range.hpp"
+#include "tasks/download/part_validator.hpp"
 #include "tasks/download/transfer_verdict.hpp"
 #include "tasks/net/http_error.hpp"
 #include "tasks/net/sha1_validation.hpp"
@@ -80,16 +81,20 @@ utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::I
 // partial file goes: a cancelled download leaves nothing behind.
 class CancelledCleanup {
  public:
-  CancelledCleanup(SharedTaskHandle record, std::filesystem::path part)
-      : record_(std::move(record)), part_(std::move(part)) {}
+  CancelledCleanup(SharedTaskHandle record, std::filesystem::path destination, std::filesystem::path part)
+      : record_(std::move(record)), destination_(std::move(destination)), part_(std::move(part)) {}
   ~CancelledCleanup() {
-    if (record_ && record_->status() == PTaskStatus::Cancelled) ::unlink(part_.c_str());
+    if (record_ && record_->status() == PTaskStatus::Cancelled) {
+      ::unlink(part_.c_str());
+      remove_part_validator(destination_);
+    }
   }
   CancelledCleanup(const CancelledCleanup&) = delete;
   CancelledCleanup& operator=(const CancelledCleanup&) = delete;
 
  private:
   SharedTaskHandle record_;
+  std::filesystem::path destination_;
   std::filesystem::path part_;
 };
 
@@ -99,16 +104,36 @@ DownloadAttemptError io_failure(const utils::IoError& error) {
 
 std::string shown(const utils::url::Url& url) { return url.without_credentials().text(); }
 
+struct Start {
+  // Whether a partial file (and its validator) was looked for.
+  bool looked = false;
+  std::int64_t offset = 0;
+  // The validator of the partial file's version, sent as If-Range.
+  std::optional<std::string> if_range;
+};
+
 // Where this attempt starts writing: the bytes the record counts, as far as the partial file
-// still holds them.
-asio::awaitable<std::int64_t> start_offset(const SharedTaskHandle& record, const std::filesystem::path& part) {
+// still holds them, and only when something will tell another version of the file from the
+// one on disk: its validator, or else the download's SHA-1.
+asio::awaitable<Start> start_offset(const SharedTaskHandle& record, const std::filesystem::path& destination,
+                                    const std::filesystem::path& part, bool has_sha1) {
   const std::int64_t current = current_of(record);
-  if (current < 1) co_return 0;
-  auto job = [part] { return partial_size(part); };
-  auto size = co_await runtime::spawn_blocking(std::move(job));
-  if (!size || !*size) co_return 0;
-  const std::uint64_t on_disk = **size;
-  co_return on_disk < static_cast<std::uint64_t>(current) ? static_cast<std::int64_t>(on_disk) : current;
+  if (current < 1) co_return Start{};
+  const Start none{true, 0, std::nullopt};
+  auto job = [destination, part] {
+    std::pair<std::optional<std::uint64_t>, std::optional<std::string>> found;
+    found.first = partial_size(part);
+    if (found.first && *found.first > 0) found.second = read_part_validator(destination);
+    return found;
+  };
+  auto looked = co_await runtime::spawn_blocking(std::move(job));
+  if (!looked || !looked->first || *looked->first == 0) co_return none;
+  if (!looked->second && !has_sha1) co_return none;
+  const std::uint64_t on_disk = *looked->first;
+  Start start = none;
+  start.offset = on_disk < static_cast<std::uint64_t>(current) ? static_cast<std::int64_t>(on_disk) : current;
+  start.if_range = std::move(looked->second);
+  co_return start;
 }
 
 // A resumed answer whose Content-Range gives a total other than the length an earlier attempt
@@ -136,9 +161,10 @@ struct BodyStage {
 
 // Steps from the request to the written body: the response, its status and range, the start
 // of the task and the body itself. The mirror slot, if one is held, goes when this returns.
-asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesystem::path& part, std::int64_t start) {
+asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesystem::path& part, const Start& from) {
   BodyStage stage;
-  auto hops = co_await follow_download_hops(in.clients, in.source, start, in.param);
+  const std::int64_t start = from.offset;
+  auto hops = co_await follow_download_hops(in.clients, in.source, start, in.param, from.if_range);
   if (!hops) {
     stage.failure = std::move(hops).error();
     co_return stage;
@@ -170,12 +196,17 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
     stage.declared_total = s + static_cast<std::int64_t>(*length);
   }
 
+  // A fresh body's version is what a later resume must match.
+  std::optional<KeptValidator> validator;
+  if (s == 0) validator = KeptValidator{in.destination, response_validator(answer.response.headers())};
+
   auto body = std::make_unique<ResponseChunks>(std::move(answer.response));
   std::unique_ptr<ChunkStream> reader = stream_progress_reporter(std::move(body), in.record);
   const std::int64_t declared = stage.declared_total;
   in.record->write([&](PTaskHandle& h) {
     h.desc.current = s;
-    if (declared > h.desc.total) h.set_total(declared);
+    // One save for both: the total goes to disk with the start.
+    if (declared > h.desc.total) h.raise_total(declared);
     h.mark_started();
   });
 
@@ -184,8 +215,10 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
   promotion.declared_total = declared;
   promotion.expected_sha1 = in.param.sha1;
   promotion.still_wanted = [record = in.record] { return record->status() != PTaskStatus::Cancelled; };
+  promotion.drop_validator = from.looked;
   BodyOutcome written = co_await write_download_body(part, static_cast<std::uint64_t>(s), *reader, in.limiter,
-                                                     in.param.sha1.has_value(), std::move(promotion));
+                                                     in.param.sha1.has_value(), std::move(promotion),
+                                                     std::move(validator));
   answer.slot.reset();
   stage.length_on_disk = written.length;
   stage.sha1 = std::move(written.sha1);
@@ -235,10 +268,11 @@ asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in,
 asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
   if (status_of(in.record) == PTaskStatus::Cancelled) co_return utils::ok;
   const std::filesystem::path part = partial_path(in.destination);
-  CancelledCleanup cleanup(in.record, part);
+  CancelledCleanup cleanup(in.record, in.destination, part);
 
-  const std::int64_t start = co_await start_offset(in.record, part);
-  BodyStage stage = co_await fetch_body(in, part, start);
+  const Start from = co_await start_offset(in.record, in.destination, part, in.param.sha1.has_value());
+  const std::int64_t start = from.offset;
+  BodyStage stage = co_await fetch_body(in, part, from);
 
   if (stage.failure) {
     const std::int64_t settled = stage.length_on_disk ? static_cast<std::int64_t>(*stage.length_on_disk) : start;
@@ -246,7 +280,10 @@ asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
   }
 
   if (status_of(in.record) == PTaskStatus::Cancelled) {
-    auto job = [part] { return remove_partial(part); };
+    auto job = [part, destination = in.destination] {
+      remove_part_validator(destination);
+      return remove_partial(part);
+    };
     auto done = co_await runtime::spawn_blocking(std::move(job));
     auto removed = flatten(std::move(done));
     if (!removed) co_return utils::fail(io_failure(removed.error()));

@@ -3,7 +3,9 @@
 //
 // The attempt resumes from the bytes an earlier attempt left in the partial file beside the
 // destination (a range request from the smaller of the task's `current` and the file's
-// length), gets the final response through the redirect hops, judges its status and range,
+// length; with If-Range when the partial file's version is known, and not at all when neither
+// that nor a SHA-1 could tell another version of the file from it: part_validator.hpp), gets
+// the final response through the redirect hops, judges its status and range,
 // streams the body into the partial file through the task's counting stream and the shared
 // speed limiter, and then checks the length and the SHA-1. Only a body that passes both is
 // renamed to the destination, so the final name never holds a truncated or unverified file.

@@ -134,7 +134,6 @@ ClientCore::~ClientCore() {
 }
 
 HttpResult<void> ClientCore::init() {
-  global_init();
   const Routing& routing = options_.routing ? *options_.routing : process_routing();
   for (const auto& entry : routing.connect_to) {
     curl_slist* next = curl_slist_append(connect_to_, entry.c_str());
@@ -144,23 +143,28 @@ HttpResult<void> ClientCore::init() {
   if (routing.extra_ca_file) {
     OLVEX_TRY(anchors_, ExtraTrustAnchors::load(*routing.extra_ca_file));
   }
-  multi_ = curl_multi_init();
-  if (multi_ == nullptr) {
-    return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "cannot create a curl multi handle"));
-  }
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-  // curl sizes its connection cache by the transfers it holds at the moment a connection comes
-  // back, so a client whose transfers come and go (every download) closed live keep-alive
-  // connections and opened new ones: over five times as many connects as transfers at once.
-  // A fixed cache above the largest download concurrency keeps them.
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
   return utils::ok;
 }
 
 void ClientCore::add(std::shared_ptr<Transfer> transfer) {
+  // The multi handle, and with it the TLS library's initialisation, waits for the first
+  // transfer: set-up builds every client, and most runs of `olvex invoke` send nothing.
+  if (multi_ == nullptr) {
+    multi_ = curl_multi_init();
+    if (multi_ == nullptr) {
+      transfer->cancel(HttpError::make(HttpErrorKind::Builder, transfer->url_text(), "cannot create a curl multi handle"));
+      return;
+    }
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &ClientCore::on_socket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &ClientCore::on_timer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    // curl sizes its connection cache by the transfers it holds at the moment a connection comes
+    // back, so a client whose transfers come and go (every download) closed live keep-alive
+    // connections and opened new ones: over five times as many connects as transfers at once.
+    // A fixed cache above the largest download concurrency keeps them.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
+  }
   Transfer* key = transfer.get();
   running_.emplace(key, std::move(transfer));
   curl_multi_add_handle(multi_, key->easy());
@@ -294,6 +298,7 @@ Transfer::~Transfer() {
 HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCore> core, const Request& request) {
   const ClientOptions& options = core->options();
   auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text()));
+  global_init();
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
     return utils::fail(HttpError::make(HttpErrorKind::Builder, self->url_text_, "cannot create a curl handle"));

@@ -56,8 +56,8 @@ InProgressEvent progress_report(std::int64_t total, std::int64_t current, std::i
 
 void PTaskHandle::save() {
   if (descriptor_path.empty()) return;
-  auto saved = file_ops != nullptr ? save_task_descriptor(desc, descriptor_path, *file_ops)
-                                   : save_task_descriptor(desc, descriptor_path);
+  auto saved = descriptor_file.save(desc, descriptor_path);
+  if (desc.status != PTaskStatus::InProgress) descriptor_file.close();
   if (!saved) {
     OLVEX_LOG_WARN(kLogTarget, "Failed to save task descriptor {}: {}", descriptor_path.string(),
                    saved.error().to_string());
@@ -113,9 +113,14 @@ void PTaskHandle::mark_failed(std::string reason) {
 
 void PTaskHandle::set_total(std::int64_t total) {
   if (total <= desc.total) return;
+  raise_total(total);
+  save();
+}
+
+void PTaskHandle::raise_total(std::int64_t total) {
+  if (total <= desc.total) return;
   desc.total = total;
   reporter.reported_total = total;
-  save();
 }
 
 void PTaskHandle::set_current(std::int64_t current) {

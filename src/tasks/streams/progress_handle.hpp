@@ -9,6 +9,8 @@
 //
 // A descriptor that cannot be written, or an event that cannot be sent, is logged and the
 // change stands: nothing in the task system could retry it better than the next change does.
+// The descriptor file stays open while the task is InProgress (one write and one truncate per
+// save) and is closed when the task leaves that state, so only running tasks hold a file.
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +27,7 @@
 #include "tasks/task_events.hpp"
 #include "tasks/task_host.hpp"
 #include "tasks/task_records.hpp"
-#include "utils/file_ops.hpp"
+#include "tasks/descriptor_file.hpp"
 
 namespace olvex::tasks {
 
@@ -56,13 +58,11 @@ class Ticker {
 class PTaskHandle {
  public:
   PTaskHandle() = default;
-  PTaskHandle(PDesc desc, ProgressReporter reporter, std::filesystem::path descriptor_path, Ticker ticker,
-              utils::FileOps* file_ops = nullptr)
+  PTaskHandle(PDesc desc, ProgressReporter reporter, std::filesystem::path descriptor_path, Ticker ticker)
       : desc(std::move(desc)),
         reporter(std::move(reporter)),
         descriptor_path(std::move(descriptor_path)),
-        ticker(ticker),
-        file_ops(file_ops) {}
+        ticker(ticker) {}
 
   PDesc desc;
   ProgressReporter reporter;
@@ -70,8 +70,7 @@ class PTaskHandle {
   Ticker ticker;
   // Set while a transfer is parked because the task is stopped.
   std::shared_ptr<ResumeSignal> resume_waiter;
-  // Where descriptor writes go; the system's when null (tests inject faults here).
-  utils::FileOps* file_ops = nullptr;
+  DescriptorFile descriptor_file;
 
   // Sets InProgress, saves and sends Started with the total. A task that was stopped or
   // cancelled before its transfer got this far keeps that status: it is saved, but no Started
@@ -88,6 +87,9 @@ class PTaskHandle {
   void mark_failed(std::string reason);
   // Raises the total (never lowers it) and saves; no event.
   void set_total(std::int64_t total);
+  // The same without the save, for a change that the save of the next one carries (a transfer
+  // learns its total right before it marks its task started).
+  void raise_total(std::int64_t total);
   // Sets the current amount, saves and reports progress.
   void set_current(std::int64_t current);
   // Sends InProgress for `current` against the reported total (no save).

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -190,6 +192,81 @@ TEST(JavaRuntimeDownloadTest, TheRuntimeLandsInItsFolderRunnableAndIsListedByThe
 
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0);
+}
+
+// The launcher is killed while one file of the runtime is still coming; the next start takes
+// the unfinished download back from its descriptor and completes the group, and the links and
+// executable marks follow that completion although the run that scheduled the group is gone.
+TEST(JavaRuntimeDownloadTest, AGroupCompletedByALaterRunStillGetsItsLinksAndMarks) {
+  FakeMojang mojang;
+  FakeRuntime fake = fake_legacy_runtime();
+  const std::string list_text = test::read_data_file("mojang/java-runtime/java-runtime-all-2023-04.json");
+  mojang.server().route(std::string(kListPath), json_reply(list_text));
+  mojang.server().route(std::string(kLegacyManifestPath), json_reply(compact(fake.manifest)));
+  std::string stalled_path;
+  for (auto& [request_path, body] : fake.bodies) {
+    if (fake.files.count("lib/rt.jar") && body == fake.files.at("lib/rt.jar")) stalled_path = request_path;
+  }
+  ASSERT_FALSE(stalled_path.empty());
+  auto stall = std::make_shared<std::atomic<bool>>(true);
+  mojang.server().route("*", [bodies = fake.bodies, stalled_path, stall](const RecordedRequest& request) {
+    auto it = bodies.find(request.path);
+    if (it == bodies.end()) return status_reply(404);
+    Reply reply = status_reply(200, {}, it->second);
+    if (request.path == stalled_path && stall->load()) reply.stall_after = 4;
+    return reply;
+  });
+
+  test::HostDriver::Options options;
+  options.background_tasks = true;
+  options.env = mojang.env();
+  options.env["PATH"] = "/nonexistent";
+  test::HostDriver first(options);
+  const fs::path runtime = app_data(first.home()) / "runtime" / "java-8";
+  auto answer = first.call("download_mojang_java", json::Value::object({{"version", "8"}}));
+  ASSERT_TRUE(answer.ok) << compact(answer.value) << first.err_text();
+  // Every other file in place: only the stalled one keeps the group open.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto others_in_place = [&] {
+    for (const auto& [path, content] : fake.files) {
+      if (path == "lib/rt.jar") continue;
+      auto written = utils::read_file(runtime / path);
+      if (!written || *written != content) return false;
+    }
+    return true;
+  };
+  while (!others_in_place() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(others_in_place());
+  first.send_signal(SIGKILL);
+  ASSERT_TRUE(first.wait_exit().has_value());
+  EXPECT_FALSE(fs::is_symlink(runtime / "man" / "ja"));
+  EXPECT_EQ(fs::status(runtime / "bin" / "java").permissions() & fs::perms::owner_exec, fs::perms::none);
+
+  stall->store(false);
+  // The same home as the first run; the routing stays the test's.
+  for (const auto& [name, value] : first.home().environment()) options.env.try_emplace(name, value);
+  test::HostDriver second(options);
+  std::optional<json::Value> completed;
+  while (auto event = second.wait_event("task:group-update", 60s)) {
+    if (event->find("payload")->find("event")->as_string() == "Completed") {
+      completed = std::move(event);
+      break;
+    }
+  }
+  ASSERT_TRUE(completed) << second.err_text();
+  EXPECT_TRUE(completed->find("payload")->find("taskGroup")->as_string().starts_with("mojang-java?8@"));
+  const auto marks_deadline = std::chrono::steady_clock::now() + 10s;
+  while (!fs::is_symlink(runtime / "man" / "ja") && std::chrono::steady_clock::now() < marks_deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(*utils::read_file(runtime / "lib" / "rt.jar"), fake.files.at("lib/rt.jar"));
+  EXPECT_EQ(fs::status(runtime / "bin" / "java").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(runtime / "man" / "ja", ec), "ja_JP.UTF-8") << ec.message();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(runtime / "lib" / "out")));
+  EXPECT_FALSE(fs::exists(runtime / ".olvex-pending-finish.json"));
+  second.close_input();
+  EXPECT_EQ(second.wait_exit(), 0);
 }
 
 TEST(JavaRuntimeDownloadTest, EachFailureAnswersItsTextAndLeavesNothingOnDisk) {

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/host_driver.hpp"
@@ -134,6 +136,36 @@ TEST(JavaCommandsTest, ValidationAnswersNullForARuntimeAndTheCodeForAnythingElse
   const test::ProcessResult missing = test::run_launcher({"invoke", "validate_java", "{}"}, home);
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.out.find("javaPath"), std::string::npos) << missing.out;
+}
+
+// Two refreshes at once, the earlier one held up by a slow probe of a runtime that was updated
+// meanwhile: the list that the later-started refresh found is the one that stays.
+TEST(JavaCommandsTest, OfTwoRefreshesAtOnceTheListOfTheLaterStartedOneStays) {
+  test::HostDriver::Options options;
+  options.env = {{"PATH", "/nonexistent"}};
+  test::HostDriver host(options);
+  const fs::path data = fs::path(host.home().environment().at("XDG_DATA_HOME")) / "Olvex";
+  const fs::path marker = host.home().root() / "first-probe-started";
+  // The first probe reports the old version after a pause; every later one the new version.
+  write(data / "runtime" / "java-17" / "bin" / "java",
+        "#!/bin/sh\nif [ ! -e '" + marker.string() + "' ]; then : > '" + marker.string() +
+            "'; /bin/sleep 2; v=17.0.1; else v=17.0.9; fi\n"
+            "echo '    java.vendor = Probed Vendor' >&2\necho \"    java.version = $v\" >&2\n",
+        true);
+  const std::uint64_t first = host.send("retrieve_java_list");
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(marker));
+  const std::uint64_t second = host.send("retrieve_java_list");
+  auto later = host.answer(json::Value(second));
+  auto earlier = host.answer(json::Value(first));
+  ASSERT_TRUE(later && later->ok);
+  ASSERT_TRUE(earlier && earlier->ok);
+  const std::string newer = R"("name":"JRE 17.0.9")";
+  EXPECT_NE(compact(later->value).find(newer), std::string::npos) << compact(later->value);
+  EXPECT_NE(compact(earlier->value).find(newer), std::string::npos)
+      << "the earlier refresh put its older list over the later one: " << compact(earlier->value);
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
 }
 
 }  // namespace

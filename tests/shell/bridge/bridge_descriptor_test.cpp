@@ -50,6 +50,13 @@ TEST(BridgeDescriptorTest, IsWrittenForTheUserAloneAndNamesTheBridge) {
                        "/__olvex/bridge\",\"port\":" + port + ",\"secret\":\"" + std::string(64, 'a') +
                        "\",\"pid\":4242}");
 
+  // What a client reads back.
+  auto read = read_descriptor(path);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->port, (*bridge)->port());
+  EXPECT_EQ(read->secret, std::string(64, 'a'));
+  EXPECT_EQ(read->pid, 4242);
+
   // Rewritten in place, still the user's alone; nothing else is left in the folder.
   ASSERT_TRUE(write_descriptor(path, "{}"));
   EXPECT_EQ(utils::read_file(path).value(), "{}");
@@ -60,6 +67,19 @@ TEST(BridgeDescriptorTest, IsWrittenForTheUserAloneAndNamesTheBridge) {
   remove_descriptor(path);
   EXPECT_FALSE(fs::exists(path));
   (*bridge)->stop();
+}
+
+TEST(BridgeDescriptorTest, ReadingRefusesWhatIsNoDescriptor) {
+  shell::test::TempDir dir;
+  const fs::path path = dir.path() / "bridge.json";
+  EXPECT_FALSE(read_descriptor(path));  // missing
+  for (const char* text : {"", "not json", "[]", R"({"port":0,"secret":"s","pid":1})",
+                           R"({"port":70000,"secret":"s","pid":1})", R"({"port":80,"pid":1})",
+                           R"({"port":80,"secret":5,"pid":1})", R"({"port":80,"secret":"s"})",
+                           R"({"port":"80","secret":"s","pid":1})"}) {
+    ASSERT_TRUE(write_descriptor(path, text));
+    EXPECT_FALSE(read_descriptor(path)) << text;
+  }
 }
 
 TEST(BridgeDescriptorTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge_client.hpp"
+#include "raw_socket.hpp"
 #include "shell/app.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/bridge/sessions.hpp"
@@ -240,6 +241,76 @@ TEST_F(BridgeServerTest, EventsAndChannelMessagesReachTheWindowsTheyAreMeantFor)
   Channel channel(*handle_, 5, "tray_popup");
   channel.send(json::Value("step"));
   EXPECT_EQ(popup.read(), R"({"channel":5,"window":"tray_popup","index":0,"payload":"step"})");
+}
+
+TEST_F(BridgeServerTest, OversizedRequestsAreAnsweredAndTheConnectionClosed) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status_line;
+  };
+  const std::vector<Case> cases = {
+      {"a 20 KB head", "GET / HTTP/1.1\r\n" + host + "X-Pad: " + std::string(20'000, 'p') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+      {"a 100 KB body", "POST / HTTP/1.1\r\n" + host + "Authorization: " + bearer() +
+                            "\r\nContent-Length: 100000\r\n\r\n" + std::string(100'000, 'b'),
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"a 100 KB chunked body", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n186a0\r\n" +
+                                    std::string(100'000, 'c') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::RawSocket socket(port_);
+    ASSERT_TRUE(socket.connected());
+    socket.send(c.request);
+    // The answer comes, and then the end of the connection.
+    const std::string answer = socket.read_all();
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.name << ": " << answer.substr(0, 200);
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name << ": " << answer;
+  }
+  // Just under the limits is served.
+  test::RawSocket fits(port_);
+  fits.send("GET / HTTP/1.1\r\n" + host + "Authorization: " + bearer() + "\r\nX-Pad: " + std::string(15'000, 'p') +
+            "\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(fits.read_all().starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST_F(BridgeServerTest, ConnectionsWithoutCredentialsHaveLittleTimeAndTheOldestGiveWay) {
+  BridgeOptions options;
+  options.head_timeout = std::chrono::milliseconds(300);
+  options.max_waiting_connections = 2;
+  options.max_authenticated_connections = 1;
+  auto started = Bridge::start(*shell_.runtime, host_for(*handle_), options);
+  ASSERT_TRUE(started) << started.error();
+  const std::uint16_t port = (*started)->port();
+  const std::string bearer = "Bearer " + (*started)->secret().reveal();
+
+  // Silent: closed once its short time is up, with nothing said.
+  test::RawSocket silent(port);
+  EXPECT_EQ(silent.read_all(std::chrono::seconds(5)), "");
+  EXPECT_TRUE(silent.peer_closed());
+
+  // Three waiting at once where two may: the oldest is closed for the newest.
+  test::RawSocket first(port);
+  test::RawSocket second(port);
+  test::RawSocket third(port);
+  EXPECT_EQ(first.read_all(std::chrono::milliseconds(200)), "");
+  EXPECT_TRUE(first.peer_closed());
+  third.read_all(std::chrono::milliseconds(50));
+  EXPECT_FALSE(third.peer_closed());
+  // The newest is heard, and with credentials takes the one place kept for them.
+  WsClient owner;
+  ASSERT_EQ(owner.connect(port, "/__olvex/bridge", {{"Authorization", bearer}}), 101u);
+  owner.send(R"({"id":1,"cmd":"echo","args":{}})");
+  EXPECT_EQ(owner.read(), R"({"id":1,"ok":{}})");
+  // An authenticated connection outlives the short time of waiting ones.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  owner.send(R"({"id":2,"cmd":"echo","args":{}})");
+  EXPECT_EQ(owner.read(), R"({"id":2,"ok":{}})");
+  // That place is taken: a second client with credentials is told so.
+  EXPECT_EQ(http_get(port, "/", {{"Authorization", bearer}}).status, 503u);
+  (*started)->stop();
 }
 
 TEST_F(BridgeServerTest, StoppingClosesEveryConnection) {

@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/message_box.hpp"
+#include "shell/app_manifest.hpp"
 #include "support/host_driver.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
@@ -45,8 +48,9 @@ TEST(CommandLineTest, NamesTheFrontDoorAndItsOptions) {
       {{"olvex", "host", "--no-background"}, FrontDoor::Host, false, "", "{}"},
       {{"olvex", "host", "--no-background", "--with-background"}, FrontDoor::Host, true, "", "{}"},
   };
+  const std::vector<std::string> schemes = {"olvex"};
   for (const auto& c : cases) {
-    auto parsed = parse_command_line(c.args);
+    auto parsed = parse_command_line(c.args, schemes);
     if (c.payload.empty()) {
       EXPECT_FALSE(parsed) << c.args.back();
       continue;
@@ -60,10 +64,68 @@ TEST(CommandLineTest, NamesTheFrontDoorAndItsOptions) {
   }
   for (const std::vector<std::string>& wrong :
        {std::vector<std::string>{"olvex", "invoke"}, {"olvex", "invoke", "a", "{}", "{}"},
-        {"olvex", "invoke", "--quiet", "a"}, {"olvex", "host", "extra"}, {"olvex", "invoke", "a", "{"}}) {
-    EXPECT_FALSE(parse_command_line(wrong)) << wrong.back();
+        {"olvex", "invoke", "--quiet", "a"}, {"olvex", "host", "extra"}, {"olvex", "invoke", "a", "{"},
+        {"olvex", "frobnicate"}, {"olvex", "--verbose"}, {"olvex", "-v"}, {"olvex", "olvex://open", "extra"},
+        {"olvex", "https://example.com/"}, {"olvex", "--version", "x"}, {"olvex", "--help", "x"},
+        {"olvex", ""}}) {
+    EXPECT_FALSE(parse_command_line(wrong, schemes)) << wrong.back();
   }
-  EXPECT_TRUE(parse_command_line({"olvex", "--help"})->help);
+  EXPECT_TRUE(parse_command_line({"olvex", "--help"}, schemes)->help);
+  EXPECT_TRUE(parse_command_line({"olvex", "--version"}, schemes)->version);
+  EXPECT_FALSE(parse_command_line({"olvex", "olvex://open"}, {"other"}));
+}
+
+// Every path under the folder, for telling that a run wrote nothing.
+std::vector<fs::path> everything_under(const fs::path& root) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(CommandLineTest, TheProgramAnswersVersionHelpAndWrongUsageWithoutWritingAnything) {
+  TempHome home;
+  (void)home.environment();
+  const auto before = everything_under(home.root());
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_start;  // exact when `exact`
+    bool exact;
+    std::string err_part;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "olvex " + std::string(OLVEX_VERSION) + "\n", true, ""},
+      {{"--help"}, 0, usage_text(), true, ""},
+      {{"frobnicate"}, kUsageExitCode, "", true, "olvex: unknown command or option: frobnicate\n\nUsage:\n"},
+      {{"--verbose"}, kUsageExitCode, "", true, "unknown command or option: --verbose"},
+      {{"olvex://instance/launch", "extra"}, kUsageExitCode, "", true, "Usage:"},
+      {{"https://example.com/"}, kUsageExitCode, "", true, "Usage:"},
+      {{"host", "--bogus"}, kUsageExitCode, "", true, "unknown argument for host: --bogus"},
+      {{"invoke"}, kUsageExitCode, "", true, "invoke needs a command name"},
+  };
+  for (const Case& c : cases) {
+    const auto result = run_launcher(c.args, home, {}, std::chrono::seconds(10));
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.args[0] << "\n" << result.err;
+    if (c.exact) {
+      EXPECT_EQ(result.out, c.out_start) << c.args[0];
+    } else {
+      EXPECT_TRUE(result.out.starts_with(c.out_start)) << c.args[0] << ": " << result.out;
+    }
+    EXPECT_NE(result.err.find(c.err_part), std::string::npos) << c.args[0] << ": " << result.err;
+    EXPECT_EQ(everything_under(home.root()), before) << c.args[0] << " wrote to disk";
+  }
+  // The version is the one the launcher reports to its pages.
+  EXPECT_EQ(std::string(OLVEX_VERSION), launcher_manifest().version);
+}
+
+TEST(CommandLineTest, ADeepLinkAloneStartsTheLauncher) {
+  HostDriver::Options options;
+  options.command_line = std::vector<std::string>{"olvex://instance/launch?id=abc"};
+  HostDriver desktop(options);
+  ASSERT_TRUE(desktop.wait_line("Main window, to open once in a browser: ")) << desktop.err_text();
+  desktop.send_signal(SIGTERM);
+  EXPECT_EQ(desktop.wait_exit(), 0) << desktop.err_text();
 }
 
 TEST(FrontDoorTest, ABuildFailureIsReportedAndEndsWithCodeOne) {
@@ -195,6 +257,46 @@ TEST(HostCommandTest, MalformedAndBlankLines) {
     if (!line.starts_with("{\"event\":")) ++answers;
   }
   EXPECT_EQ(answers, 3u);
+}
+
+TEST(HostCommandTest, IdsComeBackAsTheyWereWritten) {
+  HostDriver host;
+  host.send_line(R"({"id":12345678901234567890123,"cmd":"extract_filename","args":{"pathStr":"a/b.txt","withExt":true}})");
+  host.send_line(R"({"id":"caf\u00e9","cmd":"no_such_command"})");
+  host.send_line(R"({"id":-1.50E+2,"cmd":5})");
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+  std::vector<std::string> answers;
+  for (const auto& line : host.lines()) {
+    if (!line.starts_with("{\"event\":")) answers.push_back(line);
+  }
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{
+                         R"({"id":"caf\u00e9","err":"Command no_such_command not found"})",
+                         R"({"id":-1.50E+2,"err":"malformed request: `cmd` must be a string"})",
+                         R"({"id":12345678901234567890123,"ok":"b.txt"})",
+                     }));
+}
+
+TEST(HostCommandTest, ALineLongerThan64MiBIsRefusedAndTheSessionGoesOn) {
+  HostDriver host;
+  // One byte past the cap, inside what would otherwise be a well-formed request.
+  const std::string prefix = R"({"id":1,"cmd":"extract_filename","args":{"pathStr":")";
+  const std::string suffix = R"(","withExt":true}})";
+  const std::size_t filler = (std::size_t{64} << 20) + 1 - prefix.size() - suffix.size();
+  host.send_line(prefix + std::string(filler, 'x') + suffix);
+  const auto id = host.send("extract_filename", object({{"pathStr", "after/long.txt"}, {"withExt", true}}));
+  auto after = host.answer(json::Value(id));
+  ASSERT_TRUE(after) << host.err_text();
+  EXPECT_EQ(after->value, json::Value("long.txt"));
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+  std::vector<std::string> answers;
+  for (const auto& line : host.lines()) {
+    if (!line.starts_with("{\"event\":")) answers.push_back(line);
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0], R"({"id":null,"err":"malformed request: line too long"})");
 }
 
 TEST(HostCommandTest, EndOfInputExitsOnceEveryCallIsAnswered) {

@@ -11,19 +11,46 @@ namespace {
 TEST(WireTest, RequestsAreReadWithTheirIdCommandAndArguments) {
   auto request = parse_request(R"({"args":{"b":1,"a":[true]},"cmd":"extract_filename","id":7,"extra":0})");
   ASSERT_TRUE(request);
-  EXPECT_EQ(request->id, json::Value(7));
+  EXPECT_EQ(request->id, "7");
   EXPECT_EQ(request->cmd, "extract_filename");
   EXPECT_EQ(json::to_compact_string(request->args), R"({"b":1,"a":[true]})");
 
   for (const char* text : {R"({"id":"x","cmd":"c"})", R"({"id":"x","cmd":"c","args":null})"}) {
     auto bare = parse_request(text);
     ASSERT_TRUE(bare) << text;
-    EXPECT_EQ(bare->id, json::Value("x"));
+    EXPECT_EQ(bare->id, "\"x\"");
     EXPECT_EQ(json::to_compact_string(bare->args), "{}");
   }
   auto no_id = parse_request(R"({"cmd":"c"})");
   ASSERT_TRUE(no_id);
-  EXPECT_TRUE(no_id->id.is_null());
+  EXPECT_EQ(no_id->id, "null");
+}
+
+TEST(WireTest, IdsComeBackAsTheRequestWroteThem) {
+  struct Case {
+    std::string request;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      // Larger than any integer type, and than a double can hold exactly.
+      {R"({"id":12345678901234567890123,"cmd":"c"})", R"({"id":12345678901234567890123,"ok":true})"},
+      {R"({"id":-0.10e+3,"cmd":"c"})", R"({"id":-0.10e+3,"ok":true})"},
+      {R"({"id":18446744073709551616,"cmd":"c"})", R"({"id":18446744073709551616,"ok":true})"},
+      {R"({"id":"caf\u00e9 \"q\"","cmd":"c"})", R"({"id":"caf\u00e9 \"q\"","ok":true})"},
+      {R"({"id" :  null ,"cmd":"c"})", R"({"id":null,"ok":true})"},
+      {R"({"cmd":"c","args":{"id":5}})", R"({"id":null,"ok":true})"},
+      // A repeated key counts with its last value, as everywhere else.
+      {R"({"id":1,"id":2.50,"cmd":"c"})", R"({"id":2.50,"ok":true})"},
+  };
+  for (const Case& c : cases) {
+    auto request = parse_request(c.request);
+    ASSERT_TRUE(request) << c.request;
+    EXPECT_EQ(answer_message(request->id, InvokeAnswer::success(json::Value(true))), c.answer) << c.request;
+  }
+  // A problem found after the id keeps it as written too.
+  auto bad = parse_request(R"({"id":99999999999999999999,"cmd":1})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(problem_message(bad.error()), R"({"id":99999999999999999999,"err":"malformed request: `cmd` must be a string"})");
 }
 
 TEST(WireTest, MalformedRequestsNameTheProblemAndKeepAReadableId) {
@@ -50,9 +77,9 @@ TEST(WireTest, MalformedRequestsNameTheProblemAndKeepAReadableId) {
 TEST(WireTest, AnswersEventsAndChannelMessagesKeepTheirMemberOrder) {
   auto value = json::parse(R"({"z":1,"a":{"y":null,"b":"t"}})");
   ASSERT_TRUE(value);
-  EXPECT_EQ(answer_message(json::Value("k"), InvokeAnswer::success(*value)),
+  EXPECT_EQ(answer_message("\"k\"", InvokeAnswer::success(*value)),
             R"({"id":"k","ok":{"z":1,"a":{"y":null,"b":"t"}}})");
-  EXPECT_EQ(answer_message(json::Value(2), InvokeAnswer::error_text("Command x not found")),
+  EXPECT_EQ(answer_message("2", InvokeAnswer::error_text("Command x not found")),
             R"({"id":2,"err":"Command x not found"})");
 
   EXPECT_EQ(outgoing_message(EmittedEvent{"tray-popup-open", std::nullopt, *value}),

@@ -9,6 +9,7 @@
 #include "support/digest.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/download/body_writer.hpp"
+#include "tasks/download/destination_turns.hpp"
 #include "tasks/download/download_test_support.hpp"
 #include "tasks/task_test_support.hpp"
 
@@ -182,6 +183,45 @@ TEST_F(EngineRunnerTest, ACancelledTaskIsNeverRequested) {
   });
   EXPECT_TRUE(done);
   EXPECT_EQ(server_.requests().size(), 0u);
+}
+
+// Two tasks that download to one file (two groups asking for the same library) take turns: the
+// second starts only once the first has put its file in place, so neither writes into the
+// other's partial file, and each ends with a whole file of its own.
+TEST_F(EngineRunnerTest, DownloadsToOneDestinationRunOneAfterAnother) {
+  const std::string bodies[] = {pattern_bytes(300'000, 1), pattern_bytes(300'000, 2)};
+  std::filesystem::path destination;
+  std::mutex mutex;
+  std::vector<int> order;
+  // Whether, when the later request arrived, the file in place was the earlier one's, whole.
+  std::optional<bool> earlier_in_place;
+  for (int k : {0, 1}) {
+    server_.route(k == 0 ? "/one.jar" : "/two.jar", [&, k](const RecordedRequest&) {
+      std::lock_guard lock(mutex);
+      order.push_back(k);
+      if (order.size() == 2) earlier_in_place = read_file(destination) == bodies[order[0]];
+      return Reply{.body = bodies[k], .piece_size = 16 * 1024, .piece_delay = 5ms};
+    });
+  }
+  EngineDownloadRunner engine = runner();
+  std::vector<PreparedDownload> prepared;
+  for (auto [id, path] : {std::pair{4u, "/one.jar"}, std::pair{5u, "/two.jar"}}) {
+    PDownloadTask task = create_download_task_handle(host_, id, std::string("group"), DownloadParam(param(path)));
+    destination = task.destination;
+    prepared.push_back(engine.run_download_task(std::move(task), std::nullopt));
+  }
+  auto a = test::test_runtime().spawn(std::move(prepared[0].operation));
+  auto b = test::test_runtime().spawn(std::move(prepared[1].operation));
+  auto a_done = std::move(a).wait();
+  auto b_done = std::move(b).wait();
+  ASSERT_TRUE(a_done && *a_done);
+  ASSERT_TRUE(b_done && *b_done);
+  ASSERT_EQ(order.size(), 2u);
+  ASSERT_TRUE(earlier_in_place.has_value());
+  EXPECT_TRUE(*earlier_in_place) << "the second transfer began before the first had ended";
+  EXPECT_TRUE(read_file(destination) == bodies[order[1]]);
+  for (const PreparedDownload& p : prepared) EXPECT_EQ(p.handle->status(), PTaskStatus::Completed);
+  EXPECT_EQ(destinations_in_use(), 0u);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(TaskSystemDownloadTest, AScheduledGroupDownloadsResumesAndRecordsItsFailure
   const std::string big = pattern_bytes(600'000);
   auto served = std::make_shared<std::atomic<int>>(0);
   server.route("/big.bin", [big, served, file = static_file(big)](const olvex::test::http::RecordedRequest& request) {
-    if (served->fetch_add(1) == 0) return Reply{.body = big, .cut_after = 200'000};
+    // The first answer names the file's version, so what it leaves may be resumed.
+    if (served->fetch_add(1) == 0) return Reply{.body = big, .cut_after = 200'000}.header("ETag", "\"v1\"");
     return file(request);
   });
   server.route("/small.txt", static_file("small"));

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "support/digest.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/download/body_writer.hpp"
 #include "tasks/download/download_test_support.hpp"
+#include "tasks/download/part_validator.hpp"
 #include "tasks/download/transfer_verdict.hpp"
 #include "tasks/task_test_support.hpp"
 #include "utils/codec/api.hpp"
@@ -285,6 +287,7 @@ TEST_F(TransferTest, AWrongOrMissingContentRangeResetsTheProgress) {
     server_.route("/a.jar", static_file(data, mode));
     make_task("/a.jar");
     write_file(part(), data.substr(0, 400));
+    keep_part_validator(destination_, "\"v1\"");
     set_current(400);
     auto done = transfer();
     ASSERT_FALSE(done);
@@ -322,6 +325,7 @@ TEST_F(TransferTest, StatusFailuresKeepTheStartOffsetAndNeverTouchTheDestination
     make_task(c.path);
     write_file(destination_, "an older complete file");
     write_file(part(), std::string(300, 'p'));
+    keep_part_validator(destination_, "\"v1\"");
     set_current(300);
     auto done = transfer();
     ASSERT_FALSE(done) << c.path;
@@ -338,6 +342,7 @@ TEST_F(TransferTest, ARangeThatCannotBeSatisfiedStartsOverOnlyWhenResuming) {
   server_.route("/a.jar", static_file(data));
   make_task("/a.jar");
   write_file(part(), data + "extra");
+  keep_part_validator(destination_, "\"v1\"");
   set_current(505);
   auto resumed = transfer();
   ASSERT_FALSE(resumed);
@@ -477,6 +482,7 @@ TEST_F(TransferTest, AFileThatChangedOnTheServerIsNotSplicedOntoTheOldBytes) {
   server_.route("/a.jar", static_file(pattern_bytes(1200, 2)));
   make_task("/a.jar");
   write_file(part(), old_data.substr(0, 400));
+  keep_part_validator(destination_, "\"v1\"");
   record_->write([](PTaskHandle& h) {
     h.desc.current = 400;
     h.desc.total = 1000;
@@ -486,6 +492,101 @@ TEST_F(TransferTest, AFileThatChangedOnTheServerIsNotSplicedOntoTheOldBytes) {
   EXPECT_EQ(done.error(), (DownloadAttemptError{"http://files.example/a.jar answered a range request with a different range",
                                                 true, RetryAction::Retry}));
   EXPECT_FALSE(std::filesystem::exists(destination_));
+}
+
+// A server's file as it is now: its bytes and the headers that name its version. Ranges are
+// answered as a server does under If-Range: 206 while the validator still matches, the whole
+// file with 200 once it does not. The first answer may be cut short.
+struct VersionedFile {
+  std::mutex mutex;
+  std::string data;
+  std::vector<std::pair<std::string, std::string>> version;
+  std::optional<std::size_t> cut_first_after;
+  bool answered = false;
+};
+
+olvex::test::http::Handler versioned(std::shared_ptr<VersionedFile> file) {
+  return [file](const RecordedRequest& request) {
+    std::lock_guard lock(file->mutex);
+    Reply reply;
+    for (const auto& [name, value] : file->version) reply.header(name, value);
+    std::size_t start = 0;
+    if (auto range = request.header("Range")) {
+      const auto if_range = request.header("If-Range");
+      bool matches = !if_range;
+      for (const auto& [name, value] : file->version) {
+        if (if_range && (name == "ETag" ? !value.starts_with("W/") : true) && *if_range == value) matches = true;
+      }
+      if (matches) start = std::stoull(range->substr(6));
+    }
+    reply.body = file->data.substr(start);
+    if (start > 0) {
+      reply.status = 206;
+      reply.header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(file->data.size() - 1) + "/" +
+                                        std::to_string(file->data.size()));
+    }
+    if (!file->answered && file->cut_first_after) reply.cut_after = *file->cut_first_after;
+    file->answered = true;
+    return reply;
+  };
+}
+
+// An attempt cut short leaves the file's version beside its partial file; the resume asks
+// for the rest only of that version, and a file that changed meanwhile (to another of the
+// same size) is fetched whole again instead of being spliced onto the old bytes.
+TEST_F(TransferTest, AResumeAsksForTheRestOfTheSameVersionOnly) {
+  using Version = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    Version first;
+    Version then;  // the server's file at the resume; empty: unchanged
+    bool with_sha1;
+    std::optional<std::string> if_range;  // sent on the resume; none: not sent
+    bool resumed;  // a Range was sent at all
+  };
+  const std::string date_a = "Mon, 01 Jan 2024 00:00:00 GMT";
+  const std::string date_b = "Tue, 02 Jan 2024 00:00:00 GMT";
+  const Case cases[] = {
+      {"ETag, changed", 200'000, {{"ETag", "\"a\""}}, {{"ETag", "\"b\""}}, false, "\"a\"", true},
+      {"ETag, unchanged", 200'000, {{"ETag", "\"a\""}}, {}, false, "\"a\"", true},
+      {"ETag, changed, a body of many batches", 2'500'000, {{"ETag", "\"a\""}}, {{"ETag", "\"b\""}}, false, "\"a\"", true},
+      {"Last-Modified, changed", 200'000, {{"Last-Modified", date_a}}, {{"Last-Modified", date_b}}, false, date_a, true},
+      {"weak ETag: Last-Modified instead", 200'000, {{"ETag", "W/\"a\""}, {"Last-Modified", date_a}},
+       {{"ETag", "W/\"b\""}, {"Last-Modified", date_b}}, false, date_a, true},
+      {"no validator, no SHA-1: from zero", 200'000, {}, {}, false, std::nullopt, false},
+      {"no validator, a SHA-1: resumed, the SHA-1 decides", 200'000, {}, {}, true, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    auto file = std::make_shared<VersionedFile>();
+    file->data = pattern_bytes(c.size, 1);
+    file->version = c.first;
+    file->cut_first_after = c.size * 2 / 3;
+    server_.route("/v.jar", versioned(file));
+    const bool changes = !c.then.empty();
+    const std::string final_data = changes ? pattern_bytes(c.size, 2) : file->data;
+    make_task("/v.jar", c.with_sha1 ? std::optional<std::string>(sha1_hex(final_data)) : std::nullopt);
+    std::filesystem::remove(destination_);
+    std::filesystem::remove(part());
+    remove_part_validator(destination_);
+    server_.clear_requests();
+    ASSERT_FALSE(transfer()) << c.what;
+    ASSERT_GT(current(), 0) << c.what;
+    if (changes) {
+      std::lock_guard lock(file->mutex);
+      file->data = final_data;
+      file->version = c.then;
+    }
+    auto resumed = transfer();
+    ASSERT_TRUE(resumed) << c.what << ": " << resumed.error().message;
+    EXPECT_TRUE(read_file(destination_) == final_data) << c.what;
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.what;
+    EXPECT_EQ(requests[1].header("Range").has_value(), c.resumed) << c.what;
+    EXPECT_EQ(requests[1].header("If-Range"), c.if_range) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(validator_path(destination_))) << c.what << ": the validator goes with its partial file";
+    EXPECT_EQ(record_->snapshot().status, PTaskStatus::Completed) << c.what;
+  }
 }
 
 TEST_F(TransferTest, AFileThatCannotBeWrittenFailsWithTheSystemText) {

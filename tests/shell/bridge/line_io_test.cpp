@@ -1,0 +1,98 @@
+#include "shell/bridge/line_io.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace olvex::shell::bridge {
+namespace {
+
+// What the reader made of the input: lines, and "<too long>" where it refused one.
+struct Read {
+  std::vector<std::string> items;
+  FdLineReader::End end = FdLineReader::End::Failed;
+};
+
+// Writes the pieces into a pipe one write at a time (so lines and the cap straddle reads) and
+// reads them back with the cap.
+Read read_through_pipe(const std::vector<std::string>& pieces, std::size_t cap) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    for (const std::string& piece : pieces) {
+      std::size_t done = 0;
+      while (done < piece.size()) {
+        const ssize_t n = ::write(fds[1], piece.data() + done, piece.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fds[1]);
+  });
+  Read out;
+  FdLineReader reader(fds[0], cap);
+  out.end = reader.run([&](std::string_view line) { out.items.emplace_back(line); },
+                       [&] { out.items.emplace_back("<too long>"); });
+  writer.join();
+  ::close(fds[0]);
+  return out;
+}
+
+TEST(FdLineReaderTest, SplitsLinesAndRefusesTheOnesPastTheCap) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> pieces;
+    std::vector<std::string> items;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {"a\nbb\n"}, {"a", "bb"}},
+      {"last line without a line feed", {"a\nlast"}, {"a", "last"}},
+      {"empty lines kept", {"\n\nx\n"}, {"", "", "x"}},
+      {"a line across writes", {"abc", "def", "gh\n", "i\n"}, {"abcdefgh", "i"}},
+      {"exactly the cap", {"12345678\n"}, {"12345678"}},
+      {"one past the cap, the rest of the input still read", {"123456789\nok\n"}, {"<too long>", "ok"}},
+      {"a long line across writes, refused once", {"12345", "6789", "abcdef", "\nnext\n"}, {"<too long>", "next"}},
+      {"a long line at the end without a line feed", {"ok\n", "123456789012"}, {"ok", "<too long>"}},
+      {"the cap passed by the piece that ends the line", {"1234567", "89\nz\n"}, {"<too long>", "z"}},
+      {"two long lines in a row", {"123456789\n", "abcdefghij\nq\n"}, {"<too long>", "<too long>", "q"}},
+  };
+  for (const Case& c : cases) {
+    const Read read = read_through_pipe(c.pieces, 8);
+    EXPECT_EQ(read.end, FdLineReader::End::EndOfInput) << c.name;
+    EXPECT_EQ(read.items, c.items) << c.name;
+  }
+}
+
+// Seconds to read one line of `bytes` bytes fed in 64 KiB writes; the best of three runs, so
+// a busy machine blurs the shape as little as possible.
+double seconds_for_line(std::size_t bytes) {
+  const std::string piece(64 * 1024, 'x');
+  std::vector<std::string> pieces(bytes / piece.size(), piece);
+  pieces.emplace_back("\n");
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const Read read = read_through_pipe(pieces, kMaxLineBytes);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(read.items.size(), 1u);
+  }
+  return best;
+}
+
+TEST(FdLineReaderTest, ALongLineCostsInProportionToItsLength) {
+  // Not a speed test (bench/host_line_reader_bench.cpp measures that): a reader that looks at
+  // what it holds again on every read takes about 64 times longer for 8 times the bytes (for
+  // 32 MiB, seconds); one that reads linearly about 8 times, plus what the fresh memory for the
+  // longer line costs, well under half a second.
+  const double small = seconds_for_line(std::size_t{4} << 20);
+  const double large = seconds_for_line(std::size_t{32} << 20);
+  EXPECT_LT(large, std::max(small * 24, 0.4)) << "4 MiB: " << small << " s, 32 MiB: " << large << " s";
+}
+
+}  // namespace
+}  // namespace olvex::shell::bridge
