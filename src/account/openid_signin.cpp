@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "account/account_error.hpp"
 #include "account/base64_forms.hpp"
@@ -110,6 +111,32 @@ std::unique_ptr<EVP_PKEY, PkeyFree> rsa_public_key(const std::string& n_text, co
   BN_free(bn_n);
   BN_free(bn_e);
   return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
+}
+
+// Servers keep their keys for months; building one from "n" and "e" costs as much as the
+// verify, so the last few built keys are kept (a verify only reads the key).
+std::shared_ptr<EVP_PKEY> cached_rsa_public_key(const std::string& n_text, const std::string& e_text) {
+  struct Entry {
+    std::string n;
+    std::string e;
+    std::shared_ptr<EVP_PKEY> key;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> entries;
+  constexpr std::size_t kKept = 8;
+  {
+    std::lock_guard lock(mutex);
+    for (const Entry& entry : entries) {
+      if (entry.n == n_text && entry.e == e_text) return entry.key;
+    }
+  }
+  auto built = rsa_public_key(n_text, e_text);
+  if (!built) return nullptr;
+  std::shared_ptr<EVP_PKEY> key(built.release(), PkeyFree{});
+  std::lock_guard lock(mutex);
+  if (entries.size() >= kKept) entries.erase(entries.begin());
+  entries.push_back(Entry{n_text, e_text, key});
+  return key;
 }
 
 bool rs256_verifies(EVP_PKEY* key, std::string_view signed_part, const std::string& signature) {
@@ -241,7 +268,7 @@ std::optional<json::Value> verified_id_token_claims(std::string_view token, cons
   if (kty == nullptr || *kty != "RSA") return std::nullopt;
   const std::string* n = text_member(*key, "n");
   const std::string* e = text_member(*key, "e");
-  auto public_key = rsa_public_key(n != nullptr ? *n : "", e != nullptr ? *e : "");
+  auto public_key = cached_rsa_public_key(n != nullptr ? *n : "", e != nullptr ? *e : "");
   if (!public_key) return std::nullopt;
   const auto signature = decode_base64(token.substr(second_dot + 1), Base64Alphabet::UrlSafe, Base64Padding::None);
   if (!signature || !rs256_verifies(public_key.get(), token.substr(0, second_dot), *signature)) return std::nullopt;
