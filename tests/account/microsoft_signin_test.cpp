@@ -284,6 +284,47 @@ TEST_F(MicrosoftSignInTest, TheLoginLifetimeAndTheProfileDecideThePlayer) {
   }
 }
 
+TEST_F(MicrosoftSignInTest, AStoredPlayerIsRenewedOnlyOnceItsTokenHasExpired) {
+  PlayerInfo stored;
+  stored.name = "Old";
+  stored.uuid = *utils::Uuid::parse("e7d501015f383003a85959995366a06a");
+  stored.player_type = PlayerType::Microsoft;
+  stored.access_token = "still-good";
+  stored.refresh_token = "rt";
+  stored.id = "kept-id";
+  stored.access_token_expires = utils::UtcTime::now();
+  stored.access_token_expires->seconds += 60;
+  start_with({stored});
+  server_.route("/consumers/oauth2/v2.0/token", json_reply(fixture("login-live-com__microsoft-oauth-token")));
+
+  auto fresh = shell_.runtime->block_on(ensure_microsoft_access_token(app_.handle(), stored));
+  EXPECT_EQ(fresh.value().value(), "still-good");
+  EXPECT_EQ(server_.request_count("/consumers/oauth2/v2.0/token"), 0u) << "no request while the token is valid";
+
+  stored.access_token_expires = utils::UtcTime::now();
+  auto renewed = shell_.runtime->block_on(ensure_microsoft_access_token(app_.handle(), stored));
+  ASSERT_TRUE(renewed && *renewed) << renewed->error().message;
+  EXPECT_EQ(**renewed, "eyJhbGciOiJIUzI1NiJ9.eyJoaSI6Im5pY2UgdHJ5LCBub3RoaW5nIGhlcmUifQ.KpPfZ_Y7rcO6oFY6hJvV-Dyd7xVaxrb5NamrA64du0k");
+  EXPECT_EQ(last_request("/consumers/oauth2/v2.0/token")->body,
+            "client_id=" + std::string(kMicrosoftClientId) + "&refresh_token=rt&grant_type=refresh_token");
+  const AccountInfo saved = read_account_file(app_.handle());
+  ASSERT_EQ(saved.players.size(), 1u);
+  EXPECT_EQ(saved.players[0].id, "kept-id") << "the renewed record keeps the stored id";
+  EXPECT_EQ(saved.players[0].name, "Example");
+
+  for (int status : {400, 500}) {
+    server_.route("/consumers/oauth2/v2.0/token", status_reply(status));
+    auto refused = shell_.runtime->block_on(refresh_microsoft_token(app_.handle(), stored));
+    EXPECT_EQ(refused->error().message, "EXPIRED") << status;
+  }
+  server_.route("/consumers/oauth2/v2.0/token", json_reply(R"({"token_type":"bearer"})"));
+  EXPECT_EQ(shell_.runtime->block_on(refresh_microsoft_token(app_.handle(), stored))->error().message, "PARSE_ERROR");
+  PlayerInfo offline = stored;
+  offline.player_type = PlayerType::Offline;
+  EXPECT_EQ(shell_.runtime->block_on(ensure_microsoft_access_token(app_.handle(), offline))->error().message, "INVALID");
+  EXPECT_EQ(read_account_file(app_.handle()).players[0].name, "Example") << "a refused refresh stores nothing";
+}
+
 TEST(MicrosoftXsts, EveryCodeOfTheTableAndItsNeighbours) {
   const std::pair<std::int64_t, AccountError> cases[] = {
       {2148916226, AccountError::XstsUnknownError}, {2148916227, AccountError::XstsBanned},
