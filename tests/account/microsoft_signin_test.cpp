@@ -195,6 +195,43 @@ TEST_F(MicrosoftSignInTest, ADeviceCodeLoginIsPendingThenApprovedAndAddsTheSelec
             "INVALID");
 }
 
+TEST_F(MicrosoftSignInTest, AFailedOrOvertakenSignInStoresNothing) {
+  start_with({});
+  DeviceAuthResponseInfo info;
+  info.device_code = "DC";
+  info.user_code = "U";
+  info.verification_uri = "https://v";
+  info.interval = 0;
+  info.expires_in = 900;
+  const json::Value auth = codec::encode_value(info).value();
+  xsts_ = json_reply(R"({"XErr":2148916233})", 401);
+  EXPECT_EQ(error_of(call("add_player_oauth", json::Value::object({{"serverType", json::Value("microsoft")},
+                                                                   {"authInfo", auth},
+                                                                   {"authServerUrl", json::Value("")}}))),
+            "XSTS_NO_XBOX_ACCOUNT");
+  EXPECT_TRUE(read_account_file(app_.handle()).players.empty());
+  EXPECT_FALSE(fs::exists(config_dir() / "olvex.conf.json")) << "the configuration was not touched";
+  EXPECT_FALSE(app_.handle().state<ManagedAccountInfo>().lock().value()->is_oauth_processing);
+
+  // A re-login whose player is deleted while the user approves answers null and stores nothing.
+  xsts_ = json_reply(fixture("xsts-auth-xboxlive-com__xsts-authorize"));
+  PlayerInfo stored;
+  stored.name = "Gone";
+  stored.uuid = *utils::Uuid::parse("11111111-2222-3333-4444-555555555555");
+  stored.player_type = PlayerType::Microsoft;
+  stored.gen_id();
+  app_.handle().state<ManagedAccountInfo>().lock().value()->players = {stored};
+  server_.route("/consumers/oauth2/v2.0/token", [this](const RecordedRequest&) {
+    app_.handle().state<ManagedAccountInfo>().lock().value()->players.clear();
+    return json_reply(fixture("login-live-com__microsoft-oauth-token"));
+  });
+  auto relogin = call("relogin_player_oauth", json::Value::object({{"playerId", json::Value(stored.id)},
+                                                                   {"authInfo", auth}}));
+  ASSERT_TRUE(relogin) << error_of(relogin);
+  EXPECT_TRUE(relogin->is_null());
+  EXPECT_TRUE(app_.handle().state<ManagedAccountInfo>().lock().value()->players.empty());
+}
+
 TEST_F(MicrosoftSignInTest, TheXboxBodiesAreCompactWithSortedKeys) {
   ASSERT_EQ(chain(), "(success)");
   EXPECT_EQ(last_request("/user/authenticate")->body,
