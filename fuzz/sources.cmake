@@ -26,3 +26,37 @@ set(FUZZ_SOURCES_fuzz_image_decode
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg libwebp libwebpdemux zlib)
 set(FUZZ_LIBS_fuzz_image_decode PkgConfig::FUZZ_IMAGE_LIBS gif)
+
+set(FUZZ_SOURCES_fuzz_local_auth_request
+  ${PROJECT_SOURCE_DIR}/src/account/local_auth_routes.cpp
+  ${PROJECT_SOURCE_DIR}/src/account/local_auth_state.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/bridge/request_guard.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/data_errors.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/json_error.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/number_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/text_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/value.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/value_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/writer.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/codec/key_path.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json_escape.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/utf8_lossy.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_quote.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_escape_table.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/uuid.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/olvex_error.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/image/base64.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/image/png_codec.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/image/texture_image.cpp)
+list(APPEND FUZZ_SOURCES_fuzz_local_auth_request
+  ${PROJECT_SOURCE_DIR}/src/utils/logging/capped_log_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/logging/format.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/logging/launcher_log_files.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/logging/log_line.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/logging/logger.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/io_error.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/file_fault.cpp
+  ${PROJECT_SOURCE_DIR}/src/runtime/poison_mutex.cpp)
+find_package(OpenSSL REQUIRED)
+find_package(Boost REQUIRED COMPONENTS url)
+set(FUZZ_LIBS_fuzz_local_auth_request PkgConfig::FUZZ_IMAGE_LIBS OpenSSL::Crypto Boost::url)

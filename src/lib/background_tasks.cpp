@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "account/auth_server_commands.hpp"
+#include "account/local_auth_server.hpp"
 #include "account/region_check.hpp"
 #include "instance/helpers/instance_scan.hpp"
 #include "launcher_config/java/java_list.hpp"
@@ -48,6 +49,16 @@ void remember(const runtime::JoinHandle<void>& handle) {
 
 void start_auth_server_refresh(const shell::AppHandle& app, const StartupValues&) {
   remember(app.runtime().spawn(account::refresh_auth_servers_at_startup(app)));
+}
+
+// Detached: nothing awaits, stops or restarts it, and the exit handling leaves it alone.
+void start_local_auth_server(const shell::AppHandle& app, const StartupValues&) {
+  auto* managed = app.try_state<account::ManagedLocalYggServerState>();
+  if (managed == nullptr) return;
+  auto state = managed->lock();
+  if (!state) return;
+  account::LocalYggServerState copy = **state;
+  (void)app.runtime().spawn(account::local_yggdrasil_server_task(app.runtime(), std::move(copy)));
 }
 
 void start_region_probe(const shell::AppHandle& app, const StartupValues&) {
@@ -102,7 +113,7 @@ void start_log_purge(const shell::AppHandle& app, const StartupValues& values) {
 
 // Rows left without a body wait for their subsystem.
 constexpr BackgroundTask kTasks[] = {
-    {"local authentication server", nullptr},
+    {"local authentication server", start_local_auth_server},
     {"network region probe", start_region_probe},
     // Keeps a server's stored entry when its refresh fails and merges by authUrl, so an add or
     // delete made meanwhile survives.

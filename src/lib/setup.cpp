@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "account/account_state.hpp"
+#include "account/local_auth_server.hpp"
 #include "instance/models/instance_map.hpp"
 #include "launch/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
@@ -203,6 +204,17 @@ StepResult build_http_clients(SetupContext& context) {
   return utils::ok;
 }
 
+// The key pair is started here only when the server will be served: `olvex invoke` and
+// `olvex host --no-background` make it on first use, if ever.
+StepResult create_local_auth_server(SetupContext& context) {
+  const auto* mode = context.app.try_state<shell::bridge::LaunchMode>();
+  const bool serving = mode == nullptr || mode->background_tasks;
+  auto state = account::init_local_yggdrasil_server(serving ? &context.app.runtime().blocking_pool() : nullptr);
+  if (!state) return utils::fail(std::move(state).error());
+  context.app.managed().emplace<account::ManagedLocalYggServerState>(std::move(*state));
+  return utils::ok;
+}
+
 StepResult start_background(SetupContext& context) {
   // `olvex invoke` and `olvex host --no-background` serve commands without them.
   const auto* mode = context.app.try_state<shell::bridge::LaunchMode>();
@@ -245,7 +257,7 @@ constexpr SetupStep kSteps[] = {
     {"local mod translation cache", nullptr},
     {"HTTP clients", build_http_clients},
     {"launch queue", register_launch_queue},
-    {"local authentication server", nullptr},
+    {"local authentication server", create_local_auth_server},
     {"background tasks", start_background},
     {"tray icon", create_tray_icon},
     {"deep-link scheme", register_deep_links},

@@ -2,6 +2,8 @@
 // over TLS by loopback fakes.
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <zlib.h>
 
 #include "account/injector_jar.hpp"
@@ -75,6 +77,9 @@ class InjectorJarTest : public ::testing::Test {
  protected:
   InjectorJarTest()
       : official_(options()), mirror_(options()), app_(shell_.build()) {
+    // The TLS fake writes with SSL_write; a client that has stopped reading must not end the
+    // test program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     ca_.write_certificate(shell_.home.path() / "ca.pem");
     tasks::net::Endpoints table;
     table.authlib_injector = "https://injector.test";

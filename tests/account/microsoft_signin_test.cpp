@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "account/account_state.hpp"
 #include "account/login_commands.hpp"
 #include "account/microsoft_signin.hpp"
@@ -42,6 +44,9 @@ std::string skin_png() {
 class MicrosoftSignInTest : public ::testing::Test {
  protected:
   MicrosoftSignInTest() : server_(options()), app_(shell_.build()), time_(*shell_.runtime) {
+    // The TLS fake writes with SSL_write; a client that has stopped reading must not end the
+    // test program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     register_login_commands(registry_);
     ca_.write_certificate(shell_.home.path() / "ca.pem");
     for (const char* name : {"steve", "alex"}) {

@@ -76,10 +76,13 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "cancel_oauth", "fetch_auth_server", "add_auth_server", "retrieve_auth_server_list",
                            "delete_auth_server", "add_player_3rdparty_password",
                            "relogin_player_3rdparty_password", "fetch_oauth_code", "add_player_oauth",
-                           "relogin_player_oauth"}) {
+                           "relogin_player_oauth",
+                           // offline players
+                           "add_player_offline", "update_player_skin_offline_preset",
+                           "update_player_skin_offline_local"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 

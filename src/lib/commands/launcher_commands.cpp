@@ -1,6 +1,7 @@
 #include "lib/commands/launcher_commands.hpp"
 
 #include "account/login_commands.hpp"
+#include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/java/java_runtime_commands.hpp"
@@ -22,6 +23,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   launch::java::register_java_runtime_commands(commands);
   account::register_player_commands(commands);
   account::register_login_commands(commands);
+  account::register_offline_commands(commands);
   return commands;
 }
 

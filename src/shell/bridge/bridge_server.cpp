@@ -25,6 +25,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/bridge/request_guard.hpp"
 #include "shell/bridge/wire.hpp"
+#include "shell/http_serving.hpp"
 
 namespace olvex::shell::bridge {
 namespace {
@@ -40,13 +41,7 @@ using Response = http::response<http::string_body>;
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kCookiePrefix = "olvex_s_";
-constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024;
-// What a refused request may still send after its answer before the connection is closed: read
-// and dropped, so that closing with unread bytes does not reset the connection before the
-// client has read the answer.
-constexpr std::size_t kMaxDrainBytes = 1 << 20;
-constexpr auto kDrainTime = std::chrono::seconds(2);
 
 std::string percent_encode(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -276,14 +271,7 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
 };
 
 utils::Result<void, std::string> Bridge::Impl::listen() {
-  beast::error_code ec;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4(kLoopbackAddress), options.port);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return utils::fail("cannot listen on " + std::string(kLoopbackAddress) + ": " + ec.message());
-  port = acceptor.local_endpoint(ec).port();
-  if (ec) return utils::fail("cannot read the bridge's port: " + ec.message());
+  OLVEX_TRY(port, http_serving::listen_loopback(acceptor, options.port));
   return utils::ok;
 }
 
@@ -415,23 +403,22 @@ asio::awaitable<void> Bridge::Impl::serve(std::shared_ptr<Connection> connection
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(kMaxHeadBytes);
-    parser.body_limit(kMaxBodyBytes);
     // Until it has shown credentials a connection gets only a short time for its request:
     // anyone on the machine can open one.
-    connection->http().expires_after(connection->authenticated ? options.request_timeout : options.head_timeout);
-    auto [read_error, read_bytes] = co_await http::async_read(connection->http(), buffer, parser, kUseTuple);
-    if (read_error == http::error::header_limit) {
+    const auto outcome = co_await http_serving::read_request(
+        connection->http(), buffer, parser, kMaxBodyBytes,
+        connection->authenticated ? options.request_timeout : options.head_timeout);
+    if (outcome == http_serving::ReadOutcome::HeadTooLarge) {
       co_await refuse_and_drain(connection, http::status::request_header_fields_too_large,
                                 "The request head is larger than 16 KiB.\n");
       break;
     }
-    if (read_error == http::error::body_limit) {
+    if (outcome == http_serving::ReadOutcome::BodyTooLarge) {
       co_await refuse_and_drain(connection, http::status::payload_too_large,
                                 "The request body is larger than 64 KiB.\n");
       break;
     }
-    if (read_error) break;
+    if (outcome != http_serving::ReadOutcome::Request) break;
     Request request = parser.release();
     if (!connection->authenticated && shows_credentials(request) && !promote(connection)) {
       Response busy = plain(request, http::status::service_unavailable, "Too many connections.\n");
@@ -465,21 +452,7 @@ asio::awaitable<void> Bridge::Impl::refuse_and_drain(const std::shared_ptr<Conne
                                                      http::status status, std::string_view text) {
   Request unread;
   unread.version(11);
-  Response refusal = plain(unread, status, text);
-  refusal.keep_alive(false);
-  connection->http().expires_after(kDrainTime);
-  auto [write_error, written] = co_await http::async_write(connection->http(), refusal, kUseTuple);
-  if (write_error) co_return;
-  beast::error_code ignored;
-  connection->http().socket().shutdown(tcp::socket::shutdown_send, ignored);
-  char sink[16 * 1024];
-  std::size_t drained = 0;
-  connection->http().expires_after(kDrainTime);
-  while (drained < kMaxDrainBytes) {
-    auto [ec, n] = co_await connection->http().async_read_some(asio::buffer(sink), kUseTuple);
-    if (ec) break;
-    drained += n;
-  }
+  co_await http_serving::refuse_and_drain(connection->http(), plain(unread, status, text));
 }
 
 asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> connection, Request request,

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -65,12 +66,20 @@ TEST(GroupKillTest, AKilledGroupLeavesOnlyWholeFilesAndTheNextStartCompletesIt) 
   // Declared before the server, whose threads read it until the server is gone.
   std::map<std::string, std::string> bodies;  // by relative destination
   for (std::size_t i = 0; i < kFiles; ++i) bodies[name_of(i)] = pattern_bytes(4096 + (i * 37) % 12288, static_cast<unsigned>(i));
+  // Two answers of the first run go silent mid-body, so however slowly the launcher runs (under
+  // a sanitizer, say) some downloads are surely under way when the kill comes; the second run's
+  // answers never stall.
+  std::atomic<bool> first_run{true};
+  std::atomic<std::size_t> answered{0};
   TestServer server;
-  server.route("*", [&bodies](const RecordedRequest& request) {
+  server.route("*", [&bodies, &first_run, &answered](const RecordedRequest& request) {
     auto it = bodies.find(request.path.substr(1));
     if (it == bodies.end()) return status_reply(404);
     // Slow enough that the kill lands in the middle, in the middle of bodies too.
-    return Reply{.body = it->second, .piece_size = 2048, .piece_delay = 2ms};
+    Reply reply{.body = it->second, .piece_size = 2048, .piece_delay = 2ms};
+    const std::size_t nth = answered.fetch_add(1);
+    if (first_run.load() && (nth == kFiles / 8 || nth == kFiles / 8 + 1)) reply.stall_after = 1024;
+    return reply;
   });
   const std::string port = std::to_string(server.port());
   test::HostDriver::Options options;
@@ -97,6 +106,7 @@ TEST(GroupKillTest, AKilledGroupLeavesOnlyWholeFilesAndTheNextStartCompletesIt) 
   }
   first.send_signal(SIGKILL);
   ASSERT_TRUE(first.wait_exit().has_value());
+  first_run = false;
   const std::size_t whole_at_kill = check_final_files(folder, bodies);
   ASSERT_GE(whole_at_kill, kFiles / 4);
   ASSERT_LT(whole_at_kill, kFiles) << "the kill came too late to test anything";

@@ -1,0 +1,252 @@
+#include "shell/http_listener.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <fcntl.h>
+#include <exception>
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "runtime/runtime.hpp"
+#include "shell/http_serving.hpp"
+
+namespace olvex::shell {
+
+namespace http_serving {
+
+utils::Result<std::uint16_t, std::string> listen_loopback(tcp::acceptor& acceptor, std::uint16_t port) {
+  beast::error_code ec;
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return utils::fail("cannot listen on 127.0.0.1: " + ec.message());
+  const std::uint16_t bound = acceptor.local_endpoint(ec).port();
+  if (ec) return utils::fail("cannot read the listener's port: " + ec.message());
+  return bound;
+}
+
+asio::awaitable<ReadOutcome> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                          http::request_parser<http::string_body>& parser, std::size_t max_body,
+                                          std::chrono::steady_clock::duration time_limit) {
+  parser.header_limit(kMaxHeadBytes);
+  parser.body_limit(max_body);
+  stream.expires_after(time_limit);
+  auto [error, bytes] = co_await http::async_read(stream, buffer, parser, kUseTuple);
+  if (error == http::error::header_limit) co_return ReadOutcome::HeadTooLarge;
+  if (error == http::error::body_limit) co_return ReadOutcome::BodyTooLarge;
+  if (error) co_return ReadOutcome::Closed;
+  co_return ReadOutcome::Request;
+}
+
+asio::awaitable<void> refuse_and_drain(beast::tcp_stream& stream, http::response<http::string_body> refusal) {
+  refusal.keep_alive(false);
+  stream.expires_after(kDrainTime);
+  auto [write_error, written] = co_await http::async_write(stream, refusal, kUseTuple);
+  if (write_error) co_return;
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  char sink[16 * 1024];
+  std::size_t drained = 0;
+  stream.expires_after(kDrainTime);
+  while (drained < kMaxDrainBytes) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
+}  // namespace http_serving
+
+using namespace http_serving;
+
+namespace {
+
+using Response = http::response<http::string_body>;
+
+Response to_beast(const PlainHttpResponse& answer, unsigned version, bool keep_alive) {
+  Response res{static_cast<http::status>(answer.status), version};
+  for (const auto& [name, value] : answer.headers) res.insert(name, value);
+  if (answer.head) {
+    res.content_length(answer.body.size());
+  } else {
+    res.body() = answer.body;
+    res.prepare_payload();
+  }
+  res.keep_alive(keep_alive);
+  return res;
+}
+
+PlainHttpRequest from_beast(const http::request<http::string_body>& req) {
+  PlainHttpRequest out;
+  out.method = std::string(req.method_string());
+  out.target = std::string(req.target());
+  out.host = std::string(req[http::field::host]);
+  if (auto it = req.find(http::field::content_type); it != req.end()) out.content_type = std::string(it->value());
+  return out;
+}
+
+}  // namespace
+
+struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
+  Impl(runtime::Runtime& rt, Handler h, HttpListenerOptions o)
+      : runtime(rt), handler(std::move(h)), options(o), accept_strand(asio::make_strand(rt.executor())),
+        acceptor(accept_strand) {}
+
+  runtime::Runtime& runtime;
+  Handler handler;
+  HttpListenerOptions options;
+  asio::any_io_executor accept_strand;
+  tcp::acceptor acceptor;
+  std::uint16_t port = 0;
+
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t live = 0;  // the accept loop and every connection still running
+  bool stopping = false;
+  std::vector<std::weak_ptr<beast::tcp_stream>> connections;
+
+  void finished_one() {
+    std::lock_guard lock(mutex);
+    --live;
+    std::erase_if(connections, [](const auto& c) { return c.expired(); });
+    ended.notify_all();
+  }
+
+  bool admit(const std::shared_ptr<beast::tcp_stream>& stream) {
+    std::lock_guard lock(mutex);
+    std::erase_if(connections, [](const auto& c) { return c.expired(); });
+    if (stopping || connections.size() >= options.max_connections) return false;
+    connections.push_back(stream);
+    ++live;
+    return true;
+  }
+
+  asio::awaitable<void> accept_loop() {
+    asio::steady_timer pause(accept_strand);
+    for (;;) {
+      asio::any_io_executor strand = asio::make_strand(runtime.executor());
+      auto [ec, socket] = co_await acceptor.async_accept(strand, kUseTuple);
+      if (ec) {
+        {
+          std::lock_guard lock(mutex);
+          if (stopping) co_return;
+        }
+        if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
+        // Out of descriptors or the like: give the system a moment instead of spinning.
+        pause.expires_after(std::chrono::milliseconds(100));
+        co_await pause.async_wait(kUseTuple);
+        continue;
+      }
+      auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+      if (!admit(stream)) {
+        beast::error_code ignored;
+        stream->socket().close(ignored);
+        continue;
+      }
+      asio::co_spawn(strand, serve(stream), [self = shared_from_this()](std::exception_ptr) { self->finished_one(); });
+    }
+  }
+
+  asio::awaitable<void> serve(std::shared_ptr<beast::tcp_stream> stream) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      const ReadOutcome outcome =
+          co_await read_request(*stream, buffer, parser, options.max_body_bytes, options.request_timeout);
+      if (outcome == ReadOutcome::Closed) break;
+      if (outcome == ReadOutcome::HeadTooLarge) {
+        Response refusal{http::status::request_header_fields_too_large, 11};
+        refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+        refusal.body() = "The request head is larger than 16 KiB.\n";
+        refusal.prepare_payload();
+        co_await refuse_and_drain(*stream, std::move(refusal));
+        co_return;
+      }
+      const auto& head = parser.get();
+      PlainHttpRequest request = from_beast(head);
+      if (outcome == ReadOutcome::BodyTooLarge) {
+        request.body_too_large = true;
+        co_await refuse_and_drain(*stream, to_beast(handler(request), head.version(), false));
+        co_return;
+      }
+      http::request<http::string_body> full = parser.release();
+      request.body = std::move(full.body());
+      const PlainHttpResponse answer = handler(request);
+      Response res = to_beast(answer, full.version(), full.keep_alive());
+      auto [write_error, written] = co_await http::async_write(*stream, res, kUseTuple);
+      if (write_error || !res.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  void stop() {
+    std::vector<std::shared_ptr<beast::tcp_stream>> open;
+    {
+      std::lock_guard lock(mutex);
+      if (!stopping) {
+        stopping = true;
+        for (const auto& weak : connections) {
+          if (auto c = weak.lock()) open.push_back(std::move(c));
+        }
+      }
+    }
+    asio::post(accept_strand, [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->acceptor.close(ignored);
+    });
+    // Closed on their own strands: a stream is only ever touched there.
+    for (auto& stream : open) {
+      asio::post(stream->get_executor(), [stream] {
+        beast::error_code ignored;
+        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream->socket().close(ignored);
+      });
+    }
+    open.clear();
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return live == 0; });
+  }
+};
+
+utils::Result<std::unique_ptr<HttpListener>, std::string> HttpListener::start(runtime::Runtime& runtime,
+                                                                              Handler handler,
+                                                                              HttpListenerOptions options) {
+  auto impl = std::make_shared<Impl>(runtime, std::move(handler), options);
+  if (options.listening_socket >= 0) {
+    const int fd = ::fcntl(options.listening_socket, F_DUPFD_CLOEXEC, 0);
+    beast::error_code ec;
+    if (fd < 0) return utils::fail(std::string("cannot take the listening socket"));
+    impl->acceptor.assign(tcp::v4(), fd, ec);
+    if (!ec) impl->port = impl->acceptor.local_endpoint(ec).port();
+    if (ec) {
+      beast::error_code ignored;
+      impl->acceptor.close(ignored);
+      return utils::fail("cannot serve the listening socket: " + ec.message());
+    }
+  } else {
+    OLVEX_TRY(impl->port, listen_loopback(impl->acceptor, options.port));
+  }
+  {
+    std::lock_guard lock(impl->mutex);
+    ++impl->live;
+  }
+  asio::co_spawn(impl->accept_strand, impl->accept_loop(),
+                 [self = impl](std::exception_ptr) { self->finished_one(); });
+  return std::unique_ptr<HttpListener>(new HttpListener(std::move(impl)));
+}
+
+HttpListener::HttpListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpListener::~HttpListener() { stop(); }
+std::uint16_t HttpListener::port() const noexcept { return impl_->port; }
+void HttpListener::stop() {
+  if (impl_) impl_->stop();
+}
+
+}  // namespace olvex::shell
