@@ -1,23 +1,37 @@
 #include "account/account_services.hpp"
 
 #include "account/account_error.hpp"
+#include "account/microsoft_signin.hpp"
+#include "account/openid_signin.hpp"
+#include "account/password_login.hpp"
 
 namespace olvex::account {
 
-AccountTask<PlayerInfo> SignInService::refresh_openid_player(shell::AppHandle, PlayerInfo, AuthServer) {
-  co_return utils::fail(utils::OlvexError(kSignInUnavailable));
+AccountTask<PlayerInfo> SignInService::refresh_openid_player(shell::AppHandle app, PlayerInfo player, AuthServer server) {
+  using namespace authlib_injector;
+  auto config = co_await fetch_openid_config(app, server.features.openid_configuration_url);
+  if (!config) co_return utils::fail(std::move(config).error());
+  auto key_set = co_await fetch_openid_jwks(app, config->jwks_uri);
+  if (!key_set) co_return utils::fail(std::move(key_set).error());
+  ServerOAuth oauth{server.features.openid_configuration_url, server.client_id, server.redirect_uri,
+                    server.client_secret};
+  auto tokens = co_await refresh_oauth_token(app, player.refresh_token.value_or(""), std::move(oauth));
+  if (!tokens) co_return utils::fail(std::move(tokens).error());
+  co_return co_await verify_id_token_and_select_profile(app, player.auth_server_url, server.client_id,
+                                                        std::move(key_set).value(), std::move(tokens).value(),
+                                                        player.uuid.hyphenated());
 }
 
-AccountTask<PlayerInfo> SignInService::yggdrasil_token_refresh(shell::AppHandle, PlayerInfo, bool) {
-  co_return utils::fail(utils::OlvexError(kSignInUnavailable));
+AccountTask<PlayerInfo> SignInService::yggdrasil_token_refresh(shell::AppHandle app, PlayerInfo player, bool select) {
+  return authlib_injector::yggdrasil_token_refresh(std::move(app), std::move(player), select);
 }
 
-AccountTask<PlayerInfo> SignInService::refresh_microsoft_token(shell::AppHandle, PlayerInfo) {
-  co_return utils::fail(utils::OlvexError(kSignInUnavailable));
+AccountTask<PlayerInfo> SignInService::refresh_microsoft_token(shell::AppHandle app, PlayerInfo player) {
+  return microsoft::refresh_microsoft_token(std::move(app), std::move(player));
 }
 
-AccountTask<std::string> SignInService::ensure_microsoft_access_token(shell::AppHandle, PlayerInfo) {
-  co_return utils::fail(utils::OlvexError(kSignInUnavailable));
+AccountTask<std::string> SignInService::ensure_microsoft_access_token(shell::AppHandle app, PlayerInfo player) {
+  return microsoft::ensure_microsoft_access_token(std::move(app), std::move(player));
 }
 
 AccountTask<SessionTokens> PlatformService::ensure_vkelm_access_token(shell::AppHandle, std::optional<std::string>) {

@@ -7,9 +7,9 @@
 // member (`app.state<AccountServices>().sign_in = ...`) in their set-up rows, before any page
 // can call a command.
 //
-// The base classes are what this build offers: sign-in answers "online sign-in is not
-// available in this build"; the platform answers NOT_FOUND, as it does with no platform
-// account. Tests derive fakes from them.
+// The base classes are what this build offers: sign-in runs the online flows (password and
+// OpenID servers, Microsoft accounts); the platform answers NOT_FOUND, as it does with no
+// platform account. Tests derive fakes from them.
 
 #include <memory>
 #include <optional>
@@ -27,8 +27,6 @@
 #include "utils/result.hpp"
 
 namespace olvex::account {
-
-inline constexpr std::string_view kSignInUnavailable = "online sign-in is not available in this build";
 
 template <class T>
 using AccountTask = boost::asio::awaitable<utils::Result<T, utils::OlvexError>>;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/auth_server_commands.hpp"
 #include "account/local_auth_server.hpp"
 #include "account/region_check.hpp"
 #include "instance/helpers/instance_scan.hpp"
@@ -44,6 +45,10 @@ void remember(const runtime::JoinHandle<void>& handle) {
   RunningTasks& running = running_tasks();
   std::lock_guard lock(running.mutex);
   running.handles.push_back(handle.abort_handle());
+}
+
+void start_auth_server_refresh(const shell::AppHandle& app, const StartupValues&) {
+  remember(app.runtime().spawn(account::refresh_auth_servers_at_startup(app)));
 }
 
 // Detached: nothing awaits, stops or restarts it, and the exit handling leaves it alone.
@@ -112,7 +117,7 @@ constexpr BackgroundTask kTasks[] = {
     {"network region probe", start_region_probe},
     // Keeps a server's stored entry when its refresh fails and merges by authUrl, so an add or
     // delete made meanwhile survives.
-    {"authentication server refresh", nullptr},
+    {"authentication server refresh", start_auth_server_refresh},
     {"instance refresh and publish-job recovery", start_instance_refresh},
     {"Java discovery", start_java_discovery},
     {"download cache pruning", nullptr},

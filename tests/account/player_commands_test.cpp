@@ -101,6 +101,7 @@ class PlayerCommandsTest : public ::testing::Test {
     table.cloudflare_trace_global = traces_.url("/global");
     table.cloudflare_trace_china = traces_.url("/china");
     table.minecraft_services = traces_.origin();
+    table.microsoft_login = traces_.url("/microsoft");
     tasks::net::override_endpoints(table);
 
     for (const char* name : {"steve", "alex"}) {
@@ -467,7 +468,7 @@ TEST_F(PlayerCommandsTest, TheSharedStoreOperations) {
   EXPECT_FALSE(store().is_oauth_processing);
 }
 
-TEST_F(PlayerCommandsTest, WithoutPlatformOrSignInTheCommandsSayWhy) {
+TEST_F(PlayerCommandsTest, WithTheServicesOfThisBuildTheCommandsSayWhy) {
   PlayerInfo microsoft = offline_player("M", kUuidA);
   microsoft.player_type = PlayerType::Microsoft;
   microsoft.gen_id();
@@ -475,7 +476,8 @@ TEST_F(PlayerCommandsTest, WithoutPlatformOrSignInTheCommandsSayWhy) {
   start_with({microsoft, platform_player});
   app_.handle().state<AccountServices>() = AccountServices{};
   EXPECT_EQ(error_of(call("refresh_player", json::Value::object({{"playerId", json::Value(microsoft.id)}}))),
-            kSignInUnavailable);
+            "EXPIRED")
+      << "the identity platform refuses a refresh without a refresh token";
   EXPECT_EQ(error_of(call("refresh_player", json::Value::object({{"playerId", json::Value(platform_player.id)}}))),
             "NOT_FOUND");
   EXPECT_EQ(error_of(call("delete_player", json::Value::object({{"playerId", json::Value(platform_player.id)}}))),

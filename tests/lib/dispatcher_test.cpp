@@ -72,6 +72,11 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // players
                            "retrieve_player_list", "refresh_player", "delete_player", "add_player_from_selection",
                            "clear_player_texture",
+                           // online sign-in
+                           "cancel_oauth", "fetch_auth_server", "add_auth_server", "retrieve_auth_server_list",
+                           "delete_auth_server", "add_player_3rdparty_password",
+                           "relogin_player_3rdparty_password", "fetch_oauth_code", "add_player_oauth",
+                           "relogin_player_oauth",
                            // offline players
                            "add_player_offline", "update_player_skin_offline_preset",
                            "update_player_skin_offline_local",
@@ -79,8 +84,8 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "validate_game_files", "retrieve_game_launching_state"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 3u - 2u);
-  EXPECT_FALSE((*dispatcher)->is_registered("cancel_oauth"));
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 2u);
+  EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 
 shell::CommandRegistry fake_commands(std::atomic<int>* ran) {

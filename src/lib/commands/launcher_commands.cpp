@@ -1,5 +1,6 @@
 #include "lib/commands/launcher_commands.hpp"
 
+#include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
 #include "instance/version/version_commands.hpp"
@@ -23,6 +24,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
   account::register_player_commands(commands);
+  account::register_login_commands(commands);
   account::register_offline_commands(commands);
   return commands;
 }

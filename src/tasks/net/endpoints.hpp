@@ -39,6 +39,10 @@ struct Endpoints {
   std::string authlib_injector = "https://authlib-injector.yushi.moe";
   // The game services of Microsoft accounts ("/minecraft/profile" and below).
   std::string minecraft_services = "https://api.minecraftservices.com";
+  // Microsoft account sign-in: the identity platform, Xbox Live user authentication, XSTS.
+  std::string microsoft_login = "https://login.microsoftonline.com";
+  std::string xbox_user_auth = "https://user.auth.xboxlive.com";
+  std::string xbox_xsts = "https://xsts.auth.xboxlive.com";
   std::string fabric_meta = "https://meta.fabricmc.net";
   std::string fabric_maven = "https://maven.fabricmc.net";
   std::string neoforge_maven = "https://maven.neoforged.net";

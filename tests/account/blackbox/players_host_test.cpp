@@ -92,7 +92,7 @@ TEST(PlayersHostTest, TheSpawnedCommandsThroughTheHost) {
   EXPECT_FALSE(refreshed.ok);
   EXPECT_EQ(refreshed.value.as_string(), "INVALID");
   auto microsoft = host.call("refresh_player", arg({{"playerId", json::Value(kMax)}}));
-  EXPECT_EQ(microsoft.value.as_string(), "online sign-in is not available in this build");
+  EXPECT_EQ(microsoft.value.as_string(), "NETWORK_ERROR") << "the identity platform cannot be reached";
 
   auto cleared = host.call("clear_player_texture",
                            arg({{"playerId", json::Value(kAlex)}, {"textureType", json::Value("SKIN")}}));
@@ -111,7 +111,7 @@ TEST(PlayersHostTest, TheSpawnedCommandsThroughTheHost) {
 
   json::Value chosen = listed.value.as_array()[1];
   auto added = host.call("add_player_from_selection", arg({{"player", chosen}}));
-  EXPECT_EQ(added.value.as_string(), "online sign-in is not available in this build");
+  EXPECT_EQ(added.value.as_string(), "NETWORK_ERROR") << "the binding refresh finds no server";
 
   // Every request leaves for a closed port here, so the probe finds nothing and still saves.
   auto deleted = host.call("delete_player", arg({{"playerId", json::Value(kAlex)}}));
