@@ -7,6 +7,7 @@
 #include "account/auth_server_commands.hpp"
 #include "account/login_commands.hpp"
 #include "account/platform_settings.hpp"
+#include "account_test_fixture.hpp"
 #include "account_test_support.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
@@ -60,17 +61,7 @@ class AuthServerCommandsTest : public ::testing::Test {
   AccountInfo on_disk() { return read_account_file(app_.handle()); }
 
   shell::CommandOutcome call(const std::string& name, json::Value payload = json::Value::object()) {
-    std::vector<std::string> keys;
-    for (const auto& member : payload.as_object()) keys.push_back(member.first);
-    shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
-    const shell::CommandRegistration* entry = registry_.find(name);
-    EXPECT_NE(entry, nullptr) << name;
-    shell::CommandContext ctx{app_.handle(), name, invocation.window_label, invocation.access};
-    shell::ArgumentSource source{&invocation, &keys, &ctx};
-    if (entry->run_now) return entry->run_now(ctx, source);
-    auto joined = shell_.runtime->spawn(entry->run_async(ctx, source)).wait();
-    EXPECT_TRUE(joined);
-    return std::move(joined).value();
+    return account::testing::run_registered_command(app_.handle(), registry_, *shell_.runtime, name, std::move(payload));
   }
   shell::CommandOutcome call1(const std::string& name, const std::string& key, const std::string& value) {
     return call(name, json::Value::object({{key, json::Value(value)}}));

@@ -11,12 +11,11 @@
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "shell/shell_test_app.hpp"
+#include "support/digest.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
-
-#include <openssl/evp.h>
 
 namespace olvex::account {
 namespace {
@@ -58,19 +57,6 @@ std::string injector_jar_with_manifest(const std::string& manifest) {
   put16(out, 0); put16(out, 0); put16(out, 1); put16(out, 1);
   put32(out, directory_size); put32(out, directory); put16(out, 0);
   return out;
-}
-
-std::string sha256_of(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char piece[3];
-  for (unsigned i = 0; i < length; ++i) {
-    std::snprintf(piece, sizeof piece, "%02x", digest[i]);
-    hex += piece;
-  }
-  return hex;
 }
 
 class InjectorJarTest : public ::testing::Test {
@@ -144,10 +130,10 @@ TEST(InjectorManifest, TheVersionLineIsReadUpToASecondColon) {
 
 TEST_F(InjectorJarTest, AMissingOrOutdatedJarIsDownloadedVerifiedAndKept) {
   official_.route("/artifact/latest.json", status_reply(404));
-  mirror_.route("/mirrors/authlib-injector/artifact/latest.json", json_reply(latest("1.2.5", sha256_of(new_jar_))));
+  mirror_.route("/mirrors/authlib-injector/artifact/latest.json", json_reply(latest("1.2.5", test::sha256_hex(new_jar_))));
   EXPECT_EQ(ensure(), "(success)") << "the mirror answers after the official 404";
   EXPECT_EQ(testing::read_text(jar()), new_jar_);
-  EXPECT_EQ(testing::read_text(jar().string() + ".sha256"), sha256_of(new_jar_) + "\n");
+  EXPECT_EQ(testing::read_text(jar().string() + ".sha256"), test::sha256_hex(new_jar_) + "\n");
   EXPECT_EQ(official_.request_count("/jar/new.jar"), 1u);
 
   EXPECT_EQ(ensure(), "(success)");
@@ -174,8 +160,8 @@ TEST_F(InjectorJarTest, ABadReleaseLeavesTheOldJarInPlace) {
       {"no checksum", latest("1.2.5", std::nullopt), "PARSE_ERROR"},
       {"no download address", R"({"version":"1.0","checksums":{"sha256":"00"}})", "PARSE_ERROR"},
       {"digest mismatch", latest("1.2.5", std::string(64, 'a')), "NETWORK_ERROR"},
-      {"server error", latest("1.2.5", sha256_of(new_jar_), "https://injector.test/jar/broken.jar"), "NETWORK_ERROR"},
-      {"plain http download", latest("1.2.5", sha256_of(new_jar_), official_.url("/jar/plain.jar")), "NETWORK_ERROR"},
+      {"server error", latest("1.2.5", test::sha256_hex(new_jar_), "https://injector.test/jar/broken.jar"), "NETWORK_ERROR"},
+      {"plain http download", latest("1.2.5", test::sha256_hex(new_jar_), official_.url("/jar/plain.jar")), "NETWORK_ERROR"},
       {"not json", "<html>", "PARSE_ERROR"},
   };
   for (const Case& c : cases) {
@@ -192,7 +178,7 @@ TEST_F(InjectorJarTest, WithoutAnAnsweringSourceAVerifiedJarCountsAsCurrent) {
   EXPECT_EQ(ensure(), "NETWORK_ERROR") << "no jar yet; the mirror is not tried";
   EXPECT_EQ(mirror_.requests().size(), 0u);
   testing::write_text(jar(), new_jar_);
-  testing::write_text(jar().string() + ".sha256", sha256_of(new_jar_) + "\n");
+  testing::write_text(jar().string() + ".sha256", test::sha256_hex(new_jar_) + "\n");
   EXPECT_EQ(ensure(), "(success)");
   testing::write_text(jar(), new_jar_ + "changed");
   EXPECT_EQ(ensure(), "NETWORK_ERROR") << "a jar that no longer matches its digest";

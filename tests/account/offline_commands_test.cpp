@@ -8,6 +8,7 @@
 #include "account/account_state.hpp"
 #include "account/offline_commands.hpp"
 #include "account/skin_backup.hpp"
+#include "account_test_fixture.hpp"
 #include "account_test_support.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"
@@ -85,18 +86,7 @@ class OfflineCommandsTest : public ::testing::Test {
 
   // The keys are the command table's, so an absent optional argument stays absent.
   shell::CommandOutcome call(const std::string& name, json::Value payload, std::vector<std::string> keys = {}) {
-    if (keys.empty()) {
-      for (const auto& member : payload.as_object()) keys.push_back(member.first);
-    }
-    shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
-    const shell::CommandRegistration* entry = registry_.find(name);
-    EXPECT_NE(entry, nullptr) << name;
-    shell::CommandContext ctx{app_.handle(), name, invocation.window_label, invocation.access};
-    shell::ArgumentSource source{&invocation, &keys, &ctx};
-    if (entry->run_now) return entry->run_now(ctx, source);
-    auto joined = shell_.runtime->spawn(entry->run_async(ctx, source)).wait();
-    EXPECT_TRUE(joined);
-    return std::move(joined).value();
+    return account::testing::run_registered_command(app_.handle(), registry_, *shell_.runtime, name, std::move(payload), std::move(keys));
   }
   shell::CommandOutcome add(const std::string& username, const std::string& uuid,
                             std::optional<json::Value> textures = std::nullopt) {

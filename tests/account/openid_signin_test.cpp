@@ -15,6 +15,7 @@
 #include "account/base64_forms.hpp"
 #include "account/login_commands.hpp"
 #include "account/openid_signin.hpp"
+#include "account_test_fixture.hpp"
 #include "account_test_support.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
@@ -242,16 +243,7 @@ class OpenIdSignInTest : public ::testing::Test {
     ASSERT_TRUE(setup_account_store(app_.handle(), data_dir(), config_dir(), 1700000000));
   }
   shell::CommandOutcome call(const std::string& name, json::Value payload) {
-    std::vector<std::string> keys;
-    for (const auto& member : payload.as_object()) keys.push_back(member.first);
-    shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
-    const shell::CommandRegistration* entry = registry_.find(name);
-    shell::CommandContext ctx{app_.handle(), name, invocation.window_label, invocation.access};
-    shell::ArgumentSource source{&invocation, &keys, &ctx};
-    if (entry->run_now) return entry->run_now(ctx, source);
-    auto joined = shell_.runtime->spawn(entry->run_async(ctx, source)).wait();
-    EXPECT_TRUE(joined);
-    return std::move(joined).value();
+    return account::testing::run_registered_command(app_.handle(), registry_, *shell_.runtime, name, std::move(payload));
   }
   static std::string error_of(const shell::CommandOutcome& outcome) {
     return outcome ? std::string("(success)") : outcome.error().as_string();

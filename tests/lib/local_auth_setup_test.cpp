@@ -15,6 +15,7 @@
 #include "lib/setup.hpp"
 #include "shell/bridge/launch_mode.hpp"
 #include "shell/shell_test_app.hpp"
+#include "support/command_output.hpp"
 #include "support/eventually.hpp"
 #include "support/test_data.hpp"
 #include "utils/image/base64.hpp"
@@ -27,17 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using account::ManagedLocalYggServerState;
-
-// What a command printed on its standard output (its standard error joined in).
-std::string setup_run_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 void setup_write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -88,7 +78,7 @@ class LocalAuthSetupTest : public ::testing::Test {
   }
 
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(state_.port) + path; }
-  std::string curl(const std::string& args) const { return setup_run_output("curl -s --max-time 20 " + args); }
+  std::string curl(const std::string& args) const { return test::command_output("curl -s --max-time 20 " + args); }
   fs::path file(const std::string& name) const { return shell_.home.path() / name; }
 
   shell::test::TestShell shell_;
@@ -156,7 +146,7 @@ TEST_F(LocalAuthSetupTest, CurlSeesTheRoutesAndRefusalsExactly) {
 TEST_F(LocalAuthSetupTest, OpensslVerifiesTheProfileOverItsBase64Text) {
   const auto metadata = json::parse(metadata_).value();
   setup_write_file(file("key.pem"), metadata.find("signaturePublickey")->as_string());
-  const std::string key_text = setup_run_output("openssl pkey -pubin -in " + file("key.pem").string() + " -text -noout");
+  const std::string key_text = test::command_output("openssl pkey -pubin -in " + file("key.pem").string() + " -text -noout");
   EXPECT_NE(key_text.find("Public-Key: (4096 bit)"), std::string::npos) << key_text.substr(0, 200);
   EXPECT_NE(key_text.find("Exponent: 65537 (0x10001)"), std::string::npos);
 
@@ -175,8 +165,8 @@ TEST_F(LocalAuthSetupTest, OpensslVerifiesTheProfileOverItsBase64Text) {
     setup_write_file(file("payload.json"), std::string(payload.begin(), payload.end()));
     const std::string verify = "openssl dgst -sha1 -verify " + file("key.pem").string() + " -signature " +
                                file("signature.bin").string() + " ";
-    EXPECT_EQ(setup_run_output(verify + file("value.txt").string()), "Verified OK\n") << path;
-    EXPECT_NE(setup_run_output(verify + file("payload.json").string()), "Verified OK\n") << path;
+    EXPECT_EQ(test::command_output(verify + file("value.txt").string()), "Verified OK\n") << path;
+    EXPECT_NE(test::command_output(verify + file("payload.json").string()), "Verified OK\n") << path;
 
     // The texture addresses the payload names serve the registered pixels.
     const json::Value payload_document = json::parse(std::string(payload.begin(), payload.end())).value();
@@ -198,10 +188,10 @@ TEST_F(LocalAuthSetupTest, OpensslVerifiesTheProfileOverItsBase64Text) {
 }
 
 TEST_F(LocalAuthSetupTest, JavaVerifiesAProfileAsTheGameDoes) {
-  if (setup_run_output("command -v java").empty()) GTEST_SKIP() << "no java on this machine";
+  if (test::command_output("command -v java").empty()) GTEST_SKIP() << "no java on this machine";
   const std::string check = test::data_path("account/LocalAuthCheck.java").string();
   const std::string answer =
-      setup_run_output("java " + check + " " + state_.base_url + " " + player_.uuid.simple());
+      test::command_output("java " + check + " " + state_.base_url + " " + player_.uuid.simple());
   EXPECT_EQ(answer, "OK\n");
 }
 

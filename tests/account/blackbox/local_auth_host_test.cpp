@@ -17,6 +17,7 @@
 #include <string>
 
 #include "support/host_driver.hpp"
+#include "support/command_output.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
@@ -27,16 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HostDriver;
-
-std::string host_run_output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 int host_hold_port(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -138,14 +129,14 @@ TEST(LocalAuthHostTest, TheHostServesTheLocalServerOnTheFirstFreePort) {
   EXPECT_GE(port, first + 2) << "both held ports were skipped";
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-  EXPECT_EQ(host_run_output("curl -s " + base + "/status"),
+  EXPECT_EQ(test::command_output("curl -s " + base + "/status"),
             R"({"pendingAuthentication.count":0,"token.count":0,"user.count":0})");
-  EXPECT_EQ(host_run_output("curl -s -o /dev/null -w '%{http_code}' -X OPTIONS " + base + "/anything"), "200");
-  const auto metadata = json::parse(host_run_output("curl -s " + base + "/"));
+  EXPECT_EQ(test::command_output("curl -s -o /dev/null -w '%{http_code}' -X OPTIONS " + base + "/anything"), "200");
+  const auto metadata = json::parse(test::command_output("curl -s " + base + "/"));
   ASSERT_TRUE(metadata);
   const fs::path pem = env_home.root() / "key.pem";
   std::ofstream(pem) << metadata->find("signaturePublickey")->as_string();
-  const std::string key_text = host_run_output("openssl pkey -pubin -in " + pem.string() + " -text -noout");
+  const std::string key_text = test::command_output("openssl pkey -pubin -in " + pem.string() + " -text -noout");
   EXPECT_NE(key_text.find("Public-Key: (4096 bit)"), std::string::npos) << key_text.substr(0, 100);
   EXPECT_NE(key_text.find("Exponent: 65537 (0x10001)"), std::string::npos);
 

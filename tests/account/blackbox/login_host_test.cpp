@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"
+#include "support/digest.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
 #include "support/test_data.hpp"
@@ -29,19 +29,6 @@ using test::http::sequence;
 using test::http::status_reply;
 
 constexpr const char* kCampus = "auth.campus.test";
-
-std::string sha256_hex_of(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char piece[3];
-  for (unsigned i = 0; i < length; ++i) {
-    std::snprintf(piece, sizeof piece, "%02x", digest[i]);
-    hex += piece;
-  }
-  return hex;
-}
 
 json::Value args(std::initializer_list<std::pair<std::string, json::Value>> members) {
   return json::Value::object(members);
@@ -81,7 +68,7 @@ TEST(LoginHostTest, ServersPasswordAndMicrosoftSignInsAndCancelAnswerThroughTheH
              json_reply(R"({"id":"0f8fad5bd9cb469fa16570867728950e","name":"Al"})"));
   fake.route("/artifact/latest.json",
              json_reply(R"({"version":"1.2.5","download_url":"https://)" + std::string(kCampus) +
-                        R"(/agent.jar","checksums":{"sha256":")" + sha256_hex_of(jar) + R"("}})"));
+                        R"(/agent.jar","checksums":{"sha256":")" + test::sha256_hex(jar) + R"("}})"));
   fake.route("/agent.jar", status_reply(200, {}, jar));
   fake.route("/consumers/oauth2/v2.0/devicecode",
              json_reply(R"({"device_code":"DC","user_code":"USER-CODE","verification_uri":"https://v.test",)"

@@ -1,0 +1,28 @@
+#include "account_test_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include "runtime/runtime.hpp"
+#include "shell/command_registry.hpp"
+
+namespace olvex::account::testing {
+
+utils::Result<json::Value, json::Value> run_registered_command(const shell::AppHandle& app,
+                                                               const shell::CommandRegistry& registry,
+                                                               runtime::Runtime& runtime, const std::string& name,
+                                                               json::Value payload, std::vector<std::string> keys) {
+  if (keys.empty()) {
+    for (const auto& member : payload.as_object()) keys.push_back(member.first);
+  }
+  shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
+  const shell::CommandRegistration* entry = registry.find(name);
+  EXPECT_NE(entry, nullptr) << name;
+  shell::CommandContext ctx{app, name, invocation.window_label, invocation.access};
+  shell::ArgumentSource source{&invocation, &keys, &ctx};
+  if (entry->run_now) return entry->run_now(ctx, source);
+  auto joined = runtime.spawn(entry->run_async(ctx, source)).wait();
+  EXPECT_TRUE(joined);
+  return std::move(joined).value();
+}
+
+}  // namespace olvex::account::testing
