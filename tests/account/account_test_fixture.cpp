@@ -2,10 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher_config/launcher_config.hpp"
+#include "launcher_config/setup.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/command_registry.hpp"
+#include "tasks/net/client.hpp"
 
 namespace olvex::account::testing {
+
+void manage_client_and_config(const shell::AppHandle& app, runtime::Runtime& runtime,
+                              const std::filesystem::path& config_dir) {
+  shell::AppHandle handle = app;
+  tasks::net::ClientOptions options;
+  options.routing = tasks::net::Routing{};
+  handle.manage(tasks::net::HttpClient::build(runtime.executor(), std::move(options)).value());
+  handle.managed().emplace<launcher_config::ManagedLauncherConfig>();
+  handle.managed().emplace<launcher_config::LauncherConfigSite>(
+      launcher_config::LauncherConfigSite{config_dir / "olvex.conf.json", {}});
+}
 
 utils::Result<json::Value, json::Value> run_registered_command(const shell::AppHandle& app,
                                                                const shell::CommandRegistry& registry,

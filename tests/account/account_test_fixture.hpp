@@ -1,7 +1,8 @@
 #pragma once
-// Running a registered command the way the dispatcher does, for the account tests that drive
-// commands against a test shell.
+// The set-up that the account tests driving commands against a test shell share: the state the
+// account commands expect, and a command run the way the dispatcher runs it.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ class CommandRegistry;
 }  // namespace olvex::shell
 
 namespace olvex::account::testing {
+
+// Gives `app` an HTTP client on `runtime` that reaches loopback servers directly, and a default
+// launcher configuration saved as "olvex.conf.json" under `config_dir`.
+void manage_client_and_config(const shell::AppHandle& app, runtime::Runtime& runtime,
+                              const std::filesystem::path& config_dir);
 
 // Runs `name` from `registry` with `payload`: at once when it is an immediate command, else
 // spawned on `runtime` and waited for. `keys` are the payload keys the command may read; empty

@@ -33,12 +33,7 @@ class AuthServerCommandsTest : public ::testing::Test {
   AuthServerCommandsTest() : app_(shell_.build()) {
     register_login_commands(registry_);
     auto app = app_.handle();
-    tasks::net::ClientOptions options;
-    options.routing = tasks::net::Routing{};
-    app.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options)).value());
-    app.managed().emplace<launcher_config::ManagedLauncherConfig>();
-    app.managed().emplace<launcher_config::LauncherConfigSite>(
-        launcher_config::LauncherConfigSite{config_dir() / "olvex.conf.json", {}});
+    account::testing::manage_client_and_config(app, *shell_.runtime, config_dir());
     server_.route("/api/yggdrasil", json_reply(kServerMeta));
   }
 

@@ -60,12 +60,7 @@ class OfflineCommandsTest : public ::testing::Test {
     pictures_.route("/cape.png", status_reply(200, {}, offline_png_of(cape_pixels_)));
     pictures_.route("/missing.png", status_reply(404, {}, "<html><body>Not found</body></html>"));
     auto app = app_.handle();
-    tasks::net::ClientOptions options;
-    options.routing = tasks::net::Routing{};
-    app.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options)).value());
-    app.managed().emplace<launcher_config::ManagedLauncherConfig>();
-    app.managed().emplace<launcher_config::LauncherConfigSite>(
-        launcher_config::LauncherConfigSite{config_dir() / "olvex.conf.json", {}});
+    account::testing::manage_client_and_config(app, *shell_.runtime, config_dir());
   }
 
   fs::path data_dir() const { return shell_.home.path() / "data"; }

@@ -206,12 +206,7 @@ class OpenIdSignInTest : public ::testing::Test {
     table.bmclapi = server_.url("/nowhere");
     tasks::net::override_endpoints(table);
     auto app = app_.handle();
-    tasks::net::ClientOptions options;
-    options.routing = tasks::net::Routing{};
-    app.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options)).value());
-    app.managed().emplace<launcher_config::ManagedLauncherConfig>();
-    app.managed().emplace<launcher_config::LauncherConfigSite>(
-        launcher_config::LauncherConfigSite{config_dir() / "olvex.conf.json", {}});
+    account::testing::manage_client_and_config(app, *shell_.runtime, config_dir());
     app.manage(LoginTime{&time_, &time_});
 
     server_.route("/api/yggdrasil", json_reply(R"({"meta":{"serverName":"Campus","feature.openid_configuration_url":")" +

@@ -63,12 +63,7 @@ class PasswordLoginTest : public ::testing::Test {
     table.bmclapi = server_.url("/nowhere");
     tasks::net::override_endpoints(table);
     auto app = app_.handle();
-    tasks::net::ClientOptions options;
-    options.routing = tasks::net::Routing{};
-    app.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options)).value());
-    app.managed().emplace<launcher_config::ManagedLauncherConfig>();
-    app.managed().emplace<launcher_config::LauncherConfigSite>(
-        launcher_config::LauncherConfigSite{config_dir() / "olvex.conf.json", {}});
+    account::testing::manage_client_and_config(app, *shell_.runtime, config_dir());
     server_.route("/skin.png", status_reply(200, {}, png_bytes(64, 64)));
     server_.route("/cape.png", status_reply(200, {}, png_bytes(64, 32)));
     server_.route("/broken.png", status_reply(404, {}, "<html>not found</html>"));

@@ -111,12 +111,7 @@ class PlayerCommandsTest : public ::testing::Test {
                  test::read_data_file("../../assets/skins/" + file));
     }
     auto app = app_.handle();
-    tasks::net::ClientOptions options;
-    options.routing = tasks::net::Routing{};
-    app.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options)).value());
-    app.managed().emplace<launcher_config::ManagedLauncherConfig>();
-    app.managed().emplace<launcher_config::LauncherConfigSite>(
-        launcher_config::LauncherConfigSite{config_dir() / "olvex.conf.json", {}});
+    account::testing::manage_client_and_config(app, *shell_.runtime, config_dir());
     AccountServices services;
     services.sign_in = sign_in_;
     services.platform = platform_;
