@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "account/account_file.hpp"
+#include "account/account_info.hpp"
+#include "account/account_state.hpp"
+#include "account/token_protection.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "runtime/runtime.hpp"
@@ -19,6 +23,12 @@ void manage_client_and_config(const shell::AppHandle& app, runtime::Runtime& run
   handle.managed().emplace<launcher_config::ManagedLauncherConfig>();
   handle.managed().emplace<launcher_config::LauncherConfigSite>(
       launcher_config::LauncherConfigSite{config_dir / "olvex.conf.json", {}});
+}
+
+void save_and_set_up_account_store(const shell::AppHandle& app, const AccountInfo& store,
+                                   const std::filesystem::path& data_dir, const std::filesystem::path& config_dir) {
+  ASSERT_TRUE(save_account_info(store, account_file_path(data_dir), *load_or_create_token_key(config_dir)));
+  ASSERT_TRUE(setup_account_store(app, data_dir, config_dir, 1700000000));
 }
 
 utils::Result<json::Value, json::Value> run_registered_command(const shell::AppHandle& app,

@@ -12,6 +12,9 @@
 namespace olvex::runtime {
 class Runtime;
 }
+namespace olvex::account {
+struct AccountInfo;
+}
 namespace olvex::shell {
 class AppHandle;
 class CommandRegistry;
@@ -23,6 +26,11 @@ namespace olvex::account::testing {
 // launcher configuration saved as "olvex.conf.json" under `config_dir`.
 void manage_client_and_config(const shell::AppHandle& app, runtime::Runtime& runtime,
                               const std::filesystem::path& config_dir);
+
+// Saves `store` as the account file under `data_dir` (tokens sealed with the key under
+// `config_dir`), then sets the store up in `app` as at start-up, at a fixed time.
+void save_and_set_up_account_store(const shell::AppHandle& app, const AccountInfo& store,
+                                   const std::filesystem::path& data_dir, const std::filesystem::path& config_dir);
 
 // Runs `name` from `registry` with `payload`: at once when it is an immediate command, else
 // spawned on `runtime` and waited for. `keys` are the payload keys the command may read; empty

@@ -45,8 +45,7 @@ class AuthServerCommandsTest : public ::testing::Test {
     AccountInfo store = AccountInfo::default_store();
     store.auth_servers.insert(store.auth_servers.end(), servers.begin(), servers.end());
     store.players = players;
-    ASSERT_TRUE(save_account_info(store, account_file_path(data_dir()), *load_or_create_token_key(config_dir())));
-    ASSERT_TRUE(setup_account_store(app_.handle(), data_dir(), config_dir(), 1700000000));
+    ASSERT_NO_FATAL_FAILURE(account::testing::save_and_set_up_account_store(app_.handle(), store, data_dir(), config_dir()));
     config()->states.shared.selected_player_id = selected;
   }
   runtime::PoisonMutex<launcher_config::LauncherConfig>::Guard config() {

@@ -108,8 +108,7 @@ class MicrosoftSignInTest : public ::testing::Test {
   void start_with(const std::vector<PlayerInfo>& players) {
     AccountInfo store = AccountInfo::default_store();
     store.players = players;
-    ASSERT_TRUE(save_account_info(store, account_file_path(data_dir()), *load_or_create_token_key(config_dir())));
-    ASSERT_TRUE(setup_account_store(app_.handle(), data_dir(), config_dir(), 1700000000));
+    ASSERT_NO_FATAL_FAILURE(account::testing::save_and_set_up_account_store(app_.handle(), store, data_dir(), config_dir()));
   }
   shell::CommandOutcome call(const std::string& name, json::Value payload) {
     return account::testing::run_registered_command(app_.handle(), registry_, *shell_.runtime, name, std::move(payload));

@@ -125,8 +125,7 @@ class PlayerCommandsTest : public ::testing::Test {
   void start_with(const std::vector<PlayerInfo>& players, const std::string& selected = "") {
     AccountInfo store = AccountInfo::default_store();
     store.players = players;
-    ASSERT_TRUE(save_account_info(store, account_file_path(data_dir()), *load_or_create_token_key(config_dir())));
-    ASSERT_TRUE(setup_account_store(app_.handle(), data_dir(), config_dir(), 1700000000));
+    ASSERT_NO_FATAL_FAILURE(account::testing::save_and_set_up_account_store(app_.handle(), store, data_dir(), config_dir()));
     config()->states.shared.selected_player_id = selected;
   }
 
