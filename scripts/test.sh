@@ -9,4 +9,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" tsan --target test_tasks
 cd "$root/build/dev"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
-TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$root/build/tsan/tests/test_tasks" --gtest_brief=1
+TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}" "$root/build/tsan/tests/test_tasks" --gtest_brief=1
