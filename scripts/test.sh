@@ -5,6 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" dev
+"$root/scripts/peers.sh"
 "$root/scripts/fuzz.sh"
 "$root/scripts/build.sh" tsan --target test_tasks
 cd "$root/build/dev"

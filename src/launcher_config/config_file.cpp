@@ -46,7 +46,7 @@ LoadedConfig migrate_legacy(const ConfigLocation& location, utils::FileOps& ops)
   const LoadedConfig defaults{default_launcher_config(), LoadOrigin::Defaults, {}};
   const std::filesystem::path legacy = location.legacy_path();
   const std::filesystem::path target = location.config_path();
-  auto text = utils::read_text_file(legacy);
+  auto text = utils::read_regular_text_file(legacy);
   if (!text) return defaults;
   auto decoded = launcher_config_deserialize_str(*text);
   if (!decoded) return defaults;

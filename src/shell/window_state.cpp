@@ -6,6 +6,7 @@
 #include "shell/app_core.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/kept_aside_file.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::shell {
@@ -56,7 +57,7 @@ WindowGeometry geometry_of(const SavedWindowState& state) {
 utils::Result<WindowStates, std::string> load_window_states(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return WindowStates{};
-  auto text = utils::read_text_file(file);
+  auto text = utils::read_regular_text_file(file);
   if (!text) return utils::fail(text.error().to_string());
   WindowStates states;
   auto read = codec::decode_text(*text, states);

@@ -156,13 +156,7 @@ Result<void, IoError> create_dir_all(const std::filesystem::path& path, FileOps&
   return made;
 }
 
-Result<std::string, IoError> read_file(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(IoError::last_os_error());
-
+Result<std::string, IoError> read_to_end(int fd) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -183,6 +177,16 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return out;
+}
+
+Result<std::string, IoError> read_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(IoError::last_os_error());
+
+  return read_to_end(fd);
 }
 
 bool file_holds(const std::filesystem::path& path, std::string_view bytes) {

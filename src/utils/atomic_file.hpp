@@ -42,6 +42,9 @@ Result<void, IoError> create_dir_all(const std::filesystem::path& path,
 // two flushes to disk saved.
 bool file_holds(const std::filesystem::path& path, std::string_view bytes);
 
+// Everything left to read from an open descriptor, as bytes; the descriptor is closed however
+// the read ends.
+Result<std::string, IoError> read_to_end(int fd);
 // The whole file as bytes.
 Result<std::string, IoError> read_file(const std::filesystem::path& path);
 // The whole file, which must be valid UTF-8 (else InvalidData, "stream did not contain valid

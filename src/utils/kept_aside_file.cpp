@@ -75,22 +75,7 @@ Result<std::string, IoError> read_regular_text_file(const std::filesystem::path&
     ::close(fd);
     return fail(IoError::custom(IoErrorKind::InvalidInput, std::string(kNotRegular)));
   }
-  std::string text;
-  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const IoError error = IoError::last_os_error();
-      ::close(fd);
-      return fail(error);
-    }
-  }
-  ::close(fd);
+  OLVEX_TRY(auto text, read_to_end(fd));
   if (!is_valid_utf8(text)) {
     return fail(IoError::custom(IoErrorKind::InvalidData, std::string(kInvalidUtf8StreamMessage)));
   }

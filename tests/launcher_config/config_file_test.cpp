@@ -170,6 +170,18 @@ TEST(LoadLauncherConfigTest, InvalidLegacyFileGivesTheDefaultsAndStays) {
   EXPECT_FALSE(fs::exists(location.config_path()));
 }
 
+TEST(LoadLauncherConfigTest, AFifoInPlaceOfTheLegacyFileGivesTheDefaultsWithoutWaiting) {
+  TempDir tmp;
+  const ConfigLocation location{tmp.path()};
+  ASSERT_EQ(::mkfifo(location.legacy_path().c_str(), 0600), 0);
+  // Opening a FIFO for reading blocks until a writer comes: the load must not try.
+  const LoadedConfig loaded = load_launcher_config(location, kNow);
+  EXPECT_EQ(loaded.origin, LoadOrigin::Defaults);
+  struct stat st {};
+  ASSERT_EQ(::lstat(location.legacy_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left where it was";
+}
+
 TEST(LoadLauncherConfigTest, UndecodableFileIsKeptAsideBeforeTheDefaultsAreUsed) {
   for (const std::string content : {std::string(R"({"localGameDirectories": [{"name": "a"}]})"),
                                     std::string("\xEF\xBB\xBF{}"), std::string("not json"), std::string("{\xff}")}) {

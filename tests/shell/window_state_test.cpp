@@ -1,6 +1,7 @@
 #include "shell/window_state.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -49,6 +50,14 @@ TEST(WindowStateFileTest, AMissingFileIsEmptyAndADamagedOneIsAnError) {
   EXPECT_TRUE(missing->empty());
   ASSERT_TRUE(utils::write_file_atomically(dir.path() / "bad.json", "{\"main\": [1, 2"));
   EXPECT_FALSE(load_window_states(dir.path() / "bad.json"));
+}
+
+TEST(WindowStateFileTest, AFifoInItsPlaceIsAnErrorAtOnce) {
+  test::TempDir dir;
+  const auto file = dir.path() / ".window-state.json";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  // Opening a FIFO for reading blocks until a writer comes: the load must not try.
+  EXPECT_FALSE(load_window_states(file));
 }
 
 TEST(WindowStatePluginTest, ARestartRestoresGeometryAndTheDefinitionsVisibility) {
