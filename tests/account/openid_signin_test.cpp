@@ -344,6 +344,23 @@ TEST_F(OpenIdSignInTest, ADeviceCodeLoginAtAStoredServerTakesTheProfileTheTokenN
             "NOT_FOUND");
 }
 
+TEST_F(OpenIdSignInTest, UserCodesAndProfileIdsArePercentEncodedWhereTheyAreInserted) {
+  start();
+  ServerOAuth server = oauth();
+  server.redirect_uri = "https://r.example/device";
+  auto info = shell_.runtime->block_on(request_oauth_device_code(app_.handle(), server));
+  ASSERT_TRUE(info && *info) << (*info).error().message;
+  EXPECT_EQ((*info)->verification_uri, "https://r.example/device?user_code=A%20B");
+
+  (void)shell_.runtime->block_on(fetch_yggdrasil_profile(app_.handle(), api(), "a/../b?c#d"));
+  std::vector<std::string> targets;
+  for (const auto& r : server_.requests()) {
+    if (r.target.find("/sessionserver/") != std::string::npos) targets.push_back(r.target);
+  }
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0], "/api/yggdrasil/sessionserver/session/minecraft/profile/a%2F..%2Fb%3Fc%23d");
+}
+
 TEST_F(OpenIdSignInTest, WithoutAUsableTokenTheServersListDecides) {
   start();
   struct Case {
