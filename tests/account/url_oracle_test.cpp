@@ -111,13 +111,15 @@ TEST(UrlOracle, AgreesWithTheWhatwgParserOnGeneratedAddresses) {
 
 // The API location header of a server's answer, resolved against the typed address: the
 // parser's `new URL(header, typed)`, the header taken as it is when that fails, and a header
-// with a byte other than tab and 0x20 to 0x7E counted as empty.
+// with a byte other than tab and 0x20 to 0x7E counted as empty. One difference is the
+// launcher's own: a "%" that starts no escape is written "%25" (its addresses stay valid URIs
+// for the HTTP client), where the parser keeps it bare.
 constexpr const char* kHeaderScript = R"JS(
 const fs = require('fs');
 const pairs = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 process.stdout.write(JSON.stringify(pairs.map(([typed, header]) => {
   const text = [...header].every(c => c === '\t' || (c >= ' ' && c <= '~')) ? header : '';
-  try { return new URL(text, typed).href; } catch (e) { return text; }
+  try { return new URL(text, typed).href.replace(/%(?![0-9A-Fa-f]{2})/g, '%25'); } catch (e) { return text; }
 })));
 )JS";
 
