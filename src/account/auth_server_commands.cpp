@@ -63,19 +63,6 @@ std::string openid_url_of(const json::Value& document) {
 
 bool header_byte_ok(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }
 
-// The address the server's API location header names, resolved against what was asked.
-std::string resolved_api_url(const utils::url::Url& asked, const tasks::net::Headers& headers) {
-  const auto value = headers.get(kApiLocationHeader);
-  if (!value) return asked.text();
-  std::string text(*value);
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return header_byte_ok(static_cast<unsigned char>(c)); })) {
-    text.clear();
-  }
-  auto joined = asked.join(text);
-  if (!joined) return text;
-  return joined->text();
-}
-
 bool stored_already(const shell::AppHandle& app, std::string_view url) {
   // A lookup that fails (not found or a poisoned lock) counts as not stored.
   return get_auth_server_by_url(app, url).has_value();
@@ -88,6 +75,18 @@ Status save_config(const shell::AppHandle& app, launcher_config::LauncherConfig&
 }
 
 }  // namespace
+
+std::string resolved_api_url(const utils::url::Url& asked, const tasks::net::Headers& headers) {
+  const auto value = headers.get(kApiLocationHeader);
+  if (!value) return asked.text();
+  std::string text(*value);
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return header_byte_ok(static_cast<unsigned char>(c)); })) {
+    text.clear();
+  }
+  auto joined = asked.join(text);
+  if (!joined) return text;
+  return joined->text();
+}
 
 boost::asio::awaitable<utils::Result<AuthServerInfo, utils::OlvexError>> fetch_auth_server_meta(
     tasks::net::HttpClient client, std::string url) {

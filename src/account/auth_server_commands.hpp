@@ -30,6 +30,12 @@ namespace olvex::account {
 boost::asio::awaitable<utils::Result<AuthServerInfo, utils::OlvexError>> fetch_auth_server_meta(
     tasks::net::HttpClient client, std::string url);
 
+// The address an "X-Authlib-Injector-API-Location" header names, resolved against the asked
+// URL as a relative reference: the asked URL when there is no header; a value with a byte
+// other than tab and 0x20 to 0x7E counts as empty; a value that does not resolve is taken as it
+// is.
+std::string resolved_api_url(const utils::url::Url& asked, const tasks::net::Headers& headers);
+
 // The entry fetched anew; the entry as it was when that fails.
 boost::asio::awaitable<AuthServerInfo> refresh_auth_server_meta(tasks::net::HttpClient client, AuthServerInfo entry);
 

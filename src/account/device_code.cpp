@@ -60,13 +60,6 @@ utils::Result<bool, utils::OlvexError> still_waiting(const shell::AppHandle& app
   return accounts->is_oauth_processing;
 }
 
-// A reader's message names a string value it did not expect in quotes; that value could be a
-// token, so the message ends before it.
-std::string without_quoted_text(const std::string& message) {
-  const auto quote = message.find('"');
-  return quote == std::string::npos ? message : message.substr(0, quote) + "(value left out)";
-}
-
 std::string key_list(const json::Value& value) {
   std::string out = "[";
   if (value.is_object()) {
@@ -81,6 +74,11 @@ std::string key_list(const json::Value& value) {
 }
 
 }  // namespace
+
+std::string without_quoted_text(const std::string& message) {
+  const auto quote = message.find('"');
+  return quote == std::string::npos ? message : message.substr(0, quote) + "(value left out)";
+}
 
 tasks::net::Request form_post(utils::url::Url url, const std::vector<std::pair<std::string, std::string>>& form) {
   std::string body;

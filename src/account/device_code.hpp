@@ -72,6 +72,10 @@ struct LoginTime {
   runtime::Sleeper* sleeper = nullptr;
 };
 
+// A reader's error message for a log: a string value it quotes could be a token, so the
+// message ends before the first quote.
+std::string without_quoted_text(const std::string& message);
+
 // A POST whose body is the form of the parameters, in their order.
 tasks::net::Request form_post(utils::url::Url url, const std::vector<std::pair<std::string, std::string>>& form);
 

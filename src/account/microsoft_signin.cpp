@@ -9,6 +9,7 @@
 #include "account/yggdrasil_profile.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
+#include "tasks/net/multipart.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
@@ -111,6 +112,11 @@ std::string xsts_authorize_body(std::string_view user_token) {
   }));
 }
 
+std::string minecraft_login_body(std::string_view user_hash, std::string_view xsts_token) {
+  return json::to_compact_string(json::Value::object(
+      {{"identityToken", json::Value("XBL3.0 x=" + std::string(user_hash) + ";" + std::string(xsts_token))}}));
+}
+
 std::int64_t login_lifetime_seconds(const json::Value& answer) {
   const json::Value* value = answer.is_object() ? answer.find("expires_in") : nullptr;
   std::int64_t lifetime = kDefaultLifetimeSeconds;
@@ -158,8 +164,7 @@ boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> microsoft_l
   if (!url) co_return utils::fail(std::move(url).error());
   auto login_request = tasks::net::Request::post(std::move(*url));
   login_request.header("Content-Type", "application/json");
-  login_request.body(json::to_compact_string(json::Value::object(
-      {{"identityToken", json::Value("XBL3.0 x=" + granted.display_claims.xui.front().uhs + ";" + granted.token)}})));
+  login_request.body(minecraft_login_body(granted.display_claims.xui.front().uhs, granted.token));
   auto login = co_await exchange(app, std::move(login_request));
   if (!login) co_return utils::fail(std::move(login).error());
   auto login_json = json::parse(login->second);
@@ -302,6 +307,38 @@ boost::asio::awaitable<utils::Result<std::uint16_t, utils::OlvexError>> fetch_mi
   const std::uint16_t status = response->status();
   response->cancel();
   co_return status;
+}
+
+tasks::net::MultipartPart skin_upload_file_part(tasks::net::MultipartPart part) {
+  part.file_name("skin.png");
+  return part;
+}
+
+tasks::net::MultipartForm multipart_variant_field(tasks::net::MultipartForm form, SkinModel model) {
+  form.text("variant", model == SkinModel::Slim ? "slim" : "classic");
+  return form;
+}
+
+tasks::net::MultipartForm multipart_file_field(tasks::net::MultipartForm form, tasks::net::MultipartPart part) {
+  form.part("file", std::move(part));
+  return form;
+}
+
+utils::Result<tasks::net::MultipartForm, AccountError> skin_upload_form(std::string png, SkinModel model) {
+  tasks::net::MultipartPart part = skin_upload_file_part(tasks::net::MultipartPart(std::move(png)));
+  if (!part.content_type("image/png")) return utils::fail(AccountError::TextureError);
+  return multipart_file_field(multipart_variant_field(tasks::net::MultipartForm(), model), std::move(part));
+}
+
+utils::Result<tasks::net::Request, AccountError> skin_upload_request(std::string_view access_token,
+                                                                     const tasks::net::MultipartForm& form) {
+  auto url = utils::url::Url::parse(
+      tasks::net::endpoint_url(tasks::net::endpoints().minecraft_services, "/minecraft/profile/skins"));
+  if (!url) return utils::fail(AccountError::NetworkError);
+  auto request = tasks::net::Request::post(std::move(*url));
+  request.header("Authorization", "Bearer " + std::string(access_token));
+  request.multipart(form);
+  return request;
 }
 
 }  // namespace olvex::account::microsoft

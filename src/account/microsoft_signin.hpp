@@ -18,6 +18,8 @@
 #include "account/device_code.hpp"
 #include "account/player_info.hpp"
 #include "shell/app_handle.hpp"
+#include "tasks/net/multipart.hpp"
+#include "tasks/net/request.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
@@ -58,6 +60,8 @@ AccountError xsts_error(std::int64_t xerr);
 // The two Xbox Live bodies, compact with sorted keys.
 std::string user_authenticate_body(std::string_view microsoft_access_token);
 std::string xsts_authorize_body(std::string_view user_token);
+// The Minecraft services login body: {"identityToken":"XBL3.0 x=<user hash>;<XSTS token>"}.
+std::string minecraft_login_body(std::string_view user_hash, std::string_view xsts_token);
 
 // The login answer's lifetime: an integer that fits i64, else 3600 (capped).
 std::int64_t login_lifetime_seconds(const json::Value& answer);
@@ -80,5 +84,19 @@ boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> ensure_mic
 // The status of a profile request with the token; the body is not read.
 boost::asio::awaitable<utils::Result<std::uint16_t, utils::OlvexError>> fetch_minecraft_profile(
     shell::AppHandle app, std::string access_token);
+
+// The skin upload: a form of the text field "variant" ("classic" or "slim") and then the PNG
+// as the file part "file" ("skin.png", "image/png"), posted to "/minecraft/profile/skins" of
+// the Minecraft services with the player's token; the caller judges the answer.
+//
+// Gives a part made of the PNG bytes its file name.
+tasks::net::MultipartPart skin_upload_file_part(tasks::net::MultipartPart part);
+tasks::net::MultipartForm multipart_variant_field(tasks::net::MultipartForm form, SkinModel model);
+tasks::net::MultipartForm multipart_file_field(tasks::net::MultipartForm form, tasks::net::MultipartPart part);
+// The whole form; TEXTURE_ERROR when the file part's content type cannot be set.
+utils::Result<tasks::net::MultipartForm, AccountError> skin_upload_form(std::string png, SkinModel model);
+// The POST of the form with the authorisation of the token.
+utils::Result<tasks::net::Request, AccountError> skin_upload_request(std::string_view access_token,
+                                                                     const tasks::net::MultipartForm& form);
 
 }  // namespace olvex::account::microsoft

@@ -172,12 +172,12 @@ boost::asio::awaitable<utils::Result<OpenIDConfig, utils::OlvexError>> fetch_ope
   auto answer = co_await send_for_body(app, tasks::net::Request::get(std::move(*parsed)));
   if (!answer) {
     if (answer.error().message == account_error_string(AccountError::NetworkError)) co_return utils::fail(answer.error());
-    OLVEX_LOG_ERROR(kLogTarget, "OpenID configuration JSON parse failed: {}", answer.error().message);
+    OLVEX_LOG_ERROR(kLogTarget, "OpenID configuration JSON parse failed: {}", without_quoted_text(answer.error().message));
     co_return utils::fail(code(AccountError::ParseError));
   }
   OpenIDConfig config;
   if (auto read = codec::decode_text(answer->second, config); !read) {
-    OLVEX_LOG_ERROR(kLogTarget, "OpenID configuration JSON parse failed: {}", read.error().message);
+    OLVEX_LOG_ERROR(kLogTarget, "OpenID configuration JSON parse failed: {}", without_quoted_text(read.error().message));
     co_return utils::fail(code(AccountError::ParseError));
   }
   co_return config;
@@ -190,12 +190,12 @@ boost::asio::awaitable<utils::Result<json::Value, utils::OlvexError>> fetch_open
   auto answer = co_await send_for_body(app, tasks::net::Request::get(std::move(*parsed)));
   if (!answer) {
     if (answer.error().message == account_error_string(AccountError::NetworkError)) co_return utils::fail(answer.error());
-    OLVEX_LOG_ERROR(kLogTarget, "JWKS JSON parse failed: {}", answer.error().message);
+    OLVEX_LOG_ERROR(kLogTarget, "JWKS JSON parse failed: {}", without_quoted_text(answer.error().message));
     co_return utils::fail(code(AccountError::ParseError));
   }
   auto value = json::parse(answer->second);
   if (!value) {
-    OLVEX_LOG_ERROR(kLogTarget, "JWKS JSON parse failed: {}", value.error().message);
+    OLVEX_LOG_ERROR(kLogTarget, "JWKS JSON parse failed: {}", without_quoted_text(value.error().message));
     co_return utils::fail(code(AccountError::ParseError));
   }
   co_return std::move(value).value();
@@ -335,7 +335,7 @@ boost::asio::awaitable<utils::Result<std::vector<MinecraftProfile>, utils::Olvex
   }
   auto list = read_profile_list(*body);
   if (!list) {
-    OLVEX_LOG_ERROR(kLogTarget, "OAuth profiles JSON parse failed: {}", list.error());
+    OLVEX_LOG_ERROR(kLogTarget, "OAuth profiles JSON parse failed: {}", without_quoted_text(list.error()));
     co_return utils::fail(code(AccountError::ParseError));
   }
   co_return std::move(list).value();

@@ -82,6 +82,18 @@ std::string password_login_body(const std::string& username, const std::string& 
   }));
 }
 
+std::string token_refresh_body(const PlayerInfo& player, bool select_profile) {
+  json::Value selected;
+  if (select_profile) {
+    selected = json::Value::object({{"id", json::Value(player.uuid.simple())}, {"name", json::Value(player.name)}});
+  }
+  return json::to_compact_string(json::Value::object({
+      {"accessToken", json::Value(player.access_token.value_or(""))},
+      {"selectedProfile", std::move(selected)},
+      {"availableProfiles", json::Value()},
+  }));
+}
+
 boost::asio::awaitable<utils::Result<PasswordLoginResult, utils::OlvexError>> yggdrasil_password_login(
     shell::AppHandle app, std::string server_url, std::string username, std::string password) {
   auto session = co_await post_session(app, server_url + "/authserver/authenticate",
@@ -109,16 +121,8 @@ boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> yggdrasil_t
                                                                                              PlayerInfo player,
                                                                                              bool select_profile) {
   const std::string server = player.auth_server_url.value_or("");
-  json::Value selected;
-  if (select_profile) {
-    selected = json::Value::object({{"id", json::Value(player.uuid.simple())}, {"name", json::Value(player.name)}});
-  }
-  const std::string body = json::to_compact_string(json::Value::object({
-      {"accessToken", json::Value(player.access_token.value_or(""))},
-      {"selectedProfile", std::move(selected)},
-      {"availableProfiles", json::Value()},
-  }));
-  auto session = co_await post_session(app, server + "/authserver/refresh", body, AccountError::Expired);
+  auto session = co_await post_session(app, server + "/authserver/refresh", token_refresh_body(player, select_profile),
+                                       AccountError::Expired);
   if (!session) co_return utils::fail(std::move(session).error());
   if (!session->selected_profile) co_return utils::fail(code(AccountError::ParseError));
   auto profile = co_await fetch_yggdrasil_profile(app, server, session->selected_profile->id);

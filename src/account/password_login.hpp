@@ -37,6 +37,10 @@ OLVEX_RECORD_DECLARE(YggdrasilSession)
 // The body of "/authserver/authenticate": agent, password, username (keys sorted).
 std::string password_login_body(const std::string& username, const std::string& password);
 
+// The body of "/authserver/refresh": accessToken, selectedProfile (the player's profile when
+// binding, else null), availableProfiles (null).
+std::string token_refresh_body(const PlayerInfo& player, bool select_profile);
+
 struct PasswordLoginResult {
   std::vector<PlayerInfo> candidates;
   bool selected = false;  // the server named the selected profile

@@ -161,6 +161,21 @@ TEST_F(AuthServerCommandsTest, AStoredServerIsADuplicateWhicheverWayItIsWritten)
       << "an inner empty segment is another path";
 }
 
+TEST_F(AuthServerCommandsTest, AServerStoredWhileItsMetadataLoadsIsNotStoredTwice) {
+  start_with({});
+  const std::string url = server_.url("/api/yggdrasil");
+  // Another addition of the same server finishes while this one waits for the metadata.
+  server_.route("/api/yggdrasil", [&](const test::http::RecordedRequest&) {
+    app_.handle().state<ManagedAccountInfo>().lock().value()->auth_servers.push_back(entry(url + "/"));
+    return json_reply(kServerMeta);
+  });
+  EXPECT_EQ(error_of(call1("add_auth_server", "authUrl", url)), "DUPLICATE");
+  const auto servers = store().auth_servers;
+  EXPECT_EQ(std::count_if(servers.begin(), servers.end(),
+                          [&](const AuthServerInfo& e) { return normalize_url(e.auth_url) == normalize_url(url); }),
+            1);
+}
+
 TEST_F(AuthServerCommandsTest, MetadataAnswersGiveTheViewAndTheClientIdentifier) {
   start_with({});
   test::http::TestServer discovery;

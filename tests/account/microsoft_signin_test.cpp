@@ -16,8 +16,11 @@
 #include "runtime/virtual_time.hpp"
 #include "shell/command_registry.hpp"
 #include "shell/shell_test_app.hpp"
+#include "support/http/multipart_reader.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
@@ -191,6 +194,19 @@ TEST_F(MicrosoftSignInTest, ADeviceCodeLoginIsPendingThenApprovedAndAddsTheSelec
             "INVALID");
 }
 
+TEST_F(MicrosoftSignInTest, AClipboardThatCannotBeWrittenDoesNotStopTheSignIn) {
+  start_with({});
+  // A display, but neither wl-copy nor xclip to reach it.
+  test::TempDir no_programs("olvex-no-clipboard");
+  const test::ScopedEnvironment env(
+      {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", std::nullopt}, {"PATH", no_programs.path().string()}});
+  ASSERT_FALSE(shell::SystemClipboard().write_text("x")) << "the clipboard must fail for this test";
+  auto code = call("fetch_oauth_code", json::Value::object({{"serverType", json::Value("microsoft")},
+                                                            {"authServerUrl", json::Value("")}}));
+  ASSERT_TRUE(code) << error_of(code);
+  EXPECT_EQ(code->find("userCode")->as_string(), "ABCD-EFGH");
+}
+
 TEST_F(MicrosoftSignInTest, AFailedOrOvertakenSignInStoresNothing) {
   start_with({});
   DeviceAuthResponseInfo info;
@@ -236,6 +252,9 @@ TEST_F(MicrosoftSignInTest, TheXboxBodiesAreCompactWithSortedKeys) {
   EXPECT_EQ(last_request("/xsts/authorize")->body,
             R"({"Properties":{"SandboxId":"RETAIL","UserTokens":["eyJhbGciOiJIUzI1NiJ9.eyJoaSI6Im5pY2UgdHJ5LCBub3RoaW5nIGhlcmUifQ.KpPfZ_Y7rcO6oFY6hJvV-Dyd7xVaxrb5NamrA64du0k"]},)"
             R"("RelyingParty":"rp://api.minecraftservices.com/","TokenType":"JWT"})");
+  EXPECT_FALSE(last_request("/user/authenticate")->header("Content-Type")) << "the Xbox Live bodies go untyped";
+  EXPECT_FALSE(last_request("/xsts/authorize")->header("Content-Type"));
+  EXPECT_EQ(last_request("/authentication/login_with_xbox")->header("Content-Type"), "application/json");
   EXPECT_EQ(last_request("/minecraft/profile")->header("Authorization"),
             "Bearer eyJhbGciOiJIUzI1NiJ9.eyJoaSI6Im5pY2UgdHJ5LCBub3RoaW5nIGhlcmUifQ.KpPfZ_Y7rcO6oFY6hJvV-Dyd7xVaxrb5NamrA64du0k");
   EXPECT_FALSE(last_.refresh_token) << "input without a refresh token";
@@ -356,6 +375,68 @@ TEST_F(MicrosoftSignInTest, AStoredPlayerIsRenewedOnlyOnceItsTokenHasExpired) {
   offline.player_type = PlayerType::Offline;
   EXPECT_EQ(shell_.runtime->block_on(ensure_microsoft_access_token(app_.handle(), offline))->error().message, "INVALID");
   EXPECT_EQ(read_account_file(app_.handle()).players[0].name, "Example") << "a refused refresh stores nothing";
+}
+
+TEST_F(MicrosoftSignInTest, TheSkinUploadSendsTheVariantAndThenThePngWithTheToken) {
+  server_.route("/minecraft/profile/skins", json_reply(R"({"id":"e7d501015f383003a85959995366a06a","name":"E"})"));
+  const std::string png = skin_png();
+  for (const auto& [model, variant] : {std::pair{SkinModel::Slim, "slim"}, std::pair{SkinModel::Default, "classic"}}) {
+    auto form = skin_upload_form(png, model);
+    ASSERT_TRUE(form);
+    auto request = skin_upload_request("mc-token", *form);
+    ASSERT_TRUE(request);
+    auto status = shell_.runtime->block_on([&]() -> boost::asio::awaitable<int> {
+      auto response = co_await app_.handle().state<tasks::net::HttpClient>().send(*request);
+      co_return response ? response->status() : -1;
+    }());
+    ASSERT_EQ(status.value(), 200);
+    const auto recorded = last_request("/minecraft/profile/skins");
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->method, "POST");
+    EXPECT_EQ(recorded->host(), "services.test");
+    EXPECT_EQ(recorded->header("Authorization"), "Bearer mc-token");
+    const auto parts = test::http::parse_multipart_form(*recorded);
+    ASSERT_TRUE(parts) << "the service could not read the form";
+    ASSERT_EQ(parts->size(), 2u);
+    EXPECT_EQ((*parts)[0].name, "variant");
+    EXPECT_EQ((*parts)[0].content, variant);
+    EXPECT_EQ((*parts)[1].name, "file");
+    EXPECT_EQ((*parts)[1].file_name, "skin.png");
+    EXPECT_EQ((*parts)[1].content_type, "image/png");
+    EXPECT_EQ((*parts)[1].content, png) << "the PNG arrives byte for byte";
+  }
+}
+
+TEST_F(MicrosoftSignInTest, TheProfileCheckAnswersTheStatusAndFailsOnlyWithoutAnAnswer) {
+  const auto check = [&](const std::string& token) {
+    auto status = shell_.runtime->block_on(fetch_minecraft_profile(app_.handle(), token));
+    EXPECT_TRUE(status);
+    return *status;
+  };
+  auto accepted = check("good");
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(*accepted, 200);
+  EXPECT_EQ(last_request("/minecraft/profile")->header("Authorization"), "Bearer good");
+
+  server_.route("/minecraft/profile", json_reply(R"({"error":"UNAUTHORIZED"})", 401));
+  auto refused = check("stale");
+  ASSERT_TRUE(refused) << "a refused token is an answer, not a failure";
+  EXPECT_EQ(*refused, 401);
+
+  // The body is never read: an answer whose body never comes still gives its status.
+  Reply stalled = json_reply(std::string(1 << 20, ' '));
+  stalled.stall_after = 0;
+  server_.route("/minecraft/profile", stalled);
+  auto head_only = check("good");
+  ASSERT_TRUE(head_only);
+  EXPECT_EQ(*head_only, 200);
+
+  tasks::net::Endpoints table = tasks::net::endpoints();
+  table.minecraft_services = "https://127.0.0.1:1";
+  tasks::net::override_endpoints(table);
+  auto unreachable = check("good");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().message, "NETWORK_ERROR");
 }
 
 TEST(MicrosoftXsts, EveryCodeOfTheTableAndItsNeighbours) {

@@ -23,9 +23,12 @@
 #include "shell/command_registry.hpp"
 #include "shell/shell_test_app.hpp"
 #include "support/http/test_server.hpp"
+#include "support/node_peer.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/url/url.hpp"
 
@@ -99,70 +102,115 @@ std::string mint(const std::string& header, const std::string& claims, EVP_PKEY*
   return signed_part + "." + encode_base64url(signature_of(key, md, signed_part));
 }
 
-TEST(IdTokenCheck, OnlyAnRs256TokenOfTheServersKeySetCounts) {
-  const Key key = rsa_key();
-  const Key other = rsa_key();
-  const Key ec = ec_key();
-  const auto set = [](const std::vector<std::string>& jwks) {
-    std::string text = R"({"keys":[)";
-    for (std::size_t i = 0; i < jwks.size(); ++i) text += (i ? "," : "") + jwks[i];
-    return json::parse(text + "]}").value();
-  };
-  const json::Value keys = set({jwk_of(key.get(), "k1")});
-  const json::Value other_first = set({jwk_of(other.get(), "k0"), jwk_of(key.get(), "k1")});
-  const std::string rs256 = R"({"alg":"RS256","kid":"k1"})";
-  const std::string hs_part = encode_base64url(R"({"alg":"HS256","kid":"k1"})") + "." + encode_base64url(claims_with(600));
-  const std::string pem = public_pem(key.get());
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int mac_length = 0;
-  HMAC(EVP_sha256(), pem.data(), static_cast<int>(pem.size()), reinterpret_cast<const unsigned char*>(hs_part.data()),
-       hs_part.size(), mac, &mac_length);
-  const std::string hs256 = hs_part + "." + encode_base64url(std::string(reinterpret_cast<char*>(mac), mac_length));
-  const std::string good = mint(rs256, claims_with(600), key.get());
-  std::string padded = good;
-  padded.insert(padded.find('.'), "=");
-  const std::string embedded_key_header =
-      R"({"alg":"RS256","jwk":)" + jwk_of(other.get(), "x") + "}";
+// Tokens minted with OpenSSL, each with the key set it is judged against and whether it must
+// count. `cap_only` marks the case that only the size cap refuses (a rule of ours alone).
+struct MintedCase {
+  std::string name;
+  std::string token;
+  const json::Value* key_set;
+  bool accepted;
+  bool cap_only = false;
+};
 
-  struct Case {
-    std::string name;
-    std::string token;
-    const json::Value* key_set;
-    bool accepted;
-  };
-  const std::vector<Case> cases = {
-      {"good", good, &keys, true},
-      {"unknown kid, signing key first", mint(R"({"alg":"RS256","kid":"zz"})", claims_with(600), key.get()), &keys, true},
-      {"unknown kid, another key first", mint(R"({"alg":"RS256","kid":"zz"})", claims_with(600), key.get()),
-       &other_first, false},
-      {"kid picks the second key", good, &other_first, true},
-      {"no kid", mint(R"({"alg":"RS256"})", claims_with(600), key.get()), &keys, true},
-      {"RS512", mint(R"({"alg":"RS512","kid":"k1"})", claims_with(600), key.get(), EVP_sha512()), &keys, false},
-      {"ES256", mint(R"({"alg":"ES256","kid":"k1"})", claims_with(600), ec.get()), &keys, false},
-      {"HS256 over the public key", hs256, &keys, false},
-      {"none", encode_base64url(R"({"alg":"none"})") + "." + encode_base64url(claims_with(600)) + ".", &keys, false},
-      {"key named in the header", mint(embedded_key_header, claims_with(600), other.get()), &keys, false},
-      {"exp 30 s past", mint(rs256, claims_with(-30), key.get()), &keys, true},
-      {"exp 120 s past", mint(rs256, claims_with(-120), key.get()), &keys, false},
-      {"no exp", mint(rs256, R"({"aud":"cid"})", key.get()), &keys, false},
-      {"other aud", mint(rs256, claims_with(600, R"(,"aud":"someone")"), key.get()), &keys, false},
-      {"no aud", mint(rs256, claims_with(600, ""), key.get()), &keys, true},
-      {"aud list", mint(rs256, claims_with(600, R"(,"aud":["x","cid"])"), key.get()), &keys, true},
-      {"padded base64", padded, &keys, false},
-      {"changed claims", good.substr(0, good.find('.') + 1) + encode_base64url(claims_with(900)) +
-                             good.substr(good.rfind('.')),
-       &keys, false},
-      {"oversize", mint(rs256, claims_with(600, R"(,"pad":")" + std::string(kIdTokenLimit, 'x') + "\""), key.get()),
-       &keys, false},
-  };
-  for (const Case& c : cases) {
+class MintedTokens {
+ public:
+  MintedTokens() {
+    const auto set = [](const std::vector<std::string>& jwks) {
+      std::string text = R"({"keys":[)";
+      for (std::size_t i = 0; i < jwks.size(); ++i) text += (i ? "," : "") + jwks[i];
+      return json::parse(text + "]}").value();
+    };
+    keys_ = set({jwk_of(key_.get(), "k1")});
+    other_first_ = set({jwk_of(other_.get(), "k0"), jwk_of(key_.get(), "k1")});
+    no_keys_ = json::parse(R"({"keys":[]})").value();
+    ec_set_ = json::parse(R"({"keys":[{"kty":"EC","kid":"k1","n":"AQAB","e":"AQAB"}]})").value();
+    const std::string rs256 = R"({"alg":"RS256","kid":"k1"})";
+    const std::string hs_part =
+        encode_base64url(R"({"alg":"HS256","kid":"k1"})") + "." + encode_base64url(claims_with(600));
+    const std::string pem = public_pem(key_.get());
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int mac_length = 0;
+    HMAC(EVP_sha256(), pem.data(), static_cast<int>(pem.size()), reinterpret_cast<const unsigned char*>(hs_part.data()),
+         hs_part.size(), mac, &mac_length);
+    const std::string hs256 = hs_part + "." + encode_base64url(std::string(reinterpret_cast<char*>(mac), mac_length));
+    const std::string good = mint(rs256, claims_with(600), key_.get());
+    std::string padded = good;
+    padded.insert(padded.find('.'), "=");
+    const std::string embedded_key_header = R"({"alg":"RS256","jwk":)" + jwk_of(other_.get(), "x") + "}";
+    cases_ = {
+        {"good", good, &keys_, true},
+        {"unknown kid, signing key first", mint(R"({"alg":"RS256","kid":"zz"})", claims_with(600), key_.get()), &keys_,
+         true},
+        {"unknown kid, another key first", mint(R"({"alg":"RS256","kid":"zz"})", claims_with(600), key_.get()),
+         &other_first_, false},
+        {"kid picks the second key", good, &other_first_, true},
+        {"no kid", mint(R"({"alg":"RS256"})", claims_with(600), key_.get()), &keys_, true},
+        {"RS512", mint(R"({"alg":"RS512","kid":"k1"})", claims_with(600), key_.get(), EVP_sha512()), &keys_, false},
+        {"ES256", mint(R"({"alg":"ES256","kid":"k1"})", claims_with(600), ec_.get()), &keys_, false},
+        {"HS256 over the public key", hs256, &keys_, false},
+        {"none", encode_base64url(R"({"alg":"none"})") + "." + encode_base64url(claims_with(600)) + ".", &keys_, false},
+        {"key named in the header", mint(embedded_key_header, claims_with(600), other_.get()), &keys_, false},
+        {"exp 30 s past", mint(rs256, claims_with(-30), key_.get()), &keys_, true},
+        {"exp 120 s past", mint(rs256, claims_with(-120), key_.get()), &keys_, false},
+        {"no exp", mint(rs256, R"({"aud":"cid"})", key_.get()), &keys_, false},
+        {"other aud", mint(rs256, claims_with(600, R"(,"aud":"someone")"), key_.get()), &keys_, false},
+        {"no aud", mint(rs256, claims_with(600, ""), key_.get()), &keys_, true},
+        {"aud list", mint(rs256, claims_with(600, R"(,"aud":["x","cid"])"), key_.get()), &keys_, true},
+        {"padded base64", padded, &keys_, false},
+        {"changed claims",
+         good.substr(0, good.find('.') + 1) + encode_base64url(claims_with(900)) + good.substr(good.rfind('.')), &keys_,
+         false},
+        {"empty key set", good, &no_keys_, false},
+        {"kty must be RSA", good, &ec_set_, false},
+        {"oversize", mint(rs256, claims_with(600, R"(,"pad":")" + std::string(kIdTokenLimit, 'x') + "\""), key_.get()),
+         &keys_, false, true},
+    };
+  }
+  const std::vector<MintedCase>& cases() const { return cases_; }
+
+ private:
+  Key key_ = rsa_key();
+  Key other_ = rsa_key();
+  Key ec_ = ec_key();
+  json::Value keys_, other_first_, no_keys_, ec_set_;
+  std::vector<MintedCase> cases_;
+};
+
+TEST(IdTokenCheck, OnlyAnRs256TokenOfTheServersKeySetCounts) {
+  const MintedTokens minted;
+  for (const MintedCase& c : minted.cases()) {
     EXPECT_EQ(verified_id_token_claims(c.token, *c.key_set, std::string("cid"), now_seconds()).has_value(), c.accepted)
         << c.name;
   }
-  const json::Value no_keys = json::parse(R"({"keys":[]})").value();
-  EXPECT_FALSE(verified_id_token_claims(good, no_keys, std::string("cid"), now_seconds()));
-  const json::Value ec_set = json::parse(R"({"keys":[{"kty":"EC","kid":"k1","n":"AQAB","e":"AQAB"}]})").value();
-  EXPECT_FALSE(verified_id_token_claims(good, ec_set, std::string("cid"), now_seconds())) << "kty must be RSA";
+}
+
+// jose (npm, installed by `npm ci` in tests/peers) judges the same tokens under the same rules:
+// RS256 only, the key by "kid" else the first, "exp" with 60 s of leeway, "aud" when present.
+TEST(IdTokenCheck, JoseJudgesTheMintedTokensAlike) {
+  if (!test::peer_installed("jose")) GTEST_SKIP() << "run `npm ci` in tests/peers to compare with jose";
+  const MintedTokens minted;
+  const std::int64_t now = now_seconds();
+  json::Value::Array list;
+  std::vector<const MintedCase*> judged;
+  for (const MintedCase& c : minted.cases()) {
+    if (c.cap_only) continue;
+    judged.push_back(&c);
+    list.push_back(json::Value::object({{"token", json::Value(c.token)},
+                                        {"keySet", *c.key_set},
+                                        {"clientId", json::Value("cid")},
+                                        {"now", json::Value(now)}}));
+  }
+  test::TempDir dir("olvex-jose");
+  ASSERT_TRUE(utils::write_file_atomically(dir / "cases.json", json::to_compact_string(json::Value(std::move(list)))));
+  const auto verdicts = test::run_node_json(test::peers_folder() / "jose_id_tokens.mjs", {(dir / "cases.json").string()});
+  ASSERT_TRUE(verdicts) << "node or jose failed";
+  ASSERT_EQ(verdicts->as_array().size(), judged.size());
+  for (std::size_t i = 0; i < judged.size(); ++i) {
+    EXPECT_EQ(verdicts->as_array()[i].as_bool(), judged[i]->accepted) << "jose on " << judged[i]->name;
+    EXPECT_EQ(verified_id_token_claims(judged[i]->token, *judged[i]->key_set, std::string("cid"), now).has_value(),
+              verdicts->as_array()[i].as_bool())
+        << judged[i]->name;
+  }
 }
 
 TEST(ProfileList, EveryShapeGivesAPlainList) {
@@ -294,6 +342,23 @@ TEST_F(OpenIdSignInTest, ADeviceCodeLoginAtAStoredServerTakesTheProfileTheTokenN
   EXPECT_EQ(error_of(call("fetch_oauth_code", json::Value::object({{"serverType", json::Value("3rdparty")},
                                                                    {"authServerUrl", json::Value("https://nobody.example")}}))),
             "NOT_FOUND");
+}
+
+TEST_F(OpenIdSignInTest, UserCodesAndProfileIdsArePercentEncodedWhereTheyAreInserted) {
+  start();
+  ServerOAuth server = oauth();
+  server.redirect_uri = "https://r.example/device";
+  auto info = shell_.runtime->block_on(request_oauth_device_code(app_.handle(), server));
+  ASSERT_TRUE(info && *info) << (*info).error().message;
+  EXPECT_EQ((*info)->verification_uri, "https://r.example/device?user_code=A%20B");
+
+  (void)shell_.runtime->block_on(fetch_yggdrasil_profile(app_.handle(), api(), "a/../b?c#d"));
+  std::vector<std::string> targets;
+  for (const auto& r : server_.requests()) {
+    if (r.target.find("/sessionserver/") != std::string::npos) targets.push_back(r.target);
+  }
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0], "/api/yggdrasil/sessionserver/session/minecraft/profile/a%2F..%2Fb%3Fc%23d");
 }
 
 TEST_F(OpenIdSignInTest, WithoutAUsableTokenTheServersListDecides) {

@@ -350,6 +350,21 @@ TEST_F(PasswordLoginTest, OneAvailableProfileLeftIsBoundByARefreshAndStored) {
   EXPECT_EQ(config()->states.shared.selected_player_id, on_disk().players[1].id);
 }
 
+TEST_F(PasswordLoginTest, APlayerStoredWhileItsTokenIsBoundIsNotStoredTwice) {
+  const PlayerInfo same = built(kUuidA, "Alice");
+  start_with({});
+  authenticate_answer_ = R"({"accessToken":"at-1","availableProfiles":[)" + short_profile(kUuidA, "Alice") + "]}";
+  // Another login of the same account stores the player while this one binds its token.
+  server_.route("/ygg/authserver/refresh", [&](const RecordedRequest&) {
+    app_.handle().state<ManagedAccountInfo>().lock().value()->players.push_back(same);
+    return json_reply(R"({"accessToken":"at-2","selectedProfile":)" + short_profile(kUuidA, "Alice") + "}");
+  });
+  EXPECT_EQ(error_of(add("right")), "DUPLICATE");
+  ASSERT_EQ(store().players.size(), 1u);
+  EXPECT_EQ(store().players[0].id, same.id);
+  EXPECT_EQ(config()->states.shared.selected_player_id, "") << "the selection is left alone";
+}
+
 TEST_F(PasswordLoginTest, SeveralCandidatesAreAnsweredAndNothingIsStored) {
   const PlayerInfo stored = built(kUuidB, "Bob");
   start_with({stored});

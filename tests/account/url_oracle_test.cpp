@@ -1,15 +1,17 @@
-// normalize_url and the platform-player test against a browser's URL parser: Node's WHATWG
-// `URL` runs the same steps over generated addresses, and both must agree on every one.
+// normalize_url, the platform-player test and the resolution of a server's API location header
+// against a browser's URL parser: Node's WHATWG `URL` runs the same steps over generated
+// addresses, and both must agree on every one.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "account/account_info.hpp"
 #include "account/auth_server.hpp"
+#include "account/auth_server_commands.hpp"
 #include "account/platform_settings.hpp"
+#include "support/node_peer.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json/value.hpp"
 
@@ -75,22 +77,20 @@ std::vector<std::string> generated_addresses() {
   return out;
 }
 
+// Writes the script and its inputs to a temporary folder and runs them with node.
+std::optional<json::Value> run_oracle(const char* script, json::Value inputs) {
+  test::TempDir dir("olvex-url-oracle");
+  std::ofstream(dir / "oracle.js") << script;
+  std::ofstream(dir / "inputs.json") << json::to_compact_string(inputs);
+  return test::run_node_json(dir / "oracle.js", {(dir / "inputs.json").string()});
+}
+
 TEST(UrlOracle, AgreesWithTheWhatwgParserOnGeneratedAddresses) {
   if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
-  test::TempDir dir("olvex-url-oracle");
   const std::vector<std::string> inputs = generated_addresses();
   json::Value::Array list;
   for (const auto& input : inputs) list.emplace_back(input);
-  std::ofstream(dir / "oracle.js") << kScript;
-  std::ofstream(dir / "inputs.json") << json::to_compact_string(
-      json::Value(json::Value::Array{json::Value(std::move(list)), json::Value(platform_host())}));
-  const std::string command = "node '" + (dir / "oracle.js").string() + "' '" + (dir / "inputs.json").string() +
-                              "' > '" + (dir / "out.json").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::ifstream in(dir / "out.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto answers = json::parse(text.str());
+  auto answers = run_oracle(kScript, json::Value(json::Value::Array{json::Value(std::move(list)), json::Value(platform_host())}));
   ASSERT_TRUE(answers);
   ASSERT_EQ(answers->as_array().size(), inputs.size());
   std::size_t disagreements = 0;
@@ -107,6 +107,58 @@ TEST(UrlOracle, AgreesWithTheWhatwgParserOnGeneratedAddresses) {
     }
   }
   EXPECT_EQ(disagreements, 0u) << "of " << inputs.size();
+}
+
+// The API location header of a server's answer, resolved against the typed address: the
+// parser's `new URL(header, typed)`, the header taken as it is when that fails, and a header
+// with a byte other than tab and 0x20 to 0x7E counted as empty. One difference is the
+// launcher's own: a "%" that starts no escape is written "%25" (its addresses stay valid URIs
+// for the HTTP client), where the parser keeps it bare.
+constexpr const char* kHeaderScript = R"JS(
+const fs = require('fs');
+const pairs = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+process.stdout.write(JSON.stringify(pairs.map(([typed, header]) => {
+  const text = [...header].every(c => c === '\t' || (c >= ' ' && c <= '~')) ? header : '';
+  try { return new URL(text, typed).href.replace(/%(?![0-9A-Fa-f]{2})/g, '%25'); } catch (e) { return text; }
+})));
+)JS";
+
+TEST(UrlOracle, TheApiLocationHeaderResolvesAsTheWhatwgParserDoes) {
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+  const std::vector<std::string> typed = {"https://auth.example.com",
+                                          "https://auth.example.com/",
+                                          "https://Auth.Example.com:443/a/b",
+                                          "https://auth.example.com/a/b/?x=1#frag",
+                                          "http://127.0.0.1:8080/api/",
+                                          "https://[2001:db8::1]/x/y",
+                                          "https://user:pw@auth.example.com/p;q"};
+  const std::vector<std::string> headers = {"/api/yggdrasil/", "api/yggdrasil", "../x/", "./", "..", "", "?q=1",
+                                            "#f", "//other.example/x", "https://other.example:8443/a/",
+                                            "http://[::1]:25565/", "HTTPS://Other.Example/A%2f/./b/../c",
+                                            " /spaced ", "\t/tab", "a b", "https://", "mailto:x", "%zz",
+                                            "\\back\\slash", ";p", "https://u:p@h.example/", "/ä/", "/x\x7f",
+                                            "/api/%E4%B8%AD?k=v#h", "https://xn--fsq.example/"};
+  json::Value::Array pairs;
+  for (const auto& t : typed) {
+    for (const auto& h : headers) pairs.push_back(json::Value::array({json::Value(t), json::Value(h)}));
+  }
+  const std::size_t count = pairs.size();
+  auto answers = run_oracle(kHeaderScript, json::Value(std::move(pairs)));
+  ASSERT_TRUE(answers);
+  ASSERT_EQ(answers->as_array().size(), count);
+  std::size_t i = 0;
+  for (const auto& t : typed) {
+    const auto asked = utils::url::Url::parse(t);
+    ASSERT_TRUE(asked) << t;
+    for (const auto& h : headers) {
+      tasks::net::Headers answer;
+      answer.add("x-authlib-injector-api-location", h);
+      EXPECT_EQ(resolved_api_url(*asked, answer), answers->as_array()[i++].as_string()) << t << " + [" << h << "]";
+    }
+  }
+  tasks::net::Headers none;
+  EXPECT_EQ(resolved_api_url(*utils::url::Url::parse("https://auth.example.com/a#f"), none), "https://auth.example.com/a#f")
+      << "without the header the typed address stands";
 }
 
 }  // namespace

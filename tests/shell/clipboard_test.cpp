@@ -11,40 +11,13 @@
 #include <sstream>
 
 #include "shell/clipboard.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace olvex::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets the variables for one test and puts the old values back.
-class ClipboardEnvironment {
- public:
-  explicit ClipboardEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-  ~ClipboardEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 void write_program(const fs::path& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -89,7 +62,7 @@ TEST(SystemClipboardTest, TheDisplaysHelperGetsTheTextAndAMissingOneSaysSo) {
   for (const Case& c : cases) {
     fs::remove(got);
     fs::remove(got.string() + ".wl");
-    const ClipboardEnvironment env({{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}, {"PATH", c.path.string()}});
+    const test::ScopedEnvironment env({{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", c.wayland}, {"PATH", c.path.string()}});
     SystemClipboard clipboard;
     const auto written = clipboard.write_text("ABCD-1234");
     EXPECT_EQ(written.has_value(), c.ok) << c.name;

@@ -373,6 +373,12 @@ HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCor
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
   }
+  // A body goes out with the Content-Type its request gives, or none: curl would otherwise
+  // call every posted body a form.
+  if (method != "GET" && method != "HEAD" && !request.headers().contains("Content-Type") &&
+      !options.default_headers.contains("Content-Type")) {
+    append("Content-Type:");
+  }
   if (request.body()) {
     self->upload_ = *request.body();
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, self->upload_->data());

@@ -1,5 +1,7 @@
 #include "tasks/net/request.hpp"
 
+#include "tasks/net/multipart.hpp"
+
 namespace olvex::tasks::net {
 
 Request::Request(std::string method, utils::url::Url url) : method_(std::move(method)), url_(std::move(url)) {
@@ -33,6 +35,14 @@ Request& Request::range(std::uint64_t first, std::uint64_t last) {
 
 Request& Request::body(std::string data) {
   body_ = std::move(data);
+  return *this;
+}
+
+Request& Request::multipart(const MultipartForm& form) {
+  EncodedMultipart encoded = form.encode();
+  headers_.remove("Content-Type");
+  headers_.add("Content-Type", std::move(encoded.content_type));
+  body_ = std::move(encoded.body);
   return *this;
 }
 

@@ -14,6 +14,8 @@
 
 namespace olvex::tasks::net {
 
+class MultipartForm;
+
 class Request {
  public:
   Request(std::string method, utils::url::Url url);
@@ -26,6 +28,8 @@ class Request {
   Request& range_from(std::uint64_t start);
   Request& range(std::uint64_t first, std::uint64_t last);
   Request& body(std::string data);
+  // The form's body and its Content-Type (in place of one given before).
+  Request& multipart(const MultipartForm& form);
   // Time limits for this request, in place of the client's.
   Request& connect_timeout(std::chrono::milliseconds limit);
   Request& read_timeout(std::chrono::milliseconds limit);

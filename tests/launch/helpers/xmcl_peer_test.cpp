@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "instance/version/client_info.hpp"
 #include "launch/helpers/command_generator/command_line.hpp"
+#include "support/node_peer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "utils/atomic_file.hpp"
@@ -27,20 +26,6 @@ namespace olvex::launch {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path peers_folder() { return test::data_path("").parent_path().parent_path() / "peers"; }
-
-std::optional<std::string> run_xmcl(const fs::path& folder, const std::string& id, const std::string& options) {
-  const std::string command = "node '" + (peers_folder() / "xmcl_arguments.js").string() + "' '" + folder.string() +
-                              "' '" + id + "' '" + options + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
-  if (::pclose(pipe.release()) != 0) return std::nullopt;
-  return out;
-}
 
 std::vector<std::string> without_pairs(std::vector<std::string> args, const std::set<std::string>& options) {
   std::vector<std::string> out;
@@ -67,9 +52,7 @@ std::set<std::string> split_classpath(const std::string& text) {
 }
 
 TEST(XmclPeer, SameArgumentsFromTheSameVersionFiles) {
-  if (!fs::exists(peers_folder() / "node_modules" / "@xmcl" / "core")) {
-    GTEST_SKIP() << "run `npm ci` in tests/peers to compare with @xmcl/core";
-  }
+  if (!test::peer_installed("@xmcl/core")) GTEST_SKIP() << "run `npm ci` in tests/peers to compare with @xmcl/core";
   test::TempDir dir;
   const fs::path folder = dir.path() / "minecraft";
   const std::string options =
@@ -82,10 +65,8 @@ TEST(XmclPeer, SameArgumentsFromTheSameVersionFiles) {
     fs::create_directories(folder / "versions" / id);
     ASSERT_TRUE(utils::write_file_atomically(folder / "versions" / id / (id + ".json"), text));
 
-    auto peer_text = run_xmcl(folder, id, options);
-    ASSERT_TRUE(peer_text) << "node or @xmcl/core failed";
-    auto peer_json = json::parse(*peer_text);
-    ASSERT_TRUE(peer_json);
+    auto peer_json = test::run_node_json(test::peers_folder() / "xmcl_arguments.js", {folder.string(), id, options});
+    ASSERT_TRUE(peer_json) << "node or @xmcl/core failed";
     std::vector<std::string> peer;
     for (const auto& v : peer_json->as_array()) peer.push_back(v.as_string());
     peer.erase(peer.begin());  // the Java executable

@@ -393,6 +393,12 @@ TEST_F(HttpClientTest, SendsMethodBodyAndRange) {
   EXPECT_EQ(recorded.method, "POST");
   EXPECT_EQ(recorded.body, R"({"a":1})");
   EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+  Request raw = Request::post(url_of(server_.url("/post")));
+  raw.body("raw bytes");
+  out = run(c, raw);
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(server_.requests().back().body, "raw bytes");
+  EXPECT_FALSE(server_.requests().back().header("Content-Type")) << "a raw body gets no type of the client's own";
 
   Request ranged = Request::get(url_of(server_.url("/file")));
   ranged.range_from(4);

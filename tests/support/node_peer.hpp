@@ -1,0 +1,26 @@
+#pragma once
+// Second implementations from npm that tests compare against (tests/peers, installed there by
+// `npm ci` from its lock file; never during a test). A test skips when its package is absent.
+//
+//   if (!test::peer_installed("jose")) GTEST_SKIP() << "...";
+//   auto answer = test::run_node_json(test::peers_folder() / "script.mjs", {input.string()});
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/json/value.hpp"
+
+namespace olvex::test {
+
+// tests/peers
+std::filesystem::path peers_folder();
+// tests/peers/node_modules/<package> is there (and node too).
+bool peer_installed(std::string_view package);
+// Runs `node script args...` and reads its standard output as one JSON text; none when node
+// fails or prints something else.
+std::optional<json::Value> run_node_json(const std::filesystem::path& script, const std::vector<std::string>& args);
+
+}  // namespace olvex::test
