@@ -4,6 +4,7 @@
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
 #include "instance/version/version_commands.hpp"
+#include "launch/commands/inspection_commands.hpp"
 #include "launch/commands/launch_commands.hpp"
 #include "launch/java/java_runtime_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
@@ -23,6 +24,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   instance::version::register_game_version_commands(commands);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
+  launch::register_inspection_commands(commands);
   account::register_player_commands(commands);
   account::register_login_commands(commands);
   account::register_offline_commands(commands);
