@@ -52,6 +52,7 @@ class InspectionTest : public ::testing::Test {
     write(state.selected_instance.version_path / "1.20.1.json", R"({"id":"1.20.1"})");
     write(state.selected_instance.version_path / "olvexcfg.json", "{}");
     write(fs::path(current_log_location_text(handle_).value()), "launcher says hello\n");
+    fs::create_directories(save_path().parent_path());
   }
 
   fs::path games() const { return shell_.home.path() / "games"; }
@@ -71,7 +72,7 @@ class InspectionTest : public ::testing::Test {
         "import json, sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "assert z.testzip() is None\n"
-        "print(json.dumps([[i.filename, i.external_attr >> 16, i.compress_type, z.read(i).decode()]"
+        "print(json.dumps([[i.filename, i.external_attr >> 16, i.compress_type, z.read(i).decode(errors=\"replace\")]"
         " for i in z.infolist()]))\n";
     const fs::path file = shell_.home.path() / "read_zip.py";
     std::ofstream(file) << script;

@@ -40,7 +40,7 @@ class PlaytimeTaskTest : public PlaytimeFixture {
   // Every running game's task waits for its next tick.
   void settle() {
     std::size_t running = 0;
-    for (const auto& game : games_) running += game->task.is_finished() ? 0 : 1;
+    for (const auto& game : games_) running += game->task.valid() && !game->task.is_finished() ? 1 : 0;
     ASSERT_TRUE(eventually([&] { return time_.sleepers() == running; })) << time_.sleepers() << " of " << running;
   }
   // Lets the game run on, one tick at a time.
