@@ -51,4 +51,23 @@ AccountTask<std::vector<VkelmTexture>> PlatformService::fetch_vkelm_wardrobe(she
   co_return utils::fail(utils::OlvexError(AccountError::NotFound));
 }
 
+PlatformService& platform_service(const shell::AppHandle& app) {
+  static PlatformService without_session;
+  AccountServices* services = app.try_state<AccountServices>();
+  if (services == nullptr || services->platform == nullptr) return without_session;
+  return *services->platform;
+}
+
+utils::Result<SessionTokens, utils::OlvexError> PlatformService::load_vkelm_session_tokens(shell::AppHandle) {
+  return utils::fail(utils::OlvexError(AccountError::NotFound));
+}
+
+AccountTask<json::Value> PlatformService::vkelm_post_json(shell::AppHandle, std::string, json::Value) {
+  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+}
+
+AccountTask<void> PlatformService::send_vkelm_presence(shell::AppHandle) {
+  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+}
+
 }  // namespace olvex::account

@@ -9,7 +9,8 @@
 //
 // The base classes are what this build offers: sign-in runs the online flows (password and
 // OpenID servers, Microsoft accounts); the platform answers NOT_FOUND, as it does with no
-// platform account. Tests derive fakes from them.
+// platform account (so there is no session: play time stays queued, no presence is sent).
+// Tests derive fakes from them.
 
 #include <memory>
 #include <optional>
@@ -57,11 +58,24 @@ class PlatformService {
                                                   std::optional<std::string> hash);
   // The user's wardrobe of that texture type ("skin" or "cape").
   virtual AccountTask<std::vector<VkelmTexture>> fetch_vkelm_wardrobe(shell::AppHandle app, std::string type);
+  // The stored session's access and refresh tokens; an error (NOT_FOUND, EXPIRED, a poisoned
+  // lock) means there is no session to send with.
+  virtual utils::Result<SessionTokens, utils::OlvexError> load_vkelm_session_tokens(shell::AppHandle app);
+  // An authorised JSON POST of `body` to the path on the platform; the answer's JSON value, or
+  // an error code text (NETWORK_ERROR, SERVICE_UNAVAILABLE, TOO_MANY_REQUESTS, FORBIDDEN,
+  // PARSE_ERROR, EXPIRED).
+  virtual AccountTask<json::Value> vkelm_post_json(shell::AppHandle app, std::string path, json::Value body);
+  // One presence heartbeat of the signed-in account, naming the running game with the largest
+  // launching id.
+  virtual AccountTask<void> send_vkelm_presence(shell::AppHandle app);
 };
 
 struct AccountServices {
   std::shared_ptr<SignInService> sign_in = std::make_shared<SignInService>();
   std::shared_ptr<PlatformService> platform = std::make_shared<PlatformService>();
 };
+
+// The registered platform service, or the base one (no session) when none is registered.
+PlatformService& platform_service(const shell::AppHandle& app);
 
 }  // namespace olvex::account

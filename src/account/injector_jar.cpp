@@ -48,8 +48,7 @@ std::mutex& jar_write_mutex() {
 utils::OlvexError code(AccountError error) { return utils::OlvexError(error); }
 
 void progress_line(const shell::AppHandle& app, const std::string& text) {
-  const auto* mode = app.try_state<shell::bridge::LaunchMode>();
-  std::FILE* stream = mode != nullptr && mode->door != shell::bridge::FrontDoor::Desktop ? stderr : stdout;
+  std::FILE* stream = shell::bridge::console_stream(app.try_state<shell::bridge::LaunchMode>());
   std::fprintf(stream, "%s\n", text.c_str());
   std::fflush(stream);
 }

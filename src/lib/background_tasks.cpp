@@ -10,6 +10,7 @@
 #include "account/local_auth_server.hpp"
 #include "account/region_check.hpp"
 #include "instance/helpers/instance_scan.hpp"
+#include "launch/helpers/playtime_sync/playtime_sync.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "platform/app_paths.hpp"
@@ -91,6 +92,10 @@ void start_task_monitor_loop(const shell::AppHandle& app, const StartupValues&) 
   remember(app.runtime().spawn(task_monitor_loop_task(app)));
 }
 
+void start_playtime_sync(const shell::AppHandle& app, const StartupValues&) {
+  remember(app.runtime().spawn(launch::playtime_sync_background_task(app)));
+}
+
 void start_usage_report(const shell::AppHandle&, const StartupValues& values) {
   // The one task on the runtime that the main thread entered rather than the shell's.
   remember(runtime::Runtime::global().spawn(
@@ -123,7 +128,7 @@ constexpr BackgroundTask kTasks[] = {
     {"download cache pruning", nullptr},
     {"built-in mod database", nullptr},
     {"task monitor loop", start_task_monitor_loop},
-    {"play-time synchronisation", nullptr},
+    {"play-time synchronisation", start_playtime_sync},
     {"presence heartbeat", nullptr},
     {"usage report", start_usage_report},
     {"launcher log pruning", start_log_purge},

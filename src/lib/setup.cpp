@@ -13,6 +13,8 @@
 #include "account/account_state.hpp"
 #include "account/local_auth_server.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/modpack_update/instance_lookup.hpp"
+#include "launch/helpers/process_monitor/running_games.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -149,6 +151,9 @@ StepResult register_java_list(SetupContext& context) {
 
 StepResult register_launch_queue(SetupContext& context) {
   context.app.managed().emplace<launch::ManagedLaunchingQueue>();
+  // Modpack work leaves an instance alone while its game runs.
+  context.app.manage(instance::modpack_update::RunningGameCheck{
+      [](const shell::AppHandle&, std::string_view instance_id) { return launch::instance_game_running(instance_id); }});
   return utils::ok;
 }
 

@@ -134,20 +134,6 @@ utils::Result<std::shared_ptr<shell::TrayIcon>, std::string> create_launcher_tra
   return app.trays().create(std::move(spec));
 }
 
-utils::Result<std::shared_ptr<shell::Window>, std::string> create_game_window(
-    shell::AppHandle& app, std::string_view label, std::string_view template_label,
-    std::optional<std::string> url) {
-  const shell::WindowDefinition* found = app.manifest().find_window(template_label);
-  if (found == nullptr) return utils::fail("Config label '" + std::string(template_label) + "' not found");
-  shell::WindowDefinition definition = *found;
-  definition.label = std::string(label);
-  if (url) {
-    definition.url = std::move(*url);
-    definition.external_url = true;
-  }
-  return app.windows().create(std::move(definition));
-}
-
 void register_tray_commands(shell::CommandRegistry& commands) {
   commands.add("resize", [](shell::CommandContext& ctx, std::string view) { resize_tray_popup(ctx.app, view); });
 }

@@ -1,8 +1,7 @@
 #pragma once
-// The tray pop-up and the game windows. The pop-up ("tray_popup") opens at the bottom-right of
+// The tray pop-up. It ("tray_popup") opens at the bottom-right of
 // the primary monitor's work area, sized by its view, and hides itself when it loses the
-// focus; its page learns what to show from "tray-popup-open" {"view", "message"}. The game
-// windows are made on demand from the manifest's "game_log" and "game_error" templates.
+// focus; its page learns what to show from "tray-popup-open" {"view", "message"}.
 //
 // Window operations on the pop-up ignore their failures: a pop-up that cannot be sized or
 // shown is no reason to fail the caller.
@@ -68,14 +67,6 @@ void tray_icon_event_handler(shell::AppHandle& app, const shell::TrayIconEvent& 
 // The tray icon "main" with the tooltip "OLVEX", the manifest's icon when it has a usable one,
 // no menu and the handler above.
 utils::Result<std::shared_ptr<shell::TrayIcon>, std::string> create_launcher_tray_icon(shell::AppHandle& app);
-
-// A window made from the manifest's definition `template_label` under a new label, with the
-// page replaced by `url` (an external address) when one is given. Fails with
-// "Config label '<template>' not found" without such a definition, and with the shell's text
-// when the shell refuses the window (its label is taken).
-utils::Result<std::shared_ptr<shell::Window>, std::string> create_game_window(
-    shell::AppHandle& app, std::string_view label, std::string_view template_label,
-    std::optional<std::string> url);
 
 // `resize`.
 void register_tray_commands(shell::CommandRegistry& commands);

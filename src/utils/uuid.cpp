@@ -1,6 +1,9 @@
 #include "utils/uuid.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <random>
 
 #include "utils/codec/codec.hpp"
 
@@ -53,6 +56,17 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') return from_hyphenated(text.substr(1, 36));
   if (text.size() == 32) return from_digits(text);
   return from_hyphenated(text);
+}
+
+Uuid Uuid::v4() {
+  Uuid out;
+  if (RAND_bytes(out.bytes.data(), static_cast<int>(out.bytes.size())) != 1) {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    for (std::uint8_t& b : out.bytes) b = static_cast<std::uint8_t>(generator());
+  }
+  out.bytes[6] = static_cast<std::uint8_t>((out.bytes[6] & 0x0F) | 0x40);
+  out.bytes[8] = static_cast<std::uint8_t>((out.bytes[8] & 0x3F) | 0x80);
+  return out;
 }
 
 Uuid Uuid::v5(const Uuid& name_space, std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include "lib/commands/launcher_commands.hpp"
 #include "lib_test_app.hpp"
+#include "shell/game_window.hpp"
 
 namespace olvex::lib {
 namespace {
@@ -153,22 +154,22 @@ TEST(TrayIconTest, TheManifestIconIsUsedWhenItConvertsAndLeftOutOtherwise) {
 
 TEST_F(TrayPopupTest, GameWindowsAreCopiesOfTheirTemplates) {
   shell::AppHandle handle = app_.handle();
-  auto log = create_game_window(handle, "game_log_1", "game_log", std::nullopt);
+  auto log = shell::create_game_window(handle, "game_log_1", "game_log", std::nullopt);
   ASSERT_TRUE(log) << log.error();
   EXPECT_EQ((*log)->label(), "game_log_1");
   EXPECT_EQ((*log)->definition().url, "/standalone/game-log");
   EXPECT_EQ((*log)->definition().title, "Game Log");
   EXPECT_TRUE((*log)->is_visible());
 
-  auto page = create_game_window(handle, "game_error_2", "game_error", std::string("https://example.com/report"));
+  auto page = shell::create_game_window(handle, "game_error_2", "game_error", std::string("https://example.com/report"));
   ASSERT_TRUE(page);
   EXPECT_EQ((*page)->definition().url, "https://example.com/report");
   EXPECT_TRUE((*page)->definition().external_url);
 
-  auto again = create_game_window(handle, "game_log_1", "game_log", std::nullopt);
+  auto again = shell::create_game_window(handle, "game_log_1", "game_log", std::nullopt);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "a window with label `game_log_1` already exists");
-  auto missing = create_game_window(handle, "x_1", "game_logs", std::nullopt);
+  auto missing = shell::create_game_window(handle, "x_1", "game_logs", std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Config label 'game_logs' not found");
   EXPECT_EQ(handle.get_window("x_1"), nullptr);

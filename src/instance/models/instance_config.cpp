@@ -1,7 +1,5 @@
 #include "instance/models/instance_config.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
 #include "utils/utf8_lossy.hpp"
+#include "utils/uuid.hpp"
 
 namespace olvex::instance {
 
@@ -117,12 +116,6 @@ utils::Result<void, utils::IoError> keep_aside(const fs::path& file, std::string
   return utils::write_file_atomically(aside, bytes);
 }
 
-void put_random_bytes(std::array<unsigned char, 16>& bytes) {
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1) return;
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  for (unsigned char& b : bytes) b = static_cast<unsigned char>(generator());
-}
-
 bool is_hex_digit(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -159,6 +152,27 @@ boost::asio::awaitable<utils::Result<void, utils::IoError>> save_instance_config
   auto written = co_await runtime::spawn_blocking(std::move(job));
   if (!written) co_return utils::fail(storage::blocking_failure_to_io(written.error()));
   co_return std::move(*written);
+}
+
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> add_instance_play_time(Instance in_memory,
+                                                                                       unsigned __int128 seconds) {
+  auto job = [in_memory = std::move(in_memory), seconds]() -> utils::Result<Instance, utils::IoError> {
+    const fs::path file = instance_config_path(in_memory.version_path);
+    std::lock_guard lock(INSTANCE_CONFIG_LOCK);
+    Instance record = in_memory;
+    if (std::optional<Instance> stored = read_record(file)) {
+      record = std::move(*stored);
+      record.game_dir = in_memory.game_dir;
+    }
+    const unsigned __int128 largest = ~static_cast<unsigned __int128>(0);
+    record.play_time = record.play_time > largest - seconds ? largest : record.play_time + seconds;
+    if (file.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(file.parent_path()));
+    OLVEX_CHECK(write_instance_config_file(file, record));
+    return record;
+  };
+  auto done = co_await runtime::spawn_blocking(std::move(job));
+  if (!done) co_return utils::fail(storage::blocking_failure_to_io(done.error()));
+  co_return std::move(*done);
 }
 
 boost::asio::awaitable<InstanceConfigRead> read_instance_config(Instance instance) {
@@ -217,21 +231,7 @@ utils::Result<void, utils::IoError> write_instance_config_file(const fs::path& f
   return utils::write_file_atomically(file, *encoded);
 }
 
-std::string new_instance_id() {
-  std::array<unsigned char, 16> bytes{};
-  put_random_bytes(bytes);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += kDigits[bytes[i] >> 4];
-    id += kDigits[bytes[i] & 0x0F];
-  }
-  return id;
-}
+std::string new_instance_id() { return utils::Uuid::v4().hyphenated(); }
 
 bool is_valid_instance_id(std::string_view id) noexcept {
   if (id.size() != 36) return false;

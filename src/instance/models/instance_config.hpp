@@ -10,9 +10,9 @@
 //   it (an empty file holds nothing to keep), and a file that cannot be read is not replaced,
 // - replaces the file atomically (temporary file and rename), so a crash never leaves it torn.
 //
-// The plain load and save take no lock. The id operations, and the instance rename, hold
-// INSTANCE_CONFIG_LOCK over their read-modify-write of a file; it is never held together with
-// the instance map's lock.
+// The plain load and save take no lock. The id operations, the instance rename and the play-time
+// addition hold INSTANCE_CONFIG_LOCK over their read-modify-write of a file; it is never held
+// together with the instance map's lock.
 
 #include <filesystem>
 #include <mutex>
@@ -48,6 +48,14 @@ boost::asio::awaitable<utils::Result<Instance, utils::IoError>> load_instance_co
 // folder when it is missing. Errors: the I/O error, "path contains invalid UTF-8 characters"
 // (nothing written), "background task failed".
 boost::asio::awaitable<utils::Result<void, utils::IoError>> save_instance_config(Instance instance);
+
+// Adds `seconds` to the "playTime" of the instance's file, saturating at the largest value, under
+// the lock: the file's record is the base when it reads as an instance (what another command
+// wrote there meanwhile stays), `in_memory` otherwise; `game_dir` is always `in_memory`'s. The
+// record is written through the write path (a file that cannot be read is not replaced) after
+// the version folder is created when missing. Answers the record as saved.
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> add_instance_play_time(Instance in_memory,
+                                                                                       unsigned __int128 seconds);
 
 // The file read for a caller that carries on with the instance whatever the file's state.
 struct InstanceConfigRead {

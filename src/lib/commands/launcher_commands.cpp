@@ -4,7 +4,9 @@
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
 #include "instance/version/version_commands.hpp"
+#include "launch/commands/inspection_commands.hpp"
 #include "launch/commands/launch_commands.hpp"
+#include "launch/commands/launch_game.hpp"
 #include "launch/java/java_runtime_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
@@ -23,6 +25,8 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   instance::version::register_game_version_commands(commands);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
+  launch::register_inspection_commands(commands);
+  launch::register_game_launch_commands(commands);
   account::register_player_commands(commands);
   account::register_login_commands(commands);
   account::register_offline_commands(commands);

@@ -6,6 +6,7 @@
 //   if (mode == nullptr || mode->background_tasks) start_background_tasks(app);
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,12 @@ struct LaunchMode {
   // The process's arguments, the program path first.
   std::vector<std::string> args;
 };
+
+// Where the launcher's own console lines go: standard output, or standard error when standard
+// output carries the answers (`olvex invoke`, `olvex host`). `mode` may be null (no front door
+// registered one: the desktop launcher).
+inline std::FILE* console_stream(const LaunchMode* mode) {
+  return mode != nullptr && mode->door != FrontDoor::Desktop ? stderr : stdout;
+}
 
 }  // namespace olvex::shell::bridge

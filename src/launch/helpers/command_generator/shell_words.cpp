@@ -7,7 +7,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 }  // namespace
 
-std::optional<std::vector<std::string>> split_shell_words(std::string_view text) {
+std::optional<std::vector<std::string>> split_shell_words(std::string_view text, bool comments) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
@@ -19,6 +19,12 @@ std::optional<std::vector<std::string>> split_shell_words(std::string_view text)
       word.clear();
       in_word = false;
       ++i;
+      continue;
+    }
+    if (comments && !in_word && c == '#') {
+      const std::size_t end = text.find('\n', i);
+      if (end == std::string_view::npos) break;
+      i = end;
       continue;
     }
     in_word = true;

@@ -2,7 +2,8 @@
 // Splitting the user's extra game arguments into words the way a POSIX shell (and Python's
 // shlex in POSIX mode) does: blanks separate, single quotes keep everything, double quotes
 // keep everything but an escaped quote or backslash, and a backslash outside quotes takes the
-// next character as it is. No expansion, no comments.
+// next character as it is. No expansion; with `comments`, a "#" that begins a word starts a
+// comment that runs to the end of the line.
 
 #include <optional>
 #include <string>
@@ -12,6 +13,6 @@
 namespace olvex::launch {
 
 // None for an unclosed quote or a trailing backslash.
-std::optional<std::vector<std::string>> split_shell_words(std::string_view text);
+std::optional<std::vector<std::string>> split_shell_words(std::string_view text, bool comments = false);
 
 }  // namespace olvex::launch
