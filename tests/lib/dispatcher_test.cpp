@@ -81,14 +81,12 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "add_player_offline", "update_player_skin_offline_preset",
                            "update_player_skin_offline_local",
                            // game launch
-                           "validate_game_files", "retrieve_game_launching_state",
-                           "validate_selected_player", "launch_game", "cancel_launch_process",
-                           "retrieve_game_log", "export_game_crash_info"}) {
+                           "validate_game_files", "retrieve_game_launching_state", "validate_selected_player",
+                           "launch_game", "cancel_launch_process", "retrieve_game_log", "open_game_log_window",
+                           "export_game_crash_info"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  // The game launch's terms: its file and state steps; the player step, the start and the cancel;
-  // the game log and the crash export.
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 2u - 3u - 2u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 

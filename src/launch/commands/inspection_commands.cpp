@@ -9,7 +9,9 @@
 
 #include "launch/commands/crash_export.hpp"
 #include "launch/helpers/process_monitor/game_run.hpp"
+#include "launch/models/launching_state.hpp"
 #include "shell/command_registry.hpp"
+#include "shell/game_window.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::launch {
@@ -64,9 +66,19 @@ utils::Result<std::vector<std::string>, utils::OlvexError> retrieve_game_log(con
   return std::move(*lines);
 }
 
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> open_game_log_window(shell::AppHandle app,
+                                                                                   std::uint64_t launching_id) {
+  auto opened = shell::create_game_window(app, game_log_label(launching_id), "game_log");
+  if (!opened) co_return utils::fail(utils::OlvexError(std::move(opened).error()));
+  co_return utils::ok;
+}
+
 void register_inspection_commands(shell::CommandRegistry& commands) {
   commands.add("retrieve_game_log", [](shell::CommandContext& ctx, std::uint64_t launching_id) {
     return retrieve_game_log(ctx.app, launching_id);
+  });
+  commands.add("open_game_log_window", [](shell::CommandContext& ctx, std::uint64_t launching_id) {
+    return open_game_log_window(ctx.app, launching_id);
   });
   commands.add("export_game_crash_info", [](shell::CommandContext& ctx, std::uint64_t launching_id, std::string save_path) {
     return export_game_crash_info(ctx.app, launching_id, save_path);

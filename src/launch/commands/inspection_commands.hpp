@@ -1,9 +1,11 @@
 #pragma once
-// The commands that look at a launch after its steps have run: its game log and the crash
-// export. Registered by register_inspection_commands.
+// The commands that look at a launch after its steps have run: its game log, its game-log
+// window and the crash export. Registered by register_inspection_commands.
 
 #include <cstdint>
 #include <filesystem>
+
+#include <boost/asio/awaitable.hpp>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,13 @@ utils::Result<std::vector<std::string>, utils::IoError> read_game_log_lines(cons
 utils::Result<std::vector<std::string>, utils::OlvexError> retrieve_game_log(const shell::AppHandle& app,
                                                                              std::uint64_t launching_id);
 
-// retrieve_game_log, export_game_crash_info.
+// Opens the game-log window "game_log_<id>" from the manifest's "game_log" definition. Fails
+// with "Config label 'game_log' not found" without it, and with the shell's text when a window
+// of that label is open already (it is neither focused nor reused).
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> open_game_log_window(shell::AppHandle app,
+                                                                                   std::uint64_t launching_id);
+
+// retrieve_game_log, open_game_log_window, export_game_crash_info.
 void register_inspection_commands(shell::CommandRegistry& commands);
 
 }  // namespace olvex::launch

@@ -89,6 +89,31 @@ TEST_F(InstanceConfigTest, SaveRecreatesTheFolderAndLoadGivesTheRecordBack) {
   EXPECT_EQ(run(load_instance_config(asking))->version_path, folder_);
 }
 
+TEST_F(InstanceConfigTest, PlayTimeIsAddedToWhatTheFileHoldsAndSaturates) {
+  // The file's record is the base: an edit made there meanwhile stays; game_dir is the caller's.
+  Instance on_disk = sample();
+  on_disk.description = "edited by another command";
+  ASSERT_TRUE(run(save_instance_config(on_disk)));
+  Instance in_memory = sample();
+  in_memory.game_dir = "Second";
+  auto added = run(add_instance_play_time(in_memory, 35));
+  ASSERT_TRUE(added) << added.error().to_string();
+  EXPECT_EQ(added->play_time, 98765u + 35);
+  EXPECT_EQ(added->description, "edited by another command");
+  EXPECT_EQ(added->game_dir, "Second");
+  EXPECT_EQ(run(load_instance_config(in_memory)).value().play_time, 98765u + 35);
+
+  // At the largest value it stays there.
+  on_disk.play_time = ~static_cast<unsigned __int128>(0);
+  ASSERT_TRUE(run(save_instance_config(on_disk)));
+  EXPECT_EQ(run(add_instance_play_time(in_memory, 5)).value().play_time, on_disk.play_time);
+
+  // Without a file (or with one that does not read) the caller's record is written.
+  fs::remove(file_);
+  EXPECT_EQ(run(add_instance_play_time(in_memory, 5)).value().play_time, 98765u + 5);
+  EXPECT_TRUE(fs::exists(file_));
+}
+
 TEST_F(InstanceConfigTest, LoadFailuresAreIoErrors) {
   Instance asking;
   asking.version_path = folder_;

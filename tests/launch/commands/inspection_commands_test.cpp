@@ -214,5 +214,24 @@ TEST_F(InspectionTest, MissingFilesAreLeftOutAndFailuresLeaveNoZip) {
   EXPECT_EQ(unknown.error().message, "LAUNCHING_STATE_NOT_FOUND");
 }
 
+TEST_F(InspectionTest, TheGameLogWindowOpensOncePerLabel) {
+  auto open = [&](std::uint64_t id) { return shell_.runtime->block_on(open_game_log_window(handle_, id)).value(); };
+  ASSERT_TRUE(open(kId));
+  EXPECT_NE(handle_.get_window("game_log_1718000000"), nullptr);
+  auto again = open(kId);
+  ASSERT_FALSE(again) << "the open window is neither reused nor focused";
+  EXPECT_FALSE(again.error().message.empty());
+  EXPECT_TRUE(open(kId + 1)) << "any id, in the queue or not";
+
+  shell::test::TestShell bare;
+  shell::AppManifest manifest = shell::launcher_manifest();
+  std::erase_if(manifest.windows, [](const shell::WindowDefinition& w) { return w.label == "game_log"; });
+  shell::Builder builder;
+  shell::App without = bare.build(builder, std::move(manifest));
+  auto missing = bare.runtime->block_on(open_game_log_window(without.handle(), kId)).value();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "Config label 'game_log' not found");
+}
+
 }  // namespace
 }  // namespace olvex::launch
