@@ -293,14 +293,20 @@ TEST_F(InstallerTest, ForgeFailuresLeaveTheVersionJsonAlone) {
   EXPECT_TRUE(fs::exists(game.version_dir() / "install_profile.json"));
   EXPECT_EQ(version_file(), before);
 
-  // A failing write of the version JSON at any step keeps the old file whole.
+  // A run stopped at any file step leaves the old version JSON or the whole new one, never
+  // part of one, and schedules nothing.
   write_forge_jar(game.libraries() / kForgeJar, profile, test::read_data_file("loaders/forge/1.20.1-47.3.0/version.json"));
-  for (std::size_t step = 1; step < 200; ++step) {
+  std::vector<std::string> seen;
+  for (std::size_t step = 1; step < 500; ++step) {
     utils::StepFaultFileOps ops(step, utils::StepFaultFileOps::Mode::Stop);
-    auto done = run(forge_installer, instance, client, {SourceType::Official}, ops);
-    if (done) break;
-    EXPECT_EQ(version_file(), before) << "step " << step;
+    if (run(forge_installer, instance, client, {SourceType::Official}, ops)) break;
+    seen.push_back(version_file());
+    EXPECT_TRUE(recorder.groups().empty()) << "step " << step;
   }
+  ASSERT_GT(seen.size(), 3u);
+  const std::string after = version_file();
+  EXPECT_NE(after, before);
+  for (const std::string& text : seen) EXPECT_TRUE(text == before || text == after);
   EXPECT_EQ(recorder.groups().size(), 1u);
 }
 

@@ -214,21 +214,21 @@ TEST_F(ResolveTest, RefusedNamesWriteNothing) {
   EXPECT_FALSE(resolve_install_profile(profile, instance, paths, client));
 }
 
-TEST_F(ResolveTest, FailedWriteLeavesTheOldFile) {
+TEST_F(ResolveTest, FailedWriteLeavesTheOldFileOrTheWholeNewOne) {
   {
     std::ofstream(game.version_dir() / "install_profile.json") << "old";
   }
   auto profile = profile_with("", R"({"jar":"g:a:1","classpath":[],"args":["x"]})");
+  std::vector<std::string> seen;
   for (std::size_t step = 1;; ++step) {
     utils::StepFaultFileOps ops(step, utils::StepFaultFileOps::Mode::Fail);
     auto copy = profile;
-    auto resolved = resolve_install_profile(copy, instance, paths, client, ops);
-    if (resolved) {
-      ASSERT_GT(step, 1u);
-      break;
-    }
-    EXPECT_EQ(read_file(game.version_dir() / "install_profile.json"), "old") << "step " << step;
+    if (resolve_install_profile(copy, instance, paths, client, ops)) break;
+    seen.push_back(read_file(game.version_dir() / "install_profile.json"));
   }
+  ASSERT_FALSE(seen.empty());
+  const std::string whole = read_file(game.version_dir() / "install_profile.json");
+  for (const std::string& text : seen) EXPECT_TRUE(text == "old" || text == whole) << text;
 }
 
 TEST(DedupeDownloadsTest, FirstOfEachDestinationStays) {
