@@ -38,7 +38,8 @@ TEST(InstallProfileReadTest, RequiredKeysDuplicatesAndForms) {
             "ok");
   EXPECT_NE(read_error(R"({"spec":1.5,"profile":"f","version":"v","minecraft":"m","data":{},"processors":[],"libraries":[],"json":"j"})"),
             "ok");
-  EXPECT_NE(read_error(std::string(kMinimal) + R"(,"data":{"A":{"client":"c"}}})").find("missing field `server`"),
+  EXPECT_NE(read_error(R"({"spec":1,"profile":"f","version":"v","minecraft":"m","data":{"A":{"client":"c"}},"processors":[],"libraries":[],"json":"j"})")
+                .find("missing field `server`"),
             std::string::npos);
   // The positional form of every record, and the last of a repeated data name.
   auto positional = version::install_profile_from_slice(
@@ -296,6 +297,7 @@ TEST_F(UnpackTest, NamesLeavingTheLibrariesFolderRefuseTheJar) {
   EXPECT_FALSE(fs::exists(game.libraries() / "x.jar"));
   // A folder link that already points out of the libraries folder is not written through.
   fs::create_directories(game.root() / "outside");
+  fs::create_directories(game.libraries());
   fs::create_directory_symlink(game.root() / "outside", game.libraries() / "out");
   auto done = unpack({{"maven/out/x.jar", "X"}}, InstallerJar::DirectoryEntries::Skip);
   ASSERT_FALSE(done);
