@@ -68,7 +68,7 @@ class Recorder {
   std::vector<Group> groups_;
 };
 
-class InstallerTest : public ::testing::Test {
+class LoaderInstallerTest : public ::testing::Test {
  protected:
 
   InstallerContext context(utils::FileOps& ops = utils::system_file_ops()) {
@@ -128,7 +128,7 @@ void write_forge_jar(const fs::path& path, const std::string& profile, const std
 
 const fs::path kForgeJar = "net/minecraftforge/forge/47.3.0-installer/forge-47.3.0-installer.jar";
 
-TEST_F(InstallerTest, ForgeFetchStepQueuesTheInstallerFromTheFirstSource) {
+TEST_F(LoaderInstallerTest, ForgeFetchStepQueuesTheInstallerFromTheFirstSource) {
   const Instance instance = game.instance(ModLoaderType::Forge, "47.3.0");
   save(game_json("1.20.1"));
   const std::string before = version_file();
@@ -165,7 +165,7 @@ TEST_F(InstallerTest, ForgeFetchStepQueuesTheInstallerFromTheFirstSource) {
   EXPECT_EQ(out.size(), 1u);
 }
 
-TEST_F(InstallerTest, ForgeMirrorLookupFollowsAtMostFiveRedirects) {
+TEST_F(LoaderInstallerTest, ForgeMirrorLookupFollowsAtMostFiveRedirects) {
   mirror.route("/forge/download/", redirect_reply(302, "/hop/1"));
   for (int i = 1; i < 8; ++i) mirror.route("/hop/" + std::to_string(i), redirect_reply(302, "/hop/" + std::to_string(i + 1)));
   mirror.route("/hop/4", redirect_reply(302, "/files/forge.jar"));
@@ -189,7 +189,7 @@ TEST_F(InstallerTest, ForgeMirrorLookupFollowsAtMostFiveRedirects) {
   EXPECT_TRUE(out.empty());
 }
 
-TEST_F(InstallerTest, ForgeInstallStepMergesTheVersionAndQueuesLibraries) {
+TEST_F(LoaderInstallerTest, ForgeInstallStepMergesTheVersionAndQueuesLibraries) {
   const Instance instance = game.instance(ModLoaderType::Forge, "47.3.0");
   write_forge_jar(game.libraries() / kForgeJar, test::read_data_file("loaders/forge/1.20.1-47.3.0/install_profile.json"),
                   test::read_data_file("loaders/forge/1.20.1-47.3.0/version.json"));
@@ -249,7 +249,7 @@ TEST_F(InstallerTest, ForgeInstallStepMergesTheVersionAndQueuesLibraries) {
   EXPECT_EQ(recorder.groups().size(), 2u);
 }
 
-TEST_F(InstallerTest, ForgeLegacyProfileWritesTheUniversalJar) {
+TEST_F(LoaderInstallerTest, ForgeLegacyProfileWritesTheUniversalJar) {
   const Instance instance = game.instance(ModLoaderType::LegacyForge, "10.13.4.1614", "1.7.10");
   const std::string profile = test::read_data_file("loaders/forge/1.7.10-10.13.4.1614-1.7.10/install_profile.json");
   auto legacy = version::legacy_install_profile_from_slice(profile).value();
@@ -273,7 +273,7 @@ TEST_F(InstallerTest, ForgeLegacyProfileWritesTheUniversalJar) {
   for (const auto& d : downloads) EXPECT_NE(d.dest, universal);
 }
 
-TEST_F(InstallerTest, ForgeFailuresLeaveTheVersionJsonAlone) {
+TEST_F(LoaderInstallerTest, ForgeFailuresLeaveTheVersionJsonAlone) {
   const Instance instance = game.instance(ModLoaderType::Forge, "47.3.0");
   const std::string profile = test::read_data_file("loaders/forge/1.20.1-47.3.0/install_profile.json");
   McClientInfo client = game_json("1.20.1");
@@ -310,7 +310,7 @@ TEST_F(InstallerTest, ForgeFailuresLeaveTheVersionJsonAlone) {
   EXPECT_EQ(recorder.groups().size(), 1u);
 }
 
-TEST_F(InstallerTest, DamagedInstallerJarIsDeleted) {
+TEST_F(LoaderInstallerTest, DamagedInstallerJarIsDeleted) {
   const Instance instance = game.instance(ModLoaderType::Forge, "47.3.0");
   const fs::path jar = game.libraries() / kForgeJar;
   fs::create_directories(jar.parent_path());
@@ -333,7 +333,7 @@ TEST_F(InstallerTest, DamagedInstallerJarIsDeleted) {
   EXPECT_FALSE(fs::exists(game.libraries() / "net/b/b.jar"));
 }
 
-TEST_F(InstallerTest, NeoForgeStepsUseEverySourceAndChecksums) {
+TEST_F(LoaderInstallerTest, NeoForgeStepsUseEverySourceAndChecksums) {
   const Instance instance = game.instance(ModLoaderType::NeoForge, "21.1.200", "1.21.1");
   save(game_json("1.20.1"));
   ASSERT_TRUE(run(neoforge_installer, instance, game_json("1.20.1"), {SourceType::BMCLAPIMirror, SourceType::Official}));
@@ -370,7 +370,7 @@ TEST_F(InstallerTest, NeoForgeStepsUseEverySourceAndChecksums) {
   EXPECT_FALSE(run(neoforge_installer, instance, game_json("1.20.1")));
 }
 
-TEST_F(InstallerTest, OptiFineInstallAddsTheTweakOnce) {
+TEST_F(LoaderInstallerTest, OptiFineInstallAddsTheTweakOnce) {
   Instance instance = game.instance(ModLoaderType::Forge, "47.3.0");
   instance.optifine = OptiFine{"OptiFine_1.20.1_HD_U_I6.jar", "HD_U_I6", ModLoaderStatus::Downloading};
   McClientInfo client = game_json("1.20.1");
@@ -415,7 +415,7 @@ TEST_F(InstallerTest, OptiFineInstallAddsTheTweakOnce) {
   EXPECT_EQ(split_optifine_version("HD"), (std::pair<std::string, std::string>{"HD", ""}));
 }
 
-TEST(JarRewriteTest, DropsOnlyModsToml) {
+TEST(LoaderJarRewriteTest, DropsOnlyModsToml) {
   test::TempDir dir;
   const fs::path jar = dir / "OptiFine.jar";
   write_jar(jar, {{"META-INF/", ""},

@@ -73,7 +73,7 @@ version::DownloadsValue mappings_entry(std::string sha1, std::string url) {
   return value;
 }
 
-class ResolveTest : public ::testing::Test {
+class ForgeProfileResolveTest : public ::testing::Test {
  protected:
   GameFolder game;
   Instance instance = game.instance(ModLoaderType::Forge, "47.3.0");
@@ -91,7 +91,7 @@ class ResolveTest : public ::testing::Test {
   }
 };
 
-TEST_F(ResolveTest, RealForgeProfileResolvesForTheClient) {
+TEST_F(ForgeProfileResolveTest, RealForgeProfileResolvesForTheClient) {
   auto profile = version::install_profile_from_slice(test::read_data_file("loaders/forge/1.20.1-47.3.0/install_profile.json")).value();
   client.downloads.insert_or_assign("client_mappings", mappings_entry("0123456789abcdef0123456789abcdef01234567",
                                                                       "https://piston-data.mojang.com/v1/objects/x/client.txt"));
@@ -123,7 +123,7 @@ TEST_F(ResolveTest, RealForgeProfileResolvesForTheClient) {
   EXPECT_EQ(*written, profile);
 }
 
-TEST_F(ResolveTest, PlaceholdersBracketsAndBuiltIns) {
+TEST_F(ForgeProfileResolveTest, PlaceholdersBracketsAndBuiltIns) {
   auto profile = profile_with(
       R"("SIDE":{"client":"server","server":"s"},"QUOTED":{"client":"'q v'","server":"s"},"LIB":{"client":"[g.h:a:1:extra@txt]","server":"s"})",
       R"({"jar":"g:p:1","classpath":["g:c:2"],"args":["--side","{SIDE}","x{SIDE}y","{QUOTED}","{LIB}","[g:b:3]","pre[g:b:3]","{UNKNOWN}","{MINECRAFT_JAR}","{ROOT}","{BINPATCH}","{INSTALLER}"],"outputs":{"{LIB}":"'abc'"}})");
@@ -149,7 +149,7 @@ TEST_F(ResolveTest, PlaceholdersBracketsAndBuiltIns) {
   EXPECT_EQ(p.outputs->find("{LIB}")->c_str(), std::string("'abc'"));
 }
 
-TEST_F(ResolveTest, ClientFilterAndMappingsProcessor) {
+TEST_F(ForgeProfileResolveTest, ClientFilterAndMappingsProcessor) {
   struct Case {
     std::string processor;
     bool kept;
@@ -179,7 +179,7 @@ TEST_F(ResolveTest, ClientFilterAndMappingsProcessor) {
   EXPECT_TRUE(profile.processors[0].args.empty());
 }
 
-TEST_F(ResolveTest, RefusedNamesWriteNothing) {
+TEST_F(ForgeProfileResolveTest, RefusedNamesWriteNothing) {
   client.downloads.insert_or_assign("client_mappings", mappings_entry("", "https://example.invalid/m.txt"));
   const std::string mojmaps_processor = R"({"jar":"g:a:1","classpath":[],"args":["DOWNLOAD_MOJMAPS"]})";
   struct Case {
@@ -215,7 +215,7 @@ TEST_F(ResolveTest, RefusedNamesWriteNothing) {
   EXPECT_FALSE(resolve_install_profile(profile, instance, paths, client));
 }
 
-TEST_F(ResolveTest, FailedWriteLeavesTheOldFileOrTheWholeNewOne) {
+TEST_F(ForgeProfileResolveTest, FailedWriteLeavesTheOldFileOrTheWholeNewOne) {
   {
     std::ofstream(game.version_dir() / "install_profile.json") << "old";
   }
@@ -232,7 +232,7 @@ TEST_F(ResolveTest, FailedWriteLeavesTheOldFileOrTheWholeNewOne) {
   for (const std::string& text : seen) EXPECT_TRUE(text == "old" || text == whole) << text;
 }
 
-TEST(DedupeDownloadsTest, FirstOfEachDestinationStays) {
+TEST(LoaderDownloadDedupeTest, FirstOfEachDestinationStays) {
   auto download = [](std::string src, std::string dest) {
     tasks::net::DownloadParam param;
     param.src = utils::url::Url::parse(src).value();
@@ -247,7 +247,7 @@ TEST(DedupeDownloadsTest, FirstOfEachDestinationStays) {
   EXPECT_EQ(list[2].download()->dest(), "/l/z");
 }
 
-class UnpackTest : public ::testing::Test {
+class InstallerJarUnpackTest : public ::testing::Test {
  protected:
   GameFolder game;
   fs::path jar_path = game.root() / "installer.jar";
@@ -262,7 +262,7 @@ class UnpackTest : public ::testing::Test {
   }
 };
 
-TEST_F(UnpackTest, PlacesMavenFilesAndTheClientPatch) {
+TEST_F(InstallerJarUnpackTest, PlacesMavenFilesAndTheClientPatch) {
   auto done = unpack({{"maven/net/x/y.jar", "Y"},
                       {"data/client.lzma", "PATCH"},
                       {"data/server.lzma", "S"},
@@ -286,7 +286,7 @@ TEST_F(UnpackTest, PlacesMavenFilesAndTheClientPatch) {
   EXPECT_EQ(read_file(binpatch), "P2");
 }
 
-TEST_F(UnpackTest, NamesLeavingTheLibrariesFolderRefuseTheJar) {
+TEST_F(InstallerJarUnpackTest, NamesLeavingTheLibrariesFolderRefuseTheJar) {
   for (const std::string name : {"maven/../x.jar", "maven/net/../../x.jar", "maven/C:/x.jar", "maven\\..\\x.jar",
                                  "maven/net\\..\\..\\x.jar", "maven/con/x.jar"}) {
     auto done = unpack({{name, "X"}}, InstallerJar::DirectoryEntries::Skip);
