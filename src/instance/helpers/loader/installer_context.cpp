@@ -81,6 +81,31 @@ boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> finish_ins
   co_return co_await schedule_loader_group(context, kind, instance, std::move(tasks));
 }
 
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> run_jar_install_steps(const InstallerContext& context,
+                                                                                    const Instance& instance,
+                                                                                    version::McClientInfo client,
+                                                                                    JarInstallSteps steps) {
+  std::optional<version::McClientInfo> backup;
+  if (find_patch(client, steps.patch_id) != nullptr) backup = client;
+  auto installer = library_file(context.libraries, steps.installer_coordinate);
+  if (!installer) co_return utils::fail(std::move(installer).error());
+  auto binpatch = library_file(context.libraries, steps.binpatch_coordinate);
+  if (!binpatch) co_return utils::fail(std::move(binpatch).error());
+
+  if (!is_valid_zip_file(*installer)) {
+    remove_ignoring_errors(*installer, *context.ops);
+    std::vector<tasks::net::DownloadParam> fetch;
+    auto queued = co_await steps.fetch(fetch);
+    if (!queued) co_return utils::fail(std::move(queued).error());
+    co_return co_await finish_fetch_step(context, instance, kLoaderInstallerGroup, std::move(fetch));
+  }
+  auto downloads = steps.install(client, *installer, *binpatch);
+  auto done = co_await finish_install_step(context, instance, std::move(client), std::move(backup),
+                                           steps.libraries_kind, std::move(downloads));
+  if (!done) co_return utils::fail(std::move(done).error());
+  co_return utils::ok;
+}
+
 std::vector<tasks::PTaskParam> as_task_params(std::vector<tasks::net::DownloadParam> downloads) {
   std::vector<tasks::PTaskParam> params;
   params.reserve(downloads.size());

@@ -78,6 +78,29 @@ boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> finish_ins
     std::optional<version::McClientInfo> backup, std::string_view kind,
     utils::Result<std::vector<tasks::net::DownloadParam>, utils::OlvexError> downloads);
 
+// The two steps of an installer whose jar sits in the libraries folder (Forge, NeoForge).
+struct JarInstallSteps {
+  std::string_view patch_id;        // the loader's patch in the version JSON
+  std::string installer_coordinate;  // the jar's library coordinate
+  std::string binpatch_coordinate;   // where "data/client.lzma" goes
+  std::string_view libraries_kind;  // the group of the install step
+  // The jar's download, appended to the list.
+  std::function<boost::asio::awaitable<utils::Result<void, utils::OlvexError>>(
+      std::vector<tasks::net::DownloadParam>& fetch)>
+      fetch;
+  // The install step proper: unpacks, merges `client` in place, gives the libraries to fetch.
+  std::function<utils::Result<std::vector<tasks::net::DownloadParam>, utils::OlvexError>(
+      version::McClientInfo& client, const std::filesystem::path& installer, const std::filesystem::path& binpatch)>
+      install;
+};
+
+// One call: the fetch step without a usable jar (a broken file removed first), the install
+// step with it; a version JSON that has the patch already is written back as it was.
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> run_jar_install_steps(const InstallerContext& context,
+                                                                                    const Instance& instance,
+                                                                                    version::McClientInfo client,
+                                                                                    JarInstallSteps steps);
+
 // The downloads as the tasks of a group, in order.
 std::vector<tasks::PTaskParam> as_task_params(std::vector<tasks::net::DownloadParam> downloads);
 

@@ -144,26 +144,16 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> neoforge_installe
                                                                                    tasks::net::SourcePriority sources,
                                                                                    Instance instance,
                                                                                    McClientInfo client) {
-  std::optional<McClientInfo> backup;
-  if (find_patch(client, kNeoForgePatchId) != nullptr) backup = client;
   const std::string& loader_version = instance.mod_loader.version;
-  auto installer = library_file(context.libraries, neoforge_installer_coordinate(loader_version));
-  if (!installer) co_return utils::fail(std::move(installer).error());
-  auto binpatch = library_file(context.libraries, neoforge_clientdata_coordinate(loader_version));
-  if (!binpatch) co_return utils::fail(std::move(binpatch).error());
-
-  if (!is_valid_zip_file(*installer)) {
-    remove_ignoring_errors(*installer, *context.ops);
-    std::vector<DownloadParam> fetch;
-    auto queued = queue_neoforge_installer_download(context.libraries, sources, loader_version, fetch, *context.table);
-    if (!queued) co_return utils::fail(std::move(queued).error());
-    co_return co_await finish_fetch_step(context, instance, kLoaderInstallerGroup, std::move(fetch));
-  }
-  auto downloads = install_step(context, sources, instance, client, *installer, *binpatch);
-  auto done = co_await finish_install_step(context, instance, std::move(client), std::move(backup),
-                                           kNeoForgeLibrariesGroup, std::move(downloads));
-  if (!done) co_return utils::fail(std::move(done).error());
-  co_return utils::ok;
+  JarInstallSteps steps{kNeoForgePatchId, neoforge_installer_coordinate(loader_version),
+                        neoforge_clientdata_coordinate(loader_version), kNeoForgeLibrariesGroup, {}, {}};
+  steps.fetch = [&](std::vector<DownloadParam>& fetch) -> boost::asio::awaitable<utils::Result<void, utils::OlvexError>> {
+    co_return queue_neoforge_installer_download(context.libraries, sources, loader_version, fetch, *context.table);
+  };
+  steps.install = [&](McClientInfo& merged, const fs::path& installer, const fs::path& binpatch) {
+    return install_step(context, sources, instance, merged, installer, binpatch);
+  };
+  co_return co_await run_jar_install_steps(context, instance, std::move(client), std::move(steps));
 }
 
 }  // namespace olvex::instance::helpers::loader

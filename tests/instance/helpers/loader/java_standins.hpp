@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "forge_test_support.hpp"
+#include "support/command_output.hpp"
 
 namespace olvex::instance::helpers::loader::testing {
 
@@ -26,12 +26,7 @@ struct JavaStandIns {
 };
 
 inline std::optional<std::filesystem::path> which(const std::string& program) {
-  const std::string command = "command -v " + program + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
-  char buffer[4096];
-  std::string out;
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
+  std::string out = test::command_output("command -v " + program + " 2>/dev/null");
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   if (out.empty()) return std::nullopt;
   return std::filesystem::canonical(out);

@@ -9,14 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "forge_test_support.hpp"
 #include "instance/helpers/loader/forge_profile.hpp"
 #include "instance/version/safe_names.hpp"
+#include "support/command_output.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::instance::helpers::loader {
@@ -26,16 +25,10 @@ using namespace testing;
 
 fs::path peers_folder() { return test::data_path("").parent_path().parent_path() / "peers"; }
 
-std::optional<std::string> run_peer(const fs::path& folder, const fs::path& profile) {
-  const std::string command = "node '" + (peers_folder() / "xmcl_processors.js").string() + "' '" + folder.string() +
-                              "' '" + profile.string() + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
-  if (::pclose(pipe.release()) != 0) return std::nullopt;
-  return out;
+// What the peer printed; its error output is dropped, so a failure shows as text that is no JSON.
+std::string run_peer(const fs::path& folder, const fs::path& profile) {
+  return test::command_output("node '" + (peers_folder() / "xmcl_processors.js").string() + "' '" + folder.string() +
+                              "' '" + profile.string() + "' 2>/dev/null");
 }
 
 std::vector<std::string> texts(const json::Value& array) {
@@ -70,10 +63,9 @@ TEST(XmclInstallerPeer, SameClientProcessorsFromTheSameProfiles) {
     auto ours = original;
     ASSERT_TRUE(resolve_install_profile(ours, instance, paths, version::McClientInfo{}));
 
-    auto peer_text = run_peer(game.root(), profile_file);
-    ASSERT_TRUE(peer_text) << "the peer failed";
-    auto peer = json::parse(*peer_text);
-    ASSERT_TRUE(peer);
+    const std::string peer_text = run_peer(game.root(), profile_file);
+    auto peer = json::parse(peer_text);
+    ASSERT_TRUE(peer && peer->is_array()) << "the peer failed: " << peer_text;
 
     // Pair the client processors that run in both: the peer's without the mappings one and
     // without those whose arguments are empty.
