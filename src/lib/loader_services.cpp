@@ -1,0 +1,76 @@
+#include "lib/loader_services.hpp"
+
+#include "instance/helpers/game_version.hpp"
+#include "instance/helpers/loader/loader_installers.hpp"
+#include "instance/helpers/loader/loader_services.hpp"
+#include "launch/java/java_selection.hpp"
+#include "launcher_config/java/java_list.hpp"
+#include "launcher_config/launcher_config.hpp"
+#include "resource/helpers/modrinth/project_versions.hpp"
+#include "shell/app_handle.hpp"
+
+namespace olvex::lib {
+
+namespace loader = instance::helpers::loader;
+
+namespace {
+
+class LauncherGameVersionOrder final : public launch::java::GameVersionOrder {
+ public:
+  explicit LauncherGameVersionOrder(shell::AppHandle app) : app_(std::move(app)) {}
+  boost::asio::awaitable<std::strong_ordering> compare(std::string a, std::string b, bool may_refresh) override {
+    co_return co_await instance::compare_game_versions(app_, std::move(a), std::move(b), may_refresh);
+  }
+
+ private:
+  shell::AppHandle app_;
+};
+
+boost::asio::awaitable<utils::Result<std::filesystem::path, utils::OlvexError>> choose_loader_java(
+    shell::AppHandle app, instance::Instance instance, std::int32_t major) {
+  const launcher_config::GameConfig global =
+      launcher_config::get_global_game_config(app.state<launcher_config::ManagedLauncherConfig>());
+  const launcher_config::GameConfig settings = launcher_config::effective_game_config(
+      global, instance.use_spec_game_config, instance.spec_game_config, instance.isolation_locked);
+  launch::java::JavaList list;
+  {
+    auto locked = app.state<launcher_config::java::ManagedJavaList>().lock();
+    if (!locked) co_return utils::fail(utils::OlvexError(locked.error()));
+    list = **locked;
+  }
+  LauncherGameVersionOrder order(app);
+  auto chosen = co_await launch::java::select_java_for_version(order, settings, list, instance, major);
+  if (!chosen) co_return utils::fail(std::move(chosen).error());
+  co_return std::filesystem::path(chosen->exec_path);
+}
+
+boost::asio::awaitable<utils::Result<std::vector<loader::ProjectVersionPack>, utils::OlvexError>> project_versions(
+    shell::AppHandle app, std::string project_id, std::string mod_loader, std::vector<std::string> game_versions) {
+  namespace modrinth = resource::helpers::modrinth;
+  auto packs = co_await modrinth::modrinth_project_versions(
+      app.state<launcher_config::ManagedLauncherConfig>(), app.state<tasks::net::HttpClient>(),
+      modrinth::OtherResourceVersionPackQuery{std::move(project_id), std::move(mod_loader), std::move(game_versions)});
+  if (!packs) co_return utils::fail(std::move(packs).error());
+  std::vector<loader::ProjectVersionPack> out;
+  for (modrinth::OtherResourceVersionPack& pack : *packs) {
+    loader::ProjectVersionPack converted{std::move(pack.name), {}};
+    for (modrinth::OtherResourceFileInfo& file : pack.items) {
+      converted.items.push_back({std::move(file.release_type), std::move(file.file_date), std::move(file.download_url),
+                                 std::move(file.sha1), std::move(file.file_name)});
+    }
+    out.push_back(std::move(converted));
+  }
+  co_return out;
+}
+
+}  // namespace
+
+void register_loader_services(shell::AppHandle& app) {
+  // The installer slots that install in steps (Forge, NeoForge, OptiFine) are filled here as
+  // their installers are built in.
+  app.manage(loader::LoaderInstallers{});
+  app.manage(loader::LoaderJavaChoice{&choose_loader_java});
+  app.manage(loader::ModrinthVersionLookup{&project_versions});
+}
+
+}  // namespace olvex::lib
