@@ -62,7 +62,7 @@ bool group_completed(test::HostDriver& host, const std::string& kind) {
   }
 }
 
-// Enabled once the loader commands and the refresh hook are in this branch.
+// Enabled once set-up registers the Forge installers (src/lib/loader_services.cpp).
 TEST(ForgeInstallHostTest, DISABLED_NotDownloadedToInstalledWithRealJava) {
   const auto& standins = java_standins();
   if (!standins) GTEST_SKIP() << "no JDK to build the processor stand-ins";
@@ -171,7 +171,8 @@ TEST(ForgeInstallHostTest, DISABLED_NotDownloadedToInstalledWithRealJava) {
   EXPECT_EQ(runs_b[0],
             (std::vector<std::string>{"--apply",
                                       (libraries / "net/minecraftforge/forge/47.3.0/forge-47.3.0-clientdata.lzma").string(),
-                                      "--root", game_dir.string()}));
+                                      // Versions are isolated by default: the Root is the version folder.
+                                      "--root", version_dir.string()}));
   EXPECT_EQ(read_file(patched), "processed");
 
   auto stored = version::read_client_info(read_file(version_dir / "Inst.json")).value();
