@@ -1,6 +1,7 @@
 #include "lib/loader_services.hpp"
 
 #include "instance/helpers/game_version.hpp"
+#include "instance/helpers/loader/forge_installers.hpp"
 #include "instance/helpers/loader/loader_installers.hpp"
 #include "instance/helpers/loader/loader_services.hpp"
 #include "launch/java/java_selection.hpp"
@@ -66,9 +67,9 @@ boost::asio::awaitable<utils::Result<std::vector<loader::ProjectVersionPack>, ut
 }  // namespace
 
 void register_loader_services(shell::AppHandle& app) {
-  // The installer slots that install in steps (Forge, NeoForge, OptiFine) are filled here as
-  // their installers are built in.
-  app.manage(loader::LoaderInstallers{});
+  loader::LoaderInstallers installers;
+  loader::register_forge_installers(installers);
+  app.manage(std::move(installers));
   app.manage(loader::LoaderJavaChoice{&choose_loader_java});
   app.manage(loader::ModrinthVersionLookup{&project_versions});
 }
