@@ -1,9 +1,9 @@
 #include "lib/loader_services.hpp"
 
-#include "instance/helpers/game_version.hpp"
 #include "instance/helpers/loader/forge_installers.hpp"
 #include "instance/helpers/loader/loader_installers.hpp"
 #include "instance/helpers/loader/loader_services.hpp"
+#include "launch/java/app_game_version_order.hpp"
 #include "launch/java/java_selection.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -15,17 +15,6 @@ namespace olvex::lib {
 namespace loader = instance::helpers::loader;
 
 namespace {
-
-class LauncherGameVersionOrder final : public launch::java::GameVersionOrder {
- public:
-  explicit LauncherGameVersionOrder(shell::AppHandle app) : app_(std::move(app)) {}
-  boost::asio::awaitable<std::strong_ordering> compare(std::string a, std::string b, bool may_refresh) override {
-    co_return co_await instance::compare_game_versions(app_, std::move(a), std::move(b), may_refresh);
-  }
-
- private:
-  shell::AppHandle app_;
-};
 
 boost::asio::awaitable<utils::Result<std::filesystem::path, utils::OlvexError>> choose_loader_java(
     shell::AppHandle app, instance::Instance instance, std::int32_t major) {
@@ -39,7 +28,7 @@ boost::asio::awaitable<utils::Result<std::filesystem::path, utils::OlvexError>> 
     if (!locked) co_return utils::fail(utils::OlvexError(locked.error()));
     list = **locked;
   }
-  LauncherGameVersionOrder order(app);
+  launch::java::AppGameVersionOrder order(app);
   auto chosen = co_await launch::java::select_java_for_version(order, settings, list, instance, major);
   if (!chosen) co_return utils::fail(std::move(chosen).error());
   co_return std::filesystem::path(chosen->exec_path);
