@@ -141,9 +141,13 @@ boost::asio::awaitable<utils::Result<LoaderVersions, std::string>> list_neoforge
 boost::asio::awaitable<utils::Result<LoaderVersions, utils::OlvexError>> list_neoforge_versions(
     net::HttpClient client, net::SourcePriority sources, std::string game_version) {
   for (net::SourceType source : sources) {
-    auto listed = source == net::SourceType::Official
-                      ? co_await list_neoforge_versions_from_maven(client, game_version)
-                      : co_await list_neoforge_versions_from_mirror(client, game_version);
+    // Each source awaited on its own line: GCC 12 mishandles a co_await inside "?:".
+    utils::Result<LoaderVersions, std::string> listed = utils::fail(std::string());
+    if (source == net::SourceType::Official) {
+      listed = co_await list_neoforge_versions_from_maven(client, game_version);
+    } else {
+      listed = co_await list_neoforge_versions_from_mirror(client, game_version);
+    }
     if (listed) co_return std::move(*listed);
     // Standard output carries the front doors' answers, so the note goes to standard error.
     std::fprintf(stderr, "%s failed, fallback\n", std::string(net::source_type_name(source)).c_str());
