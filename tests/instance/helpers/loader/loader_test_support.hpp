@@ -15,6 +15,7 @@
 #include "instance/helpers/loader/loader_services.hpp"
 #include "instance/helpers/refresh_test_support.hpp"
 #include "tasks/app_task_host.hpp"
+#include "tasks/download_runner.hpp"
 #include "tasks/task_monitor.hpp"
 
 namespace olvex::instance::helpers::loader::testing {
@@ -29,10 +30,21 @@ inline std::string status_name(ModLoaderStatus status) {
   return names[static_cast<int>(status)];
 }
 
+// Takes the downloads of a scheduled group and runs none of them.
+class IdleRunner final : public tasks::DownloadRunner {
+ public:
+  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) override {
+    return tasks::PreparedDownload{std::make_shared<tasks::TaskHandleCell>(std::move(task.handle)), nothing()};
+  }
+
+ private:
+  static tasks::DownloadOperation nothing() { co_return utils::ok; }
+};
+
 class LoaderAppTest : public helpers::testing::InstanceAppTest {
  protected:
   LoaderAppTest() : game_dir_(add_game_dir("Main")) {
-    tasks::manage_task_monitor(handle(), nullptr);
+    tasks::manage_task_monitor(handle(), std::make_shared<IdleRunner>());
     handle().manage(LoaderInstallers{recording("forge"), recording("neoforge"), recording("optifine")});
     java_ = tmp_ / "java";
     // Arguments one per line into java.log; the exit code is the first number argument after
