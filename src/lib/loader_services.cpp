@@ -37,9 +37,11 @@ boost::asio::awaitable<utils::Result<std::filesystem::path, utils::OlvexError>> 
 boost::asio::awaitable<utils::Result<std::vector<loader::ProjectVersionPack>, utils::OlvexError>> project_versions(
     shell::AppHandle app, std::string project_id, std::string mod_loader, std::vector<std::string> game_versions) {
   namespace modrinth = resource::helpers::modrinth;
-  auto packs = co_await modrinth::modrinth_project_versions(
-      app.state<launcher_config::ManagedLauncherConfig>(), app.state<tasks::net::HttpClient>(),
-      modrinth::OtherResourceVersionPackQuery{std::move(project_id), std::move(mod_loader), std::move(game_versions)});
+  // Named, not temporaries in the awaited call: GCC 12 destroys those too early.
+  modrinth::OtherResourceVersionPackQuery query{std::move(project_id), std::move(mod_loader), std::move(game_versions)};
+  auto asking = modrinth::modrinth_project_versions(app.state<launcher_config::ManagedLauncherConfig>(),
+                                                    app.state<tasks::net::HttpClient>(), std::move(query));
+  auto packs = co_await std::move(asking);
   if (!packs) co_return utils::fail(std::move(packs).error());
   std::vector<loader::ProjectVersionPack> out;
   for (modrinth::OtherResourceVersionPack& pack : *packs) {

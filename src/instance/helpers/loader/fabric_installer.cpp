@@ -80,7 +80,8 @@ utils::Result<utils::url::Url, OlvexError> metadata_url(net::SourceType source, 
 boost::asio::awaitable<utils::Result<json::Value, OlvexError>> fetch_profile(net::HttpClient client,
                                                                             utils::url::Url url) {
   const std::string shown = url.without_credentials().text();
-  auto response = co_await client.send(net::Request::get(std::move(url)));
+  net::Request request = net::Request::get(std::move(url));
+  auto response = co_await client.send(std::move(request));
   if (!response) co_return utils::fail(OlvexError(response.error().to_string()));
   // The body is read whatever the status: an error page that is not JSON fails as such.
   auto body = co_await response->read_all(net::kJsonBodyLimit);
@@ -153,7 +154,8 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::
   const net::SourceType first = setup.sources.front();
   auto url = metadata_url(first, setup);
   if (!url) co_return utils::fail(std::move(url).error());
-  auto fetched = co_await fetch_profile(app.state<net::HttpClient>(), std::move(*url));
+  auto fetching = fetch_profile(app.state<net::HttpClient>(), std::move(*url));
+  auto fetched = co_await std::move(fetching);
   if (!fetched) co_return utils::fail(std::move(fetched).error());
   const json::Value& profile = *fetched;
 

@@ -89,7 +89,8 @@ boost::asio::awaitable<utils::Result<bool, OlvexError>> check_change_mod_loader_
                                                                                            std::string instance_id) {
   auto found = instance_from_map(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());
-  auto client = co_await version::load_version_json(instance_version_json_path(*found));
+  const fs::path json_path = instance_version_json_path(*found);
+  auto client = co_await version::load_version_json(json_path);
   if (!client || !rebuilt_version_json(*client, *found)) {
     co_return utils::fail(OlvexError(InstanceError::NotSupportChangeModLoader));
   }

@@ -66,7 +66,8 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> run_installer(const shel
     if (!config) co_return utils::fail(OlvexError(config.error()));
     sources = tasks::net::source_priority_from_config(**config);
   }
-  auto client = co_await version::load_version_json(instance_version_json_path(record));
+  const std::filesystem::path json_path = instance_version_json_path(record);
+  auto client = co_await version::load_version_json(json_path);
   if (!client) co_return utils::fail(OlvexError(client.error().to_string()));
   const bool kind_without_installer = step == LoaderStep::ModLoader && record.mod_loader.loader_type != ModLoaderType::Forge &&
                                       record.mod_loader.loader_type != ModLoaderType::LegacyForge &&

@@ -197,7 +197,8 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> install_optifine(const I
 }
 
 boost::asio::awaitable<utils::Result<void, OlvexError>> install_work(const InstallWork& work) {
-  auto client = co_await version::load_version_json(instance_version_json_path(work.plan.record));
+  const fs::path json_path = instance_version_json_path(work.plan.record);
+  auto client = co_await version::load_version_json(json_path);
   if (!client) co_return utils::fail(OlvexError(client.error().to_string()));
   if (work.plan.mod_loader) {
     auto installed = co_await install_loader(work, *client);

@@ -11,7 +11,8 @@ namespace net = tasks::net;
 
 boost::asio::awaitable<utils::Result<std::string, FetchFailure>> fetch_meta_body(net::HttpClient client,
                                                                                  utils::url::Url url) {
-  auto response = co_await client.send(net::Request::get(std::move(url)));
+  net::Request request = net::Request::get(std::move(url));
+  auto response = co_await client.send(std::move(request));
   if (!response) co_return utils::fail(FetchFailure::Network);
   if (response->status() < 200 || response->status() > 299) co_return utils::fail(FetchFailure::Network);
   auto body = co_await response->read_all(net::kJsonBodyLimit);

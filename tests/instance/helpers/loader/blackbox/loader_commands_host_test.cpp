@@ -115,8 +115,11 @@ TEST(LoaderCommandsHostTest, AVanillaInstanceIsChangedToFabric) {
   ASSERT_TRUE(base);
   json::Value patch = *base;
   patch.as_object().insert_or_assign("id", json::Value("game"));
+  patch.as_object().insert_or_assign("version", json::Value("1.20.1"));
   base->as_object().insert_or_assign("id", json::Value("Vanilla"));
   base->as_object().insert_or_assign("patches", json::Value::array({patch}));
+  // The game version the refresh reads (the client jar here is no real one).
+  base->as_object().insert_or_assign("clientVersion", json::Value("1.20.1"));
   write_text(folder / "Vanilla.json", json::to_compact_string(*base));
   write_text(folder / "Vanilla.jar", "jar");
   write_text(folder / "olvexcfg.json",
