@@ -21,6 +21,7 @@
 #include "launcher_config/managed_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
+#include "lib/loader_services.hpp"
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/environment.hpp"
@@ -149,6 +150,11 @@ StepResult register_java_list(SetupContext& context) {
   return utils::ok;
 }
 
+StepResult register_loader_slots(SetupContext& context) {
+  register_loader_services(context.app);
+  return utils::ok;
+}
+
 StepResult register_launch_queue(SetupContext& context) {
   context.app.managed().emplace<launch::ManagedLaunchingQueue>();
   // Modpack work leaves an instance alone while its game runs.
@@ -262,6 +268,7 @@ constexpr SetupStep kSteps[] = {
     {"local mod translation cache", nullptr},
     {"HTTP clients", build_http_clients},
     {"launch queue", register_launch_queue},
+    {"mod loader services", register_loader_slots},
     {"local authentication server", create_local_auth_server},
     {"background tasks", start_background},
     {"tray icon", create_tray_icon},

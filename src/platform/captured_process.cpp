@@ -2,6 +2,7 @@
 
 #include "platform/spawn_setup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -123,7 +124,12 @@ utils::Result<CapturedOutput, std::string> run_captured(const std::vector<std::s
         fds[i]->reset();
         continue;
       }
-      if (captured.out.size() + captured.err.size() + static_cast<std::size_t>(n) > limits.max_output) {
+      const std::size_t kept = captured.out.size() + captured.err.size();
+      if (kept + static_cast<std::size_t>(n) > limits.max_output && limits.drop_beyond_cap) {
+        sinks[i]->append(buffer.data(), std::min(limits.max_output - kept, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (kept + static_cast<std::size_t>(n) > limits.max_output) {
         refusal = "printed more than " + std::to_string(limits.max_output) + " bytes";
         break;
       }

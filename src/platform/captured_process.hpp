@@ -17,6 +17,9 @@ struct CaptureLimits {
   std::chrono::milliseconds timeout{10'000};
   // Bytes over both streams together.
   std::size_t max_output = std::size_t{1} << 20;
+  // Past the cap, keep reading and drop what comes instead of killing the program: for programs
+  // that may print a lot and whose output matters only while it is short.
+  bool drop_beyond_cap = false;
 };
 
 struct CapturedOutput {
@@ -27,7 +30,7 @@ struct CapturedOutput {
 
 // argv[0] is the program's path, not looked up in PATH. Fails with a readable text when the
 // program cannot be started, ends through a signal, runs past the time-out or prints more than
-// the cap; an exit code other than 0 is no failure here.
+// the cap (unless that is dropped); an exit code other than 0 is no failure here.
 utils::Result<CapturedOutput, std::string> run_captured(const std::vector<std::string>& argv,
                                                          const CaptureLimits& limits = {});
 

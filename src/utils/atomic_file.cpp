@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "utils/atomic_file_stream.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::utils {
@@ -88,11 +89,14 @@ Result<void, IoError> write_all(FileOps& ops, int fd, std::string_view bytes) {
 }
 
 // Fills, syncs and closes the temporary file. The descriptor is closed on every path.
-Result<void, IoError> fill_temporary(FileOps& ops, int fd, std::string_view bytes,
-                                     std::optional<mode_t> mode) {
+Result<void, IoError> fill_temporary(FileOps& ops, int fd, const ChunkSource& next, std::optional<mode_t> mode) {
   auto filled = [&]() -> Result<void, IoError> {
     if (mode) OLVEX_CHECK(ops.set_mode(fd, *mode));
-    OLVEX_CHECK(write_all(ops, fd, bytes));
+    for (;;) {
+      OLVEX_TRY(const std::string_view piece, next());
+      if (piece.empty()) break;
+      OLVEX_CHECK(write_all(ops, fd, piece));
+    }
     return ops.sync(fd);
   }();
   auto closed = ops.close(fd);
@@ -100,10 +104,18 @@ Result<void, IoError> fill_temporary(FileOps& ops, int fd, std::string_view byte
   return closed;
 }
 
-Result<void, IoError> write_with_mode(const std::filesystem::path& path, std::string_view bytes,
+ChunkSource whole(std::string_view bytes) {
+  return [bytes, done = false]() mutable -> Result<std::string_view, IoError> {
+    if (done) return std::string_view();
+    done = true;
+    return bytes;
+  };
+}
+
+Result<void, IoError> write_with_mode(const std::filesystem::path& path, const ChunkSource& next,
                                       std::optional<mode_t> mode, FileOps& ops) {
   OLVEX_TRY(const auto temporary, create_temporary(path, ops));
-  auto placed = fill_temporary(ops, temporary.fd, bytes, mode);
+  auto placed = fill_temporary(ops, temporary.fd, next, mode);
   if (placed) placed = ops.rename(temporary.path, path);
   if (!placed) {
     (void)ops.remove(temporary.path);
@@ -123,13 +135,19 @@ Result<void, IoError> write_with_mode(const std::filesystem::path& path, std::st
 Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
                                             std::string_view bytes, FileOps& ops) {
   OLVEX_TRY(const auto mode, existing_mode(path));
-  return write_with_mode(path, bytes, mode, ops);
+  return write_with_mode(path, whole(bytes), mode, ops);
+}
+
+Result<void, IoError> write_file_atomically_streamed(const std::filesystem::path& path, const ChunkSource& next,
+                                                     FileOps& ops) {
+  OLVEX_TRY(const auto mode, existing_mode(path));
+  return write_with_mode(path, next, mode, ops);
 }
 
 Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::path& path,
                                                       std::string_view bytes, mode_t mode,
                                                       FileOps& ops) {
-  return write_with_mode(path, bytes, mode, ops);
+  return write_with_mode(path, whole(bytes), mode, ops);
 }
 
 Result<void, IoError> create_dir_all(const std::filesystem::path& path, FileOps& ops) {

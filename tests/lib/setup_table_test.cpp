@@ -33,7 +33,7 @@ TEST(SetupTableTest, StepsAndBackgroundTasksKeepTheirOrder) {
                                       "interrupted saves", "resource acceleration service", "system proxy recovery", "IPv6 tunnel service",
                                       "tray pop-up window", "account store", "instance map", "Java list",
                                       "mod database", "task monitor", "local mod translation cache", "HTTP clients",
-                                      "launch queue", "local authentication server", "background tasks", "tray icon",
+                                      "launch queue", "mod loader services", "local authentication server", "background tasks", "tray icon",
                                       "deep-link scheme"}));
   std::vector<std::string> tasks;
   for (const BackgroundTask& task : background_tasks()) tasks.emplace_back(task.name);

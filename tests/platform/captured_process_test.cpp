@@ -51,5 +51,14 @@ TEST(CapturedProcessTest, RefusalsAreFailures) {
   }
 }
 
+TEST(CapturedProcessTest, OutputPastTheCapCanBeDroppedWhileTheProgramRunsOn) {
+  // 4 MiB on standard output, then a line on standard error and an exit code of its own.
+  auto ran = run_captured({"/bin/sh", "-c", "head -c 4194304 /dev/zero; echo done >&2; exit 4"},
+                          {5s, 1024, /*drop_beyond_cap=*/true});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->exit_code, 4);
+  EXPECT_EQ(ran->out.size() + ran->err.size(), 1024u);
+}
+
 }  // namespace
 }  // namespace olvex::platform

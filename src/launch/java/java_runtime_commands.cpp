@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "instance/helpers/game_version.hpp"
+#include "launch/java/app_game_version_order.hpp"
 #include "launch/java/runtime_download.hpp"
 #include "launch/java/suitable_jre.hpp"
 #include "platform/platform_profile.hpp"
@@ -11,18 +11,6 @@
 
 namespace olvex::launch::java {
 namespace {
-
-// The game-version order of the running launcher: the shipped list, the cache, the manifest.
-class AppGameVersionOrder final : public GameVersionOrder {
- public:
-  explicit AppGameVersionOrder(shell::AppHandle app) : app_(std::move(app)) {}
-  boost::asio::awaitable<std::strong_ordering> compare(std::string a, std::string b, bool may_refresh) override {
-    co_return co_await instance::compare_game_versions(app_, std::move(a), std::move(b), may_refresh);
-  }
-
- private:
-  shell::AppHandle app_;
-};
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_mojang_java_command(shell::CommandContext& ctx,
                                                                                            std::string version) {

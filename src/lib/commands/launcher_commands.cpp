@@ -3,6 +3,7 @@
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
+#include "instance/helpers/loader/loader_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
 #include "launch/commands/launch_commands.hpp"
@@ -11,6 +12,7 @@
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
 #include "lib/tray_popup.hpp"
+#include "resource/helpers/loader_meta/loader_meta_commands.hpp"
 #include "tasks/register_task_commands.hpp"
 
 namespace olvex::lib {
@@ -23,6 +25,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   launcher_config::java::register_java_list_commands(commands);
   tasks::register_task_commands(commands);
   instance::version::register_game_version_commands(commands);
+  instance::helpers::loader::register_loader_commands(commands);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
   launch::register_inspection_commands(commands);
@@ -30,6 +33,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   account::register_player_commands(commands);
   account::register_login_commands(commands);
   account::register_offline_commands(commands);
+  resource::helpers::loader_meta::register_loader_meta_commands(commands);
   return commands;
 }
 

@@ -54,6 +54,9 @@ struct Endpoints {
   std::string curseforge_cdn_host = "edge.forgecdn.net";
   std::string modrinth_cdn_host = "cdn.modrinth.com";
   std::string mcim_host = "mod.mcimirror.top";
+  // The Modrinth API ("/v2" below it); the MCIM mirror serves it under "/modrinth/v2" on
+  // `mcim_host`.
+  std::string modrinth_api = "https://api.modrinth.com";
   std::string mcim_domain = "mcimirror.top";
   std::optional<std::string> community_web =
       kCommunityWebKnown ? std::optional<std::string>(kCommunityWebAddress) : std::nullopt;

@@ -1,5 +1,7 @@
 #include "utils/url/url.hpp"
 
+#include "utils/url/path_segment.hpp"
+
 #include <boost/url/ipv6_address.hpp>
 
 #include <algorithm>
@@ -626,15 +628,20 @@ std::string redact_credentials(std::string_view text) {
   return out;
 }
 
-std::string form_urlencode(std::string_view value) {
+namespace {
+
+// Bytes that `keep` accepts stay, a space becomes "+" when `space_as_plus`, every other byte
+// "%" and two upper-case hex digits.
+template <class Keep>
+std::string percent_encode(std::string_view value, Keep keep, bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size() * 3);
   for (char ch : value) {
     auto c = static_cast<unsigned char>(ch);
-    if (is_alpha(ch) || is_digit(ch) || c == '*' || c == '-' || c == '.' || c == '_') {
+    if (is_alpha(ch) || is_digit(ch) || keep(c)) {
       out.push_back(ch);
-    } else if (c == ' ') {
+    } else if (c == ' ' && space_as_plus) {
       out.push_back('+');
     } else {
       out.push_back('%');
@@ -643,6 +650,17 @@ std::string form_urlencode(std::string_view value) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string form_urlencode(std::string_view value) {
+  return percent_encode(value, [](unsigned char c) { return c == '*' || c == '-' || c == '.' || c == '_'; }, true);
+}
+
+std::optional<std::string> encode_path_segment(std::string_view value) {
+  if (value.empty() || value == "." || value == "..") return std::nullopt;
+  return percent_encode(value, [](unsigned char c) { return c == '-' || c == '.' || c == '_' || c == '~'; }, false);
 }
 
 }  // namespace olvex::utils::url

@@ -1,17 +1,23 @@
 #pragma once
-// The loader installs that a refresh resumes: an instance whose Forge, NeoForge or OptiFine
-// install never got going (not downloaded, or failed) is handed to its installer again. The
-// installers belong to the mod loader subsystem, which registers them as managed state; until
-// it does, a refresh leaves pending installs exactly as they are.
+// The installers of the loaders that install in steps (Forge, NeoForge, OptiFine), as one
+// managed-state record of slots that the installer modules fill at set-up. Their callers (the
+// instance refresh resuming an install that never got going, the prepare command, the loader
+// set-up queueing an installer jar) reach them only through these slots; an empty slot is an
+// installer that is not built, and a record that is not registered leaves pending installs
+// exactly as they are.
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance.hpp"
 #include "instance/version/client_info.hpp"
 #include "tasks/net/download_source.hpp"
+#include "tasks/task_records.hpp"
+#include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::shell {
@@ -25,10 +31,24 @@ namespace olvex::instance::helpers::loader {
 using LoaderInstaller = std::function<boost::asio::awaitable<utils::Result<void, std::string>>(
     shell::AppHandle app, Instance instance, tasks::net::SourcePriority sources, version::McClientInfo client)>;
 
+// Appends the download of the loader's installer jar to `downloads` (to its place under
+// `libraries`): the first step of a Forge or NeoForge set-up. Arguments: the libraries folder,
+// the source order, the game version, the loader record (kind and version).
+using InstallerDownloadQueuer = std::function<boost::asio::awaitable<utils::Result<void, utils::OlvexError>>(
+    shell::AppHandle app, std::filesystem::path libraries, tasks::net::SourcePriority sources,
+    std::string game_version, ModLoader loader, std::vector<tasks::PTaskParam>& downloads)>;
+
+// Rewrites the jar at the path without its "META-INF/mods.toml" (so that a loader does not take
+// the OptiFine library for a mod); answers success or an error's text.
+using JarRewrite = std::function<utils::Result<void, std::string>(const std::filesystem::path& jar)>;
+
 struct LoaderInstallers {
-  LoaderInstaller forge;
+  LoaderInstaller forge;     // Forge and LegacyForge
   LoaderInstaller neoforge;
   LoaderInstaller optifine;
+  InstallerDownloadQueuer forge_installer_download;
+  InstallerDownloadQueuer neoforge_installer_download;
+  JarRewrite strip_jar_mods_toml;
 };
 
 enum class LoaderStep { ModLoader, OptiFine };

@@ -1,0 +1,208 @@
+#include "instance/helpers/loader/fabric_installer.hpp"
+
+#include <algorithm>
+
+#include "instance/helpers/loader/loader_common.hpp"
+#include "instance/models/instance_error.hpp"
+#include "instance/version/library_names.hpp"
+#include "shell/app_handle.hpp"
+#include "tasks/net/client.hpp"
+#include "tasks/net/json_request.hpp"
+#include "tasks/net/request.hpp"
+#include "utils/core_error_codes.hpp"
+#include "utils/http_error.hpp"
+#include "utils/json/value.hpp"
+#include "utils/path_guard.hpp"
+#include "utils/url/path_segment.hpp"
+
+namespace olvex::instance::helpers::loader {
+
+namespace fs = std::filesystem;
+namespace net = tasks::net;
+using utils::OlvexError;
+
+namespace {
+
+constexpr net::ResourceType kLibraryKinds[] = {net::ResourceType::FabricMaven, net::ResourceType::Libraries};
+constexpr std::string_view kLibraryGroups[] = {"common", "server", "client"};
+
+const std::string* text_at(const json::Value& root, std::initializer_list<std::string_view> keys) {
+  const json::Value* at = &root;
+  for (std::string_view key : keys) {
+    if (!at->is_object()) return nullptr;
+    at = at->find(key);
+    if (at == nullptr) return nullptr;
+  }
+  return at->is_string() ? &at->as_string() : nullptr;
+}
+
+// The library objects under "launcherMeta" "libraries" "<group>", when that is an array.
+const json::Value::Array* library_group(const json::Value& profile, std::string_view group) {
+  const json::Value* meta = profile.is_object() ? profile.find("launcherMeta") : nullptr;
+  const json::Value* libraries = meta != nullptr && meta->is_object() ? meta->find("libraries") : nullptr;
+  const json::Value* list = libraries != nullptr && libraries->is_object() ? libraries->find(group) : nullptr;
+  return list != nullptr && list->is_array() ? &list->as_array() : nullptr;
+}
+
+struct ProfileLibrary {
+  std::string name;
+  std::optional<std::string> url;
+};
+
+// Every library of the three groups in order. An entry without a text "name" is skipped: the
+// service always sends one, and a library without a name cannot be placed or fetched.
+std::vector<ProfileLibrary> profile_libraries(const json::Value& profile) {
+  std::vector<ProfileLibrary> out;
+  for (std::string_view group : kLibraryGroups) {
+    const json::Value::Array* list = library_group(profile, group);
+    if (list == nullptr) continue;
+    for (const json::Value& entry : *list) {
+      const std::string* name = text_at(entry, {"name"});
+      if (name == nullptr) continue;
+      const std::string* url = text_at(entry, {"url"});
+      out.push_back({*name, url != nullptr ? std::optional<std::string>(*url) : std::nullopt});
+    }
+  }
+  return out;
+}
+
+utils::Result<utils::url::Url, OlvexError> metadata_url(net::SourceType source, const LoaderSetUp& setup) {
+  auto base = net::get_download_api(source, net::ResourceType::FabricMeta);
+  if (!base) return utils::fail(OlvexError(std::move(base).error()));
+  auto game = utils::url::encode_path_segment(setup.game_version);
+  auto loader = utils::url::encode_path_segment(setup.loader.version);
+  if (!game || !loader) return utils::fail(OlvexError(InstanceError::InvalidSourcePath));
+  auto url = base->join("v2/versions/loader/" + *game + "/" + *loader);
+  if (!url) return utils::fail(OlvexError(std::string(utils::url::error_text(url.error()))));
+  return std::move(url).value();
+}
+
+boost::asio::awaitable<utils::Result<json::Value, OlvexError>> fetch_profile(net::HttpClient client,
+                                                                            utils::url::Url url) {
+  const std::string shown = url.without_credentials().text();
+  net::Request request = net::Request::get(std::move(url));
+  auto response = co_await client.send(std::move(request));
+  if (!response) co_return utils::fail(OlvexError(response.error().to_string()));
+  // The body is read whatever the status: an error page that is not JSON fails as such.
+  auto body = co_await response->read_all(net::kJsonBodyLimit);
+  if (!body) co_return utils::fail(OlvexError(body.error().to_string()));
+  auto parsed = json::parse(*body);
+  if (!parsed) co_return utils::fail(OlvexError(utils::HttpError::of_kind(utils::HttpErrorKind::Decode, shown).to_string()));
+  co_return std::move(parsed).value();
+}
+
+}  // namespace
+
+utils::Result<void, OlvexError> queue_library_download(std::span<const net::SourceType> sources,
+                                                       std::vector<tasks::PTaskParam>& downloads,
+                                                       const fs::path& libraries, std::string_view name,
+                                                       std::string_view repository) {
+  auto relative = version::convert_library_name_to_path(name);
+  if (!relative) return utils::fail(std::move(relative).error());
+  auto dest = version::library_path_under(libraries, *relative);
+  if (!dest) return utils::fail(std::move(dest).error());
+  auto base = utils::url::Url::parse(repository);
+  if (!base) return utils::fail(OlvexError(std::string(utils::url::error_text(base.error()))));
+  auto url = base->join(*relative);
+  if (!url) return utils::fail(OlvexError(std::string(utils::url::error_text(url.error()))));
+  auto param = download_from_sources(*url, kLibraryKinds, sources, std::move(*dest));
+  if (!param) return utils::fail(OlvexError(std::move(param).error()));
+  downloads.push_back(tasks::PTaskParam::of(tasks::DownloadParam(std::move(*param))));
+  return utils::ok;
+}
+
+utils::Result<std::optional<tasks::PTaskParam>, OlvexError> pick_fabric_api_download(
+    const std::vector<ProjectVersionPack>& packs, const fs::path& mods) {
+  if (packs.empty()) return utils::fail(OlvexError(utils::ResourceError::ParseError));
+  std::vector<const ProjectVersionFile*> files;
+  for (const ProjectVersionFile& file : packs.front().items) {
+    if (file.release_type == "release" || file.release_type == "beta") files.push_back(&file);
+  }
+  if (files.empty()) return std::optional<tasks::PTaskParam>{};
+  std::stable_sort(files.begin(), files.end(), [](const ProjectVersionFile* a, const ProjectVersionFile* b) {
+    return a->file_date > b->file_date;
+  });
+  const ProjectVersionFile& newest = *files.front();
+  auto url = utils::url::Url::parse(newest.download_url);
+  if (!url) return utils::fail(OlvexError(utils::ResourceError::ParseError));
+  // The name comes from the platform: it must name a file directly in the mods folder.
+  if (!utils::check_path_component(newest.file_name)) return std::optional<tasks::PTaskParam>{};
+  net::DownloadParam param;
+  param.src = std::move(*url);
+  param.dest = mods / newest.file_name;
+  param.filename = newest.file_name;
+  if (!newest.sha1.empty()) param.sha1 = newest.sha1;
+  return std::optional<tasks::PTaskParam>(tasks::PTaskParam::of(tasks::DownloadParam(std::move(param))));
+}
+
+boost::asio::awaitable<utils::Result<std::optional<tasks::PTaskParam>, OlvexError>> find_fabric_api_download(
+    const fs::path& mods, const shell::AppHandle& app, const std::string& game_version) {
+  const auto* lookup = app.try_state<ModrinthVersionLookup>();
+  if (lookup == nullptr || !lookup->project_versions) co_return std::optional<tasks::PTaskParam>{};
+  std::string project(kFabricApiProject);
+  std::string mod_loader("Fabric");
+  std::vector<std::string> game_versions{game_version};
+  auto asking = lookup->project_versions(app, std::move(project), std::move(mod_loader), std::move(game_versions));
+  auto packs = co_await std::move(asking);
+  if (!packs) co_return utils::fail(std::move(packs).error());
+  co_return pick_fabric_api_download(*packs, mods);
+}
+
+boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::AppHandle app, LoaderSetUp setup,
+                                                                         version::McClientInfo& client,
+                                                                         std::vector<tasks::PTaskParam>& downloads) {
+  const net::SourceType first = setup.sources.front();
+  auto url = metadata_url(first, setup);
+  if (!url) co_return utils::fail(std::move(url).error());
+  auto fetching = fetch_profile(app.state<net::HttpClient>(), std::move(*url));
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) co_return utils::fail(std::move(fetched).error());
+  const json::Value& profile = *fetched;
+
+  const std::string* loader_maven = text_at(profile, {"loader", "maven"});
+  if (loader_maven == nullptr) co_return utils::fail(OlvexError(std::string("meta missing loader maven")));
+  const std::string* intermediary_maven = text_at(profile, {"intermediary", "maven"});
+  if (intermediary_maven == nullptr) co_return utils::fail(OlvexError(std::string("meta missing intermediary maven")));
+  const std::string* main_class = text_at(profile, {"launcherMeta", "mainClass", "client"});
+  if (main_class == nullptr) co_return utils::fail(OlvexError(std::string("missing mainClass.client")));
+
+  client.main_class = *main_class;
+  version::McClientInfo patch;
+  patch.id = std::string(kFabricPatchId);
+  patch.version = setup.loader.version;
+  patch.priority = kLoaderPatchPriority;
+
+  auto maven = net::get_download_api(first, net::ResourceType::FabricMaven);
+  if (!maven) co_return utils::fail(OlvexError(std::move(maven).error()));
+
+  const std::vector<ProfileLibrary> extra = profile_libraries(profile);
+  add_library_entry(client.libraries, *loader_maven);
+  add_library_entry(client.libraries, *intermediary_maven);
+  add_library_entry(patch.libraries, *loader_maven);
+  add_library_entry(patch.libraries, *intermediary_maven);
+  for (const ProfileLibrary& library : extra) {
+    add_library_entry(client.libraries, library.name);
+    add_library_entry(patch.libraries, library.name);
+  }
+  client.patches.push_back(std::move(patch));
+
+  const std::string& maven_base = maven->text();
+  for (const std::string* name : {loader_maven, intermediary_maven}) {
+    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, *name, maven_base);
+    if (!queued) co_return utils::fail(std::move(queued).error());
+  }
+  for (const ProfileLibrary& library : extra) {
+    auto queued =
+        queue_library_download(setup.sources, downloads, setup.libraries, library.name, library.url.value_or(maven_base));
+    if (!queued) co_return utils::fail(std::move(queued).error());
+  }
+
+  if (setup.install_fabric_api) {
+    auto api = co_await find_fabric_api_download(setup.mods, app, setup.game_version);
+    // The Fabric API is a convenience: without it the loader is still complete.
+    if (api && *api) downloads.push_back(std::move(**api));
+  }
+  co_return utils::ok;
+}
+
+}  // namespace olvex::instance::helpers::loader

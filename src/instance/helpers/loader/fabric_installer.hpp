@@ -1,0 +1,68 @@
+#pragma once
+// The Fabric installer: reads the Fabric metadata profile of a game version and loader version
+// (from the first download source only), sets the client main class, adds the loader's
+// libraries to the version JSON and to a new "fabric" patch (priority 30000), queues a download
+// of every library and, when asked, the newest release or beta Fabric API file from Modrinth
+// into the mods folder. Nothing is downloaded here; the caller schedules the list.
+//
+// What is left after a failure: nothing changed up to the profile's three required keys; the
+// main class alone when the first source has no Fabric Maven base; the whole version JSON change
+// and the downloads queued before a library that cannot be queued.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "instance/helpers/loader/loader_services.hpp"
+#include "instance/models/instance.hpp"
+#include "instance/version/client_info.hpp"
+#include "tasks/net/download_source.hpp"
+#include "tasks/task_records.hpp"
+#include "utils/olvex_error.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::shell {
+class AppHandle;
+}
+
+namespace olvex::instance::helpers::loader {
+
+inline constexpr std::string_view kFabricApiProject = "P7dR8mSH";
+
+// What one run of a loader set-up works on; the caller owns the version JSON and the list.
+struct LoaderSetUp {
+  tasks::net::SourcePriority sources;  // most preferred first, never empty
+  std::string game_version;
+  ModLoader loader;
+  std::filesystem::path libraries;
+  std::filesystem::path mods;
+  bool install_fabric_api = true;
+};
+
+// Appends the download of the library `name` from `repository` (a base ending in "/") to its
+// path under `libraries`: the Fabric Maven's or Mojang's URL and the mirror's "/maven/" twin, in
+// the source order. "INVALID_SOURCE_PATH" for a name that is no coordinate or no safe path; the
+// URL parser's text for a repository or joined URL that does not parse.
+utils::Result<void, utils::OlvexError> queue_library_download(std::span<const tasks::net::SourceType> sources,
+                                                              std::vector<tasks::PTaskParam>& downloads,
+                                                              const std::filesystem::path& libraries,
+                                                              std::string_view name, std::string_view repository);
+
+// The newest release or beta file (by its date text) of the first pack, as a download into
+// `mods` under its file name with its SHA-1; none when there is no such file or its name is not
+// one plain file name. "PARSE_ERROR" for an answer without packs or a download URL that does not
+// parse; the lookup's own error otherwise.
+utils::Result<std::optional<tasks::PTaskParam>, utils::OlvexError> pick_fabric_api_download(
+    const std::vector<ProjectVersionPack>& packs, const std::filesystem::path& mods);
+
+boost::asio::awaitable<utils::Result<std::optional<tasks::PTaskParam>, utils::OlvexError>> find_fabric_api_download(
+    const std::filesystem::path& mods, const shell::AppHandle& app, const std::string& game_version);
+
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> fabric_installer(
+    shell::AppHandle app, LoaderSetUp setup, version::McClientInfo& client, std::vector<tasks::PTaskParam>& downloads);
+
+}  // namespace olvex::instance::helpers::loader

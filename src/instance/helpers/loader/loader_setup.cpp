@@ -1,0 +1,33 @@
+#include "instance/helpers/loader/loader_setup.hpp"
+
+#include "instance/helpers/loader/loader_installers.hpp"
+#include "instance/models/instance_error.hpp"
+#include "shell/app_handle.hpp"
+
+namespace olvex::instance::helpers::loader {
+
+ModLoaderStatus initial_loader_status(ModLoaderType type) noexcept {
+  return type == ModLoaderType::Unknown || type == ModLoaderType::Fabric ? ModLoaderStatus::Installed
+                                                                          : ModLoaderStatus::NotDownloaded;
+}
+
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> install_mod_loader(
+    shell::AppHandle app, LoaderSetUp setup, version::McClientInfo& client, std::vector<tasks::PTaskParam>& downloads) {
+  const ModLoaderType type = setup.loader.loader_type;
+  if (type == ModLoaderType::Fabric) co_return co_await fabric_installer(app, std::move(setup), client, downloads);
+  if (type == ModLoaderType::Forge || type == ModLoaderType::NeoForge) {
+    const auto* installers = app.try_state<LoaderInstallers>();
+    const InstallerDownloadQueuer* queue = nullptr;
+    if (installers != nullptr) {
+      queue = type == ModLoaderType::Forge ? &installers->forge_installer_download
+                                           : &installers->neoforge_installer_download;
+    }
+    // Without the loader's installer built in there is no way to install it.
+    if (queue == nullptr || !*queue) co_return utils::fail(utils::OlvexError(InstanceError::UnsupportedModLoader));
+    co_return co_await (*queue)(app, std::move(setup.libraries), std::move(setup.sources),
+                                std::move(setup.game_version), std::move(setup.loader), downloads);
+  }
+  co_return utils::fail(utils::OlvexError(InstanceError::UnsupportedModLoader));
+}
+
+}  // namespace olvex::instance::helpers::loader

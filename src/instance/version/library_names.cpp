@@ -1,0 +1,214 @@
+#include "instance/version/library_names.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <unordered_map>
+
+#include "instance/models/instance_error.hpp"
+#include "instance/version/safe_names.hpp"
+
+namespace olvex::instance::version {
+namespace {
+
+utils::OlvexError invalid_source_path() { return utils::OlvexError(InstanceError::InvalidSourcePath); }
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = text.find(separator, from);
+    if (at == std::string_view::npos) {
+      parts.push_back(text.substr(from));
+      return parts;
+    }
+    parts.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool valid_identifier(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> numeric_part(std::string_view text) {
+  if (!all_digits(text) || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::vector<std::string>> identifiers(std::string_view text, bool numeric_without_zeros) {
+  std::vector<std::string> out;
+  for (std::string_view part : split(text, '.')) {
+    if (!valid_identifier(part)) return std::nullopt;
+    if (numeric_without_zeros && all_digits(part) && part.size() > 1 && part[0] == '0') return std::nullopt;
+    out.emplace_back(part);
+  }
+  return out;
+}
+
+std::optional<LibraryVersion> parse_semver(std::string_view text) {
+  LibraryVersion version;
+  std::string_view core = text;
+  const std::size_t plus = core.find('+');
+  if (plus != std::string_view::npos) {
+    auto build = identifiers(core.substr(plus + 1), false);
+    if (!build) return std::nullopt;
+    version.build = std::move(*build);
+    core = core.substr(0, plus);
+  }
+  const std::size_t dash = core.find('-');
+  if (dash != std::string_view::npos) {
+    auto pre = identifiers(core.substr(dash + 1), true);
+    if (!pre) return std::nullopt;
+    version.pre = std::move(*pre);
+    core = core.substr(0, dash);
+  }
+  const auto numbers = split(core, '.');
+  if (numbers.size() != 3) return std::nullopt;
+  const auto major = numeric_part(numbers[0]);
+  const auto minor = numeric_part(numbers[1]);
+  const auto patch = numeric_part(numbers[2]);
+  if (!major || !minor || !patch) return std::nullopt;
+  version.major = *major;
+  version.minor = *minor;
+  version.patch = *patch;
+  return version;
+}
+
+std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const bool an = all_digits(a[i]);
+    const bool bn = all_digits(b[i]);
+    std::strong_ordering order = std::strong_ordering::equal;
+    if (an && bn) {
+      // Compared by value without converting: a shorter digit string (no leading zeros in
+      // pre-release parts) is the smaller number.
+      order = a[i].size() != b[i].size() ? a[i].size() <=> b[i].size() : a[i].compare(b[i]) <=> 0;
+    } else if (an != bn) {
+      order = an ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else {
+      order = a[i].compare(b[i]) <=> 0;
+    }
+    if (order != 0) return order;
+  }
+  return a.size() <=> b.size();
+}
+
+}  // namespace
+
+utils::Result<MavenCoordinate, utils::OlvexError> parse_maven_coordinate(
+    std::string_view name, const std::optional<std::string>& extra_classifier) {
+  MavenCoordinate out;
+  std::string_view coordinate = name;
+  const std::size_t at = name.find('@');
+  if (at != std::string_view::npos) {
+    coordinate = name.substr(0, at);
+    const std::string_view rest = name.substr(at + 1);
+    out.extension = std::string(rest.substr(0, rest.find('@')));
+  }
+  std::vector<std::string_view> parts = split(coordinate, ':');
+  if (parts.size() < 3) return utils::fail(invalid_source_path());
+  if (extra_classifier) parts.emplace_back(*extra_classifier);
+  out.group = std::string(parts[0]);
+  for (char& c : out.group) {
+    if (c == '.') c = '/';
+  }
+  out.artifact = std::string(parts[1]);
+  out.version = std::string(parts[2]);
+  if (parts.size() > 3) out.classifier = std::string(parts[3]);
+  return out;
+}
+
+utils::Result<std::string, utils::OlvexError> convert_library_name_to_path(
+    std::string_view name, const std::optional<std::string>& extra_classifier) {
+  auto parsed = parse_maven_coordinate(name, extra_classifier);
+  if (!parsed) return utils::fail(std::move(parsed).error());
+  const MavenCoordinate& c = *parsed;
+  std::string file;
+  for (const std::string* part : {&c.artifact, &c.version, c.classifier ? &*c.classifier : nullptr}) {
+    if (part == nullptr || part->empty()) continue;
+    if (!file.empty()) file += '-';
+    file += *part;
+  }
+  file += '.';
+  file += c.extension;
+  return c.group + "/" + c.artifact + "/" + c.version + "/" + file;
+}
+
+utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(const std::filesystem::path& root,
+                                                                           std::string_view relative) {
+  auto joined = path_under_root(root, relative);
+  if (!joined) return utils::fail(invalid_source_path());
+  return std::move(joined).value();
+}
+
+LibraryVersion parse_library_version(std::string_view text) {
+  if (auto direct = parse_semver(text)) return std::move(*direct);
+  auto parts = split(text, '.');
+  while (parts.size() < 3) parts.emplace_back("0");
+  const std::string padded = std::string(parts[0]) + "." + std::string(parts[1]) + "." + std::string(parts[2]);
+  if (auto padded_version = parse_semver(padded)) return std::move(*padded_version);
+  return LibraryVersion{.major = 0, .minor = 1, .patch = 0, .pre = {}, .build = {}};
+}
+
+std::strong_ordering compare_library_versions(const LibraryVersion& a, const LibraryVersion& b) {
+  if (auto order = a.major <=> b.major; order != 0) return order;
+  if (auto order = a.minor <=> b.minor; order != 0) return order;
+  if (auto order = a.patch <=> b.patch; order != 0) return order;
+  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+  if (auto order = compare_identifiers(a.pre, b.pre); order != 0) return order;
+  if (a.build.empty() != b.build.empty()) {
+    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
+  }
+  return compare_identifiers(a.build, b.build);
+}
+
+std::vector<LibrariesValue> merge_libraries_keep_newest(const std::vector<LibrariesValue>& first,
+                                                        const std::vector<LibrariesValue>& second) {
+  std::vector<LibrariesValue> result;
+  std::vector<std::string> kept_versions;
+  std::unordered_map<std::string, std::size_t> positions;
+  auto take = [&](const LibrariesValue& library) {
+    auto parsed = parse_maven_coordinate(library.name);
+    if (!parsed) return;
+    // NUL cannot occur in a name read from JSON text as a separator of our own making.
+    std::string key = parsed->group;
+    for (const std::string* part : {&parsed->artifact, &parsed->extension}) {
+      key += '\0';
+      key += *part;
+    }
+    key += parsed->classifier ? std::string("\0c", 2) + *parsed->classifier : std::string("\0n", 2);
+    auto [it, inserted] = positions.try_emplace(std::move(key), result.size());
+    if (inserted) {
+      result.push_back(library);
+      kept_versions.push_back(parsed->version);
+      return;
+    }
+    const auto order =
+        compare_library_versions(parse_library_version(parsed->version), parse_library_version(kept_versions[it->second]));
+    if (order >= 0) {
+      result[it->second] = library;
+      kept_versions[it->second] = parsed->version;
+    }
+  };
+  for (const LibrariesValue& library : first) take(library);
+  for (const LibrariesValue& library : second) take(library);
+  return result;
+}
+
+}  // namespace olvex::instance::version

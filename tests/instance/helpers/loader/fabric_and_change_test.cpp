@@ -1,0 +1,304 @@
+// Putting a loader on a version JSON (the Fabric installer, the refused kinds) and changing an
+// instance's loader: the rebuilt version JSON, the Fabric API jars, the saved record and the
+// scheduled group.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "instance/helpers/loader/loader_change.hpp"
+#include "instance/helpers/loader/loader_setup.hpp"
+#include "instance/helpers/loader/loader_test_support.hpp"
+#include "support/http/test_server.hpp"
+#include "support/loopback_endpoints.hpp"
+#include "tasks/net/client.hpp"
+#include "tasks/task_groups.hpp"
+
+namespace olvex::instance::helpers::loader {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+
+// "true", "false" or the error's text.
+std::string shown(const utils::Result<bool, utils::OlvexError>& answer) {
+  return answer ? (*answer ? "true" : "false") : answer.error().message;
+}
+
+using test::http::json_reply;
+using test::http::status_reply;
+using testing::write_text;
+using tasks::net::SourceType;
+
+constexpr const char* kProfile = R"({
+  "loader":{"maven":"net.fabricmc:fabric-loader:0.15.11"},
+  "intermediary":{"maven":"net.fabricmc:intermediary:1.20.1"},
+  "launcherMeta":{"mainClass":{"client":"net.fabricmc.loader.impl.launch.knot.KnotClient"},
+    "libraries":{"common":[{"name":"org.ow2.asm:asm:9.6","url":"REPO"},{"name":"net.fabricmc:sponge-mixin:0.13.3"}],
+                 "server":[{"name":"a.b:server-only:1.0","url":7}],
+                 "client":"not an array"}}})";
+
+constexpr const char* kVanilla = R"({"id":"Fab","mainClass":"net.minecraft.client.main.Main",
+  "libraries":[{"name":"org.ow2.asm:asm:9.7"},{"name":"com.mojang:brigadier:1.0"}],
+  "patches":[{"id":"game","version":"1.20.1","mainClass":"net.minecraft.client.main.Main",
+              "libraries":[{"name":"com.mojang:brigadier:1.0"}]},
+             {"id":"forge","version":"47.3.0"},{"id":"optifine","version":"HD_U_I6"}],
+  "javaVersion":{"component":"java-runtime-gamma","majorVersion":17}})";
+
+class FabricAndChangeTest : public testing::LoaderAppTest {
+ protected:
+  FabricAndChangeTest()
+      : scoped_([this](tasks::net::Endpoints& table) {
+          table.fabric_meta = server.origin();
+          table.fabric_maven = server.origin();
+          table.mojang_libraries = server.origin();
+          table.bmclapi = mirror.origin();
+        }) {
+    auto client = tasks::net::HttpClient::build(shell_.runtime->executor(), {});
+    EXPECT_TRUE(client);
+    handle().manage(std::move(client).value());
+    std::string profile = kProfile;
+    profile.replace(profile.find("REPO"), 4, "https://repo.example.org/maven/");
+    server.route("/v2/versions/loader/1.20.1/0.15.11", json_reply(profile));
+    mirror.route("/fabric-meta/v2/versions/loader/1.20.1/0.15.11", json_reply(profile));
+    handle().manage(ModrinthVersionLookup{[this](shell::AppHandle, std::string project, std::string loader,
+                                                 std::vector<std::string> games)
+                                              -> boost::asio::awaitable<
+                                                  utils::Result<std::vector<ProjectVersionPack>, utils::OlvexError>> {
+      lookups.push_back(project + " " + loader + " " + games.at(0));
+      if (!packs) co_return utils::fail(utils::OlvexError(std::string("NETWORK_ERROR")));
+      co_return *packs;
+    }});
+    config([](launcher_config::LauncherConfig& c) { c.download.source.strategy = "official"; });
+  }
+
+  utils::Result<void, utils::OlvexError> install(version::McClientInfo& client, std::vector<tasks::PTaskParam>& list,
+                                                 ModLoaderType type, std::vector<SourceType> sources,
+                                                 bool fabric_api = true) {
+    LoaderSetUp setup{std::move(sources), "1.20.1", ModLoader{ModLoaderStatus::Installed, type, "0.15.11", std::nullopt},
+                      game_dir_ / "libraries", tmp_ / "mods", fabric_api};
+    return run(install_mod_loader(handle(), std::move(setup), client, list));
+  }
+
+  static std::vector<std::string> download_lines(const std::vector<tasks::PTaskParam>& list) {
+    std::vector<std::string> out;
+    for (const auto& task : list) {
+      const auto& p = task.download()->engine();
+      std::string line = p.src.text();
+      for (const auto& f : p.transfer_options.fallback_sources) line += " | " + f.text();
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  test::http::TestServer server;
+  test::http::TestServer mirror;
+  std::optional<std::vector<ProjectVersionPack>> packs = std::vector<ProjectVersionPack>{};
+  std::vector<std::string> lookups;
+
+ private:
+  test::ScopedEndpoints scoped_;
+};
+
+std::vector<std::string> library_names(const std::vector<version::LibrariesValue>& libraries) {
+  std::vector<std::string> out;
+  for (const auto& l : libraries) out.push_back(l.name);
+  return out;
+}
+
+TEST_F(FabricAndChangeTest, FabricPutsItsProfileOnTheVersionJsonAndQueuesEveryLibrary) {
+  version::McClientInfo client = *version::read_client_info(kVanilla);
+  std::vector<tasks::PTaskParam> list;
+  ASSERT_TRUE(install(client, list, ModLoaderType::Fabric, {SourceType::BMCLAPIMirror, SourceType::Official}, false));
+  EXPECT_EQ(client.main_class, "net.fabricmc.loader.impl.launch.knot.KnotClient");
+  // The newer asm already listed stays where it was; everything else is added once.
+  EXPECT_EQ(library_names(client.libraries),
+            (std::vector<std::string>{"org.ow2.asm:asm:9.7", "com.mojang:brigadier:1.0", "net.fabricmc:fabric-loader:0.15.11",
+                                      "net.fabricmc:intermediary:1.20.1", "net.fabricmc:sponge-mixin:0.13.3",
+                                      "a.b:server-only:1.0"}));
+  const version::McClientInfo& patch = client.patches.back();
+  EXPECT_EQ(patch.id, "fabric");
+  EXPECT_EQ(patch.version, "0.15.11");
+  EXPECT_EQ(patch.priority, 30000);
+  EXPECT_FALSE(patch.main_class);
+  EXPECT_EQ(library_names(patch.libraries),
+            (std::vector<std::string>{"net.fabricmc:fabric-loader:0.15.11", "net.fabricmc:intermediary:1.20.1",
+                                      "org.ow2.asm:asm:9.6", "net.fabricmc:sponge-mixin:0.13.3", "a.b:server-only:1.0"}));
+  // The metadata came from the mirror only; the libraries have the mirror first.
+  EXPECT_TRUE(server.requests().empty());
+  const std::string m = mirror.origin() + "/maven/";
+  const std::string o = server.origin() + "/";
+  EXPECT_EQ(download_lines(list),
+            (std::vector<std::string>{
+                m + "net/fabricmc/fabric-loader/0.15.11/fabric-loader-0.15.11.jar | " + o +
+                    "net/fabricmc/fabric-loader/0.15.11/fabric-loader-0.15.11.jar",
+                m + "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar | " + o +
+                    "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar",
+                // An entry with its own repository: that repository, unchanged (no known base).
+                "https://repo.example.org/maven/org/ow2/asm/asm/9.6/asm-9.6.jar",
+                m + "net/fabricmc/sponge-mixin/0.13.3/sponge-mixin-0.13.3.jar | " + o +
+                    "net/fabricmc/sponge-mixin/0.13.3/sponge-mixin-0.13.3.jar",
+                m + "a/b/server-only/1.0/server-only-1.0.jar | " + o + "a/b/server-only/1.0/server-only-1.0.jar"}));
+  EXPECT_EQ(list[0].download()->dest(), game_dir_ / "libraries/net/fabricmc/fabric-loader/0.15.11/fabric-loader-0.15.11.jar");
+  EXPECT_FALSE(list[0].download()->engine().sha1);
+  EXPECT_TRUE(lookups.empty());
+}
+
+TEST_F(FabricAndChangeTest, FabricApiIsTheNewestReleaseOrBetaAndOnlyAPlainFileName) {
+  auto api = [&](std::vector<ProjectVersionFile> files) -> std::optional<tasks::net::DownloadParam> {
+    packs = std::vector<ProjectVersionPack>{{"1.20.1", std::move(files)}, {"1.20", {}}};
+    version::McClientInfo client = *version::read_client_info(kVanilla);
+    std::vector<tasks::PTaskParam> list;
+    EXPECT_TRUE(install(client, list, ModLoaderType::Fabric, {SourceType::Official, SourceType::BMCLAPIMirror}));
+    if (list.size() == 6) return list.back().download()->engine();
+    EXPECT_EQ(list.size(), 5u);
+    return std::nullopt;
+  };
+  auto chosen = api({{"release", "2024-01-02T00:00:00Z", "https://cdn.modrinth.com/r1.jar", "aa", "fabric-api-1.jar"},
+                     {"beta", "2024-03-01T00:00:00Z", "https://cdn.modrinth.com/b.jar", "bb", "fabric-api-b.jar"},
+                     {"alpha", "2024-09-01T00:00:00Z", "https://cdn.modrinth.com/a.jar", "cc", "fabric-api-a.jar"},
+                     {"release", "2024-02-01T00:00:00Z", "https://cdn.modrinth.com/r2.jar", "dd", "fabric-api-2.jar"}});
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->src.text(), "https://cdn.modrinth.com/b.jar");
+  EXPECT_EQ(chosen->dest, tmp_ / "mods" / "fabric-api-b.jar");
+  EXPECT_EQ(chosen->filename, "fabric-api-b.jar");
+  EXPECT_EQ(chosen->sha1, "bb");
+  EXPECT_TRUE(chosen->transfer_options.fallback_sources.empty());
+  EXPECT_EQ(lookups.back(), "P7dR8mSH Fabric 1.20.1");
+
+  EXPECT_FALSE(api({{"alpha", "2024-09-01T00:00:00Z", "https://cdn.modrinth.com/a.jar", "cc", "a.jar"}}));
+  EXPECT_FALSE(api({{"release", "2024-09-01T00:00:00Z", "https://cdn.modrinth.com/a.jar", "cc", "../evil.jar"}}));
+  EXPECT_FALSE(api({{"release", "2024-09-01T00:00:00Z", "https://cdn.modrinth.com/a.jar", "cc", "sub/x.jar"}}));
+  packs.reset();  // the lookup fails: the installer still succeeds
+  version::McClientInfo client = *version::read_client_info(kVanilla);
+  std::vector<tasks::PTaskParam> list;
+  EXPECT_TRUE(install(client, list, ModLoaderType::Fabric, {SourceType::Official, SourceType::BMCLAPIMirror}));
+  EXPECT_EQ(list.size(), 5u);
+}
+
+TEST_F(FabricAndChangeTest, FabricFailuresAndRefusedKinds) {
+  const version::McClientInfo vanilla = *version::read_client_info(kVanilla);
+  for (ModLoaderType type : {ModLoaderType::Quilt, ModLoaderType::LegacyForge, ModLoaderType::LiteLoader,
+                             ModLoaderType::Unknown, ModLoaderType::Forge}) {
+    version::McClientInfo client = vanilla;
+    std::vector<tasks::PTaskParam> list;
+    EXPECT_EQ(install(client, list, type, {SourceType::Official}).error().message, "UNSUPPORTED_MOD_LOADER");
+    EXPECT_EQ(client, vanilla);
+    EXPECT_TRUE(list.empty());
+  }
+  struct Case {
+    std::string body;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[1,2]", 200, "meta missing loader maven"},
+      {R"({"loader":{"maven":"a:b:1"}})", 200, "meta missing intermediary maven"},
+      {R"({"loader":{"maven":"a:b:1"},"intermediary":{"maven":"c:d:1"},"launcherMeta":{"mainClass":"x"}})", 200,
+       "missing mainClass.client"},
+      {"<html>busy</html>", 503, "error decoding response body"},
+  };
+  for (const Case& c : cases) {
+    server.route("/v2/versions/loader/1.20.1/0.15.11", json_reply(c.body, c.status));
+    version::McClientInfo client = vanilla;
+    std::vector<tasks::PTaskParam> list;
+    auto installed = install(client, list, ModLoaderType::Fabric, {SourceType::Official, SourceType::BMCLAPIMirror});
+    ASSERT_FALSE(installed) << c.body;
+    EXPECT_EQ(installed.error().message.substr(0, c.error.size()), c.error);
+    EXPECT_EQ(client, vanilla) << c.body;
+  }
+  // A library that is no coordinate fails while queueing: the version JSON is already changed.
+  server.route("/v2/versions/loader/1.20.1/0.15.11",
+               json_reply(R"({"loader":{"maven":"a:b:1"},"intermediary":{"maven":"broken"},
+                              "launcherMeta":{"mainClass":{"client":"M"}}})"));
+  version::McClientInfo client = vanilla;
+  std::vector<tasks::PTaskParam> list;
+  EXPECT_EQ(install(client, list, ModLoaderType::Fabric, {SourceType::Official}).error().message, "INVALID_SOURCE_PATH");
+  EXPECT_EQ(client.patches.back().id, "fabric");
+  EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(FabricAndChangeTest, ChangeRebuildsFromTheBasePatchAndRemovesFabricApiOnlyAfterwards) {
+  config([](launcher_config::LauncherConfig& c) { c.global_game_config.version_isolation = true; });
+  const Instance instance = add_instance("Fab", kVanilla, ModLoader{ModLoaderStatus::Installed, ModLoaderType::Fabric,
+                                                                    "0.14.0", std::nullopt},
+                                         OptiFine{"x", "HD_U_I6", ModLoaderStatus::Installed});
+  const fs::path mods = instance.version_path / "mods";
+  for (const char* name : {"fabric-api-0.92.2+1.20.1.jar", "Quilted-Fabric-API-7.4.0.jar", "fabric-api.jar",
+                           "my-fabric-api-addon.jar", "fabric-api-1.0.jar.disabled", "sub/fabric-api-2.jar"}) {
+    write_text(mods / name, "x");
+  }
+  // A refused kind changes nothing, not even the Fabric API jars.
+  const std::string json_before = read_text(instance.version_path / "Fab.json");
+  auto refused = run(change_mod_loader(handle(), instance.id, {ModLoaderType::Quilt, "0.26.0", "", true, std::nullopt},
+                                       std::nullopt));
+  EXPECT_EQ(refused.error().message, "UNSUPPORTED_MOD_LOADER");
+  EXPECT_TRUE(fs::exists(mods / "fabric-api-0.92.2+1.20.1.jar"));
+  EXPECT_EQ(read_text(instance.version_path / "Fab.json"), json_before);
+
+  packs = std::vector<ProjectVersionPack>{
+      {"1.20.1", {{"release", "2024", "https://cdn.modrinth.com/n.jar", "ee", "fabric-api-0.100.0+1.20.1.jar"}}}};
+  auto changed = run(change_mod_loader(handle(), instance.id, {ModLoaderType::Fabric, "0.15.11", "", true, std::nullopt},
+                                       std::nullopt));
+  ASSERT_TRUE(changed) << changed.error().message;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(mods)) {
+    if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), mods).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"fabric-api-1.0.jar.disabled", "fabric-api.jar", "my-fabric-api-addon.jar",
+                                            "sub/fabric-api-2.jar"}));
+
+  const version::McClientInfo saved = *version::read_client_info(read_text(instance.version_path / "Fab.json"));
+  EXPECT_EQ(saved.id, "Fab");
+  EXPECT_EQ(saved.jar, "Fab");
+  EXPECT_EQ(saved.client_version, "1.20.1");
+  EXPECT_EQ(saved.java_version->major_version, 17);
+  ASSERT_EQ(saved.patches.size(), 2u);
+  EXPECT_EQ(saved.patches[0].id, "game");
+  EXPECT_EQ(saved.patches[1].id, "fabric");
+  EXPECT_EQ(library_names(saved.libraries).front(), "com.mojang:brigadier:1.0");
+
+  const Instance record = on_disk(instance);
+  EXPECT_EQ(record.mod_loader, (ModLoader{ModLoaderStatus::Installed, ModLoaderType::Fabric, "0.15.11", std::nullopt}));
+  EXPECT_EQ(record.optifine->status, ModLoaderStatus::Installed);
+  EXPECT_EQ(in_map(instance).mod_loader.version, "0.14.0");
+
+  bool found = false;
+  for (const auto& group : tasks::list_task_groups(handle().state<tasks::TaskMonitor>())) {
+    if (group.task_group.rfind("change-mod-loader?Fabric 0.15.11@", 0) != 0) continue;
+    found = true;
+    EXPECT_EQ(group.task_descs.size(), 6u);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(FabricAndChangeTest, ChangeAvailabilityAndTheVersionJsonsThatRefuseIt) {
+  const Instance ok = add_instance("ok", R"({"id":"ok","patches":[{"id":"game"}]})",
+                                   ModLoader{ModLoaderStatus::Installed, ModLoaderType::Unknown, "", std::nullopt});
+  EXPECT_EQ(shown(run(check_change_mod_loader_availablity(handle(), ok.id))), "true");
+  for (const char* json : {R"({"id":"x"})", R"({"id":"x","patches":[{"id":"game"}],"componentProfile":{"platform":"p",
+                            "compatibleJavaMajors":[],"compatibleJavaName":null,"mavenFiles":[]}})", "not json"}) {
+    const Instance bad = add_instance("bad", json, ModLoader{});
+    EXPECT_EQ(run(check_change_mod_loader_availablity(handle(), bad.id)).error().message, "NOT_SUPPORT_CHANGE_MOD_LOADER");
+    auto changed = run(change_mod_loader(handle(), bad.id, {ModLoaderType::Fabric, "0.15.11", "", true, std::nullopt}, false));
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(read_text(bad.version_path / "bad.json"), json);
+  }
+  Instance gone = ok;
+  gone.id = "gone";
+  EXPECT_EQ(run(check_change_mod_loader_availablity(handle(), gone.id)).error().message, "INSTANCE_NOT_FOUND_BY_ID");
+}
+
+TEST(FabricApiJarName, MatchesTheWholeNameInAnyCase) {
+  for (const char* name : {"fabric-api-0.92.2+1.20.1.jar", "Quilted-Fabric-API-7.4.0.JAR", "fabric-api-.jar"}) {
+    EXPECT_TRUE(is_fabric_api_jar_name(name)) << name;
+  }
+  for (const char* name : {"fabric-api.jar", "my-fabric-api-addon.jar", "fabric-api-1.0.jar.disabled", "fabric-api-"}) {
+    EXPECT_FALSE(is_fabric_api_jar_name(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace olvex::instance::helpers::loader
