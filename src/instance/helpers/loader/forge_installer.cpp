@@ -75,12 +75,6 @@ McClientInfo forge_patch(const McClientInfo& forge, const McClientInfo& client) 
   return patch;
 }
 
-// Drops the jar when its archive is damaged, so that the next step fetches it again.
-utils::OlvexError fail_with_jar(const JarFailure& failure, const fs::path& jar, utils::FileOps& ops) {
-  if (failure.damaged_jar) remove_ignoring_errors(jar, ops);
-  return failure.error;
-}
-
 utils::Result<std::vector<DownloadParam>, utils::OlvexError> install_step(const InstallerContext& context,
                                                                           const tasks::net::SourcePriority& sources,
                                                                           const Instance& instance,
@@ -88,16 +82,12 @@ utils::Result<std::vector<DownloadParam>, utils::OlvexError> install_step(const 
                                                                           const fs::path& installer,
                                                                           const fs::path& binpatch) {
   utils::FileOps& ops = *context.ops;
-  auto opened = InstallerJar::open(installer);
-  if (!opened) return utils::fail(fail_with_jar(opened.error(), installer, ops));
-  const InstallerJar& jar = *opened;
-  if (auto unpacked = jar.unpack(context.libraries, binpatch, InstallerJar::DirectoryEntries::Skip, ops); !unpacked) {
-    return utils::fail(fail_with_jar(unpacked.error(), installer, ops));
-  }
+  OLVEX_TRY(const InstallerJar jar,
+            open_and_unpack(installer, context.libraries, binpatch, InstallerJar::DirectoryEntries::Skip, ops));
   auto profile_bytes = jar.read_entry("install_profile.json");
-  if (!profile_bytes) return utils::fail(fail_with_jar(profile_bytes.error(), installer, ops));
+  if (!profile_bytes) return utils::fail(drop_damaged_jar(profile_bytes.error(), installer, ops));
   auto version_bytes = jar.read_entry("version.json");
-  if (!version_bytes) return utils::fail(fail_with_jar(version_bytes.error(), installer, ops));
+  if (!version_bytes) return utils::fail(drop_damaged_jar(version_bytes.error(), installer, ops));
   const std::string profile_text = profile_bytes->value_or("");
   const std::string version_text = version_bytes->value_or("");
   if (profile_text.empty()) return utils::fail(code(InstanceError::InstallProfileParseError));

@@ -153,6 +153,23 @@ utils::Result<void, JarFailure> InstallerJar::unpack(const fs::path& libraries, 
   return utils::ok;
 }
 
+utils::OlvexError drop_damaged_jar(const JarFailure& failure, const fs::path& jar, utils::FileOps& ops) {
+  if (failure.damaged_jar) (void)ops.remove(jar);
+  return failure.error;
+}
+
+utils::Result<InstallerJar, utils::OlvexError> open_and_unpack(const fs::path& jar, const fs::path& libraries,
+                                                               const fs::path& binpatch,
+                                                               InstallerJar::DirectoryEntries directories,
+                                                               utils::FileOps& ops) {
+  auto opened = InstallerJar::open(jar);
+  if (!opened) return utils::fail(drop_damaged_jar(opened.error(), jar, ops));
+  if (auto unpacked = opened->unpack(libraries, binpatch, directories, ops); !unpacked) {
+    return utils::fail(drop_damaged_jar(unpacked.error(), jar, ops));
+  }
+  return std::move(opened).value();
+}
+
 bool is_client_binpatch_entry(std::string_view name) noexcept {
   const auto parts = components(name);
   return parts.size() == 2 && parts[0] == "data" && parts[1] == "client.lzma";

@@ -63,6 +63,17 @@ class InstallerJar {
   struct zip* archive_ = nullptr;
 };
 
+// The failure's error; a damaged jar is removed first, so that the next step fetches it again.
+utils::OlvexError drop_damaged_jar(const JarFailure& failure, const std::filesystem::path& jar, utils::FileOps& ops);
+
+// The installer jar opened and its files placed (InstallerJar::unpack); a jar that turns out
+// damaged is removed before its error is answered.
+utils::Result<InstallerJar, utils::OlvexError> open_and_unpack(const std::filesystem::path& jar,
+                                                               const std::filesystem::path& libraries,
+                                                               const std::filesystem::path& binpatch,
+                                                               InstallerJar::DirectoryEntries directories,
+                                                               utils::FileOps& ops);
+
 // Whether the name, taken as a path with "/" and "\" both separators, is "data/client.lzma":
 // repeated and trailing separators do not count.
 bool is_client_binpatch_entry(std::string_view name) noexcept;

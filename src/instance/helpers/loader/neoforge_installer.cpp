@@ -53,16 +53,11 @@ utils::Result<void, utils::OlvexError> queue_library(const LibrariesValue& libra
   return utils::ok;
 }
 
-utils::OlvexError fail_with_jar(const JarFailure& failure, const fs::path& jar, utils::FileOps& ops) {
-  if (failure.damaged_jar) remove_ignoring_errors(jar, ops);
-  return failure.error;
-}
-
 // An entry both steps need: a missing one fails with the archive's words.
 utils::Result<std::string, utils::OlvexError> required_entry(const InstallerJar& jar, std::string_view name,
                                                              utils::FileOps& ops) {
   auto bytes = jar.read_entry(name);
-  if (!bytes) return utils::fail(fail_with_jar(bytes.error(), jar.path(), ops));
+  if (!bytes) return utils::fail(drop_damaged_jar(bytes.error(), jar.path(), ops));
   if (!*bytes) return utils::fail(utils::OlvexError(std::string("specified file not found in archive")));
   return std::move(**bytes);
 }
@@ -74,13 +69,8 @@ utils::Result<std::vector<DownloadParam>, utils::OlvexError> install_step(const 
                                                                           const fs::path& installer,
                                                                           const fs::path& binpatch) {
   utils::FileOps& ops = *context.ops;
-  auto opened = InstallerJar::open(installer);
-  if (!opened) return utils::fail(fail_with_jar(opened.error(), installer, ops));
-  const InstallerJar& jar = *opened;
-  if (auto unpacked = jar.unpack(context.libraries, binpatch, InstallerJar::DirectoryEntries::Create, ops);
-      !unpacked) {
-    return utils::fail(fail_with_jar(unpacked.error(), installer, ops));
-  }
+  OLVEX_TRY(const InstallerJar jar,
+            open_and_unpack(installer, context.libraries, binpatch, InstallerJar::DirectoryEntries::Create, ops));
   OLVEX_TRY(const std::string profile_text, required_entry(jar, "install_profile.json", ops));
   OLVEX_TRY(const std::string version_text, required_entry(jar, "version.json", ops));
   auto profile = version::install_profile_from_slice(profile_text);

@@ -62,8 +62,7 @@ bool group_completed(test::HostDriver& host, const std::string& kind) {
   }
 }
 
-// Enabled once set-up registers the Forge installers (src/lib/loader_services.cpp).
-TEST(ForgeInstallHostTest, DISABLED_NotDownloadedToInstalledWithRealJava) {
+TEST(ForgeInstallHostTest, NotDownloadedToInstalledWithRealJava) {
   const auto& standins = java_standins();
   if (!standins) GTEST_SKIP() << "no JDK to build the processor stand-ins";
   test::TempDir tmp("olvex-forge-host");
