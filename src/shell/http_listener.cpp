@@ -17,52 +17,6 @@
 
 namespace olvex::shell {
 
-namespace http_serving {
-
-utils::Result<std::uint16_t, std::string> listen_loopback(tcp::acceptor& acceptor, std::uint16_t port) {
-  beast::error_code ec;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return utils::fail("cannot listen on 127.0.0.1: " + ec.message());
-  const std::uint16_t bound = acceptor.local_endpoint(ec).port();
-  if (ec) return utils::fail("cannot read the listener's port: " + ec.message());
-  return bound;
-}
-
-asio::awaitable<ReadOutcome> read_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                          http::request_parser<http::string_body>& parser, std::size_t max_body,
-                                          std::chrono::steady_clock::duration time_limit) {
-  parser.header_limit(kMaxHeadBytes);
-  parser.body_limit(max_body);
-  stream.expires_after(time_limit);
-  auto [error, bytes] = co_await http::async_read(stream, buffer, parser, kUseTuple);
-  if (error == http::error::header_limit) co_return ReadOutcome::HeadTooLarge;
-  if (error == http::error::body_limit) co_return ReadOutcome::BodyTooLarge;
-  if (error) co_return ReadOutcome::Closed;
-  co_return ReadOutcome::Request;
-}
-
-asio::awaitable<void> refuse_and_drain(beast::tcp_stream& stream, http::response<http::string_body> refusal) {
-  refusal.keep_alive(false);
-  stream.expires_after(kDrainTime);
-  auto [write_error, written] = co_await http::async_write(stream, refusal, kUseTuple);
-  if (write_error) co_return;
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  char sink[16 * 1024];
-  std::size_t drained = 0;
-  stream.expires_after(kDrainTime);
-  while (drained < kMaxDrainBytes) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
-    if (ec) break;
-    drained += n;
-  }
-}
-
-}  // namespace http_serving
-
 using namespace http_serving;
 
 namespace {
@@ -179,8 +133,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
       request.body = std::move(full.body());
       const PlainHttpResponse answer = handler(request);
       Response res = to_beast(answer, full.version(), full.keep_alive());
-      auto [write_error, written] = co_await http::async_write(*stream, res, kUseTuple);
-      if (write_error || !res.keep_alive()) break;
+      if (co_await write_response(*stream, res) || !res.keep_alive()) break;
     }
     beast::error_code ignored;
     stream->socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -44,6 +44,9 @@ asio::awaitable<ReadOutcome> read_request(beast::tcp_stream& stream, beast::flat
                                           http::request_parser<http::string_body>& parser, std::size_t max_body,
                                           std::chrono::steady_clock::duration time_limit);
 
+// Writes one answer; answers the error, if any.
+asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, http::response<http::string_body>& response);
+
 // Writes the refusal (the connection is closed after it), then reads and drops what the client
 // still sends, for at most kDrainTime and kMaxDrainBytes.
 asio::awaitable<void> refuse_and_drain(beast::tcp_stream& stream, http::response<http::string_body> refusal);

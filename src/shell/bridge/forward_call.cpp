@@ -4,11 +4,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 
 #include "shell/bridge/bridge_server.hpp"
+#include "shell/bridge/forward_socket.hpp"
 #include "shell/bridge/request_guard.hpp"
 #include "shell/bridge/wire.hpp"
 #include "utils/json/writer.hpp"
@@ -34,7 +33,7 @@ utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& 
                                                          const json::Value& payload,
                                                          std::chrono::milliseconds connect_limit) {
   asio::io_context io;
-  websocket::stream<beast::tcp_stream> ws(io);
+  ForwardSocket ws(io);
   const std::string host = std::string(kLoopbackAddress) + ":" + std::to_string(bridge.port);
   const std::string bearer = "Bearer " + bridge.secret;
   ws.set_option(websocket::stream_base::decorator([&bearer](websocket::request_type& req) {
@@ -81,7 +80,7 @@ utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& 
   ws.text(true);
   std::optional<beast::error_code> sent;
   io.restart();
-  ws.async_write(asio::buffer(request), [&](beast::error_code ec, std::size_t) { sent = ec; });
+  start_forward_write(ws, request, [&](beast::error_code ec) { sent = ec; });
   io.run();
   if (!sent || *sent) {
     return utils::fail(ForwardError{ForwardFailure::NoAnswer,
@@ -93,7 +92,7 @@ utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& 
     std::optional<beast::error_code> read;
     buffer.clear();
     io.restart();
-    ws.async_read(buffer, [&](beast::error_code ec, std::size_t) { read = ec; });
+    start_forward_read(ws, buffer, [&](beast::error_code ec) { read = ec; });
     io.run();
     if (!read || *read) {
       return utils::fail(ForwardError{ForwardFailure::NoAnswer,
@@ -113,7 +112,7 @@ utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& 
     // A polite close, but never a wait on an owner that does not take part in it.
     beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(1));
     io.restart();
-    ws.async_close(websocket::close_code::normal, [](beast::error_code) {});
+    start_forward_close(ws);
     io.run();
     return std::move(*answer);
   }
