@@ -68,30 +68,21 @@ TEST(FdLineReaderTest, SplitsLinesAndRefusesTheOnesPastTheCap) {
   }
 }
 
-// Seconds to read one line of `bytes` bytes fed in 64 KiB writes; the best of three runs, so
-// a busy machine blurs the shape as little as possible.
-double seconds_for_line(std::size_t bytes) {
-  const std::string piece(64 * 1024, 'x');
-  std::vector<std::string> pieces(bytes / piece.size(), piece);
-  pieces.emplace_back("\n");
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    const Read read = read_through_pipe(pieces, kMaxLineBytes);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    EXPECT_EQ(read.items.size(), 1u);
+TEST(FdLineReaderTest, ALineOfManyWritesComesBackWhole) {
+  // How the cost grows with the line's length is measured in bench/host_line_reader_bench.cpp;
+  // here only that a line of 32 MiB in 64 KiB writes is read once, whole and unchanged.
+  std::vector<std::string> pieces;
+  std::string expected;
+  for (int i = 0; i < 512; ++i) {
+    pieces.emplace_back(64 * 1024, static_cast<char>('a' + i % 26));
+    expected += pieces.back();
   }
-  return best;
-}
-
-TEST(FdLineReaderTest, ALongLineCostsInProportionToItsLength) {
-  // Not a speed test (bench/host_line_reader_bench.cpp measures that): a reader that looks at
-  // what it holds again on every read takes about 64 times longer for 8 times the bytes (for
-  // 32 MiB, seconds); one that reads linearly about 8 times, plus what the fresh memory for the
-  // longer line costs, well under half a second.
-  const double small = seconds_for_line(std::size_t{4} << 20);
-  const double large = seconds_for_line(std::size_t{32} << 20);
-  EXPECT_LT(large, std::max(small * 24, 0.4)) << "4 MiB: " << small << " s, 32 MiB: " << large << " s";
+  pieces.emplace_back("\nafter\n");
+  const Read read = read_through_pipe(pieces, kMaxLineBytes);
+  EXPECT_EQ(read.end, FdLineReader::End::EndOfInput);
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_TRUE(read.items[0] == expected) << "a line of " << read.items[0].size() << " bytes";
+  EXPECT_EQ(read.items[1], "after");
 }
 
 }  // namespace
