@@ -1,6 +1,7 @@
 #include "shell/bridge/line_io.hpp"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,40 @@ TEST(FdLineReaderTest, ALineOfManyWritesComesBackWhole) {
   ASSERT_EQ(read.items.size(), 2u);
   EXPECT_TRUE(read.items[0] == expected) << "a line of " << read.items[0].size() << " bytes";
   EXPECT_EQ(read.items[1], "after");
+}
+
+double process_cpu_seconds() {
+  timespec now {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Processor seconds (the whole process: writer and reader) to read one line of `bytes` bytes
+// fed in 64 KiB writes; the best of three runs. Processor time, not wall time: on a busy
+// machine the hand-offs between writer and reader wait for the scheduler, which says nothing
+// about the reader.
+double seconds_for_line(std::size_t bytes) {
+  const std::string piece(64 * 1024, 'x');
+  std::vector<std::string> pieces(bytes / piece.size(), piece);
+  pieces.emplace_back("\n");
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const double start = process_cpu_seconds();
+    const Read read = read_through_pipe(pieces, kMaxLineBytes);
+    best = std::min(best, process_cpu_seconds() - start);
+    EXPECT_EQ(read.items.size(), 1u);
+  }
+  return best;
+}
+
+TEST(FdLineReaderTest, ALongLineCostsInProportionToItsLength) {
+  // Not a speed test (bench/host_line_reader_bench.cpp measures that): a reader that looks at
+  // what it holds again on every read takes about 64 times longer for 8 times the bytes (for
+  // 32 MiB, seconds); one that reads linearly about 8 times, plus what the fresh memory for the
+  // longer line costs, well under half a second.
+  const double small = seconds_for_line(std::size_t{4} << 20);
+  const double large = seconds_for_line(std::size_t{32} << 20);
+  EXPECT_LT(large, std::max(small * 24, 0.4)) << "4 MiB: " << small << " s, 32 MiB: " << large << " s";
 }
 
 }  // namespace
