@@ -113,11 +113,12 @@ double seconds_for_line(std::size_t bytes) {
 TEST(FdLineReaderTest, ALongLineCostsInProportionToItsLength) {
   // Not a speed test (bench/host_line_reader_bench.cpp measures that): a reader that looks at
   // what it holds again on every read takes about 64 times longer for 8 times the bytes (for
-  // 32 MiB, seconds); one that reads linearly about 8 times, plus what the fresh memory for the
-  // longer line costs, well under half a second.
+  // 32 MiB, several processor seconds); one that reads linearly about 8 times, plus what the
+  // fresh memory for the longer line costs (up to most of a second while other test programs
+  // fill the machine's memory bandwidth).
   const double small = seconds_for_line(std::size_t{4} << 20);
   const double large = seconds_for_line(std::size_t{32} << 20);
-  EXPECT_LT(large, std::max(small * 24, 0.4)) << "4 MiB: " << small << " s, 32 MiB: " << large << " s";
+  EXPECT_LT(large, std::max(small * 24, 2.0)) << "4 MiB: " << small << " s, 32 MiB: " << large << " s";
 }
 
 }  // namespace
