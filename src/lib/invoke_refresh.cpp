@@ -46,12 +46,12 @@ void register_invoke_refresh(const shell::AppHandle& app) {
   const auto* mode = app.try_state<shell::bridge::LaunchMode>();
   if (mode == nullptr || mode->door != shell::bridge::FrontDoor::Invoke) return;
   if (mode->background_tasks) {
-    app.manage(shell::InvokePreparation{[app](std::function<void()> then) {
-      app.state<FirstInstanceRefresh>().when_finished(std::move(then));
+    app.manage(shell::InvokePreparation{[](const shell::AppHandle& running, std::function<void()> then) {
+      running.state<FirstInstanceRefresh>().when_finished(std::move(then));
     }});
   } else {
-    app.manage(shell::InvokePreparation{[app](std::function<void()> then) {
-      (void)app.runtime().spawn(own_refresh(app, std::move(then)));
+    app.manage(shell::InvokePreparation{[](const shell::AppHandle& running, std::function<void()> then) {
+      (void)running.runtime().spawn(own_refresh(running, std::move(then)));
     }});
   }
 }

@@ -7,9 +7,13 @@
 
 namespace olvex::shell {
 
+class AppHandle;
+
 struct InvokePreparation {
   // Calls `then` (on any thread) once the work is done; the command is handed over from there.
-  std::function<void(std::function<void()> then)> run;
+  // The application comes as an argument: a handle kept inside its own managed state would
+  // keep it alive for ever.
+  std::function<void(const AppHandle& app, std::function<void()> then)> run;
 };
 
 }  // namespace olvex::shell

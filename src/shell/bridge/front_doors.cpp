@@ -399,7 +399,7 @@ int run_invoke(App& app, const RunEventHandler& on_run_event, const CommandLine&
   };
   pending.reset();
   if (const auto* preparation = handle.try_state<InvokePreparation>(); preparation != nullptr && preparation->run) {
-    preparation->run(std::move(hand_over));
+    preparation->run(handle, std::move(hand_over));
   } else {
     hand_over();
   }
