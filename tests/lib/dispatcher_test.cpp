@@ -87,10 +87,14 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // mod loaders
                            "fetch_mod_loader_version_list", "fetch_optifine_version_list",
                            "prepare_mod_loader_install", "finish_mod_loader_install",
-                           "check_change_mod_loader_availablity", "change_mod_loader"}) {
+                           "check_change_mod_loader_availablity", "change_mod_loader",
+                           // instance list, settings, folder check, relabel and delete
+                           "retrieve_instance_list", "update_instance_config", "restore_instance_game_config",
+                           "retrieve_instance_game_config", "retrieve_instance_subdir_path", "check_instance_folder",
+                           "rename_instance", "delete_instance"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 8u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 
