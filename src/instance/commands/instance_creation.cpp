@@ -9,6 +9,7 @@
 #include "instance/commands/library_download_planner.hpp"
 #include "instance/commands/modpack_origin_setup.hpp"
 #include "instance/helpers/game_version.hpp"
+#include "instance/helpers/listing/entry_name_set.hpp"
 #include "instance/helpers/loader/loader_setup.hpp"
 #include "instance/helpers/loader/optifine_installer.hpp"
 #include "instance/helpers/options_txt/options_txt.hpp"
@@ -20,7 +21,6 @@
 #include "instance/version/download_plan.hpp"
 #include "instance/version/version_files.hpp"
 #include "launcher_config/launcher_config.hpp"
-#include "launcher_config/local_mod_order.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command_registry.hpp"
@@ -71,17 +71,6 @@ boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
   auto done = co_await runtime::spawn_blocking(std::move(job));
   if (!done) co_return utils::fail(OlvexError(runtime::olvex_message(done.error())));
   co_return std::move(*done);
-}
-
-// Whether an entry of `versions` has the name, letter case ignored by the full lowercase
-// mapping. A folder that cannot be listed has no entries.
-bool name_taken(const fs::path& versions, std::string_view name) {
-  const std::string wanted = launcher_config::unicode_lowercase(name);
-  std::error_code ec;
-  for (fs::directory_iterator it(versions, ec), end; !ec && it != end; it.increment(ec)) {
-    if (launcher_config::unicode_lowercase(it->path().filename().string()) == wanted) return true;
-  }
-  return false;
 }
 
 utils::Result<void, OlvexError> make_version_folder(const fs::path& versions, const fs::path& version_dir,
@@ -193,7 +182,10 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell
   const fs::path version_dir = versions / args.name;
   {
     auto job = [versions, version_dir, name = args.name, &ops]() -> utils::Result<void, OlvexError> {
-      if (name_taken(versions, name)) return utils::fail(OlvexError(InstanceError::ConflictNameError));
+      const helpers::listing::EntryNameSet taken = helpers::listing::dir_entry_name_set(versions);
+      if (!helpers::listing::dir_entry_set_contains(taken, name).available) {
+        return utils::fail(OlvexError(InstanceError::ConflictNameError));
+      }
       return make_version_folder(versions, version_dir, ops);
     };
     auto folder = co_await on_pool(std::move(job));

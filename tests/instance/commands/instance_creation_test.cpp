@@ -95,8 +95,10 @@ TEST_F(InstanceCreationTest, AVanillaInstanceIsWrittenScheduledAndFoundByTheNext
   EXPECT_EQ(official.request_count("/versions/1.20.1.json"), 1u);
   EXPECT_TRUE(mirror.requests().empty());
 
-  // The instance map is left alone; the next scan brings the instance in.
+  // The instance map is left alone; once the group has brought the client jar, the next scan
+  // brings the instance in.
   EXPECT_TRUE(map().empty());
+  helpers::testing::write_client_jar(folder("Pack") / "Pack.jar", "1.20.1");
   run(helpers::refresh_instances(handle(), false));
   const InstanceMap instances = map();
   ASSERT_EQ(instances.count(*created), 1u);

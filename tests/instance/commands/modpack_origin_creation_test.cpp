@@ -183,19 +183,74 @@ TEST_F(ModpackCreationTest, AFailureAtAnyFileStepLeavesNoInstance) {
     ASSERT_TRUE(made) << r.label << ": " << made.error().message;
     const std::size_t steps = counting.steps();
     ASSERT_GE(steps, 6u) << r.label;
-    // Back to the state before: the successful run is removed by hand.
-    fs::remove_all(folder("Faulty"));
-    fs::remove(game_dir_ / "options.txt");
-    tasks::cancel_task_group(handle().state<tasks::TaskMonitor>(), group_id("Faulty"));
+    // Back to the state before: a successful run is removed by hand.
+    const auto undo = [&] {
+      fs::remove_all(folder("Faulty"));
+      fs::remove(game_dir_ / "options.txt");
+      tasks::cancel_task_group(handle().state<tasks::TaskMonitor>(), group_id("Faulty"));
+    };
+    undo();
     const auto before = helpers::testing::tree(game_dir_);
+    std::size_t failures = 0;
     for (std::size_t step = 1; step <= steps; ++step) {
       utils::StepFaultFileOps faulty(step, utils::StepFaultFileOps::Mode::Fail);
-      auto failed = create(r.make(), &faulty);
-      EXPECT_FALSE(failed) << r.label << " step " << step;
+      auto outcome = create(r.make(), &faulty);
+      if (outcome) {
+        // A fault the step absorbed (a folder that was there already): a whole instance.
+        EXPECT_TRUE(fs::exists(folder("Faulty") / "olvexcfg.json")) << r.label << " step " << step;
+        undo();
+        continue;
+      }
+      ++failures;
       EXPECT_FALSE(fs::exists(folder("Faulty"))) << r.label << " step " << step;
       EXPECT_EQ(helpers::testing::tree(game_dir_), before) << r.label << " step " << step;
       EXPECT_TRUE(groups("game-client?Faulty@").empty()) << r.label << " step " << step;
     }
+    // Only the creations of folders that are there already can absorb their fault.
+    EXPECT_GT(failures, steps / 2) << r.label;
+  }
+}
+
+// Passes every mutation on; at the N-th write it first puts a link to an outside folder into the
+// version folder, then fails the write.
+class LinkPlantingOps final : public utils::FileOps {
+ public:
+  LinkPlantingOps(std::size_t fault_write, fs::path version_dir, fs::path outside)
+      : fault_write_(fault_write), version_dir_(std::move(version_dir)), outside_(std::move(outside)) {}
+  utils::Result<int, utils::IoError> create_new(const fs::path& p, mode_t m) override { return inner_.create_new(p, m); }
+  utils::Result<void, utils::IoError> set_mode(int fd, mode_t m) override { return inner_.set_mode(fd, m); }
+  utils::Result<std::size_t, utils::IoError> write(int fd, std::string_view b) override {
+    if (++writes_ == fault_write_) {
+      fs::create_directory_symlink(outside_, version_dir_ / "linked");
+      return utils::fail(utils::IoError::from_errno(EIO));
+    }
+    return inner_.write(fd, b);
+  }
+  utils::Result<void, utils::IoError> sync(int fd) override { return inner_.sync(fd); }
+  utils::Result<void, utils::IoError> close(int fd) override { return inner_.close(fd); }
+  utils::Result<void, utils::IoError> rename(const fs::path& a, const fs::path& b) override { return inner_.rename(a, b); }
+  utils::Result<void, utils::IoError> remove(const fs::path& p) override { return inner_.remove(p); }
+  utils::Result<void, utils::IoError> create_directory(const fs::path& p) override { return inner_.create_directory(p); }
+  utils::Result<void, utils::IoError> sync_directory(const fs::path& p) override { return inner_.sync_directory(p); }
+
+ private:
+  std::size_t fault_write_;
+  std::size_t writes_ = 0;
+  fs::path version_dir_;
+  fs::path outside_;
+  utils::FileOps& inner_ = utils::system_file_ops();
+};
+
+TEST_F(ModpackCreationTest, TheCleanUpRemovesALinkAsALink) {
+  const fs::path outside = tmp_ / "outside";
+  write_text(outside / "keep.txt", "keep");
+  // The version JSON, the baseline, and the install record after the group was scheduled.
+  for (std::size_t step : {1u, 3u, 5u}) {
+    LinkPlantingOps ops(step, folder("Linked"), outside);
+    auto failed = create(args("Linked", input(OriginPlatform::Modrinth, "v", "abc")), &ops);
+    ASSERT_FALSE(failed) << step;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder("Linked")))) << step;
+    EXPECT_EQ(read_text(outside / "keep.txt"), "keep") << step;
   }
 }
 

@@ -117,6 +117,23 @@ TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStar
     EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
   }
 
+  // Through `olvex invoke` as well: a taken name, in another letter case, is refused.
+  test::TempHome home;
+  write_text(fs::path(home.environment().at("XDG_DATA_HOME")) / "Olvex" / "olvex.conf.json",
+             read_text(data_home / "Olvex" / "olvex.conf.json"));
+  const json::Value again_args = json::Value::object(
+      {{"directory", directory}, {"name", json::Value("PACK")}, {"description", json::Value("")},
+       {"iconSrc", json::Value("")},
+       {"game", json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
+                                     {"releaseTime", json::Value("")},
+                                     {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}})},
+       {"modLoader", json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
+                                          {"description", json::Value("")}, {"stable", json::Value(true)}})}});
+  auto taken = test::run_launcher({"invoke", "create_instance", json::to_compact_string(again_args)}, home,
+                                  fake.env(home.root()));
+  EXPECT_EQ(taken.exit_code, 1) << taken.out << taken.err;
+  EXPECT_EQ(json::parse(taken.out).value(), json::Value("CONFLICT_NAME_ERROR"));
+
   // The next start's scan brings the instance into the map: commands by id find it.
   test::HostDriver again(options);
   EXPECT_TRUE(test::eventually([&] {
