@@ -153,6 +153,22 @@ TEST_F(InstanceCreationTest, RefusedNamesTouchNothing) {
   EXPECT_TRUE(groups("game-client?").empty());
 }
 
+TEST_F(InstanceCreationTest, OfTwoCreationsOfOneNameAtOnceOneWinsAndKeepsItsFolder) {
+  CreationOptions options;
+  options.sleeper = &time;
+  auto first = shell_.runtime->spawn(create_instance(handle(), args("Twin"), options));
+  auto second = shell_.runtime->spawn(create_instance(handle(), args("Twin"), options));
+  auto a = std::move(first).wait();
+  auto b = std::move(second).wait();
+  ASSERT_TRUE(a && b);
+  ASSERT_NE(a->has_value(), b->has_value());
+  const auto& winner = a->has_value() ? *a : *b;
+  const auto& loser = a->has_value() ? *b : *a;
+  EXPECT_EQ(loser.error().message, "CONFLICT_NAME_ERROR");
+  EXPECT_EQ(stored_record(folder("Twin")).id, winner.value());
+  EXPECT_EQ(groups("game-client?Twin@").size(), 1u);
+}
+
 TEST_F(InstanceCreationTest, TheVersionJsonIsRetriedRoundRobinOnTheVirtualClock) {
   config([](launcher_config::LauncherConfig& c) { c.download.source.strategy = "official"; });
   official.route("/versions/1.20.1.json", status_reply(503));
