@@ -256,7 +256,9 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell
 
   std::optional<modpack_update::InstallTarget> target;
   {
-    auto job = [&]() -> utils::Result<void, OlvexError> {
+    // Copies, not references: a blocking job outlives a wait that is cancelled.
+    auto job = [client, record, args, version_dir, local_origin,
+                &ops]() -> utils::Result<std::optional<modpack_update::InstallTarget>, OlvexError> {
       const std::string json = version::write_client_info_pretty(client);
       if (auto saved = utils::write_file_atomically(version_dir / (args.name + ".json"), json, ops); !saved) {
         return utils::fail(error_of(saved.error()));
@@ -266,18 +268,20 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell
       if (!encoded || !utils::write_file_atomically(instance_config_path(version_dir), *encoded, ops)) {
         return utils::fail(OlvexError(InstanceError::FileCreationFailed));
       }
+      std::optional<modpack_update::InstallTarget> made_target;
       if (local_origin) {
         auto imported = import_local_modpack_archive(args.origin->label, args.origin->local_path, version_dir, ops);
         if (!imported) return utils::fail(std::move(imported).error());
-        target = std::move(*imported);
+        made_target = std::move(*imported);
       } else if (args.origin) {
-        target = install_target_from_origin(*args.origin);
+        made_target = install_target_from_origin(*args.origin);
       }
       if (record.origin) OLVEX_CHECK(write_origin_files(*record.origin, record.mod_loader, version_dir, ops));
-      return utils::ok;
+      return made_target;
     };
     auto written = co_await on_pool(std::move(job));
     if (!written) co_return utils::fail(std::move(written).error());
+    target = std::move(*written);
   }
 
   auto scheduling = tasks::schedule_progressive_task_group_fn(
@@ -288,7 +292,9 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell
 
   {
     InstallRecordInput input{record.id, record.name, scheduled->task_group};
-    auto job = [&]() { return write_install_record(record.origin, target, input, version_dir, ops); };
+    auto job = [origin = record.origin, target, input, version_dir, &ops] {
+      return write_install_record(origin, target, input, version_dir, ops);
+    };
     auto recorded = co_await on_pool(std::move(job));
     if (!recorded) co_return utils::fail(std::move(recorded).error());
   }
