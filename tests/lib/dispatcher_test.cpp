@@ -91,7 +91,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // instance list, settings, folder check, relabel and delete
                            "retrieve_instance_list", "update_instance_config", "restore_instance_game_config",
                            "retrieve_instance_game_config", "retrieve_instance_subdir_path", "check_instance_folder",
-                           "rename_instance", "delete_instance"}) {
+                           "rename_instance", "delete_instance",
+                           // instance creation
+                           "create_instance"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 8u);
