@@ -3,6 +3,7 @@
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
+#include "instance/commands/instance_file_commands.hpp"
 #include "instance/helpers/loader/loader_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
@@ -26,6 +27,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   tasks::register_task_commands(commands);
   instance::version::register_game_version_commands(commands);
   instance::helpers::loader::register_loader_commands(commands);
+  instance::commands::register_instance_file_commands(commands);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
   launch::register_inspection_commands(commands);
