@@ -113,11 +113,16 @@ Result<void, TreeError> extract_zip_safely(zip_t* archive, const fs::path& desti
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    // Guessing reads a name that is valid UTF-8 as such and any other as code page 437.
-    const char* guessed = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (guessed == nullptr || raw == nullptr) return fail(archive_error(archive));
-    const std::string name(guessed);
+    if (raw == nullptr) return fail(archive_error(archive));
+    std::string name(raw);
+    if (!is_valid_utf8(name)) {
+      // libzip's guess converts a name that is not UTF-8 from code page 437 (it would also take
+      // control characters for code page 437, which is why valid UTF-8 is kept as it is).
+      const char* converted = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+      if (converted == nullptr) return fail(archive_error(archive));
+      name = utf8_lossy(converted);
+    }
     OLVEX_TRY(const std::vector<std::string> path, entry_components(name));
     const ZipEntryInfo info = zip_entry_info(archive, index, raw);
     switch (info.kind) {

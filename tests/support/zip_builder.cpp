@@ -29,6 +29,7 @@ ZipItem ZipItem::folder(std::string name) {
 }
 
 fs::path write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
+  fs::create_directories(path.parent_path());
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   EXPECT_NE(archive, nullptr) << path;
@@ -63,7 +64,8 @@ std::vector<std::pair<std::string, std::string>> tree_listing(const fs::path& ro
   if (!fs::exists(fs::symlink_status(root, ec))) return out;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
-    const std::string relative = fs::relative(it->path(), root).generic_string();
+    // Lexically: a link's own place, not where it leads.
+    const std::string relative = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink()) {
       out.emplace_back(relative, "-> " + fs::read_symlink(it->path()).string());
     } else if (it->is_regular_file()) {

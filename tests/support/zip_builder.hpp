@@ -16,11 +16,11 @@ namespace olvex::test {
 
 struct ZipItem {
   std::string name;  // stored as given, byte for byte
-  std::string content;
+  std::string content{};
   // Unix mode of the entry (type and permission bits); none: libzip's default.
-  std::optional<mode_t> unix_mode;
+  std::optional<mode_t> unix_mode{};
   // DOS attributes (the entry then counts as made on DOS).
-  std::optional<std::uint32_t> dos_attributes;
+  std::optional<std::uint32_t> dos_attributes{};
   bool stored = false;  // no compression
 
   static ZipItem link(std::string name, std::string target);

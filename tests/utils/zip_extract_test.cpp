@@ -179,7 +179,7 @@ TEST(ExtractZipSafely, StoppedOrFailedAtAnyStepLeavesOnlyWholeFiles) {
   const Listing whole{{"a/b/big.bin", big}, {"a/one.txt", "1"}, {"c.txt", "c"}, {"l", "-> a"}};
   StepFaultFileOps counting(0, StepFaultFileOps::Mode::Stop);
   ASSERT_TRUE(extract(zip, dir / "count", counting));
-  EXPECT_EQ(tree_listing(dir / "count"), whole);
+  EXPECT_TRUE(tree_listing(dir / "count") == whole);
   for (std::size_t step = 1; step <= counting.steps(); ++step) {
     for (const auto mode : {StepFaultFileOps::Mode::Stop, StepFaultFileOps::Mode::Fail}) {
       SCOPED_TRACE(std::to_string(step) + (mode == StepFaultFileOps::Mode::Stop ? " stop" : " fail"));
@@ -193,7 +193,7 @@ TEST(ExtractZipSafely, StoppedOrFailedAtAnyStepLeavesOnlyWholeFiles) {
         }
         const auto found = std::find_if(whole.begin(), whole.end(), [&](const auto& e) { return e.first == name; });
         ASSERT_NE(found, whole.end()) << name;
-        EXPECT_EQ(content, found->second) << name;
+        EXPECT_TRUE(content == found->second) << name << " is not whole";
       }
     }
   }

@@ -117,9 +117,12 @@ utils::Result<void, InstanceError> copy_resource_to_instances(const fs::path& so
   const SourceKind kind = classify(source);
   if (kind == SourceKind::Other) return utils::fail(InstanceError::InvalidSourcePath);
   const auto name = final_name(source);
-  if (!name) return utils::fail(InstanceError::InvalidSourcePath);
+  // A file's name is asked for before any target, a folder's for each target once its folder
+  // is there (so with no target a nameless folder is no error).
+  if (!name && kind == SourceKind::File) return utils::fail(InstanceError::InvalidSourcePath);
   for (const std::string& id : target_ids) {
     OLVEX_TRY(const fs::path folder, prepared_target(id, target_folder, ops));
+    if (!name) return utils::fail(InstanceError::InvalidSourcePath);
     if (kind == SourceKind::Folder) {
       const fs::path destination = launcher_config::unique_file_name(folder, *name);
       if (!helpers::copy_dir_recursive(source, destination, ops)) return utils::fail(InstanceError::FileCopyFailed);

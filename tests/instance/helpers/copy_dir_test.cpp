@@ -93,7 +93,7 @@ TEST(CopyDirRecursive, StoppedAtAnyStepLeavesOnlyWholeFiles) {
       if (fs::path(name).filename().string().starts_with(".olvex-")) continue;
       const auto found = std::find_if(whole.begin(), whole.end(), [&](const auto& e) { return e.first == name; });
       ASSERT_NE(found, whole.end()) << name;
-      EXPECT_EQ(content, found->second) << name;
+      EXPECT_TRUE(content == found->second) << name << " is not whole";
     }
   }
   EXPECT_EQ(tree_listing(source), whole);

@@ -175,23 +175,24 @@ TEST(ExtractNativeArchive, StoppedAtAnyStepLeavesOnlyWholeFiles) {
   ASSERT_GT(counting.steps(), 6u);
   for (std::size_t step = 1; step <= counting.steps(); ++step) {
     SCOPED_TRACE(step);
-    const fs::path natives = dir / ("run" + std::to_string(step));
-    for (const auto mode : {utils::StepFaultFileOps::Mode::Stop, utils::StepFaultFileOps::Mode::Fail}) {
+    for (const auto mode : {utils::StepFaultFileOps::Mode::Fail, utils::StepFaultFileOps::Mode::Stop}) {
+      const bool stop = mode == utils::StepFaultFileOps::Mode::Stop;
+      const fs::path natives = dir / ("run" + std::to_string(step) + (stop ? "s" : "f"));
       utils::StepFaultFileOps ops(step, mode);
       EXPECT_FALSE(extract_native_archive(jar, natives, {}, ops));
       for (const auto& [name, content] : tree_listing(natives)) {
         if (fs::path(name).filename().string().starts_with(".olvex-")) {
-          EXPECT_EQ(mode, utils::StepFaultFileOps::Mode::Stop) << "a failed step leaves no temporary file";
+          EXPECT_TRUE(stop) << "a failed step leaves no temporary file";
           continue;
         }
         const auto found = std::find_if(whole.begin(), whole.end(), [&](const auto& e) { return e.first == name; });
         ASSERT_NE(found, whole.end()) << name;
-        EXPECT_EQ(content, found->second) << name;
+        EXPECT_TRUE(content == found->second) << name << " is not whole";
       }
+      // The next run completes over what the stopped or failed one left.
+      ASSERT_TRUE(extract_native_archive(jar, natives, {}));
+      for (const auto& [name, content] : whole) EXPECT_TRUE(*utils::read_file(natives / name) == content) << name;
     }
-    // The next run completes over what the stopped one left.
-    ASSERT_TRUE(extract_native_archive(jar, natives, {}));
-    for (const auto& [name, content] : whole) EXPECT_EQ(*utils::read_file(natives / name), content);
   }
 }
 
