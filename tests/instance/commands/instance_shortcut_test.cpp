@@ -219,6 +219,13 @@ TEST_F(ShortcutTest, FailuresAndTheirCodes) {
   EXPECT_EQ(add_custom_instance_icon(instances_, "unknown", dir_ / "x").error().message, "INSTANCE_NOT_FOUND_BY_ID");
   EXPECT_EQ(add_custom_instance_icon(instances_, kId, dir_ / "Desktop").error().message, "FILE_NOT_FOUND_ERROR");
   EXPECT_EQ(add_custom_instance_icon(instances_, kId, dir_ / "missing").error().message, "FILE_NOT_FOUND_ERROR");
+
+  // A map that a failed holder left poisoned.
+  (*instances_.lock()).poison();
+  EXPECT_EQ(create_launch_desktop_shortcut(instances_, kId, "custom", system_).error().message,
+            "INSTANCE_NOT_FOUND_BY_ID");
+  EXPECT_EQ(add_custom_instance_icon(instances_, kId, dir_ / "x").error().message,
+            "poisoned lock: another task failed inside");
 }
 
 TEST_F(ShortcutTest, TheCustomIconIsAByteCopyThatReplacesTheOldOneWhole) {
