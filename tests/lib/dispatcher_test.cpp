@@ -93,7 +93,10 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_instance_game_config", "retrieve_instance_subdir_path", "check_instance_folder",
                            "rename_instance", "delete_instance",
                            // instance creation
-                           "create_instance"}) {
+                           "create_instance",
+                           // copies and moves between instances, shortcuts and icons
+                           "copy_resource_to_instances", "move_resource_to_instance",
+                           "create_launch_desktop_shortcut", "add_custom_instance_icon"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 8u);

@@ -5,6 +5,7 @@
 #include "account/player_commands.hpp"
 #include "instance/commands/instance_command_registration.hpp"
 #include "instance/commands/instance_creation.hpp"
+#include "instance/commands/instance_file_commands.hpp"
 #include "instance/helpers/loader/loader_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
@@ -30,6 +31,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   instance::helpers::loader::register_loader_commands(commands);
   instance::commands::register_instance_commands(commands);
   instance::commands::register_instance_creation_commands(commands);
+  instance::commands::register_instance_file_commands(commands);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
   launch::register_inspection_commands(commands);
