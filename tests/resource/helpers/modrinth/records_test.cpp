@@ -108,7 +108,7 @@ TEST(ModrinthRecordsTest, VersionsFilesAndDependencies) {
            {R"("downloads":3)", R"("downloads":-1)"},
            {R"("downloads":3)", R"("downloads":12.5)"},
            {R"("downloads":3)", R"("downloads":"3")"},
-           {R"(,"files":[{"url":"https://cdn.example/a.jar","filename":"a.jar","primary":true,"hashes":{"sha1":"aa","sha512":"bb"}}])", ""},
+           {R"("files":)", R"("file_list":)"},
            {R"("sha1":"aa",)", ""},
            {R"("primary":true)", R"("primary":"yes")"},
            {R"("dependencies":[])", R"("dependencies":[{"project_id":"x"}])"},
