@@ -140,10 +140,17 @@ class Fingerprint {
   std::size_t pending_ = 0;
 };
 
+// The pool's job answers the text of a file error, so that what crosses threads is a plain text.
 template <class T>
-Result<T, utils::OlvexError> from_pool(Result<Result<T, IoError>, runtime::BlockingError> outcome) {
+Result<T, utils::OlvexError> as_olvex(Result<T, IoError> result) {
+  if (!result) return utils::fail(utils::OlvexError(result.error()));
+  return std::move(result).value();
+}
+
+template <class T>
+Result<T, utils::OlvexError> from_pool(Result<Result<T, utils::OlvexError>, runtime::BlockingError> outcome) {
   if (!outcome) return utils::fail(utils::OlvexError(outcome.error()));
-  if (!*outcome) return utils::fail(utils::OlvexError(outcome->error()));
+  if (!*outcome) return utils::fail(std::move(*outcome).error());
   return std::move(*outcome).value();
 }
 
@@ -167,13 +174,17 @@ Result<std::uint32_t, IoError> curseforge_file_fingerprint(const std::filesystem
 }
 
 boost::asio::awaitable<Result<std::string, utils::OlvexError>> spawn_file_sha1_hex(std::filesystem::path path) {
-  auto job = [path = std::move(path)] { return file_sha1_hex(path); };
+  auto job = [path = std::move(path)]() -> Result<std::string, utils::OlvexError> {
+    return as_olvex(file_sha1_hex(path));
+  };
   co_return from_pool(co_await runtime::spawn_blocking(std::move(job)));
 }
 
 boost::asio::awaitable<Result<std::uint32_t, utils::OlvexError>> spawn_curseforge_file_fingerprint(
     std::filesystem::path path) {
-  auto job = [path = std::move(path)] { return curseforge_file_fingerprint(path); };
+  auto job = [path = std::move(path)]() -> Result<std::uint32_t, utils::OlvexError> {
+    return as_olvex(curseforge_file_fingerprint(path));
+  };
   co_return from_pool(co_await runtime::spawn_blocking(std::move(job)));
 }
 
