@@ -10,11 +10,7 @@ namespace olvex::resource::helpers::curseforge {
 namespace {
 
 const std::string& key_read_once() {
-  static const std::string key = [] {
-    const char* value = std::getenv(std::string(kApiKeyVariable).c_str());
-    if (value == nullptr || !utils::is_valid_utf8(value)) return std::string();
-    return std::string(value);
-  }();
+  static const std::string key = api_key_from_variable(std::getenv(std::string(kApiKeyVariable).c_str()));
   return key;
 }
 
@@ -22,6 +18,11 @@ std::mutex g_replacement_mutex;
 std::optional<std::string> g_replacement;
 
 }  // namespace
+
+std::string api_key_from_variable(const char* value) {
+  if (value == nullptr || !utils::is_valid_utf8(value)) return std::string();
+  return std::string(value);
+}
 
 std::string curseforge_api_key() {
   {

@@ -12,6 +12,9 @@ namespace olvex::resource::helpers::curseforge {
 
 inline constexpr std::string_view kApiKeyVariable = "OLVEX_CURSEFORGE_API_KEY";
 
+// The key a value of the variable gives: "" for none (missing) or for text that is not UTF-8.
+std::string api_key_from_variable(const char* value);
+
 // The key of this run ("" for none).
 std::string curseforge_api_key();
 

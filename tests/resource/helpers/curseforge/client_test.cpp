@@ -298,6 +298,11 @@ TEST(CurseForgeApiKeyTest, TheVariableIsReadOnce) {
   const std::map<std::string, std::optional<std::string>> values = {{std::string(kApiKeyVariable), first + "-changed"}};
   test::ScopedEnvironment changed(values);
   EXPECT_EQ(curseforge_api_key(), first);
+
+  EXPECT_EQ(api_key_from_variable(nullptr), "");
+  EXPECT_EQ(api_key_from_variable(""), "");
+  EXPECT_EQ(api_key_from_variable("caf\xE9"), "");
+  EXPECT_EQ(api_key_from_variable("k\xC3\xA9y"), "k\xC3\xA9y");
 }
 
 }  // namespace
