@@ -9,6 +9,7 @@
 #include "resource/helpers/api_source.hpp"
 #include "resource/helpers/curseforge/api_key.hpp"
 #include "resource/helpers/curseforge/client.hpp"
+#include "resource/helpers/page_records.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
 #include "utils/codec/api.hpp"
@@ -104,6 +105,16 @@ boost::asio::awaitable<utils::Result<FingerprintFiles, OlvexError>> curseforge_f
   const std::size_t absent = answered ? pending.size() : 0;
   if (found.size() + absent < total) co_return utils::fail(OlvexError(ResourceError::NetworkError));
   co_return std::move(found);
+}
+
+boost::asio::awaitable<utils::Result<std::map<std::uint32_t, models::OtherResourceFileInfo>, OlvexError>>
+curseforge_fingerprint_lookup(shell::AppHandle app, std::vector<std::uint32_t> fingerprints) {
+  auto asking = curseforge_fingerprint_files(std::move(app), std::move(fingerprints));
+  auto files = co_await std::move(asking);
+  if (!files) co_return utils::fail(std::move(files).error());
+  std::map<std::uint32_t, models::OtherResourceFileInfo> out;
+  for (const auto& [fingerprint, file] : *files) out.emplace(fingerprint, curseforge_file_to_resource_file(file));
+  co_return out;
 }
 
 }  // namespace olvex::resource::helpers::curseforge

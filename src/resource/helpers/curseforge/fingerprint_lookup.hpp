@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "resource/helpers/curseforge/records.hpp"
+#include "resource/models/other_resource.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
@@ -30,5 +31,9 @@ FingerprintFiles index_fingerprint_matches(const std::vector<CurseForgeFingerpri
 // because the last source asked failed.
 boost::asio::awaitable<utils::Result<FingerprintFiles, utils::OlvexError>> curseforge_fingerprint_files(
     shell::AppHandle app, std::vector<std::uint32_t> fingerprints);
+
+// The same, each file as the pages' file record.
+boost::asio::awaitable<utils::Result<std::map<std::uint32_t, models::OtherResourceFileInfo>, utils::OlvexError>>
+curseforge_fingerprint_lookup(shell::AppHandle app, std::vector<std::uint32_t> fingerprints);
 
 }  // namespace olvex::resource::helpers::curseforge

@@ -130,5 +130,23 @@ TEST_F(FingerprintLookupTest, ARepeatedFingerprintIsAskedOnce) {
   EXPECT_EQ(body_of(mirror, 0), R"({"fingerprints":[333,222]})");
 }
 
+TEST_F(FingerprintLookupTest, MatchesAsThePagesFileRecords) {
+  mirror.route("/curseforge/v1/fingerprints", json_reply(R"({"data":{"exactMatches":[{"file":{"id":4589200,
+      "modId":238222,"displayName":"JEI 15.2","fileName":"jei.jar","fileFingerprint":111,"releaseType":2,
+      "gameVersions":["1.20.1","Forge"],"hashes":[{"value":"ab12","algo":1}],"downloadUrl":"https://edge.example/jei.jar"}}]}})"));
+  auto got = run(curseforge_fingerprint_lookup(handle(), {111, 222}));
+  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_EQ(got->size(), 1u);
+  const models::OtherResourceFileInfo& record = got->at(111);
+  EXPECT_EQ(record.resource_id, "238222");
+  EXPECT_EQ(record.file_id, "4589200");
+  EXPECT_EQ(record.sha1, "ab12");
+  EXPECT_EQ(record.loader, "Forge");
+  EXPECT_EQ(record.download_url, "https://edge.example/jei.jar");
+
+  mirror.route("/curseforge/v1/fingerprints", status_reply(502));
+  EXPECT_EQ(run(curseforge_fingerprint_lookup(handle(), {111})).error().message, "NETWORK_ERROR");
+}
+
 }  // namespace
 }  // namespace olvex::resource::helpers::curseforge
