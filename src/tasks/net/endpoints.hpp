@@ -59,6 +59,12 @@ struct Endpoints {
   // The Modrinth API ("/v2" below it); the MCIM mirror serves it under "/modrinth/v2" on
   // `mcim_host`.
   std::string modrinth_api = "https://api.modrinth.com";
+  // The CurseForge API ("/v1" below it); the MCIM mirror serves it under "/curseforge/v1" on
+  // `mcim_host`.
+  std::string curseforge_api = "https://api.curseforge.com";
+  // The two platforms' web sites, for the project pages the launcher links to.
+  std::string curseforge_web = "https://www.curseforge.com";
+  std::string modrinth_web = "https://modrinth.com";
   std::string mcim_domain = "mcimirror.top";
   std::optional<std::string> community_web =
       kCommunityWebKnown ? std::optional<std::string>(kCommunityWebAddress) : std::nullopt;

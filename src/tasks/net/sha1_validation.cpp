@@ -2,14 +2,8 @@
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <vector>
-
-#include "utils/io_error.hpp"
 
 namespace olvex::tasks::net {
 
@@ -17,37 +11,17 @@ namespace {
 // Large reads keep the digest, not the system calls, the bottleneck.
 constexpr std::size_t kReadSize = 1 << 20;
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct DigestContext {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   ~DigestContext() { EVP_MD_CTX_free(ctx); }
 };
 }  // namespace
 
-utils::Result<std::string, std::string> file_sha1_hex(const std::filesystem::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    return utils::fail("Failed to open file " + path.string() + ": " + utils::IoError::last_os_error().to_string());
-  }
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+utils::Result<std::string, utils::IoError> sha1_hex_of(utils::ChunkedFile& file, std::span<unsigned char> buffer) {
   DigestContext digest;
   EVP_DigestInit_ex(digest.ctx, EVP_sha1(), nullptr);
-  std::vector<unsigned char> buffer(kReadSize);
-  for (;;) {
-    ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return utils::fail("Failed to copy data for SHA1 validation: " + utils::IoError::last_os_error().to_string());
-    }
-    EVP_DigestUpdate(digest.ctx, buffer.data(), static_cast<std::size_t>(n));
-  }
+  OLVEX_CHECK(file.for_each_chunk(
+      buffer, [&](std::span<unsigned char> chunk) { EVP_DigestUpdate(digest.ctx, chunk.data(), chunk.size()); }));
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(digest.ctx, md, &length);
@@ -59,6 +33,15 @@ utils::Result<std::string, std::string> file_sha1_hex(const std::filesystem::pat
     hex.push_back(kHex[md[i] & 0x0F]);
   }
   return hex;
+}
+
+utils::Result<std::string, std::string> file_sha1_hex(const std::filesystem::path& path) {
+  auto file = utils::ChunkedFile::open(path);
+  if (!file) return utils::fail("Failed to open file " + path.string() + ": " + file.error().to_string());
+  std::vector<unsigned char> buffer(kReadSize);
+  auto hex = sha1_hex_of(*file, buffer);
+  if (!hex) return utils::fail("Failed to copy data for SHA1 validation: " + hex.error().to_string());
+  return std::move(hex).value();
 }
 
 utils::Result<void, std::string> validate_file_sha1(const std::filesystem::path& path, std::string_view expected) {

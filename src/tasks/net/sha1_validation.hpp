@@ -3,9 +3,12 @@
 // Blocking file work: callers run it on the blocking pool.
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "utils/chunked_file.hpp"
+#include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::tasks::net {
@@ -16,5 +19,9 @@ utils::Result<void, std::string> validate_file_sha1(const std::filesystem::path&
 
 // The SHA-1 of a file as 40 lower-case hex digits, or the same open and read failures.
 utils::Result<std::string, std::string> file_sha1_hex(const std::filesystem::path& path);
+
+// The SHA-1 of the rest of an open file, read through `buffer`, as 40 lower-case hex digits;
+// the system's error when a read fails. The loop every file digest shares.
+utils::Result<std::string, utils::IoError> sha1_hex_of(utils::ChunkedFile& file, std::span<unsigned char> buffer);
 
 }  // namespace olvex::tasks::net

@@ -1,0 +1,60 @@
+#include "resource/helpers/api_attempt.hpp"
+
+#include <utility>
+
+#include "resource/helpers/mcim_gate.hpp"
+#include "tasks/net/body_text.hpp"
+#include "tasks/net/json_request.hpp"
+#include "tasks/net/request.hpp"
+#include "utils/url/url.hpp"
+
+namespace olvex::resource::helpers {
+
+namespace net = tasks::net;
+using utils::ResourceError;
+
+std::optional<net::Request> build_api_request(std::string_view url, const RequestPayload& payload) {
+  std::string text(url);
+  if (const auto* query = std::get_if<QueryPayload>(&payload); query != nullptr && !query->pairs.empty()) {
+    char separator = text.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [key, value] : query->pairs) {
+      text += separator;
+      text += utils::url::form_urlencode(key) + "=" + utils::url::form_urlencode(value);
+      separator = '&';
+    }
+  }
+  auto parsed = utils::url::Url::parse(text);
+  if (!parsed) return std::nullopt;
+  if (const auto* json = std::get_if<JsonPayload>(&payload)) {
+    net::Request request = net::Request::post(std::move(parsed).value());
+    request.header("content-type", "application/json");
+    request.body(json->body);
+    return request;
+  }
+  return net::Request::get(std::move(parsed).value());
+}
+
+boost::asio::awaitable<utils::Result<void, AttemptFailure>> run_api_attempt(net::HttpClient client,
+                                                                            net::Request request,
+                                                                            ApiBodyReader read) {
+  auto permit = co_await acquire_mcim_permit(request.url().text());
+  auto response = co_await client.send(std::move(request));
+  if (!response) co_return utils::fail(AttemptFailure{ResourceError::NetworkError, std::nullopt, {}});
+  const std::uint16_t status = response->status();
+  if (status < 200 || status > 299) {
+    co_return utils::fail(AttemptFailure{ResourceError::NetworkError, status, response->reason()});
+  }
+  auto body = co_await response->read_all(net::kJsonBodyLimit);
+  if (!body) co_return utils::fail(AttemptFailure{ResourceError::ParseError, std::nullopt, {}});
+  const std::string text = net::decode_body_text(*body, response->headers());
+  if (!read(text)) co_return utils::fail(AttemptFailure{ResourceError::ParseError, std::nullopt, {}});
+  co_return utils::ok;
+}
+
+std::string status_text(const AttemptFailure& failure) {
+  std::string text = failure.status ? std::to_string(*failure.status) : std::string("none");
+  if (!failure.reason.empty()) text += " " + failure.reason;
+  return text;
+}
+
+}  // namespace olvex::resource::helpers

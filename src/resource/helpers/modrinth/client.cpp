@@ -1,0 +1,65 @@
+#include "resource/helpers/modrinth/client.hpp"
+
+#include "tasks/net/endpoints.hpp"
+#include "tasks/net/request.hpp"
+#include "tasks/net/shared_clients.hpp"
+#include "utils/logging/logger.hpp"
+#include "utils/url/path_segment.hpp"
+
+namespace olvex::resource::helpers::modrinth {
+
+namespace net = tasks::net;
+using utils::OlvexError;
+using utils::ResourceError;
+
+namespace {
+
+std::string base_url(ResourceApiSource source) {
+  const net::Endpoints& table = net::endpoints();
+  if (source == ResourceApiSource::Official) return net::endpoint_url(table.modrinth_api, "/v2");
+  return "https://" + table.mcim_host + "/modrinth/v2";
+}
+
+}  // namespace
+
+utils::Result<std::optional<std::string>, OlvexError> modrinth_endpoint_url(ResourceApiSource source,
+                                                                           ResourceApiEndpoint endpoint,
+                                                                           std::optional<std::string_view> id) {
+  const std::string base = base_url(source);
+  if (endpoint == ResourceApiEndpoint::Search) return std::optional<std::string>(base + "/search");
+  if (endpoint == ResourceApiEndpoint::Categories) return std::optional<std::string>();
+  std::optional<std::string> segment;
+  if (id) segment = utils::url::encode_path_segment(*id);
+  if (!segment) return utils::fail(OlvexError(ResourceError::ParseError));
+  switch (endpoint) {
+    case ResourceApiEndpoint::Versions: return std::optional<std::string>(base + "/project/" + *segment + "/version");
+    case ResourceApiEndpoint::FileLookup: return std::optional<std::string>(base + "/version_file/" + *segment);
+    default: return std::optional<std::string>(base + "/project/" + *segment);
+  }
+}
+
+boost::asio::awaitable<utils::Result<void, OlvexError>> modrinth_request_with(shell::AppHandle app,
+                                                                             ResourceApiEndpoint endpoint,
+                                                                             std::optional<std::string> id,
+                                                                             RequestPayload payload,
+                                                                             ApiBodyReader read) {
+  const net::HttpClient client = app.state<net::ApiClient>().client;
+  const ResourceSourceOrder sources = resource_source_order(app);
+  std::optional<OlvexError> last;
+  for (ResourceApiSource source : sources) {
+    auto url = modrinth_endpoint_url(source, endpoint, id);
+    if (!url) co_return utils::fail(std::move(url).error());
+    if (!*url) continue;
+    auto request = build_api_request(**url, payload);
+    utils::Result<void, AttemptFailure> attempt = utils::fail(AttemptFailure{});
+    if (request) attempt = co_await run_api_attempt(client, std::move(*request), read);
+    if (attempt) co_return utils::ok;
+    OlvexError error(attempt.error().code);
+    OLVEX_LOG_WARN(kMiscLogTarget, "Modrinth request via {} failed: {}", resource_api_source_name(source), error.message);
+    last = std::move(error);
+  }
+  if (last) co_return utils::fail(std::move(*last));
+  co_return utils::fail(OlvexError(ResourceError::NoDownloadApi));
+}
+
+}  // namespace olvex::resource::helpers::modrinth
