@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <resolv.h>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -114,6 +115,40 @@ struct SrvTarget {
   std::uint16_t port;
 };
 
+std::uint16_t load16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+// The first SRV record in the answer section of a DNS reply, read by hand so that only the
+// resolver functions of the C library itself are needed.
+std::optional<SrvTarget> first_srv_record(const unsigned char* message, const unsigned char* end) {
+  if (end - message < 12) return std::nullopt;
+  const unsigned questions = load16(message + 4);
+  const unsigned answers = load16(message + 6);
+  const unsigned char* p = message + 12;
+  char name[NS_MAXDNAME];
+  for (unsigned i = 0; i < questions; ++i) {
+    const int n = dn_expand(message, end, p, name, sizeof name);
+    if (n < 0 || end - (p + n) < 4) return std::nullopt;
+    p += n + 4;
+  }
+  for (unsigned i = 0; i < answers; ++i) {
+    const int n = dn_expand(message, end, p, name, sizeof name);
+    if (n < 0 || end - (p + n) < 10) return std::nullopt;
+    p += n;
+    const std::uint16_t type = load16(p);
+    const std::uint16_t length = load16(p + 8);
+    p += 10;
+    if (end - p < length) return std::nullopt;
+    if (type == ns_t_srv && length >= 7) {
+      char target[NS_MAXDNAME];
+      if (dn_expand(message, end, p + 6, target, sizeof target) >= 0 && target[0] != '\0') {
+        return SrvTarget{target, load16(p + 4)};
+      }
+    }
+    p += length;
+  }
+  return std::nullopt;
+}
+
 // The first service record of "_minecraft._tcp.<host>", if any. Blocking: runs on the pool.
 std::optional<SrvTarget> lookup_srv(const std::string& host, std::chrono::nanoseconds limit) {
   struct __res_state state {};
@@ -124,19 +159,7 @@ std::optional<SrvTarget> lookup_srv(const std::string& host, std::chrono::nanose
   const std::string name = "_minecraft._tcp." + host;
   const int length = res_nquery(&state, name.c_str(), ns_c_in, ns_t_srv, answer.data(), static_cast<int>(answer.size()));
   std::optional<SrvTarget> found;
-  ns_msg message;
-  if (length > 0 && ns_initparse(answer.data(), length, &message) == 0) {
-    for (int i = 0; i < ns_msg_count(message, ns_s_an) && !found; ++i) {
-      ns_rr record;
-      if (ns_parserr(&message, ns_s_an, i, &record) != 0 || ns_rr_type(record) != ns_t_srv) continue;
-      if (ns_rr_rdlen(record) < 7) continue;
-      const unsigned char* data = ns_rr_rdata(record);
-      const std::uint16_t port = static_cast<std::uint16_t>((data[4] << 8) | data[5]);
-      char target[NS_MAXDNAME];
-      if (dn_expand(ns_msg_base(message), ns_msg_end(message), data + 6, target, sizeof target) < 0) continue;
-      if (target[0] != '\0') found = SrvTarget{target, port};
-    }
-  }
+  if (length > 0) found = first_srv_record(answer.data(), answer.data() + std::min<int>(length, static_cast<int>(answer.size())));
   res_nclose(&state);
   return found;
 }

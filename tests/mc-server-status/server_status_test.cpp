@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "instance/helpers/server/server_status_queries.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_status_server.hpp"
+#include "support/node_peer.hpp"
+#include "utils/json/value.hpp"
 
 namespace mc_server_status {
 namespace {
@@ -40,6 +45,27 @@ TEST(ServerStatus, ReadsTheStatusOfAnAnsweringServer) {
   EXPECT_EQ(status->favicon, "data:image/png;base64,AAAA");
   EXPECT_EQ(fake.handshake_host(), "127.0.0.1");
   EXPECT_EQ(fake.handshake_port(), fake.port());
+}
+
+TEST(ServerStatus, ARealExchangeWithMinecraftProtocolsServer) {
+  const auto peers = olvex::test::peers_folder() / "nbt";
+  if (!std::filesystem::exists(peers / "node_modules" / "minecraft-protocol")) {
+    GTEST_SKIP() << "minecraft-protocol is not installed (scripts/peers.sh)";
+  }
+  FILE* node = ::popen(("node '" + (peers / "status_server.js").string() + "'").c_str(), "r");
+  ASSERT_NE(node, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, node), nullptr);
+  auto started = olvex::json::parse(line);
+  ASSERT_TRUE(started && started->find("port"));
+  auto rt = make_runtime();
+  auto status = query(*rt, "127.0.0.1:" + std::to_string(started->find("port")->as_u64()), std::chrono::seconds(5));
+  ::pclose(node);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->players_max, 42);
+  EXPECT_EQ(status->players_online, 0);
+  EXPECT_EQ(status->description, "Peer server");
+  EXPECT_EQ(status->version_name, "1.20.1");
 }
 
 TEST(ServerStatus, StatusJsonForms) {

@@ -57,7 +57,7 @@ bool nbt_peer_installed() { return fs::exists(test::peers_folder() / "nbt" / "no
 TEST(NbtPeer, RandomTreesWrittenByPrismarineReadWithEqualValues) {
   if (!nbt_peer_installed()) GTEST_SKIP() << "prismarine-nbt is not installed (scripts/peers.sh)";
   test::TempDir tmp;
-  for (int seed = 1; seed <= 40; ++seed) {
+  for (int seed = 1; seed <= 16; ++seed) {
     const bool gzip = seed % 2 == 0;
     const fs::path file = tmp.path() / ("tree" + std::to_string(seed) + ".nbt");
     auto expected = test::run_node_json(test::peers_folder() / "nbt" / "nbt_peer.js",

@@ -11,6 +11,7 @@
 #include "../../helpers/helpers_test_support.hpp"
 #include "instance/helpers/server/servers_dat.hpp"
 #include "support/fake_status_server.hpp"
+#include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-void write_file(const fs::path& path, const std::string& bytes) {
+void put_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -40,6 +41,8 @@ struct InstanceContentsHost : ::testing::Test {
   test::HostDriver::Options options() {
     test::write_launcher_config(tmp.path() / "data", {{"Fixture", game_dir}});
     test::HostDriver::Options o;
+    // The instance map is filled by the start-up refresh.
+    o.background_tasks = true;
     o.env = {{"XDG_DATA_HOME", (tmp.path() / "data").string()}};
     return o;
   }
@@ -47,24 +50,28 @@ struct InstanceContentsHost : ::testing::Test {
 };
 
 TEST_F(InstanceContentsHost, WorldsServersAndFolders) {
-  write_file(game / "saves" / "Testa" / "level.dat", test::read_data_file("nbt/level-1.10.2-Testa.dat"));
-  write_file(game / "saves" / "broken" / "level.dat", "not gzip");
+  put_file(game / "saves" / "Testa" / "level.dat", test::read_data_file("nbt/level-1.10.2-Testa.dat"));
+  put_file(game / "saves" / "broken" / "level.dat", "not gzip");
   // A real list, with an entry that carries a tag this launcher does not know.
   auto servers = *helpers::server::decode_servers_dat(test::read_data_file("nbt/servers-7-entries.dat"));
   nbt::Writer kept;
   kept.byte_entry("acceptTextures", 1);
   servers[1].kept_tags = kept.bytes();
-  write_file(game / "servers.dat", *helpers::server::encode_servers_dat(servers));
+  put_file(game / "servers.dat", *helpers::server::encode_servers_dat(servers));
   helpers::testing::write_zip(game / "resourcepacks" / "a.zip", {{"pack.mcmeta", R"({"pack":{"description":"A"}})"}});
-  write_file(game / "shaderpacks" / "pack.zip", "x");
-  write_file(game / "schematics" / "house.litematic", test::read_data_file("nbt/schematic-test.litematic"));
-  write_file(game / "screenshots" / "shot.png", "x");
+  put_file(game / "shaderpacks" / "pack.zip", "x");
+  put_file(game / "schematics" / "house.litematic", test::read_data_file("nbt/schematic-test.litematic"));
+  put_file(game / "screenshots" / "shot.png", "x");
 
   test::FakeStatusServer status(test::FakeStatusServer::Mode::Answer,
                                 R"({"players":{"max":20,"online":3},"description":"Fake","favicon":"data:image/png;base64,AA=="})");
   test::HostDriver host(options());
 
-  auto worlds = host.call("retrieve_world_list", args({{"instanceId", Value(id)}}));
+  test::HostDriver::Answer worlds;
+  ASSERT_TRUE(test::eventually([&] {
+    worlds = host.call("retrieve_world_list", args({{"instanceId", Value(id)}}));
+    return worlds.ok;
+  })) << json::to_compact_string(worlds.value) << host.err_text();
   ASSERT_TRUE(worlds.ok) << json::to_compact_string(worlds.value) << host.err_text();
   ASSERT_EQ(worlds.value.as_array().size(), 1u);
   EXPECT_EQ(worlds.value.as_array()[0].find("name")->as_string(), "Testa");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -115,7 +116,7 @@ TEST(ServersDat, EmptyListLayoutAndReadFailures) {
   };
   for (const auto& [bytes, text] : cases) {
     auto read = decode_servers_dat(bytes);
-    ASSERT_FALSE(read) << testing::PrintToString(bytes);
+    ASSERT_FALSE(read) << ::testing::PrintToString(bytes);
     EXPECT_EQ(message(read.error()), text);
   }
   EXPECT_TRUE(decode_servers_dat("\x0A\0\0\x09\0\x07servers\x03\0\0\0\0\0"s));  // an empty list of any kind
