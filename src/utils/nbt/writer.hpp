@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "utils/nbt/tag.hpp"
 #include "utils/nbt_error.hpp"
 #include "utils/result.hpp"
 

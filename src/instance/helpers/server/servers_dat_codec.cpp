@@ -74,7 +74,9 @@ utils::Result<ServerList, NbtError> read_server_list(nbt::Reader& reader, std::u
 
 utils::Result<ServerList, NbtError> decode_servers_dat(std::string_view bytes) {
   nbt::Reader reader(bytes);
-  OLVEX_TRY(const std::uint8_t root_kind, reader.kind());
+  // Any first byte but a Compound kind, an invalid one included, is no root tag.
+  OLVEX_TRY(const std::int8_t first, reader.i8());
+  const auto root_kind = static_cast<std::uint8_t>(first);
   if (root_kind != tag::Compound) return utils::fail(NbtError::of_kind(utils::NbtErrorKind::MissingRootTag));
   OLVEX_TRY(const std::string root_name, reader.text());
   (void)root_name;

@@ -47,7 +47,9 @@ OLVEX_NBT_RECORD_DEFINE(LevelRoot, field("Data", &LevelRoot::data, Required))
 
 utils::Result<LevelData, utils::NbtError> decode_level_nbt(std::string_view content) {
   nbt::Reader reader(content);
-  OLVEX_TRY(const std::uint8_t kind, reader.kind());
+  // Any first byte but a Compound kind, an invalid one included, is no root tag.
+  OLVEX_TRY(const std::int8_t first, reader.i8());
+  const auto kind = static_cast<std::uint8_t>(first);
   if (kind != nbt::tag::Compound) return utils::fail(utils::NbtError::of_kind(utils::NbtErrorKind::MissingRootTag));
   OLVEX_TRY(const std::string root_name, reader.text());
   (void)root_name;
