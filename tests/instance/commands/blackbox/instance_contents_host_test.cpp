@@ -31,9 +31,15 @@ void put_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The fixture copy wants its destination folder to exist.
+fs::path make_game_dir(const fs::path& dest) {
+  fs::create_directories(dest);
+  return test::make_fixture_game_dir(dest);
+}
+
 struct InstanceContentsHost : ::testing::Test {
   test::TempDir tmp;
-  fs::path game_dir = test::make_fixture_game_dir(tmp.path() / "games");
+  fs::path game_dir = make_game_dir(tmp.path() / "games");
   // Version isolation is on by default: the vanilla instance plays in its version folder.
   fs::path game = test::fixture_version_path(game_dir, test::kFixtureVanilla);
   std::string id{test::kFixtureVanilla.id};
