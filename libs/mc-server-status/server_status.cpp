@@ -63,14 +63,25 @@ std::string handshake_and_request(const ServerAddress& address) {
   return frame(handshake) + frame(std::string_view("\x00", 1));
 }
 
+// The operation's value, or nothing when it failed: a failure must end the race at once, not
+// leave it to the timer (the "||" of the awaitable operators waits for the first success).
+template <class T>
+asio::awaitable<std::optional<T>> caught(asio::awaitable<T> op) {
+  try {
+    co_return std::optional<T>(co_await std::move(op));
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
+
 // Runs `op` against a timer of `limit`; nothing when the timer wins (the operation is
 // cancelled) or the operation fails.
 template <class T>
 asio::awaitable<std::optional<T>> within(asio::awaitable<T> op, std::chrono::nanoseconds limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   try {
-    auto outcome = co_await (std::move(op) || timer.async_wait(asio::use_awaitable));
-    if (outcome.index() == 0) co_return std::optional<T>(std::move(std::get<0>(outcome)));
+    auto outcome = co_await (caught(std::move(op)) || timer.async_wait(asio::use_awaitable));
+    if (outcome.index() == 0) co_return std::move(std::get<0>(outcome));
   } catch (const std::exception&) {
   }
   co_return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <memory>
 
 #include "instance/helpers/server/server_status_queries.hpp"
@@ -92,7 +93,7 @@ TEST(ServerStatus, AddressForms) {
   for (const char* bad : {"", ":25565", "a:0", "a:70000", "a:x", "[::1"}) EXPECT_FALSE(parse_server_address(bad)) << bad;
 }
 
-TEST(ServerStatus, FailuresOfSilentRefusingAndMisbehavingServers) {
+TEST(ServerStatus, FailureOfASilentServer) {
   auto rt = make_runtime();
   {
     FakeStatusServer silent(FakeStatusServer::Mode::Silent);
@@ -102,23 +103,34 @@ TEST(ServerStatus, FailuresOfSilentRefusingAndMisbehavingServers) {
     EXPECT_EQ(status.error().message, "No response from server");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
+}
+
+TEST(ServerStatus, FailuresOfMisbehavingServers) {
+  auto rt = make_runtime();
   {
     // A length beyond the protocol's 2 MiB packet limit is refused before anything is read.
     FakeStatusServer huge(FakeStatusServer::Mode::Raw, olvex::test::status_varint(1u << 22));
-    EXPECT_EQ(query(*rt, huge.address(), std::chrono::seconds(5)).error().message,
+    EXPECT_EQ(query(*rt, huge.address(), std::chrono::seconds(2)).error().message,
               "Status response exceeds the packet limit");
   }
   {
     FakeStatusServer garbage(FakeStatusServer::Mode::Raw, olvex::test::status_frame(std::string("\x00\x02{]", 4)));
-    EXPECT_FALSE(query(*rt, garbage.address(), std::chrono::seconds(5)));
+    EXPECT_FALSE(query(*rt, garbage.address(), std::chrono::seconds(3)));
   }
+}
+
+TEST(ServerStatus, FailureOfARefusedConnection) {
+  auto rt = make_runtime();
   std::uint16_t closed_port = 0;
   {
     FakeStatusServer gone(FakeStatusServer::Mode::Silent);
     closed_port = gone.port();
   }
-  EXPECT_EQ(query(*rt, "127.0.0.1:" + std::to_string(closed_port), std::chrono::seconds(5)).error().message,
+  // A refusal ends the query at once; it does not wait for the step's time-out.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(query(*rt, "127.0.0.1:" + std::to_string(closed_port), std::chrono::seconds(60)).error().message,
             "Failed to connect to server");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(ServerListQueries, TwentyFiveSilentServersNeverMoreThanTenAtOnce) {
@@ -137,17 +149,34 @@ TEST(ServerListQueries, TwentyFiveSilentServersNeverMoreThanTenAtOnce) {
   server::GameServerInfo last;
   last.ip = answering.address();
   servers.push_back(last);
-  auto body = [](server::ServerList servers) -> boost::asio::awaitable<std::vector<server::QueryOutcome>> {
-    co_return co_await server::query_server_statuses(std::move(servers), &query_status);
+  // Queries in flight, counted around the real client: each holds at most one connection. The
+  // servers' own count lags a closed connection by a moment, so it only shows that all came.
+  auto in_flight = std::make_shared<std::atomic<int>>(0);
+  auto most = std::make_shared<std::atomic<int>>(0);
+  server::StatusQueryFn counted = [in_flight, most](std::string address, const ServerQueryOptions& options,
+                                                    ServerKind kind) -> boost::asio::awaitable<StatusResult> {
+    const int now = in_flight->fetch_add(1) + 1;
+    int seen = most->load();
+    while (now > seen && !most->compare_exchange_weak(seen, now)) {
+    }
+    auto result = co_await query_status(std::move(address), options, kind);
+    in_flight->fetch_sub(1);
+    co_return result;
+  };
+  auto body = [](server::ServerList servers,
+                 server::StatusQueryFn query) -> boost::asio::awaitable<std::vector<server::QueryOutcome>> {
+    co_return co_await server::query_server_statuses(std::move(servers), std::move(query));
   };
   const auto start = std::chrono::steady_clock::now();
-  auto outcomes = rt->block_on(body(servers));
+  auto outcomes = rt->block_on(body(servers, counted));
   ASSERT_TRUE(outcomes);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   ASSERT_EQ(outcomes->size(), 25u);
   server::apply_server_statuses(servers, *outcomes);
-  EXPECT_LE(gauge->most.load(), 10);
-  EXPECT_GE(gauge->most.load(), 9);
+  EXPECT_EQ(most->load(), 10);
+  int accepted = answering.connections();
+  for (const auto& fake : silent) accepted += fake->connections();
+  EXPECT_EQ(accepted, 25);
   for (int i = 0; i < 24; ++i) {
     EXPECT_TRUE(servers[i].is_queried);
     EXPECT_FALSE(servers[i].online);
