@@ -88,6 +88,10 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "fetch_mod_loader_version_list", "fetch_optifine_version_list",
                            "prepare_mod_loader_install", "finish_mod_loader_install",
                            "check_change_mod_loader_availablity", "change_mod_loader",
+                           // instance list, settings, folder check, relabel and delete
+                           "retrieve_instance_list", "update_instance_config", "restore_instance_game_config",
+                           "retrieve_instance_game_config", "retrieve_instance_subdir_path", "check_instance_folder",
+                           "rename_instance", "delete_instance",
                            // instance contents
                            "retrieve_world_list", "retrieve_world_details", "retrieve_game_server_list",
                            "add_game_server", "delete_game_server", "retrieve_resource_pack_list",
@@ -95,7 +99,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_screenshot_list"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 10u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 8u - 10u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 

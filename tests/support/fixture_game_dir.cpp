@@ -32,7 +32,7 @@ fs::path fixture_version_path(const fs::path& game_dir, const FixtureInstance& i
 
 fs::path make_fixture_game_dir(const fs::path& dest) {
   std::error_code ec;
-  fs::create_directories(dest.parent_path(), ec);
+  fs::create_directories(dest, ec);
   fs::copy(data_path("game_dir/versions"), dest / "versions", fs::copy_options::recursive, ec);
   EXPECT_FALSE(ec) << "cannot copy the fixture game directory to " << dest << ": " << ec.message();
   for (const FixtureInstance& instance : kFixtureInstances) {

@@ -3,6 +3,7 @@
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
+#include "instance/commands/instance_command_registration.hpp"
 #include "instance/commands/instance_content_commands.hpp"
 #include "instance/helpers/loader/loader_commands.hpp"
 #include "instance/version/version_commands.hpp"
@@ -28,6 +29,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   tasks::register_task_commands(commands);
   instance::version::register_game_version_commands(commands);
   instance::helpers::loader::register_loader_commands(commands);
+  instance::commands::register_instance_commands(commands);
   instance::commands::register_instance_content_commands(commands, &mc_server_status::query_status);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
