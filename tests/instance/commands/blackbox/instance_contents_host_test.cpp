@@ -142,5 +142,28 @@ TEST_F(InstanceContentsHost, WorldsServersAndFolders) {
   EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
 }
 
+// One-shot `olvex invoke` waits for its instance refresh, so commands by id find the fixture.
+TEST_F(InstanceContentsHost, OneShotInvokeFindsTheFixtureInstance) {
+  put_file(game / "saves" / "Testa" / "level.dat", test::read_data_file("nbt/level-1.10.2-Testa.dat"));
+  put_file(game / "servers.dat", test::read_data_file("nbt/servers-prism-instance.dat"));
+  const auto env = options().env;
+  const test::TempHome home;
+  const Value payload = args({{"instanceId", Value(id)}, {"worldName", Value("Testa")}});
+  auto details = test::run_launcher({"invoke", "retrieve_world_details", json::to_compact_string(payload)}, home, env);
+  ASSERT_EQ(details.exit_code, 0) << details.out << details.err;
+  EXPECT_EQ(json::parse(details.out)->find("LevelName")->as_string(), "Testa");
+  const Value add = args({{"instanceId", Value(id)}, {"serverAddr", Value("b.example")}, {"serverName", Value("B")}});
+  auto added = test::run_launcher({"invoke", "add_game_server", json::to_compact_string(add)}, home, env);
+  ASSERT_EQ(added.exit_code, 0) << added.out << added.err;
+  const Value list = args({{"instanceId", Value(id)}, {"queryOnline", Value(false)}});
+  auto listed = test::run_launcher({"invoke", "retrieve_game_server_list", json::to_compact_string(list)}, home, env);
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  auto servers = json::parse(listed.out);
+  ASSERT_TRUE(servers && servers->is_array());
+  ASSERT_EQ(servers->as_array().size(), 2u);
+  EXPECT_EQ(servers->as_array()[0].find("name")->as_string(), "Sugar Server");
+  EXPECT_EQ(servers->as_array()[1].find("ip")->as_string(), "b.example");
+}
+
 }  // namespace
 }  // namespace olvex::instance::commands
