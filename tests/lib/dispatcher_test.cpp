@@ -96,10 +96,15 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "create_instance",
                            // copies and moves between instances, shortcuts and icons
                            "copy_resource_to_instances", "move_resource_to_instance",
-                           "create_launch_desktop_shortcut", "add_custom_instance_icon"}) {
+                           "create_launch_desktop_shortcut", "add_custom_instance_icon",
+                           // instance contents
+                           "retrieve_world_list", "retrieve_world_details", "retrieve_game_server_list",
+                           "add_game_server", "delete_game_server", "retrieve_resource_pack_list",
+                           "retrieve_server_resource_pack_list", "retrieve_shader_pack_list", "retrieve_schematic_list",
+                           "retrieve_screenshot_list"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 8u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 8u - 10u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 
