@@ -12,7 +12,6 @@
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "resource/helpers/loader_meta/version_lists.hpp"
-#include "resource/helpers/modrinth/project_versions.hpp"
 #include "resource/helpers/version_packs.hpp"
 #include "shell/app_handle.hpp"
 
