@@ -113,7 +113,9 @@ TEST(ExtractZipSafely, LinksBecomeLinksOnlyWhenTheyStayInside) {
     const fs::path root = dir / c.name;
     auto extracted = extract(write_zip(root / "p.zip", c.items), root / "out");
     EXPECT_EQ(static_cast<bool>(extracted), c.ok) << (extracted ? "" : extracted.error().text);
-    if (!extracted) EXPECT_EQ(extracted.error().kind, TreeError::Kind::Refused);
+    if (!extracted) {
+      EXPECT_EQ(extracted.error().kind, TreeError::Kind::Refused);
+    }
     EXPECT_EQ(tree_listing(root / "out"), c.expected);
     EXPECT_EQ(tree_listing(root).size(), c.expected.size() + 1);  // the archive and the folder only
   }
