@@ -21,10 +21,13 @@
 #include "instance/models/instance_removal.hpp"
 #include "launcher_config/config_events.hpp"
 #include "launcher_config/launcher_config.hpp"
+#include "support/timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using olvex::bench::median;
+using olvex::bench::timed_ms;
 using namespace olvex;
 
 constexpr int kFolders = 100;
@@ -78,18 +81,6 @@ struct Removal {
     if (!instance::remove_instance_with_progress(context, "bench", dir, progress)) std::abort();
   }
 };
-
-template <class F>
-double timed_ms(F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 void BM_DeleteOverRmRf(benchmark::State& state) {
   const fs::path root = temp_root();

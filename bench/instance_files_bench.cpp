@@ -20,26 +20,17 @@
 #include "instance/helpers/copy_dir.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/zip_extract.hpp"
+#include "support/timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using olvex::bench::median;
+using olvex::bench::timed_ms;
 using namespace olvex;
 
 constexpr int kWorldFiles = 5000;
 constexpr int kArchiveEntries = 20000;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-template <class F>
-double timed_ms(F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 std::string filler(std::size_t size, int seed) {
   std::string bytes(size, '\0');

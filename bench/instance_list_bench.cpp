@@ -24,19 +24,18 @@
 #include "instance/models/instance_map.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/environment.hpp"
-#include "platform/monitors.hpp"
-#include "platform/user_registry.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/app_manifest.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
+#include "support/bench_app.hpp"
+#include "support/timing.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using olvex::bench::median;
+using olvex::bench::timed_ms;
 using namespace olvex;
 
 constexpr int kInstances = 200;
@@ -92,29 +91,9 @@ struct Bench {
     std::ofstream(root / "bin" / "assets" / "game" / "versions.txt")
         << "b1.7.3\n1.8.9\n1.16.5\n1.19.4\n23w14a\n1.20\n1.20.1\n";
 
-    auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4});
-    if (!built) std::abort();
-    rt = std::move(built).value();
-    platform::MapEnvironment env;
-    env.set("HOME", root.string());
-    shell::ShellEnvironment shell_env;
-    shell_env.paths = std::make_shared<const platform::AppPaths>(env, root / "bin" / "olvex");
-    shell_env.monitors =
-        std::make_shared<platform::MonitorList>(std::vector<platform::MonitorInfo>{{0, 0, 1920, 1040, 1.0}});
-    auto registry = platform::FileUserRegistry::open(root / "user-registry.txt");
-    if (!registry) std::abort();
-    shell_env.user_registry = std::shared_ptr<platform::UserRegistry>(std::move(registry).value());
-    shell_env.runtime = rt.get();
-    shell_env.window_state_dir = root / "config";
-    shell::Builder builder;
-    auto made = builder.build(shell::launcher_manifest(), std::move(shell_env));
-    if (!made) std::abort();
-    app.emplace(std::move(made).value());
-    launcher_config::LauncherConfig config;
-    config.local_game_directories.push_back({"Bench", root / "games"});
-    app->handle().managed().emplace<launcher_config::ManagedLauncherConfig>(std::move(config));
-    app->handle().manage(launcher_config::LauncherConfigSite{root / "olvex.conf.json", {}});
-    app->handle().managed().emplace<instance::ManagedInstanceMap>();
+    rt = bench::bench_runtime();
+    app.emplace(bench::bench_app(root, *rt));
+    bench::manage_bench_game_directory(*app, root);
     // Every record written and every folder settled, as after the start-up refresh.
     refresh();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -144,18 +123,6 @@ struct Bench {
 Bench& bench() {
   static Bench instance;
   return instance;
-}
-
-template <class F>
-double timed_ms(F&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void BM_InstanceList(benchmark::State& state) {

@@ -20,17 +20,13 @@
 #include "instance/helpers/loader/loader_setup.hpp"
 #include "instance/version/client_info.hpp"
 #include "instance/version/version_files.hpp"
-#include "platform/app_paths.hpp"
-#include "platform/environment.hpp"
-#include "platform/monitors.hpp"
-#include "platform/user_registry.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/app_manifest.hpp"
 #include "support/loopback_file_server.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
 #include "utils/atomic_file.hpp"
+#include "support/bench_app.hpp"
 
 namespace {
 
@@ -84,24 +80,8 @@ struct FabricBench {
     tasks::net::override_endpoints(table);
     vanilla = read_data("mojang/versions/1.20.1.json");
 
-    auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4});
-    if (!built) std::abort();
-    rt = std::move(built).value();
-    platform::MapEnvironment env;
-    env.set("HOME", root.string());
-    shell::ShellEnvironment shell_env;
-    shell_env.paths = std::make_shared<const platform::AppPaths>(env, root / "bin" / "olvex");
-    shell_env.monitors =
-        std::make_shared<platform::MonitorList>(std::vector<platform::MonitorInfo>{{0, 0, 1920, 1040, 1.0}});
-    auto registry = platform::FileUserRegistry::open(root / "user-registry.txt");
-    if (!registry) std::abort();
-    shell_env.user_registry = std::shared_ptr<platform::UserRegistry>(std::move(registry).value());
-    shell_env.runtime = rt.get();
-    shell_env.window_state_dir = root / "config";
-    shell::Builder builder;
-    auto made = builder.build(shell::launcher_manifest(), std::move(shell_env));
-    if (!made) std::abort();
-    app.emplace(std::move(made).value());
+    rt = bench::bench_runtime();
+    app.emplace(bench::bench_app(root, *rt));
     auto client = tasks::net::HttpClient::build(rt->executor(), {});
     if (!client) std::abort();
     app->handle().manage(std::move(client).value());

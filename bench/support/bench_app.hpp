@@ -1,0 +1,60 @@
+#pragma once
+
+// A launcher application for benchmarks: the shell built over a temporary home, as the start-up
+// builds it, without the set-up steps. Benchmarks add the managed state they measure.
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "instance/models/instance_map.hpp"
+#include "launcher_config/launcher_config.hpp"
+#include "launcher_config/setup.hpp"
+#include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
+#include "platform/monitors.hpp"
+#include "platform/user_registry.hpp"
+#include "runtime/runtime.hpp"
+#include "shell/app.hpp"
+#include "shell/app_manifest.hpp"
+
+namespace olvex::bench {
+
+inline std::unique_ptr<runtime::Runtime> bench_runtime() {
+  auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4});
+  if (!built) std::abort();
+  return std::move(built).value();
+}
+
+// The application's home, data and configuration folders all lie under `root`.
+inline shell::App bench_app(const std::filesystem::path& root, runtime::Runtime& rt) {
+  platform::MapEnvironment env;
+  env.set("HOME", root.string());
+  shell::ShellEnvironment shell_env;
+  shell_env.paths = std::make_shared<const platform::AppPaths>(env, root / "bin" / "olvex");
+  shell_env.monitors =
+      std::make_shared<platform::MonitorList>(std::vector<platform::MonitorInfo>{{0, 0, 1920, 1040, 1.0}});
+  auto registry = platform::FileUserRegistry::open(root / "user-registry.txt");
+  if (!registry) std::abort();
+  shell_env.user_registry = std::shared_ptr<platform::UserRegistry>(std::move(registry).value());
+  shell_env.runtime = &rt;
+  shell_env.window_state_dir = root / "config";
+  shell::Builder builder;
+  auto made = builder.build(shell::launcher_manifest(), std::move(shell_env));
+  if (!made) std::abort();
+  return std::move(made).value();
+}
+
+// One local game directory "Bench" at `root`/games, the configuration file beside it and an
+// empty instance map, as the instance commands expect after set-up.
+inline void manage_bench_game_directory(shell::App& app, const std::filesystem::path& root) {
+  launcher_config::LauncherConfig config;
+  config.local_game_directories.push_back({"Bench", root / "games"});
+  app.handle().managed().emplace<launcher_config::ManagedLauncherConfig>(std::move(config));
+  app.handle().manage(launcher_config::LauncherConfigSite{root / "olvex.conf.json", {}});
+  app.handle().managed().emplace<instance::ManagedInstanceMap>();
+}
+
+}  // namespace olvex::bench

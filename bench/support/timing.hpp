@@ -1,0 +1,24 @@
+#pragma once
+
+// Wall-clock helpers for the benchmarks that time ours and a reference in turn and report medians.
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+namespace olvex::bench {
+
+template <class F>
+double timed_ms(F&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  std::forward<F>(work)();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace olvex::bench
