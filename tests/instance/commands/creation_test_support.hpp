@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "instance/commands/instance_creation.hpp"
 #include "instance/commands/library_download_planner.hpp"
 #include "instance/helpers/loader/loader_test_support.hpp"
 #include "instance/helpers/loader_lifecycle/loader_into_instance.hpp"
@@ -34,6 +36,20 @@ inline constexpr const char* kFabricProfile = R"({
     "libraries":{"common":[{"name":"org.ow2.asm:asm:9.6"}]}}})";
 
 inline constexpr const char* kClientSha1 = "0c3ec587af28e5a785c0b4a7b8a30f9a8f78f838";
+
+// The loader installation's view of one instance, with the pending mark a test reads back.
+class TestLoaderHost final : public helpers::loader_lifecycle::LoaderInstallHost {
+ public:
+  TestLoaderHost(shell::AppHandle app, std::string id) : app_(std::move(app)), id_(std::move(id)) {}
+  shell::AppHandle app() const override { return app_; }
+  std::string instance_id() const override { return id_; }
+  std::atomic<bool>& loader_install_pending() override { return pending; }
+  std::atomic<bool> pending{false};
+
+ private:
+  shell::AppHandle app_;
+  std::string id_;
+};
 
 class CreationAppTest : public helpers::loader::testing::LoaderAppTest {
  protected:
@@ -129,6 +145,14 @@ class CreationAppTest : public helpers::loader::testing::LoaderAppTest {
       out.push_back(line);
     }
     return out;
+  }
+
+  // A creation on the virtual clock, failing the N-th file step when `ops` says so.
+  utils::Result<std::string, utils::OlvexError> create(CreateInstanceArgs a, utils::FileOps* ops = nullptr) {
+    CreationOptions options;
+    options.sleeper = &time;
+    options.file_ops = ops;
+    return run(create_instance(handle(), std::move(a), options));
   }
 
   test::http::TestServer official;

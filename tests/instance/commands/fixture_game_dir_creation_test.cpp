@@ -21,19 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 
-class FixtureHost final : public helpers::loader_lifecycle::LoaderInstallHost {
- public:
-  FixtureHost(shell::AppHandle app, std::string id) : app_(std::move(app)), id_(std::move(id)) {}
-  shell::AppHandle app() const override { return app_; }
-  std::string instance_id() const override { return id_; }
-  std::atomic<bool>& loader_install_pending() override { return pending; }
-  std::atomic<bool> pending{false};
-
- private:
-  shell::AppHandle app_;
-  std::string id_;
-};
-
 class FixtureGameDirCreationTest : public testing::CreationAppTest {
  protected:
   FixtureGameDirCreationTest() : fixture_(make_fixture()) {
@@ -50,12 +37,6 @@ class FixtureGameDirCreationTest : public testing::CreationAppTest {
     a.mod_loader = {ModLoaderType::Unknown, "", "", true, std::nullopt};
     return a;
   }
-  utils::Result<std::string, utils::OlvexError> create(CreateInstanceArgs a) {
-    CreationOptions options;
-    options.sleeper = &time;
-    return run(create_instance(handle(), std::move(a), options));
-  }
-
   fs::path make_fixture() {
     // The copy goes into "versions" of the folder, which must be there.
     fs::create_directories(tmp_ / "Fixture");
@@ -102,13 +83,13 @@ TEST_F(FixtureGameDirCreationTest, AnInstallerMadeVersionIsRefusedAndACreatedOne
 
   const fs::path forge = test::fixture_version_path(fixture_, test::kFixtureForge);
   const std::string forge_json = read_text(forge / "1.20.1-forge-47.3.0.json");
-  FixtureHost refused(handle(), std::string(test::kFixtureForge.id));
+  testing::TestLoaderHost refused(handle(), std::string(test::kFixtureForge.id));
   auto refusal = run(helpers::loader_lifecycle::install_mod_loader_into_instance(refused, ModLoaderType::Fabric, "0.15.11"));
   ASSERT_FALSE(refusal);
   EXPECT_EQ(refusal.error().message, "NOT_SUPPORT_CHANGE_MOD_LOADER");
   EXPECT_EQ(read_text(forge / "1.20.1-forge-47.3.0.json"), forge_json);
 
-  FixtureHost host(handle(), *created);
+  testing::TestLoaderHost host(handle(), *created);
   host.pending = true;
   auto switched = run(helpers::loader_lifecycle::install_mod_loader_into_instance(host, ModLoaderType::Fabric, "0.15.11"));
   ASSERT_TRUE(switched) << switched.error().message;

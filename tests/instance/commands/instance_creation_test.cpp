@@ -37,13 +37,6 @@ class InstanceCreationTest : public testing::CreationAppTest {
     return a;
   }
 
-  utils::Result<std::string, utils::OlvexError> create(CreateInstanceArgs a, utils::FileOps* ops = nullptr) {
-    CreationOptions options;
-    options.sleeper = &time;
-    options.file_ops = ops;
-    return run(create_instance(handle(), std::move(a), options));
-  }
-
   fs::path folder(const std::string& name) const { return game_dir_ / "versions" / name; }
 };
 

@@ -15,6 +15,7 @@ namespace olvex::instance::helpers::loader_lifecycle {
 namespace {
 
 namespace fs = std::filesystem;
+using commands::testing::TestLoaderHost;
 using commands::testing::read_text;
 
 constexpr const char* kModded = R"({"id":"Mod","mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher",
@@ -24,19 +25,6 @@ constexpr const char* kModded = R"({"id":"Mod","mainClass":"cpw.mods.bootstrapla
              {"id":"forge","version":"47.1.0"}],
   "javaVersion":{"component":"java-runtime-gamma","majorVersion":17}})";
 
-class TestHost final : public LoaderInstallHost {
- public:
-  TestHost(shell::AppHandle app, std::string id) : app_(std::move(app)), id_(std::move(id)) {}
-  shell::AppHandle app() const override { return app_; }
-  std::string instance_id() const override { return id_; }
-  std::atomic<bool>& loader_install_pending() override { return pending; }
-  std::atomic<bool> pending{false};
-
- private:
-  shell::AppHandle app_;
-  std::string id_;
-};
-
 class LoaderIntoInstanceTest : public commands::testing::CreationAppTest {
  protected:
   LoaderIntoInstanceTest() {
@@ -44,7 +32,7 @@ class LoaderIntoInstanceTest : public commands::testing::CreationAppTest {
                        {ModLoaderType::Forge, "47.2.0", "", true, std::nullopt}};
   }
 
-  utils::Result<void, utils::OlvexError> install(TestHost& host, ModLoaderType kind, std::string version) {
+  utils::Result<void, utils::OlvexError> install(TestLoaderHost& host, ModLoaderType kind, std::string version) {
     return run(install_mod_loader_into_instance(host, kind, std::move(version)));
   }
 };
@@ -52,7 +40,7 @@ class LoaderIntoInstanceTest : public commands::testing::CreationAppTest {
 TEST_F(LoaderIntoInstanceTest, ForgeIsRecordedWithItsBranchAndLeftPending) {
   const Instance instance = add_instance(
       "Mod", kModded, ModLoader{ModLoaderStatus::Installed, ModLoaderType::Forge, "47.1.0", std::nullopt});
-  TestHost host(handle(), instance.id);
+  TestLoaderHost host(handle(), instance.id);
   auto done = install(host, ModLoaderType::Forge, "47.3.0");
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_TRUE(host.pending.load());
@@ -73,7 +61,7 @@ TEST_F(LoaderIntoInstanceTest, ForgeIsRecordedWithItsBranchAndLeftPending) {
 TEST_F(LoaderIntoInstanceTest, FabricIsPutOnAtOnceWithoutTheFabricApi) {
   const Instance instance = add_instance(
       "Mod", kModded, ModLoader{ModLoaderStatus::Installed, ModLoaderType::Forge, "47.1.0", std::nullopt});
-  TestHost host(handle(), instance.id);
+  TestLoaderHost host(handle(), instance.id);
   host.pending = true;
   ASSERT_TRUE(install(host, ModLoaderType::Fabric, "0.15.11"));
   EXPECT_FALSE(host.pending.load());
@@ -117,7 +105,7 @@ TEST_F(LoaderIntoInstanceTest, RefusalsWriteNothing) {
   };
   const auto before = files();
   for (const Case& c : cases) {
-    TestHost host(handle(), c.target->id);
+    TestLoaderHost host(handle(), c.target->id);
     auto refused = install(host, c.kind, c.version);
     ASSERT_FALSE(refused) << c.error;
     EXPECT_EQ(refused.error().message, c.error);
@@ -126,7 +114,7 @@ TEST_F(LoaderIntoInstanceTest, RefusalsWriteNothing) {
   EXPECT_EQ(files(), before);
   EXPECT_TRUE(groups("change-mod-loader?").empty());
   // An id neither the map nor a rescan knows.
-  TestHost host(handle(), gone.id);
+  TestLoaderHost host(handle(), gone.id);
   EXPECT_EQ(install(host, ModLoaderType::Fabric, "0.15.11").error().message, "INSTANCE_NOT_FOUND_BY_ID");
 }
 

@@ -74,12 +74,6 @@ class ModpackCreationTest : public testing::CreationAppTest {
     a.origin = std::move(origin);
     return a;
   }
-  utils::Result<std::string, utils::OlvexError> create(CreateInstanceArgs a, utils::FileOps* ops = nullptr) {
-    CreationOptions options;
-    options.sleeper = &time;
-    options.file_ops = ops;
-    return run(create_instance(handle(), std::move(a), options));
-  }
   fs::path folder(const std::string& name) const { return game_dir_ / "versions" / name; }
   std::string group_id(const std::string& name) {
     const auto found = groups("game-client?" + name + "@");
