@@ -7,7 +7,7 @@
 #include "launch/java/java_selection.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
-#include "resource/helpers/modrinth/project_versions.hpp"
+#include "resource/helpers/version_packs.hpp"
 #include "shell/app_handle.hpp"
 
 namespace olvex::lib {
@@ -36,17 +36,16 @@ boost::asio::awaitable<utils::Result<std::filesystem::path, utils::OlvexError>> 
 
 boost::asio::awaitable<utils::Result<std::vector<loader::ProjectVersionPack>, utils::OlvexError>> project_versions(
     shell::AppHandle app, std::string project_id, std::string mod_loader, std::vector<std::string> game_versions) {
-  namespace modrinth = resource::helpers::modrinth;
   // Named, not temporaries in the awaited call: GCC 12 destroys those too early.
-  modrinth::OtherResourceVersionPackQuery query{std::move(project_id), std::move(mod_loader), std::move(game_versions)};
-  auto asking = modrinth::modrinth_project_versions(app.state<launcher_config::ManagedLauncherConfig>(),
-                                                    app.state<tasks::net::HttpClient>(), std::move(query));
+  resource::models::OtherResourceVersionPackQuery query{std::move(project_id), std::move(mod_loader),
+                                                        std::move(game_versions)};
+  auto asking = resource::helpers::modrinth_project_versions(app, std::move(query));
   auto packs = co_await std::move(asking);
   if (!packs) co_return utils::fail(std::move(packs).error());
   std::vector<loader::ProjectVersionPack> out;
-  for (modrinth::OtherResourceVersionPack& pack : *packs) {
+  for (resource::models::OtherResourceVersionPack& pack : *packs) {
     loader::ProjectVersionPack converted{std::move(pack.name), {}};
-    for (modrinth::OtherResourceFileInfo& file : pack.items) {
+    for (resource::models::OtherResourceFileInfo& file : pack.items) {
       converted.items.push_back({std::move(file.release_type), std::move(file.file_date), std::move(file.download_url),
                                  std::move(file.sha1), std::move(file.file_name)});
     }
