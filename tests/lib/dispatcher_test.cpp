@@ -87,10 +87,14 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // mod loaders
                            "fetch_mod_loader_version_list", "fetch_optifine_version_list",
                            "prepare_mod_loader_install", "finish_mod_loader_install",
-                           "check_change_mod_loader_availablity", "change_mod_loader"}) {
+                           "check_change_mod_loader_availablity", "change_mod_loader",
+                           // resource search
+                           "fetch_resource_list_by_name", "fetch_remote_resource_by_id",
+                           "fetch_resource_version_packs", "fetch_remote_resource_by_local",
+                           "translate_resource_descriptions"}) {
     EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u);
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u - 5u);
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 

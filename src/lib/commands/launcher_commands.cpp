@@ -12,6 +12,7 @@
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
 #include "lib/tray_popup.hpp"
+#include "resource/commands/resource_commands.hpp"
 #include "resource/helpers/loader_meta/loader_meta_commands.hpp"
 #include "tasks/register_task_commands.hpp"
 
@@ -34,6 +35,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   account::register_login_commands(commands);
   account::register_offline_commands(commands);
   resource::helpers::loader_meta::register_loader_meta_commands(commands);
+  resource::commands::register_resource_commands(commands);
   return commands;
 }
 
