@@ -14,6 +14,7 @@
 #include "launcher_config/managed_config.hpp"
 #include "lib/invoke_refresh.hpp"
 #include "platform/app_paths.hpp"
+#include "resource/helpers/mod_db/mod_database.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "tasks/monitor_loop.hpp"
@@ -81,6 +82,10 @@ void start_java_discovery(const shell::AppHandle& app, const StartupValues&) {
   remember(app.runtime().spawn(launcher_config::java::refresh_java_list(app)));
 }
 
+void start_mod_database_load(const shell::AppHandle& app, const StartupValues&) {
+  remember(app.runtime().spawn(resource::helpers::mod_db::load_mod_database(app)));
+}
+
 // The loop works on the monitor in the managed state; the handle it holds keeps that state
 // alive until the loop's frame is gone, even when the application ends first.
 boost::asio::awaitable<void> task_monitor_loop_task(shell::AppHandle app) {
@@ -126,7 +131,7 @@ constexpr BackgroundTask kTasks[] = {
     {"instance refresh and publish-job recovery", start_instance_refresh},
     {"Java discovery", start_java_discovery},
     {"download cache pruning", nullptr},
-    {"built-in mod database", nullptr},
+    {"built-in mod database", start_mod_database_load},
     {"task monitor loop", start_task_monitor_loop},
     {"play-time synchronisation", start_playtime_sync},
     {"presence heartbeat", nullptr},

@@ -25,6 +25,7 @@
 #include "lib/loader_services.hpp"
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
+#include "resource/helpers/mod_db/mod_database.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_start.hpp"
 #include "platform/system_resources.hpp"
@@ -152,6 +153,12 @@ StepResult register_java_list(SetupContext& context) {
   return utils::ok;
 }
 
+StepResult register_mod_database(SetupContext& context) {
+  // Empty on purpose: the built-in mod database among the background tasks fills it.
+  context.app.managed().emplace<resource::helpers::mod_db::ManagedModDataBase>();
+  return utils::ok;
+}
+
 StepResult register_loader_slots(SetupContext& context) {
   register_loader_services(context.app);
   return utils::ok;
@@ -265,7 +272,7 @@ constexpr SetupStep kSteps[] = {
     {"account store", load_account_store},
     {"instance map", register_instance_map},
     {"Java list", register_java_list},
-    {"mod database", nullptr},
+    {"mod database", register_mod_database},
     {"task monitor", create_task_monitor},
     {"local mod translation cache", nullptr},
     {"HTTP clients", build_http_clients},

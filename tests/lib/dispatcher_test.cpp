@@ -104,7 +104,11 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_world_list", "retrieve_world_details", "retrieve_game_server_list",
                            "add_game_server", "delete_game_server", "retrieve_resource_pack_list",
                            "retrieve_server_resource_pack_list", "retrieve_shader_pack_list", "retrieve_schematic_list",
-                           "retrieve_screenshot_list"};
+                           "retrieve_screenshot_list",
+                           // resource search
+                           "fetch_resource_list_by_name", "fetch_remote_resource_by_id",
+                           "fetch_resource_version_packs", "fetch_remote_resource_by_local",
+                           "translate_resource_descriptions"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));

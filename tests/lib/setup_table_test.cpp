@@ -12,6 +12,7 @@
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
+#include "resource/helpers/mod_db/mod_database.hpp"
 #include "shell/bridge/launch_mode.hpp"
 #include "shell/shell_test_app.hpp"
 #include "shell/tray.hpp"
@@ -82,6 +83,9 @@ TEST_F(SetupRunTest, RegistersWhatExistsWritesTheConfigurationAndMakesTheTrayIco
   EXPECT_NE(handle.try_state<tasks::net::CampusClient>(), nullptr);
   EXPECT_NE(handle.try_state<tasks::net::NoRedirectClient>(), nullptr);
   EXPECT_NE(handle.try_state<tasks::net::ApiClient>(), nullptr);
+  auto* mod_database = handle.try_state<resource::helpers::mod_db::ManagedModDataBase>();
+  ASSERT_NE(mod_database, nullptr);
+  EXPECT_FALSE((*mod_database->lock())->loaded);
 }
 
 TEST_F(SetupRunTest, ASecondRunWithTheSameDataDirectoryFails) {

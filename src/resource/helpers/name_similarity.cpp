@@ -47,12 +47,21 @@ Run longest_run(const std::vector<char32_t>& candidate, const std::vector<char32
 
 }  // namespace
 
+SimilarityText similarity_text(std::string_view text) {
+  const std::string norm = normalised(text);
+  return SimilarityText{code_points(norm), norm.size()};
+}
+
 double resource_name_similarity(std::string_view candidate_text, std::string_view query_text) {
-  const std::string candidate_norm = normalised(candidate_text);
-  const std::string query_norm = normalised(query_text);
-  std::vector<char32_t> candidate = code_points(candidate_norm);
-  const std::vector<char32_t> query = code_points(query_norm);
-  if (candidate.empty() || query.empty()) return 0;
+  return resource_name_similarity(similarity_text(candidate_text), similarity_text(query_text));
+}
+
+double resource_name_similarity(const SimilarityText& candidate_text, const SimilarityText& query_text) {
+  const std::vector<char32_t>& query = query_text.chars;
+  if (candidate_text.chars.empty() || query.empty()) return 0;
+  // Matched runs are taken out of the candidate as the query is walked.
+  thread_local std::vector<char32_t> candidate;
+  candidate.assign(candidate_text.chars.begin(), candidate_text.chars.end());
   double sum = 0;
   for (std::size_t f = 0; f < query.size();) {
     if (candidate.empty()) {
@@ -72,9 +81,9 @@ double resource_name_similarity(std::string_view candidate_text, std::string_vie
     sum += nearness * length;
     f += run.length;
   }
-  const double query_bytes = static_cast<double>(query_norm.size());
-  const double weight = query_norm.size() > 2 ? 1 : 3 - query_bytes;
-  return 3 / std::sqrt(static_cast<double>(candidate_norm.size()) + 15) * (sum / query_bytes) * weight;
+  const double query_bytes = static_cast<double>(query_text.bytes);
+  const double weight = query_text.bytes > 2 ? 1 : 3 - query_bytes;
+  return 3 / std::sqrt(static_cast<double>(candidate_text.bytes) + 15) * (sum / query_bytes) * weight;
 }
 
 }  // namespace olvex::resource::helpers
