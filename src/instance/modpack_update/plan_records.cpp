@@ -1,9 +1,8 @@
 #include "instance/modpack_update/plan_records.hpp"
 
-#include <cstdio>
-
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/debug_quote.hpp"
 
 namespace olvex::instance::modpack_update {
 
@@ -49,35 +48,6 @@ OLVEX_ENUM_DEFINE(ConflictResolution, variant("keepLocal", ConflictResolution::K
 OLVEX_RECORD_DEFINE(OptionalFile, "OptionalFile", Lenient, field("key", &OptionalFile::key, Required),
                     field("path", &OptionalFile::path, Required), field("name", &OptionalFile::name, Required));
 
-namespace {
-
-// A quoted debug string: quote and backslash escaped, control characters as escapes.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 std::string_view conflict_kind_log_name(ConflictKind kind) noexcept {
   switch (kind) {
     case ConflictKind::ModifiedLocallyChangedRemotely: return "ModifiedLocallyChangedRemotely";
@@ -94,7 +64,7 @@ std::string_view conflict_resolution_log_name(ConflictResolution resolution) noe
 }
 
 std::string file_key_log_text(const FileKey& key) {
-  return "FileKey { sha1: " + debug_quoted(key.sha1) + ", size: " + std::to_string(key.size) + " }";
+  return "FileKey { sha1: " + utils::debug_quoted(key.sha1) + ", size: " + std::to_string(key.size) + " }";
 }
 
 std::string file_key_log_text(const std::optional<FileKey>& key) {
@@ -103,7 +73,7 @@ std::string file_key_log_text(const std::optional<FileKey>& key) {
 
 std::string baseline_loader_debug_text(const BaselineLoader& loader) {
   return "BaselineLoader { loader_type: " + std::string(mod_loader_type_fmt(loader.type)) +
-         ", version: " + debug_quoted(loader.version) + " }";
+         ", version: " + utils::debug_quoted(loader.version) + " }";
 }
 
 std::string loader_change_debug_text(const LoaderChange& change) {

@@ -49,8 +49,9 @@ TEST(FileChangeRecordTest, CanonicalCompactFormLeavesOutRestoredWhenFalse) {
                  "{\"path\":\"mods/\\\"\xC3\xA9\\\".jar\",\"kind\":\"retire\",\"remote\":{\"sha1\":\"ab\","
                  "\"size\":18446744073709551615},\"localSize\":0,\"restored\":true}");
   EXPECT_EQ(*codec::encode_compact(std::vector<FileChange>{}), "[]");
-  const FileChange control{"a\x01\n", ChangeKind::Add, std::nullopt, std::nullopt, false};
-  EXPECT_EQ(*codec::encode_compact(control), R"({"path":"a\u0001\n","kind":"add","remote":null,"localSize":null})");
+  const FileChange control{"a\x01\x1f\b\f\r\t\n\\/\x7f", ChangeKind::Add, std::nullopt, std::nullopt, false};
+  EXPECT_EQ(*codec::encode_compact(control),
+            "{\"path\":\"a\\u0001\\u001f\\b\\f\\r\\t\\n\\\\/\x7f\",\"kind\":\"add\",\"remote\":null,\"localSize\":null}");
 }
 
 TEST(FileKeyRecordTest, SizeRangeAndExtraKeys) {

@@ -73,6 +73,16 @@ TEST(StoredComponentPackTest, KeptDocumentAndSettingsInByteOrder) {
             R"("instanceCfg":{"a":"2","b":"3"},"files":[]})");
 }
 
+TEST(StoredComponentPackTest, KeptDocumentsDeeperThanTheLimitAreRefused) {
+  const auto nested = [](int depth) {
+    return R"({"mmcPack": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_EQ(text_outcome<StoredComponentPack>(nested(120)), "ok");
+  EXPECT_EQ(text_outcome<StoredComponentPack>(nested(200)), "recursion limit exceeded");
+  const std::string deep_source = R"({"kind": "cached", "path": "x", "extra": )" + std::string(200, '[') + std::string(200, ']') + "}";
+  EXPECT_EQ(text_outcome<StoredFileSource>(deep_source).rfind("recursion limit exceeded", 0), 0u);
+}
+
 TEST(StoredFileSourceTest, KindAnywhereAndTheVariantTexts) {
   expect_text_cases<StoredFileSource>({
       {R"({"path": "mods/a.jar", "kind": "cached"})", "ok"},
