@@ -104,4 +104,14 @@ set(FUZZ_SOURCES_fuzz_channel_records
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/update_plan.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/models/instance.cpp
   ${PROJECT_SOURCE_DIR}/src/tasks/net/download_param.cpp
-  ${PROJECT_SOURCE_DIR}/src/tasks/net/url_codec.cpp)
+  ${PROJECT_SOURCE_DIR}/src/launcher_config/game_config.cpp
+  ${PROJECT_SOURCE_DIR}/src/launcher_config/local_mod_order.cpp
+  ${PROJECT_SOURCE_DIR}/src/launcher_config/unicode_locale.cpp
+  ${PROJECT_SOURCE_DIR}/src/storage/json_storage.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/atomic_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/file_ops.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/file_fault.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/io_error.cpp)
+find_package(OpenSSL REQUIRED)
+find_package(Boost REQUIRED COMPONENTS url)
+set(FUZZ_LIBS_fuzz_channel_records OpenSSL::Crypto Boost::url)
