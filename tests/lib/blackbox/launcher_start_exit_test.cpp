@@ -82,7 +82,7 @@ TEST(LauncherStartTest, FirstStartInAnEmptyHomeWritesTheConfigurationAndTheLog) 
   EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
   const std::string log = launcher_log(host.home());
   // Rows whose subsystem has not landed are named.
-  EXPECT_NE(log.find("Set-up step 'mod database' skipped: not built yet"), std::string::npos) << log;
+  EXPECT_NE(log.find("Set-up step 'IPv6 tunnel service' skipped: not built yet"), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(app_data(host.home()) / "olvex.account.json")) << "the first start writes the store";
   expect_in_order(log, {"Launcher exit requested with code None; restoring network state",
                         "Launcher exited normally."});
