@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "../helpers/refresh_test_support.hpp"
+#include "instance/commands/instance_config_commands.hpp"
 #include "instance/commands/instance_rename_delete.hpp"
 #include "instance/helpers/instance_scan.hpp"
+#include "runtime/runtime.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "utils/json/value.hpp"
 
@@ -51,6 +53,23 @@ TEST_F(InstanceRenameDeleteTest, RenameStoresTheTrimmedLabelAndAnswersTheShownNa
   EXPECT_EQ(stored_record(folder(test::kFixtureVanilla)).display_name, "");
   // Nothing else changed its name.
   EXPECT_TRUE(fs::exists(folder(test::kFixtureVanilla) / "1.20.1.json"));
+}
+
+TEST_F(InstanceRenameDeleteTest, RelabelsAndSettingsChangesTakeTurnsSoTheFileKeepsTheMapsLabel) {
+  load_fixture();
+  const std::string id(test::kFixtureVanilla.id);
+  std::vector<runtime::JoinHandle<utils::Result<std::string, utils::OlvexError>>> renames;
+  std::vector<runtime::JoinHandle<utils::Result<void, utils::OlvexError>>> updates;
+  for (int i = 0; i < 30; ++i) {
+    renames.push_back(shell_.runtime->spawn(rename_instance(handle(), id, "Label " + std::to_string(i))));
+    updates.push_back(
+        shell_.runtime->spawn(update_instance_config(handle(), id, "description", "\"d" + std::to_string(i) + "\"")));
+  }
+  for (auto& job : renames) EXPECT_TRUE(std::move(job).wait().value());
+  for (auto& job : updates) EXPECT_TRUE(std::move(job).wait().value());
+  Instance stored = stored_record(folder(test::kFixtureVanilla));
+  stored.game_dir = "Fixture";
+  EXPECT_EQ(stored, map().at(id));
 }
 
 TEST_F(InstanceRenameDeleteTest, RenameFailures) {

@@ -129,14 +129,24 @@ TEST_F(McimGateTest, FourAtMostAndTheRestInArrivalOrder) {
 
 TEST_F(McimGateTest, CancelledHoldersAndWaitersLoseNoPermit) {
   std::vector<runtime::JoinHandle<bool>> tasks;
-  for (int id = 1; id <= 6; ++id) tasks.push_back(holder("https://mod.mcimirror.top/a", id));
-  ASSERT_TRUE(eventually([&] { return admitted().size() == 4 && mcim_semaphore().waiters() == 2; }));
-  // Waiters first, then holders, each left to finish.
-  for (int i : {4, 5, 0, 1, 2, 3}) tasks[i].abort();
-  for (auto& task : tasks) EXPECT_FALSE(std::move(task).wait());
+  // One at a time, so that the first four hold and the last two wait.
+  for (int id = 1; id <= 6; ++id) {
+    tasks.push_back(holder("https://mod.mcimirror.top/a", id));
+    ASSERT_TRUE(eventually([&] {
+      return admitted().size() + mcim_semaphore().waiters() == static_cast<std::size_t>(id);
+    }));
+  }
+  ASSERT_EQ(admitted(), (std::vector<int>{1, 2, 3, 4}));
+  // The waiters leave the queue without taking anything.
+  for (int i : {4, 5}) tasks[i].abort();
+  for (int i : {4, 5}) EXPECT_FALSE(std::move(tasks[i]).wait());
   EXPECT_EQ(admitted().size(), 4u);
-  EXPECT_EQ(mcim_semaphore().available_permits(), kMcimPermits);
   EXPECT_EQ(mcim_semaphore().waiters(), 0u);
+  EXPECT_EQ(mcim_semaphore().available_permits(), 0u);
+  // The holders give theirs back as they unwind.
+  for (int i : {0, 1, 2, 3}) tasks[i].abort();
+  for (int i : {0, 1, 2, 3}) EXPECT_FALSE(std::move(tasks[i]).wait());
+  EXPECT_EQ(mcim_semaphore().available_permits(), kMcimPermits);
 
   // Four new requests are all admitted at once.
   auto released = std::make_shared<int>(0);
@@ -144,8 +154,26 @@ TEST_F(McimGateTest, CancelledHoldersAndWaitersLoseNoPermit) {
   for (int id = 11; id <= 14; ++id) fresh.push_back(holder("https://mod.mcimirror.top/b", id, released));
   ASSERT_TRUE(eventually([&] { return admitted().size() == 8; }));
   EXPECT_EQ(mcim_semaphore().waiters(), 0u);
+  EXPECT_EQ(mcim_semaphore().available_permits(), 0u);
   release_up_to(released, 14);
   for (auto& task : fresh) EXPECT_TRUE(std::move(task).wait().value());
+}
+
+TEST_F(McimGateTest, AWaiterCancelledJustAsAPermitFreesUpLosesNothing) {
+  for (int round = 0; round < 30; ++round) {
+    auto released = std::make_shared<int>(0);
+    std::vector<runtime::JoinHandle<bool>> holders;
+    for (int id = 1; id <= 4; ++id) holders.push_back(holder("https://mod.mcimirror.top/a", id, released));
+    auto waiter = holder("https://mod.mcimirror.top/a", 5);
+    ASSERT_TRUE(eventually([&] { return mcim_semaphore().waiters() == 1; }));
+    release_up_to(released, 1);
+    waiter.abort();
+    EXPECT_FALSE(std::move(waiter).wait());
+    release_up_to(released, 4);
+    for (auto& task : holders) EXPECT_TRUE(std::move(task).wait().value());
+    ASSERT_EQ(mcim_semaphore().available_permits(), kMcimPermits) << round;
+    ASSERT_EQ(mcim_semaphore().waiters(), 0u) << round;
+  }
 }
 
 }  // namespace
