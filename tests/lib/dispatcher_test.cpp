@@ -104,7 +104,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_world_list", "retrieve_world_details", "retrieve_game_server_list",
                            "add_game_server", "delete_game_server", "retrieve_resource_pack_list",
                            "retrieve_server_resource_pack_list", "retrieve_shader_pack_list", "retrieve_schematic_list",
-                           "retrieve_screenshot_list"};
+                           "retrieve_screenshot_list",
+                           // local mods
+                           "retrieve_local_mod_list", "toggle_mod_by_extension", "update_mods"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
