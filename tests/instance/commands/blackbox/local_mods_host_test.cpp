@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/digest.hpp"
 #include "support/eventually.hpp"
+#include "support/http/test_server.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -117,6 +119,68 @@ TEST_F(LocalModsHost, ListToggleAndUpdate) {
   const auto refused = host.call("update_mods", args({{"instanceId", Value(id)}, {"queries", Value::array({bad})}}));
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.value.as_string(), "PARSE_ERROR");
+}
+
+// The end of the next "mod-update@…" group (it completes whether or not its download did).
+bool mod_update_completed(test::HostDriver& host) {
+  for (;;) {
+    auto event = host.wait_event("task:group-update", std::chrono::seconds(120));
+    if (!event) return false;
+    const json::Value* payload = event->find("payload");
+    if (payload == nullptr) continue;
+    const json::Value* group = payload->find("taskGroup");
+    const json::Value* status = payload->find("event");
+    if (group == nullptr || !group->is_string() || !group->as_string().starts_with("mod-update@")) continue;
+    const std::string state = status && status->is_object() && status->find("status")
+                                  ? status->find("status")->as_string()
+                                  : (status && status->is_string() ? status->as_string() : "");
+    if (state == "Completed") return true;
+    if (state == "Failed" || state == "Cancelled") return false;
+  }
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(LocalModsHost, AnUpdateUnderTheSameNameKeepsTheOldJarUntilTheNewOnePassesItsChecksum) {
+  fs::create_directories(mods);
+  const std::string old_bytes = "the old jar";
+  std::ofstream(mods / "a.jar", std::ios::binary) << old_bytes;
+  const std::string new_bytes = test::http::pattern_bytes(200000);
+  test::http::TestServer server;
+  test::http::Reply cut;
+  cut.body = new_bytes;
+  cut.cut_after = new_bytes.size() / 2;
+  server.route("/cut.jar", cut);
+  server.route("/whole.jar", test::http::static_file(new_bytes));
+  auto routed = options();
+  const std::string port = std::to_string(server.port());
+  routed.env["OLVEX_CONNECT_TO"] = "127.0.0.1:" + port + ":127.0.0.1:" + port + ",::127.0.0.1:1";
+  test::HostDriver host(routed);
+  // An instance the map does not know yet would be answered with null and nothing scheduled.
+  ASSERT_TRUE(test::eventually(
+      [&] { return host.call("retrieve_local_mod_list", args({{"instanceId", Value(id)}})).ok; }))
+      << host.err_text();
+
+  auto update = [&](const std::string& path) {
+    const auto query = Value::object({{"url", Value(server.url(path))},
+                                      {"sha1", Value(test::sha1_hex(new_bytes))},
+                                      {"fileName", Value("a.jar")},
+                                      {"oldFilePath", Value((mods / "a.jar").string())}});
+    const auto answer = host.call("update_mods", args({{"instanceId", Value(id)}, {"queries", Value::array({query})}}));
+    EXPECT_TRUE(answer.ok) << json::to_compact_string(answer.value);
+  };
+  update("/cut.jar");
+  ASSERT_TRUE(mod_update_completed(host));
+  EXPECT_EQ(file_bytes(mods / "a.jar"), old_bytes);
+  EXPECT_FALSE(fs::exists(mods / "a.jar.old"));
+
+  update("/whole.jar");
+  ASSERT_TRUE(mod_update_completed(host));
+  EXPECT_EQ(file_bytes(mods / "a.jar"), new_bytes);
+  EXPECT_FALSE(fs::exists(mods / "a.jar.old"));
 }
 
 }  // namespace
