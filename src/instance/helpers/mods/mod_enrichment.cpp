@@ -62,12 +62,18 @@ std::optional<FileStampKey> file_stamp_key(const std::filesystem::path& path) {
                       seconds * 1000 + static_cast<std::uint64_t>(info.st_mtim.tv_nsec / 1'000'000)};
 }
 
-std::vector<std::filesystem::path> apply_cached_translations(LocalModTranslationsCache& cache,
-                                                             std::vector<LocalModInfo>& records,
-                                                             std::uint64_t now_seconds) {
+namespace {
+
+std::vector<std::optional<FileStampKey>> stamps_of(const std::vector<LocalModInfo>& records) {
   std::vector<std::optional<FileStampKey>> stamps;
   stamps.reserve(records.size());
   for (const auto& record : records) stamps.push_back(file_stamp_key(record.file_path));
+  return stamps;
+}
+
+std::vector<std::filesystem::path> apply_with_stamps(LocalModTranslationsCache& cache, std::vector<LocalModInfo>& records,
+                                                     const std::vector<std::optional<FileStampKey>>& stamps,
+                                                     std::uint64_t now_seconds) {
   std::vector<std::filesystem::path> pending;
   for (std::size_t i = 0; i < records.size(); ++i) {
     LocalModInfo& record = records[i];
@@ -93,6 +99,14 @@ std::vector<std::filesystem::path> apply_cached_translations(LocalModTranslation
   return pending;
 }
 
+}  // namespace
+
+std::vector<std::filesystem::path> apply_cached_translations(LocalModTranslationsCache& cache,
+                                                             std::vector<LocalModInfo>& records,
+                                                             std::uint64_t now_seconds) {
+  return apply_with_stamps(cache, records, stamps_of(records), now_seconds);
+}
+
 std::vector<std::filesystem::path> apply_cached_translations(const shell::AppHandle& app,
                                                              std::vector<LocalModInfo>& records) {
   auto* managed = app.try_state<ManagedLocalModTranslations>();
@@ -101,8 +115,11 @@ std::vector<std::filesystem::path> apply_cached_translations(const shell::AppHan
     for (const auto& record : records) all.push_back(record.file_path);
     return all;
   }
+  // The files' metadata is read before the lock: the lock is only for the map work.
+  const auto stamps = stamps_of(records);
+  const std::uint64_t now = unix_seconds_now();
   const std::scoped_lock lock(managed->mutex);
-  return apply_cached_translations(managed->cache, records, unix_seconds_now());
+  return apply_with_stamps(managed->cache, records, stamps, now);
 }
 
 void start_local_mod_enrichment(const shell::AppHandle& app, const std::string& instance_id,
