@@ -12,6 +12,7 @@
 
 #include "account/account_state.hpp"
 #include "account/local_auth_server.hpp"
+#include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "launch/helpers/process_monitor/running_games.hpp"
@@ -192,6 +193,14 @@ utils::Result<std::shared_ptr<tasks::DownloadRunner>, std::string> download_runn
   return runner;
 }
 
+StepResult load_local_mod_translation_cache(SetupContext& context) {
+  using instance::helpers::mods::ManagedLocalModTranslations;
+  context.app.managed().emplace<ManagedLocalModTranslations>();
+  context.app.state<ManagedLocalModTranslations>().cache =
+      instance::helpers::mods::load_local_mod_translations(context.data_dir->get());
+  return utils::ok;
+}
+
 StepResult create_task_monitor(SetupContext& context) {
   auto processors = platform::logical_processor_count();
   if (!processors) return utils::fail(std::move(processors).error());
@@ -274,7 +283,7 @@ constexpr SetupStep kSteps[] = {
     {"Java list", register_java_list},
     {"mod database", register_mod_database},
     {"task monitor", create_task_monitor},
-    {"local mod translation cache", nullptr},
+    {"local mod translation cache", load_local_mod_translation_cache},
     {"HTTP clients", build_http_clients},
     {"launch queue", register_launch_queue},
     {"mod loader services", register_loader_slots},

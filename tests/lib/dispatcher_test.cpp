@@ -108,7 +108,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // resource search
                            "fetch_resource_list_by_name", "fetch_remote_resource_by_id",
                            "fetch_resource_version_packs", "fetch_remote_resource_by_local",
-                           "translate_resource_descriptions"};
+                           "translate_resource_descriptions",
+                           // local mods
+                           "retrieve_local_mod_list", "toggle_mod_by_extension", "update_mods"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
@@ -77,6 +78,9 @@ TEST_F(SetupRunTest, RegistersWhatExistsWritesTheConfigurationAndMakesTheTrayIco
   auto* launches = handle.try_state<launch::ManagedLaunchingQueue>();
   ASSERT_NE(launches, nullptr);
   EXPECT_TRUE((*launches->lock())->empty());
+  auto* translations = handle.try_state<instance::helpers::mods::ManagedLocalModTranslations>();
+  ASSERT_NE(translations, nullptr);
+  EXPECT_EQ(translations->cache, instance::helpers::mods::LocalModTranslationsCache{});
   EXPECT_NE(handle.try_state<tasks::TaskMonitor>(), nullptr);
   EXPECT_NE(handle.try_state<tasks::net::HttpClient>(), nullptr);
   // The plain client leaves compressed answers alone; the others differ from it by type.

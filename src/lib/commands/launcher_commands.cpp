@@ -7,6 +7,7 @@
 #include "instance/commands/instance_creation.hpp"
 #include "instance/commands/instance_file_commands.hpp"
 #include "instance/commands/instance_content_commands.hpp"
+#include "instance/commands/local_mod_commands.hpp"
 #include "instance/helpers/loader/loader_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
@@ -36,6 +37,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   instance::commands::register_instance_creation_commands(commands);
   instance::commands::register_instance_file_commands(commands);
   instance::commands::register_instance_content_commands(commands, &mc_server_status::query_status);
+  instance::commands::register_local_mod_commands(commands);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
   launch::register_inspection_commands(commands);

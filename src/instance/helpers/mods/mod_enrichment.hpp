@@ -1,0 +1,48 @@
+#pragma once
+// The last step of a mod listing: translations the cache already holds are filled into the
+// records, and the files whose translation is missing, stale or tied to a changed file are
+// handed to one background enrichment run per instance. A newer listing of the instance takes
+// the registry entry over, so a superseded run never emits.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instance/helpers/mods/local_mod_info.hpp"
+
+namespace olvex::shell {
+class AppHandle;
+}
+
+namespace olvex::instance::helpers::mods {
+
+struct LocalModTranslationsCache;
+
+// The file's size and modification time in whole milliseconds; none when its metadata cannot
+// be read or it was modified before 1970.
+struct FileStampKey {
+  std::uint64_t size = 0;
+  std::uint64_t modified_ms = 0;
+};
+std::optional<FileStampKey> file_stamp_key(const std::filesystem::path& path);
+
+// Fills the records' translations from the cache (matching stamps get last_seen = now) and
+// answers the pending paths, in the records' order.
+std::vector<std::filesystem::path> apply_cached_translations(LocalModTranslationsCache& cache,
+                                                             std::vector<LocalModInfo>& records,
+                                                             std::uint64_t now_seconds);
+// The same on the managed cache; no cache registered leaves every file pending.
+std::vector<std::filesystem::path> apply_cached_translations(const shell::AppHandle& app,
+                                                             std::vector<LocalModInfo>& records);
+
+// Registers the listing under a new generation, cancelling the instance's earlier run, and
+// starts a run for the pending files when there are any.
+void start_local_mod_enrichment(const shell::AppHandle& app, const std::string& instance_id,
+                                std::vector<std::filesystem::path> pending);
+
+// Whether the run of this generation still owns the instance's entry.
+bool local_mod_enrichment_is_current(const std::string& instance_id, std::uint64_t generation);
+
+}  // namespace olvex::instance::helpers::mods
