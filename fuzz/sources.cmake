@@ -60,3 +60,28 @@ list(APPEND FUZZ_SOURCES_fuzz_local_auth_request
 find_package(OpenSSL REQUIRED)
 find_package(Boost REQUIRED COMPONENTS url)
 set(FUZZ_LIBS_fuzz_local_auth_request PkgConfig::FUZZ_IMAGE_LIBS OpenSSL::Crypto Boost::url)
+
+set(FUZZ_SOURCES_fuzz_nbt_reader
+  ${PROJECT_SOURCE_DIR}/src/utils/nbt/any_value.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/nbt/compression.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/nbt/mutf8.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/nbt/reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/nbt/writer.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/nbt_error.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/io_error.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/file_fault.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/utf8_lossy.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/value.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/writer.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/number_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/text_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/json_error.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/data_errors.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json_escape.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_quote.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_escape_table.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/helpers/world/item_stack.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/helpers/world/player_data.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/helpers/world/level_data.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/helpers/server/servers_dat_codec.cpp)
+set(FUZZ_LIBS_fuzz_nbt_reader z)

@@ -4,13 +4,15 @@
 # tests skip and say why.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-peers="$root/tests/peers"
-stamp="$peers/node_modules/.olvex-lock"
 command -v npm >/dev/null 2>&1 || { echo "peers: npm not found; the peer tests will skip"; exit 0; }
-if [[ -f "$stamp" ]] && cmp -s "$stamp" "$peers/package-lock.json"; then exit 0; fi
-if timeout 600 npm ci --prefix "$peers" --no-audit --no-fund --loglevel=error >/dev/null; then
-  cp "$peers/package-lock.json" "$stamp"
-else
-  echo "peers: npm ci failed; the peer tests will skip"
-fi
+# Each folder with a lock file is one set of peers.
+for peers in "$root/tests/peers" "$root/tests/peers/nbt"; do
+  stamp="$peers/node_modules/.olvex-lock"
+  if [[ -f "$stamp" ]] && cmp -s "$stamp" "$peers/package-lock.json"; then continue; fi
+  if timeout 600 npm ci --prefix "$peers" --no-audit --no-fund --loglevel=error >/dev/null; then
+    cp "$peers/package-lock.json" "$stamp"
+  else
+    echo "peers: npm ci failed in ${peers#$root/}; its peer tests will skip"
+  fi
+done
 exit 0

@@ -9,10 +9,10 @@
 #include "account/auth_server_commands.hpp"
 #include "account/local_auth_server.hpp"
 #include "account/region_check.hpp"
-#include "instance/helpers/instance_scan.hpp"
 #include "launch/helpers/playtime_sync/playtime_sync.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
+#include "lib/invoke_refresh.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
@@ -70,7 +70,7 @@ void start_region_probe(const shell::AppHandle& app, const StartupValues&) {
 // until it ends every lookup by id misses. Interrupted publish jobs are resumed after it once
 // publishing lands.
 boost::asio::awaitable<void> instance_refresh_task(shell::AppHandle app) {
-  co_await instance::helpers::refresh_instances(app, true);
+  co_await background_instance_refresh(std::move(app));
 }
 
 void start_instance_refresh(const shell::AppHandle& app, const StartupValues&) {

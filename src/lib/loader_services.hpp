@@ -1,6 +1,7 @@
 #pragma once
 // The set-up row of the mod loaders: the slots through which the loader code reaches its
-// installers, the Java choice of the game launch and the Modrinth client.
+// installers, the Java choice of the game launch, the Modrinth client, the loader version lists,
+// and the library check that instance creation plans its downloads with.
 
 #include "utils/result.hpp"
 

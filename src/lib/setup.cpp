@@ -21,6 +21,7 @@
 #include "launcher_config/managed_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "lib/background_tasks.hpp"
+#include "lib/invoke_refresh.hpp"
 #include "lib/loader_services.hpp"
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
@@ -141,6 +142,7 @@ StepResult load_account_store(SetupContext& context) {
 StepResult register_instance_map(SetupContext& context) {
   // Empty on purpose: the instance refresh among the background tasks fills it.
   context.app.managed().emplace<instance::ManagedInstanceMap>();
+  register_invoke_refresh(context.app);
   return utils::ok;
 }
 

@@ -1,7 +1,9 @@
 #include "utils/file_ops.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +67,33 @@ class SystemFileOps final : public FileOps {
 };
 
 }  // namespace
+
+Result<int, IoError> FileOps::create_new_at(int dir_fd, const std::string& name, mode_t mode) {
+  const int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(IoError::last_os_error());
+  return fd;
+}
+
+Result<void, IoError> FileOps::create_directory_at(int dir_fd, const std::string& name) {
+  return check(::mkdirat(dir_fd, name.c_str(), 0777));
+}
+
+Result<void, IoError> FileOps::symlink_at(const std::string& target, int dir_fd, const std::string& name) {
+  return check(::symlinkat(target.c_str(), dir_fd, name.c_str()));
+}
+
+Result<void, IoError> FileOps::rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                                         bool replace) {
+  if (replace) return check(::renameat(from_dir, from.c_str(), to_dir, to.c_str()));
+  // glibc 2.36 declares renameat2 only with _GNU_SOURCE in some set-ups; the system call is
+  // the same everywhere.
+  return check(static_cast<int>(
+      ::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(), static_cast<unsigned>(RENAME_NOREPLACE))));
+}
+
+Result<void, IoError> FileOps::remove_at(int dir_fd, const std::string& name) {
+  return check(::unlinkat(dir_fd, name.c_str(), 0));
+}
 
 FileOps& system_file_ops() {
   static SystemFileOps ops;
@@ -135,6 +164,36 @@ Result<void, IoError> StepFaultFileOps::create_directory(const std::filesystem::
 Result<void, IoError> StepFaultFileOps::sync_directory(const std::filesystem::path& path) {
   if (!admit()) return fail(refusal());
   return inner_.sync_directory(path);
+}
+
+}  // namespace olvex::utils
+
+namespace olvex::utils {
+
+Result<int, IoError> StepFaultFileOps::create_new_at(int dir_fd, const std::string& name, mode_t mode) {
+  if (!admit()) return fail(refusal());
+  return inner_.create_new_at(dir_fd, name, mode);
+}
+
+Result<void, IoError> StepFaultFileOps::create_directory_at(int dir_fd, const std::string& name) {
+  if (!admit()) return fail(refusal());
+  return inner_.create_directory_at(dir_fd, name);
+}
+
+Result<void, IoError> StepFaultFileOps::symlink_at(const std::string& target, int dir_fd, const std::string& name) {
+  if (!admit()) return fail(refusal());
+  return inner_.symlink_at(target, dir_fd, name);
+}
+
+Result<void, IoError> StepFaultFileOps::rename_at(int from_dir, const std::string& from, int to_dir,
+                                                  const std::string& to, bool replace) {
+  if (!admit()) return fail(refusal());
+  return inner_.rename_at(from_dir, from, to_dir, to, replace);
+}
+
+Result<void, IoError> StepFaultFileOps::remove_at(int dir_fd, const std::string& name) {
+  if (!admit()) return fail(refusal());
+  return inner_.remove_at(dir_fd, name);
 }
 
 }  // namespace olvex::utils

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "utils/io_error.hpp"
@@ -38,6 +39,22 @@ class FileOps {
   virtual Result<void, IoError> create_directory(const std::filesystem::path& path) = 0;
   // Makes the directory's entries (a rename into it) durable.
   virtual Result<void, IoError> sync_directory(const std::filesystem::path& path) = 0;
+
+  // The same mutations relative to an open folder handle (AT_FDCWD: the working folder), for
+  // code that walks a tree by handles so that no link swapped into it is ever followed. `name`
+  // is one entry of that folder. The defaults call the system; a test wrapper that counts
+  // steps overrides them as well.
+  //
+  // Creates a file that must not exist yet; a link at `name` is never followed (fails EEXIST).
+  virtual Result<int, IoError> create_new_at(int dir_fd, const std::string& name, mode_t mode);
+  virtual Result<void, IoError> create_directory_at(int dir_fd, const std::string& name);
+  // Creates the symbolic link `name` holding `target`.
+  virtual Result<void, IoError> symlink_at(const std::string& target, int dir_fd, const std::string& name);
+  // With `replace` false an existing `to` is never replaced (fails EEXIST).
+  virtual Result<void, IoError> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                                          bool replace = true);
+  // Removes a file or a link (not a directory) without following it.
+  virtual Result<void, IoError> remove_at(int dir_fd, const std::string& name);
 };
 
 // The operations of the running system. Stateless; safe to share between threads.
@@ -71,6 +88,12 @@ class StepFaultFileOps final : public FileOps {
   Result<void, IoError> remove(const std::filesystem::path& path) override;
   Result<void, IoError> create_directory(const std::filesystem::path& path) override;
   Result<void, IoError> sync_directory(const std::filesystem::path& path) override;
+  Result<int, IoError> create_new_at(int dir_fd, const std::string& name, mode_t mode) override;
+  Result<void, IoError> create_directory_at(int dir_fd, const std::string& name) override;
+  Result<void, IoError> symlink_at(const std::string& target, int dir_fd, const std::string& name) override;
+  Result<void, IoError> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
+                                  bool replace = true) override;
+  Result<void, IoError> remove_at(int dir_fd, const std::string& name) override;
 
  private:
   // Counts the step; returns true when the operation may run.

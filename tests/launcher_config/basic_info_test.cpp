@@ -111,10 +111,21 @@ TEST_F(ExeDigestCacheTest, AnyChangeOfTheExecutableIsReadAgain) {
   }
 }
 
+// A busy machine can take longer than the settling margin between writing a file and reading
+// it, so "just now" is a modification time a minute ahead, and "settled" one a minute behind.
+void set_mtime_from_now(const fs::path& file, std::chrono::seconds offset) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto at = std::chrono::duration_cast<std::chrono::seconds>(now + offset);
+  const timespec times[2] = {{at.count(), 123'456'789}, {at.count(), 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
 TEST_F(ExeDigestCacheTest, AFileChangedJustNowIsNotRemembered) {
   write_text(exe_, content('a'));
+  set_mtime_from_now(exe_, std::chrono::seconds(60));
   EXPECT_EQ(cached_file_sha256_hex(exe_, cache_), file_sha256_hex(exe_));
   EXPECT_FALSE(fs::exists(digest_file()));
+  set_mtime_from_now(exe_, std::chrono::seconds(-60));
   let_settle();
   EXPECT_EQ(cached_file_sha256_hex(exe_, cache_), file_sha256_hex(exe_));
   EXPECT_TRUE(fs::exists(digest_file()));

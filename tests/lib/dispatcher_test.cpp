@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "lib/commands/command_table.hpp"
 #include "lib/commands/launcher_commands.hpp"
@@ -52,7 +54,8 @@ TEST(DispatcherCheckTest, RegistrationsMustFitTheirTableRows) {
 TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForItsModule) {
   auto dispatcher = launcher_dispatcher();
   ASSERT_TRUE(dispatcher) << dispatcher.error();
-  for (const char* name : {"check_service_availability", "delete_directory", "delete_file", "extract_filename",
+  // Every command a module has built; the rest of the table waits for its module.
+  const std::vector<std::string_view> built = {"check_service_availability", "delete_directory", "delete_file", "extract_filename",
                            "resize", "retrieve_memory_info", "retrieve_truetype_font_list",
                            "show_message_notification",
                            // configuration
@@ -87,10 +90,23 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // mod loaders
                            "fetch_mod_loader_version_list", "fetch_optifine_version_list",
                            "prepare_mod_loader_install", "finish_mod_loader_install",
-                           "check_change_mod_loader_availablity", "change_mod_loader"}) {
-    EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
-  }
-  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - 8u - 4u - 13u - 3u - 4u - 5u - 10u - 3u - 8u - 6u);
+                           "check_change_mod_loader_availablity", "change_mod_loader",
+                           // instance list, settings, folder check, relabel and delete
+                           "retrieve_instance_list", "update_instance_config", "restore_instance_game_config",
+                           "retrieve_instance_game_config", "retrieve_instance_subdir_path", "check_instance_folder",
+                           "rename_instance", "delete_instance",
+                           // instance creation
+                           "create_instance",
+                           // copies and moves between instances, shortcuts and icons
+                           "copy_resource_to_instances", "move_resource_to_instance",
+                           "create_launch_desktop_shortcut", "add_custom_instance_icon",
+                           // instance contents
+                           "retrieve_world_list", "retrieve_world_details", "retrieve_game_server_list",
+                           "add_game_server", "delete_game_server", "retrieve_resource_pack_list",
+                           "retrieve_server_resource_pack_list", "retrieve_shader_pack_list", "retrieve_schematic_list",
+                           "retrieve_screenshot_list"};
+  for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
+  EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
 }
 

@@ -47,7 +47,7 @@ class ScopedEndpoints {
 // address that is a bare host name.
 template <class Table, class Origin, class Host>
 void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
-  for (auto* entry : {&table.mojang_launcher_meta, &table.mojang_launcher, &table.mojang_assets,
+  for (auto* entry : {&table.mojang_launcher_meta, &table.mojang_launcher, &table.mojang_assets, &table.mojang_objects,
                       &table.mojang_libraries, &table.forge_files, &table.forge_maven, &table.liteloader,
                       &table.authlib_injector, &table.fabric_meta, &table.fabric_maven, &table.neoforge_maven,
                       &table.quilt_maven, &table.quilt_meta, &table.bmclapi, &table.bmclapi_second, &table.modrinth_api,

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "instance/helpers/native_archive.hpp"
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/version/asset_index_fetch.hpp"
@@ -119,7 +120,9 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_fil
   auto jars = get_native_library_paths(client.libraries, libraries_dir, system);
   if (!jars) co_return utils::fail(std::move(jars).error());
   for (const NativeJar& jar : *jars) {
-    auto extract = [jar, natives_dir] { return extract_native_library(jar.path, jar.exclude, natives_dir); };
+    auto extract = [jar, natives_dir] {
+      return instance::helpers::extract_native_archive(jar.path, natives_dir, jar.exclude);
+    };
     auto extracted = co_await runtime::spawn_blocking(std::move(extract));
     if (!extracted) co_return utils::fail(utils::OlvexError(runtime::olvex_message(extracted.error())));
     if (!*extracted) co_return utils::fail(utils::OlvexError(std::move(*extracted).error()));

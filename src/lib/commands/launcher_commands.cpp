@@ -3,6 +3,10 @@
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
+#include "instance/commands/instance_command_registration.hpp"
+#include "instance/commands/instance_creation.hpp"
+#include "instance/commands/instance_file_commands.hpp"
+#include "instance/commands/instance_content_commands.hpp"
 #include "instance/helpers/loader/loader_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
@@ -11,6 +15,7 @@
 #include "launch/java/java_runtime_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
+#include "mc-server-status/server_status.hpp"
 #include "lib/tray_popup.hpp"
 #include "resource/helpers/loader_meta/loader_meta_commands.hpp"
 #include "tasks/register_task_commands.hpp"
@@ -26,6 +31,10 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   tasks::register_task_commands(commands);
   instance::version::register_game_version_commands(commands);
   instance::helpers::loader::register_loader_commands(commands);
+  instance::commands::register_instance_commands(commands);
+  instance::commands::register_instance_creation_commands(commands);
+  instance::commands::register_instance_file_commands(commands);
+  instance::commands::register_instance_content_commands(commands, &mc_server_status::query_status);
   launch::java::register_java_runtime_commands(commands);
   launch::register_launch_commands(commands);
   launch::register_inspection_commands(commands);

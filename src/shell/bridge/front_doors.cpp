@@ -29,6 +29,7 @@
 #include "shell/bridge/line_io.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/invoke.hpp"
+#include "shell/invoke_preparation.hpp"
 #include "shell/single_instance.hpp"
 #include "utils/logging/logger.hpp"
 
@@ -390,11 +391,18 @@ int run_invoke(App& app, const RunEventHandler& on_run_event, const CommandLine&
         }
         handle.request_exit(answer.ok ? 0 : 1);
       }));
-  handle.run_on_main([handle, pending]() mutable {
-    AppHandle h = handle;
-    handle_invocation(h, std::move(pending->first), std::move(pending->second));
-  });
+  auto hand_over = [handle, pending]() mutable {
+    handle.run_on_main([handle, pending]() mutable {
+      AppHandle h = handle;
+      handle_invocation(h, std::move(pending->first), std::move(pending->second));
+    });
+  };
   pending.reset();
+  if (const auto* preparation = handle.try_state<InvokePreparation>(); preparation != nullptr && preparation->run) {
+    preparation->run(handle, std::move(hand_over));
+  } else {
+    hand_over();
+  }
 
   app.run(on_run_event);
   std::lock_guard lock(outcome->mutex);

@@ -33,6 +33,8 @@ struct Endpoints {
   std::string mojang_launcher = "https://launcher.mojang.com";
   std::string mojang_assets = "https://resources.download.minecraft.net";
   std::string mojang_libraries = "https://libraries.minecraft.net";
+  // The object store that serves the client jars the version JSON files name.
+  std::string mojang_objects = "https://piston-data.mojang.com";
   std::string forge_files = "https://files.minecraftforge.net";
   std::string forge_maven = "https://maven.minecraftforge.net";
   std::string liteloader = "https://dl.liteloader.com";

@@ -1,8 +1,5 @@
 #include "launch/helpers/file_validator/game_file_preparation.hpp"
 
-#include <sys/stat.h>
-#include <zip.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -18,108 +15,8 @@
 #include "utils/io_error.hpp"
 
 namespace olvex::launch {
-namespace {
 
 namespace fs = std::filesystem;
-
-struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct EntryCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-std::string zip_text(zip_error_t* error) { return zip_error_strerror(error); }
-
-}  // namespace
-
-utils::Result<std::string, std::string> native_entry_relative_path(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return utils::fail(std::string(kUnsafeNativePath));
-  // A drive ("C:") or a root at the start is dropped.
-  if (name.size() >= 2 && name[1] == ':' &&
-      ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
-    name.remove_prefix(2);
-  }
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  while (from <= name.size()) {
-    std::size_t at = name.find_first_of("/\\", from);
-    if (at == std::string_view::npos) at = name.size();
-    const std::string_view part = name.substr(from, at - from);
-    from = at + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (parts.empty()) return utils::fail(std::string(kUnsafeNativePath));
-      parts.pop_back();
-      continue;
-    }
-    parts.push_back(part);
-  }
-  if (parts.empty()) return utils::fail(std::string(kUnsafeNativePath));
-  std::string out;
-  for (std::string_view part : parts) {
-    if (!out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
-
-utils::Result<void, std::string> extract_native_library(const fs::path& jar, const std::vector<std::string>& exclude,
-                                                        const fs::path& natives_dir, utils::FileOps& ops) {
-  int code = 0;
-  std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(jar.c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = "Failed to open native archive " + jar.string() + ": " + zip_text(&error);
-    zip_error_fini(&error);
-    return utils::fail(std::move(text));
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
-    if (raw == nullptr) return utils::fail(zip_text(zip_get_error(archive.get())));
-    const std::string_view name(raw);
-    if (name.ends_with('/') || name.ends_with('\\')) continue;
-    if (name.starts_with("META-INF/")) continue;
-    if (std::any_of(exclude.begin(), exclude.end(), [&](const std::string& p) { return name.starts_with(p); })) {
-      continue;
-    }
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
-      return utils::fail(std::string(kNativeSymlink));
-    }
-    auto relative = native_entry_relative_path(name);
-    if (!relative) return utils::fail(std::move(relative).error());
-    // The folder check also refuses a path that reaches out through a link already on disk.
-    auto target = instance::version::path_under_root(natives_dir, *relative);
-    if (!target) return utils::fail(std::string(kUnsafeNativePath));
-
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) return utils::fail(zip_text(zip_get_error(archive.get())));
-    std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), index, 0));
-    if (!entry) return utils::fail(zip_text(zip_get_error(archive.get())));
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(stat.size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const zip_int64_t n = zip_fread(entry.get(), bytes.data() + got, bytes.size() - got);
-      if (n < 0) return utils::fail(zip_text(zip_file_get_error(entry.get())));
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got != bytes.size()) return utils::fail(std::string("Native archive entry ended early: ") + raw);
-    if (auto made = utils::create_dir_all(target->parent_path(), ops); !made) return utils::fail(made.error().to_string());
-    if (auto written = utils::write_file_atomically(*target, bytes, ops); !written) {
-      return utils::fail(written.error().to_string());
-    }
-  }
-  return utils::ok;
-}
 
 std::vector<fs::path> legacy_asset_targets(const std::string& asset_index_id, const fs::path& assets_dir,
                                            const fs::path& game_dir) {

@@ -102,8 +102,9 @@ TEST(LoaderCommandsHostTest, AVanillaInstanceIsChangedToFabric) {
   LoaderServicesFake fake;
   fake.server.route("/v2/versions/loader/1.20.1/0.14.21", json_reply(fabric_profile()));
   fake.server.route("/v2/project/P7dR8mSH/version",
-                    json_reply(R"([{"game_versions":["1.20.1"],"version_type":"release","date_published":"2024-01-01",
-                      "files":[{"url":"https://cdn.modrinth.com/data/P7dR8mSH/fabric-api-0.92.2+1.20.1.jar",
+                    json_reply(R"([{"id":"5FSDhR7L","project_id":"P7dR8mSH","name":"[1.20.1] Fabric API 0.92.2","dependencies":[],
+                      "game_versions":["1.20.1"],"loaders":["fabric"],"version_type":"release","date_published":"2024-01-01",
+                      "downloads":1,"files":[{"url":"https://cdn.modrinth.com/data/P7dR8mSH/fabric-api-0.92.2+1.20.1.jar",
                                 "filename":"fabric-api-0.92.2+1.20.1.jar","hashes":{"sha1":"da39a3ee5e6b4b0d3255bfef95601890afd80709"}}]}])"));
   fake.server.route("*", status_reply(200));  // every library (and the empty Fabric API jar)
 

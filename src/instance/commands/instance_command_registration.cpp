@@ -1,0 +1,73 @@
+#include "instance/commands/instance_command_registration.hpp"
+
+#include <utility>
+
+#include "instance/commands/instance_config_commands.hpp"
+#include "instance/commands/instance_folder_check.hpp"
+#include "instance/commands/instance_list.hpp"
+#include "instance/commands/instance_rename_delete.hpp"
+#include "shell/command_registry.hpp"
+#include "utils/json/value.hpp"
+
+namespace olvex::launcher_config {
+OLVEX_COMMAND_ARG_TYPE(GameDirectory, "GameDirectory")
+}
+namespace olvex::instance {
+OLVEX_COMMAND_ARG_TYPE(InstanceSubdirType, "InstanceSubdirType")
+}
+
+namespace olvex::instance::commands {
+namespace {
+
+using Result = utils::Result<void, utils::OlvexError>;
+
+boost::asio::awaitable<utils::Result<std::vector<InstanceSummary>, utils::OlvexError>> list_command(
+    shell::CommandContext& ctx) {
+  co_return co_await retrieve_instance_list(ctx.app);
+}
+
+boost::asio::awaitable<Result> update_command(shell::CommandContext& ctx, std::string instance_id,
+                                              std::string key_path, std::string value) {
+  co_return co_await update_instance_config(ctx.app, std::move(instance_id), std::move(key_path), std::move(value));
+}
+
+boost::asio::awaitable<Result> restore_command(shell::CommandContext& ctx, std::string instance_id) {
+  co_return co_await restore_instance_game_config(ctx.app, std::move(instance_id));
+}
+
+boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> rename_command(shell::CommandContext& ctx,
+                                                                                    std::string instance_id,
+                                                                                    std::string new_name) {
+  co_return co_await rename_instance(ctx.app, std::move(instance_id), std::move(new_name));
+}
+
+boost::asio::awaitable<Result> delete_command(shell::CommandContext& ctx, std::string instance_id,
+                                              shell::Channel on_progress) {
+  ProgressChannel progress = [channel = std::move(on_progress)](const std::string& message) {
+    auto value = json::parse(message);
+    if (value) channel.send(std::move(*value));
+  };
+  co_return co_await delete_instance(ctx.app, std::move(instance_id), std::move(progress));
+}
+
+}  // namespace
+
+void register_instance_commands(shell::CommandRegistry& commands) {
+  commands.add("retrieve_instance_list", &list_command);
+  commands.add("update_instance_config", &update_command);
+  commands.add("restore_instance_game_config", &restore_command);
+  commands.add("retrieve_instance_game_config", [](shell::CommandContext& ctx, std::string instance_id) {
+    return retrieve_instance_game_config(ctx.app, instance_id);
+  });
+  commands.add("retrieve_instance_subdir_path",
+               [](shell::CommandContext& ctx, std::string instance_id, InstanceSubdirType dir_type) {
+                 return retrieve_instance_subdir_path(ctx.app, instance_id, dir_type);
+               });
+  commands.add("check_instance_folder", [](launcher_config::GameDirectory directory, std::string folder) {
+    return check_instance_folder(directory, folder);
+  });
+  commands.add("rename_instance", &rename_command);
+  commands.add("delete_instance", &delete_command);
+}
+
+}  // namespace olvex::instance::commands

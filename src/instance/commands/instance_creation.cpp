@@ -1,0 +1,350 @@
+#include "instance/commands/instance_creation.hpp"
+
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "instance/commands/instance_creation_sources.hpp"
+#include "instance/commands/library_download_planner.hpp"
+#include "instance/commands/modpack_origin_setup.hpp"
+#include "instance/helpers/game_version.hpp"
+#include "instance/helpers/listing/entry_name_set.hpp"
+#include "instance/helpers/loader/loader_setup.hpp"
+#include "instance/helpers/loader/optifine_installer.hpp"
+#include "instance/helpers/options_txt/options_txt.hpp"
+#include "instance/helpers/paths.hpp"
+#include "instance/helpers/unify_name.hpp"
+#include "instance/models/instance_config.hpp"
+#include "instance/models/instance_error.hpp"
+#include "instance/version/asset_index_fetch.hpp"
+#include "instance/version/download_plan.hpp"
+#include "instance/version/version_files.hpp"
+#include "launcher_config/launcher_config.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/command_registry.hpp"
+#include "storage/json_storage.hpp"
+#include "tasks/net/configured_sources.hpp"
+#include "tasks/net/json_request.hpp"
+#include "tasks/task_groups.hpp"
+#include "tasks/task_scheduling.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/api.hpp"
+#include "utils/no_follow_tree.hpp"
+
+namespace olvex::launcher_config {
+OLVEX_COMMAND_ARG_TYPE(GameDirectory, "GameDirectory")
+}
+namespace olvex::instance::version {
+OLVEX_COMMAND_ARG_TYPE(GameClientResourceInfo, "GameClientResourceInfo")
+}
+namespace olvex::instance::helpers::loader {
+OLVEX_COMMAND_ARG_TYPE(ModLoaderResourceInfo, "ModLoaderResourceInfo")
+OLVEX_COMMAND_ARG_TYPE(OptiFineResourceInfo, "OptiFineResourceInfo")
+}  // namespace olvex::instance::helpers::loader
+namespace olvex::instance {
+OLVEX_COMMAND_ARG_TYPE(ModpackOriginInput, "ModpackOriginInput")
+}
+
+namespace olvex::instance::commands {
+
+namespace fs = std::filesystem;
+namespace net = tasks::net;
+using utils::OlvexError;
+
+namespace {
+
+// What the clean-up of a failed creation has to undo.
+struct Made {
+  fs::path version_dir;
+  bool folder = false;
+  std::optional<std::string> group;  // the scheduled group's id
+  std::optional<fs::path> options;   // a preset written outside the version folder
+};
+
+OlvexError error_of(const utils::IoError& error) { return OlvexError(error.to_string()); }
+
+// Runs a blocking step (answering Result<T, OlvexError>) on the blocking pool.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
+  auto done = co_await runtime::spawn_blocking(std::move(job));
+  if (!done) co_return utils::fail(OlvexError(runtime::olvex_message(done.error())));
+  co_return std::move(*done);
+}
+
+utils::Result<void, OlvexError> make_version_folder(const fs::path& versions, const fs::path& version_dir,
+                                                    utils::FileOps& ops) {
+  if (auto made = utils::create_dir_all(versions, ops); !made) return utils::fail(error_of(made.error()));
+  auto made = ops.create_directory(version_dir);
+  if (!made) {
+    if (made.error().kind() == utils::IoErrorKind::AlreadyExists) {
+      return utils::fail(OlvexError(InstanceError::ConflictNameError));
+    }
+    return utils::fail(error_of(made.error()));
+  }
+  return utils::ok;
+}
+
+Instance new_record(const CreateInstanceArgs& args, const fs::path& version_dir) {
+  Instance record;
+  record.id = new_instance_id();
+  record.name = args.name;
+  record.description = args.description;
+  record.icon_src = args.icon_src;
+  record.version = args.game.id;
+  record.version_path = version_dir;
+  record.mod_loader = ModLoader{helpers::loader::initial_loader_status(args.mod_loader.loader_type),
+                                args.mod_loader.loader_type, args.mod_loader.version, args.mod_loader.branch};
+  if (args.optifine) {
+    record.optifine = OptiFine{args.optifine->filename, args.optifine->type + "_" + args.optifine->patch,
+                               ModLoaderStatus::NotDownloaded};
+  }
+  record.modpack_version = args.modpack_version;
+  record.origin = instance_origin_from_input(args.origin, args.game.id, args.mod_loader.loader_type);
+  record.isolation_locked = record.origin.has_value() || args.modpack_version.has_value() ||
+                            args.mod_loader.loader_type != ModLoaderType::Unknown || args.optifine.has_value();
+  record.game_dir = args.directory.name;
+  return record;
+}
+
+// Every download of the new instance but the loader's and OptiFine's: the client jar, the
+// libraries and the asset objects.
+boost::asio::awaitable<utils::Result<std::vector<tasks::PTaskParam>, OlvexError>> game_downloads(
+    shell::AppHandle app, const net::SourcePriority& sources, const version::McClientInfo& client,
+    const CreateInstanceArgs& args, const fs::path& version_dir, const fs::path& libraries, const fs::path& assets,
+    const CreationOptions& options) {
+  std::vector<tasks::PTaskParam> downloads;
+  auto jar = client_jar_download(client, args.game.id, sources, version_dir / (args.name + ".jar"));
+  if (!jar) co_return utils::fail(std::move(jar).error());
+  auto jar_task = version::to_task_param(*jar);
+  if (!jar_task) co_return utils::fail(OlvexError(std::move(jar_task).error()));
+  downloads.push_back(std::move(*jar_task));
+
+  if (const auto* planner = app.try_state<LibraryDownloadPlanner>(); planner != nullptr && planner->plan) {
+    auto planning = planner->plan(sources, libraries, client);
+    auto planned = co_await std::move(planning);
+    if (!planned) co_return utils::fail(OlvexError(std::move(planned).error()));
+    for (const net::DownloadParam& library : *planned) {
+      auto task = version::to_task_param(library);
+      if (!task) co_return utils::fail(OlvexError(std::move(task).error()));
+      downloads.push_back(std::move(*task));
+    }
+  }
+
+  version::AssetFetchOptions asset_options;
+  asset_options.json.sleeper = options.sleeper;
+  auto fetching = version::asset_index_fetch(app.state<net::HttpClient>(), sources, assets, client.asset_index, true,
+                                             asset_options);
+  auto objects = co_await std::move(fetching);
+  if (!objects) co_return utils::fail(std::move(objects).error());
+  for (tasks::PTaskParam& object : *objects) downloads.push_back(std::move(object));
+  co_return downloads;
+}
+
+// The "lang:" preset in the instance's game directory, when the launcher language asks for one.
+boost::asio::awaitable<utils::Result<void, OlvexError>> language_preset(shell::AppHandle app, const Instance& record,
+                                                                       Made& made, utils::FileOps& ops) {
+  std::string language;
+  {
+    auto config = app.state<launcher_config::ManagedLauncherConfig>().lock();
+    if (!config) co_return utils::fail(OlvexError(config.error()));
+    language = (*config)->general.general.language;
+  }
+  auto coding = helpers::options_txt::preset_language_code(game_version_sources(app), language, record.version);
+  const std::optional<std::string> code = co_await std::move(coding);
+  if (!code) co_return utils::ok;
+  const InstanceSubdirType kinds[] = {InstanceSubdirType::Root};
+  auto root = get_instance_subdir_paths(app, record, kinds);
+  if (!root || root->size() != 1) co_return utils::fail(OlvexError(InstanceError::InstanceNotFoundById));
+  auto job = [dir = root->front(), code = *code, &ops]() -> utils::Result<bool, OlvexError> {
+    auto wrote = helpers::options_txt::write_language_preset(dir, code, ops);
+    if (!wrote) return utils::fail(OlvexError(InstanceError::FileCreationFailed));
+    return *wrote;
+  };
+  auto wrote = co_await on_pool(std::move(job));
+  if (!wrote) co_return utils::fail(std::move(wrote).error());
+  const fs::path file = root->front() / helpers::options_txt::kOptionsFileName;
+  if (*wrote && root->front() != made.version_dir) made.options = file;
+  co_return utils::ok;
+}
+
+boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell::AppHandle app, CreateInstanceArgs args,
+                                                                          CreationOptions options, utils::FileOps& ops,
+                                                                          Made& made) {
+  net::SourcePriority sources;
+  {
+    auto config = app.state<launcher_config::ManagedLauncherConfig>().lock();
+    if (!config) co_return utils::fail(OlvexError(config.error()));
+    sources = net::source_priority_from_config(**config);
+  }
+  const fs::path versions = args.directory.dir / "versions";
+  const fs::path version_dir = versions / args.name;
+  {
+    auto job = [versions, version_dir, name = args.name, &ops]() -> utils::Result<void, OlvexError> {
+      const helpers::listing::EntryNameSet taken = helpers::listing::dir_entry_name_set(versions);
+      if (!helpers::listing::dir_entry_set_contains(taken, name).available) {
+        return utils::fail(OlvexError(InstanceError::ConflictNameError));
+      }
+      return make_version_folder(versions, version_dir, ops);
+    };
+    auto folder = co_await on_pool(std::move(job));
+    if (!folder) co_return utils::fail(std::move(folder).error());
+  }
+  made.version_dir = version_dir;
+  made.folder = true;
+
+  Instance record = new_record(args, version_dir);
+
+  auto candidates = version_json_candidates(args.game, sources);
+  if (!candidates) co_return utils::fail(std::move(candidates).error());
+  net::JsonFetchOptions fetch_options;
+  fetch_options.sleeper = options.sleeper;
+  auto fetching = net::fetch_json_with_fallback<version::McClientInfo>(app.state<net::HttpClient>(),
+                                                                     std::move(*candidates), 10, fetch_options);
+  auto fetched = co_await std::move(fetching);
+  if (!fetched) co_return utils::fail(OlvexError(std::move(fetched).error()));
+  version::McClientInfo client = std::move(*fetched);
+  client.id = args.name;
+  client.jar = args.name;
+  {
+    version::McClientInfo game_patch = client;
+    game_patch.id = "game";
+    game_patch.version = args.game.id;
+    game_patch.priority = 0;
+    game_patch.inherits_from.reset();
+    client.patches.push_back(std::move(game_patch));
+  }
+
+  using Kind = InstanceSubdirType;
+  const Kind kinds[] = {Kind::Libraries, Kind::Assets, Kind::Mods};
+  auto dirs = get_instance_subdir_paths(app, record, kinds);
+  if (!dirs || dirs->size() != 3) co_return utils::fail(OlvexError(InstanceError::InstanceNotFoundById));
+  const fs::path libraries = (*dirs)[0];
+  const fs::path assets = (*dirs)[1];
+  const fs::path mods = (*dirs)[2];
+
+  auto collecting = game_downloads(app, sources, client, args, version_dir, libraries, assets, options);
+  auto collected = co_await std::move(collecting);
+  if (!collected) co_return utils::fail(std::move(collected).error());
+  std::vector<tasks::PTaskParam> downloads = std::move(*collected);
+
+  const bool local_origin = args.origin && args.origin->platform == OriginPlatform::Local;
+  const bool fabric_api = local_origin ? false : args.install_fabric_api.value_or(true);
+  if (record.mod_loader.loader_type != ModLoaderType::Unknown) {
+    helpers::loader::LoaderSetUp setup{sources, args.game.id, record.mod_loader, libraries, mods, fabric_api};
+    auto installing = helpers::loader::install_mod_loader(app, std::move(setup), client, downloads);
+    auto installed = co_await std::move(installing);
+    if (!installed) co_return utils::fail(std::move(installed).error());
+  }
+  if (args.optifine) {
+    std::vector<net::DownloadParam> installer;
+    auto queued = helpers::loader::optifine_installer_download_info(libraries, args.game.id, *args.optifine, installer);
+    if (!queued) co_return utils::fail(std::move(queued).error());
+    for (const net::DownloadParam& param : installer) {
+      auto task = version::to_task_param(param);
+      if (!task) co_return utils::fail(OlvexError(std::move(task).error()));
+      downloads.push_back(std::move(*task));
+    }
+  }
+
+  {
+    auto presetting = language_preset(app, record, made, ops);
+    auto preset = co_await std::move(presetting);
+    if (!preset) co_return utils::fail(std::move(preset).error());
+  }
+
+  std::optional<modpack_update::InstallTarget> target;
+  {
+    // Copies, not references: a blocking job outlives a wait that is cancelled.
+    auto job = [client, record, args, version_dir, local_origin,
+                &ops]() -> utils::Result<std::optional<modpack_update::InstallTarget>, OlvexError> {
+      const std::string json = version::write_client_info_pretty(client);
+      if (auto saved = utils::write_file_atomically(version_dir / (args.name + ".json"), json, ops); !saved) {
+        return utils::fail(error_of(saved.error()));
+      }
+      // The folder is new: there is no earlier file to keep aside.
+      auto encoded = codec::encode_pretty(record);
+      if (!encoded || !utils::write_file_atomically(instance_config_path(version_dir), *encoded, ops)) {
+        return utils::fail(OlvexError(InstanceError::FileCreationFailed));
+      }
+      std::optional<modpack_update::InstallTarget> made_target;
+      if (local_origin) {
+        auto imported = import_local_modpack_archive(args.origin->label, args.origin->local_path, version_dir, ops);
+        if (!imported) return utils::fail(std::move(imported).error());
+        made_target = std::move(*imported);
+      } else if (args.origin) {
+        made_target = install_target_from_origin(*args.origin);
+      }
+      if (record.origin) OLVEX_CHECK(write_origin_files(*record.origin, record.mod_loader, version_dir, ops));
+      return made_target;
+    };
+    auto written = co_await on_pool(std::move(job));
+    if (!written) co_return utils::fail(std::move(written).error());
+    target = std::move(*written);
+  }
+
+  auto scheduling = tasks::schedule_progressive_task_group_fn(
+      app.state<tasks::TaskMonitor>(), std::string(kGameClientGroup) + "?" + args.name, std::move(downloads), true);
+  auto scheduled = co_await std::move(scheduling);
+  if (!scheduled) co_return utils::fail(OlvexError(std::move(scheduled).error()));
+  made.group = scheduled->task_group;
+
+  {
+    InstallRecordInput input{record.id, record.name, scheduled->task_group};
+    auto job = [origin = record.origin, target, input, version_dir, &ops] {
+      return write_install_record(origin, target, input, version_dir, ops);
+    };
+    auto recorded = co_await on_pool(std::move(job));
+    if (!recorded) co_return utils::fail(std::move(recorded).error());
+  }
+  co_return record.id;
+}
+
+// Undoes what a failed creation made: the group goes first, so that no download lands in the
+// folder once it is removed; the folder is removed without following links.
+boost::asio::awaitable<void> clean_up(shell::AppHandle app, Made made) {
+  if (made.group) tasks::cancel_task_group(app.state<tasks::TaskMonitor>(), *made.group);
+  auto job = [made]() -> utils::Result<void, OlvexError> {
+    std::error_code ec;
+    if (made.options) fs::remove(*made.options, ec);
+    if (made.folder) {
+      auto listed = utils::list_tree_no_follow(made.version_dir);
+      if (listed && *listed) (void)utils::remove_listed_tree(**listed);
+    }
+    return utils::ok;
+  };
+  (void)co_await on_pool(std::move(job));
+}
+
+boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_command(
+    shell::CommandContext& ctx, launcher_config::GameDirectory directory, std::string name, std::string description,
+    std::string icon_src, version::GameClientResourceInfo game, helpers::loader::ModLoaderResourceInfo mod_loader,
+    std::optional<helpers::loader::OptiFineResourceInfo> optifine, std::optional<bool> install_fabric_api,
+    std::optional<std::string> modpack_version, std::optional<ModpackOriginInput> origin) {
+  CreateInstanceArgs args{std::move(directory), std::move(name),      std::move(description),
+                          std::move(icon_src),  std::move(game),      std::move(mod_loader),
+                          std::move(optifine),  install_fabric_api,   std::move(modpack_version),
+                          std::move(origin)};
+  co_return co_await create_instance(ctx.app, std::move(args));
+}
+
+}  // namespace
+
+boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_instance(shell::AppHandle app,
+                                                                              CreateInstanceArgs args,
+                                                                              CreationOptions options) {
+  if (!helpers::is_usable_instance_name(args.name)) co_return utils::fail(OlvexError(InstanceError::InvalidNameError));
+  utils::FileOps& ops = options.file_ops != nullptr ? *options.file_ops : utils::system_file_ops();
+  Made made;
+  auto creating = create_body(app, std::move(args), options, ops, made);
+  auto created = co_await std::move(creating);
+  if (!created) co_await clean_up(app, std::move(made));
+  co_return created;
+}
+
+void register_instance_creation_commands(shell::CommandRegistry& commands) {
+  commands.add("create_instance", &create_command);
+}
+
+}  // namespace olvex::instance::commands

@@ -1,0 +1,57 @@
+#include "instance/commands/instance_file_commands.hpp"
+
+#include "instance/commands/instance_resource_copy.hpp"
+#include "instance/commands/instance_shortcut.hpp"
+#include "instance/helpers/paths.hpp"
+#include "shell/command_registry.hpp"
+
+namespace olvex::instance {
+OLVEX_COMMAND_ARG_TYPE(InstanceSubdirType, "InstanceSubdirType")
+}
+
+namespace olvex::instance::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+TargetFolderLookup target_folders(const shell::AppHandle& app, InstanceSubdirType kind) {
+  return [app, kind](std::string_view id) { return get_instance_subdir_path_by_id(app, id, kind); };
+}
+
+ManagedInstanceMap* instance_map(const shell::AppHandle& app) { return app.try_state<ManagedInstanceMap>(); }
+
+}  // namespace
+
+void register_instance_file_commands(shell::CommandRegistry& commands) {
+  commands.add("copy_resource_to_instances",
+               [](shell::CommandContext& ctx, std::string source, std::vector<std::string> target_ids,
+                  InstanceSubdirType kind, bool decompress) -> utils::Result<void, utils::OlvexError> {
+                 auto copied = copy_resource_to_instances(fs::path(source), target_ids, target_folders(ctx.app, kind),
+                                                          decompress);
+                 if (!copied) return utils::fail(copied.error());
+                 return utils::ok;
+               });
+  commands.add("move_resource_to_instance",
+               [](shell::CommandContext& ctx, std::string source, std::string target_id,
+                  InstanceSubdirType kind) -> utils::Result<void, utils::OlvexError> {
+                 auto moved = move_resource_to_instance(fs::path(source), target_id, target_folders(ctx.app, kind));
+                 if (!moved) return utils::fail(moved.error());
+                 return utils::ok;
+               });
+  commands.add("create_launch_desktop_shortcut",
+               [](shell::CommandContext& ctx, std::string instance_id,
+                  std::string icon_src) -> utils::Result<void, utils::OlvexError> {
+                 ManagedInstanceMap* instances = instance_map(ctx.app);
+                 if (instances == nullptr) return utils::fail(InstanceError::InstanceNotFoundById);
+                 return create_launch_desktop_shortcut(*instances, instance_id, icon_src, shortcut_system(ctx.app));
+               });
+  commands.add("add_custom_instance_icon",
+               [](shell::CommandContext& ctx, std::string instance_id,
+                  std::string source) -> utils::Result<void, utils::OlvexError> {
+                 ManagedInstanceMap* instances = instance_map(ctx.app);
+                 if (instances == nullptr) return utils::fail(InstanceError::InstanceNotFoundById);
+                 return add_custom_instance_icon(*instances, instance_id, fs::path(source));
+               });
+}
+
+}  // namespace olvex::instance::commands

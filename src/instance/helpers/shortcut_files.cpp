@@ -1,0 +1,122 @@
+#include "instance/helpers/shortcut_files.hpp"
+
+#include <algorithm>
+
+#include "utils/url/url.hpp"
+#include "utils/utf8_lossy.hpp"
+#include "utils/windows_file_name.hpp"
+
+namespace olvex::instance::helpers {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 255;
+
+bool is_blank(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = utils::next_utf8(text, pos);
+    if (!c || !utils::is_unicode_white_space(*c)) return false;
+  }
+  return true;
+}
+
+std::string without_forbidden_characters(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const auto c = utils::next_utf8(text, pos);
+    if (!c) {
+      out += utils::kReplacementCharacter;
+      continue;
+    }
+    if (*c <= 0x1F || (*c >= 0x80 && *c <= 0x9F)) continue;
+    if (*c < 0x80 && std::string_view("/?<>\\:*|\"").find(static_cast<char>(*c)) != std::string_view::npos) continue;
+    out.append(text.substr(at, pos - at));
+  }
+  return out;
+}
+
+// The longest prefix of at most `limit` bytes that ends between two characters.
+std::string cut_to_bytes(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+std::string escape_value(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+    }
+  }
+  if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
+  return out;
+}
+
+// One Exec argument, quoted: inside the quotes ", `, $ and \ take a backslash, and a field
+// code's "%" is doubled. The whole line is then escaped as a string value.
+std::string exec_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+const std::string& instance_label(const Instance& instance) {
+  return is_blank(instance.display_name) ? instance.name : instance.display_name;
+}
+
+std::string shortcut_file_label(const Instance& instance) {
+  std::string safe = without_forbidden_characters(instance_label(instance));
+  if (std::all_of(safe.begin(), safe.end(), [](char c) { return c == '.'; })) safe.clear();
+  if (utils::is_windows_device_name(safe)) safe.clear();
+  while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
+  safe = cut_to_bytes(std::move(safe), kMaxNameBytes);
+  if (is_blank(safe)) return instance.name;
+  return safe;
+}
+
+std::string launch_link(std::string_view instance_id) {
+  std::string encoded = utils::url::form_urlencode(instance_id);
+  // A "+" in the value is encoded as "%2B", so every "+" left stands for a space.
+  std::string out;
+  for (char c : encoded) out += c == '+' ? std::string("%20") : std::string(1, c);
+  return "olvex://launch?id=" + out;
+}
+
+std::string internet_shortcut_text(std::string_view link, const std::filesystem::path& icon) {
+  std::string text = "[InternetShortcut]\n";
+  text += "URL=" + std::string(link) + "\n";
+  text += "IconFile=" + icon.string() + "\n";
+  text += "IconIndex=0\n";
+  return text;
+}
+
+std::string desktop_entry_text(std::string_view name, const std::filesystem::path& executable, std::string_view link,
+                               const std::filesystem::path& icon) {
+  std::string text = "[Desktop Entry]\n";
+  text += "Type=Application\n";
+  text += "Version=1.0\n";
+  text += "Name=" + escape_value(name) + "\n";
+  text += "Exec=" + escape_value(exec_argument(executable.string()) + " " + exec_argument(link)) + "\n";
+  text += "Icon=" + escape_value(icon.string()) + "\n";
+  text += "Terminal=false\n";
+  return text;
+}
+
+}  // namespace olvex::instance::helpers

@@ -1,0 +1,73 @@
+#pragma once
+// The record of an unfinished campus modpack install, "campus-install.json" in the instance's
+// ".olvex-update" folder. Instance creation writes its first form (phase "waitingClient"); the
+// install job moves it on and removes it when the install is done. An instance with a record
+// is still being installed.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "instance/modpack_update/campus_install_job.hpp"
+#include "utils/codec/declare.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/io_error.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::instance::modpack_update {
+
+inline constexpr std::string_view kCampusInstallFileName = "campus-install.json";
+inline constexpr std::string_view kPhaseWaitingClient = "waitingClient";
+
+OLVEX_ENUM_DECLARE(ProgressStage)
+
+// All keys required when the object is present.
+struct InstallProgress {
+  ProgressStage stage = ProgressStage::Preparing;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  friend bool operator==(const InstallProgress&, const InstallProgress&) = default;
+};
+OLVEX_RECORD_DECLARE(InstallProgress)
+
+// The modpack version to install: all four keys required.
+struct InstallTarget {
+  std::string version_id;
+  std::string label;
+  std::string url;
+  std::string sha1;
+  friend bool operator==(const InstallTarget&, const InstallTarget&) = default;
+};
+OLVEX_RECORD_DECLARE(InstallTarget)
+
+struct CampusInstallRecord {
+  std::string instance_id;
+  std::string instance_name;
+  std::string label;
+  std::string phase;  // "waitingClient", "installing" or "failed"
+  std::optional<std::string> error;
+  std::optional<std::string> group;
+  std::optional<InstallProgress> progress;
+  std::optional<std::string> client_group;  // the game-client task group the job waits for
+  std::optional<InstallTarget> target;
+  friend bool operator==(const CampusInstallRecord&, const CampusInstallRecord&) = default;
+};
+OLVEX_RECORD_DECLARE(CampusInstallRecord)
+
+// <version folder>/.olvex-update/campus-install.json
+std::filesystem::path campus_install_record_path(const std::filesystem::path& version_path);
+
+// None when the file is missing, cannot be read or does not read as a record.
+std::optional<CampusInstallRecord> read_campus_install_record(const std::filesystem::path& version_path);
+
+// Writes the pretty form (the ".olvex-update" folder created when missing), replacing the
+// file whole.
+utils::Result<void, utils::IoError> write_campus_install_record(const std::filesystem::path& version_path,
+                                                                const CampusInstallRecord& record,
+                                                                utils::FileOps& ops = utils::system_file_ops());
+
+}  // namespace olvex::instance::modpack_update

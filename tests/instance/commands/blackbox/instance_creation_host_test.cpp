@@ -1,0 +1,147 @@
+// create_instance of the real launcher with every game host routed to one loopback TLS fake:
+// the answer through `olvex host`, the client jar, library and asset object downloaded by the
+// group, and the instance found by the scan of the next start.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "../../helpers/helpers_test_support.hpp"
+#include "support/digest.hpp"
+#include "support/eventually.hpp"
+#include "support/host_driver.hpp"
+#include "support/http/test_ca.hpp"
+#include "support/http/test_server.hpp"
+#include "utils/json/value.hpp"
+
+namespace olvex::instance::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test::http;
+using helpers::testing::read_text;
+using helpers::testing::write_text;
+
+constexpr const char* kHosts[] = {"launchermeta.mojang.com",       "piston-data.mojang.com", "libraries.minecraft.net",
+                                  "resources.download.minecraft.net", "bmclapi2.bangbang93.com"};
+
+struct GameHostsFake {
+  TestCertificateAuthority ca;
+  TestServer server{TestServer::Options{"127.0.0.1", 0, &ca, {std::begin(kHosts), std::end(kHosts)}}};
+
+  std::map<std::string, std::string> env(const fs::path& folder) {
+    std::string routes;
+    for (const char* host : kHosts) routes += std::string(host) + ":443:127.0.0.1:" + std::to_string(server.port()) + ",";
+    return {{"OLVEX_CONNECT_TO", routes + "::127.0.0.1:1"},
+            {"OLVEX_CA_FILE", ca.write_certificate(folder / "ca.pem").string()}};
+  }
+};
+
+TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStart) {
+  const std::string jar = "client jar bytes";
+  const std::string library = "library bytes";
+  const std::string object = "asset object";
+  const std::string index = R"({"objects":{"icons/a.png":{"hash":")" + test::sha1_hex(object) + R"(","size":12}}})";
+  const std::string version = R"({"id":"1.20.1","type":"release","mainClass":"net.minecraft.client.main.Main",
+    "assetIndex":{"id":"t5","sha1":")" + test::sha1_hex(index) + R"(","size":)" + std::to_string(index.size()) +
+                              R"(,"totalSize":12,"url":"https://launchermeta.mojang.com/v1/packages/)" +
+                              test::sha1_hex(index) + R"(/t5.json"},
+    "assets":"t5",
+    "downloads":{"client":{"sha1":")" + test::sha1_hex(jar) + R"(","size":)" + std::to_string(jar.size()) +
+                              R"(,"url":"https://piston-data.mojang.com/v1/objects/)" + test::sha1_hex(jar) +
+                              R"(/client.jar"}},
+    "libraries":[{"name":"com.mojang:brigadier:1.0.18","downloads":{"artifact":{"path":"com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar",
+      "sha1":")" + test::sha1_hex(library) + R"(","size":)" + std::to_string(library.size()) +
+                              R"(,"url":"https://libraries.minecraft.net/com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar"}}}]})";
+  GameHostsFake fake;
+  fake.server.route("/mc/game/1.20.1.json", json_reply(version));
+  fake.server.route("/v1/packages/" + test::sha1_hex(index) + "/t5.json", json_reply(index));
+  fake.server.route("/v1/objects/" + test::sha1_hex(jar) + "/client.jar", static_file(jar));
+  fake.server.route("/com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar", static_file(library));
+  const std::string hash = test::sha1_hex(object);
+  fake.server.route("/" + hash.substr(0, 2) + "/" + hash, static_file(object));
+
+  helpers::testing::TempDir tmp;
+  const fs::path game_dir = tmp / "games";
+  fs::create_directories(game_dir);
+  const fs::path data_home = tmp / "data";
+  const json::Value directory =
+      json::Value::object({{"name", json::Value("Test")}, {"dir", json::Value(game_dir.string())}});
+  write_text(data_home / "Olvex" / "olvex.conf.json",
+             json::to_compact_string(json::Value::object(
+                 {{"localGameDirectories", json::Value::array({directory})},
+                  {"download", json::Value::object({{"source", json::Value::object({{"strategy", json::Value("official")}})}})}})));
+  test::HostDriver::Options options;
+  options.background_tasks = true;
+  options.env = fake.env(tmp.path());
+  options.env["XDG_DATA_HOME"] = data_home.string();
+
+  std::string id;
+  {
+    test::HostDriver host(options);
+    const json::Value game = json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
+                                                  {"releaseTime", json::Value("")},
+                                                  {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
+    const json::Value vanilla = json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
+                                                     {"description", json::Value("")}, {"stable", json::Value(true)}});
+    auto refused = host.call("create_instance", json::Value::object({{"directory", directory}, {"name", json::Value("a/b")},
+                                                                     {"description", json::Value("")},
+                                                                     {"iconSrc", json::Value("")}, {"game", game},
+                                                                     {"modLoader", vanilla}}));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, json::Value("INVALID_NAME_ERROR"));
+
+    auto created = host.call("create_instance", json::Value::object({{"directory", directory}, {"name", json::Value("Pack")},
+                                                                     {"description", json::Value("mine")},
+                                                                     {"iconSrc", json::Value("/images/icons/GrassBlock.png")},
+                                                                     {"game", game}, {"modLoader", vanilla},
+                                                                     {"optifine", json::Value()},
+                                                                     {"isInstallFabricApi", json::Value()}}));
+    ASSERT_TRUE(created.ok) << json::to_compact_string(created.value) << host.err_text();
+    ASSERT_TRUE(created.value.is_string());
+    id = created.value.as_string();
+    EXPECT_EQ(id.size(), 36u);
+
+    const fs::path folder = game_dir / "versions" / "Pack";
+    EXPECT_TRUE(test::eventually([&] {
+      return fs::exists(folder / "Pack.jar") && fs::exists(game_dir / "libraries/com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar") &&
+             fs::exists(game_dir / "assets/objects" / hash.substr(0, 2) / hash);
+    })) << host.err_text();
+    EXPECT_EQ(read_text(folder / "Pack.jar"), jar);
+    auto record = json::parse(read_text(folder / "olvexcfg.json"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->find("id")->as_string(), id);
+    host.close_input();
+    EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+  }
+
+  // Through `olvex invoke` as well: a taken name, in another letter case, is refused.
+  test::TempHome home;
+  write_text(fs::path(home.environment().at("XDG_DATA_HOME")) / "Olvex" / "olvex.conf.json",
+             read_text(data_home / "Olvex" / "olvex.conf.json"));
+  const json::Value again_args = json::Value::object(
+      {{"directory", directory}, {"name", json::Value("PACK")}, {"description", json::Value("")},
+       {"iconSrc", json::Value("")},
+       {"game", json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
+                                     {"releaseTime", json::Value("")},
+                                     {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}})},
+       {"modLoader", json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
+                                          {"description", json::Value("")}, {"stable", json::Value(true)}})}});
+  auto taken = test::run_launcher({"invoke", "create_instance", json::to_compact_string(again_args)}, home,
+                                  fake.env(home.root()));
+  EXPECT_EQ(taken.exit_code, 1) << taken.out << taken.err;
+  EXPECT_EQ(json::parse(taken.out).value(), json::Value("CONFLICT_NAME_ERROR"));
+
+  // The next start's scan brings the instance into the map: commands by id find it.
+  test::HostDriver again(options);
+  EXPECT_TRUE(test::eventually([&] {
+    return again.call("check_change_mod_loader_availablity", json::Value::object({{"instanceId", json::Value(id)}})).ok;
+  })) << again.err_text();
+  again.close_input();
+  EXPECT_EQ(again.wait_exit(), 0) << again.err_text();
+}
+
+}  // namespace
+}  // namespace olvex::instance::commands
