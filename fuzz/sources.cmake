@@ -85,3 +85,33 @@ set(FUZZ_SOURCES_fuzz_nbt_reader
   ${PROJECT_SOURCE_DIR}/src/instance/helpers/world/level_data.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/helpers/server/servers_dat_codec.cpp)
 set(FUZZ_LIBS_fuzz_nbt_reader z)
+
+# The channel records: their own sources, the instance model's loader names, the download
+# parameters, and the JSON kit with what it stands on.
+file(GLOB FUZZ_CHANNEL_KIT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/utils/json/*.cpp
+     ${PROJECT_SOURCE_DIR}/src/utils/codec/*.cpp ${PROJECT_SOURCE_DIR}/src/utils/url/*.cpp)
+set(FUZZ_SOURCES_fuzz_channel_records
+  ${FUZZ_CHANNEL_KIT}
+  ${PROJECT_SOURCE_DIR}/src/utils/json_escape.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/utf8_lossy.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_quote.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_escape_table.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/journal_records.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/modpack_baseline.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/plan_records.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/range_archive.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/remote_modpack.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/update_plan.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/models/instance.cpp
+  ${PROJECT_SOURCE_DIR}/src/tasks/net/download_param.cpp
+  ${PROJECT_SOURCE_DIR}/src/launcher_config/game_config.cpp
+  ${PROJECT_SOURCE_DIR}/src/launcher_config/local_mod_order.cpp
+  ${PROJECT_SOURCE_DIR}/src/launcher_config/unicode_locale.cpp
+  ${PROJECT_SOURCE_DIR}/src/storage/json_storage.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/atomic_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/file_ops.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/file_fault.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/io_error.cpp)
+find_package(OpenSSL REQUIRED)
+find_package(Boost REQUIRED COMPONENTS url)
+set(FUZZ_LIBS_fuzz_channel_records OpenSSL::Crypto Boost::url)

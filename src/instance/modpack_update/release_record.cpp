@@ -7,16 +7,6 @@
 
 namespace olvex::instance::modpack_update {
 
-OLVEX_RECORD_DEFINE(ReleaseFile, "ReleaseFile", Lenient, field("path", &ReleaseFile::path, Required),
-                    field("sha1", &ReleaseFile::sha1, Required), field("size", &ReleaseFile::size, Required),
-                    field("disabled", &ReleaseFile::disabled, Defaulted), field("once", &ReleaseFile::once, Defaulted));
-
-OLVEX_ENUM_DEFINE(RemoteRuleKind, variant("file", RemoteRuleKind::File), variant("dir", RemoteRuleKind::Dir));
-OLVEX_ENUM_DEFINE(RemoteRuleState, variant("ignore", RemoteRuleState::Ignore), variant("delete", RemoteRuleState::Delete));
-
-OLVEX_RECORD_DEFINE(RemoteRule, "RemoteRule", Lenient, field("path", &RemoteRule::path, Required),
-                    field("kind", &RemoteRule::kind, Required), field("state", &RemoteRule::state, Required));
-
 OLVEX_RECORD_DEFINE(Release, "Release", Lenient, field("schema", &Release::schema, Required),
                     field("versionId", &Release::version_id, Required), field("label", &Release::label, Required),
                     field("files", &Release::files, Required), field("rules", &Release::rules, Defaulted),

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "instance/modpack_update/journal_records.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
+#include "instance/modpack_update/remote_modpack.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
@@ -24,28 +26,9 @@ inline constexpr std::string_view kReleaseRecordFileName = "release.json";
 // <version folder>/.olvex-update
 std::filesystem::path update_folder(const std::filesystem::path& version_path);
 
-struct ReleaseFile {
-  std::string path;
-  std::string sha1;
-  std::uint64_t size = 0;
-  bool disabled = false;
-  bool once = false;
-  friend bool operator==(const ReleaseFile&, const ReleaseFile&) = default;
-};
-OLVEX_RECORD_DECLARE(ReleaseFile)
-
-enum class RemoteRuleKind { File, Dir };
-OLVEX_ENUM_DECLARE(RemoteRuleKind)
-enum class RemoteRuleState { Ignore, Delete };
-OLVEX_ENUM_DECLARE(RemoteRuleState)
-
-struct RemoteRule {
-  std::string path;
-  RemoteRuleKind kind = RemoteRuleKind::File;
-  RemoteRuleState state = RemoteRuleState::Ignore;
-  friend bool operator==(const RemoteRule&, const RemoteRule&) = default;
-};
-OLVEX_RECORD_DECLARE(RemoteRule)
+// The release's rules are the remote modpack's rule records.
+using RemoteRuleKind = RuleKind;
+using RemoteRuleState = RuleState;
 
 struct Release {
   std::uint32_t schema = 1;

@@ -25,48 +25,17 @@
 
 namespace olvex::instance::version {
 
-enum class Omit : std::uint8_t {
-  Never,
-  WhenNone,   // an empty std::optional
-  WhenEmpty,  // an empty list or map
-};
-
-template <class Record, class Member>
-struct OmittableField : codec::Field<Record, Member> {
-  Omit omit = Omit::Never;
-};
+// The marks live in the codec (utils/codec/omit.hpp); these names stay for the tables here.
+using codec::Omit;
+using codec::OmittableField;
 
 namespace table_syntax {
-
-template <class Record, class Member>
-OmittableField<Record, Member> omit_none(codec::Field<Record, Member> f) {
-  return {f, Omit::WhenNone};
-}
-template <class Record, class Member>
-OmittableField<Record, Member> omit_empty(codec::Field<Record, Member> f) {
-  return {f, Omit::WhenEmpty};
-}
-
+using codec::table_syntax::omit_empty;
+using codec::table_syntax::omit_none;
 }  // namespace table_syntax
 
 namespace detail {
-
-template <class F, class Member>
-bool is_omitted(const F& f, const Member& member) {
-  if constexpr (requires { f.omit; }) {
-    switch (f.omit) {
-      case Omit::Never: return false;
-      case Omit::WhenNone:
-        if constexpr (requires { member.has_value(); }) return !member.has_value();
-        return false;
-      case Omit::WhenEmpty:
-        if constexpr (requires { member.empty(); }) return member.empty();
-        return false;
-    }
-  }
-  return false;
-}
-
+using codec::detail::is_omitted;
 }  // namespace detail
 
 namespace detail {

@@ -22,12 +22,16 @@
 //   so records with default member initialisers read `{}` and `[]` as their default.
 // - `Optional` (std::optional members): absent or null is none. In the positional form a
 //   missing element is none only for records without required members, else a length error.
+// - `OptionalDefaulted` (std::optional members): absent, null or an element left off the end of
+//   the positional form is none, whatever the other members are.
 // - `default_with(fn)`: an absent key (or element) takes fn().
 // A key given twice in one object fails with "duplicate field `k`" (only text can hold that).
 // A member may have a second name that reads as well (`also("snake_name")`, after the
 // presence); it is never written, and the two names together count as one key, so both given
 // fail as a duplicate of the first name.
-// Records are written as objects with every member; a failed read leaves the target as it was.
+// Records are written as objects with every member, except members marked omit_none,
+// omit_empty or omit_false (utils/codec/omit.hpp) when they hold nothing; a failed read leaves
+// the target as it was.
 //
 // Key paths: a segment is a member's snake_case name; members that are records themselves are
 // walked into, every other member is a leaf (lists and maps are addressed whole).
@@ -44,10 +48,11 @@
 #include "utils/codec/codec.hpp"
 #include "utils/codec/kept_keys.hpp"
 #include "utils/codec/key_path.hpp"
+#include "utils/codec/omit.hpp"
 
 namespace olvex::codec {
 
-enum class Presence : std::uint8_t { Required, Defaulted, Optional, DefaultWith };
+enum class Presence : std::uint8_t { Required, Defaulted, Optional, OptionalDefaulted, DefaultWith };
 enum class UnknownKeys : std::uint8_t { Lenient, Refusing };
 
 template <class Record, class Member>
@@ -69,6 +74,7 @@ struct PresenceFlag {
 inline constexpr PresenceFlag Required{Presence::Required};
 inline constexpr PresenceFlag Defaulted{Presence::Defaulted};
 inline constexpr PresenceFlag Optional{Presence::Optional};
+inline constexpr PresenceFlag OptionalDefaulted{Presence::OptionalDefaulted};
 inline constexpr UnknownKeys Lenient = UnknownKeys::Lenient;
 inline constexpr UnknownKeys Refusing = UnknownKeys::Refusing;
 
@@ -167,6 +173,9 @@ Status fill_absent(Record& record, const F& f, bool positional, std::size_t inde
         if (positional && has_required) return utils::fail(json::invalid_length(index, expected_positional));
         (record.*f.member).reset();
       }
+      return utils::ok;
+    case Presence::OptionalDefaulted:
+      if constexpr (requires { (record.*f.member).reset(); }) (record.*f.member).reset();
       return utils::ok;
     case Presence::DefaultWith: record.*f.member = f.make_default(); return utils::ok;
   }
@@ -278,9 +287,12 @@ Status encode_record(json::Writer& w, const Record& record, const Table& table) 
   Status status = utils::ok;
   std::apply(
       [&](const auto&... f) {
-        (void)((w.key(f.key), status = Codec<typename std::decay_t<decltype(f)>::member_type>::encode(w, record.*f.member),
-          static_cast<bool>(status)) &&
-         ...);
+        (void)((detail::is_omitted(f, record.*f.member)
+                    ? true
+                    : (w.key(f.key),
+                       status = Codec<typename std::decay_t<decltype(f)>::member_type>::encode(w, record.*f.member),
+                       static_cast<bool>(status))) &&
+               ...);
       },
       table.fields);
   OLVEX_CHECK(std::move(status));
@@ -295,10 +307,12 @@ Status record_to_value(const Record& record, json::Value& out, const Table& tabl
   Status status = utils::ok;
   std::apply(
       [&](const auto&... f) {
-        (void)((status = Codec<typename std::decay_t<decltype(f)>::member_type>::to_value(record.*f.member,
-                                                                                      members[f.key]),
-          static_cast<bool>(status)) &&
-         ...);
+        (void)((detail::is_omitted(f, record.*f.member)
+                    ? true
+                    : (status = Codec<typename std::decay_t<decltype(f)>::member_type>::to_value(record.*f.member,
+                                                                                             members[f.key]),
+                       static_cast<bool>(status))) &&
+               ...);
       },
       table.fields);
   OLVEX_CHECK(std::move(status));

@@ -1,0 +1,155 @@
+#include "instance/modpack_update/remote_modpack.hpp"
+
+#include <array>
+
+#include "utils/codec/enumeration.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/codec/sorted_value_codec.hpp"
+#include "utils/codec/tagged.hpp"
+
+namespace olvex::instance::modpack_update {
+
+OLVEX_RECORD_DEFINE(ComponentRef, "ComponentRef", Lenient, field("uid", &ComponentRef::uid, Required),
+                    field("version", &ComponentRef::version, Required));
+
+using Source = StoredFileSource;
+OLVEX_RECORD_DEFINE(Source::Download, "StoredFileSource::Download", Lenient,
+                    field("param", &Source::Download::param, Required));
+OLVEX_RECORD_DEFINE(Source::ArchiveEntry, "StoredFileSource::ArchiveEntry", Lenient,
+                    field("archive", &Source::ArchiveEntry::archive, Required),
+                    field("entry", &Source::ArchiveEntry::entry, Required));
+OLVEX_RECORD_DEFINE(Source::Cached, "StoredFileSource::Cached", Lenient, field("path", &Source::Cached::path, Required));
+OLVEX_RECORD_DEFINE(Source::Pack, "StoredFileSource::Pack", Lenient,
+                    field("version_id", &Source::Pack::version_id, Required));
+OLVEX_RECORD_DEFINE(Source::Listed, "StoredFileSource::Listed", Lenient,
+                    field("entry", &Source::Listed::entry, Required), field("exact", &Source::Listed::exact, Required));
+
+namespace {
+
+constexpr std::string_view kKind = "kind";
+constexpr std::string_view kExpected = "internally tagged enum StoredFileSource";
+constexpr std::array<std::string_view, 5> kKinds{"download", "archiveEntry", "cached", "pack", "listed"};
+
+template <class Variant>
+json::Status read_variant(const codec::tagged::TaggedParts& parts, StoredFileSource& out) {
+  const auto& table = olvex_record_table(codec::Tag<Variant>{});
+  for (const std::string& key : parts.repeated) {
+    if (table.find(key) != table.size) return utils::fail(json::duplicate_field(key));
+  }
+  if (parts.fields.is_array() && parts.fields.as_array().size() > table.size) {
+    return utils::fail(codec::tagged::too_many_fields(parts.fields.as_array().size(), table.size));
+  }
+  Variant variant;
+  OLVEX_CHECK(codec::decode_value(parts.fields, variant));
+  out.value = std::move(variant);
+  return utils::ok;
+}
+
+template <class R>
+json::Status decode_source(R& reader, StoredFileSource& out) {
+  StoredFileSource source;
+  OLVEX_CHECK(codec::tagged::decode_tagged(reader, kKind, kExpected, kKinds, [&](const codec::tagged::TaggedParts& parts) {
+    switch (parts.index) {
+      case 0: return read_variant<Source::Download>(parts, source);
+      case 1: return read_variant<Source::ArchiveEntry>(parts, source);
+      case 2: return read_variant<Source::Cached>(parts, source);
+      case 3: return read_variant<Source::Pack>(parts, source);
+      default: return read_variant<Source::Listed>(parts, source);
+    }
+  }));
+  out = std::move(source);
+  return utils::ok;
+}
+
+// "kind" first, then the variant's fields in their order.
+template <class Variant>
+json::Status encode_members(json::Writer& writer, std::string_view kind, const Variant& variant) {
+  const auto& table = olvex_record_table(codec::Tag<Variant>{});
+  writer.begin_object();
+  writer.key(kKind);
+  writer.string(kind);
+  json::Status status = utils::ok;
+  std::apply(
+      [&](const auto&... f) {
+        (void)((writer.key(f.key),
+                status = codec::Codec<typename std::decay_t<decltype(f)>::member_type>::encode(writer, variant.*f.member),
+                static_cast<bool>(status)) &&
+               ...);
+      },
+      table.fields);
+  OLVEX_CHECK(std::move(status));
+  writer.end_object();
+  return utils::ok;
+}
+
+}  // namespace
+
+json::Status olvex_json_decode(json::TextReader& reader, StoredFileSource& out) { return decode_source(reader, out); }
+json::Status olvex_json_decode(json::ValueReader& reader, StoredFileSource& out) { return decode_source(reader, out); }
+
+json::Status olvex_json_encode(json::Writer& writer, const StoredFileSource& in) {
+  return std::visit(
+      [&](const auto& variant) { return encode_members(writer, kKinds[in.value.index()], variant); }, in.value);
+}
+
+json::Status olvex_json_to_value(const StoredFileSource& in, json::Value& out) {
+  return std::visit(
+      [&](const auto& variant) -> json::Status {
+        OLVEX_TRY(out, codec::tagged::tagged_value(kKind, kKinds[in.value.index()], variant));
+        return utils::ok;
+      },
+      in.value);
+}
+
+OLVEX_RECORD_DEFINE(StoredRemoteFile, "StoredRemoteFile", Lenient, field("path", &StoredRemoteFile::path, Required),
+                    field("key", &StoredRemoteFile::key, Required), field("source", &StoredRemoteFile::source, Required),
+                    field("disabled", &StoredRemoteFile::disabled, Defaulted),
+                    field("once", &StoredRemoteFile::once, Defaulted));
+
+OLVEX_ENUM_DEFINE(RuleKind, variant("dir", RuleKind::Dir), variant("file", RuleKind::File));
+OLVEX_ENUM_DEFINE(RuleState, variant("ignore", RuleState::Ignore), variant("delete", RuleState::Delete));
+
+OLVEX_RECORD_DEFINE(RemoteRule, "RemoteRule", Lenient, field("path", &RemoteRule::path, Required),
+                    field("kind", &RemoteRule::kind, Required), field("state", &RemoteRule::state, Required));
+
+OLVEX_RECORD_DEFINE(StoredComponentPack, "StoredComponentPack", Lenient,
+                    field("mmcPack", &StoredComponentPack::mmc_pack, Required),
+                    field("instanceCfg", &StoredComponentPack::instance_cfg, Defaulted),
+                    field("files", &StoredComponentPack::files, Defaulted));
+
+OLVEX_RECORD_DEFINE(StoredRemoteModpack, "StoredRemoteModpack", Lenient,
+                    field("versionId", &StoredRemoteModpack::version_id, Required),
+                    field("label", &StoredRemoteModpack::label, Required),
+                    field("gameVersion", &StoredRemoteModpack::game_version, Required),
+                    field("loader", &StoredRemoteModpack::loader, Required),
+                    field("components", &StoredRemoteModpack::components, OptionalDefaulted),
+                    field("componentPack", &StoredRemoteModpack::component_pack, OptionalDefaulted),
+                    field("recommendedMemoryMb", &StoredRemoteModpack::recommended_memory_mb, OptionalDefaulted),
+                    field("files", &StoredRemoteModpack::files, Required),
+                    field("rules", &StoredRemoteModpack::rules, Defaulted),
+                    field("rulesManifest", &StoredRemoteModpack::rules_manifest, Defaulted),
+                    field("disabledAuthoritative", &StoredRemoteModpack::disabled_authoritative, Defaulted),
+                    field("optional", &StoredRemoteModpack::optional, Defaulted));
+
+json::Status serialize_files_field(json::Writer& writer, std::string_view key, const std::vector<StoredRemoteFile>& files) {
+  writer.key(key);
+  return codec::encode_into(writer, files);
+}
+
+json::Status serialize_rules_field(json::Writer& writer, const std::vector<RemoteRule>& rules) {
+  writer.key("rules");
+  return codec::encode_into(writer, rules);
+}
+
+json::Status serialize_optional_field(json::Writer& writer, const std::vector<OptionalFile>& optional) {
+  writer.key("optional");
+  return codec::encode_into(writer, optional);
+}
+
+json::JsonResult<std::vector<RemoteRule>> remote_rules_from_value(const json::Value& value) {
+  std::vector<RemoteRule> rules;
+  OLVEX_CHECK(codec::decode_value(value, rules));
+  return rules;
+}
+
+}  // namespace olvex::instance::modpack_update

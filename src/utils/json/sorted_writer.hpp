@@ -1,0 +1,13 @@
+#pragma once
+// Writes a parsed value with the members of every object in ascending byte order of their
+// keys, wherever it nests. Documents kept unparsed inside records are written this way, so
+// their text does not depend on the order in which they were read or built.
+
+#include "utils/json/value.hpp"
+#include "utils/json/writer.hpp"
+
+namespace olvex::json {
+
+void write_sorted(Writer& writer, const Value& value);
+
+}  // namespace olvex::json
