@@ -52,3 +52,24 @@ TEST(ModpackManifestsTest, ModrinthReadAndWrite) {
 
 }  // namespace
 }  // namespace olvex::resource::helpers::modpack
+
+#include "support/test_data.hpp"
+
+namespace olvex::resource::helpers::modpack {
+namespace {
+
+TEST(ModpackManifestsTest, RealPacksRead) {
+  auto curseforge = curseforge_manifest_deserialize(test::read_data_file("modpacks/the-client-mods-1.18.1-2.0.0-fabric.manifest.json"));
+  ASSERT_TRUE(curseforge) << curseforge.error();
+  EXPECT_EQ(curseforge->minecraft.version, "1.18.1");
+  EXPECT_FALSE(curseforge->files.empty());
+  auto modrinth = modrinth_manifest_deserialize(test::read_data_file("modpacks/the-client-mods-4.0.0-rc1-fabric.modrinth.index.json"));
+  ASSERT_TRUE(modrinth) << modrinth.error();
+  EXPECT_FALSE(modrinth->files.empty());
+  EXPECT_TRUE(modrinth->dependencies.contains("fabric-loader"));
+  // Written and read back, the same record.
+  EXPECT_EQ(modrinth_manifest_deserialize(modrinth_manifest_serialize_pretty(*modrinth)).value(), *modrinth);
+}
+
+}  // namespace
+}  // namespace olvex::resource::helpers::modpack
