@@ -8,7 +8,7 @@
 
 #include "instance/models/instance.hpp"
 #include "instance/models/instance_error.hpp"
-#include "resource/helpers/curseforge/records.hpp"
+#include "instance/modpack_update/platform_entries.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::resource::helpers::modpack {
@@ -25,6 +25,6 @@ struct PackLoader {
 // "MODPACK_MANIFEST_PARSE_ERROR" without a primary entry; "MOD_LOADER_VERSION_PARSE_ERROR" when
 // its id has no "-" or names no known kind (any letter case).
 utils::Result<PackLoader, InstanceError> curseforge_mod_loader(
-    const std::vector<resource::helpers::curseforge::CurseForgeModLoader>& loaders);
+    const std::vector<instance::modpack_update::CurseForgeModLoader>& loaders);
 
 }  // namespace olvex::resource::helpers::modpack

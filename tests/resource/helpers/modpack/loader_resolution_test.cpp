@@ -71,7 +71,7 @@ namespace {
 using instance::InstanceError;
 
 TEST(CurseForgeModLoaderTest, FirstPrimaryEntryDecides) {
-  using resource::helpers::curseforge::CurseForgeModLoader;
+  using instance::modpack_update::CurseForgeModLoader;
   struct Case {
     std::vector<CurseForgeModLoader> loaders;
     std::optional<PackLoader> loader;

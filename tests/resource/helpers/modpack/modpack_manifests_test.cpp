@@ -53,6 +53,7 @@ TEST(ModpackManifestsTest, ModrinthReadAndWrite) {
 }  // namespace
 }  // namespace olvex::resource::helpers::modpack
 
+#include "resource/helpers/modpack/curseforge_loader.hpp"
 #include "support/test_data.hpp"
 
 namespace olvex::resource::helpers::modpack {
@@ -63,6 +64,8 @@ TEST(ModpackManifestsTest, RealPacksRead) {
   ASSERT_TRUE(curseforge) << curseforge.error();
   EXPECT_EQ(curseforge->minecraft.version, "1.18.1");
   EXPECT_FALSE(curseforge->files.empty());
+  EXPECT_EQ(curseforge_mod_loader(curseforge->minecraft.mod_loaders).value(),
+            (PackLoader{instance::ModLoaderType::Fabric, "0.12.11"}));
   auto modrinth = modrinth_manifest_deserialize(test::read_data_file("modpacks/the-client-mods-4.0.0-rc1-fabric.modrinth.index.json"));
   ASSERT_TRUE(modrinth) << modrinth.error();
   EXPECT_FALSE(modrinth->files.empty());
