@@ -18,10 +18,18 @@ struct DigestContext {
 }  // namespace
 
 utils::Result<std::string, utils::IoError> sha1_hex_of(utils::ChunkedFile& file, std::span<unsigned char> buffer) {
+  OLVEX_TRY(Sha1Digest digest, sha1_digest_of(file, buffer));
+  return std::move(digest.hex);
+}
+
+utils::Result<Sha1Digest, utils::IoError> sha1_digest_of(utils::ChunkedFile& file, std::span<unsigned char> buffer) {
   DigestContext digest;
   EVP_DigestInit_ex(digest.ctx, EVP_sha1(), nullptr);
-  OLVEX_CHECK(file.for_each_chunk(
-      buffer, [&](std::span<unsigned char> chunk) { EVP_DigestUpdate(digest.ctx, chunk.data(), chunk.size()); }));
+  std::uint64_t size = 0;
+  OLVEX_CHECK(file.for_each_chunk(buffer, [&](std::span<unsigned char> chunk) {
+    EVP_DigestUpdate(digest.ctx, chunk.data(), chunk.size());
+    size += chunk.size();
+  }));
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(digest.ctx, md, &length);
@@ -32,7 +40,7 @@ utils::Result<std::string, utils::IoError> sha1_hex_of(utils::ChunkedFile& file,
     hex.push_back(kHex[md[i] >> 4]);
     hex.push_back(kHex[md[i] & 0x0F]);
   }
-  return hex;
+  return Sha1Digest{std::move(hex), size};
 }
 
 utils::Result<std::string, std::string> file_sha1_hex(const std::filesystem::path& path) {

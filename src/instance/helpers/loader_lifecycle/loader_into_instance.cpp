@@ -27,15 +27,19 @@ bool installs_in_steps(ModLoaderType kind) noexcept {
 
 }  // namespace
 
-boost::asio::awaitable<utils::Result<std::optional<std::string>, OlvexError>> resolve_modpack_loader(
-    shell::AppHandle app, std::string game_version, ModLoaderType kind, std::string version) {
+boost::asio::awaitable<utils::Result<ModLoader, OlvexError>> resolve_modpack_loader(std::string game_version,
+                                                                                   ModLoader loader,
+                                                                                   shell::AppHandle app) {
   const auto* lookup = app.try_state<LoaderVersionLookup>();
   if (lookup == nullptr || !lookup->list) co_return utils::fail(OlvexError(std::string(tasks::net::kNoDownloadApi)));
-  auto listing = lookup->list(app, std::move(game_version), kind);
+  auto listing = lookup->list(app, std::move(game_version), loader.loader_type);
   auto listed = co_await std::move(listing);
   if (!listed) co_return utils::fail(std::move(listed).error());
   for (const loader::ModLoaderResourceInfo& entry : *listed) {
-    if (entry.version == version) co_return entry.branch;
+    if (entry.version == loader.version) {
+      loader.branch = entry.branch;
+      co_return std::move(loader);
+    }
   }
   co_return utils::fail(OlvexError(InstanceError::ModLoaderVersionParseError));
 }
@@ -51,10 +55,10 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> install_mod_loader_into_
 
   std::optional<std::string> branch;
   if (installs_in_steps(kind)) {
-    auto resolving = resolve_modpack_loader(app, found->version, kind, version);
+    auto resolving = resolve_modpack_loader(found->version, ModLoader{ModLoaderStatus::NotDownloaded, kind, version, {}}, app);
     auto resolved = co_await std::move(resolving);
     if (!resolved) co_return utils::fail(std::move(resolved).error());
-    branch = std::move(*resolved);
+    branch = std::move(resolved->branch);
   }
 
   // The map's entry again: the lookup may have found the instance by a rescan only.

@@ -41,11 +41,15 @@ struct LoaderVersionLookup {
       list;
 };
 
-// The branch of the list entry whose version is exactly `version`: "MOD_LOADER_VERSION_PARSE_ERROR"
-// when the list has none, the list's error when it cannot be fetched ("NO_DOWNLOAD_API" without
+// A pack's or an instance's loader checked against the version list of its kind for the game
+// version: the list entry whose version is exactly the record's (same bytes, no prefix or case
+// folding) gives the record its branch (none when the entry has none); kind, status and version
+// stay. "MOD_LOADER_VERSION_PARSE_ERROR" when the list has no such entry, the list's error
+// unchanged when it cannot be fetched ("NO_DOWNLOAD_API" for kinds without a list, and without
 // the lookup slot).
-boost::asio::awaitable<utils::Result<std::optional<std::string>, utils::OlvexError>> resolve_modpack_loader(
-    shell::AppHandle app, std::string game_version, ModLoaderType kind, std::string version);
+boost::asio::awaitable<utils::Result<ModLoader, utils::OlvexError>> resolve_modpack_loader(std::string game_version,
+                                                                                         ModLoader loader,
+                                                                                         shell::AppHandle app);
 
 // Errors: the instance lookup's ("INSTANCE_NOT_FOUND_BY_ID", poisoned lock), the version lookup's
 // for Forge and NeoForge, the version JSON's read error, "NOT_SUPPORT_CHANGE_MOD_LOADER" (a

@@ -16,19 +16,19 @@ using utils::ResourceError;
 
 namespace {
 
-std::string base_url(ResourceApiSource source) {
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string curseforge_api_base(ResourceApiSource source) {
   const net::Endpoints& table = net::endpoints();
   if (source == ResourceApiSource::Official) return net::endpoint_url(table.curseforge_api, "/v1");
   return "https://" + table.mcim_host + "/curseforge/v1";
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 utils::Result<std::string, OlvexError> curseforge_endpoint_url(ResourceApiSource source, ResourceApiEndpoint endpoint,
                                                               std::optional<std::string_view> id) {
-  const std::string base = base_url(source);
+  const std::string base = curseforge_api_base(source);
   const auto segment = [&]() -> std::optional<std::string> {
     if (!id) return std::nullopt;
     return utils::url::encode_path_segment(*id);

@@ -35,6 +35,9 @@ namespace olvex::resource::helpers::curseforge {
 
 inline constexpr std::string_view kLogTarget = "app_lib::resource::helpers::curseforge::misc";
 
+// The source's base, without a trailing "/": the official "/v1" or the mirror's "/curseforge/v1".
+std::string curseforge_api_base(ResourceApiSource source);
+
 // The source's base and the endpoint's path; "PARSE_ERROR" for Versions or Project without an
 // id, or with one that cannot be a path segment ("", "." or "..").
 utils::Result<std::string, utils::OlvexError> curseforge_endpoint_url(ResourceApiSource source,

@@ -1,0 +1,201 @@
+#include "resource/helpers/modpack/curseforge_batch_lookup.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "instance/models/instance_error.hpp"
+#include "utils/logging/logger.hpp"
+
+namespace olvex::resource::helpers::modpack {
+
+using instance::InstanceError;
+
+namespace asio = boost::asio;
+
+namespace {
+
+using Ids = std::vector<std::uint64_t>;
+
+template <class Record>
+struct LookupOps {
+  std::function<asio::awaitable<ApiResult<std::vector<Record>>>(Ids)> batch;
+  std::function<asio::awaitable<ApiResult<Record>>(std::uint64_t)> single;
+};
+
+// Stops the other operations of a group as soon as one fails.
+struct CancelOnFailure {
+  template <class T>
+  asio::cancellation_type_t operator()(const std::exception_ptr& thrown, const T& result) const {
+    return thrown || !result ? asio::cancellation_type::terminal : asio::cancellation_type::none;
+  }
+};
+
+Ids unique_in_order(const Ids& ids) {
+  Ids out;
+  std::unordered_set<std::uint64_t> seen;
+  for (std::uint64_t id : ids) {
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+template <class Record>
+asio::awaitable<void> batch_pass(const LookupOps<Record>& ops, const Ids& missing,
+                                 std::map<std::uint64_t, Record>& found) {
+  auto executor = co_await asio::this_coro::executor;
+  using Operation =
+      decltype(asio::co_spawn(executor, std::declval<asio::awaitable<ApiResult<std::vector<Record>>>>(), asio::deferred));
+  std::vector<Operation> operations;
+  for (std::size_t start = 0; start < missing.size(); start += kCurseForgeBatchSize) {
+    const std::size_t end = std::min(missing.size(), start + kCurseForgeBatchSize);
+    Ids chunk(missing.begin() + static_cast<std::ptrdiff_t>(start), missing.begin() + static_cast<std::ptrdiff_t>(end));
+    operations.push_back(asio::co_spawn(executor, ops.batch(std::move(chunk)), asio::deferred));
+  }
+  auto group = asio::experimental::make_parallel_group(std::move(operations));
+  auto [order, thrown, answers] = co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  const std::unordered_set<std::uint64_t> asked(missing.begin(), missing.end());
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (thrown[i]) {
+      OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge batch lookup failed: {}", "the request ended abnormally");
+      continue;
+    }
+    if (!answers[i]) {
+      OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge batch lookup failed: {}", answers[i].error());
+      continue;
+    }
+    for (Record& record : *answers[i]) {
+      // Records without an id read as 0, which was never asked for.
+      if (asked.contains(record.id)) found.insert_or_assign(record.id, std::move(record));
+    }
+  }
+}
+
+template <class Record>
+struct SingleRun {
+  Ids ids;
+  std::size_t next = 0;
+  std::vector<std::optional<Record>> got;
+  std::optional<std::string> error;
+};
+
+template <class Record>
+asio::awaitable<ApiResult<void>> single_worker(std::shared_ptr<SingleRun<Record>> run, const LookupOps<Record>* ops) {
+  while (!run->error && run->next < run->ids.size()) {
+    const std::size_t index = run->next++;
+    auto asking = ops->single(run->ids[index]);
+    auto answer = co_await std::move(asking);
+    if (!answer) {
+      if (!run->error) run->error = answer.error();
+      co_return utils::fail(std::move(answer).error());
+    }
+    run->got[index] = std::move(*answer);
+  }
+  co_return utils::ok;
+}
+
+template <class Record>
+asio::awaitable<ApiResult<void>> one_by_one(const LookupOps<Record>& ops, Ids missing,
+                                            std::map<std::uint64_t, Record>& found) {
+  auto run = std::make_shared<SingleRun<Record>>();
+  run->got.resize(missing.size());
+  run->ids = std::move(missing);
+  auto executor = co_await asio::this_coro::executor;
+  using Operation = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<ApiResult<void>>>(), asio::deferred));
+  std::vector<Operation> workers;
+  const std::size_t count = std::min(kCurseForgeSingleRequests, run->ids.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    workers.push_back(asio::co_spawn(executor, single_worker<Record>(run, &ops), asio::deferred));
+  }
+  auto group = asio::experimental::make_parallel_group(std::move(workers));
+  const CancelOnFailure condition;
+  co_await group.async_wait(condition, asio::use_awaitable);
+  if (run->error) co_return utils::fail(std::move(*run->error));
+  for (std::size_t i = 0; i < run->ids.size(); ++i) {
+    // Kept under the id asked for, whatever the record says of itself.
+    if (run->got[i]) found.insert_or_assign(run->ids[i], std::move(*run->got[i]));
+  }
+  co_return utils::ok;
+}
+
+template <class Record>
+asio::awaitable<ApiResult<std::map<std::uint64_t, Record>>> curseforge_batch_lookup(Ids ids, LookupOps<Record> ops,
+                                                                                   runtime::Sleeper* sleeper) {
+  std::map<std::uint64_t, Record> found;
+  Ids missing = unique_in_order(ids);
+  for (std::size_t pass = 0; pass < kCurseForgeBatchPasses; ++pass) {
+    if (missing.empty()) co_return std::move(found);
+    if (pass == 1) co_await sleeper->sleep(kCurseForgeSecondPassPause);
+    auto passing = batch_pass(ops, missing, found);
+    co_await std::move(passing);
+    std::erase_if(missing, [&](std::uint64_t id) { return found.contains(id); });
+  }
+  if (missing.empty()) co_return std::move(found);
+  OLVEX_LOG_INFO(kCurseForgeLogTarget, "CurseForge batch lookup left {} ids out, asking one by one", missing.size());
+  auto asking = one_by_one(ops, std::move(missing), found);
+  auto asked = co_await std::move(asking);
+  if (!asked) co_return utils::fail(std::move(asked).error());
+  co_return std::move(found);
+}
+
+using FileLookup = ApiResult<std::map<std::uint64_t, CurseForgeFileData>>;
+using ProjectLookup = ApiResult<std::map<std::uint64_t, CurseForgeProject>>;
+
+}  // namespace
+
+asio::awaitable<ApiResult<std::map<std::uint64_t, CurseForgeFileMeta>>> fetch_curseforge_file_meta(
+    const CurseForgeModpackApi& api, std::vector<CurseForgeFiles> entries, runtime::Sleeper& sleeper) {
+  std::map<std::uint64_t, CurseForgeFileMeta> metas;
+  if (entries.empty()) co_return std::move(metas);
+  std::map<std::uint64_t, std::uint64_t> file_to_project;
+  Ids file_ids;
+  Ids project_ids;
+  for (const CurseForgeFiles& entry : entries) {
+    file_to_project.insert_or_assign(entry.file_id, entry.project_id);
+    file_ids.push_back(entry.file_id);
+    project_ids.push_back(entry.project_id);
+  }
+  const CurseForgeModpackApi* shared = &api;
+  LookupOps<CurseForgeFileData> file_ops{
+      [shared](Ids ids) { return shared->curseforge_modpack_fetch_mod_files(std::move(ids)); },
+      [shared, file_to_project](std::uint64_t id) {
+        return shared->curseforge_modpack_fetch_file(file_to_project.at(id), id);
+      }};
+  LookupOps<CurseForgeProject> project_ops{
+      [shared](Ids ids) { return shared->curseforge_modpack_fetch_mods(std::move(ids)); },
+      [shared](std::uint64_t id) { return shared->curseforge_modpack_fetch_project(id); }};
+
+  auto executor = co_await asio::this_coro::executor;
+  auto files_lookup = curseforge_batch_lookup(std::move(file_ids), std::move(file_ops), &sleeper);
+  auto projects_lookup = curseforge_batch_lookup(std::move(project_ids), std::move(project_ops), &sleeper);
+  auto group = asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(files_lookup), asio::deferred),
+                                                       asio::co_spawn(executor, std::move(projects_lookup), asio::deferred));
+  const CancelOnFailure condition;
+  auto [order, files_thrown, files, projects_thrown, projects] =
+      co_await group.async_wait(condition, asio::use_awaitable);
+  // The first failure to arrive decides; the other lookup was stopped by it.
+  for (std::size_t which : order) {
+    if (which == 0 && !files_thrown && !files) co_return utils::fail(std::move(files).error());
+    if (which == 1 && !projects_thrown && !projects) co_return utils::fail(std::move(projects).error());
+  }
+  if (files_thrown || projects_thrown) co_return utils::fail(std::string(code_text(InstanceError::NetworkError)));
+  for (auto& [file_id, file] : *files) {
+    const std::uint64_t project_id = file_to_project.at(file_id);
+    const auto project = projects->find(project_id);
+    metas.emplace(file_id, curseforge_file_meta(file, project_id, project == projects->end() ? nullptr : &project->second));
+  }
+  co_return std::move(metas);
+}
+
+}  // namespace olvex::resource::helpers::modpack
