@@ -7,6 +7,7 @@
 
 #include "resource/helpers/platform_fakes.hpp"
 #include "resource/helpers/version_packs.hpp"
+#include "support/http/query_pairs.hpp"
 
 namespace olvex::resource::helpers {
 namespace {
@@ -19,36 +20,7 @@ using test::http::Reply;
 using test::http::status_reply;
 using Clock = std::chrono::steady_clock;
 
-// The query pairs of a request target, form-decoded.
-std::map<std::string, std::string> query_of(const std::string& target) {
-  std::map<std::string, std::string> pairs;
-  const auto question = target.find('?');
-  if (question == std::string::npos) return pairs;
-  auto decode = [](std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '+') {
-        out += ' ';
-      } else if (text[i] == '%' && i + 2 < text.size()) {
-        out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        out += text[i];
-      }
-    }
-    return out;
-  };
-  std::string_view rest = std::string_view(target).substr(question + 1);
-  while (!rest.empty()) {
-    const auto amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    const auto eq = pair.find('=');
-    pairs[decode(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
-  }
-  return pairs;
-}
+using test::http::query_pairs;
 
 std::string modrinth_version(const std::string& id, const std::string& game, const std::string& date,
                              const std::string& sha1) {
@@ -101,7 +73,7 @@ TEST_F(VersionPacksFetchTest, ModrinthFiltersBecomeQueryPairs) {
     ASSERT_EQ(packs->size(), 1u);
     const auto requests = modrinth.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(query_of(requests[0].target), c.pairs);
+    EXPECT_EQ(query_pairs(requests[0].target), c.pairs);
   }
 }
 
@@ -122,7 +94,7 @@ TEST_F(VersionPacksFetchTest, CurseForgeAsksInWavesOfFourAndKeepsTheFirstCopyOfA
   std::vector<std::pair<std::string, Clock::time_point>> arrived;
   Clock::time_point slow_done{};
   mirror.route("/curseforge/v1/mods/238222/files", [&](const RecordedRequest& request) {
-    const std::string game = query_of(request.target)["gameVersion"];
+    const std::string game = query_pairs(request.target)["gameVersion"];
     {
       std::lock_guard lock(mutex);
       arrived.emplace_back(game, Clock::now());
@@ -161,7 +133,7 @@ TEST_F(VersionPacksFetchTest, CurseForgeWithoutGameVersionsAsksTheFirstTwoPages)
   ASSERT_TRUE(packs) << packs.error().message;
   std::vector<std::string> indexes;
   for (const auto& request : mirror.requests()) {
-    auto pairs = query_of(request.target);
+    auto pairs = query_pairs(request.target);
     EXPECT_EQ(pairs.count("gameVersion"), 0u);
     indexes.push_back(pairs["index"]);
   }
@@ -192,7 +164,7 @@ TEST_F(VersionPacksFetchTest, UpdateCandidateOverModrinth) {
   ASSERT_TRUE(newer) << newer.error().message;
   ASSERT_TRUE(newer->has_value());
   EXPECT_EQ(**newer, (UpdateCandidate{"new", "Fabric API new", "https://cdn.modrinth.com/data/P7dR8mSH/new.jar", "abcdef"}));
-  EXPECT_EQ(query_of(modrinth.requests().back().target),
+  EXPECT_EQ(query_pairs(modrinth.requests().back().target),
             (std::map<std::string, std::string>{{"game_versions", R"(["1.20.1"])"}}));
   auto current = run(fetch_resource_version_packs_for_update(handle(), OtherResourceSource::Modrinth, "P7dR8mSH",
                                                              "1.20.1", instance::ModLoaderType::Fabric, "new"));

@@ -1,5 +1,6 @@
 #include "support/http/test_server.hpp"
 
+#include <csignal>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -197,6 +198,9 @@ struct TestServer::Connection {
 TestServer::TestServer() : TestServer(Options{}) {}
 
 TestServer::TestServer(Options options) : options_(std::move(options)) {
+  // The TLS side writes with SSL_write: a client that stopped reading must not end the test
+  // program with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   if (options_.ca != nullptr) {
     LeafCertificate leaf = options_.ca->issue(options_.names);
     tls_ = std::make_unique<Tls>();
