@@ -154,6 +154,7 @@ std::optional<LocalModInfo> read_manifest(struct zip* archive) {
   const auto attributes = read_manifest_properties(*bytes);
   if (!attributes) return std::nullopt;
   LocalModInfo info = base_record(ModLoaderType::Unknown);
+  // The attribute names are the jar manifest format's own; the implementation ones win.
   info.name = first_attribute(*attributes, {"Implementation-Title", "Specification-Title", "Bundle-Name"});
   info.version = first_attribute(*attributes, {"Implementation-Version", "Specification-Version"});
   info.description = first_attribute(*attributes, {"Implementation-Vendor", "Specification-Vendor"});

@@ -2,7 +2,7 @@
 // The descriptor readers of mod archives, one loader kind at a time. Each looks only at its own
 // kind's file and answers a record or nothing, never why: the listing tries the next kind.
 //
-//   Unknown      META-INF/MANIFEST.MF (Implementation-/Specification- titles and versions)
+//   Unknown      META-INF/MANIFEST.MF (its title, version and vendor attributes)
 //   Fabric       fabric.mod.json
 //   Quilt        quilt.mod.json (its "quilt_loader" object)
 //   Forge,

@@ -191,9 +191,9 @@ TEST_F(JarMetadataTest, JarVersionPlaceholderTakesTheManifestsImplementationVers
   const auto without = read({{"META-INF/mods.toml", placeholder}}, ModLoaderType::Forge);
   ASSERT_TRUE(without.has_value());
   EXPECT_EQ(without->version, "${file.jarVersion}");
-  const auto only_spec = read({{"META-INF/mods.toml", placeholder}, {"META-INF/MANIFEST.MF", "Specification-Version: 9\n"}},
+  const auto only_fallback_version = read({{"META-INF/mods.toml", placeholder}, {"META-INF/MANIFEST.MF", "Specification-Version: 9\n"}},
                               ModLoaderType::Forge);
-  EXPECT_EQ(only_spec->version, "${file.jarVersion}");
+  EXPECT_EQ(only_fallback_version->version, "${file.jarVersion}");
   const auto embedded = read({{"META-INF/mods.toml", "[[mods]]\nversion=\"1.0-${file.jarVersion}\"\n"},
                               {"META-INF/MANIFEST.MF", "Implementation-Version: 1.2.3\n"}},
                              ModLoaderType::Forge);
@@ -215,8 +215,8 @@ TEST_F(JarMetadataTest, ManifestAttributesAsPropertiesOverWindows1252) {
   };
   const std::vector<Case> cases = {
       {"", "", "", ""},
-      {"Implementation-Title: \r\nSpecification-Title: Spec\r\n", "", "", ""},
-      {"Specification-Title: Spec\nBundle-Name: B\n", "Spec", "", ""},
+      {"Implementation-Title: \r\nSpecification-Title: Titled\r\n", "", "", ""},
+      {"Specification-Title: Titled\nBundle-Name: B\n", "Titled", "", ""},
       {"Bundle-Name: B\nSpecification-Version= 2\nImplementation-Vendor:V  \n", "B", "2", "V  "},
       {"Implementation-Title: A very long title that\n wraps onto the next line\n", "A very long title that", "", ""},
       {"Name: a/\nImplementation-Version: 1\n\nName: b/\nImplementation-Version: 2\n", "", "2", ""},
