@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <utility>
 
 #include <re2/re2.h>
@@ -129,27 +131,24 @@ Listing list_subdirectories(const std::filesystem::path& dir) {
   }
 }
 
-std::optional<utils::image::TextureImage> read_jar_entry_image(struct zip* archive, std::string_view name) {
-  if (archive == nullptr || name.find('\0') != std::string_view::npos) return std::nullopt;
+std::optional<std::string> read_jar_entry_bytes(struct zip* archive, std::string_view name, std::uint64_t max_bytes) {
+  if (archive == nullptr || name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string stored(name);
   const zip_int64_t index = zip_name_locate(archive, stored.c_str(), 0);
   if (index < 0) return std::nullopt;
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+      stat.size > max_bytes) {
     return std::nullopt;
   }
-  // The decoder refuses pictures past this size anyway; the declared size is not trusted for
-  // an allocation beyond it.
-  const utils::image::DecodeLimits limits;
-  if (stat.size > limits.max_encoded_bytes) return std::nullopt;
   zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
   if (file == nullptr) return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stat.size) + 1);
+  // One byte of room past the declared size catches content that runs longer than it says;
+  // reading on to the reported end is what makes the reader check the CRC.
+  std::string bytes(static_cast<std::size_t>(stat.size) + 1, '\0');
   std::size_t filled = 0;
   bool failed = false;
-  // Read until the entry reports its end: only then does the reader check the checksum, and
-  // the one byte of room past the declared size catches content that runs longer.
   for (;;) {
     if (filled == bytes.size()) {
       failed = true;
@@ -166,7 +165,17 @@ std::optional<utils::image::TextureImage> read_jar_entry_image(struct zip* archi
   zip_fclose(file);
   if (failed || filled != stat.size) return std::nullopt;
   bytes.resize(filled);
-  auto image = utils::image::decode_image(bytes, limits);
+  return bytes;
+}
+
+std::optional<utils::image::TextureImage> read_jar_entry_image(struct zip* archive, std::string_view name) {
+  // The decoder refuses pictures past this size anyway; the declared size is not trusted for
+  // an allocation beyond it.
+  const utils::image::DecodeLimits limits;
+  const auto bytes = read_jar_entry_bytes(archive, name, limits.max_encoded_bytes);
+  if (!bytes) return std::nullopt;
+  auto image = utils::image::decode_image(
+      std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), limits);
   if (!image) return std::nullopt;
   return std::move(image).value();
 }

@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -82,6 +83,10 @@ inline utils::Result<std::optional<std::filesystem::path>, std::string> subdirec
 // decoded as a picture; none when there is no such entry, its content fails its checksum or
 // runs past its declared size, or it is no picture. Nothing is logged, and the archive stays
 // usable for further lookups.
+// The whole content of one archive entry, checked against its CRC; nothing for a missing entry,
+// one whose declared size is over `max_bytes`, or one whose content is not what it declares.
+std::optional<std::string> read_jar_entry_bytes(struct zip* archive, std::string_view name, std::uint64_t max_bytes);
+
 std::optional<utils::image::TextureImage> read_jar_entry_image(struct zip* archive, std::string_view name);
 
 }  // namespace olvex::instance::helpers::listing
