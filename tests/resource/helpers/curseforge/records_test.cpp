@@ -7,24 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "resource/helpers/curseforge/records.hpp"
+#include "resource/helpers/record_reading.hpp"
 #include "utils/codec/api.hpp"
 
 namespace olvex::resource::helpers::curseforge {
 namespace {
 
-template <class T>
-bool reads(const std::string& text) {
-  T value{};
-  return static_cast<bool>(codec::decode_text(text, value));
-}
-
-template <class T>
-T read(const std::string& text) {
-  T value{};
-  auto status = codec::decode_text(text, value);
-  EXPECT_TRUE(status) << text << ": " << status.error().to_string();
-  return value;
-}
+using testing::read;
+using testing::reads;
 
 TEST(CurseForgeRecordsTest, AModWithOnlyItsIdTakesEveryDefault) {
   const CurseForgeMod mod = read<CurseForgeMod>(R"({"id":7})");

@@ -9,24 +9,14 @@
 
 #include "resource/helpers/modrinth/records.hpp"
 #include "support/test_data.hpp"
+#include "resource/helpers/record_reading.hpp"
 #include "utils/codec/api.hpp"
 
 namespace olvex::resource::helpers::modrinth {
 namespace {
 
-template <class T>
-bool reads(const std::string& text) {
-  T value{};
-  return static_cast<bool>(codec::decode_text(text, value));
-}
-
-template <class T>
-T read(const std::string& text) {
-  T value{};
-  auto status = codec::decode_text(text, value);
-  EXPECT_TRUE(status) << text << ": " << status.error().to_string();
-  return value;
-}
+using testing::read;
+using testing::reads;
 
 const std::string kVersion = R"({"id":"v1","project_id":"p","dependencies":[],"game_versions":["1.20.1"],
   "loaders":["fabric"],"name":"V 1","date_published":"2024-01-01T00:00:00Z","downloads":3,"version_type":"release",
