@@ -1,18 +1,23 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
 #include <map>
-#include <memory>
+#include <set>
+#include <utility>
 
+#include "instance/modpack_update/baseline_computation.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "storage/json_storage.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/codec/sorted_value_codec.hpp"
+#include "utils/file_fault.hpp"
+#include "utils/full_lowercase.hpp"
 
 namespace olvex::instance::modpack_update {
+
+namespace fs = std::filesystem;
 
 OLVEX_RECORD_DEFINE(BaselineOrigin, "BaselineOrigin", Lenient, field("platform", &BaselineOrigin::platform, Required),
                     field("projectId", &BaselineOrigin::project_id, Required),
@@ -33,11 +38,28 @@ OLVEX_RECORD_DEFINE(ModpackBaseline, "ModpackBaseline", Lenient, field("schema",
                     field("origin", &ModpackBaseline::origin, Required),
                     field("loader", &ModpackBaseline::loader, Required),
                     field("components", &ModpackBaseline::components, Optional),
-                    field("componentFingerprint", &ModpackBaseline::component_fingerprint, Optional),
+                    omit_none(field("componentFingerprint", &ModpackBaseline::component_fingerprint, Optional)),
                     field("files", &ModpackBaseline::files, Required),
                     field("contentHash", &ModpackBaseline::content_hash, Required));
 
 namespace {
+
+constexpr std::string_view kModsPrefix = "mods/";
+constexpr std::string_view kDisabledSuffix = ".disabled";
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// "mods/<at least one byte>.disabled" in any letter case.
+bool is_legacy_disabled_path(std::string_view path) {
+  return path.size() > kModsPrefix.size() + kDisabledSuffix.size() &&
+         ascii_iequals(path.substr(0, kModsPrefix.size()), kModsPrefix) &&
+         ascii_iequals(path.substr(path.size() - kDisabledSuffix.size()), kDisabledSuffix);
+}
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -56,44 +78,31 @@ std::string normalized_path(std::string_view path) {
 
 }  // namespace
 
-std::string modpack_content_hash(const BaselineLoader& loader, const std::vector<BaselineFile>& files) {
-  std::string text;
-  const char nul = '\0';
-  text += "loader";
-  text += nul;
-  text += lower_ascii(mod_loader_type_fmt(loader.type));
-  text += nul;
-  text += loader.version;
-  text += '\n';
-  std::vector<const BaselineFile*> managed;
-  for (const BaselineFile& file : files) {
-    if (file.state == BaselineFileState::Managed) managed.push_back(&file);
+void normalize_baseline_paths(ModpackBaseline& baseline) {
+  if (baseline.files.empty()) return;
+  const bool any_legacy = std::any_of(baseline.files.begin(), baseline.files.end(),
+                                      [](const BaselineFile& file) { return is_legacy_disabled_path(file.path); });
+  if (!any_legacy) return;
+
+  std::set<std::string> enabled;
+  for (const BaselineFile& file : baseline.files) {
+    if (!is_legacy_disabled_path(file.path)) enabled.insert(utils::full_lowercase(file.path));
   }
-  std::stable_sort(managed.begin(), managed.end(), [](const BaselineFile* a, const BaselineFile* b) { return a->path < b->path; });
-  for (const BaselineFile* file : managed) {
-    text += "file";
-    text += nul;
-    text += file->path;
-    text += nul;
-    text += file->sha1;
-    text += nul;
-    text += std::to_string(file->size);
-    if (file->disabled) {
-      text += nul;
-      text += "disabled";
+  std::map<std::string, BaselineFile> by_path;
+  for (BaselineFile& file : baseline.files) {
+    if (is_legacy_disabled_path(file.path)) {
+      std::string cut = file.path.substr(0, file.path.size() - kDisabledSuffix.size());
+      // The pack records the enabled file as well: that entry speaks for it.
+      if (enabled.contains(utils::full_lowercase(cut))) continue;
+      file.path = std::move(cut);
+      file.disabled = true;
     }
-    text += '\n';
+    std::string path = file.path;
+    by_path.insert_or_assign(std::move(path), std::move(file));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha1(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
+  baseline.files.clear();
+  for (auto& [path, file] : by_path) baseline.files.push_back(std::move(file));
+  baseline.content_hash = baseline_content_hash(baseline);
 }
 
 ModpackBaseline refresh_baseline_files(BaselineOrigin origin, BaselineLoader loader, std::vector<BaselineFile> files) {
@@ -101,22 +110,55 @@ ModpackBaseline refresh_baseline_files(BaselineOrigin origin, BaselineLoader loa
   for (BaselineFile& file : files) {
     file.path = normalized_path(file.path);
     file.sha1 = lower_ascii(file.sha1);
-    by_path.insert_or_assign(file.path, std::move(file));
+    std::string path = file.path;
+    by_path.insert_or_assign(std::move(path), std::move(file));
   }
   ModpackBaseline baseline;
   baseline.origin = std::move(origin);
   baseline.loader = std::move(loader);
   for (auto& [path, file] : by_path) baseline.files.push_back(std::move(file));
-  baseline.content_hash = modpack_content_hash(baseline.loader, baseline.files);
+  baseline.content_hash = baseline_content_hash(baseline);
   return baseline;
 }
 
-utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline& baseline,
-                                                          const std::filesystem::path& folder, utils::FileOps& ops) {
+utils::Result<ModpackBaseline, utils::IoError> read_modpack_baseline(const fs::path& folder) {
+  auto text = utils::read_text_file(folder / kModpackBaselineFileName);
+  if (!text) return utils::fail(std::move(text).error());
+  ModpackBaseline baseline;
+  if (auto decoded = codec::decode_text(*text, baseline); !decoded) {
+    return utils::fail(storage::json_error_to_io(decoded.error()));
+  }
+  normalize_baseline_paths(baseline);
+  return baseline;
+}
+
+boost::asio::awaitable<utils::Result<ModpackBaseline, utils::IoError>> load_modpack_baseline(fs::path folder) {
+  auto job = [folder = std::move(folder)] { return read_modpack_baseline(folder); };
+  auto read = co_await runtime::spawn_blocking(std::move(job));
+  if (!read) co_return utils::fail(storage::blocking_failure_to_io(read.error()));
+  co_return std::move(*read);
+}
+
+utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline& baseline, const fs::path& folder,
+                                                          utils::FileOps& ops) {
   auto encoded = codec::encode_pretty(baseline);
   if (!encoded) return utils::fail(storage::json_error_to_io(encoded.error()));
-  OLVEX_CHECK(utils::create_dir_all(folder, ops));
-  return utils::write_file_atomically(folder / kModpackBaselineFileName, *encoded, ops);
+  const fs::path path = folder / kModpackBaselineFileName;
+  if (auto made = utils::create_dir_all(folder, ops); !made) {
+    return utils::fail(utils::wrap_file_fault(std::move(made).error(), path, folder));
+  }
+  if (auto written = utils::write_file_atomically(path, *encoded, ops); !written) {
+    return utils::fail(utils::wrap_file_fault(std::move(written).error(), path, folder));
+  }
+  return utils::ok;
+}
+
+boost::asio::awaitable<utils::Result<void, utils::IoError>> save_modpack_baseline_async(fs::path folder,
+                                                                                        ModpackBaseline baseline) {
+  auto job = [folder = std::move(folder), baseline = std::move(baseline)] { return save_modpack_baseline(baseline, folder); };
+  auto saved = co_await runtime::spawn_blocking(std::move(job));
+  if (!saved) co_return utils::fail(storage::blocking_failure_to_io(saved.error()));
+  co_return std::move(*saved);
 }
 
 }  // namespace olvex::instance::modpack_update

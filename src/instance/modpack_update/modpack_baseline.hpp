@@ -1,8 +1,13 @@
 #pragma once
 // The modpack baseline, "olvex-modpack-baseline.json" in an instance's version folder: what the
-// installed modpack shipped (its origin, loader and files), so that an update can tell the
-// pack's files from the user's own. Only what a new modpack instance needs is here: building a
-// baseline from an origin, a loader and a file list, its content hash, and saving it.
+// installed modpack shipped (its origin, loader, component list and files with their SHA-1 and
+// size), so that an update can tell the pack's files from the user's own. One record, one load
+// and one save for every part of the launcher that keeps a baseline.
+//
+// Reading matches members exactly, skips unknown ones, refuses a member given twice, a missing
+// required one and enumeration texts in another letter case, and also takes each object as the
+// array of its members in declaration order. Every load converts the older way of recording a
+// disabled mod (its ".disabled" name) into the enabled path with the disabled flag.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,19 +16,24 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "instance/models/instance.hpp"
 #include "utils/codec/declare.hpp"
+#include "utils/codec/sorted_value.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
-#include "utils/json/value.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::instance::modpack_update {
 
 inline constexpr std::string_view kModpackBaselineFileName = "olvex-modpack-baseline.json";
 
+// The platforms of a baseline's origin are those of an instance's own modpack origin.
+using ModpackPlatform = OriginPlatform;
+
 struct BaselineOrigin {
-  OriginPlatform platform = OriginPlatform::Modrinth;
+  ModpackPlatform platform = ModpackPlatform::Modrinth;
   std::string project_id;
   std::string version_id;
   friend bool operator==(const BaselineOrigin&, const BaselineOrigin&) = default;
@@ -43,7 +53,7 @@ enum class BaselineFileState { Managed, Dormant };
 OLVEX_ENUM_DECLARE(BaselineFileState)
 
 struct BaselineFile {
-  std::string path;  // "/"-separated, relative to the version folder
+  std::string path;  // "/"-separated, relative to the version folder, the enabled name
   std::string sha1;
   std::uint64_t size = 0;
   bool disabled = false;
@@ -56,27 +66,47 @@ struct ModpackBaseline {
   std::uint32_t schema = 1;
   BaselineOrigin origin;
   BaselineLoader loader;
-  std::optional<json::Value> components;
+  // The component list, objects written with their keys in byte order; none (written as null)
+  // when the record carries none.
+  std::optional<codec::SortedValue> components;
+  // Left out of the file when none.
   std::optional<std::string> component_fingerprint;
+  // Ordered by path, one entry per path.
   std::vector<BaselineFile> files;
   std::string content_hash;
   friend bool operator==(const ModpackBaseline&, const ModpackBaseline&) = default;
 };
 OLVEX_RECORD_DECLARE(ModpackBaseline)
 
-// The hash of a pack's content: the loader line, then one line per managed file sorted by path
-// (no component list, no rules), as 40 lower-case hex digits.
-std::string modpack_content_hash(const BaselineLoader& loader, const std::vector<BaselineFile>& files);
+// "mods/<name>.disabled" entries (any letter case) take their enabled path and the disabled
+// flag, or are dropped when the enabled path is recorded too; the files are then re-sorted
+// (a later entry for the same path wins) and the content hash recomputed. A record without
+// such entries is left exactly as it is.
+void normalize_baseline_paths(ModpackBaseline& baseline);
 
 // A fresh baseline of schema 1: paths with "\" turned to "/" and no leading "/", SHA-1 in lower
 // case, one entry per path sorted by path (a later entry wins), the content hash of those; no
 // components and no component fingerprint.
 ModpackBaseline refresh_baseline_files(BaselineOrigin origin, BaselineLoader loader, std::vector<BaselineFile> files);
 
-// Writes the pretty form as "olvex-modpack-baseline.json" in `folder` (created when missing),
-// replacing the file whole.
+// Reads "olvex-modpack-baseline.json" in `folder` and normalises it. A read error is the
+// system's (not found for a missing file); malformed JSON or a value that does not fit is
+// invalid data, a text that ends early an unexpected end of file. Blocking.
+utils::Result<ModpackBaseline, utils::IoError> read_modpack_baseline(const std::filesystem::path& folder);
+
+// read_modpack_baseline on the blocking pool; "background task failed" when the job is lost.
+boost::asio::awaitable<utils::Result<ModpackBaseline, utils::IoError>> load_modpack_baseline(std::filesystem::path folder);
+
+// Writes the pretty form (two-space indent) as "olvex-modpack-baseline.json" in `folder`
+// (created when missing) through a temporary file and a rename, so a crash or a full disk
+// leaves the old file or the new one. Failures carry a file fault with the file's path and
+// `folder` as root. Blocking.
 utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline& baseline,
                                                           const std::filesystem::path& folder,
                                                           utils::FileOps& ops = utils::system_file_ops());
+
+// save_modpack_baseline on the blocking pool.
+boost::asio::awaitable<utils::Result<void, utils::IoError>> save_modpack_baseline_async(std::filesystem::path folder,
+                                                                                        ModpackBaseline baseline);
 
 }  // namespace olvex::instance::modpack_update
