@@ -10,6 +10,7 @@
 #include "instance/commands/instance_creation.hpp"
 #include "instance/commands/modpack_origin_setup.hpp"
 #include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/baseline_computation.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/release_record.hpp"
 #include "tasks/net/sha1_validation.hpp"
@@ -98,7 +99,7 @@ TEST_F(ModpackCreationTest, AModrinthPackIsHandedToTheInstallJob) {
   EXPECT_TRUE(baseline.files.empty());
   EXPECT_FALSE(baseline.components);
   // SHA-1 of "loader\0fabric\00.15.11\n".
-  EXPECT_EQ(baseline.content_hash, mu::modpack_content_hash({ModLoaderType::Fabric, "0.15.11"}, {}));
+  EXPECT_EQ(baseline.content_hash, mu::modpack_content_hash({ModLoaderType::Fabric, "0.15.11"}, std::nullopt, {}, {}));
   EXPECT_EQ(baseline.content_hash.size(), 40u);
 
   mu::Release release;
