@@ -90,5 +90,49 @@ TEST_F(CurseForgeMetaInfoTest, LoaderResolvedNullOrFailing) {
   EXPECT_EQ(info(manifest_with({{"forge-47.1.0", true}})).error().message, "MOD_LOADER_VERSION_PARSE_ERROR");
 }
 
+TEST_F(CurseForgeMetaInfoTest, DownloadItemsGoThroughThePlatformAndTheDataFolderCache) {
+  using test::http::json_reply;
+  std::string file_name = "a.jar";
+  mirror.route("/curseforge/v1/mods/files", [&](const test::http::RecordedRequest&) {
+    return json_reply(R"({"data":[{"id":10,"fileName":")" + file_name + R"(","fileLength":3},{"id":20,"fileName":"b.zip"}]})");
+  });
+  mirror.route("/curseforge/v1/mods", [](const test::http::RecordedRequest& request) {
+    // Every project asked for; project 2 is a resource pack.
+    std::string data;
+    for (const char* id : {"1", "2", "3"}) {
+      if (request.body.find(id) == std::string::npos) continue;
+      data += std::string(data.empty() ? "" : ",") + R"({"id":)" + id + (std::string(id) == "2" ? R"(,"classId":12})" : "}");
+    }
+    return json_reply(R"({"data":[)" + data + "]}");
+  });
+  CurseForgeManifest manifest = manifest_with({{"forge-47.2.0", true}});
+  manifest.files = {{1, 10, true}, {2, 20, false}};
+  const CurseForgeModpack pack(manifest);
+  const std::filesystem::path target = handle().paths().app_data_dir().value() / "game";
+
+  auto items = run(pack.download_items(handle(), target));
+  ASSERT_TRUE(items) << items.error().message;
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[0].key, "curseforge:1");
+  EXPECT_EQ((*items)[0].download.dest, target / "mods" / "a.jar");
+  EXPECT_EQ((*items)[1].download.dest, target / "resourcepacks" / "b.zip");
+  EXPECT_TRUE((*items)[1].optional);
+  EXPECT_TRUE(std::filesystem::exists(handle().paths().app_data_dir().value() / "curseforge_file_meta.json"));
+  const std::size_t asked = mirror.requests().size();
+  EXPECT_EQ(asked, 2u);
+
+  // The second time everything comes from the cache.
+  auto again = run(pack.download_items(handle(), target));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *items);
+  EXPECT_EQ(mirror.requests().size(), asked);
+
+  // A name from the platform that would leave its folder.
+  file_name = "../a.jar";
+  CurseForgeManifest fresh = manifest_with({});
+  fresh.files = {{3, 10, true}};
+  EXPECT_EQ(run(CurseForgeModpack(fresh).download_items(handle(), target)).error().message, "INVALID_SOURCE_PATH");
+}
+
 }  // namespace
 }  // namespace olvex::resource::helpers::modpack
