@@ -4,7 +4,8 @@
 // the loader, the meta information shown before an import, the files to download and the
 // folders copied over the instance, without knowing the kind. Each implementation owns its
 // parsed manifest and changes nothing; the asynchronous operations can be dropped while they
-// wait and leave no state behind.
+// wait and leave no state behind. They read the manifest while they run, so the object must
+// outlive the awaitables it hands out.
 
 #include <cstdint>
 #include <filesystem>
