@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_output.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_inspect.hpp"
@@ -146,7 +148,9 @@ TEST(ZipWriterTest, RefusedNamesAndSinkFailures) {
   EXPECT_FALSE(writer.finish());
   EXPECT_FALSE(writer.start_entry("late.txt"));
 
-  for (std::size_t limit : {10u, 100u, 400000u}) {
+  const std::size_t whole = streamed_archive(sample_entries(), 8192).size();
+  // In a header, inside the data, in the central directory, and at the very last byte.
+  for (std::size_t limit : {std::size_t{10}, std::size_t{100}, whole / 2, whole - 30, whole - 1}) {
     StringSink failing;
     failing.fail_after_ = limit;
     ZipWriter w(failing, {});
@@ -211,8 +215,33 @@ TEST(ZipWriterTest, ManyEntriesTakeTheZip64Directory) {
   }
 }
 
+// The deflated form of `count` times `chunk` zero bytes, built from one independently flushed
+// chunk repeated, so that an entry past 4 GiB costs milliseconds instead of deflating it.
+DeflatedEntry repeated_zeros(std::size_t chunk, std::size_t count) {
+  const std::string zeros(chunk, '\0');
+  std::string piece(chunk + 1024, '\0');
+  z_stream z{};
+  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  z.avail_in = static_cast<uInt>(zeros.size());
+  z.next_out = reinterpret_cast<Bytef*>(piece.data());
+  z.avail_out = static_cast<uInt>(piece.size());
+  EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+  piece.erase(piece.size() - z.avail_out);
+  deflateEnd(&z);
+  DeflatedEntry entry;
+  for (std::size_t i = 0; i < count; ++i) entry.compressed += piece;
+  entry.compressed += std::string("\x03\x00", 2);  // a final empty fixed block
+  const uLong chunk_crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(zeros.data()),
+                                static_cast<uInt>(zeros.size()));
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::size_t i = 0; i < count; ++i) crc = crc32_combine(crc, chunk_crc, static_cast<z_off_t>(chunk));
+  entry.crc32 = static_cast<std::uint32_t>(crc);
+  entry.size = static_cast<std::uint64_t>(chunk) * count;
+  return entry;
+}
+
 TEST(ZipWriterTest, AnEntryPastFourGibibytesTakesZip64Sizes) {
-  // Zeros deflate about a thousand to one, so the archive itself stays a few megabytes.
   test::TempDir dir("olvex-zipw");
   const fs::path path = dir / "big.zip";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -221,14 +250,9 @@ TEST(ZipWriterTest, AnEntryPastFourGibibytesTakesZip64Sizes) {
   ZipWriter writer(sink, dos_time_from_unix(kSomeTime));
   ASSERT_TRUE(writer.start_entry("before.txt"));
   ASSERT_TRUE(writer.write("before"));
-  ASSERT_TRUE(writer.start_entry("world/region.mca"));
-  const std::string zeros(1 << 24, '\0');
-  const std::uint64_t big = (std::uint64_t{1} << 32) + 1;
-  for (std::uint64_t left = big; left > 0;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-    ASSERT_TRUE(writer.write(std::string_view(zeros).substr(0, n)));
-    left -= n;
-  }
+  const DeflatedEntry big = repeated_zeros(1 << 24, 257);  // 4 GiB and 16 MiB
+  ASSERT_GT(big.size, std::uint64_t{0xFFFFFFFF});
+  ASSERT_TRUE(writer.add_deflated("world/region.mca", big));
   ASSERT_TRUE(writer.start_entry("after.txt"));
   ASSERT_TRUE(writer.write("after"));
   ASSERT_TRUE(writer.finish());
@@ -236,8 +260,12 @@ TEST(ZipWriterTest, AnEntryPastFourGibibytesTakesZip64Sizes) {
   const test::InspectedZip zip = test::inspect_zip(path, true);
   ASSERT_TRUE(zip.readable) << zip.raw;
   ASSERT_EQ(zip.names(), (std::vector<std::string>{"before.txt", "world/region.mca", "after.txt"}));
-  EXPECT_EQ(zip.entries[1].size, big);
-  EXPECT_EQ(test::unzip_test_failures(path), "");
+  EXPECT_EQ(zip.entries[1].size, big.size);
+  EXPECT_EQ(zip.entries[1].crc32, big.crc32);
+  // unzip finds the entry behind the large one through the directory's sizes and offsets.
+  EXPECT_EQ(test::command_output("/usr/bin/unzip -p '" + path.string() + "' after.txt"), "after");
+  EXPECT_EQ(test::command_output("/usr/bin/unzip -p '" + path.string() + "' world/region.mca | head -c 4 | od -An -tx1"),
+            " 00 00 00 00\n");
 }
 
 }  // namespace
