@@ -24,9 +24,6 @@ namespace zip = utils::zip;
 namespace {
 
 constexpr std::size_t kCopyBuffer = 8192;
-// Files up to this size are deflated ahead on other threads; larger ones are streamed by the
-// writer itself, so memory stays bounded by the window below.
-constexpr std::uint64_t kAheadLimit = 8u << 20;
 
 std::string create_entry_error(const std::string& error) { return "Failed to create archive entry: " + error; }
 std::string open_error(const fs::path& source, const IoError& error) {
@@ -116,11 +113,6 @@ void deflate_ahead(const FileEntry& entry, Ahead& out) {
     return;
   }
   Fd fd(*opened);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > kAheadLimit) {
-    out.state = Ahead::State::StreamInWriter;
-    return;
-  }
   zip::EntryDeflater deflater;
   char buffer[kCopyBuffer];
   for (;;) {
@@ -139,11 +131,20 @@ void deflate_ahead(const FileEntry& entry, Ahead& out) {
   out.state = Ahead::State::Done;
 }
 
-// Helper threads take the files in order, at most `window` ahead of the writer.
+std::uint64_t size_on_disk(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// Helper threads take the files in order, as far ahead of the writer as the byte budget and
+// the window of entries allow.
 class AheadPool {
  public:
-  AheadPool(const std::vector<FileEntry>& files, unsigned threads)
-      : files_(files), slots_(files.size()), window_(std::max<std::size_t>(2, 2 * threads)) {
+  AheadPool(const std::vector<FileEntry>& files, unsigned threads, std::uint64_t budget)
+      : files_(files), slots_(files.size()), window_(std::max<std::size_t>(64, 8 * threads)), budget_(budget) {
+    sizes_.reserve(files.size());
+    for (const FileEntry& file : files) sizes_.push_back(size_on_disk(file.source));
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
   }
   ~AheadPool() {
@@ -161,20 +162,33 @@ class AheadPool {
     changed_.wait(lock, [&] { return slots_[index].state != Ahead::State::Pending; });
     Ahead out = std::move(slots_[index]);
     slots_[index] = Ahead{};
+    if (out.state != Ahead::State::StreamInWriter) in_flight_ -= sizes_[index];
     consumed_ = index + 1;
     changed_.notify_all();
     return out;
   }
 
  private:
+  bool can_claim() const {
+    if (next_ >= files_.size() || next_ >= consumed_ + window_) return false;
+    // The file the writer waits for is always taken, whatever its size.
+    return next_ == consumed_ || sizes_[next_] > budget_ || in_flight_ + sizes_[next_] <= budget_;
+  }
+
   void run() {
     for (;;) {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || (next_ < files_.size() && next_ < consumed_ + window_); });
+        changed_.wait(lock, [&] { return stopping_ || can_claim(); });
         if (stopping_) return;
         index = next_++;
+        if (sizes_[index] > budget_) {
+          slots_[index].state = Ahead::State::StreamInWriter;
+          changed_.notify_all();
+          continue;
+        }
+        in_flight_ += sizes_[index];
       }
       Ahead made;
       deflate_ahead(files_[index], made);
@@ -187,10 +201,13 @@ class AheadPool {
   }
 
   const std::vector<FileEntry>& files_;
+  std::vector<std::uint64_t> sizes_;
   std::vector<Ahead> slots_;
   std::size_t window_;
+  std::uint64_t budget_;
   std::size_t next_ = 0;
   std::size_t consumed_ = 0;
+  std::uint64_t in_flight_ = 0;
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -198,7 +215,7 @@ class AheadPool {
 };
 
 utils::Result<void, std::string> write_entries(zip::ZipWriter& writer, const ModpackArchivePlan& plan,
-                                               unsigned threads) {
+                                               unsigned threads, std::uint64_t ahead_budget) {
   for (const MemoryEntry& entry : plan.memory) {
     if (auto started = writer.start_entry(entry.name); !started) {
       return utils::fail(create_entry_error(started.error()));
@@ -211,7 +228,7 @@ utils::Result<void, std::string> write_entries(zip::ZipWriter& writer, const Mod
     for (const FileEntry& entry : plan.files) OLVEX_CHECK(stream_file(writer, entry));
     return utils::ok;
   }
-  AheadPool pool(plan.files, threads);
+  AheadPool pool(plan.files, threads, ahead_budget);
   for (std::size_t i = 0; i < plan.files.size(); ++i) {
     const FileEntry& entry = plan.files[i];
     Ahead made = pool.take(i);
@@ -240,14 +257,15 @@ fs::path partial_archive_path(const fs::path& save_path) {
 }
 
 utils::Result<void, std::string> write_modpack_archive(const fs::path& save_path, const ModpackArchivePlan& plan,
-                                                       std::int64_t unix_now, unsigned threads) {
+                                                       std::int64_t unix_now, unsigned threads,
+                                                       std::uint64_t ahead_budget) {
   const fs::path part = partial_archive_path(save_path);
   Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return utils::fail("Failed to create modpack archive: " + IoError::last_os_error().to_string());
   auto written = [&]() -> utils::Result<void, std::string> {
     zip::BufferedFileSink sink(fd.get(), kCopyBuffer);
     zip::ZipWriter writer(sink, zip::dos_time_from_unix(unix_now));
-    OLVEX_CHECK(write_entries(writer, plan, threads));
+    OLVEX_CHECK(write_entries(writer, plan, threads, ahead_budget));
     if (auto finished = writer.finish(); !finished) {
       return utils::fail("Failed to finalize modpack archive: " + finished.error());
     }

@@ -4,8 +4,9 @@
 // "<save path>.part" and renamed over the save path only when complete, so a failed export
 // never destroys a file that was there; the partial file is removed.
 //
-// Copied files are streamed in reads of 8 KiB and never held whole, except that with more than
-// one thread, files up to a few MiB are deflated ahead of the writer on the other threads.
+// Copied files are read in pieces of 8 KiB and never held whole. With more than one thread,
+// files are deflated ahead of the writer on helper threads, holding at most `ahead_budget`
+// bytes of files deflated and not yet written; a larger file is streamed by the writer itself.
 // The archive's bytes are the same whatever the number of threads.
 //
 // Failures, each followed by the underlying text: "Failed to create modpack archive: ",
@@ -30,11 +31,14 @@ struct ModpackArchivePlan {
   std::vector<FileEntry> files;
 };
 
+inline constexpr std::uint64_t kDefaultAheadBudget = std::uint64_t{256} << 20;
+
 // `unix_now` is the time every entry carries (UTC seconds). `threads` of 1 writes everything
 // on the calling thread.
 utils::Result<void, std::string> write_modpack_archive(const std::filesystem::path& save_path,
                                                        const ModpackArchivePlan& plan, std::int64_t unix_now,
-                                                       unsigned threads = 1);
+                                                       unsigned threads = 1,
+                                                       std::uint64_t ahead_budget = kDefaultAheadBudget);
 
 // "<save path>.part".
 std::filesystem::path partial_archive_path(const std::filesystem::path& save_path);

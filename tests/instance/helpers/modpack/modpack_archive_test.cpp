@@ -38,8 +38,8 @@ class ModpackArchiveTest : public ::testing::Test {
       contents_.push_back(content);
       plan_.files.push_back({"overrides/" + name, source_ / name});
     }
-    // Larger than what is deflated ahead: the writer streams it between the others.
-    std::string big(9u << 20, 'b');
+    // Larger than the budget the tests give: the writer streams it between the others.
+    std::string big(3u << 20, 'b');
     for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>(i % 251);
     std::ofstream(source_ / "big.bin", std::ios::binary) << big;
     contents_.insert(contents_.begin() + 5, big);
@@ -72,9 +72,12 @@ TEST_F(ModpackArchiveTest, EntriesInOrderWithOneTimeAndTheSameBytesOnAnyThreadCo
   }
   EXPECT_EQ(test::unzip_test_failures(save_), "");
 
-  for (unsigned threads : {2u, 4u, 16u}) {
-    ASSERT_TRUE(write_modpack_archive(save_, plan_, kNow, threads)) << threads;
-    EXPECT_TRUE(file_bytes(save_) == serial) << threads;
+  // A budget below the big file, one that holds a few files at a time, and the default.
+  for (std::uint64_t budget : {std::uint64_t{2} << 20, std::uint64_t{100000}, kDefaultAheadBudget}) {
+    for (unsigned threads : {2u, 4u, 16u}) {
+      ASSERT_TRUE(write_modpack_archive(save_, plan_, kNow, threads, budget)) << threads;
+      EXPECT_TRUE(file_bytes(save_) == serial) << threads << " threads, budget " << budget;
+    }
   }
 }
 
@@ -97,7 +100,7 @@ TEST_F(ModpackArchiveTest, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
       std::ofstream(save_, std::ios::binary) << old;
       ModpackArchivePlan plan = plan_;
       plan.files.push_back(c.extra);
-      auto written = write_modpack_archive(save_, plan, kNow, threads);
+      auto written = write_modpack_archive(save_, plan, kNow, threads, std::uint64_t{2} << 20);
       ASSERT_FALSE(written) << c.label;
       EXPECT_EQ(written.error(), c.error) << c.label << " with " << threads;
       EXPECT_EQ(file_bytes(save_), old) << c.label;
