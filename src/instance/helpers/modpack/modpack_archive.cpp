@@ -1,6 +1,7 @@
 #include "instance/helpers/modpack/modpack_archive.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,12 +257,40 @@ fs::path partial_archive_path(const fs::path& save_path) {
   return out;
 }
 
+namespace {
+
+// The partial file opened for writing and locked, emptied only once the lock is held: a second
+// export to the same save path gets its own error instead of writing into this one's archive.
+// The lock is held until the file has its final name.
+utils::Result<int, std::string> open_partial_archive(const fs::path& part) {
+  auto failed = [](const IoError& error) { return "Failed to create modpack archive: " + error.to_string(); };
+  for (int attempt = 0;; ++attempt) {
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return utils::fail(failed(IoError::last_os_error()));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return utils::fail(failed(IoError::last_os_error()));
+    // Another export may have renamed the file away between the open and the lock.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd.get(), &opened) != 0) return utils::fail(failed(IoError::last_os_error()));
+    const bool same = ::stat(part.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+    if (!same) {
+      if (attempt < 3) continue;
+      return utils::fail(failed(IoError::from_errno(EBUSY)));
+    }
+    if (::ftruncate(fd.get(), 0) != 0) return utils::fail(failed(IoError::last_os_error()));
+    return fd.release();
+  }
+}
+
+}  // namespace
+
 utils::Result<void, std::string> write_modpack_archive(const fs::path& save_path, const ModpackArchivePlan& plan,
                                                        std::int64_t unix_now, unsigned threads,
                                                        std::uint64_t ahead_budget) {
   const fs::path part = partial_archive_path(save_path);
-  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return utils::fail("Failed to create modpack archive: " + IoError::last_os_error().to_string());
+  auto opened = open_partial_archive(part);
+  if (!opened) return utils::fail(std::move(opened).error());
+  Fd fd(*opened);
   auto written = [&]() -> utils::Result<void, std::string> {
     zip::BufferedFileSink sink(fd.get(), kCopyBuffer);
     zip::ZipWriter writer(sink, zip::dos_time_from_unix(unix_now));
@@ -273,21 +302,16 @@ utils::Result<void, std::string> write_modpack_archive(const fs::path& save_path
     if (::fsync(fd.get()) != 0) {
       return utils::fail("Failed to finalize modpack archive: " + IoError::last_os_error().to_string());
     }
-    if (::close(fd.release()) != 0) {
+    if (::rename(part.c_str(), save_path.c_str()) != 0) {
       return utils::fail("Failed to finalize modpack archive: " + IoError::last_os_error().to_string());
     }
     return utils::ok;
   }();
-  if (written) {
-    if (::rename(part.c_str(), save_path.c_str()) != 0) {
-      const IoError error = IoError::last_os_error();
-      ::unlink(part.c_str());
-      return utils::fail("Failed to finalize modpack archive: " + error.to_string());
-    }
-    return utils::ok;
+  // Still locked: nobody else writes into the partial file while it is removed.
+  if (!written) ::unlink(part.c_str());
+  if (::close(fd.release()) != 0 && written) {
+    return utils::fail("Failed to finalize modpack archive: " + IoError::last_os_error().to_string());
   }
-  fd.reset();
-  ::unlink(part.c_str());
   return written;
 }
 

@@ -2,7 +2,9 @@
 // Writing an exported modpack archive: generated entries first, then files copied from disk,
 // each deflated at level 1 with one modification time. The archive is written as
 // "<save path>.part" and renamed over the save path only when complete, so a failed export
-// never destroys a file that was there; the partial file is removed.
+// never destroys a file that was there; the partial file is removed. The partial file is
+// locked while it is written, so a second export to the same save path at the same time fails
+// at once ("Failed to create modpack archive: ...") instead of writing into the first one's.
 //
 // Copied files are read in pieces of 8 KiB and never held whole. With more than one thread,
 // files are deflated ahead of the writer on helper threads, holding at most `ahead_budget`

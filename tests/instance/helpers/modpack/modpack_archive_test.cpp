@@ -1,6 +1,10 @@
 // Writing the export archive: order, one time, the partial file and its rename, the failure
 // texts, and the same bytes whatever the number of threads.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -122,6 +126,26 @@ TEST_F(ModpackArchiveTest, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().rfind("Failed to finalize modpack archive: ", 0), 0u) << written.error();
   EXPECT_FALSE(fs::exists(partial_archive_path(dir_.path() / "taken.zip")));
+}
+
+TEST_F(ModpackArchiveTest, ASecondExportToTheSamePathNeverWritesIntoTheFirstOnesFile) {
+  // What a running export holds: its partial file, locked.
+  const fs::path part = partial_archive_path(save_);
+  std::ofstream(part, std::ios::binary) << "half of another export";
+  std::ofstream(save_, std::ios::binary) << "previous";
+  const int held = ::open(part.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto written = write_modpack_archive(save_, plan_, kNow, 1);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Failed to create modpack archive: Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(file_bytes(part), "half of another export");
+  EXPECT_EQ(file_bytes(save_), "previous");
+  ::close(held);
+  // A partial file nobody holds (a crashed export's) is simply written over.
+  ASSERT_TRUE(write_modpack_archive(save_, plan_, kNow, 1));
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_TRUE(test::inspect_zip(save_).readable);
 }
 
 }  // namespace
