@@ -119,7 +119,8 @@ boost::asio::awaitable<std::optional<ModrinthFile>> resolve_export_file(shell::A
 ModrinthFileLookup modrinth_download_lookup() {
   return [](shell::AppHandle app, fs::path file) -> boost::asio::awaitable<std::optional<std::string>> {
     auto found = co_await helpers::modrinth::modrinth_lookup_by_file_hash(std::move(app), std::move(file));
-    if (!found) co_return std::nullopt;
+    // A reference nobody could download from would break the pack: such a file is copied.
+    if (!found || found->download_url.empty()) co_return std::nullopt;
     co_return std::move(found->download_url);
   };
 }

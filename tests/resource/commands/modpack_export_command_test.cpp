@@ -51,6 +51,7 @@ class ModpackExportTest : public helpers::testing::PlatformFakesTest {
     put("mods/known.jar", "known jar");
     put("mods/off.jar.disabled", "disabled jar");
     put("mods/unknown.jar", "unknown jar");
+    put("mods/nourl.jar", "no url jar");
     put("config/a.toml", "a = 1\n");
     put("Mods/upper.jar", "upper");
     put("saves/World/level.dat", "level");
@@ -58,6 +59,8 @@ class ModpackExportTest : public helpers::testing::PlatformFakesTest {
     put("Pack-1.20.1.json", "{}");
     modrinth.route("/v2/version_file/" + test::sha1_hex("known jar"),
                    json_reply(version_answer(test::sha1_hex("known jar"), "https://cdn.modrinth.com/known.jar")));
+    modrinth.route("/v2/version_file/" + test::sha1_hex("no url jar"),
+                   json_reply(version_answer(test::sha1_hex("no url jar"), "")));
     modrinth.route("/v2/version_file/" + test::sha1_hex("disabled jar"),
                    json_reply(version_answer(test::sha1_hex("disabled jar"), "https://cdn.modrinth.com/off.jar")));
   }
@@ -95,7 +98,7 @@ class ModpackExportTest : public helpers::testing::PlatformFakesTest {
 TEST_F(ModpackExportTest, ModrinthListsKnownModsAndCopiesTheRest) {
   auto opts = options(instance::ModpackExportFormat::Modrinth);
   auto done = run_export(opts, {"mods/known.jar", "config/a.toml", "mods/off.jar.disabled", "mods/unknown.jar",
-                                "Mods/upper.jar", "olvexcfg.json", "PACK-1.20.1.JSON", "missing.txt",
+                                "mods/nourl.jar", "Mods/upper.jar", "olvexcfg.json", "PACK-1.20.1.JSON", "missing.txt",
                                 "../versions/Pack-1.20.1/config/a.toml", "/etc/passwd"});
   ASSERT_TRUE(done) << done.error().message;
   const test::InspectedZip zip = test::inspect_zip(save_);
@@ -105,7 +108,8 @@ TEST_F(ModpackExportTest, ModrinthListsKnownModsAndCopiesTheRest) {
   EXPECT_TRUE(zip.dirs.empty());
   EXPECT_EQ(zip.methods, std::vector<std::uint64_t>{8});
   EXPECT_EQ(zip.names(), (std::vector<std::string>{"modrinth.index.json", "overrides/config/a.toml",
-                                                   "overrides/mods/unknown.jar", "overrides/Mods/upper.jar"}));
+                                                   "overrides/mods/unknown.jar", "overrides/mods/nourl.jar",
+                                                   "overrides/Mods/upper.jar"}));
   EXPECT_EQ(test::unzip_test_failures(save_), "");
   const std::string index = read_entry(save_, "modrinth.index.json");
   auto parsed = json::parse(index);
@@ -132,7 +136,7 @@ TEST_F(ModpackExportTest, ModrinthListsKnownModsAndCopiesTheRest) {
   EXPECT_EQ(parsed->find("dependencies")->find("fabric-loader")->as_string(), "0.16.9");
   // Only files under the three resource folders are looked up.
   for (const std::string& target : lookups()) EXPECT_EQ(target.find("a.toml"), std::string::npos);
-  EXPECT_EQ(lookups().size(), 3u);
+  EXPECT_EQ(lookups().size(), 4u);
 }
 
 TEST_F(ModpackExportTest, ModrinthWithoutRemoteFilesCopiesEverythingAndAsksNothing) {
