@@ -1,5 +1,7 @@
 // Exporting a generated instance (jars that do not compress, world regions that compress
 // somewhat, many small config texts) against `zip -1 -r` over the same tree, in the same run.
+// The export syncs its archive to disk before renaming it into place; zip's time includes
+// syncing its archive too, so both sides do the same work.
 // Each iteration times zip and our writer back to back, so a busy machine slows both alike; the
 // counters carry both speeds and their ratio, for one thread and for one per processor.
 //
@@ -150,6 +152,9 @@ double time_zip(const fs::path& tree, const fs::path& out) {
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const int fd = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) return -1;
+  ::close(fd);
   return seconds_since(start);
 }
 

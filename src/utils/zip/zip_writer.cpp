@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -98,6 +99,7 @@ DosTime dos_time_from_unix(std::int64_t unix_seconds) {
 
 struct EntryDeflater::State {
   z_stream stream{};
+  std::array<char, kDeflateChunk> chunk;
 };
 
 EntryDeflater::EntryDeflater() : state_(std::make_unique<State>()) {
@@ -113,12 +115,10 @@ void EntryDeflater::run(std::string_view bytes, int flush, std::string& out) {
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());
   for (;;) {
-    const std::size_t before = out.size();
-    out.resize(before + kDeflateChunk);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
-    z.avail_out = static_cast<uInt>(kDeflateChunk);
+    z.next_out = reinterpret_cast<Bytef*>(state_->chunk.data());
+    z.avail_out = static_cast<uInt>(state_->chunk.size());
     const int status = deflate(&z, flush);
-    out.resize(before + kDeflateChunk - z.avail_out);
+    out.append(state_->chunk.data(), state_->chunk.size() - z.avail_out);
     if (flush == Z_FINISH ? status == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) break;
   }
 }
