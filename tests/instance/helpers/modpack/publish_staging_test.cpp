@@ -95,6 +95,20 @@ TEST_F(PublishStagingTest, RefusedIdsNamesPathsAndMissingLibraries) {
   EXPECT_TRUE(stage({{std::string(200, 'a'), sorted("{}")}}, {}));
 }
 
+TEST_F(PublishStagingTest, FileErrorsNameTheFolderOrThePatchFile) {
+  // A staging folder that cannot be made: a file stands where its parent would be.
+  std::ofstream(dir_.path() / "job") << "not a folder";
+  auto staged = stage({}, {});
+  ASSERT_FALSE(staged);
+  EXPECT_NE(staged.error().find("staging"), std::string::npos) << staged.error();
+  fs::remove(dir_.path() / "job");
+  // A patch file that cannot be written: a folder has its name.
+  fs::create_directories(staging_ / "org.a.json" / "inside");
+  staged = stage({{"org.a", sorted("{}")}}, {});
+  ASSERT_FALSE(staged);
+  EXPECT_NE(staged.error().find("org.a.json"), std::string::npos) << staged.error();
+}
+
 TEST_F(PublishStagingTest, OnlyTheTenKeysWithPlainValuesArePublished) {
   auto staged = stage({}, {},
                       {{"MaxMemAlloc", "4096"},
