@@ -99,6 +99,9 @@ TEST_F(ModpackArchiveTest, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
             "Failed to open " + (source_ / "folder").string() + ": Is a directory (os error 21)"},
            {"missing", {"overrides/gone", source_ / "gone"},
             "Failed to open " + (source_ / "gone").string() + ": No such file or directory (os error 2)"},
+           // Opens, but its first read fails.
+           {"unreadable", {"overrides/mem", "/proc/self/mem"},
+            "Failed to write /proc/self/mem: Input/output error (os error 5)"},
        }) {
     for (unsigned threads : {1u, 4u}) {
       std::ofstream(save_, std::ios::binary) << old;
