@@ -87,7 +87,8 @@ std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
 
 bool ends_with_disabled(std::string_view path) { return path.ends_with(".disabled"); }
 
-// A download reference for the file, or none: the file is copied.
+// A download reference for the file, or none: the file is copied. The permit bounds how many
+// lookups run at once and goes back when this task ends.
 boost::asio::awaitable<std::optional<ModrinthFile>> resolve_export_file(shell::AppHandle app, SelectedFile file,
                                                                         bool no_remote, ModrinthFileLookup lookup,
                                                                         runtime::SemaphorePermit permit) {
@@ -110,7 +111,6 @@ boost::asio::awaitable<std::optional<ModrinthFile>> resolve_export_file(shell::A
   if (ends_with_disabled(file.relative)) reference.env = instance::modpack_update::ModrinthFileEnv{"optional", "unsupported"};
   reference.downloads.push_back(std::move(*url));
   reference.file_size = content.size();
-  (void)permit;
   co_return reference;
 }
 
