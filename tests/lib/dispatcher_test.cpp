@@ -110,10 +110,12 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "fetch_resource_version_packs", "fetch_remote_resource_by_local",
                            "translate_resource_descriptions",
                            // local mods
-                           "retrieve_local_mod_list", "toggle_mod_by_extension", "update_mods"};
+                           "retrieve_local_mod_list", "toggle_mod_by_extension", "update_mods",
+                           // modpack export
+                           "export_modpack"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
-  EXPECT_FALSE((*dispatcher)->is_registered("export_modpack"));
+  EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));
 }
 
 shell::CommandRegistry fake_commands(std::atomic<int>* ran) {
