@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "instance/helpers/modpack/modpack_manifest.hpp"
 #include "instance/models/instance.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/platform_entries.hpp"
@@ -16,11 +17,7 @@ namespace olvex::resource::helpers::modpack {
 using instance::InstanceError;
 using instance::ModLoaderType;
 
-struct PackLoader {
-  ModLoaderType type = ModLoaderType::Unknown;
-  std::string version;
-  friend bool operator==(const PackLoader&, const PackLoader&) = default;
-};
+using instance::helpers::modpack::PackLoader;
 
 // "MODPACK_MANIFEST_PARSE_ERROR" without a primary entry; "MOD_LOADER_VERSION_PARSE_ERROR" when
 // its id has no "-" or names no known kind (any letter case).
