@@ -153,16 +153,16 @@ const std::optional<std::string>& component_version(const MultiMcComponent& comp
   return component.version ? component.version : component.cached_version;
 }
 
-utils::Result<std::string, utils::OlvexError> multimc_game_version_from_components(const MultiMcManifest& manifest) {
+utils::Result<std::string, InstanceError> multimc_game_version_from_components(const MultiMcManifest& manifest) {
   for (const MultiMcComponent& component : manifest.components) {
     if (component.uid != "net.minecraft") continue;
     if (const auto& version = component_version(component)) return *version;
     break;
   }
-  return fail(utils::OlvexError(InstanceError::ModpackManifestParseError));
+  return fail(InstanceError::ModpackManifestParseError);
 }
 
-utils::Result<std::pair<ModLoaderType, std::string>, utils::OlvexError> multimc_loader_from_components(
+utils::Result<std::pair<ModLoaderType, std::string>, InstanceError> multimc_loader_from_components(
     const MultiMcManifest& manifest) {
   static constexpr std::pair<std::string_view, ModLoaderType> kLoaders[] = {
       {"net.minecraftforge", ModLoaderType::Forge},
@@ -174,10 +174,10 @@ utils::Result<std::pair<ModLoaderType, std::string>, utils::OlvexError> multimc_
     for (const auto& [uid, kind] : kLoaders) {
       if (component.uid != uid) continue;
       if (const auto& version = component_version(component)) return std::pair{kind, *version};
-      return fail(utils::OlvexError(InstanceError::ModpackManifestParseError));
+      return fail(InstanceError::ModpackManifestParseError);
     }
   }
-  return fail(utils::OlvexError(InstanceError::ModpackManifestParseError));
+  return fail(InstanceError::ModpackManifestParseError);
 }
 
 }  // namespace olvex::instance::helpers::multimc

@@ -15,6 +15,7 @@
 
 #include "instance/helpers/multimc/instance_cfg.hpp"
 #include "instance/models/instance.hpp"
+#include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/platform_entries.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/olvex_error.hpp"
@@ -64,10 +65,10 @@ std::string write_mmc_pack(const MultiMcManifest& manifest);
 const std::optional<std::string>& component_version(const MultiMcComponent& component);
 
 // The version of the first "net.minecraft" component; MODPACK_MANIFEST_PARSE_ERROR without one.
-utils::Result<std::string, utils::OlvexError> multimc_game_version_from_components(const MultiMcManifest& manifest);
+utils::Result<std::string, InstanceError> multimc_game_version_from_components(const MultiMcManifest& manifest);
 // The first Forge, NeoForge, Fabric or Quilt loader component with its version;
 // MODPACK_MANIFEST_PARSE_ERROR without one.
-utils::Result<std::pair<ModLoaderType, std::string>, utils::OlvexError> multimc_loader_from_components(
+utils::Result<std::pair<ModLoaderType, std::string>, InstanceError> multimc_loader_from_components(
     const MultiMcManifest& manifest);
 
 }  // namespace olvex::instance::helpers::multimc

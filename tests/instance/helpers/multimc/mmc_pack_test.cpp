@@ -241,12 +241,12 @@ TEST(MmcPackFileTest, GameVersionAndLoaderRules) {
     auto game = multimc_game_version_from_components(manifest);
     EXPECT_EQ(game ? std::optional(*game) : std::nullopt, cases[i].game) << i;
     if (!game) {
-      EXPECT_EQ(game.error().message, "MODPACK_MANIFEST_PARSE_ERROR");
+      EXPECT_EQ(game.error(), InstanceError::ModpackManifestParseError);
     }
     auto loader = multimc_loader_from_components(manifest);
     EXPECT_EQ(loader ? std::optional(*loader) : std::nullopt, cases[i].loader) << i;
     if (!loader) {
-      EXPECT_EQ(loader.error().message, "MODPACK_MANIFEST_PARSE_ERROR");
+      EXPECT_EQ(loader.error(), InstanceError::ModpackManifestParseError);
     }
   }
 }
