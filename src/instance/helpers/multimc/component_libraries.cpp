@@ -8,16 +8,13 @@
 
 #include "instance/version/library_names.hpp"
 #include "utils/atomic_file.hpp"
-#include "utils/codec/record.hpp"
+#include "utils/codec/api.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/io_error.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::instance::helpers::multimc {
-
-OLVEX_RECORD_DEFINE(LocalLibrary, "LocalLibrary", Lenient, field("filename", &LocalLibrary::filename, Required),
-                    field("path", &LocalLibrary::path, Required));
 
 namespace fs = std::filesystem;
 using utils::fail;

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "instance/helpers/modpack/multimc_snapshot.hpp"
 #include "instance/version/downloads.hpp"
 #include "instance/version/libraries.hpp"
 #include "platform/platform_profile.hpp"
-#include "utils/codec/declare.hpp"
 #include "utils/json/value.hpp"
 #include "utils/result.hpp"
 
@@ -33,14 +33,7 @@ struct PackFileSource {
   bool exists(std::string_view path) const { return files.find(path) != files.end(); }
 };
 
-// A library file that the pack carried: its name below the pack's "libraries/" and where it was
-// stored, relative to the libraries folder.
-struct LocalLibrary {
-  std::string filename;
-  std::string path;
-  friend bool operator==(const LocalLibrary&, const LocalLibrary&) = default;
-};
-OLVEX_RECORD_DECLARE(LocalLibrary)
+using modpack::LocalLibrary;
 
 inline constexpr std::uint64_t kPackLibraryLimit = 256ull * 1024 * 1024;
 inline constexpr std::string_view kMultiMcPrefix = "MultiMC: ";

@@ -81,7 +81,7 @@ utils::Result<Patch, std::string> multimc_component_patch_deserialize_text(std::
   return patch;
 }
 
-std::string serialize_multimc_patches(const std::vector<Patch>& patches) {
+json::Value multimc_patches_value(const std::vector<Patch>& patches) {
   json::Value::Array out;
   out.reserve(patches.size());
   for (const Patch& patch : patches) {
@@ -94,7 +94,11 @@ std::string serialize_multimc_patches(const std::vector<Patch>& patches) {
     for (const auto& [key, extra] : patch.extra_fields()) members.insert_or_assign(key, sorted(extra));
     out.push_back(std::move(object));
   }
-  return json::to_pretty_string(json::Value(std::move(out)));
+  return json::Value(std::move(out));
+}
+
+std::string serialize_multimc_patches(const std::vector<Patch>& patches) {
+  return json::to_pretty_string(multimc_patches_value(patches));
 }
 
 }  // namespace olvex::instance::helpers::multimc

@@ -82,5 +82,7 @@ utils::Result<Patch, std::string> multimc_component_patch_deserialize_text(std::
 // One pretty-printed JSON array ("[]" when empty): each patch with all twenty keys in their
 // fixed order, then its other keys; unparsed values with their object keys in byte order.
 std::string serialize_multimc_patches(const std::vector<Patch>& patches);
+// The same array as a value, for writers that take one.
+json::Value multimc_patches_value(const std::vector<Patch>& patches);
 
 }  // namespace olvex::instance::helpers::multimc
