@@ -21,11 +21,15 @@ using test::http::json_reply;
 using test::http::status_reply;
 
 // A 1.20.1 game patch whose client jar and asset index come from the Mojang fake.
-std::string game_patch(const std::string& index_id = "t5", const std::string& version = "1.20.1") {
+std::string game_patch(const std::string& index_id = "t5", const std::string& version = "1.20.1",
+                       const std::string& index_url = "") {
+  const std::string url = index_url.empty() ? "https://piston-meta.mojang.com/v1/packages/2222222222222222222222222222222222222222/" +
+                                                  index_id + ".json"
+                                            : index_url;
   return R"({"formatVersion": 1, "uid": "net.minecraft", "version": ")" + version + R"(", "order": -2,
     "mainClass": "net.minecraft.client.main.Main", "type": "release",
     "assetIndex": {"id": ")" + index_id + R"(", "sha1": "2222222222222222222222222222222222222222", "size": 1, "totalSize": 5,
-                   "url": "https://piston-meta.mojang.com/v1/packages/2222222222222222222222222222222222222222/)" + index_id + R"(.json"},
+                   "url": ")" + url + R"("},
     "mainJar": {"name": "com.mojang:minecraft:1.20.1:client",
                 "downloads": {"artifact": {"sha1": "0c3ec587af28e5a785c0b4a7b8a30f9a8f78f838", "size": 3,
                               "url": "https://piston-data.mojang.com/v1/objects/0c3e/client.jar"}}},
@@ -245,6 +249,36 @@ TEST_F(ComponentResolutionTest, AnAssetIndexIdNamesNoPath) {
   ASSERT_FALSE(escaped);
   EXPECT_EQ(escaped.error(), "MultiMC: invalid component identifier: ..%2F..%2Fx");
   EXPECT_TRUE(groups("game-client?").empty());
+}
+
+TEST_F(ComponentResolutionTest, AssetIndexFetchedOnceAndReused) {
+  const std::string path = "/v1/packages/2222222222222222222222222222222222222222/t6.json";
+  official.route(path, test::http::sequence({status_reply(503),
+                                             json_reply(R"({"objects":{"a/b.png":{"hash":"3333333333333333333333333333333333333333","size":7},)"
+                                                        R"("c.ogg":{"hash":"4444444444444444444444444444444444444444","size":8}}})")}));
+  meta.route("/v1/net.minecraft/1.20.1.json", json_reply(game_patch("t6", "1.20.1", official.url(path))));
+  pack_with(R"({"components": [{"uid": "net.minecraft", "version": "1.20.1"}], "formatVersion": 1})");
+  const auto started = time.now();
+  auto fetched = resolve();
+  ASSERT_TRUE(fetched) << fetched.error();
+  // Official packages address (503), the mirror (404), the official one again: waits of
+  // min(k, 5) seconds, 1 s and 2 s.
+  EXPECT_EQ(time.now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(official.request_count(path), 2u);
+  const fs::path index = game_dir_ / "assets" / "indexes" / "t6.json";
+  EXPECT_NE(helpers::testing::read_text(index).find("3333333333333333333333333333333333333333"), std::string::npos);
+  const auto group = groups("game-client?Pack@");
+  ASSERT_EQ(group.size(), 1u);
+  const auto sources = sources_of(group[0]);
+  EXPECT_NE(sources.back().find("4444444444444444444444444444444444444444"), std::string::npos);
+
+  // A damaged index on disk is not fetched again.
+  helpers::testing::write_text(index, "{not json");
+  official.clear_requests();
+  auto corrupt = resolve();
+  ASSERT_FALSE(corrupt);
+  EXPECT_EQ(corrupt.error(), "ASSET_INDEX_PARSE_ERROR");
+  EXPECT_EQ(official.request_count(path), 0u);
 }
 
 TEST_F(ComponentResolutionTest, TheWorklistIsBounded) {
