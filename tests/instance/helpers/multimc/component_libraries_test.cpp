@@ -49,6 +49,8 @@ TEST_F(ComponentLibrariesTest, RulesForThisSystem) {
       {R"([{"action": "allow", "os": {"version": "^10\\."}}])", true},
       {R"([{"action": "allow", "os": {"version": "0\\.1"}}])", true},
       {R"([{"action": "allow", "os": {"version": "^6\\.1"}}])", false},
+      // A pattern made to backtrack runs in linear time and simply does not match.
+      {R"([{"action": "allow", "os": {"version": "^(\\d+\\d+)+x$"}}])", false},
       // The pattern is only compiled when name and arch hold.
       {R"([{"action": "allow", "os": {"name": "linux", "version": "("}}])", false},
       {R"([{"action": "disallow", "os": {"name": "osx"}}])", false},
@@ -114,6 +116,8 @@ TEST_F(ComponentLibrariesTest, RefusedEntries) {
       {R"({"name": "a:b:1", "rules": [{"action": "allow", "features": {}}]})",
        "MultiMC: feature rules on component libraries are unsupported"},
       {R"({"name": "a:b:1", "rules": [{"action": "allow", "os": {"version": "("}}]})", "missing ): ("},
+      // Back-references need a backtracking engine: refused with the expression library's text.
+      {R"({"name": "a:b:1", "rules": [{"action": "allow", "os": {"version": "(1)\\1"}}]})", "invalid escape sequence: \\1"},
       {R"({"name": "a:b:1", "url": "ftp://m/"})", "MultiMC: invalid artifact URL"},
       {R"({"name": "a:b:1", "url": "file:///m/"})", "MultiMC: invalid artifact URL"},
       {R"({"name": "a:b:1", "url": "https://user:secret@m/"})", "MultiMC: invalid artifact URL"},
