@@ -3,6 +3,7 @@
 // the cache, and runs that a newer listing overtook never heard from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -156,6 +157,46 @@ TEST_F(ModEnrichmentTest, FilesThatCannotBeReadAskNothingAndSendNothingButTheCac
   settle();
   EXPECT_EQ(remote_.requests(), 0u);
   EXPECT_TRUE(events().empty());
+}
+
+TEST(CachedTranslations, TheCachePassFillsWhatItKnowsAndLeavesTheRestPending) {
+  test::TempDir tmp;
+  struct Row {
+    std::string file;
+    std::optional<TranslationOrigin> origin;  // none: no translation entry
+    std::uint64_t age = 0;
+    bool stamp_matches = true;
+    bool texts;
+    bool pending;
+  };
+  const Row rows[] = {
+      {"fresh.jar", TranslationOrigin::Modrinth, 86400, true, true, false},
+      {"stale.jar", TranslationOrigin::Modrinth, 86401, true, true, true},
+      {"curse.jar", TranslationOrigin::CurseForge, 10, true, true, false},
+      {"legacy.jar", TranslationOrigin::Legacy, 10, true, true, false},
+      {"asked-on-curseforge.jar", TranslationOrigin::NotOnModrinth, 0, true, true, true},
+      {"changed.jar", TranslationOrigin::Modrinth, 0, false, false, true},
+      {"unknown.jar", std::nullopt, 0, true, false, true},
+      {"gone.jar", TranslationOrigin::Modrinth, 0, true, false, true},
+  };
+  LocalModTranslationsCache cache;
+  std::vector<LocalModInfo> records;
+  for (const Row& row : rows) {
+    const fs::path path = tmp.path() / row.file;
+    if (row.file != "gone.jar") std::ofstream(path) << row.file;
+    const auto stamp = file_stamp_key(path).value_or(FileStampKey{1, 1});
+    cache.files[path.string()] = {stamp.size + (row.stamp_matches ? 0 : 1), stamp.modified_ms, "h" + row.file, 5};
+    if (row.origin) cache.translations["h" + row.file] = {"名", "述", kNow - row.age, *row.origin};
+    records.emplace_back().file_path = path;
+  }
+  const auto pending = apply_cached_translations(cache, records, kNow);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].file);
+    EXPECT_EQ(records[i].translated_name.has_value(), rows[i].texts);
+    EXPECT_EQ(std::find(pending.begin(), pending.end(), records[i].file_path) != pending.end(), rows[i].pending);
+    const bool seen = rows[i].stamp_matches && rows[i].file != "gone.jar";
+    EXPECT_EQ(cache.files.at(records[i].file_path.string()).last_seen, seen ? kNow : 5u);
+  }
 }
 
 TEST(LocalModUpdatesPayload, WritesAbsentTextsAsNullAndRefusesPathsThatAreNotText) {
