@@ -33,8 +33,15 @@ bool read_whole_file_into(const std::filesystem::path& path, std::string& buffer
     ::close(fd);
     return false;
   }
-  // One byte more than the size the file claims, so a file that grew shows it at once.
-  buffer.resize(static_cast<std::size_t>(info.st_size) + 1);
+  // One byte more than the size the file claims, so a file that grew shows it at once. A buffer
+  // too small is given up first and remade at the size wanted: growing it in place would double
+  // its room, and hold the old and the new at once.
+  const std::size_t wanted = static_cast<std::size_t>(info.st_size) + 1;
+  if (buffer.capacity() < wanted) {
+    std::string().swap(buffer);
+    buffer.reserve(wanted);
+  }
+  buffer.resize(wanted);
   std::size_t filled = 0;
   for (;;) {
     if (filled == buffer.size()) buffer.resize(buffer.size() + 64 * 1024);

@@ -30,6 +30,11 @@ TEST(ReadBuffers, EachReadGivesExactlyItsFileWhateverTheBufferHeld) {
   EXPECT_EQ(buffer, "PK");
   ASSERT_TRUE(read_whole_file_into(tmp.path() / "empty.jar", buffer));
   EXPECT_EQ(buffer, "");
+  // A slightly bigger file gets room for itself, not twice the old room.
+  std::ofstream(tmp.path() / "bigger.jar", std::ios::binary) << big << "yy";
+  ASSERT_TRUE(read_whole_file_into(tmp.path() / "bigger.jar", buffer));
+  EXPECT_EQ(buffer, big + "yy");
+  EXPECT_LT(buffer.capacity(), big.size() + 1000);
   EXPECT_FALSE(read_whole_file_into(tmp.path() / "missing.jar", buffer));
   EXPECT_FALSE(read_whole_file_into(tmp.path(), buffer));
   EXPECT_TRUE(pool.take().empty());
