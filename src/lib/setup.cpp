@@ -26,6 +26,7 @@
 #include "lib/loader_services.hpp"
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
+#include "resource/helpers/local_mods/mod_lookups.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_start.hpp"
@@ -196,8 +197,11 @@ utils::Result<std::shared_ptr<tasks::DownloadRunner>, std::string> download_runn
 StepResult load_local_mod_translation_cache(SetupContext& context) {
   using instance::helpers::mods::ManagedLocalModTranslations;
   context.app.managed().emplace<ManagedLocalModTranslations>();
-  context.app.state<ManagedLocalModTranslations>().cache =
-      instance::helpers::mods::load_local_mod_translations(context.data_dir->get());
+  auto& managed = context.app.state<ManagedLocalModTranslations>();
+  managed.data_dir = context.data_dir->get();
+  managed.cache = instance::helpers::mods::load_local_mod_translations(managed.data_dir);
+  // The enrichment reaches the platforms through this slot: the clients sit in a later module.
+  resource::helpers::local_mods::install_local_mod_lookups(context.app);
   return utils::ok;
 }
 

@@ -5,6 +5,8 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -13,6 +15,7 @@
 #include "instance/helpers/listing/directory_listing.hpp"
 #include "instance/helpers/mods/mod_enrichment.hpp"
 #include "instance/helpers/mods/mod_file.hpp"
+#include "instance/helpers/mods/read_buffers.hpp"
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
@@ -22,7 +25,6 @@
 #include "runtime/runtime.hpp"
 #include "runtime/semaphore.hpp"
 #include "shell/app_handle.hpp"
-#include "utils/atomic_file.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::instance::commands {
@@ -38,16 +40,22 @@ const re2::RE2& mod_file_names() {
   return names;
 }
 
-// Holds its permit until the file is read and parsed.
-boost::asio::awaitable<std::optional<mods::LocalModInfo>> load_local_mod_info(std::filesystem::path path,
-                                                                               std::optional<ModLoaderType> loader,
-                                                                               runtime::SemaphorePermit permit) {
+// Holds its permit until the file is read and parsed, and the buffer as long as the permit.
+boost::asio::awaitable<std::optional<mods::LocalModInfo>> load_local_mod_info(
+    std::filesystem::path path, std::optional<ModLoaderType> loader, runtime::SemaphorePermit permit,
+    std::shared_ptr<mods::ReadBufferPool> buffers) {
   OLVEX_LOG_DEBUG(kLogTarget, "Load mod info from jar: {}", path.string());
   // Named before the co_await: g++ 12 destroys a lambda temporary of a co_await expression twice.
-  auto read = [path] { return utils::read_file(path); };
-  auto bytes = co_await runtime::spawn_blocking(std::move(read));
-  if (!bytes || !*bytes) co_return std::nullopt;
-  auto info = mods::local_mod_info_from_bytes(**bytes, path, loader);
+  auto read = [path, buffer = buffers->take()]() mutable {
+    const bool ok = mods::read_whole_file_into(path, buffer);
+    return std::make_pair(ok, std::move(buffer));
+  };
+  auto done = co_await runtime::spawn_blocking(std::move(read));
+  if (!done) co_return std::nullopt;
+  auto& [ok, bytes] = *done;
+  std::optional<mods::LocalModInfo> info;
+  if (ok) info = mods::local_mod_info_from_bytes(bytes, path, loader);
+  buffers->give(std::move(bytes));
   permit.release();
   co_return info;
 }
@@ -75,12 +83,13 @@ boost::asio::awaitable<ModList> retrieve_local_mod_list(const shell::AppHandle& 
   const auto processors = platform::logical_processor_count();
   auto semaphore = runtime::Semaphore::create(processors && *processors > 0 ? *processors : 1);
   if (!semaphore) co_return utils::fail(utils::OlvexError(InstanceError::SemaphoreAcquireFailed));
+  auto buffers = std::make_shared<mods::ReadBufferPool>();
   std::vector<runtime::JoinHandle<std::optional<mods::LocalModInfo>>> handles;
   handles.reserve(paths.size());
   for (const auto& path : paths) {
     auto permit = co_await (*semaphore)->acquire();
     if (!permit) co_return utils::fail(utils::OlvexError(InstanceError::SemaphoreAcquireFailed));
-    auto task = load_local_mod_info(path, loader, std::move(*permit));
+    auto task = load_local_mod_info(path, loader, std::move(*permit), buffers);
     handles.push_back(app.runtime().spawn(std::move(task)));
   }
   std::vector<mods::LocalModInfo> list;

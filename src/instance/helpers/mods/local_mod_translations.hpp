@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,11 +57,18 @@ struct LocalModTranslationsCache {
 };
 OLVEX_RECORD_DECLARE(LocalModTranslationsCache)
 
+// Seconds since 1970 by the system clock; 0 before 1970.
+std::uint64_t unix_seconds_now();
+
 // The managed state. A plain mutex on purpose: a task that failed while holding it leaves
 // nothing half-written that the next user could not live with, so the cache stays usable.
 struct ManagedLocalModTranslations {
   std::mutex mutex;
   LocalModTranslationsCache cache;
+  // The application data folder the cache is saved into.
+  std::filesystem::path data_dir;
+  // Seconds since 1970 (0 before); tests stand a fixed clock in.
+  std::function<std::uint64_t()> now = &unix_seconds_now;
 };
 
 // Never fails: a missing, unreadable or malformed file, or an unknown version, gives the empty
@@ -77,9 +85,6 @@ void prune_local_mod_translations(LocalModTranslationsCache& cache, std::uint64_
 utils::Result<void, std::string> save_local_mod_translations(ManagedLocalModTranslations& managed,
                                                              const std::filesystem::path& data_dir,
                                                              std::uint64_t now_seconds);
-
-// Seconds since 1970 by the system clock; 0 before 1970.
-std::uint64_t unix_seconds_now();
 
 // a + b without wrapping.
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instance/helpers/mods/local_mod_info.hpp"
+#include "utils/json/value.hpp"
 
 namespace olvex::shell {
 class AppHandle;
@@ -19,6 +21,21 @@ class AppHandle;
 namespace olvex::instance::helpers::mods {
 
 struct LocalModTranslationsCache;
+
+inline constexpr std::string_view kLocalModUpdatesEvent = "olvex:local-mod-updates";
+inline constexpr std::string_view kEnrichLogTarget = "app_lib::instance::helpers::mods::enrich";
+
+// What the pages learn of one file: its path as listed and the texts of its key's result.
+struct LocalModUpdate {
+  std::filesystem::path file_path;
+  std::optional<std::string> translated_name;
+  std::optional<std::string> translated_description;
+};
+
+// {"instanceId","mods":[{"filePath","translatedName","translatedDescription"}]}, absent texts as
+// null; none when a path is not valid UTF-8 (the event is then not sent).
+std::optional<json::Value> local_mod_updates_payload(const std::string& instance_id,
+                                                     const std::vector<LocalModUpdate>& updates);
 
 // The file's size and modification time in whole milliseconds; none when its metadata cannot
 // be read or it was modified before 1970.
@@ -38,7 +55,10 @@ std::vector<std::filesystem::path> apply_cached_translations(const shell::AppHan
                                                              std::vector<LocalModInfo>& records);
 
 // Registers the listing under a new generation, cancelling the instance's earlier run, and
-// starts a run for the pending files when there are any.
+// starts a run for the pending files when there are any. The run keys the files, asks
+// Modrinth, saves the cache and sends one "olvex:local-mod-updates"; then it asks CurseForge
+// about the files Modrinth does not know, saves again and sends a second event. Nothing else of
+// it reaches the pages, and a run a newer listing has superseded sends nothing.
 void start_local_mod_enrichment(const shell::AppHandle& app, const std::string& instance_id,
                                 std::vector<std::filesystem::path> pending);
 

@@ -13,6 +13,7 @@
 
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
+#include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
@@ -42,7 +43,7 @@ struct LocalModsHost : ::testing::Test {
     test::write_launcher_config(tmp.path() / "data", {{"Fixture", game_dir}});
     test::HostDriver::Options o;
     o.background_tasks = true;
-    o.env = {{"XDG_DATA_HOME", (tmp.path() / "data").string()}};
+    o.env = {{"XDG_DATA_HOME", (tmp.path() / "data").string()}, {"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
     return o;
   }
   static Value args(std::initializer_list<std::pair<std::string, Value>> members) { return Value::object(members); }
@@ -181,6 +182,80 @@ TEST_F(LocalModsHost, AnUpdateUnderTheSameNameKeepsTheOldJarUntilTheNewOnePasses
   ASSERT_TRUE(mod_update_completed(host));
   EXPECT_EQ(file_bytes(mods / "a.jar"), new_bytes);
   EXPECT_FALSE(fs::exists(mods / "a.jar.old"));
+}
+
+TEST_F(LocalModsHost, EnrichmentSendsOneEventPerStepAndTheNextListingAsksNothing) {
+  fs::create_directories(mods);
+  test::write_zip(mods / "appleskin.jar",
+                  {{"fabric.mod.json", test::read_data_file("mods/fabric.mod.json/appleskin-1.0.8.fabric.mod.json")}});
+  test::write_zip(mods / "jei.jar",
+                  {{"META-INF/mods.toml", test::read_data_file("mods/mods.toml/jei-1.20.1-15.20.0.104.mods.toml")}});
+  const std::string apple = test::sha1_hex(file_bytes(mods / "appleskin.jar"));
+  const std::string jei = test::sha1_hex(file_bytes(mods / "jei.jar"));
+
+  // One fake for the official APIs and the mirror; both Modrinth bases answer alike, and
+  // CurseForge, without an API key, is asked on the mirror only.
+  const std::vector<std::string> hosts = {"api.modrinth.com", "api.curseforge.com", "mod.mcimirror.top"};
+  test::http::TestCertificateAuthority ca;
+  test::http::TestServer server(test::http::TestServer::Options{"127.0.0.1", 0, &ca, hosts});
+  for (const std::string base : {"/v2", "/modrinth/v2"}) {
+    server.route(base + "/version_files", test::http::json_reply("{\"" + apple + R"(":{"project_id":"EsAfCjCV"}})"));
+    server.route(base + "/projects",
+                 test::http::json_reply(R"([{"id":"EsAfCjCV","slug":"appleskin","project_type":"mod"}])"));
+  }
+  server.route("/translate/modrinth", test::http::json_reply(R"([{"project_id":"EsAfCjCV","translated":"饱和度"}])"));
+  // A match whose file names no fingerprint stands for the one fingerprint asked.
+  server.route("/curseforge/v1/fingerprints",
+               test::http::json_reply(R"({"data":{"exactMatches":[{"file":{"id":1,"modId":238222}}]}})"));
+  server.route("/curseforge/v1/mods", test::http::json_reply(R"({"data":[{"id":238222,"slug":"jei","classId":6}]})"));
+  server.route("/translate/curseforge", test::http::json_reply(R"([{"modid":238222,"translated":"物品管理"}])"));
+  auto routed = options();
+  std::string routes;
+  for (const auto& host_name : hosts) routes += host_name + ":443:127.0.0.1:" + std::to_string(server.port()) + ",";
+  routed.env["OLVEX_CONNECT_TO"] = routes + "::127.0.0.1:1";
+  routed.env["OLVEX_CA_FILE"] = ca.write_certificate(tmp.path() / "ca.pem").string();
+  test::HostDriver host(routed);
+
+  ASSERT_TRUE(test::eventually([&] {
+    const auto listed = host.call("retrieve_local_mod_list", args({{"instanceId", Value(id)}}));
+    return listed.ok && listed.value.is_array() && listed.value.as_array().size() == 2;
+  })) << host.err_text();
+  const auto first = host.wait_event("olvex:local-mod-updates");
+  ASSERT_TRUE(first) << host.err_text();
+  const std::string payload_head = R"({"instanceId":")" + id + R"(","mods":[{"filePath":")";
+  EXPECT_EQ(json::to_compact_string(*first->find("payload")),
+            payload_head + (mods / "appleskin.jar").string() +
+                R"(","translatedName":null,"translatedDescription":"饱和度"}]})");
+  const auto second = host.wait_event("olvex:local-mod-updates");
+  ASSERT_TRUE(second) << host.err_text();
+  EXPECT_EQ(json::to_compact_string(*second->find("payload")),
+            payload_head + (mods / "jei.jar").string() + R"(","translatedName":null,"translatedDescription":"物品管理"}]})");
+
+  std::vector<std::string> digest_bodies;
+  for (const auto& request : server.requests()) {
+    if (request.path.ends_with("/version_files")) digest_bodies.push_back(request.body);
+  }
+  // The second source is asked only about the digest the first did not know.
+  EXPECT_EQ(digest_bodies, (std::vector<std::string>{R"({"algorithm":"sha1","hashes":[")" + apple + R"(",")" + jei + R"("]})",
+                                                     R"({"algorithm":"sha1","hashes":[")" + jei + R"("]})"}));
+  const fs::path cache_file = tmp.path() / "data" / "Olvex" / "local_mod_translations.json";
+  ASSERT_TRUE(test::eventually([&] { return file_bytes(cache_file).find("curse_forge") != std::string::npos; }));
+  const auto saved = json::parse(file_bytes(cache_file));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->find("version")->as_u64(), 3u);
+  const Value* translations = saved->find("translations");
+  ASSERT_TRUE(translations != nullptr && translations->find(apple) && translations->find(jei));
+  EXPECT_EQ(translations->find(apple)->find("origin")->as_string(), "modrinth");
+  EXPECT_EQ(translations->find(jei)->find("translated_description")->as_string(), "物品管理");
+  EXPECT_TRUE(saved->find("files")->find((mods / "jei.jar").string()));
+
+  // Within the day every file is settled: the listing shows the texts and nothing is asked.
+  const std::size_t asked = server.requests().size();
+  const auto again = host.call("retrieve_local_mod_list", args({{"instanceId", Value(id)}}));
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.value.as_array()[1].find("translatedDescription")->as_string(), "物品管理");
+  EXPECT_FALSE(host.wait_event("olvex:local-mod-updates", std::chrono::seconds(2)));
+  EXPECT_EQ(server.requests().size(), asked);
 }
 
 }  // namespace
