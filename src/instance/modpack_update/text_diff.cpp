@@ -1,6 +1,7 @@
 #include "instance/modpack_update/text_diff.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -93,13 +94,19 @@ std::vector<LineChange> diff_lines(const Lines& base, const Lines& other) {
   std::vector<std::uint32_t> b;
   intern(base, other, a, b);
   const std::size_t width = m + 1;
-  std::vector<std::uint64_t> table((n + 1) * width, 0);
-  auto at = [&](std::size_t i, std::size_t j) -> std::uint64_t& { return table[i * width + j]; };
+  // Left uninitialised but for the last row and column, which the fill reads before writing.
+  const std::unique_ptr<std::uint64_t[]> table(new std::uint64_t[(n + 1) * width]);
+  std::fill_n(table.get() + n * width, width, 0);
   for (std::size_t i = n; i-- > 0;) {
+    std::uint64_t* row = table.get() + i * width;
+    const std::uint64_t* below = row + width;
+    const std::uint32_t line = a[i];
+    row[m] = 0;
     for (std::size_t j = m; j-- > 0;) {
-      at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+      row[j] = line == b[j] ? below[j + 1] + 1 : std::max(below[j], row[j + 1]);
     }
   }
+  auto at = [&](std::size_t i, std::size_t j) { return table[i * width + j]; };
   std::vector<LineChange> result;
   std::size_t i = 0;
   std::size_t j = 0;
