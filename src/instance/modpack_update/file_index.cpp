@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "instance/helpers/modpack/file_digest.hpp"
+#include "instance/modpack_update/base_copies.hpp"
 #include "utils/file_fault.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -104,7 +105,7 @@ FileIndex& file_index() {
 
 void put_file_index_entry(FileIndexMap& index, const fs::path& dir, const std::string& relative,
                           const LocalFileState& state) {
-  if (state.kind == Kind::Both) return;
+  if (state.kind == Kind::Both || !is_record_path_safe(relative)) return;
   if ((state.kind == Kind::Plain || state.kind == Kind::Disabled) && state.key.sha1.empty()) return;
   const std::optional<Meta> meta = metadata(recorded_file(dir, relative, state));
   if (!meta) return;
@@ -121,6 +122,11 @@ utils::Result<std::map<std::string, LocalFileState>, utils::IoError> scan_local_
     FileIndex& index, const fs::path& dir, const std::map<std::string, FileKey>& expected) {
   std::map<std::string, LocalFileState> states;
   for (const auto& [relative, key] : expected) {
+    // A recorded path that could leave the instance directory is never joined to it.
+    if (!is_record_path_safe(relative)) {
+      states.emplace(relative, LocalFileState::absent());
+      continue;
+    }
     if (auto hit = look_up(index, dir, relative)) {
       states.emplace(relative, std::move(*hit));
       continue;

@@ -44,7 +44,8 @@ void store_file_index(FileIndex& index, const std::filesystem::path& instance_di
 // hashed (and recorded) otherwise. A plain file whose size differs from the expected one is not
 // read: its state has an empty SHA-1. A path that is not a regular file fails the scan with
 // "<path> is not a regular file"; a hashing failure carries a file fault with the instance
-// directory as root.
+// directory as root. A path that is absolute or holds "..", a NUL or a "\" is absent, and
+// nothing is read for it.
 utils::Result<std::map<std::string, LocalFileState>, utils::IoError> scan_local_file_states(
     FileIndex& index, const std::filesystem::path& instance_dir, const std::map<std::string, FileKey>& expected);
 

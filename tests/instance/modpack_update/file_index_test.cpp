@@ -146,6 +146,25 @@ TEST(FileIndexTest, NonRegularFilesFailTheScan) {
   EXPECT_EQ(scan_local_file_states(index, dir.path(), {{"b.txt", {kAbc, 3}}})->at("b.txt"), LocalFileState::absent());
 }
 
+TEST(FileIndexTest, PathsThatLeaveTheInstanceAreAbsentAndUnread) {
+  test::TempDir dir("olvex-index");
+  FileIndex index;
+  write(dir / "inside/a.txt", "abc");
+  write(dir / "outside.txt", "abc");
+  const fs::path instance = dir / "inside";
+  const std::map<std::string, FileKey> expected = {{"../outside.txt", {kAbc, 3}},
+                                                   {(dir / "outside.txt").string(), {kAbc, 3}},
+                                                   {"a.txt\\..\\..\\outside.txt", {kAbc, 3}},
+                                                   {std::string("a.txt\0x", 7), {kAbc, 3}}};
+  OpenWatch watch{dir.path(), instance};
+  const auto scan = scan_local_file_states(index, instance, expected);
+  ASSERT_TRUE(scan.has_value());
+  for (const auto& [path, state] : *scan) EXPECT_EQ(state, LocalFileState::absent()) << path;
+  EXPECT_EQ(watch.opens(), 0u);
+  store_file_index(index, instance, {{"../outside.txt", LocalFileState::plain({kAbc, 3})}});
+  EXPECT_EQ((*index.lock())->count(instance), 0u);
+}
+
 TEST(FileIndexTest, StoreRecordsWhatThePlanHashed) {
   test::TempDir dir("olvex-index");
   FileIndex index;
