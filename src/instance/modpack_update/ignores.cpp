@@ -35,11 +35,12 @@ Ignores read_ignores(const std::filesystem::path& instance_dir) {
   return Ignores{kIgnoresSchema, std::move(form.files), std::set<std::string>(form.added.begin(), form.added.end())};
 }
 
-std::string ignores_file_bytes(const Ignores& ignores) {
+utils::Result<std::string, utils::IoError> ignores_file_bytes(const Ignores& ignores) {
   const IgnoresFileForm form{ignores.schema, ignores.files,
                              std::vector<std::string>(ignores.added.begin(), ignores.added.end())};
   auto text = codec::encode_pretty(form);
-  return text ? std::move(*text) : std::string();
+  if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
+  return std::move(*text);
 }
 
 utils::Result<void, utils::IoError> write_ignores(const std::filesystem::path& instance_dir, const Ignores& ignores,
@@ -51,7 +52,8 @@ utils::Result<void, utils::IoError> write_ignores(const std::filesystem::path& i
       return utils::fail(utils::wrap_file_fault(std::move(removed).error(), path, instance_dir));
     return {};
   }
-  const std::string bytes = ignores_file_bytes(ignores);
+  // A record that cannot be written leaves the old file alone rather than emptying it.
+  OLVEX_TRY(const std::string bytes, ignores_file_bytes(ignores));
   if (auto made = utils::create_dir_all(path.parent_path(), ops); !made)
     return utils::fail(utils::wrap_file_fault(std::move(made).error(), path.parent_path(), instance_dir));
   if (auto written = utils::write_file_atomically(path, bytes, ops); !written)

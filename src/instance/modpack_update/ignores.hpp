@@ -33,8 +33,9 @@ std::filesystem::path ignores_path(const std::filesystem::path& instance_dir);
 // Never fails: a missing, unreadable or malformed file, or another schema, is the empty record.
 Ignores read_ignores(const std::filesystem::path& instance_dir);
 
-// The indented form, two spaces a level, no final line end.
-std::string ignores_file_bytes(const Ignores& ignores);
+// The indented form, two spaces a level, no final line end; an invalid-data error when a text
+// cannot be written as JSON.
+utils::Result<std::string, utils::IoError> ignores_file_bytes(const Ignores& ignores);
 
 // An empty record deletes the file (a missing one is fine); otherwise the file is replaced
 // whole through a temporary file and a rename, so a crash leaves the old or the new record.
