@@ -69,6 +69,8 @@ TEST(MergeLinesTest, Cases) {
        {{2, 5, {"line 3", "line 4", "line 5"}, {}, {"line 3", "r4", "line 5"}}}},
       {"insertion at the end of a change meets it", {"a", "b", "c"}, {"a", "x", "c"}, {"a", "b", "y", "c"},
        {"a", "b", "c"}, {{1, 2, {"b"}, {"x"}, {"b", "y"}}}},
+      {"identical change with a touching remote change conflicts", b5, with(b5, 1, "x"),
+       with(with(b5, 1, "x"), 2, "y"), b5, {{1, 3, {"line 2", "line 3"}, {"x", "line 3"}, {"x", "y"}}}},
       {"empty texts", {}, {}, {}, {}, {}},
       {"both add to an empty base", {}, {"l"}, {"r"}, {}, {{0, 0, {}, {"l"}, {"r"}}}},
   };
