@@ -1,0 +1,209 @@
+#include "instance/modpack_update/text_diff.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+namespace olvex::instance::modpack_update {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Trim {
+  std::size_t prefix = 0;
+  std::size_t suffix = 0;
+};
+
+Trim common_ends(const Lines& a, const Lines& b) {
+  Trim t;
+  const std::size_t limit = std::min(a.size(), b.size());
+  while (t.prefix < limit && a[t.prefix] == b[t.prefix]) ++t.prefix;
+  while (t.suffix < limit - t.prefix && a[a.size() - 1 - t.suffix] == b[b.size() - 1 - t.suffix]) ++t.suffix;
+  return t;
+}
+
+std::vector<LineChange> coarse_change(const Lines& base, const Lines& other) {
+  const Trim t = common_ends(base, other);
+  if (t.prefix + t.suffix == base.size() && t.prefix + t.suffix == other.size()) return {};
+  LineChange change;
+  change.lines.assign(other.begin() + static_cast<std::ptrdiff_t>(t.prefix),
+                      other.end() - static_cast<std::ptrdiff_t>(t.suffix));
+  change.start = t.prefix;
+  change.end = base.size() - t.suffix;
+  return {std::move(change)};
+}
+
+// Lines as small numbers, so the table's inner loop compares integers instead of strings.
+void intern(const Lines& base, const Lines& other, std::vector<std::uint32_t>& a, std::vector<std::uint32_t>& b) {
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(base.size() + other.size());
+  auto id_of = [&](const std::string& line) {
+    return ids.emplace(line, static_cast<std::uint32_t>(ids.size())).first->second;
+  };
+  a.reserve(base.size());
+  b.reserve(other.size());
+  for (const std::string& line : base) a.push_back(id_of(line));
+  for (const std::string& line : other) b.push_back(id_of(line));
+}
+
+void fold(std::vector<LineChange>& result, std::uint64_t start, std::uint64_t end, const std::string* line) {
+  if (!result.empty() && result.back().end == start) {
+    result.back().end = end;
+    if (line != nullptr) result.back().lines.push_back(*line);
+    return;
+  }
+  if (start == end && line == nullptr) return;
+  LineChange change;
+  change.start = start;
+  change.end = end;
+  if (line != nullptr) change.lines.push_back(*line);
+  result.push_back(std::move(change));
+}
+
+}  // namespace
+
+bool diff_uses_table(std::size_t n, std::size_t m) noexcept {
+  if (n == SIZE_MAX || m == SIZE_MAX) return false;
+  const unsigned __int128 cells = (static_cast<unsigned __int128>(n) + 1) * (static_cast<unsigned __int128>(m) + 1);
+  return cells <= kDiffTableCellLimit;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  Lines lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t lf = text.find('\n', from);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(from));
+      break;
+    }
+    std::size_t end = lf;
+    if (end > from && text[end - 1] == '\r') --end;
+    lines.emplace_back(text.substr(from, end - from));
+    from = lf + 1;
+  }
+  return lines;
+}
+
+std::vector<LineChange> diff_lines(const Lines& base, const Lines& other) {
+  const std::size_t n = base.size();
+  const std::size_t m = other.size();
+  if (!diff_uses_table(n, m)) return coarse_change(base, other);
+  std::vector<std::uint32_t> a;
+  std::vector<std::uint32_t> b;
+  intern(base, other, a, b);
+  const std::size_t width = m + 1;
+  // Left uninitialised but for the last row and column, which the fill reads before writing.
+  const std::unique_ptr<std::uint64_t[]> table(new std::uint64_t[(n + 1) * width]);
+  std::fill_n(table.get() + n * width, width, 0);
+  for (std::size_t i = n; i-- > 0;) {
+    std::uint64_t* row = table.get() + i * width;
+    const std::uint64_t* below = row + width;
+    const std::uint32_t line = a[i];
+    row[m] = 0;
+    for (std::size_t j = m; j-- > 0;) {
+      row[j] = line == b[j] ? below[j + 1] + 1 : std::max(below[j], row[j + 1]);
+    }
+  }
+  auto at = [&](std::size_t i, std::size_t j) { return table[i * width + j]; };
+  std::vector<LineChange> result;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && a[i] == b[j]) {
+      ++i;
+      ++j;
+    } else if (j == m) {
+      fold(result, i, i + 1, nullptr);
+      ++i;
+    } else if (i == n || at(i, j + 1) >= at(i + 1, j)) {
+      fold(result, i, i, &other[j]);
+      ++j;
+    } else {
+      fold(result, i, i + 1, nullptr);
+      ++i;
+    }
+  }
+  return result;
+}
+
+std::vector<LineEdit> line_edits(const Lines& old_lines, const Lines& new_lines) {
+  const Trim t = common_ends(old_lines, new_lines);
+  if (t.prefix + t.suffix == old_lines.size() && t.prefix + t.suffix == new_lines.size()) return {};
+  const auto middle = [&](const Lines& lines) {
+    return Lines(lines.begin() + static_cast<std::ptrdiff_t>(t.prefix),
+                 lines.end() - static_cast<std::ptrdiff_t>(t.suffix));
+  };
+  const std::vector<LineChange> changes = diff_lines(middle(old_lines), middle(new_lines));
+  std::vector<LineEdit> edits;
+  edits.reserve(changes.size());
+  std::int64_t delta = 0;
+  for (const LineChange& change : changes) {
+    LineEdit edit;
+    edit.old_start = change.start + t.prefix;
+    edit.old_end = change.end + t.prefix;
+    edit.new_start = static_cast<std::uint64_t>(static_cast<std::int64_t>(edit.old_start) + delta);
+    edit.new_end = edit.new_start + change.lines.size();
+    delta += static_cast<std::int64_t>(change.lines.size()) - static_cast<std::int64_t>(change.end - change.start);
+    edits.push_back(edit);
+  }
+  return edits;
+}
+
+std::vector<DiffHunk> diff_hunks(const Lines& old_lines, const Lines& new_lines, const HideEdit& hide) {
+  const std::vector<LineEdit> edits = line_edits(old_lines, new_lines);
+  std::vector<bool> shown(edits.size());
+  for (std::size_t i = 0; i < edits.size(); ++i) shown[i] = !(hide && hide(edits[i]));
+
+  // Groups as [first, last] indices into `edits`.
+  std::vector<std::pair<std::size_t, std::size_t>> groups;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (!shown[i]) continue;
+    if (i > 0 && shown[i - 1] && !groups.empty() && groups.back().second == i - 1 &&
+        edits[i].old_start - edits[i - 1].old_end <= 6) {
+      groups.back().second = i;
+    } else {
+      groups.emplace_back(i, i);
+    }
+  }
+
+  std::vector<DiffHunk> hunks;
+  hunks.reserve(groups.size());
+  for (const auto& [f, l] : groups) {
+    const LineEdit& first = edits[f];
+    const LineEdit& last = edits[l];
+    const std::uint64_t h0 =
+        std::max<std::uint64_t>(first.old_start >= 3 ? first.old_start - 3 : 0, f > 0 ? edits[f - 1].old_end : 0);
+    const std::uint64_t g0 = first.new_start - (first.old_start - h0);
+    const std::uint64_t h1 = std::min<std::uint64_t>(
+        last.old_end + 3, l + 1 < edits.size() ? edits[l + 1].old_start : old_lines.size());
+    DiffHunk hunk;
+    std::uint64_t k = h0;
+    std::uint64_t q = g0;
+    auto context_to = [&](std::uint64_t until) {
+      for (; k < until; ++k, ++q) hunk.lines.push_back({DiffLineKind::Context, k + 1, q + 1, old_lines[k], std::nullopt});
+    };
+    for (std::size_t index = f; index <= l; ++index) {
+      const LineEdit& edit = edits[index];
+      const std::uint64_t e = index - f;
+      context_to(edit.old_start);
+      hunk.edits.push_back(Region{edit.old_start, edit.old_end});
+      for (std::uint64_t x = edit.old_start; x < edit.old_end; ++x)
+        hunk.lines.push_back({DiffLineKind::Delete, x + 1, std::nullopt, old_lines[x], e});
+      for (std::uint64_t y = edit.new_start; y < edit.new_end; ++y)
+        hunk.lines.push_back({DiffLineKind::Add, std::nullopt, y + 1, new_lines[y], e});
+      k = edit.old_end;
+      q = edit.new_end;
+    }
+    context_to(h1);
+    hunk.old_lines = h1 - h0;
+    hunk.new_lines = q - g0;
+    hunk.old_start = hunk.old_lines > 0 ? h0 + 1 : h0;
+    hunk.new_start = hunk.new_lines > 0 ? g0 + 1 : g0;
+    hunks.push_back(std::move(hunk));
+  }
+  return hunks;
+}
+
+}  // namespace olvex::instance::modpack_update
