@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -509,6 +510,11 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
     return CURL_WRITEFUNC_PAUSE;
   }
   self->last_activity_ = std::chrono::steady_clock::now();
+  if (self->body_.empty() && self->body_.capacity() < n) {
+    const std::uint64_t left = self->declared_length_ > self->received_ ? self->declared_length_ - self->received_ : 0;
+    self->body_.reserve(std::max<std::size_t>(n, static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyWindow))));
+  }
+  self->received_ += n;
   self->body_.append(data, n);
   if (self->chunk_waiter_) self->deliver_chunk();
   return n;
@@ -517,6 +523,19 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
 void Transfer::head_ready() {
   if (head_done_) return;
   head_done_ = true;
+  if (!decompress_ || !head_.headers.contains("Content-Encoding")) {
+    if (auto length = head_.headers.get("Content-Length")) {
+      std::uint64_t value = 0;
+      for (char c : *length) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
+          value = 0;
+          break;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+      }
+      declared_length_ = value;
+    }
+  }
   complete_head(head_);
 }
 

@@ -206,6 +206,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_done_ = false;
 
   std::string body_;
+  // The declared length of the body (0 when none was declared) and the bytes taken so far:
+  // each window is allocated once for what is still to come, not grown piece by piece.
+  std::uint64_t declared_length_ = 0;
+  std::uint64_t received_ = 0;
   std::atomic<bool> drained_{false};
   bool paused_ = false;
   bool finished_ = false;
