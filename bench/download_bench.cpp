@@ -384,7 +384,8 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
     auto monitor = std::make_unique<tasks::TaskMonitor>(host, runner, *engine.runtime);
     auto loop = engine.runtime->spawn(tasks::task_monitor_loop(*monitor));
     const auto start = std::chrono::steady_clock::now();
-    auto scheduled = tasks::schedule_task_group(*monitor, "bench-assets", params, false);
+    // The answer goes to the page that asked and is dropped, as the command does with it.
+    const bool scheduled = static_cast<bool>(tasks::schedule_task_group(*monitor, "bench-assets", params, false));
     if (!scheduled || !host->wait_completed(std::chrono::seconds(600))) state.SkipWithError("the group did not complete");
     record(state, "group small " + std::to_string(at_once),
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

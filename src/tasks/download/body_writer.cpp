@@ -257,6 +257,14 @@ utils::Result<void, utils::IoError> rename_into_place(int fd, const std::filesys
   return utils::ok;
 }
 
+// The same for a file whose device is known.
+utils::Result<void, utils::IoError> rename_into_place_on(dev_t device, const std::filesystem::path& part,
+                                                         const std::filesystem::path& destination) {
+  if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
+  note_unsynced_device(device, destination.parent_path());
+  return utils::ok;
+}
+
 // Whether a whole body passes the checks that let it take its final name.
 bool passes(const BodyOutcome& outcome, const BodyPromotion& promotion) {
   if (outcome.error) return false;
@@ -282,10 +290,12 @@ BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, 
     for (const std::string& piece : pieces) file.update(piece);
   }
   struct stat info {};
-  outcome.length = ::fstat(file.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : start;
+  const bool stated = ::fstat(file.fd(), &info) == 0;
+  outcome.length = stated ? static_cast<std::uint64_t>(info.st_size) : start;
   if (!outcome.error) outcome.sha1 = file.finish_digest();
   if (promotion && passes(outcome, *promotion)) {
-    auto moved = rename_into_place(file.fd(), path, promotion->destination);
+    auto moved = stated ? rename_into_place_on(info.st_dev, path, promotion->destination)
+                        : rename_into_place(file.fd(), path, promotion->destination);
     outcome.promoted = static_cast<bool>(moved);
     if (!moved) outcome.promote_error = std::move(moved).error();
     if (outcome.promoted && promotion->drop_validator) remove_part_validator(promotion->destination);
