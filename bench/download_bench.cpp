@@ -3,16 +3,15 @@
 // (8 and then 64 at a time, curl with the same --parallel-max, both on keep-alive connections), and
 // the listing of a remote ZIP archive of 50,000 entries over range requests. The small files run
 // twice on the launcher's side: as bare engine downloads, and as one task group through the task
-// system (descriptor files, events, the monitor loop), which is what a user waits for. The bare
+// system (descriptor files, events, the monitor loop), which is what a user waits for; its memory
+// is read as the peak resident size while it ran and that peak's growth over the size before. The bare
 // HTTP client fetching the small files into memory is measured too, as the ceiling the engine
 // builds on. The ratios are printed at the end.
 //
 //   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 [--parallel=16] [--dir=/var/tmp/x]
 //
 // The files go to --dir, by default a folder on the machine's disk (/var/tmp), not tmpfs: the
-// cost of creating and renaming files in one folder is what the small files measure. The peak
-// memory counter of the task group is the process's: run it alone (--benchmark_filter=TaskGroup)
-// for its own figure.
+// cost of creating and renaming files in one folder is what the small files measure.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -82,6 +81,21 @@ double peak_rss_mib(int who) {
   ::getrusage(who, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// A field of /proc/self/status in MiB ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double status_mib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtod(line.c_str() + key.size(), nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// Lowers the process's peak resident size to what it holds now, so that the peak read
+// afterwards belongs to what ran in between (Linux 4.0 and later).
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 fs::path served() { return g_dir / "served"; }
 fs::path out_dir() { return g_dir / "out"; }
@@ -355,6 +369,10 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
     params.push_back(tasks::PTaskParam::of(tasks::DownloadParam(std::move(param))));
   }
   std::uint64_t events = 0;
+  // What the group itself adds: the resident size before it and its own peak, apart from
+  // whatever ran earlier in this process (the large file, the other benchmarks).
+  const double resident_before = status_mib("VmRSS");
+  reset_peak_rss();
   for (auto _ : state) {
     fs::remove_all(out_dir() / "group");
     fs::remove_all(g_dir / "cache");
@@ -366,7 +384,8 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
     auto monitor = std::make_unique<tasks::TaskMonitor>(host, runner, *engine.runtime);
     auto loop = engine.runtime->spawn(tasks::task_monitor_loop(*monitor));
     const auto start = std::chrono::steady_clock::now();
-    auto scheduled = tasks::schedule_task_group(*monitor, "bench-assets", params, false);
+    // The answer goes to the page that asked and is dropped, as the command does with it.
+    const bool scheduled = static_cast<bool>(tasks::schedule_task_group(*monitor, "bench-assets", params, false));
     if (!scheduled || !host->wait_completed(std::chrono::seconds(600))) state.SkipWithError("the group did not complete");
     record(state, "group small " + std::to_string(at_once),
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -386,8 +405,13 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["events_per_file"] =
       static_cast<double>(events) / static_cast<double>(g_small_count * static_cast<std::size_t>(state.iterations()));
-  // The process's peak so far: run this benchmark alone (--benchmark_filter) for its own figure.
+  const double group_peak = status_mib("VmHWM");
+  // The process's peak since it started, whatever ran before the group.
   state.counters["peak_rss_mib"] = peak_rss_mib(RUSAGE_SELF);
+  // The peak while the group ran (the process's resident size included), and how far above
+  // the resident size before it that peak went.
+  state.counters["group_peak_rss_mib"] = group_peak;
+  state.counters["group_growth_mib"] = group_peak - resident_before;
   fs::remove_all(out_dir() / "group");
   fs::remove_all(g_dir / "cache");
 }

@@ -31,6 +31,10 @@ namespace asio = boost::asio;
 
 // Pieces are gathered up to this much before they go to the blocking pool as one write.
 constexpr std::size_t kBatchBytes = 1024 * 1024;
+// A fresh body no larger than this that arrived whole is written, hashed and renamed by the
+// task itself: for a file of a few pages the trip to the blocking pool and back (two thread
+// wake-ups) costs more than the page-cache writes it would move off the task's thread.
+constexpr std::size_t kInlineBytes = 64 * 1024;
 
 // The open partial file and, when asked for, the running SHA-1 of its bytes. A batch
 // is written by one blocking job and hashed by another at the same time; the next batch waits
@@ -253,6 +257,14 @@ utils::Result<void, utils::IoError> rename_into_place(int fd, const std::filesys
   return utils::ok;
 }
 
+// The same for a file whose device is known.
+utils::Result<void, utils::IoError> rename_into_place_on(dev_t device, const std::filesystem::path& part,
+                                                         const std::filesystem::path& destination) {
+  if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
+  note_unsynced_device(device, destination.parent_path());
+  return utils::ok;
+}
+
 // Whether a whole body passes the checks that let it take its final name.
 bool passes(const BodyOutcome& outcome, const BodyPromotion& promotion) {
   if (outcome.error) return false;
@@ -278,10 +290,12 @@ BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, 
     for (const std::string& piece : pieces) file.update(piece);
   }
   struct stat info {};
-  outcome.length = ::fstat(file.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : start;
+  const bool stated = ::fstat(file.fd(), &info) == 0;
+  outcome.length = stated ? static_cast<std::uint64_t>(info.st_size) : start;
   if (!outcome.error) outcome.sha1 = file.finish_digest();
   if (promotion && passes(outcome, *promotion)) {
-    auto moved = rename_into_place(file.fd(), path, promotion->destination);
+    auto moved = stated ? rename_into_place_on(info.st_dev, path, promotion->destination)
+                        : rename_into_place(file.fd(), path, promotion->destination);
     outcome.promoted = static_cast<bool>(moved);
     if (!moved) outcome.promote_error = std::move(moved).error();
     if (outcome.promoted && promotion->drop_validator) remove_part_validator(promotion->destination);
@@ -345,16 +359,22 @@ asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std
                                                  std::optional<BodyPromotion> promotion,
                                                  std::optional<KeptValidator> validator) {
   // The first batch is read before the file is touched: a body that fits in it (most files
-  // of a game) is then written in one blocking job, open to length, instead of four.
+  // of a game) is then written in one go, open to length, instead of four blocking jobs; a
+  // small one on the task's own thread.
   Batch first = co_await read_batch(reader, limiter);
   if (first.ended || first.error) {
     // A body that failed is never promoted, whatever its bytes look like.
     if (first.error) promotion.reset();
-    auto job = [path, start, digest, pieces = std::move(first.pieces), promotion = std::move(promotion),
-                validator = std::move(validator)] { return write_whole(path, start, digest, pieces, promotion, validator); };
-    auto done = co_await runtime::spawn_blocking(std::move(job));
-    if (!done) co_return BodyOutcome{blocking_failure(done.error()), start, std::nullopt, false, std::nullopt};
-    BodyOutcome outcome = std::move(done).value();
+    BodyOutcome outcome;
+    if (start == 0 && first.bytes <= kInlineBytes) {
+      outcome = write_whole(path, start, digest, first.pieces, promotion, validator);
+    } else {
+      auto job = [path, start, digest, pieces = std::move(first.pieces), promotion = std::move(promotion),
+                  validator = std::move(validator)] { return write_whole(path, start, digest, pieces, promotion, validator); };
+      auto done = co_await runtime::spawn_blocking(std::move(job));
+      if (!done) co_return BodyOutcome{blocking_failure(done.error()), start, std::nullopt, false, std::nullopt};
+      outcome = std::move(done).value();
+    }
     if (!outcome.error && first.error) {
       outcome.error = std::move(first.error);
       outcome.sha1.reset();

@@ -28,8 +28,9 @@ namespace olvex::tasks::download {
 std::filesystem::path partial_path(const std::filesystem::path& destination);
 
 // What lets a body that arrives whole in its first batch be checked and moved to its final
-// name by the same blocking job that writes it (one trip to the pool instead of two for most
-// files). The checks are the transfer's own; the transfer still judges the outcome.
+// name by the same step that writes it: one blocking job instead of two, and for a small body
+// none, the task's own thread doing it. The checks are the transfer's own; the transfer still
+// judges the outcome.
 struct BodyPromotion {
   std::filesystem::path destination;
   // The length the file must have; -1 when the response declared none.

@@ -39,6 +39,8 @@ void note_unsynced_file(int fd, const std::filesystem::path& folder) {
   if (::fstat(fd, &info) == 0) note(info.st_dev, folder);
 }
 
+void note_unsynced_device(dev_t device, const std::filesystem::path& folder) { note(device, folder); }
+
 void note_unsynced_path(const std::filesystem::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0) note(info.st_dev, file.parent_path());

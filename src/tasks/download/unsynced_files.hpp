@@ -7,6 +7,8 @@
 // notes the file system of every file it renamed, and before a group is announced Completed
 // those file systems are synced, one syncfs each.
 
+#include <sys/types.h>
+
 #include <filesystem>
 
 #include "utils/io_error.hpp"
@@ -17,6 +19,8 @@ namespace olvex::tasks::download {
 // Notes the file system of an open file that was just renamed into place (`fd` still open,
 // `folder` the folder it lies in). Cheap: one fstat and a brief lock.
 void note_unsynced_file(int fd, const std::filesystem::path& folder);
+// The same with the file's device already known (from an fstat the caller made anyway).
+void note_unsynced_device(dev_t device, const std::filesystem::path& folder);
 // The same for a file that is not open.
 void note_unsynced_path(const std::filesystem::path& file);
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -51,10 +52,12 @@ HttpErrorKind kind_of(CURLcode code, bool head_done) {
 }
 
 // Completions never run inside curl's callbacks: they leave through a fresh handler on the
-// client's executor and go on from there to the waiter's own executor.
+// client's executor and go on from there to the waiter's own executor. They are deferred, not
+// posted: the thread that runs the strand takes them up as soon as its handler returns, instead
+// of waking another thread for each one (two to four per small download).
 template <class Handler, class Value>
 void complete_later(const asio::any_io_executor& executor, Handler handler, Value value) {
-  asio::post(executor, [h = std::move(handler), v = std::move(value)]() mutable {
+  asio::defer(executor, [h = std::move(handler), v = std::move(value)]() mutable {
     auto target = asio::get_associated_executor(h);
     // A plain function object: the handler's own allocator is not used for this step.
     asio::dispatch(target, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
@@ -123,7 +126,11 @@ struct ClientCore::SocketWatch {
 };
 
 ClientCore::ClientCore(asio::any_io_executor executor, ClientOptions options)
-    : executor_(executor), strand_(asio::make_strand(executor)), options_(std::move(options)), timer_(strand_) {}
+    : executor_(executor),
+      strand_(asio::make_strand(executor)),
+      options_(std::move(options)),
+      timer_(strand_),
+      read_timer_(strand_) {}
 
 ClientCore::~ClientCore() {
   // Transfers hold the core, so none is running; cleaning up the multi handle closes the
@@ -249,21 +256,78 @@ int ClientCore::close_socket(void* core, curl_socket_t fd) {
 
 int ClientCore::on_timer(CURLM*, long timeout_ms, void* core) {
   auto* self = static_cast<ClientCore*>(core);
-  self->timer_.cancel();
-  if (timeout_ms < 0) return 0;
-  std::weak_ptr<ClientCore> weak = self->weak_from_this();
-  auto fire = [weak](boost::system::error_code ec) {
-    if (ec) return;
-    if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
-  };
-  if (timeout_ms == 0) {
-    // curl must not be re-entered from its own callback.
-    asio::post(self->strand_, [fire] { fire({}); });
-  } else {
-    self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer_.async_wait(asio::bind_executor(self->strand_, fire));
+  if (timeout_ms < 0) {
+    // An armed wait that fires now finds nothing due.
+    self->curl_deadline_.reset();
+    return 0;
   }
+  if (timeout_ms == 0) {
+    self->curl_deadline_.reset();
+    // curl must not be re-entered from its own callback.
+    std::weak_ptr<ClientCore> weak = self->weak_from_this();
+    asio::post(self->strand_, [weak] {
+      if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    });
+    return 0;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  self->curl_deadline_ = deadline;
+  if (self->timer_armed_ && self->timer_.expiry() <= deadline) return 0;
+  self->timer_armed_ = true;
+  const std::uint64_t wait = ++self->timer_wait_;
+  self->timer_.expires_at(deadline);
+  self->timer_.async_wait(asio::bind_executor(self->strand_, [weak = self->weak_from_this(), wait](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto core = weak.lock()) core->on_curl_timer(wait);
+  }));
   return 0;
+}
+
+void ClientCore::on_curl_timer(std::uint64_t wait) {
+  // A wait replaced by an earlier one leaves that one armed.
+  if (wait != timer_wait_) return;
+  timer_armed_ = false;
+  if (!curl_deadline_) return;
+  const auto deadline = *curl_deadline_;
+  if (std::chrono::steady_clock::now() < deadline) {
+    timer_armed_ = true;
+    const std::uint64_t next = ++timer_wait_;
+    timer_.expires_at(deadline);
+    timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this(), next](boost::system::error_code ec) {
+      if (ec) return;
+      if (auto core = weak.lock()) core->on_curl_timer(next);
+    }));
+    return;
+  }
+  curl_deadline_.reset();
+  socket_action(CURL_SOCKET_TIMEOUT, 0);
+}
+
+void ClientCore::check_reads_by(std::chrono::steady_clock::time_point at) {
+  if (read_timer_armed_ && read_check_at_ <= at) return;
+  read_timer_armed_ = true;
+  read_check_at_ = at;
+  const std::uint64_t wait = ++read_wait_;
+  read_timer_.expires_at(at);
+  read_timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this(), wait](boost::system::error_code ec) {
+    if (ec) return;
+    if (auto core = weak.lock()) core->check_reads(wait);
+  }));
+}
+
+void ClientCore::check_reads(std::uint64_t wait) {
+  if (wait != read_wait_) return;
+  read_timer_armed_ = false;
+  const auto now = std::chrono::steady_clock::now();
+  // A transfer that fails leaves the map.
+  std::vector<std::shared_ptr<Transfer>> running;
+  running.reserve(running_.size());
+  for (const auto& entry : running_) running.push_back(entry.second);
+  std::optional<std::chrono::steady_clock::time_point> next;
+  for (const auto& transfer : running) {
+    if (auto due = transfer->check_read_timeout(now); due && (!next || *due < *next)) next = due;
+  }
+  if (next) check_reads_by(*next);
 }
 
 void ClientCore::socket_action(curl_socket_t fd, int events) {
@@ -285,7 +349,7 @@ void ClientCore::collect_finished() {
 }
 
 Transfer::Transfer(std::shared_ptr<ClientCore> core, std::string url_text)
-    : core_(std::move(core)), url_text_(std::move(url_text)), read_timer_(core_->strand()) {}
+    : core_(std::move(core)), url_text_(std::move(url_text)) {}
 
 Transfer::~Transfer() {
   if (easy_ != nullptr) {
@@ -397,7 +461,7 @@ void Transfer::start() {
   in_multi_ = true;
   last_activity_ = std::chrono::steady_clock::now();
   core_->add(shared_from_this());
-  arm_read_timer();
+  if (read_timeout_.count() > 0 && in_multi_ && !finished_) core_->check_reads_by(last_activity_ + read_timeout_);
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* opaque) {
@@ -446,6 +510,11 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
     return CURL_WRITEFUNC_PAUSE;
   }
   self->last_activity_ = std::chrono::steady_clock::now();
+  if (self->body_.empty() && self->body_.capacity() < n) {
+    const std::uint64_t left = self->declared_length_ > self->received_ ? self->declared_length_ - self->received_ : 0;
+    self->body_.reserve(std::max<std::size_t>(n, static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyWindow))));
+  }
+  self->received_ += n;
   self->body_.append(data, n);
   if (self->chunk_waiter_) self->deliver_chunk();
   return n;
@@ -454,6 +523,19 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
 void Transfer::head_ready() {
   if (head_done_) return;
   head_done_ = true;
+  if (!decompress_ || !head_.headers.contains("Content-Encoding")) {
+    if (auto length = head_.headers.get("Content-Length")) {
+      std::uint64_t value = 0;
+      for (char c : *length) {
+        if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) {
+          value = 0;
+          break;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+      }
+      declared_length_ = value;
+    }
+  }
   complete_head(head_);
 }
 
@@ -462,6 +544,7 @@ void Transfer::deliver_chunk() {
   if (!body_.empty()) {
     std::string chunk;
     chunk.swap(body_);
+    if (finished_ && !error_) drained_.store(true, std::memory_order_release);
     complete_chunk(std::optional<std::string>(std::move(chunk)));
     if (paused_ && !finished_) {
       paused_ = false;
@@ -481,7 +564,6 @@ void Transfer::deliver_chunk() {
 void Transfer::on_done(CURLcode code) {
   if (in_multi_) {
     in_multi_ = false;
-    read_timer_.cancel();
     auto keep = shared_from_this();
     core_->remove(this);
   }
@@ -505,6 +587,11 @@ void Transfer::cancel(HttpError error) {
   });
 }
 
+void Transfer::release_drained(std::shared_ptr<Transfer> transfer) {
+  Strand& strand = transfer->core_->strand();
+  asio::defer(strand, [keep = std::move(transfer)] {});
+}
+
 void Transfer::cancel_quietly() {
   asio::post(core_->strand(), [self = shared_from_this()] {
     self->head_waiter_ = nullptr;
@@ -516,7 +603,6 @@ void Transfer::cancel_quietly() {
 void Transfer::fail(HttpError error) {
   if (in_multi_) {
     in_multi_ = false;
-    read_timer_.cancel();
     auto keep = shared_from_this();
     core_->remove(this);
   }
@@ -542,21 +628,9 @@ void Transfer::complete_chunk(ChunkResult result) {
   complete_later(core_->executor(), std::move(handler), std::move(result));
 }
 
-void Transfer::arm_read_timer() {
-  if (read_timeout_.count() <= 0 || read_timer_armed_ || finished_) return;
-  read_timer_armed_ = true;
-  read_timer_.expires_at(last_activity_ + read_timeout_);
-  read_timer_.async_wait(asio::bind_executor(core_->strand(), [weak = weak_from_this()](boost::system::error_code ec) {
-    if (auto self = weak.lock()) {
-      self->read_timer_armed_ = false;
-      if (!ec) self->on_read_timer();
-    }
-  }));
-}
-
-void Transfer::on_read_timer() {
-  if (finished_) return;
-  auto now = std::chrono::steady_clock::now();
+std::optional<std::chrono::steady_clock::time_point> Transfer::check_read_timeout(
+    std::chrono::steady_clock::time_point now) {
+  if (read_timeout_.count() <= 0 || finished_) return std::nullopt;
   // A transfer that waits for its reader is not idle on the server's side.
   if (paused_) last_activity_ = now;
   if (now - last_activity_ >= read_timeout_) {
@@ -564,9 +638,9 @@ void Transfer::on_read_timer() {
                                       "operation timed out");
     error.timed_out = true;
     fail(std::move(error));
-    return;
+    return std::nullopt;
   }
-  arm_read_timer();
+  return last_activity_ + read_timeout_;
 }
 
 }  // namespace olvex::tasks::net::detail

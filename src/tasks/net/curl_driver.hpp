@@ -10,12 +10,14 @@
 #include <boost/asio/append.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -68,6 +70,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
 
   static int close_socket(void* core, curl_socket_t fd);
 
+  // On the strand: makes sure the running transfers' read time-outs are looked at no later
+  // than `at`.
+  void check_reads_by(std::chrono::steady_clock::time_point at);
+
  private:
   struct SocketWatch;
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* core, void* socket_data);
@@ -76,6 +82,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void arm(const std::shared_ptr<SocketWatch>& watch);
   void socket_action(curl_socket_t fd, int events);
   void collect_finished();
+  void on_curl_timer(std::uint64_t wait);
+  void check_reads(std::uint64_t wait);
 
   asio::any_io_executor executor_;
   Strand strand_;
@@ -83,7 +91,19 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   CURLM* multi_ = nullptr;
   curl_slist* connect_to_ = nullptr;
   std::shared_ptr<const ExtraTrustAnchors> anchors_;
+  // curl's timer. Cancelling a wait costs a thread wake-up, and curl moves its deadline with
+  // every transfer that comes or goes; so a wait that is already due earlier stays, and when it
+  // fires early it waits on for the deadline curl asked for last.
   asio::steady_timer timer_;
+  std::optional<std::chrono::steady_clock::time_point> curl_deadline_;
+  bool timer_armed_ = false;
+  std::uint64_t timer_wait_ = 0;
+  // One timer looks at the read time-outs of every running transfer, for the same reason: a
+  // timer per transfer was cancelled at the end of each one.
+  asio::steady_timer read_timer_;
+  bool read_timer_armed_ = false;
+  std::chrono::steady_clock::time_point read_check_at_{};
+  std::uint64_t read_wait_ = 0;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
 };
@@ -136,6 +156,13 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void cancel(HttpError error);
   void cancel_quietly();
 
+  // Thread-safe: whether the last chunk handed out was the end of a complete body, so that
+  // the reader knows the end without asking the strand again (most small bodies come whole).
+  bool drained() const noexcept { return drained_.load(std::memory_order_acquire); }
+  // Lets go of a drained transfer: the last reference goes on the strand, where curl's handles
+  // live, without waking another thread for it.
+  static void release_drained(std::shared_ptr<Transfer> transfer);
+
  private:
   Transfer(std::shared_ptr<ClientCore> core, std::string url_text);
 
@@ -161,8 +188,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void fail(HttpError error);
   void complete_head(HeadResult result);
   void complete_chunk(ChunkResult result);
-  void arm_read_timer();
-  void on_read_timer();
+
+  friend class ClientCore;
+  // On the strand, while the transfer runs: fails it when it has been idle for its read
+  // time-out; else the time by which it must be looked at again (none without a time-out).
+  std::optional<std::chrono::steady_clock::time_point> check_read_timeout(std::chrono::steady_clock::time_point now);
 
   std::shared_ptr<ClientCore> core_;
   CURL* easy_ = nullptr;
@@ -176,6 +206,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool head_done_ = false;
 
   std::string body_;
+  // The declared length of the body (0 when none was declared) and the bytes taken so far:
+  // each window is allocated once for what is still to come, not grown piece by piece.
+  std::uint64_t declared_length_ = 0;
+  std::uint64_t received_ = 0;
+  std::atomic<bool> drained_{false};
   bool paused_ = false;
   bool finished_ = false;
   bool in_multi_ = false;
@@ -183,8 +218,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   std::chrono::milliseconds read_timeout_{0};
   std::chrono::steady_clock::time_point last_activity_;
-  asio::steady_timer read_timer_;
-  bool read_timer_armed_ = false;
 
   asio::any_completion_handler<void(HeadResult)> head_waiter_;
   asio::any_completion_handler<void(ChunkResult)> chunk_waiter_;

@@ -13,9 +13,23 @@ Response::Response(std::shared_ptr<detail::Transfer> transfer, utils::url::Url u
 
 Response::Response(Response&&) noexcept = default;
 
+namespace {
+
+// A body read to its end needs no cancelling: its transfer is over and nobody waits on it.
+void let_go(std::shared_ptr<detail::Transfer> transfer) {
+  if (!transfer) return;
+  if (transfer->drained()) {
+    detail::Transfer::release_drained(std::move(transfer));
+  } else {
+    transfer->cancel_quietly();
+  }
+}
+
+}  // namespace
+
 Response& Response::operator=(Response&& other) noexcept {
   if (this != &other) {
-    if (transfer_) transfer_->cancel_quietly();
+    let_go(std::move(transfer_));
     transfer_ = std::move(other.transfer_);
     status_ = other.status_;
     reason_ = std::move(other.reason_);
@@ -26,9 +40,7 @@ Response& Response::operator=(Response&& other) noexcept {
   return *this;
 }
 
-Response::~Response() {
-  if (transfer_) transfer_->cancel_quietly();
-}
+Response::~Response() { let_go(std::move(transfer_)); }
 
 void Response::cancel() {
   if (transfer_) {
@@ -37,7 +49,7 @@ void Response::cancel() {
 }
 
 asio::awaitable<HttpResult<std::optional<std::string>>> Response::next_chunk() {
-  if (!transfer_) co_return std::optional<std::string>();
+  if (!transfer_ || transfer_->drained()) co_return std::optional<std::string>();
   co_return co_await transfer_->async_chunk(asio::use_awaitable);
 }
 

@@ -524,6 +524,42 @@ TEST_F(HttpClientTest, ReadTimeoutCoversTheHeadAndEachPieceOfTheBody) {
   EXPECT_FALSE(out.error) << out.error_text();
 }
 
+// Transfers of one client share the watch over their read time-outs: a short limit that starts
+// after a long one must still fire on time, and the long one must not fire with it.
+TEST_F(HttpClientTest, ReadTimeoutsOfTransfersSideBySideEachHoldTheirOwnLimit) {
+  server_.route("/slow-head", Reply{.body = "late", .head_delay = 1500ms});
+  server_.route("/stall", Reply{.body = std::string(10000, 'x'), .stall_after = 100});
+  ClientOptions options;
+  options.read_timeout = 5000ms;
+  auto c = client(options);
+  using namespace asio::experimental::awaitable_operators;
+  struct Both {
+    Outcome patient;
+    Outcome impatient;
+    std::chrono::steady_clock::duration impatient_took{};
+  };
+  Both both = runner_.run([&]() -> asio::awaitable<Both> {
+    auto patient = exchange(c, Request::get(url_of(server_.url("/slow-head"))));
+    auto impatient = [&]() -> asio::awaitable<std::pair<Outcome, std::chrono::steady_clock::duration>> {
+      // Starts once the patient transfer's watch is set.
+      asio::steady_timer later(co_await asio::this_coro::executor, 100ms);
+      co_await later.async_wait(asio::use_awaitable);
+      Request request = Request::get(url_of(server_.url("/stall")));
+      request.read_timeout(250ms);
+      const auto started = std::chrono::steady_clock::now();
+      Outcome out = co_await exchange(c, std::move(request));
+      co_return std::pair{std::move(out), std::chrono::steady_clock::now() - started};
+    };
+    auto [first, second] = co_await (std::move(patient) && impatient());
+    co_return Both{std::move(first), std::move(second.first), second.second};
+  }());
+  EXPECT_FALSE(both.patient.error) << both.patient.error_text();
+  EXPECT_EQ(both.patient.body, "late");
+  ASSERT_TRUE(both.impatient.error);
+  EXPECT_TRUE(both.impatient.error->timed_out);
+  EXPECT_LT(both.impatient_took, 1200ms);
+}
+
 TEST(RedirectTarget, FollowsOnlyUsableLocations) {
   Url current = url_of("https://a.example/dir/file?q");
   struct Case {
