@@ -47,9 +47,9 @@ TEST(ClassifyIoErrorMessageTest, MarkerForms) {
     }
   }
   EXPECT_EQ(classify_io_error_message("No space (os error 112)", path, OsErrorTable::Windows),
-            R"(DISK_FULL:{"file":".olvex-update\\staging\\mods\\a.jar","detail":"No space (os error 112)"})");
+            R"x(DISK_FULL:{"file":".olvex-update\\staging\\mods\\a.jar","detail":"No space (os error 112)"})x");
   EXPECT_EQ(classify_io_error_message("gone (os error 3)", "\\\\?\\D:\\x/y.jar", OsErrorTable::Windows),
-            R"(FILE_MISSING:{"file":"D:\\x/y.jar","detail":"gone (os error 3)"})");
+            R"x(FILE_MISSING:{"file":"D:\\x/y.jar","detail":"gone (os error 3)"})x");
 }
 
 TEST(ClassifyIoErrorMessageTest, ErrnoTable) {
