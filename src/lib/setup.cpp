@@ -28,6 +28,7 @@
 #include "platform/app_paths.hpp"
 #include "resource/helpers/local_mods/mod_lookups.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
+#include "resource/helpers/modpack/platform_update_lookup.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_start.hpp"
 #include "platform/system_resources.hpp"
@@ -171,6 +172,8 @@ StepResult register_launch_queue(SetupContext& context) {
   // Modpack work leaves an instance alone while its game runs.
   context.app.manage(instance::modpack_update::RunningGameCheck{
       [](const shell::AppHandle&, std::string_view instance_id) { return launch::instance_game_running(instance_id); }});
+  // The platforms' newer modpack files, for the channel sources below the platform clients.
+  resource::helpers::modpack::install_platform_update_lookup(context.app);
   return utils::ok;
 }
 
