@@ -1,0 +1,180 @@
+#include "instance/helpers/modpack/export_selection.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "instance/commands/instance_list.hpp"
+
+namespace olvex::instance::helpers::modpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// What no pack carries: caches, logs, game output, and other launchers' own files.
+const std::unordered_set<std::string_view>& exclusion_set() {
+  static const std::unordered_set<std::string_view> names{
+      ".DS_Store", "desktop.ini", "Thumbs.db", "usernamecache.json", "usercache.json", "jars", "logs", "versions",
+      "assets", "libraries", "crash-reports", ".olvex-update", "NVIDIA", "AMD", "screenshots", "natives", "native",
+      "$native", "$natives", "server-resource-packs", "command_history.txt", "launcher_profiles.json",
+      "launcher.pack.lzma", "launcher_accounts.json", "launcher_cef_log.txt", "launcher_log.txt",
+      "launcher_msa_credentials.bin", "launcher_settings.json", "launcher_ui_state.json", "realms_persistence.json",
+      "webcache2", "treatment_tags.json", "clientId.txt", "PCL.ini", "backup", "pack.json", "launcher.jar", "cache",
+      "modpack.cfg", "log4j2.xml", "hmclversion.cfg", "install_profile.json", "corvilcfg.json", "manifest.json",
+      "minecraftinstance.json", ".curseclient", "modrinth.index.json", "olvexcfg.json",
+      "olvex-multimc-components.json", "olvex-multimc-profile.json", "olvex-modpack-baseline.json", ".fabric",
+      ".mixin.out", ".optifine", "downloads", "essential", "asm", "backups", "TCNodeTracker", "CustomDISkins", "data",
+      "CustomSkinLoader/caches", "debug", ".replay_cache", "replay_recordings", "replay_videos",
+      "irisUpdateInfo.json", "modernfix", "modtranslations", "schematics", "journeymap/data", "mods/.connector"};
+  return names;
+}
+
+using Patterns = std::vector<std::unique_ptr<re2::RE2>>;
+
+Patterns compile(std::initializer_list<const char*> texts) {
+  Patterns out;
+  for (const char* text : texts) out.push_back(std::make_unique<re2::RE2>(text));
+  return out;
+}
+
+bool any_match(const Patterns& patterns, std::string_view text) {
+  for (const auto& pattern : patterns) {
+    if (re2::RE2::PartialMatch(text, *pattern)) return true;
+  }
+  return false;
+}
+
+const Patterns& exclusion_patterns() {
+  static const Patterns patterns = compile({R"(.*\.log$)", R"(.*-natives$)", R"(natives-.*$)", R"(^\._.*)",
+                                            R"(.*\.dat_old$)", R"(.*\.old$)", R"(.*\.BakaCoreInfo$)"});
+  return patterns;
+}
+
+constexpr std::array<std::string_view, 9> kDefaultInclusions{
+    "fonts", "saves", "servers.dat", "options.txt", "blueprints", "optionsof.txt", "journeymap", "optionsshaders.txt",
+    "mods/VoxelMods"};
+
+const Patterns& default_inclusion_patterns() {
+  static const Patterns patterns =
+      compile({"^fonts/.*$", "^saves/.*$", "^blueprints/.*$", "^journeymap/.*$", "^mods/VoxelMods/.*$"});
+  return patterns;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+bool is_launcher_managed_file(std::string_view relative, std::string_view version_name) {
+  static constexpr std::array<std::string_view, 5> kNames{"olvexcfg.json", "install_profile.json",
+                                                           "olvex-multimc-profile.json", "olvex-modpack-baseline.json",
+                                                           "olvex-multimc-components.json"};
+  for (std::string_view name : kNames) {
+    if (equals_ignoring_ascii_case(relative, name)) return true;
+  }
+  const std::string base(version_name);
+  return equals_ignoring_ascii_case(relative, base + ".json") || equals_ignoring_ascii_case(relative, base + ".jar");
+}
+
+bool is_excluded_instance_path(std::string_view relative, std::string_view version_name) {
+  return exclusion_set().contains(relative) || is_launcher_managed_file(relative, version_name) ||
+         any_match(exclusion_patterns(), relative);
+}
+
+utils::Result<void, std::string> walk_instance_files(
+    const fs::path& root, std::string_view version_name,
+    const std::function<void(const std::string& relative, bool is_folder)>& visit) {
+  std::error_code error;
+  const bool root_is_folder = fs::is_directory(root, error);
+  if (error) return utils::fail(error.message());
+  visit("", root_is_folder);
+  if (!root_is_folder) return utils::ok;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+  if (error) return utils::fail(error.message());
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+    if (error) return utils::fail(error.message());
+    std::string relative = it->path().lexically_relative(root).generic_string();
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    // Links are listed as what they are, never entered.
+    const bool is_folder = it->is_directory(error) && !it->is_symlink(error);
+    if (is_excluded_instance_path(relative, version_name)) {
+      if (is_folder) it.disable_recursion_pending();
+      continue;
+    }
+    visit(relative, is_folder);
+  }
+  if (error) return utils::fail(error.message());
+  return utils::ok;
+}
+
+std::string default_selection_entry(std::string_view relative) {
+  const bool listed = std::find(kDefaultInclusions.begin(), kDefaultInclusions.end(), relative) !=
+                      kDefaultInclusions.end();
+  if (!listed && !any_match(default_inclusion_patterns(), relative)) return {};
+  for (std::string_view entry : kDefaultInclusions) {
+    if (relative == entry) return std::string(entry);
+    if (relative.size() > entry.size() && relative.starts_with(entry) && relative[entry.size()] == '/') {
+      return std::string(entry);
+    }
+  }
+  return {};
+}
+
+bool is_safe_multimc_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                      c == '-' || c == '.' || c == '_';
+    if (!safe) return false;
+  }
+  return true;
+}
+
+std::string normalize_loader_version(std::string_view stored) {
+  static const re2::RE2 forge(R"(([\d.]+)-forge-([\d.]+))");
+  static const re2::RE2 other(R"((neoforge-)?([a-zA-Z0-9.-]+)(-beta)?)");
+  const std::string_view trimmed = trim(stored);
+  if (trimmed.empty()) return std::string(stored);
+  std::string version;
+  if (re2::RE2::PartialMatch(trimmed, forge, nullptr, &version)) return version;
+  if (re2::RE2::PartialMatch(trimmed, other, nullptr, &version)) return version;
+  return std::string(stored);
+}
+
+utils::Result<void, InstanceError> check_export_request(const fs::path& version_folder,
+                                                        const ExportModpackOptions& options) {
+  if (trim(options.name).empty()) return utils::fail(InstanceError::InvalidNameError);
+  if (trim(options.version).empty()) return utils::fail(InstanceError::ModpackManifestParseError);
+  std::error_code error;
+  const fs::file_status status = fs::status(version_folder, error);
+  if (error || !fs::exists(status)) return utils::fail(InstanceError::FileNotFoundError);
+  if (options.format == ModpackExportFormat::Modrinth && commands::has_multimc_components_file(version_folder)) {
+    return utils::fail(InstanceError::ModpackExportComponentInstance);
+  }
+  return utils::ok;
+}
+
+}  // namespace olvex::instance::helpers::modpack

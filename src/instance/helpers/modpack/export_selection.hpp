@@ -1,0 +1,53 @@
+#pragma once
+// Which files of an instance take part in a modpack export and in the channel's work: the
+// launcher's own files, the folders and names no pack carries (caches, logs, other launchers'
+// files), the entries a new export selects by default, and the check an export request passes
+// before anything is read.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "instance/helpers/modpack/export_options.hpp"
+#include "instance/models/instance_error.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::instance::helpers::modpack {
+
+// The launcher's own files at the top of an instance folder, ASCII case ignored:
+// "olvexcfg.json", "install_profile.json", the side files, the baseline, and the version's
+// "<name>.json" and "<name>.jar". A path with a folder in front never is one.
+bool is_launcher_managed_file(std::string_view relative, std::string_view version_name);
+
+// A relative "/"-separated path that the filtered walk leaves out: an exact name of the
+// exclusion set, a launcher file, or a match of one of the exclusion patterns.
+bool is_excluded_instance_path(std::string_view relative, std::string_view version_name);
+
+// Walks `root` without following links below it and calls `visit` with each kept entry's
+// relative path ("" for the root) and whether it is a folder; an excluded folder is not
+// entered. The walker's errors end the walk and are returned.
+utils::Result<void, std::string> walk_instance_files(
+    const std::filesystem::path& root, std::string_view version_name,
+    const std::function<void(const std::string& relative, bool is_folder)>& visit);
+
+// The entry of the default selection that a listed file belongs to: the entry itself when the
+// path is one, or the folder entry it lies under ("saves" for saves/World/level.dat); empty
+// when the file is not selected by default.
+std::string default_selection_entry(std::string_view relative);
+
+// Not empty, not "." or "..", only ASCII letters, digits, "+", "-", "." and "_".
+bool is_safe_multimc_name(std::string_view name);
+
+// The plain loader version in an installed loader's version text: "1.20.1-forge-47.2.0" gives
+// "47.2.0", "neoforge-21.1.5" gives "21.1.5", "0.16.9+build.1" gives "0.16.9". Text of
+// white space only is kept as given.
+std::string normalize_loader_version(std::string_view stored);
+
+// In this order: the name trimmed is empty (InvalidNameError), the version trimmed is empty
+// (ModpackManifestParseError), the version folder cannot be looked at (FileNotFoundError), a
+// Modrinth export of a component instance (ModpackExportComponentInstance).
+utils::Result<void, InstanceError> check_export_request(const std::filesystem::path& version_folder,
+                                                        const ExportModpackOptions& options);
+
+}  // namespace olvex::instance::helpers::modpack

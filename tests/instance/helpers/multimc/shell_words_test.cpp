@@ -1,0 +1,68 @@
+// The word splitter of pack argument texts, against Python's shlex on the same texts.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "instance/helpers/multimc/shell_words.hpp"
+#include "support/command_output.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/json/value.hpp"
+
+namespace olvex::instance::helpers::multimc {
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(ShellWordsTest, QuotingEscapesAndComments) {
+  struct Case {
+    const char* text;
+    std::optional<Words> words;
+  };
+  const Case cases[] = {
+      {"--username ${auth_player_name} --version ${version_name}",
+       Words{"--username", "${auth_player_name}", "--version", "${version_name}"}},
+      {"  -Xmx2G\t\n-Dx='a b'  ", Words{"-Xmx2G", "-Dx=a b"}},
+      {R"(-Dq="say \"hi\" \n" -Dp=a\ b)", Words{"-Dq=say \"hi\" \\n", "-Dp=a b"}},
+      {"'' \"\" x", Words{"", "", "x"}},
+      {"a # the rest\nb", Words{"a", "b"}},
+      {"'don''t'", Words{"dont"}},
+      {"", Words{}},
+      {"'open", std::nullopt},
+      {"\"open \\\"", std::nullopt},
+      {"trailing\\", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_shell_words(c.text), c.words) << c.text;
+}
+
+TEST(ShellWordsTest, SameWordsAsPythonShlex) {
+  // Texts without a "#" inside a word, where shlex and a shell differ.
+  const std::vector<std::string> texts = {
+      "--tweakClass optifine.OptiFineTweaker --username ${auth_player_name}",
+      R"(-XX:+UseG1GC "-Dlog4j.configurationFile=C:\Games\log 4j.xml" '-Dx=$HOME')",
+      R"(a\"b "c\\d" "e\f" 'g\h' \'i)",
+      "one\ttwo\r\nthree # comment \"unclosed\n four",
+      R"(-Dempty= "" '' x"y"'z')",
+  };
+  test::TempDir dir("olvex-shlex");
+  const auto input = dir.path() / "texts.json";
+  json::Value::Array array;
+  for (const std::string& text : texts) array.emplace_back(text);
+  std::ofstream(input, std::ios::binary) << json::to_compact_string(json::Value(std::move(array)));
+  const auto script = dir.path() / "split.py";
+  std::ofstream(script) << "import json, shlex, sys\n"
+                           "texts = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                           "print(json.dumps([shlex.split(t, comments=True) for t in texts]))\n";
+  const std::string out = test::command_output("/usr/bin/python3 " + script.string() + " " + input.string());
+  auto parsed = json::parse(out);
+  ASSERT_TRUE(parsed) << out;
+  ASSERT_EQ(parsed->as_array().size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Words expected;
+    for (const json::Value& word : parsed->as_array()[i].as_array()) expected.push_back(word.as_string());
+    EXPECT_EQ(split_shell_words(texts[i]), expected) << texts[i];
+  }
+}
+
+}  // namespace
+}  // namespace olvex::instance::helpers::multimc
