@@ -28,6 +28,10 @@ std::optional<std::uint64_t> recorded_size(zip_t* archive, zip_uint64_t index);
 // The index of the entry named exactly `name` (no case folding, no folder search).
 std::optional<zip_uint64_t> find_entry(zip_t* archive, std::string_view name);
 
+// Whether libzip would open the entry (not encrypted, a method it reads), without starting to
+// read it when the answer is plain from the central directory.
+Result<void, std::string> check_entry_opens(zip_t* archive, zip_uint64_t index);
+
 // At most `limit` bytes of the entry; `limit_exceeded` is set when the entry holds more (the
 // bytes answered are then the first `limit`).
 struct CappedRead {

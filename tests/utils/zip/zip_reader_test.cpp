@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "support/zip_builder.hpp"
@@ -43,6 +46,41 @@ TEST(ZipReaderTest, ReadsStopAtTheCapAndKindsComeFromTheEntry) {
   std::string streamed;
   EXPECT_EQ(stream_entry(zip, 0, [&](std::string_view bytes) { streamed += bytes; }).value(), 10u);
   EXPECT_EQ(streamed, "0123456789");
+}
+
+TEST(ZipReaderTest, StreamedEntriesAreCheckedAgainstTheirCrc) {
+  test::TempDir dir;
+  const std::string content(300000, 'x');  // more than one stored piece
+  const auto path = test::write_zip(dir.path() / "crc.zip", {{"deflated.txt", content},
+                                                            {"stored.txt", content, std::nullopt, std::nullopt, true}});
+  {
+    auto archive = open_zip_archive(path);
+    ASSERT_TRUE(archive);
+    for (zip_uint64_t index : {0u, 1u}) {
+      std::string streamed;
+      EXPECT_EQ(stream_entry(archive->get(), index, [&](std::string_view bytes) { streamed += bytes; }).value(),
+                content.size());
+      EXPECT_EQ(streamed, content);
+    }
+  }
+  // Both recorded CRC-32 values (local header and central directory) changed by one bit.
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string signature : {std::string("PK\x03\x04"), std::string("PK\x01\x02")}) {
+    const std::size_t offset = signature[2] == '\x03' ? 14 : 16;
+    for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+      bytes[at + offset] = static_cast<char>(bytes[at + offset] ^ 1);
+    }
+  }
+  const auto damaged = dir.path() / "damaged.zip";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  auto archive = open_zip_archive(damaged);
+  ASSERT_TRUE(archive);
+  for (zip_uint64_t index : {0u, 1u}) {
+    auto streamed = stream_entry(archive->get(), index, [](std::string_view) {});
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error(), "CRC error");
+  }
 }
 
 }  // namespace

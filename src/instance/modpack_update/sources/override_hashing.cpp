@@ -65,9 +65,7 @@ utils::Result<OverrideEntries, OlvexError> read_archive_entries_blocking(zip_t* 
   names.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
-    zip_file_t* probe = zip_fopen_index(archive, index, 0);
-    if (probe == nullptr) return fail(OlvexError(std::string(zip_strerror(archive))));
-    zip_fclose(probe);
+    if (auto opens = utils::zip::check_entry_opens(archive, index); !opens) return fail(OlvexError(std::move(opens).error()));
     auto name = utils::zip::entry_name(archive, index);
     if (!name) return fail(OlvexError(std::move(name).error()));
     names.push_back(std::move(name).value());
