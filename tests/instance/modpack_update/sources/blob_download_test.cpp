@@ -1,0 +1,279 @@
+// Channel blob downloads through the task monitor's engine against loopback fakes of the
+// community service (locations) and of the object storage: which URLs are located, what the
+// storage receives, every refusal of a location answer, partial files left by a killed download
+// or a failed final move and removed by the next download, and file faults from the file
+// operations layer.
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "instance/modpack_update/channel_fakes.hpp"
+#include "instance/modpack_update/sources/blob_download.hpp"
+#include "instance/modpack_update/sources/channel_client.hpp"
+#include "runtime/virtual_time.hpp"
+#include "support/digest.hpp"
+#include "support/eventually.hpp"
+#include "tasks/download/engine_runner.hpp"
+#include "tasks/task_monitor.hpp"
+#include "tasks/task_test_support.hpp"
+
+namespace olvex::instance::modpack_update::sources {
+namespace {
+
+using test::http::json_reply;
+using test::http::pattern_bytes;
+using test::http::static_file;
+using test::http::status_reply;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CampusLocationUrlTest, WhichUrlsAreLocated) {
+  test::ScopedEndpoints endpoints([](tasks::net::Endpoints& table) { table.community_web = "https://c.test"; });
+  for (const auto& [url, located] : std::vector<std::pair<std::string, bool>>{
+           {"https://c.test/api/modpacks/blobs/ab12", true},
+           {"https://c.test/api/modpacks/versions/12/bundle", true},
+           {"https://c.test/api/modpacks/versions/12", false},
+           {"https://c.test/api/modpacks/versions/12/bundle/x", false},
+           {"https://c.test/api/modpacks/blobs", false},
+           {"https://c.test/api/modpacks", false},
+           {"https://c.test/api/modpacksblobs/a", false},
+           {"https://other.test/api/modpacks/blobs/ab12", false},
+           {"https://edge.forgecdn.net/files/1/2/pack.zip", false},
+       }) {
+    auto location = campus_location_url(url);
+    EXPECT_EQ(location, located ? std::optional<std::string>(url + "/location") : std::nullopt) << url;
+  }
+}
+
+TEST(BlobPartPathTest, NewNameEveryCall) {
+  const auto a = blob_part_path("/w/remote/pack.zip");
+  const auto b = blob_part_path("/w/remote/pack.zip");
+  EXPECT_NE(a, b);
+  const std::string name = a.filename().string();
+  ASSERT_EQ(name.size(), std::string("pack.zip.").size() + 32 + 5);
+  EXPECT_TRUE(name.starts_with("pack.zip."));
+  EXPECT_TRUE(name.ends_with(".part"));
+  for (char c : name.substr(9, 32)) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c));
+  EXPECT_EQ(a.parent_path(), "/w/remote");
+}
+
+class BlobDownloadTest : public testing::ChannelFakesTest {
+ protected:
+  BlobDownloadTest() {
+    std::filesystem::create_directories(dir_.path() / "cache");
+    host_ = std::make_shared<tasks::test::FakeHost>(dir_.path() / "cache", &time_, &time_);
+    tasks::download::EngineOptions options(
+        tasks::download::DownloadClients{client(false), client(false)},
+        [] { return tasks::net::SourcePriority{tasks::net::SourceType::Official}; }, time_);
+    auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
+    handle().managed().emplace<tasks::TaskMonitor>(host_, runner, shell_runtime());
+    instance_ = dir_.path() / "instance";
+    dest_ = instance_ / ".olvex-update" / "remote" / "pack.zip";
+  }
+
+  utils::Result<void, utils::OlvexError> download(const std::string& url, std::optional<std::string> sha1 = {},
+                                                  utils::FileOps& ops = utils::system_file_ops()) {
+    return run(download_remote_blob(handle(), url, dest_, std::move(sha1), instance_, ops));
+  }
+  static std::string blob_url(const std::string& sha1) { return modpack_api_base() + "/blobs/" + sha1; }
+  void locate_to(const std::string& sha1, const std::string& answer) {
+    community.route("/api/modpacks/blobs/" + sha1 + "/location", json_reply(answer));
+  }
+  std::vector<std::string> workspace() { return names_in(dest_.parent_path()); }
+
+  test::TempDir dir_{"olvex-blob-download"};
+  runtime::VirtualTime time_{shell_runtime()};
+  std::shared_ptr<tasks::test::FakeHost> host_;
+  std::filesystem::path instance_;
+  std::filesystem::path dest_;
+};
+
+TEST_F(BlobDownloadTest, LocatedBlobIsFetchedWithTheAnsweredHeaders) {
+  const std::string body = pattern_bytes(300'000);
+  const std::string sha1 = olvex::test::sha1_hex(body);
+  storage.route("/objects/o1", static_file(body));
+  locate_to(sha1, R"({"url":")" + storage_url("/objects/o1?sig=1") +
+                      R"(","method":"Get","headers":{"x-amz-security-token":"tok3n","X-Trace":"t1"}})");
+  auto done = download(blob_url(sha1), sha1);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(read_file(dest_), body);
+  EXPECT_EQ(workspace(), std::vector<std::string>{"pack.zip"});
+
+  const auto located = community.requests();
+  ASSERT_EQ(located.size(), 1U);
+  EXPECT_EQ(located[0].method, "GET");
+  EXPECT_EQ(located[0].target, "/api/modpacks/blobs/" + sha1 + "/location");
+  const auto fetched = storage.requests();
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_EQ(fetched[0].method, "GET");
+  EXPECT_EQ(fetched[0].target, "/objects/o1?sig=1");
+  EXPECT_EQ(fetched[0].header("x-amz-security-token"), "tok3n");
+  EXPECT_EQ(fetched[0].header("X-Trace"), "t1");
+}
+
+TEST_F(BlobDownloadTest, UpperCaseChecksumAndReplacingAnExistingFile) {
+  const std::string body = pattern_bytes(5000, 3);
+  std::string upper = olvex::test::sha1_hex(body);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  storage.route("/cdn/pack.zip", static_file(body));
+  std::filesystem::create_directories(dest_.parent_path());
+  std::ofstream(dest_) << "old";
+  auto done = download(storage_url("/cdn/pack.zip"), upper);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(read_file(dest_), body);
+  // A platform URL is fetched as it is: the channel is not asked.
+  EXPECT_TRUE(community.requests().empty());
+  EXPECT_TRUE(storage.requests()[0].header("x-amz-security-token") == std::nullopt);
+}
+
+TEST_F(BlobDownloadTest, ChecksumMismatchLeavesNothing) {
+  storage.route("/cdn/pack.zip", static_file("not the pack"));
+  auto done = download(storage_url("/cdn/pack.zip"), std::string(40, 'a'));
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(workspace().empty()) << ::testing::PrintToString(workspace());
+}
+
+TEST_F(BlobDownloadTest, LocationAnswersThatAreRefused) {
+  const std::string sha1(40, 'b');
+  const std::string location = community_url("/api/modpacks/blobs/" + sha1 + "/location");
+  const std::string ok_url = storage_url("/objects/o2");
+  struct Case {
+    test::http::Reply answer;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {json_reply(R"({"url":")" + ok_url + R"(","method":"POST"})"), "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"url":")" + ok_url + R"(","method":"GETS"})"), "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"url":"http://objects.kelm.test/o2","method":"GET"})"), "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"url":"HTTPS://objects.kelm.test/o2","method":"GET"})"), "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"url":"https://","method":"GET"})"), "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"url":")" + ok_url + R"(","method":"GET","headers":{"X Bad":"v"}})"),
+            "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"url":")" + ok_url + R"(","method":"GET","headers":{"X-A":"v\r\nHost: evil"}})"),
+            "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"url":")" + ok_url + R"(","method":"GET","headers":{"X-A":"v\u0000"}})"),
+            "MODPACK_UPDATE_REMOTE_INVALID"},
+           {json_reply(R"({"method":"GET"})"), "error decoding response body for url (" + location + ")"},
+           {status_reply(500), "HTTP status server error (500 Internal Server Error) for url (" + location + ")"},
+           {status_reply(404), "HTTP status client error (404 Not Found) for url (" + location + ")"},
+       }) {
+    community.route("/api/modpacks/blobs/" + sha1 + "/location", c.answer);
+    auto done = download(blob_url(sha1));
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message, c.error) << c.answer.body;
+    EXPECT_FALSE(std::filesystem::exists(dest_.parent_path()) && !workspace().empty()) << c.answer.body;
+  }
+  EXPECT_TRUE(storage.requests().empty());
+}
+
+TEST_F(BlobDownloadTest, LocationWithoutHeadersSendsNone) {
+  const std::string body = "bundle bytes";
+  storage.route("/objects/b", static_file(body));
+  community.route("/api/modpacks/versions/12/bundle/location",
+                  json_reply(R"({"url":")" + storage_url("/objects/b") + R"(","method":"GET"})"));
+  ASSERT_TRUE(download(modpack_api_base() + "/versions/12/bundle"));
+  EXPECT_EQ(read_file(dest_), body);
+  EXPECT_FALSE(storage.requests()[0].header("x-amz-security-token"));
+}
+
+TEST_F(BlobDownloadTest, LeftoverPartFilesAreRemovedFirst) {
+  std::filesystem::create_directories(dest_.parent_path());
+  for (const char* name : {"pack.zip.0123.part", "pack.zip..part", "pack.zipper.1.part", "pack.zip.1.partial",
+                           "other.zip.1.part"}) {
+    std::ofstream(dest_.parent_path() / name) << "x";
+  }
+  storage.route("/cdn/pack.zip", static_file("fresh"));
+  ASSERT_TRUE(download(storage_url("/cdn/pack.zip")));
+  EXPECT_EQ(workspace(), (std::vector<std::string>{"other.zip.1.part", "pack.zip", "pack.zip.1.partial",
+                                                   "pack.zipper.1.part"}));
+}
+
+TEST_F(BlobDownloadTest, KilledDownloadLeavesAPartThatTheNextOneRemoves) {
+  const std::string body = pattern_bytes(8 << 20, 5);
+  test::http::Reply stalled;
+  stalled.body = body;
+  stalled.stall_after = 6 << 20;
+  storage.route("/cdn/pack.zip", stalled);
+  auto running = shell_runtime().spawn(download_remote_blob(handle(), storage_url("/cdn/pack.zip"), dest_, std::nullopt,
+                                                            instance_));
+  auto part_with_bytes = [&] {
+    if (!std::filesystem::exists(dest_.parent_path())) return false;
+    for (const auto& entry : std::filesystem::directory_iterator(dest_.parent_path())) {
+      if (entry.path().extension() == ".part" && entry.file_size() > 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(olvex::test::eventually(part_with_bytes)) << ::testing::PrintToString(workspace());
+  running.abort();
+  (void)std::move(running).wait();
+  EXPECT_FALSE(std::filesystem::exists(dest_));
+
+  storage.route("/cdn/pack.zip", static_file(body));
+  ASSERT_TRUE(download(storage_url("/cdn/pack.zip"), olvex::test::sha1_hex(body)));
+  EXPECT_EQ(workspace(), std::vector<std::string>{"pack.zip"});
+  EXPECT_EQ(read_file(dest_), body);
+}
+
+TEST_F(BlobDownloadTest, FailedFinalMoveKeepsThePartAndNamesIt) {
+  storage.route("/cdn/pack.zip", static_file("content"));
+  ASSERT_TRUE(download(storage_url("/cdn/pack.zip")));
+  std::filesystem::remove(dest_);
+  utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Fail);
+  ASSERT_TRUE(download(storage_url("/cdn/pack.zip"), std::nullopt, counting));
+  std::filesystem::remove(dest_);
+  const std::size_t rename_step = counting.steps();
+
+  struct Case {
+    int error;
+    std::string code;
+  };
+  const std::vector<Case> cases{{ENOSPC, "DISK_FULL"}, {EROFS, "FILE_INACCESSIBLE"}, {EIO, "FILE_IO_FAILED"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    utils::StepFaultFileOps failing(rename_step, utils::StepFaultFileOps::Mode::Fail, cases[i].error);
+    auto done = download(storage_url("/cdn/pack.zip"), std::nullopt, failing);
+    ASSERT_FALSE(done);
+    const std::string& text = done.error().message;
+    EXPECT_TRUE(text.starts_with(cases[i].code + R"(:{"file":".olvex-update\\remote\\pack.zip.)")) << text;
+    const auto names = workspace();
+    ASSERT_EQ(names.size(), 1U) << cases[i].code;  // the part, and no destination
+    EXPECT_TRUE(names[0].ends_with(".part"));
+    EXPECT_NE(text.find(names[0]), std::string::npos);
+    // The next case counts the same steps; the last leftover is left for the next download.
+    if (i + 1 < cases.size()) std::filesystem::remove(dest_.parent_path() / names[0]);
+  }
+  ASSERT_TRUE(download(storage_url("/cdn/pack.zip")));
+  EXPECT_EQ(workspace(), std::vector<std::string>{"pack.zip"});
+}
+
+TEST_F(BlobDownloadTest, FolderThatCannotBeMadeIsAFileFault) {
+  storage.route("/cdn/pack.zip", static_file("content"));
+  for (const auto& [error, code] : std::vector<std::pair<int, std::string>>{{ENOSPC, "DISK_FULL"},
+                                                                             {EROFS, "FILE_INACCESSIBLE"}}) {
+    utils::StepFaultFileOps failing(1, utils::StepFaultFileOps::Mode::Fail, error);
+    auto done = download(storage_url("/cdn/pack.zip"), std::nullopt, failing);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().message.starts_with(code + ":")) << done.error().message;
+    EXPECT_TRUE(storage.requests().empty());
+  }
+}
+
+}  // namespace
+}  // namespace olvex::instance::modpack_update::sources
