@@ -79,7 +79,8 @@ utils::Result<std::optional<LibrariesValue>, std::string> store_local(LibrariesV
                                                                       const std::string& maven_path,
                                                                       const PackFileSource& pack,
                                                                       const fs::path& libraries_dir,
-                                                                      std::vector<LocalLibrary>& locals) {
+                                                                      std::vector<LocalLibrary>& locals,
+                                                                      utils::FileOps& ops) {
   if (library.natives) return fail(message("local native classifiers are unsupported"));
   std::string filename(last_segment(maven_path));
   if (const json::Value* named = entry.find("MMC-filename"); named != nullptr && named->is_string()) {
@@ -90,12 +91,12 @@ utils::Result<std::optional<LibrariesValue>, std::string> store_local(LibrariesV
   const std::string digest = sha1_hex(bytes);
   const std::string stored = "olvex-local/" + digest + "/" + std::string(last_segment(maven_path));
   const fs::path target = libraries_dir / stored;
-  if (auto made = utils::create_dir_all(target.parent_path()); !made) {
+  if (auto made = utils::create_dir_all(target.parent_path(), ops); !made) {
     return fail(utils::wrap_file_fault(std::move(made).error(), target.parent_path()).to_string());
   }
   // Named by the content's digest, so a file already there holds these bytes: it is left alone.
   if (!utils::file_holds(target, bytes)) {
-    if (auto written = utils::write_file_atomically(target, bytes); !written) {
+    if (auto written = utils::write_file_atomically(target, bytes, ops); !written) {
       return fail(utils::wrap_file_fault(std::move(written).error(), target).to_string());
     }
   }
@@ -153,7 +154,7 @@ utils::Result<void, std::string> check_artifact_url(DownloadsArtifact& artifact,
 
 utils::Result<std::optional<LibrariesValue>, std::string> merge_multimc_libraries(
     const json::Value& entry, const PackFileSource& pack, const fs::path& libraries_dir,
-    std::vector<LocalLibrary>& locals, const LibraryTarget& target) {
+    std::vector<LocalLibrary>& locals, const LibraryTarget& target, utils::FileOps& ops) {
   LibrariesValue library;
   if (auto read = codec::decode_value(entry, library); !read) return fail(read.error().to_string());
   if (library.name.empty()) return fail(message("missing library coordinate"));
@@ -168,7 +169,7 @@ utils::Result<std::optional<LibrariesValue>, std::string> merge_multimc_librarie
   OLVEX_TRY(const std::string maven_path, utils::sanitize_file_name(*maven));
 
   if (const json::Value* hint = entry.find("MMC-hint"); hint != nullptr && hint->is_string() && hint->as_string() == "local") {
-    return store_local(std::move(library), entry, maven_path, pack, libraries_dir, locals);
+    return store_local(std::move(library), entry, maven_path, pack, libraries_dir, locals, ops);
   }
   std::string base = target.default_base_url;
   if (const json::Value* url = entry.find("url"); url != nullptr && url->is_string()) base = url->as_string();

@@ -18,6 +18,7 @@
 #include "instance/version/downloads.hpp"
 #include "instance/version/libraries.hpp"
 #include "platform/platform_profile.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/json/value.hpp"
 #include "utils/result.hpp"
 
@@ -60,6 +61,6 @@ utils::Result<void, std::string> check_artifact_url(version::DownloadsArtifact& 
 // error. A local library is stored and appended to `locals` unless that pair is there already.
 utils::Result<std::optional<version::LibrariesValue>, std::string> merge_multimc_libraries(
     const json::Value& entry, const PackFileSource& pack, const std::filesystem::path& libraries_dir,
-    std::vector<LocalLibrary>& locals, const LibraryTarget& target);
+    std::vector<LocalLibrary>& locals, const LibraryTarget& target, utils::FileOps& ops = utils::system_file_ops());
 
 }  // namespace olvex::instance::helpers::multimc

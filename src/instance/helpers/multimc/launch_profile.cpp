@@ -212,7 +212,7 @@ utils::Result<void, std::string> forgewrapper_installer_args(McClientInfo& profi
 
 utils::Result<void, std::string> build_multimc_launch_profile(ResolvedComponents& components, const PackFileSource& pack,
                                                               const fs::path& libraries_dir, const fs::path& version_dir,
-                                                              const LibraryTarget& target) {
+                                                              const LibraryTarget& target, utils::FileOps& ops) {
   McClientInfo& profile = components.profile;
   std::vector<LocalLibrary> locals;
   std::vector<version::LibrariesValue> libraries;
@@ -221,12 +221,12 @@ utils::Result<void, std::string> build_multimc_launch_profile(ResolvedComponents
   for (const Patch& patch : components.patches) {
     for (const auto* list : {&patch.libraries, &patch.plus_libraries}) {
       for (const codec::SortedValue& entry : *list) {
-        OLVEX_TRY(auto resolved, merge_multimc_libraries(entry.value, pack, libraries_dir, locals, target));
+        OLVEX_TRY(auto resolved, merge_multimc_libraries(entry.value, pack, libraries_dir, locals, target, ops));
         if (resolved) libraries.push_back(std::move(*resolved));
       }
     }
     for (const codec::SortedValue& entry : patch.maven_files) {
-      OLVEX_TRY(auto resolved, merge_multimc_libraries(entry.value, pack, libraries_dir, locals, target));
+      OLVEX_TRY(auto resolved, merge_multimc_libraries(entry.value, pack, libraries_dir, locals, target, ops));
       if (resolved && resolved->downloads && resolved->downloads->artifact) {
         maven_files.push_back(std::move(*resolved->downloads->artifact));
       }
@@ -235,17 +235,17 @@ utils::Result<void, std::string> build_multimc_launch_profile(ResolvedComponents
   }
   profile.libraries = version::merge_libraries_keep_newest(libraries, {});
   if (main_jar == nullptr) return fail(message("missing mainJar"));
-  OLVEX_TRY(auto jar, merge_multimc_libraries(main_jar->value, pack, libraries_dir, locals, target));
+  OLVEX_TRY(auto jar, merge_multimc_libraries(main_jar->value, pack, libraries_dir, locals, target, ops));
   if (!jar || !jar->downloads || !jar->downloads->artifact) return fail(message("missing mainJar artifact"));
   const version::DownloadsArtifact& artifact = *jar->downloads->artifact;
   if (artifact.url.empty()) {
-    if (auto made = utils::create_dir_all(version_dir); !made) {
+    if (auto made = utils::create_dir_all(version_dir, ops); !made) {
       return fail(utils::wrap_file_fault(std::move(made).error(), version_dir).to_string());
     }
     auto bytes = utils::read_file(library_file(libraries_dir, artifact.path));
     if (!bytes) return fail(utils::wrap_file_fault(std::move(bytes).error(), library_file(libraries_dir, artifact.path)).to_string());
     const fs::path client = version_dir / (profile.id + ".jar");
-    if (auto written = utils::write_file_atomically(client, *bytes); !written) {
+    if (auto written = utils::write_file_atomically(client, *bytes, ops); !written) {
       return fail(utils::wrap_file_fault(std::move(written).error(), client, version_dir).to_string());
     }
   }
@@ -257,7 +257,7 @@ utils::Result<void, std::string> build_multimc_launch_profile(ResolvedComponents
   if (!profile.component_profile) profile.component_profile.emplace();
   profile.component_profile->maven_files = std::move(maven_files);
   OLVEX_CHECK(forgewrapper_installer_args(profile));
-  if (auto made = utils::create_dir_all(version_dir); !made) {
+  if (auto made = utils::create_dir_all(version_dir, ops); !made) {
     return fail(utils::wrap_file_fault(std::move(made).error(), version_dir).to_string());
   }
   modpack::ComponentSnapshot snapshot;
@@ -265,7 +265,7 @@ utils::Result<void, std::string> build_multimc_launch_profile(ResolvedComponents
   snapshot.instance_cfg = components.instance_cfg;
   for (const auto& [uid, document] : components.local_patches) snapshot.local_patches[uid].value = document;
   snapshot.local_libraries = std::move(locals);
-  if (auto written = modpack::write_multimc_side_files(version_dir, multimc_patches_value(components.patches), snapshot);
+  if (auto written = modpack::write_multimc_side_files(version_dir, multimc_patches_value(components.patches), snapshot, ops);
       !written) {
     return fail(std::move(written).error().to_string());
   }

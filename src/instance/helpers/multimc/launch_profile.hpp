@@ -19,6 +19,7 @@
 #include "instance/helpers/multimc/component_patch.hpp"
 #include "instance/helpers/multimc/instance_cfg.hpp"
 #include "instance/version/client_info.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/json/value.hpp"
 #include "utils/result.hpp"
 
@@ -47,6 +48,7 @@ utils::Result<void, std::string> forgewrapper_installer_args(version::McClientIn
 utils::Result<void, std::string> build_multimc_launch_profile(ResolvedComponents& components, const PackFileSource& pack,
                                                               const std::filesystem::path& libraries_dir,
                                                               const std::filesystem::path& version_dir,
-                                                              const LibraryTarget& target);
+                                                              const LibraryTarget& target,
+                                                              utils::FileOps& ops = utils::system_file_ops());
 
 }  // namespace olvex::instance::helpers::multimc

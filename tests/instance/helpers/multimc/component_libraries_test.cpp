@@ -153,6 +153,19 @@ TEST_F(ComponentLibrariesTest, NativesClassifiers) {
   EXPECT_EQ(native->url, "https://libraries.minecraft.net/org/lwjgl/lwjgl/2.9.4/lwjgl-2.9.4-natives-windows-64.jar");
   // The main artifact passes as it came.
   EXPECT_EQ(downloads.artifact->url, "https://given/x.jar");
+
+  // The running launcher passes its own profile: the same entry then picks that system's side.
+  const LibraryTarget linux_target{platform::linux_profile(), "6.1.0", "https://libraries.minecraft.net/"};
+  auto entry = json::parse(R"({"name": "org.lwjgl:lwjgl:3.3.1", "natives": {"linux": "natives-linux", "windows": "natives-windows"},
+                               "rules": [{"action": "allow", "os": {"name": "linux"}}]})");
+  ASSERT_TRUE(entry);
+  auto on_linux = merge_multimc_libraries(*entry, pack_, dir_.path() / "libraries", locals_, linux_target);
+  ASSERT_TRUE(on_linux) << on_linux.error();
+  ASSERT_TRUE(on_linux->has_value());
+  EXPECT_NE((*on_linux)->downloads->classifiers->find("natives-linux"), nullptr);
+  auto on_windows = merge_multimc_libraries(*entry, pack_, dir_.path() / "libraries", locals_, windows_target());
+  ASSERT_TRUE(on_windows);
+  EXPECT_FALSE(on_windows->has_value());
 }
 
 TEST_F(ComponentLibrariesTest, LocalLibrariesAreStoredByDigest) {

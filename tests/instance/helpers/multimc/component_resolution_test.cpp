@@ -185,6 +185,35 @@ TEST_F(ComponentResolutionTest, LocalPatchesAndTheRealPack) {
   EXPECT_EQ((*snapshot)->local_patches.size(), 2u);
 }
 
+TEST_F(ComponentResolutionTest, ForgeWrapperTweakersAndMinecraftArgumentsFromTheService) {
+  meta.route("/v1/net.minecraftforge/47.2.0.json", json_reply(R"({"uid": "net.minecraftforge", "version": "47.2.0",
+      "requires": [{"uid": "net.minecraft", "equals": "1.20.1"}], "mainClass": "io.github.zekerzhayard.forgewrapper.installer.Main",
+      "minecraftArguments": "--username ${auth_player_name} --accessToken ${auth_access_token}",
+      "+tweakers": ["net.minecraftforge.fml.common.launcher.FMLTweaker"],
+      "libraries": [{"name": "io.github.zekerzhayard:ForgeWrapper:1.6.0", "MMC-absoluteUrl": "https://github.com/ZekerZhayard/ForgeWrapper/releases/download/1.6.0/ForgeWrapper-1.6.0.jar"}],
+      "mavenFiles": [{"name": "net.minecraftforge:forge:1.20.1-47.2.0:installer", "url": "https://maven.minecraftforge.net/"}]})"));
+  pack_with(R"({"components": [{"uid": "net.minecraft", "version": "1.20.1"}, {"uid": "net.minecraftforge", "version": "47.2.0"}],
+                "formatVersion": 1})");
+  auto resolved = resolve(ModLoaderType::Forge, "47.2.0");
+  ASSERT_TRUE(resolved) << resolved.error();
+  auto record = version::read_client_info(helpers::testing::read_text(instance.version_path / "Pack.json"));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->main_class, "io.github.zekerzhayard.forgewrapper.installer.Main");
+  std::vector<std::string> game;
+  for (const auto& item : record->arguments->game) {
+    if (item.rules.empty()) game.insert(game.end(), item.value.begin(), item.value.end());
+  }
+  EXPECT_EQ(game, (std::vector<std::string>{"--username", "${auth_player_name}", "--accessToken", "${auth_access_token}",
+                                            "--tweakClass", "net.minecraftforge.fml.common.launcher.FMLTweaker"}));
+  ASSERT_FALSE(record->arguments->jvm.empty());
+  EXPECT_EQ(record->arguments->jvm.back().value.at(0),
+            "-Dforgewrapper.installer=${library_directory}/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar");
+  ASSERT_EQ(record->component_profile->maven_files.size(), 1u);
+  EXPECT_EQ(record->component_profile->maven_files[0].url,
+            "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar");
+  EXPECT_EQ(record->patches.back().id, "forge");
+}
+
 TEST_F(ComponentResolutionTest, StepErrors) {
   meta.route("/v1/a/1.json", json_reply(R"({"uid": "a", "version": "1", "requires": [{"uid": "b", "equals": "1"}]})"));
   meta.route("/v1/b/1.json", json_reply(R"({"uid": "b", "version": "1", "requires": [{"uid": "a"}]})"));

@@ -155,7 +155,7 @@ TEST(MultiMcProfileTest, MissingGameMainClassOrAssetIndex) {
 
 class MultiMcLaunchProfileTest : public ::testing::Test {
  protected:
-  utils::Result<void, std::string> build(std::vector<Patch> patches) {
+  utils::Result<void, std::string> build(std::vector<Patch> patches, utils::FileOps& ops = utils::system_file_ops()) {
     components_ = ResolvedComponents{};
     components_.patches = std::move(patches);
     components_.mmc_pack = json::Value::object({{"formatVersion", 1}});
@@ -166,10 +166,10 @@ class MultiMcLaunchProfileTest : public ::testing::Test {
     components_.profile = std::move(*record);
     components_.profile.id = "Pack";
     return build_multimc_launch_profile(components_, pack_, libraries(), versions(),
-                                        {platform::windows_profile(), "10.0.19045", "https://libraries.minecraft.net/"});
+                                        {platform::windows_profile(), "10.0.19045", "https://libraries.minecraft.net/"}, ops);
   }
-  fs::path libraries() const { return dir_.path() / "libraries"; }
-  fs::path versions() const { return dir_.path() / "versions" / "Pack"; }
+  fs::path libraries() const { return root_ / "libraries"; }
+  fs::path versions() const { return root_ / "versions" / "Pack"; }
   void pack_file(const std::string& path, const std::string& bytes) {
     const fs::path on_disk = dir_.path() / "pack" / path;
     fs::create_directories(on_disk.parent_path());
@@ -178,6 +178,7 @@ class MultiMcLaunchProfileTest : public ::testing::Test {
   }
 
   test::TempDir dir_{"olvex-mmc-profile"};
+  fs::path root_ = dir_.path();
   PackFileSource pack_;
   ResolvedComponents components_;
 };
@@ -249,6 +250,51 @@ TEST_F(MultiMcLaunchProfileTest, MainJarAndForgeWrapperFailures) {
   EXPECT_EQ(jvm[jvm.size() - 3], "-Dforgewrapper.librariesDir=${library_directory}");
   EXPECT_EQ(jvm[jvm.size() - 2], "-Dforgewrapper.minecraft=${primary_jar}");
   EXPECT_EQ(jvm.back(), "-Dforgewrapper.installer=${library_directory}/net/neoforged/neoforge/20.4.1/neoforge-20.4.1-installer.jar");
+}
+
+}  // namespace
+}  // namespace olvex::instance::helpers::multimc
+
+namespace olvex::instance::helpers::multimc {
+namespace {
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(MultiMcLaunchProfileTest, AStopAtAnyFileStepLeavesNoTornFile) {
+  pack_file("libraries/minecraft-1.20.1-client.jar", "client bytes");
+  pack_file("libraries/local-1.jar", "local");
+  std::string game = kGame;
+  game = game.substr(0, game.find("\"mainJar\"")) +
+         R"("mainJar": {"name": "com.mojang:minecraft:1.20.1:client", "MMC-hint": "local"}})";
+  const std::vector<Patch> patches = {patch(game), patch(R"({"uid": "l", "version": "1", "libraries": [{"name": "x:local:1", "MMC-hint": "local"}]})")};
+  utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Stop);
+  root_ = dir_.path() / "count";
+  ASSERT_TRUE(build(patches, counting));
+  const fs::path components = versions() / modpack::kMultiMcComponentsFileName;
+  const fs::path profile = versions() / modpack::kMultiMcProfileFileName;
+  const std::string whole_components = file_text(components);
+  const std::string whole_profile = file_text(profile);
+  ASSERT_GT(counting.steps(), 4u);
+  for (std::size_t step = 1; step <= counting.steps(); ++step) {
+    SCOPED_TRACE(step);
+    root_ = dir_.path() / ("stop-" + std::to_string(step));
+    utils::StepFaultFileOps stopping(step, utils::StepFaultFileOps::Mode::Stop);
+    EXPECT_FALSE(build(patches, stopping));
+    // Whatever is there under its own name is whole, and the snapshot never comes without its marker.
+    if (fs::exists(profile)) {
+      EXPECT_EQ(file_text(profile), whole_profile);
+      EXPECT_TRUE(fs::exists(components));
+    }
+    if (fs::exists(components)) EXPECT_EQ(file_text(components), whole_components);
+    if (fs::exists(versions() / "Pack.jar")) EXPECT_EQ(file_text(versions() / "Pack.jar"), "client bytes");
+    // A later run completes what the stopped one began.
+    ASSERT_TRUE(build(patches));
+    EXPECT_EQ(file_text(profile), whole_profile);
+    EXPECT_EQ(file_text(versions() / "Pack.jar"), "client bytes");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Reading a MultiMC pack archive: where the pack file may lie, the entries beside it, the caps
 // on its text entries, and the game version and loader told from its components.
 
+#include <cstring>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "instance/helpers/multimc/mmc_pack.hpp"
@@ -125,6 +128,33 @@ TEST_F(MmcPackTest, TextEntriesAreCappedAtFourMebibytes) {
   auto pack_over = read({{"mmc-pack.json", padded}, {"instance.cfg", ""}});
   ASSERT_FALSE(pack_over);
   EXPECT_EQ(pack_over.error(), "decompressed size 4194305 exceeds limit 4194304");
+}
+
+TEST_F(MmcPackTest, AnEntryLyingAboutItsSizeIsCutOff) {
+  // 16 MiB of zeros deflate to a few kilobytes; both headers then claim 100 bytes.
+  const auto path = test::write_zip(dir_.path() / "bomb.zip",
+                                    {{"mmc-pack.json", kPack}, {"instance.cfg", std::string(16u << 20, '\0')}});
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto patch_size = [&bytes](const std::string& signature, std::size_t offset) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1)) {
+      const std::size_t name_length = offset == 24 ? 46 : 30;
+      if (bytes.compare(at + name_length, 12, "instance.cfg") != 0) continue;
+      const std::uint32_t claimed = 100;
+      std::memcpy(&bytes[at + offset], &claimed, 4);
+    }
+  };
+  patch_size(std::string("PK\x01\x02", 4), 24);
+  patch_size(std::string("PK\x03\x04", 4), 22);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  auto read = read_mmc_pack_file(path);
+  ASSERT_FALSE(read);
+  // Reading stops within one buffer past the cap, whatever the headers say.
+  EXPECT_TRUE(read.error().starts_with("decompressed size ")) << read.error();
+  EXPECT_TRUE(read.error().ends_with(" exceeds limit 4194304")) << read.error();
 }
 
 TEST_F(MmcPackTest, PackFileRefusals) {
