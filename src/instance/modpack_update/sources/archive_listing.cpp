@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "instance/helpers/modpack/file_digest.hpp"
+#include "instance/modpack_update/sources/blob_download.hpp"
 #include "instance/modpack_update/sources/override_hashing.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "utils/file_fault.hpp"
@@ -20,7 +21,6 @@
 #include "utils/logging/logger.hpp"
 #include "utils/sha1_stream.hpp"
 #include "utils/utf8_lossy.hpp"
-#include "utils/uuid.hpp"
 
 namespace olvex::instance::modpack_update::sources {
 
@@ -53,17 +53,6 @@ std::optional<std::string> relative_in(const fs::path& dest, const fs::path& roo
   return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-bool is_partial_of(const std::string& name, const std::string& target_name) {
-  // "<target>." + 32 hex + ".part"
-  if (name.size() != target_name.size() + 1 + 32 + 5 || !name.starts_with(target_name + ".") || !name.ends_with(".part")) {
-    return false;
-  }
-  for (std::size_t i = target_name.size() + 1; i < target_name.size() + 33; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
-  }
-  return true;
-}
-
 asio::awaitable<utils::Result<StoredRemoteFile, OlvexError>> fetch_archive_file(FetchItem item, fs::path instance_dir,
                                                                               ArchiveFileDownloader download) {
   const fs::path cache = archive_file_cache_path(instance_dir, item.param.src.text(), item.relative);
@@ -84,8 +73,8 @@ asio::awaitable<utils::Result<StoredRemoteFile, OlvexError>> fetch_archive_file(
 
   std::error_code ignored;
   fs::create_directories(cache.parent_path(), ignored);
-  remove_leftover_partials(cache);
-  const fs::path partial = partial_file_path(cache);
+  remove_stale_part_files(cache);
+  const fs::path partial = blob_part_path(cache);
   tasks::net::DownloadParam param = item.param;
   param.dest = partial;
   auto downloading = download(std::move(param));
@@ -138,21 +127,6 @@ fs::path archive_file_cache_path(const fs::path& instance_dir, std::string_view 
   sha1.update("\n");
   sha1.update(relative_path);
   return instance_dir / ".olvex-update" / "remote" / "files" / sha1.finish_hex();
-}
-
-fs::path partial_file_path(const fs::path& target) {
-  return fs::path(target.string() + "." + utils::Uuid::v4().simple() + ".part");
-}
-
-void remove_leftover_partials(const fs::path& target) {
-  std::error_code error;
-  const std::string name = target.filename().string();
-  for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
-    if (is_partial_of(it->path().filename().string(), name)) {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
-    }
-  }
 }
 
 asio::awaitable<utils::Result<tasks::net::Sha1Digest, std::string>> hash_cached_file(fs::path path) {

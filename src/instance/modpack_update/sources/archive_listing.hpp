@@ -28,18 +28,15 @@ namespace olvex::instance::modpack_update::sources {
 
 inline constexpr std::size_t kMaxArchiveFetches = 8;
 
-// Downloads one file to the `dest` of the parameter (checking its `sha1` when it has one): the
-// channel's download with the engine's attempt loop in the launcher, a fake in tests.
+// Downloads one file to the `dest` of the parameter (checking its `sha1` when it has one):
+// download_remote_blob in the launcher, a fake in tests. The partial file it is given is one of
+// blob_part_path, and leftovers of a killed download are removed before the next one.
 using ArchiveFileDownloader =
     std::function<boost::asio::awaitable<utils::Result<void, std::string>>(tasks::net::DownloadParam param)>;
 
 // "<instance>/.olvex-update/remote/files/<SHA-1 of url, LF, relative path>". Touches no file.
 std::filesystem::path archive_file_cache_path(const std::filesystem::path& instance_dir, std::string_view url,
                                               std::string_view relative_path);
-
-// "<cache file>.<32 hex>.part", and the removal of such files a download left behind.
-std::filesystem::path partial_file_path(const std::filesystem::path& target);
-void remove_leftover_partials(const std::filesystem::path& target);
 
 // The SHA-1 and size of a file, read on the blocking pool.
 boost::asio::awaitable<utils::Result<tasks::net::Sha1Digest, std::string>> hash_cached_file(std::filesystem::path path);
