@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "resource/commands/modpack_meta_command.hpp"
 #include "resource/helpers/local_file_lookup.hpp"
 #include "resource/helpers/resource_by_id.hpp"
 #include "resource/helpers/resource_search.hpp"
@@ -69,6 +70,7 @@ void register_resource_commands(shell::CommandRegistry& commands) {
                [](shell::CommandContext& ctx, OtherResourceSource source, std::vector<std::string> resource_ids) {
                  return helpers::translation::translate_descriptions(ctx.app, source, std::move(resource_ids));
                });
+  register_modpack_meta_commands(commands);
 }
 
 }  // namespace olvex::resource::commands
