@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "instance/modpack_update/sources/remote_lookup.hpp"
+
 namespace olvex::instance::modpack_update {
 namespace {
 
@@ -11,16 +13,6 @@ struct Tagged {
   const LineChange* change;
   bool local;
 };
-
-// The changes of one region made relative to the region's own base lines.
-std::vector<LineChange> shifted(const std::vector<LineChange>& changes, std::uint64_t by) {
-  std::vector<LineChange> out = changes;
-  for (LineChange& change : out) {
-    change.start -= by;
-    change.end -= by;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -79,8 +71,8 @@ MergeResult merge_lines(const Lines& base, const Lines& local, const Lines& remo
       conflict.base_end = region.end;
       conflict.base.assign(base.begin() + static_cast<std::ptrdiff_t>(region.start),
                            base.begin() + static_cast<std::ptrdiff_t>(region.end));
-      conflict.local = assemble_merge(conflict.base, shifted(region.local_changes, region.start));
-      conflict.remote = assemble_merge(conflict.base, shifted(region.remote_changes, region.start));
+      conflict.local = assemble_merge(conflict.base, sources::rebase_changes(region.local_changes, region.start));
+      conflict.remote = assemble_merge(conflict.base, sources::rebase_changes(region.remote_changes, region.start));
       result.conflicts.push_back(std::move(conflict));
     }
   }

@@ -53,7 +53,7 @@ std::optional<json::Value> response_detail(const std::optional<json::Value>& bod
   return *detail;
 }
 
-std::vector<LineChange> rebase_changes(const std::vector<LineChange>& changes, std::size_t base) {
+std::vector<LineChange> rebase_changes(const std::vector<LineChange>& changes, std::uint64_t base) {
   std::vector<LineChange> out;
   out.reserve(changes.size());
   for (const LineChange& change : changes) out.push_back({change.lines, change.start - base, change.end - base});

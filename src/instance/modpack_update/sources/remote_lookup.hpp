@@ -5,6 +5,7 @@
 // record as it is then; the record must not change afterwards.
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "instance/modpack_update/line_change.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
+#include "instance/modpack_update/text_diff.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::instance::modpack_update::sources {
@@ -46,6 +47,6 @@ class RemoteLookup {
 std::optional<json::Value> response_detail(const std::optional<json::Value>& body);
 
 // The changes with start and end moved back by `base` (each change starts at or after it).
-std::vector<LineChange> rebase_changes(const std::vector<LineChange>& changes, std::size_t base);
+std::vector<LineChange> rebase_changes(const std::vector<LineChange>& changes, std::uint64_t base);
 
 }  // namespace olvex::instance::modpack_update::sources
