@@ -25,6 +25,7 @@
 #include "resource/helpers/modpack/curseforge_cache.hpp"
 #include "resource/helpers/modpack/curseforge_files.hpp"
 #include "support/bench_app.hpp"
+#include "support/loopback_listener.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/endpoints.hpp"
 
@@ -44,17 +45,7 @@ std::uint64_t project_of(std::uint64_t file_id) { return file_id - 4000000 + 300
 class FakeCurseForge {
  public:
   FakeCurseForge() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 256);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = olvex::bench::listen_on_loopback(port_);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~FakeCurseForge() {

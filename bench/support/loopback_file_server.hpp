@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback_listener.hpp"
+
 namespace olvex::bench {
 
 namespace fs = std::filesystem;
@@ -29,17 +31,7 @@ namespace fs = std::filesystem;
 class LoopbackFileServer {
  public:
   explicit LoopbackFileServer(fs::path root) : root_(std::move(root)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 256);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     acceptor_ = std::thread([this] { accept_loop(); });
   }
   ~LoopbackFileServer() {

@@ -8,33 +8,11 @@ namespace {
 
 constexpr std::string_view kMarker = "(os error ";
 
+// The Windows table of file faults, less what it calls Other: those stay plain messages.
 std::optional<FileFaultKind> windows_kind(std::int32_t code) noexcept {
-  using enum FileFaultKind;
-  switch (code) {
-    case 225:  // ERROR_VIRUS_INFECTED
-    case 226:  // ERROR_VIRUS_DELETED
-      return Antivirus;
-    case 2:   // ERROR_FILE_NOT_FOUND
-    case 3:   // ERROR_PATH_NOT_FOUND
-    case 15:  // ERROR_INVALID_DRIVE
-    case 53:  // ERROR_BAD_NETPATH
-    case 67:  // ERROR_BAD_NET_NAME
-      return Missing;
-    case 5:      // ERROR_ACCESS_DENIED
-    case 19:     // ERROR_WRITE_PROTECT
-    case 32:     // ERROR_SHARING_VIOLATION
-    case 33:     // ERROR_LOCK_VIOLATION
-    case 170:    // ERROR_BUSY
-    case 10013:  // WSAEACCES
-      return Inaccessible;
-    case 39:     // ERROR_HANDLE_DISK_FULL
-    case 112:    // ERROR_DISK_FULL
-    case 1295:   // ERROR_DISK_QUOTA_EXCEEDED
-    case 10069:  // WSAEDQUOT
-      return DiskFull;
-    default:
-      return std::nullopt;
-  }
+  const std::optional<FileFaultKind> kind = file_fault_kind_for_windows_code(static_cast<std::uint32_t>(code));
+  if (kind == FileFaultKind::Other) return std::nullopt;
+  return kind;
 }
 
 // Only the kinds a user can act on; ENOTDIR, EIO and the rest stay plain messages.

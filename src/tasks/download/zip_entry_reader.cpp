@@ -12,6 +12,7 @@
 
 #include "tasks/download/zip_directory.hpp"
 #include "utils/logging/format.hpp"
+#include "utils/zip/raw_inflater.hpp"
 
 namespace olvex::tasks::download {
 namespace {
@@ -60,22 +61,7 @@ class ChunkSink {
   uLong crc_ = ::crc32_z(0L, Z_NULL, 0);
 };
 
-class RawInflater {
- public:
-  RawInflater() { ok_ = ::inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-  ~RawInflater() {
-    if (ok_) ::inflateEnd(&stream_);
-  }
-  RawInflater(const RawInflater&) = delete;
-  RawInflater& operator=(const RawInflater&) = delete;
-
-  bool ready() const noexcept { return ok_; }
-  z_stream& stream() noexcept { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
-};
+using utils::zip::RawInflater;
 
 // The data of the entry starts after its local header, whose name must be the listing's.
 boost::asio::awaitable<RangeResult<std::uint64_t>> locate_data(const RangeSource& source, const ZipListing& listing,

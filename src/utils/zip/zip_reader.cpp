@@ -1,11 +1,18 @@
 #include "utils/zip/zip_reader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <memory>
 #include <span>
 #include <vector>
 
 #include <zlib.h>
 
+#include "utils/io_error.hpp"
 #include "utils/utf8_lossy.hpp"
 #include "utils/zip_error.hpp"
 #include "utils/zip_extract.hpp"
@@ -93,6 +100,16 @@ Result<std::uint64_t, std::string> stream_raw_entry(zip_t* archive, zip_uint64_t
 }
 
 }  // namespace
+
+Result<void, std::string> check_archive_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::last_os_error().to_string());
+  struct stat st {};
+  const bool is_dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (is_dir) return fail(IoError::from_errno(EISDIR).to_string());
+  return {};
+}
 
 Result<std::string, std::string> entry_name(zip_t* archive, zip_uint64_t index) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);

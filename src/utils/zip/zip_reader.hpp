@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "utils/result.hpp"
 
 namespace olvex::utils::zip {
+
+// The archive at `path` opens as a file for reading: the system's text otherwise, a folder
+// included (which open(2) would take).
+Result<void, std::string> check_archive_file(const std::filesystem::path& path);
 
 // The entry's name: its bytes when they are UTF-8, else read as code page 437.
 Result<std::string, std::string> entry_name(zip_t* archive, zip_uint64_t index);

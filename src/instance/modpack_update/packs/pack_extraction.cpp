@@ -14,6 +14,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/full_lowercase.hpp"
+#include "utils/zip/raw_inflater.hpp"
 
 namespace olvex::instance::modpack_update::packs {
 
@@ -120,21 +121,7 @@ class ContentCheck {
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha1_;
 };
 
-class RawInflater {
- public:
-  RawInflater() { ok_ = ::inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-  ~RawInflater() {
-    if (ok_) ::inflateEnd(&stream_);
-  }
-  RawInflater(const RawInflater&) = delete;
-  RawInflater& operator=(const RawInflater&) = delete;
-  bool ready() const noexcept { return ok_; }
-  z_stream& stream() noexcept { return stream_; }
-
- private:
-  z_stream stream_{};
-  bool ok_ = false;
-};
+using utils::zip::RawInflater;
 
 utils::IoError corrupt_data() { return utils::IoError::custom(utils::IoErrorKind::InvalidData, "corrupt deflate stream"); }
 

@@ -33,12 +33,8 @@ std::uint32_t unix_file_type(zip_t* archive, zip_uint64_t index) {
 }
 
 utils::Result<void, OlvexError> check_readable_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(OlvexError(utils::IoError::last_os_error().to_string()));
-  struct stat st {};
-  const bool is_dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (is_dir) return fail(OlvexError(utils::IoError::from_errno(EISDIR).to_string()));
+  auto checked = utils::zip::check_archive_file(path);
+  if (!checked) return fail(OlvexError(std::move(checked).error()));
   return {};
 }
 
