@@ -7,10 +7,15 @@
 option(OLVEX_PCH "Precompiled headers for the libraries, tests and benchmarks" ON)
 option(OLVEX_UNITY "Unity builds of the test programs" ON)
 set(OLVEX_UNITY_BATCH 4 CACHE STRING "Test files per unity unit")
-# The libraries only where nobody rebuilds one file at a time (the ThreadSanitizer preset): a
-# unit of the library would turn a one-file rebuild into a rebuild of its whole unit.
-option(OLVEX_UNITY_LIBS "Unity builds of the libraries too" OFF)
-set(OLVEX_UNITY_LIBS_BATCH 8 CACHE STRING "Library files per unity unit")
+# The libraries too, in small units: each file of ours pays some two seconds for loading the
+# precompiled header and parsing our own headers, which a unit pays once (four files compile in
+# about half the time of the four alone). Touching one file recompiles its unit, a few seconds.
+# Files listed in cmake/unity-heavy.txt take a third of the 30-second budget alone and are
+# compiled on their own; the ThreadSanitizer preset, which nobody rebuilds one file at a time,
+# batches 8 files and groups those too (OLVEX_UNITY_HEAVY_ALONE=OFF).
+option(OLVEX_UNITY_LIBS "Unity builds of the libraries too" ON)
+set(OLVEX_UNITY_LIBS_BATCH 4 CACHE STRING "Library files per unity unit")
+option(OLVEX_UNITY_HEAVY_ALONE "Compile the files of cmake/unity-heavy.txt on their own" ON)
 
 set(OLVEX_PCH_STD
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstring>
@@ -124,6 +129,12 @@ function(olvex_unity target batch_limit)
   if(EXISTS ${exclude_file})
     file(STRINGS ${exclude_file} excluded REGEX "^[^#]")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exclude_file})
+  endif()
+  set(heavy_file ${PROJECT_SOURCE_DIR}/cmake/unity-heavy.txt)
+  if(OLVEX_UNITY_HEAVY_ALONE AND EXISTS ${heavy_file})
+    file(STRINGS ${heavy_file} heavy REGEX "^[^#]")
+    list(APPEND excluded ${heavy})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${heavy_file})
   endif()
   list(SORT sources)
   set(batch 0)
