@@ -48,8 +48,7 @@ endfunction()
 # constant, a test) that the unit already holds: our files declare those at column 0, so they are
 # read from there. A file with a macro of its own or a `using namespace` other than literals would
 # reach the files after it, so it gets a unit of its own; so does every file listed in
-# cmake/unity-exclude.txt (one path a line, relative to the clone). A unit of one file is compiled
-# as the file itself. -DOLVEX_UNITY_TRACE=ON shows at configure time why a unit was started.
+# cmake/unity-exclude.txt (one path a line, relative to the clone). -DOLVEX_UNITY_TRACE=ON shows at configure time why a unit was started.
 # The namespaces a file declares itself or through the headers of ours it includes directly, in
 # `out`; a nested one-word namespace counts as inside the last namespace opened before it.
 function(olvex_unity_namespaces source out)
@@ -206,6 +205,16 @@ function(olvex_unity target batch_limit)
     list(APPEND batch_names ${names})
     list(APPEND batch_declared ${declared})
     set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${batch})
+    list(APPEND members_${batch} ${source})
+  endforeach()
+  # A unit of one file is compiled as the file itself: the same object as without unity builds,
+  # and the compiler still knows the file as the main file (GCC warns about types without
+  # linkage in coroutine frames of included files only).
+  foreach(index RANGE ${batch})
+    list(LENGTH members_${index} count)
+    if(count EQUAL 1)
+      set_source_files_properties(${members_${index}} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
