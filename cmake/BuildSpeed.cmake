@@ -7,10 +7,15 @@
 option(OLVEX_PCH "Precompiled headers for the libraries, tests and benchmarks" ON)
 option(OLVEX_UNITY "Unity builds of the test programs" ON)
 set(OLVEX_UNITY_BATCH 4 CACHE STRING "Test files per unity unit")
-# The libraries only where nobody rebuilds one file at a time (the ThreadSanitizer preset): a
-# unit of the library would turn a one-file rebuild into a rebuild of its whole unit.
-option(OLVEX_UNITY_LIBS "Unity builds of the libraries too" OFF)
-set(OLVEX_UNITY_LIBS_BATCH 8 CACHE STRING "Library files per unity unit")
+# The libraries too, in small units: each file of ours pays some two seconds for loading the
+# precompiled header and parsing our own headers, which a unit pays once (four files compile in
+# about half the time of the four alone). Touching one file recompiles its unit, a few seconds.
+# Files listed in cmake/unity-heavy.txt take a third of the 30-second budget alone and are
+# compiled on their own; the ThreadSanitizer preset, which nobody rebuilds one file at a time,
+# batches 8 files and groups those too (OLVEX_UNITY_HEAVY_ALONE=OFF).
+option(OLVEX_UNITY_LIBS "Unity builds of the libraries too" ON)
+set(OLVEX_UNITY_LIBS_BATCH 4 CACHE STRING "Library files per unity unit")
+option(OLVEX_UNITY_HEAVY_ALONE "Compile the files of cmake/unity-heavy.txt on their own" ON)
 
 set(OLVEX_PCH_STD
   <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstring>
@@ -43,8 +48,7 @@ endfunction()
 # constant, a test) that the unit already holds: our files declare those at column 0, so they are
 # read from there. A file with a macro of its own or a `using namespace` other than literals would
 # reach the files after it, so it gets a unit of its own; so does every file listed in
-# cmake/unity-exclude.txt (one path a line, relative to the clone). A unit of one file is compiled
-# as the file itself. -DOLVEX_UNITY_TRACE=ON shows at configure time why a unit was started.
+# cmake/unity-exclude.txt (one path a line, relative to the clone). -DOLVEX_UNITY_TRACE=ON shows at configure time why a unit was started.
 # The namespaces a file declares itself or through the headers of ours it includes directly, in
 # `out`; a nested one-word namespace counts as inside the last namespace opened before it.
 function(olvex_unity_namespaces source out)
@@ -125,6 +129,12 @@ function(olvex_unity target batch_limit)
     file(STRINGS ${exclude_file} excluded REGEX "^[^#]")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${exclude_file})
   endif()
+  set(heavy_file ${PROJECT_SOURCE_DIR}/cmake/unity-heavy.txt)
+  if(OLVEX_UNITY_HEAVY_ALONE AND EXISTS ${heavy_file})
+    file(STRINGS ${heavy_file} heavy REGEX "^[^#]")
+    list(APPEND excluded ${heavy})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${heavy_file})
+  endif()
   list(SORT sources)
   set(batch 0)
   set(batch_size 0)
@@ -195,6 +205,16 @@ function(olvex_unity target batch_limit)
     list(APPEND batch_names ${names})
     list(APPEND batch_declared ${declared})
     set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${batch})
+    list(APPEND members_${batch} ${source})
+  endforeach()
+  # A unit of one file is compiled as the file itself: the same object as without unity builds,
+  # and the compiler still knows the file as the main file (GCC warns about types without
+  # linkage in coroutine frames of included files only).
+  foreach(index RANGE ${batch})
+    list(LENGTH members_${index} count)
+    if(count EQUAL 1)
+      set_source_files_properties(${members_${index}} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
