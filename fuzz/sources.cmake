@@ -98,6 +98,8 @@ set(FUZZ_SOURCES_fuzz_channel_records
   ${PROJECT_SOURCE_DIR}/src/utils/debug_escape_table.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/journal_records.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/modpack_baseline.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/baseline_computation.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/full_lowercase.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/plan_records.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/range_archive.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/remote_modpack.cpp
@@ -114,4 +116,5 @@ set(FUZZ_SOURCES_fuzz_channel_records
   ${PROJECT_SOURCE_DIR}/src/utils/io_error.cpp)
 find_package(OpenSSL REQUIRED)
 find_package(Boost REQUIRED COMPONENTS url)
-set(FUZZ_LIBS_fuzz_channel_records OpenSSL::Crypto Boost::url)
+pkg_check_modules(FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
+set(FUZZ_LIBS_fuzz_channel_records OpenSSL::Crypto Boost::url PkgConfig::FUZZ_ICU)

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "instance/modpack_update/baseline_computation.hpp"
-#include "runtime/blocking_pool.hpp"
 #include "storage/json_storage.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
@@ -132,13 +131,6 @@ utils::Result<ModpackBaseline, utils::IoError> read_modpack_baseline(const fs::p
   return baseline;
 }
 
-boost::asio::awaitable<utils::Result<ModpackBaseline, utils::IoError>> load_modpack_baseline(fs::path folder) {
-  auto job = [folder = std::move(folder)] { return read_modpack_baseline(folder); };
-  auto read = co_await runtime::spawn_blocking(std::move(job));
-  if (!read) co_return utils::fail(storage::blocking_failure_to_io(read.error()));
-  co_return std::move(*read);
-}
-
 utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline& baseline, const fs::path& folder,
                                                           utils::FileOps& ops) {
   auto encoded = codec::encode_pretty(baseline);
@@ -151,14 +143,6 @@ utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline&
     return utils::fail(utils::wrap_file_fault(std::move(written).error(), path, folder));
   }
   return utils::ok;
-}
-
-boost::asio::awaitable<utils::Result<void, utils::IoError>> save_modpack_baseline_async(fs::path folder,
-                                                                                        ModpackBaseline baseline) {
-  auto job = [folder = std::move(folder), baseline = std::move(baseline)] { return save_modpack_baseline(baseline, folder); };
-  auto saved = co_await runtime::spawn_blocking(std::move(job));
-  if (!saved) co_return utils::fail(storage::blocking_failure_to_io(saved.error()));
-  co_return std::move(*saved);
 }
 
 }  // namespace olvex::instance::modpack_update
