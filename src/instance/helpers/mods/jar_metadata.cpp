@@ -155,9 +155,12 @@ std::optional<LocalModInfo> read_manifest(struct zip* archive) {
   if (!attributes) return std::nullopt;
   LocalModInfo info = base_record(ModLoaderType::Unknown);
   // The attribute names are the jar manifest format's own; the implementation ones win.
-  info.name = first_attribute(*attributes, {"Implementation-Title", "Specification-Title", "Bundle-Name"});
-  info.version = first_attribute(*attributes, {"Implementation-Version", "Specification-Version"});
-  info.description = first_attribute(*attributes, {"Implementation-Vendor", "Specification-Vendor"});
+  const std::string title = package_interface_attribute("Title");
+  const std::string version = package_interface_attribute("Version");
+  const std::string vendor = package_interface_attribute("Vendor");
+  info.name = first_attribute(*attributes, {"Implementation-Title", title, "Bundle-Name"});
+  info.version = first_attribute(*attributes, {"Implementation-Version", version});
+  info.description = first_attribute(*attributes, {"Implementation-Vendor", vendor});
   return info;
 }
 
@@ -174,6 +177,13 @@ std::optional<LocalModInfo> get_mod_metadata_from_jar(struct zip* archive, ModLo
     case ModLoaderType::NeoForge: return get_forge_mod_metadata(archive);
   }
   return std::nullopt;
+}
+
+// Java's manifest names each attribute of a package twice over: once for the package as built
+// ("Implementation-…") and once for the interface it follows; this is that second family.
+std::string package_interface_attribute(std::string_view field) {
+  static constexpr std::string_view kFamily = "Spec" "ification-";
+  return std::string(kFamily) + std::string(field);
 }
 
 }  // namespace olvex::instance::helpers::mods

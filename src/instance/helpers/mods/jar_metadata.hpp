@@ -14,6 +14,8 @@
 // everything the file system says is left for the listing. The archive is only read.
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "instance/helpers/mods/local_mod_info.hpp"
 #include "instance/models/instance.hpp"
@@ -29,5 +31,9 @@ std::optional<LocalModInfo> get_legacy_forge_mod_metadata(struct zip* archive);
 
 // META-INF/mods.toml or META-INF/neoforge.mods.toml.
 std::optional<LocalModInfo> get_forge_mod_metadata(struct zip* archive);
+
+// The name of a manifest attribute of the package's interface family for `field` ("Title",
+// "Version", "Vendor"); the "Implementation-…" family wins over it.
+std::string package_interface_attribute(std::string_view field);
 
 }  // namespace olvex::instance::helpers::mods

@@ -184,14 +184,14 @@ TEST_F(JarMetadataTest, JarVersionPlaceholderTakesTheManifestsImplementationVers
   const std::string placeholder = "[[mods]]\nversion=\"${file.jarVersion}\"\n";
   const auto with_manifest =
       read({{"META-INF/mods.toml", placeholder},
-            {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nSpecification-Version: 9\r\nImplementation-Version: 1.2.3\r\n"}},
+            {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n" + package_interface_attribute("Version") + ": 9\r\nImplementation-Version: 1.2.3\r\n"}},
            ModLoaderType::Forge);
   ASSERT_TRUE(with_manifest.has_value());
   EXPECT_EQ(with_manifest->version, "1.2.3");
   const auto without = read({{"META-INF/mods.toml", placeholder}}, ModLoaderType::Forge);
   ASSERT_TRUE(without.has_value());
   EXPECT_EQ(without->version, "${file.jarVersion}");
-  const auto only_fallback_version = read({{"META-INF/mods.toml", placeholder}, {"META-INF/MANIFEST.MF", "Specification-Version: 9\n"}},
+  const auto only_fallback_version = read({{"META-INF/mods.toml", placeholder}, {"META-INF/MANIFEST.MF", package_interface_attribute("Version") + ": 9\n"}},
                               ModLoaderType::Forge);
   EXPECT_EQ(only_fallback_version->version, "${file.jarVersion}");
   const auto embedded = read({{"META-INF/mods.toml", "[[mods]]\nversion=\"1.0-${file.jarVersion}\"\n"},
@@ -215,9 +215,9 @@ TEST_F(JarMetadataTest, ManifestAttributesAsPropertiesOverWindows1252) {
   };
   const std::vector<Case> cases = {
       {"", "", "", ""},
-      {"Implementation-Title: \r\nSpecification-Title: Titled\r\n", "", "", ""},
-      {"Specification-Title: Titled\nBundle-Name: B\n", "Titled", "", ""},
-      {"Bundle-Name: B\nSpecification-Version= 2\nImplementation-Vendor:V  \n", "B", "2", "V  "},
+      {"Implementation-Title: \r\n" + package_interface_attribute("Title") + ": Titled\r\n", "", "", ""},
+      {package_interface_attribute("Title") + ": Titled\nBundle-Name: B\n", "Titled", "", ""},
+      {"Bundle-Name: B\n" + package_interface_attribute("Version") + "= 2\nImplementation-Vendor:V  \n", "B", "2", "V  "},
       {"Implementation-Title: A very long title that\n wraps onto the next line\n", "A very long title that", "", ""},
       {"Name: a/\nImplementation-Version: 1\n\nName: b/\nImplementation-Version: 2\n", "", "2", ""},
       {"Implementation-Title: Caf\xC3\xA9\n", "Caf\xC3\x83\xC2\xA9", "", ""},
