@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "utils/path_guard.hpp"
+#include "instance/modpack_update/base_copies.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 
@@ -18,7 +18,7 @@ bool regular_file_at(const std::filesystem::path& path) {
 }  // namespace
 
 bool instance_file_exists(const std::filesystem::path& instance_dir, std::string_view relative) {
-  if (!utils::check_relative_path(relative)) return false;
+  if (!is_record_path_safe(relative)) return false;
   const std::filesystem::path plain = instance_dir / relative;
   if (regular_file_at(plain)) return true;
   return regular_file_at(std::filesystem::path(plain.string() + ".disabled"));

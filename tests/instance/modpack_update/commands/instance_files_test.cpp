@@ -24,6 +24,7 @@ TEST(InstanceFilesTest, APlainOrDisabledRegularFileCountsAndNothingElseDoes) {
   put("mods/a.jar");
   put("mods/b.jar.disabled");
   put("config/c.toml");
+  put("mods/aux.jar");
   fs::create_directories(instance / "mods/dir.jar");
   fs::create_directories(instance / "mods/dir2.jar.disabled");
   fs::create_symlink(instance / "mods/a.jar", instance / "mods/link.jar");
@@ -34,6 +35,7 @@ TEST(InstanceFilesTest, APlainOrDisabledRegularFileCountsAndNothingElseDoes) {
       {"config/c.toml", true},       {"config/c.toml.disabled", false}, {"mods/dir.jar", false},
       {"mods/dir2.jar", false},      {"mods/link.jar", false},      {"mods/missing.jar", false},
       {"../outside.txt", false},     {"mods/a.jar/x", false},       {"", false},
+      {"mods/aux.jar", true},        {"/mods/a.jar", false},        {"mods\\a.jar", false},
   };
   for (const auto& [relative, exists] : cases) EXPECT_EQ(instance_file_exists(instance, relative), exists) << relative;
   EXPECT_FALSE(instance_file_exists(dir.path() / "no-instance", "mods/a.jar"));
