@@ -176,6 +176,14 @@ TEST_F(RemotePreparationTest, CacheThatCannotBeWrittenDoesNotFailThePreparation)
   EXPECT_TRUE(fs::is_directory(record_path("42")));
 }
 
+TEST_F(RemotePreparationTest, RemoteFolderThatCannotBeMadeIsAFileFault) {
+  std::ofstream(instance_ / ".olvex-update") << "a file where the workspace would be";
+  auto failed = prepare(channel_target(channel_version("[" + pack_file("mods/a.jar") + "]")));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message,
+            R"x(FILE_MISSING:{"file":".olvex-update\\remote","detail":"Not a directory (os error 20)"})x");
+}
+
 TEST_F(RemotePreparationTest, ArchiveSha1ThatNamesNoFileTouchesNothing) {
   for (const std::string& sha1 : {kSha1.substr(1), "../" + kSha1.substr(3), kSha1.substr(0, 39) + "g",
                                   kSha1.substr(0, 20) + "/" + kSha1.substr(21)}) {

@@ -191,6 +191,10 @@ TEST_F(ArchiveUpdateReaderTest, StagedModrinthArchiveIsListedMergedAndCached) {
   auto changed = prepare(target, origin_on(OriginPlatform::Local));
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message, "MODPACK_UPDATE_REMOTE_INVALID");
+  fs::remove(archive_path(sha1_of(target)));
+  auto deleted = prepare(target, origin_on(OriginPlatform::Local));
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message, "MODPACK_UPDATE_REMOTE_INVALID");
 }
 
 TEST_F(ArchiveUpdateReaderTest, StagedCurseForgeArchiveWithOverridesOnly) {
