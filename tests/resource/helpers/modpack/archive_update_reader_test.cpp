@@ -233,6 +233,8 @@ TEST_F(ArchiveUpdateReaderTest, StagedMultiMcArchiveCarriesItsComponentPack) {
   auto second = prepare(target, origin_on(OriginPlatform::Local));
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->record, remote);
+  EXPECT_TRUE(storage.requests().empty());
+  EXPECT_TRUE(community.requests().empty());
 }
 
 TEST_F(ArchiveUpdateReaderTest, DownloadedArchiveIsFetchedOnceAndKeptUnderItsSha1) {
