@@ -273,6 +273,21 @@ TEST_F(ArchiveUpdateReaderTest, DownloadedArchiveIsFetchedOnceAndKeptUnderItsSha
   EXPECT_EQ(read(archive_path(sha1_of(target))), served_);
 }
 
+TEST_F(ArchiveUpdateReaderTest, ACacheThatCannotBeWrittenIsOneWarningAndNoFailure) {
+  const UpdateSource target = serve(modrinth_items());
+  fs::create_directories(record_path("v2"));  // a folder where the record would be renamed to
+  LogLines::get().clear();
+  auto prepared = prepare(target, origin_on(OriginPlatform::Modrinth));
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  const auto warnings = LogLines::get().with("cannot write modpack remote cache: ");
+  ASSERT_EQ(warnings.size(), 1U);
+  EXPECT_NE(warnings[0].find("Is a directory (os error 21)"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("WARN"), std::string::npos) << warnings[0];
+  // Nothing cached, but the archive is: the next preparation hashes it and fetches nothing.
+  ASSERT_TRUE(prepare(target, origin_on(OriginPlatform::Modrinth)));
+  EXPECT_EQ(storage.requests().size(), 1U);
+}
+
 TEST_F(ArchiveUpdateReaderTest, DownloadedArchiveWithAnotherSha1LeavesNothing) {
   UpdateSource target = serve(modrinth_items());
   std::get<UpdateSource::Archive>(target.source).sha1 = std::string(40, 'a');
