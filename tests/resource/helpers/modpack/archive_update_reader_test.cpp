@@ -325,6 +325,16 @@ TEST_F(ArchiveUpdateReaderTest, ArchiveOfAnotherLineIsRefused) {
       EXPECT_EQ(refused.error().message, "MODPACK_UPDATE_LINE_MISMATCH") << round;
     }
   }
+  // A downloaded archive of another line stays where it was put: asking again fetches nothing.
+  fs::remove_all(remote_dir(instance_));  // the staged copy above has the same bytes
+  const UpdateSource downloaded = serve(modrinth_items("1.19.2"), "line-downloaded");
+  for (int round = 0; round < 2; ++round) {
+    auto refused = prepare(downloaded, origin_on(OriginPlatform::Modrinth));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "MODPACK_UPDATE_LINE_MISMATCH") << round;
+    EXPECT_EQ(read(archive_path(sha1_of(downloaded))), served_);
+  }
+  EXPECT_EQ(storage_targets(), std::vector<std::string>{"GET /cdn/pack.zip"});
 }
 
 }  // namespace
