@@ -28,6 +28,7 @@
 #include "platform/app_paths.hpp"
 #include "resource/helpers/local_mods/mod_lookups.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
+#include "resource/helpers/modpack/archive_update_reader.hpp"
 #include "resource/helpers/modpack/platform_update_lookup.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_start.hpp"
@@ -174,6 +175,8 @@ StepResult register_launch_queue(SetupContext& context) {
       [](const shell::AppHandle&, std::string_view instance_id) { return launch::instance_game_running(instance_id); }});
   // The platforms' newer modpack files, for the channel sources below the platform clients.
   resource::helpers::modpack::install_platform_update_lookup(context.app);
+  // Modpack archives of an update, read by the platform half for the channel sources.
+  resource::helpers::modpack::install_archive_reader(context.app);
   return utils::ok;
 }
 

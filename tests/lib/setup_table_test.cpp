@@ -8,6 +8,7 @@
 
 #include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/modpack_update/remote/archive_reader.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -90,6 +91,10 @@ TEST_F(SetupRunTest, RegistersWhatExistsWritesTheConfigurationAndMakesTheTrayIco
   auto* mod_database = handle.try_state<resource::helpers::mod_db::ManagedModDataBase>();
   ASSERT_NE(mod_database, nullptr);
   EXPECT_FALSE((*mod_database->lock())->loaded);
+  // The channel sources read update archives through the platform half.
+  auto* archive_reader = handle.try_state<instance::modpack_update::remote::ArchiveReader>();
+  ASSERT_NE(archive_reader, nullptr);
+  EXPECT_TRUE(archive_reader->read);
 }
 
 TEST_F(SetupRunTest, ASecondRunWithTheSameDataDirectoryFails) {

@@ -34,6 +34,9 @@ TEST(ModpackMetaInvokeTest, AnswersEachPackKindOrItsRefusal) {
   const std::string curseforge_tail =
       R"(}]}, "manifestType": "minecraftModpack", "manifestVersion": 1, "name": "CF Pack", "author": "me", "files": [], "overrides": "overrides"})";
 
+  const std::string small_pack = R"({"components": [{"uid": "net.minecraft", "version": "1.20.1"}], "formatVersion": 1})";
+  const std::string oversized_pack = small_pack + std::string(4 * 1024 * 1024 + 1 - small_pack.size(), ' ');
+
   struct Case {
     const char* name;
     std::vector<test::ZipItem> items;  // empty: the path is used as it is
@@ -55,6 +58,10 @@ TEST(ModpackMetaInvokeTest, AnswersEachPackKindOrItsRefusal) {
         {"Pack/instance.cfg", "InstanceType=OneSix\n"}},
        0,
        R"({"name":"","version":null,"description":null,"author":null,"modpackSource":"MultiMc","clientVersion":"1.20.1","modLoader":null})"},
+      {"multimc pack file one byte past 4 MiB",
+       {{"Pack/mmc-pack.json", oversized_pack}, {"Pack/instance.cfg", "InstanceType=OneSix\n"}},
+       1,
+       R"("MultiMC: invalid archive entry: Pack/mmc-pack.json")"},
       {"curseforge quilt", {{"manifest.json", curseforge_head + R"("quilt-0.23.1", "primary": true)" + curseforge_tail}},
        1, R"("UNSUPPORTED_MOD_LOADER")"},
       {"modrinth without minecraft",

@@ -120,9 +120,21 @@ utils::Result<MultiMcPackFile, std::string> parse_mmc_pack(std::string_view text
 }
 
 utils::Result<MultiMcManifest, std::string> read_mmc_pack(zip_t* archive) {
+  return read_mmc_pack(archive, nullptr);
+}
+
+utils::Result<MultiMcManifest, std::string> read_mmc_pack(zip_t* archive, const PackFileReader& read_pack_file) {
   OLVEX_TRY(const std::vector<NamedEntry> entries, entry_names(archive));
   OLVEX_TRY(std::string root, find_root_prefix(archive, entries));
-  OLVEX_TRY(const std::string pack_text, read_text_entry(archive, entries, root + std::string(kPackFile)));
+  std::string pack_text;
+  if (read_pack_file) {
+    OLVEX_TRY(pack_text, read_pack_file(root, archive));
+    if (!utils::is_valid_utf8(pack_text)) {
+      return fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, "stream did not contain valid UTF-8").to_string());
+    }
+  } else {
+    OLVEX_TRY(pack_text, read_text_entry(archive, entries, root + std::string(kPackFile)));
+  }
   OLVEX_TRY(MultiMcPackFile file, parse_mmc_pack(pack_text));
   OLVEX_TRY(const std::string cfg_text, read_text_entry(archive, entries, root + "instance.cfg"));
   OLVEX_TRY(InstanceCfg cfg, read_instance_cfg(cfg_text));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +55,10 @@ utils::Result<MultiMcPackFile, std::string> parse_mmc_pack(std::string_view text
 // Reads the pack from an open archive. Errors are the archive reader's, the JSON reader's or the
 // INI reader's text, or "MODPACK_MANIFEST_PARSE_ERROR" when no entry qualifies as the pack file.
 utils::Result<MultiMcManifest, std::string> read_mmc_pack(zip_t* archive);
+// The same with the pack file's bytes read by `read_pack_file` from the folder found for it (its
+// root prefix); a reader with caps and texts of its own is the one that applies.
+using PackFileReader = std::function<utils::Result<std::string, std::string>(std::string_view root, zip_t* archive)>;
+utils::Result<MultiMcManifest, std::string> read_mmc_pack(zip_t* archive, const PackFileReader& read_pack_file);
 // The same for the archive file at `path` (libzip's text when it cannot be opened).
 utils::Result<MultiMcManifest, std::string> read_mmc_pack_file(const std::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/path_guard.hpp"
@@ -148,13 +149,24 @@ std::optional<RemoteCache> read_remote_cache(OriginPlatform platform, const fs::
   return cache;
 }
 
-std::optional<StoredRemoteModpack> load_remote_cache(OriginPlatform platform, const fs::path& instance_dir,
-                                                     const CacheKey& key) {
+std::optional<sources::RemoteModpack> load_remote_cache(OriginPlatform platform, const fs::path& instance_dir,
+                                                        const CacheKey& key, const PackLocatorMaker& make_locator) {
   auto cache = read_remote_cache(platform, instance_dir, key);
   if (!cache) return std::nullopt;
-  StoredRemoteModpack remote = std::move(cache->remote);
+  sources::RemoteModpack loaded;
+  loaded.record = std::move(cache->remote);
+  auto attach = [&](const std::vector<StoredRemoteFile>& files) {
+    for (const StoredRemoteFile& file : files) {
+      const auto* pack = std::get_if<StoredFileSource::Pack>(&file.source.value);
+      if (pack == nullptr || loaded.locators.contains(pack->version_id)) continue;
+      loaded.locators.emplace(pack->version_id, make_locator(pack->version_id));
+    }
+  };
+  attach(loaded.record.files);
+  if (loaded.record.component_pack) attach(loaded.record.component_pack->files);
+  StoredRemoteModpack& remote = loaded.record;
   remote.disabled_authoritative = remote.disabled_authoritative || remote.rules_manifest;
-  return remote;
+  return loaded;
 }
 
 }  // namespace olvex::instance::modpack_update::remote

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,13 @@
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
+
+namespace olvex::instance::modpack_update::packs {
+class PackLocator;
+}
+namespace olvex::instance::modpack_update::sources {
+struct RemoteModpack;
+}
 
 namespace olvex::instance::modpack_update::remote {
 
@@ -63,9 +72,15 @@ utils::Result<void, utils::IoError> save_remote_cache(const std::filesystem::pat
 std::optional<RemoteCache> read_remote_cache(OriginPlatform platform, const std::filesystem::path& instance_dir,
                                              const CacheKey& key);
 
-// The stored remote modpack ready for use: a record from a channel manifest trusts its disabled
-// marks even when an older writer left that flag off.
-std::optional<StoredRemoteModpack> load_remote_cache(OriginPlatform platform, const std::filesystem::path& instance_dir,
-                                                     const CacheKey& key);
+// Makes the locator of one channel version's packs.
+using PackLocatorMaker = std::function<std::shared_ptr<packs::PackLocator>(std::int64_t version_id)>;
+
+// The stored remote modpack ready for use, able to fetch its packs like a fresh one: the
+// pack-sourced files of both file lists get one locator per version id they name, made once.
+// A record from a channel manifest trusts its disabled marks even when an older writer left
+// that flag off.
+std::optional<sources::RemoteModpack> load_remote_cache(OriginPlatform platform,
+                                                        const std::filesystem::path& instance_dir, const CacheKey& key,
+                                                        const PackLocatorMaker& make_locator);
 
 }  // namespace olvex::instance::modpack_update::remote

@@ -121,6 +121,25 @@ asio::awaitable<void> fetch_worker(std::shared_ptr<FetchRun> run, fs::path insta
 
 }  // namespace
 
+namespace {
+
+// A coroutine of its own, so that the frame owns its values whatever becomes of the function
+// object that started it.
+asio::awaitable<utils::Result<void, std::string>> download_blob_file(shell::AppHandle app, fs::path root,
+                                                                     tasks::net::DownloadParam param) {
+  auto done = co_await download_remote_blob(std::move(app), param.src.text(), param.dest, param.sha1, std::move(root));
+  if (!done) co_return fail(std::move(done).error().message);
+  co_return utils::Result<void, std::string>{};
+}
+
+}  // namespace
+
+ArchiveFileDownloader blob_file_downloader(shell::AppHandle app, fs::path root) {
+  return [app = std::move(app), root = std::move(root)](tasks::net::DownloadParam param) {
+    return download_blob_file(app, root, std::move(param));
+  };
+}
+
 fs::path archive_file_cache_path(const fs::path& instance_dir, std::string_view url, std::string_view relative_path) {
   utils::Sha1Stream sha1;
   sha1.update(url);

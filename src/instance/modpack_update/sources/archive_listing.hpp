@@ -19,6 +19,7 @@
 #include "instance/helpers/modpack/modpack_manifest.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 #include "instance/modpack_update/sources/source_files.hpp"
+#include "shell/app_handle.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/net/sha1_validation.hpp"
 #include "utils/olvex_error.hpp"
@@ -33,6 +34,11 @@ inline constexpr std::size_t kMaxArchiveFetches = 8;
 // blob_part_path, and leftovers of a killed download are removed before the next one.
 using ArchiveFileDownloader =
     std::function<boost::asio::awaitable<utils::Result<void, std::string>>(tasks::net::DownloadParam param)>;
+
+// The launcher's downloader: download_remote_blob of the parameter's source to its destination,
+// checked against its SHA-1 when it has one; file faults are shown relative to `root`. Any
+// headers of the parameter are not sent (the platforms' file addresses need none).
+ArchiveFileDownloader blob_file_downloader(shell::AppHandle app, std::filesystem::path root);
 
 // "<instance>/.olvex-update/remote/files/<SHA-1 of url, LF, relative path>". Touches no file.
 std::filesystem::path archive_file_cache_path(const std::filesystem::path& instance_dir, std::string_view url,

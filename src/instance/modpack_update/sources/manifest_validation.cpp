@@ -42,20 +42,6 @@ std::optional<ComponentRef> component_ref_from_json(const json::Value& element) 
   return ComponentRef{uid->as_string(), version != nullptr && version->is_string() ? version->as_string() : ""};
 }
 
-// Ordered by uid; a uid given twice keeps its last occurrence.
-std::vector<ComponentRef> component_refs_from_mmc_pack(const json::Value& mmc_pack) {
-  std::map<std::string, ComponentRef> by_uid;
-  const json::Value* components = mmc_pack.find("components");
-  if (components == nullptr || !components->is_array()) return {};
-  for (const json::Value& element : components->as_array()) {
-    if (auto ref = component_ref_from_json(element)) by_uid.insert_or_assign(ref->uid, std::move(*ref));
-  }
-  std::vector<ComponentRef> refs;
-  refs.reserve(by_uid.size());
-  for (auto& [uid, ref] : by_uid) refs.push_back(std::move(ref));
-  return refs;
-}
-
 utils::Result<StoredRemoteFile, OlvexError> component_file_record(std::string path, std::string_view blob,
                                                                  std::uint64_t size, std::int64_t version_id) {
   if (!is_sha1_text(blob)) return utils::fail(remote_invalid());
@@ -127,6 +113,20 @@ utils::Result<RemoteRule, OlvexError> rule_record(const CampusRule& rule) {
 
 }  // namespace
 
+// Ordered by uid; a uid given twice keeps its last occurrence.
+std::vector<ComponentRef> component_refs_from_mmc_pack(const json::Value& mmc_pack) {
+  std::map<std::string, ComponentRef> by_uid;
+  const json::Value* components = mmc_pack.find("components");
+  if (components == nullptr || !components->is_array()) return {};
+  for (const json::Value& element : components->as_array()) {
+    if (auto ref = component_ref_from_json(element)) by_uid.insert_or_assign(ref->uid, std::move(*ref));
+  }
+  std::vector<ComponentRef> refs;
+  refs.reserve(by_uid.size());
+  for (auto& [uid, ref] : by_uid) refs.push_back(std::move(ref));
+  return refs;
+}
+
 std::string normalize_rel_path(std::string_view path) {
   std::string out(path);
   std::replace(out.begin(), out.end(), '\\', '/');
@@ -142,6 +142,11 @@ utils::Result<std::unique_ptr<tasks::net::DownloadParam>, OlvexError> parse_remo
   param->src = std::move(*url);
   param->transfer_options.retry_policy = tasks::net::DownloadRetryPolicy::resumable(kRemoteFileAttempts);
   return param;
+}
+
+packs::PackLocatorHandle RemoteModpack::locator_for(std::int64_t version_id) const {
+  const auto found = locators.find(version_id);
+  return found == locators.end() ? nullptr : found->second;
 }
 
 utils::Result<RemoteModpack, OlvexError> validate_remote_manifest(const CampusVersion& version,
@@ -175,7 +180,7 @@ utils::Result<RemoteModpack, OlvexError> validate_remote_manifest(const CampusVe
   }
   record.rules_manifest = true;
   record.disabled_authoritative = true;
-  remote.locator = locator;
+  remote.locators.emplace(version.id, locator);
   return remote;
 }
 

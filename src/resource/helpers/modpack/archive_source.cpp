@@ -89,9 +89,22 @@ utils::Result<std::vector<StoredRemoteFile>, OlvexError> component_files(const s
 
 utils::Result<MultiMcArchiveSource, OlvexError> open_multimc_source(const std::filesystem::path& path) {
   OLVEX_CHECK(check_readable_file(path));
-  auto read = instance::helpers::multimc::read_mmc_pack_file(path);
-  if (!read) return fail(OlvexError(std::move(read).error()));
-  instance::helpers::multimc::MultiMcManifest manifest = std::move(read).value();
+  // The pack file is read once, by the reader with this source's cap and texts.
+  std::string pack_bytes;
+  instance::helpers::multimc::MultiMcManifest manifest;
+  {
+    auto opened = utils::open_zip_archive(path);
+    if (!opened) return fail(OlvexError(std::move(opened).error()));
+    auto read = instance::helpers::multimc::read_mmc_pack(
+        opened->get(), [&pack_bytes](std::string_view root, zip_t* archive) -> utils::Result<std::string, std::string> {
+          auto bytes = read_mmc_pack_entry(root, archive);
+          if (!bytes) return fail(std::move(bytes).error().message);
+          pack_bytes = *bytes;
+          return std::move(bytes).value();
+        });
+    if (!read) return fail(OlvexError(std::move(read).error()));
+    manifest = std::move(read).value();
+  }
   auto game_version = instance::helpers::multimc::multimc_game_version_from_components(manifest);
   if (!game_version) return fail(OlvexError(code_text(game_version.error())));
   const std::string root = manifest.root_prefix;
@@ -100,15 +113,9 @@ utils::Result<MultiMcArchiveSource, OlvexError> open_multimc_source(const std::f
   const instance::helpers::multimc::MultiMcModpack pack(std::move(manifest));
   OLVEX_TRY(PackLoader loader, read_archive_loader(pack));
 
-  json::Value mmc_pack;
-  {
-    auto opened = utils::open_zip_archive(path);
-    if (!opened) return fail(OlvexError(std::move(opened).error()));
-    OLVEX_TRY(const std::string bytes, read_mmc_pack_entry(root, opened->get()));
-    auto parsed = json::parse(bytes);
-    if (!parsed) return fail(OlvexError(parsed.error().to_string()));
-    mmc_pack = std::move(parsed).value();
-  }
+  auto parsed = json::parse(pack_bytes);
+  if (!parsed) return fail(OlvexError(parsed.error().to_string()));
+  json::Value mmc_pack = std::move(parsed).value();
   OLVEX_TRY(std::vector<StoredRemoteFile> files, component_files(path, root));
 
   MultiMcArchiveSource source;

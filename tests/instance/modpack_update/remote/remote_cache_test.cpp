@@ -6,10 +6,13 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "instance/modpack_update/packs/pack_locator.hpp"
 #include "instance/modpack_update/remote/remote_cache.hpp"
+#include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 
@@ -97,6 +100,51 @@ TEST(RemoteCacheTest, ASavedRecordIsUsedUntilSomethingItReliesOnChanges) {
   }
 }
 
+std::shared_ptr<packs::PackLocator> no_locator(std::int64_t) {
+  ADD_FAILURE() << "a record without pack files asked for a locator";
+  return nullptr;
+}
+
+StoredRemoteFile pack_file(std::string path, std::int64_t version_id) {
+  StoredRemoteFile file;
+  file.path = std::move(path);
+  file.key = {kSha1, 1};
+  file.source.value = StoredFileSource::Pack{version_id};
+  return file;
+}
+
+TEST(RemoteCacheTest, PackFilesReadBackShareOneLocatorPerVersion) {
+  test::TempDir dir;
+  RemoteCache cache;
+  cache.platform = OriginPlatform::Campus;
+  cache.version_id = "7";
+  cache.root = dir.path().string();
+  cache.remote.version_id = "7";
+  cache.remote.files = {pack_file("mods/a.jar", 7), pack_file("mods/b.jar", 7), pack_file("config/old.cfg", 5)};
+  StoredRemoteFile entry;
+  entry.path = "mods/c.jar";
+  entry.source.value = StoredFileSource::ArchiveEntry{dir.path() / "x.zip", "c.jar"};
+  cache.remote.files.push_back(entry);
+  cache.remote.component_pack.emplace();
+  cache.remote.component_pack->files = {pack_file("patches/net.minecraft.json", 7)};
+  ASSERT_TRUE(save_remote_cache(dir.path(), cache));
+
+  std::vector<std::int64_t> made;
+  const auto loaded = load_remote_cache(OriginPlatform::Campus, dir.path(), {"7", std::nullopt}, [&](std::int64_t id) {
+    made.push_back(id);
+    return std::make_shared<packs::PackLocator>(nullptr, id);
+  });
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(made, (std::vector<std::int64_t>{7, 5}));
+  ASSERT_EQ(loaded->locators.size(), 2U);
+  for (const std::int64_t id : {7, 5}) {
+    ASSERT_TRUE(loaded->locator_for(id)) << id;
+    EXPECT_EQ(loaded->locator_for(id)->version_id(), id);
+  }
+  EXPECT_FALSE(loaded->locator_for(6));
+  EXPECT_EQ(loaded->record, cache.remote);
+}
+
 TEST(RemoteCacheTest, AChannelRecordHasNoArchiveAndTrustsItsDisabledMarks) {
   test::TempDir dir;
   RemoteCache cache;
@@ -109,10 +157,10 @@ TEST(RemoteCacheTest, AChannelRecordHasNoArchiveAndTrustsItsDisabledMarks) {
   ASSERT_TRUE(save_remote_cache(dir.path(), cache));
   EXPECT_TRUE(fs::exists(remote_dir(dir.path()) / "123.remote.json"));
   EXPECT_FALSE(fs::exists(remote_dir(dir.path()) / "123.remote.json.tmp"));
-  const auto loaded = load_remote_cache(OriginPlatform::Campus, dir.path(), {"123", std::nullopt});
+  const auto loaded = load_remote_cache(OriginPlatform::Campus, dir.path(), {"123", std::nullopt}, no_locator);
   ASSERT_TRUE(loaded);
-  EXPECT_TRUE(loaded->disabled_authoritative);
-  EXPECT_FALSE(load_remote_cache(OriginPlatform::Campus, dir.path(), {"123", kSha1}));
+  EXPECT_TRUE(loaded->record.disabled_authoritative);
+  EXPECT_FALSE(load_remote_cache(OriginPlatform::Campus, dir.path(), {"123", kSha1}, no_locator));
 
   const std::string text = utils::read_file(remote_dir(dir.path()) / "123.remote.json").value();
   EXPECT_EQ(text.substr(0, 48), "{\n  \"schema\": 2,\n  \"platform\": \"campus\",\n  \"vers");

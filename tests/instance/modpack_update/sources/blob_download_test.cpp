@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/modpack_update/channel_fakes.hpp"
+#include "instance/modpack_update/sources/archive_listing.hpp"
 #include "instance/modpack_update/sources/blob_download.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/virtual_time.hpp"
@@ -32,6 +33,7 @@ using test::http::json_reply;
 using test::http::pattern_bytes;
 using test::http::static_file;
 using test::http::status_reply;
+namespace fs = std::filesystem;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -273,6 +275,41 @@ TEST_F(BlobDownloadTest, FolderThatCannotBeMadeIsAFileFault) {
     EXPECT_TRUE(done.error().message.starts_with(code + ":")) << done.error().message;
     EXPECT_TRUE(storage.requests().empty());
   }
+}
+
+// The archive listing's fetches in the launcher go through the blob download: the storage gets
+// one plain GET per file, a wrong SHA-1 leaves no cache file and the listing fails with the
+// download's text.
+TEST_F(BlobDownloadTest, ArchiveFilesAreFetchedThroughTheBlobDownload) {
+  const std::string body = pattern_bytes(40'000, 5);
+  storage.route("/cdn/a.jar", static_file(body));
+  storage.route("/cdn/b.jar", static_file("other bytes"));
+  auto item = [&](const std::string& path, const std::string& name, std::optional<std::string> sha1) {
+    helpers::modpack::ModpackDownloadItem out;
+    out.download.src = utils::url::Url::parse(storage_url(path)).value();
+    out.download.dest = instance_ / name;
+    out.download.sha1 = std::move(sha1);
+    return out;
+  };
+  auto listed = run(resolve_archive_downloads({item("/cdn/a.jar", "mods/a.jar", std::nullopt)}, instance_,
+                                              blob_file_downloader(handle(), instance_)));
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1U);
+  const auto& cached = std::get<StoredFileSource::Cached>((*listed)[0].source.value);
+  EXPECT_EQ(cached.path, archive_file_cache_path(instance_, storage_url("/cdn/a.jar"), "mods/a.jar"));
+  EXPECT_EQ(read_file(cached.path), body);
+  EXPECT_EQ((*listed)[0].key.sha1, olvex::test::sha1_hex(body));
+  ASSERT_EQ(storage.requests().size(), 1U);
+  EXPECT_EQ(storage.requests()[0].method, "GET");
+  EXPECT_EQ(storage.requests()[0].target, "/cdn/a.jar");
+  EXPECT_TRUE(community.requests().empty());
+
+  auto refused = run(resolve_archive_downloads({item("/cdn/b.jar", "mods/b.jar", std::string(40, 'c'))}, instance_,
+                                               blob_file_downloader(handle(), instance_)));
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().message.empty());
+  const fs::path files = instance_ / ".olvex-update" / "remote" / "files";
+  EXPECT_EQ(names_in(files), std::vector<std::string>{cached.path.filename().string()});
 }
 
 }  // namespace

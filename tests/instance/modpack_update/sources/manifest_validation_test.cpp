@@ -114,7 +114,8 @@ TEST(ManifestValidationTest, BuildsTheRemoteModpack) {
   EXPECT_FALSE(record.component_pack);
   EXPECT_FALSE(record.recommended_memory_mb);
   EXPECT_TRUE(record.optional.empty());
-  EXPECT_EQ(validated->locator, locator);
+  EXPECT_EQ(validated->locator_for(42), locator);
+  EXPECT_EQ(validated->locators.size(), 1U);
 
   ASSERT_EQ(record.files.size(), 4U);
   EXPECT_EQ(record.files[0].path, "mods/A.jar");

@@ -2,6 +2,7 @@
 // line offered unless its id text is the installed one, a vanished line, loaders and origins
 // that send no request.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,66 @@ TEST_F(UpdateTargetTest, ChannelLineOutcomes) {
   }
   community.route(kLinePath, status_reply(503));
   auto failed = run(remote_update_source(handle(), campus("6")));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message.rfind("HTTP status server error (503", 0), 0U) << failed.error().message;
+}
+
+constexpr const char* kInstalled = R"({"id":42,"version_number":"1.4.0","game_version":"1.20.1","loader_type":"fabric",
+  "loader_version":"0.15.11","manifest":{"format":"olvex.modpack/3","files":[{"path":"mods/a.jar","size":3,
+  "sha1":"0123456789abcdef0123456789abcdef01234567","source":{"kind":"pack"}}]}})";
+
+TEST_F(UpdateTargetTest, InstalledVersionIsFetchedByItsIdAndPrepared) {
+  struct Case {
+    std::string version_id;
+    std::string request;   // the path asked for; empty: no request
+    std::string expected;  // the prepared version id or the error
+  };
+  community.route("/api/modpacks/versions/42", json_reply(kInstalled));
+  community.route("/api/modpacks/versions/-3", status_reply(404));
+  test::TempDir dir("olvex-installed-version");
+  for (const Case& c : std::vector<Case>{
+           {"42", "/api/modpacks/versions/42", "42"},
+           {"+42", "/api/modpacks/versions/42", "42"},
+           {"0042", "/api/modpacks/versions/42", "42"},
+           {"-3", "/api/modpacks/versions/-3", "MODPACK_UPDATE_PACK_UNAVAILABLE"},
+           {"", "", "MODPACK_UPDATE_REMOTE_INVALID"},
+           {"+", "", "MODPACK_UPDATE_REMOTE_INVALID"},
+           {"-", "", "MODPACK_UPDATE_REMOTE_INVALID"},
+           {"42a", "", "MODPACK_UPDATE_REMOTE_INVALID"},
+           {"+-42", "", "MODPACK_UPDATE_REMOTE_INVALID"},
+           {" 42", "", "MODPACK_UPDATE_REMOTE_INVALID"},
+           {"9223372036854775808", "", "MODPACK_UPDATE_REMOTE_INVALID"},
+       }) {
+    SCOPED_TRACE(c.version_id);
+    community.clear_requests();
+    auto prepared = run(fetch_remote_version(handle(), campus(c.version_id), dir.path(), "Kelm"));
+    EXPECT_EQ(prepared ? prepared->record.version_id : prepared.error().message, c.expected);
+    const auto requests = community.requests();
+    if (c.request.empty()) {
+      EXPECT_TRUE(requests.empty());
+    } else {
+      ASSERT_EQ(requests.size(), 1U);
+      EXPECT_EQ(requests[0].method, "GET");
+      EXPECT_EQ(requests[0].target, c.request);
+    }
+    if (prepared) {
+      EXPECT_TRUE(prepared->locator_for(42));
+      EXPECT_EQ(prepared->record.files.size(), 1U);
+    }
+  }
+}
+
+TEST_F(UpdateTargetTest, InstalledVersionGoneFromTheChannelIsUnavailableEvenWhenCached) {
+  test::TempDir dir("olvex-installed-version");
+  community.route("/api/modpacks/versions/42", json_reply(kInstalled));
+  ASSERT_TRUE(run(fetch_remote_version(handle(), campus("42"), dir.path(), "Kelm")));
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / ".olvex-update" / "remote" / "42.remote.json"));
+  community.route("/api/modpacks/versions/42", status_reply(404));
+  auto gone = run(fetch_remote_version(handle(), campus("42"), dir.path(), "Kelm"));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "MODPACK_UPDATE_PACK_UNAVAILABLE");
+  community.route("/api/modpacks/versions/42", status_reply(503));
+  auto failed = run(fetch_remote_version(handle(), campus("42"), dir.path(), "Kelm"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message.rfind("HTTP status server error (503", 0), 0U) << failed.error().message;
 }

@@ -223,6 +223,22 @@ TEST(ArchiveSourceTest, TheMultiMcPackFileIsCappedAtFourMebibytes) {
       ASSERT_FALSE(bytes);
       EXPECT_EQ(bytes.error().message, c.error);
     }
+    // Opening the export as a source reads its pack file through the same reader alone: the
+    // MultiMC reader's own size text never shows.
+    const fs::path export_archive = test::write_zip(dir.path() / (std::string(c.name) + " export.zip"),
+                                                    {item, {"other.json", base}, {"instance.cfg", "name=X\n"}});
+    auto source = open_archive_source(export_archive);
+    if (c.error.empty()) {
+      ASSERT_TRUE(source) << source.error().message;
+      EXPECT_TRUE(std::holds_alternative<MultiMcArchiveSource>(*source));
+    } else if (c.content) {
+      ASSERT_FALSE(source);
+      EXPECT_EQ(source.error().message, c.error);
+    } else {
+      // A link is no pack file at all: the archive is no MultiMC export.
+      ASSERT_FALSE(source);
+      EXPECT_EQ(source.error().message, "MODPACK_MANIFEST_PARSE_ERROR");
+    }
   }
   // A missing pack file and an unsafe root.
   const fs::path empty = test::write_zip(dir.path() / "empty.zip", {{"x", "y"}});
@@ -253,6 +269,9 @@ TEST(ArchiveSourceTest, AnEntryThatUnderstatesItsSizeStopsPastTheCap) {
   auto bytes = read_mmc_pack_entry("", opened->get());
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().message, "MultiMC: archive entry exceeds size limit");
+  auto source = open_archive_source(archive);
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().message, "MultiMC: archive entry exceeds size limit");
 }
 
 TEST(ArchiveSourceTest, Zip64ArchivesAreRead) {

@@ -1,0 +1,185 @@
+#include "instance/modpack_update/remote/remote_preparation.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <variant>
+
+#include "instance/helpers/modpack/file_digest.hpp"
+#include "instance/models/instance_error.hpp"
+#include "instance/modpack_update/packs/campus_pack_source.hpp"
+#include "instance/modpack_update/remote/archive_reader.hpp"
+#include "instance/modpack_update/remote/remote_cache.hpp"
+#include "instance/modpack_update/sources/blob_download.hpp"
+#include "instance/modpack_update/sources/override_hashing.hpp"
+#include "instance/modpack_update/sources/remote_modpack_check.hpp"
+#include "instance/modpack_update/sources/source_files.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "utils/file_fault.hpp"
+#include "utils/logging/logger.hpp"
+
+namespace olvex::instance::modpack_update::remote {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using sources::RemoteModpack;
+using sources::UpdateSource;
+using utils::fail;
+using utils::OlvexError;
+
+namespace {
+
+using Prepared = utils::Result<RemoteModpack, OlvexError>;
+
+OlvexError remote_invalid() { return OlvexError(InstanceError::ModpackUpdateRemoteInvalid); }
+
+bool is_sha1_text(std::string_view text) {
+  if (text.size() != 40) return false;
+  for (const char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// The SHA-1 and length of a file, on the blocking pool. The outer failure is the pool's (the
+// job was lost), the inner one the file's.
+asio::awaitable<utils::Result<utils::Result<tasks::net::Sha1Digest, utils::IoError>, OlvexError>> hash_archive(
+    fs::path path) {
+  auto job = [path = std::move(path)] { return helpers::modpack::sha1_file_hex(path); };
+  auto done = co_await runtime::spawn_blocking(std::move(job));
+  if (!done) co_return fail(OlvexError(runtime::olvex_message(done.error())));
+  co_return std::move(done).value();
+}
+
+CacheKey cache_key(const UpdateSource& target) {
+  CacheKey key{target.version_id, std::nullopt};
+  if (const auto* archive = std::get_if<UpdateSource::Archive>(&target.source)) key.archive_sha1 = archive->sha1;
+  return key;
+}
+
+utils::Result<void, OlvexError> check_line(const StoredRemoteModpack& remote, const InstanceOrigin& origin) {
+  const bool loader_differs = !origin.version_id.empty() && remote.loader.type != origin.loader_type;
+  if (remote.game_version != origin.game_version || loader_differs) {
+    return fail(OlvexError(InstanceError::ModpackUpdateLineMismatch));
+  }
+  return {};
+}
+
+Prepared checked(RemoteModpack remote, const InstanceOrigin& origin, const std::string& instance_name) {
+  OLVEX_CHECK(check_line(remote.record, origin));
+  OLVEX_CHECK(sources::check_remote_modpack(remote.record, instance_name));
+  return remote;
+}
+
+struct Built {
+  RemoteModpack remote;
+  std::optional<sources::ArchiveIdentity> archive;
+};
+
+asio::awaitable<utils::Result<Built, OlvexError>> read_archive(shell::AppHandle app, const InstanceOrigin& origin,
+                                                               const fs::path& instance_dir,
+                                                               const std::string& instance_name,
+                                                               const UpdateSource& target, fs::path archive,
+                                                               bool staged, std::uint64_t size, std::string sha1) {
+  ArchiveRead request;
+  request.archive = std::move(archive);
+  request.instance_dir = instance_dir;
+  request.instance_name = instance_name;
+  request.origin = origin;
+  request.target = target;
+  request.staged = staged;
+  request.download = sources::blob_file_downloader(app, instance_dir);
+  auto read = co_await read_update_archive(std::move(app), std::move(request));
+  if (!read) co_return fail(std::move(read).error());
+  Built built;
+  built.remote.record = std::move(read).value();
+  built.archive = sources::ArchiveIdentity{std::move(sha1), size};
+  co_return built;
+}
+
+asio::awaitable<utils::Result<Built, OlvexError>> staged_archive(shell::AppHandle app, const InstanceOrigin& origin,
+                                                                 const fs::path& instance_dir,
+                                                                 const std::string& instance_name,
+                                                                 const UpdateSource& target, fs::path archive,
+                                                                 std::string sha1) {
+  auto hashed = co_await hash_archive(archive);
+  if (!hashed) co_return fail(std::move(hashed).error());
+  // What cannot be read, or is not the archive that was staged, is no usable target; why is of
+  // no use to the user.
+  if (!*hashed || (*hashed)->hex != sha1) co_return fail(remote_invalid());
+  const std::uint64_t size = (*hashed)->size;
+  co_return co_await read_archive(std::move(app), origin, instance_dir, instance_name, target, std::move(archive), true,
+                                  size, std::move(sha1));
+}
+
+asio::awaitable<utils::Result<Built, OlvexError>> downloaded_archive(shell::AppHandle app, const InstanceOrigin& origin,
+                                                                     const fs::path& instance_dir,
+                                                                     const std::string& instance_name,
+                                                                     const UpdateSource& target, fs::path archive,
+                                                                     UpdateSource::Archive source) {
+  auto hashed = co_await hash_archive(archive);
+  if (!hashed) co_return fail(std::move(hashed).error());
+  const bool cached = *hashed && (*hashed)->hex == source.sha1;
+  const auto started = std::chrono::steady_clock::now();
+  if (!cached) {
+    auto done = co_await sources::download_remote_blob(app, source.url, archive, source.sha1, instance_dir);
+    if (!done) co_return fail(std::move(done).error());
+  }
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  OLVEX_LOG_INFO(sources::kSourcesLogTarget, "modpack archive ready: cached={} elapsed_ms={}", cached, elapsed);
+  std::error_code error;
+  std::uintmax_t size = fs::file_size(archive, error);
+  if (error) size = 0;
+  co_return co_await read_archive(std::move(app), origin, instance_dir, instance_name, target, std::move(archive), false,
+                                  static_cast<std::uint64_t>(size), std::move(source.sha1));
+}
+
+asio::awaitable<utils::Result<Built, OlvexError>> build_remote(shell::AppHandle app, const InstanceOrigin& origin,
+                                                               const fs::path& instance_dir,
+                                                               const std::string& instance_name,
+                                                               const UpdateSource& target) {
+  if (const auto* channel = std::get_if<UpdateSource::Channel>(&target.source)) {
+    auto locator = packs::make_pack_locator(app, channel->version.id);
+    auto validated = sources::validate_remote_manifest(channel->version, locator);
+    if (!validated) co_return fail(std::move(validated).error());
+    co_return Built{std::move(validated).value(), std::nullopt};
+  }
+  const auto* archive = std::get_if<UpdateSource::Archive>(&target.source);
+  if (archive == nullptr || !is_sha1_text(archive->sha1)) co_return fail(remote_invalid());
+  const auto path = remote_cache_path(instance_dir, archive->sha1);
+  if (!path) co_return fail(remote_invalid());
+  if (origin.platform == OriginPlatform::Local) {
+    co_return co_await staged_archive(std::move(app), origin, instance_dir, instance_name, target, *path, archive->sha1);
+  }
+  co_return co_await downloaded_archive(std::move(app), origin, instance_dir, instance_name, target, *path, *archive);
+}
+
+}  // namespace
+
+asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
+                                                 std::string instance_name, UpdateSource target) {
+  const fs::path folder = remote_dir(instance_dir);
+  std::error_code made;
+  fs::create_directories(folder, made);
+  if (made) {
+    co_return fail(OlvexError(utils::wrap_file_fault(utils::IoError::from_error_code(made), folder, instance_dir).to_string()));
+  }
+
+  auto cached = load_remote_cache(origin.platform, instance_dir, cache_key(target),
+                                  [&app](std::int64_t version_id) { return packs::make_pack_locator(app, version_id); });
+  if (cached) co_return checked(std::move(*cached), origin, instance_name);
+
+  auto built = co_await build_remote(app, origin, instance_dir, instance_name, target);
+  if (!built) co_return fail(std::move(built).error());
+  // Written before the checks: a remote that fails them fails the same way from the cache.
+  const RemoteCache record = sources::remote_cache_record(origin.platform, instance_dir, built->remote.record, built->archive);
+  if (auto saved = save_remote_cache(instance_dir, record); !saved) {
+    OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}", saved.error().to_string());
+  }
+  co_return checked(std::move(built->remote), origin, instance_name);
+}
+
+}  // namespace olvex::instance::modpack_update::remote
