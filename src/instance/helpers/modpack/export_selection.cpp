@@ -107,26 +107,76 @@ bool is_excluded_instance_path(std::string_view relative, std::string_view versi
 utils::Result<void, std::string> walk_instance_files(
     const fs::path& root, std::string_view version_name,
     const std::function<void(const std::string& relative, bool is_folder)>& visit) {
+  return walk_instance_subtree(root, "", version_name, UnreadableEntries::EndWalk,
+                               [&](const std::string& relative, fs::file_type type) {
+                                 visit(relative, type == fs::file_type::directory);
+                               });
+}
+
+utils::Result<void, std::string> walk_instance_subtree(
+    const fs::path& root, std::string_view start, std::string_view version_name, UnreadableEntries unreadable,
+    const std::function<void(const std::string& relative, fs::file_type type)>& visit) {
+  const bool skip = unreadable == UnreadableEntries::Skip;
   std::error_code error;
   const bool root_is_folder = fs::is_directory(root, error);
   if (error) return utils::fail(error.message());
-  visit("", root_is_folder);
-  if (!root_is_folder) return utils::ok;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-  if (error) return utils::fail(error.message());
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-    if (error) return utils::fail(error.message());
-    std::string relative = it->path().lexically_relative(root).generic_string();
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    // Links are listed as what they are, never entered.
-    const bool is_folder = it->is_directory(error) && !it->is_symlink(error);
-    if (is_excluded_instance_path(relative, version_name)) {
-      if (is_folder) it.disable_recursion_pending();
+  const fs::path first = start.empty() ? root : root / fs::path(std::string(start));
+  if (!start.empty()) {
+    const fs::file_status status = fs::symlink_status(first, error);
+    if (error || !fs::is_directory(status)) {
+      if (skip) return utils::ok;
+      return utils::fail(error ? error.message() : std::string("Not a directory"));
+    }
+  } else {
+    visit("", root_is_folder ? fs::file_type::directory : fs::file_type::regular);
+    if (!root_is_folder) return utils::ok;
+  }
+  // One open folder per level, with its path relative to `root`: depth first, each entry
+  // visited before its contents.
+  struct Level {
+    fs::directory_iterator it;
+    std::string prefix;  // "" or ending in "/"
+  };
+  std::vector<Level> open;
+  open.push_back(Level{fs::directory_iterator(first, error), start.empty() ? "" : std::string(start) + "/"});
+  if (error) {
+    if (skip) return utils::ok;
+    return utils::fail(error.message());
+  }
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (level.it == fs::directory_iterator()) {
+      open.pop_back();
       continue;
     }
-    visit(relative, is_folder);
+    const fs::directory_entry entry = *level.it;
+    level.it.increment(error);
+    if (error) {
+      if (!skip) return utils::fail(error.message());
+      // The folder cannot be read further: what it still holds is left out.
+      level.it = fs::directory_iterator();
+      error.clear();
+    }
+    std::string relative = level.prefix + entry.path().filename().string();
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    // Links are listed as what they are, never entered.
+    const fs::file_status status = entry.symlink_status(error);
+    if (error) {
+      if (!skip) return utils::fail(error.message());
+      error.clear();
+      continue;
+    }
+    if (is_excluded_instance_path(relative, version_name)) continue;
+    visit(relative, status.type());
+    if (!fs::is_directory(status)) continue;
+    fs::directory_iterator inner(entry.path(), error);
+    if (error) {
+      if (!skip) return utils::fail(error.message());
+      error.clear();
+      continue;
+    }
+    open.push_back(Level{std::move(inner), relative + "/"});
   }
-  if (error) return utils::fail(error.message());
   return utils::ok;
 }
 
