@@ -48,24 +48,30 @@ const std::unordered_set<std::string_view>& exclusion_set() {
   return names;
 }
 
-using Patterns = std::vector<std::unique_ptr<re2::RE2>>;
+// Several patterns matched as one: a text matches when any of them matches somewhere in it.
+// One pass over the text instead of one per pattern; the walk asks this for every entry.
+class PatternSet {
+ public:
+  PatternSet(std::initializer_list<const char*> texts) : combined_(join(texts)) {}
+  bool any_match(std::string_view text) const { return re2::RE2::PartialMatch(text, combined_); }
 
-Patterns compile(std::initializer_list<const char*> texts) {
-  Patterns out;
-  for (const char* text : texts) out.push_back(std::make_unique<re2::RE2>(text));
-  return out;
-}
-
-bool any_match(const Patterns& patterns, std::string_view text) {
-  for (const auto& pattern : patterns) {
-    if (re2::RE2::PartialMatch(text, *pattern)) return true;
+ private:
+  static std::string join(std::initializer_list<const char*> texts) {
+    std::string out;
+    for (const char* text : texts) {
+      if (!out.empty()) out += '|';
+      out += "(?:";
+      out += text;
+      out += ')';
+    }
+    return out;
   }
-  return false;
-}
+  re2::RE2 combined_;
+};
 
-const Patterns& exclusion_patterns() {
-  static const Patterns patterns = compile({R"(.*\.log$)", R"(.*-natives$)", R"(natives-.*$)", R"(^\._.*)",
-                                            R"(.*\.dat_old$)", R"(.*\.old$)", R"(.*\.BakaCoreInfo$)"});
+const PatternSet& exclusion_patterns() {
+  static const PatternSet patterns{R"(.*\.log$)", R"(.*-natives$)", R"(natives-.*$)", R"(^\._.*)",
+                                   R"(.*\.dat_old$)", R"(.*\.old$)", R"(.*\.BakaCoreInfo$)"};
   return patterns;
 }
 
@@ -73,9 +79,9 @@ constexpr std::array<std::string_view, 9> kDefaultInclusions{
     "fonts", "saves", "servers.dat", "options.txt", "blueprints", "optionsof.txt", "journeymap", "optionsshaders.txt",
     "mods/VoxelMods"};
 
-const Patterns& default_inclusion_patterns() {
-  static const Patterns patterns =
-      compile({"^fonts/.*$", "^saves/.*$", "^blueprints/.*$", "^journeymap/.*$", "^mods/VoxelMods/.*$"});
+const PatternSet& default_inclusion_patterns() {
+  static const PatternSet patterns{"^fonts/.*$", "^saves/.*$", "^blueprints/.*$", "^journeymap/.*$",
+                                   "^mods/VoxelMods/.*$"};
   return patterns;
 }
 
@@ -89,6 +95,7 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 bool is_launcher_managed_file(std::string_view relative, std::string_view version_name) {
+  if (relative.find('/') != std::string_view::npos) return false;
   static constexpr std::array<std::string_view, 5> kNames{"olvexcfg.json", "install_profile.json",
                                                            "olvex-multimc-profile.json", "olvex-modpack-baseline.json",
                                                            "olvex-multimc-components.json"};
@@ -101,7 +108,7 @@ bool is_launcher_managed_file(std::string_view relative, std::string_view versio
 
 bool is_excluded_instance_path(std::string_view relative, std::string_view version_name) {
   return exclusion_set().contains(relative) || is_launcher_managed_file(relative, version_name) ||
-         any_match(exclusion_patterns(), relative);
+         exclusion_patterns().any_match(relative);
 }
 
 utils::Result<void, std::string> walk_instance_files(
@@ -183,7 +190,7 @@ utils::Result<void, std::string> walk_instance_subtree(
 std::string default_selection_entry(std::string_view relative) {
   const bool listed = std::find(kDefaultInclusions.begin(), kDefaultInclusions.end(), relative) !=
                       kDefaultInclusions.end();
-  if (!listed && !any_match(default_inclusion_patterns(), relative)) return {};
+  if (!listed && !default_inclusion_patterns().any_match(relative)) return {};
   for (std::string_view entry : kDefaultInclusions) {
     if (relative == entry) return std::string(entry);
     if (relative.size() > entry.size() && relative.starts_with(entry) && relative[entry.size()] == '/') {
