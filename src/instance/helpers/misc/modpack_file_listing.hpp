@@ -3,6 +3,7 @@
 // exclusions and the version's own files left out), the ones a new pack leaves unticked, and
 // the default-selection entries those fall under.
 
+#include <compare>
 #include <filesystem>
 #include <optional>
 #include <span>
