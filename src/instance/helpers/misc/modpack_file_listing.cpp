@@ -7,6 +7,7 @@
 
 #include "instance/helpers/modpack/export_selection.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/utf8_lossy.hpp"
 
 namespace olvex::instance::helpers::misc {
 
@@ -33,6 +34,8 @@ struct ListingBuilder {
 
   void visit(const std::string& relative, fs::file_type type) {
     if (type != fs::file_type::regular || relative.empty()) return;
+    // A name that is not UTF-8 cannot go into the answer as text, nor come back from the page.
+    if (!utils::is_valid_utf8(relative)) return;
     if (file_stem(last_component(relative)) == instance_name) return;
     std::string entry = modpack::default_selection_entry(relative);
     if (!entry.empty()) {

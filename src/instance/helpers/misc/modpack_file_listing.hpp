@@ -39,9 +39,9 @@ inline constexpr std::string_view kContentSubRoots[] = {"mods", "resourcepacks",
 
 // Walks `instance_dir` (or, given `sub_roots`, each of those folders below it in turn) without
 // following links. A file whose name without its last extension is `instance_name` is left out
-// at any depth (".N" is its own stem, so it stays). Folders and entries that cannot be read,
-// and missing sub-roots, are skipped; only an instance folder that cannot be looked at fails,
-// with "FILE_NOT_FOUND_ERROR". Blocking.
+// at any depth (".N" is its own stem, so it stays), and so is a path that is not UTF-8.
+// Folders and entries that cannot be read, and missing sub-roots, are skipped; only an instance
+// folder that cannot be looked at fails, with "FILE_NOT_FOUND_ERROR". Blocking.
 utils::Result<ModpackFileListing, InstanceError> list_instance_files(
     const std::filesystem::path& instance_dir, std::string_view instance_name,
     std::optional<std::span<const std::string_view>> sub_roots = std::nullopt);

@@ -36,7 +36,8 @@ TEST(ModpackFileListingTest, ListsWhatAPackTakesAndSuggestsTheDefaultEntries) {
                            "saves/World1/level.dat", "saves/World1/region/r.0.0.mca", "saves/World2/level.dat",
                            "Saves/old.dat", "options.txt", "config/options.txt", "mods/VoxelMods/settings.cfg",
                            "mods/example.jar", "logs/latest.log", "crash-reports/c.txt", "olvexcfg.json",
-                           ".olvex-update/ignores.json", "config/a.toml", "journeymap/data/m.dat"}) {
+                           ".olvex-update/ignores.json", "config/a.toml", "journeymap/data/m.dat",
+                           "config/\xff.toml", "saves/W\xfe/level.dat"}) {
     put(root / file);
   }
   fs::create_symlink(root / "options.txt", root / "link.txt");
