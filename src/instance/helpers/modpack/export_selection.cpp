@@ -85,6 +85,18 @@ const PatternSet& default_inclusion_patterns() {
   return patterns;
 }
 
+// The entry's own type, a link as a link: from what the folder listing told where it told it,
+// so that a walk costs no look-up per file.
+fs::file_type unfollowed_type(const fs::directory_entry& entry, std::error_code& error) {
+  if (entry.is_symlink(error)) return fs::file_type::symlink;
+  if (error) return fs::file_type::none;
+  if (entry.is_directory(error)) return fs::file_type::directory;
+  if (error) return fs::file_type::none;
+  if (entry.is_regular_file(error)) return fs::file_type::regular;
+  if (error) return fs::file_type::none;
+  return entry.symlink_status(error).type();
+}
+
 std::string_view trim(std::string_view text) {
   constexpr std::string_view kSpace = " \t\n\r\f\v";
   const std::size_t first = text.find_first_not_of(kSpace);
@@ -167,15 +179,15 @@ utils::Result<void, std::string> walk_instance_subtree(
     std::string relative = level.prefix + entry.path().filename().string();
     std::replace(relative.begin(), relative.end(), '\\', '/');
     // Links are listed as what they are, never entered.
-    const fs::file_status status = entry.symlink_status(error);
+    const fs::file_type type = unfollowed_type(entry, error);
     if (error) {
       if (!skip) return utils::fail(error.message());
       error.clear();
       continue;
     }
     if (is_excluded_instance_path(relative, version_name)) continue;
-    visit(relative, status.type());
-    if (!fs::is_directory(status)) continue;
+    visit(relative, type);
+    if (type != fs::file_type::directory) continue;
     fs::directory_iterator inner(entry.path(), error);
     if (error) {
       if (!skip) return utils::fail(error.message());
