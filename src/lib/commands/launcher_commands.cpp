@@ -19,6 +19,7 @@
 #include "mc-server-status/server_status.hpp"
 #include "lib/tray_popup.hpp"
 #include "resource/commands/modpack_export_command.hpp"
+#include "resource/commands/modpack_optional_files_command.hpp"
 #include "resource/commands/resource_commands.hpp"
 #include "resource/helpers/loader_meta/loader_meta_commands.hpp"
 #include "tasks/register_task_commands.hpp"
@@ -49,6 +50,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   resource::helpers::loader_meta::register_loader_meta_commands(commands);
   resource::commands::register_resource_commands(commands);
   resource::commands::register_modpack_export_commands(commands);
+  resource::commands::register_modpack_file_commands(commands);
   return commands;
 }
 

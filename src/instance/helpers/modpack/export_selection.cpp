@@ -48,24 +48,30 @@ const std::unordered_set<std::string_view>& exclusion_set() {
   return names;
 }
 
-using Patterns = std::vector<std::unique_ptr<re2::RE2>>;
+// Several patterns matched as one: a text matches when any of them matches somewhere in it.
+// One pass over the text instead of one per pattern; the walk asks this for every entry.
+class PatternSet {
+ public:
+  PatternSet(std::initializer_list<const char*> texts) : combined_(join(texts)) {}
+  bool any_match(std::string_view text) const { return re2::RE2::PartialMatch(text, combined_); }
 
-Patterns compile(std::initializer_list<const char*> texts) {
-  Patterns out;
-  for (const char* text : texts) out.push_back(std::make_unique<re2::RE2>(text));
-  return out;
-}
-
-bool any_match(const Patterns& patterns, std::string_view text) {
-  for (const auto& pattern : patterns) {
-    if (re2::RE2::PartialMatch(text, *pattern)) return true;
+ private:
+  static std::string join(std::initializer_list<const char*> texts) {
+    std::string out;
+    for (const char* text : texts) {
+      if (!out.empty()) out += '|';
+      out += "(?:";
+      out += text;
+      out += ')';
+    }
+    return out;
   }
-  return false;
-}
+  re2::RE2 combined_;
+};
 
-const Patterns& exclusion_patterns() {
-  static const Patterns patterns = compile({R"(.*\.log$)", R"(.*-natives$)", R"(natives-.*$)", R"(^\._.*)",
-                                            R"(.*\.dat_old$)", R"(.*\.old$)", R"(.*\.BakaCoreInfo$)"});
+const PatternSet& exclusion_patterns() {
+  static const PatternSet patterns{R"(.*\.log$)", R"(.*-natives$)", R"(natives-.*$)", R"(^\._.*)",
+                                   R"(.*\.dat_old$)", R"(.*\.old$)", R"(.*\.BakaCoreInfo$)"};
   return patterns;
 }
 
@@ -73,10 +79,22 @@ constexpr std::array<std::string_view, 9> kDefaultInclusions{
     "fonts", "saves", "servers.dat", "options.txt", "blueprints", "optionsof.txt", "journeymap", "optionsshaders.txt",
     "mods/VoxelMods"};
 
-const Patterns& default_inclusion_patterns() {
-  static const Patterns patterns =
-      compile({"^fonts/.*$", "^saves/.*$", "^blueprints/.*$", "^journeymap/.*$", "^mods/VoxelMods/.*$"});
+const PatternSet& default_inclusion_patterns() {
+  static const PatternSet patterns{"^fonts/.*$", "^saves/.*$", "^blueprints/.*$", "^journeymap/.*$",
+                                   "^mods/VoxelMods/.*$"};
   return patterns;
+}
+
+// The entry's own type, a link as a link: from what the folder listing told where it told it,
+// so that a walk costs no look-up per file.
+fs::file_type unfollowed_type(const fs::directory_entry& entry, std::error_code& error) {
+  if (entry.is_symlink(error)) return fs::file_type::symlink;
+  if (error) return fs::file_type::none;
+  if (entry.is_directory(error)) return fs::file_type::directory;
+  if (error) return fs::file_type::none;
+  if (entry.is_regular_file(error)) return fs::file_type::regular;
+  if (error) return fs::file_type::none;
+  return entry.symlink_status(error).type();
 }
 
 std::string_view trim(std::string_view text) {
@@ -89,6 +107,7 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 bool is_launcher_managed_file(std::string_view relative, std::string_view version_name) {
+  if (relative.find('/') != std::string_view::npos) return false;
   static constexpr std::array<std::string_view, 5> kNames{"olvexcfg.json", "install_profile.json",
                                                            "olvex-multimc-profile.json", "olvex-modpack-baseline.json",
                                                            "olvex-multimc-components.json"};
@@ -101,39 +120,89 @@ bool is_launcher_managed_file(std::string_view relative, std::string_view versio
 
 bool is_excluded_instance_path(std::string_view relative, std::string_view version_name) {
   return exclusion_set().contains(relative) || is_launcher_managed_file(relative, version_name) ||
-         any_match(exclusion_patterns(), relative);
+         exclusion_patterns().any_match(relative);
 }
 
 utils::Result<void, std::string> walk_instance_files(
     const fs::path& root, std::string_view version_name,
     const std::function<void(const std::string& relative, bool is_folder)>& visit) {
+  return walk_instance_subtree(root, "", version_name, UnreadableEntries::EndWalk,
+                               [&](const std::string& relative, fs::file_type type) {
+                                 visit(relative, type == fs::file_type::directory);
+                               });
+}
+
+utils::Result<void, std::string> walk_instance_subtree(
+    const fs::path& root, std::string_view start, std::string_view version_name, UnreadableEntries unreadable,
+    const std::function<void(const std::string& relative, fs::file_type type)>& visit) {
+  const bool skip = unreadable == UnreadableEntries::Skip;
   std::error_code error;
   const bool root_is_folder = fs::is_directory(root, error);
   if (error) return utils::fail(error.message());
-  visit("", root_is_folder);
-  if (!root_is_folder) return utils::ok;
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-  if (error) return utils::fail(error.message());
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-    if (error) return utils::fail(error.message());
-    std::string relative = it->path().lexically_relative(root).generic_string();
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    // Links are listed as what they are, never entered.
-    const bool is_folder = it->is_directory(error) && !it->is_symlink(error);
-    if (is_excluded_instance_path(relative, version_name)) {
-      if (is_folder) it.disable_recursion_pending();
+  const fs::path first = start.empty() ? root : root / fs::path(std::string(start));
+  if (!start.empty()) {
+    const fs::file_status status = fs::symlink_status(first, error);
+    if (error || !fs::is_directory(status)) {
+      if (skip) return utils::ok;
+      return utils::fail(error ? error.message() : std::string("Not a directory"));
+    }
+  } else {
+    visit("", root_is_folder ? fs::file_type::directory : fs::file_type::regular);
+    if (!root_is_folder) return utils::ok;
+  }
+  // One open folder per level, with its path relative to `root`: depth first, each entry
+  // visited before its contents.
+  struct Level {
+    fs::directory_iterator it;
+    std::string prefix;  // "" or ending in "/"
+  };
+  std::vector<Level> open;
+  open.push_back(Level{fs::directory_iterator(first, error), start.empty() ? "" : std::string(start) + "/"});
+  if (error) {
+    if (skip) return utils::ok;
+    return utils::fail(error.message());
+  }
+  while (!open.empty()) {
+    Level& level = open.back();
+    if (level.it == fs::directory_iterator()) {
+      open.pop_back();
       continue;
     }
-    visit(relative, is_folder);
+    const fs::directory_entry entry = *level.it;
+    level.it.increment(error);
+    if (error) {
+      if (!skip) return utils::fail(error.message());
+      // The folder cannot be read further: what it still holds is left out.
+      level.it = fs::directory_iterator();
+      error.clear();
+    }
+    std::string relative = level.prefix + entry.path().filename().string();
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    // Links are listed as what they are, never entered.
+    const fs::file_type type = unfollowed_type(entry, error);
+    if (error) {
+      if (!skip) return utils::fail(error.message());
+      error.clear();
+      continue;
+    }
+    if (is_excluded_instance_path(relative, version_name)) continue;
+    visit(relative, type);
+    if (type != fs::file_type::directory) continue;
+    fs::directory_iterator inner(entry.path(), error);
+    if (error) {
+      if (!skip) return utils::fail(error.message());
+      error.clear();
+      continue;
+    }
+    open.push_back(Level{std::move(inner), relative + "/"});
   }
-  if (error) return utils::fail(error.message());
   return utils::ok;
 }
 
 std::string default_selection_entry(std::string_view relative) {
   const bool listed = std::find(kDefaultInclusions.begin(), kDefaultInclusions.end(), relative) !=
                       kDefaultInclusions.end();
-  if (!listed && !any_match(default_inclusion_patterns(), relative)) return {};
+  if (!listed && !default_inclusion_patterns().any_match(relative)) return {};
   for (std::string_view entry : kDefaultInclusions) {
     if (relative == entry) return std::string(entry);
     if (relative.size() > entry.size() && relative.starts_with(entry) && relative[entry.size()] == '/') {

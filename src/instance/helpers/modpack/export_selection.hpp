@@ -31,6 +31,19 @@ utils::Result<void, std::string> walk_instance_files(
     const std::filesystem::path& root, std::string_view version_name,
     const std::function<void(const std::string& relative, bool is_folder)>& visit);
 
+// What a walk does with a folder it cannot open or an entry it cannot look at.
+enum class UnreadableEntries { EndWalk, Skip };
+
+// The same walk started at `start`, a "/"-separated folder below `root` ("" for `root`
+// itself), that reports each kept entry's type as the folder gives it (a link is a symlink,
+// never its target); relative paths stay relative to `root`, so the exclusions apply as in a whole walk.
+// With Skip, only a `root` that cannot be looked at fails; whatever else cannot be read is left
+// out and the walk goes on. Links are never entered, so a link loop cannot hold the walk.
+utils::Result<void, std::string> walk_instance_subtree(
+    const std::filesystem::path& root, std::string_view start, std::string_view version_name,
+    UnreadableEntries unreadable,
+    const std::function<void(const std::string& relative, std::filesystem::file_type type)>& visit);
+
 // The entry of the default selection that a listed file belongs to: the entry itself when the
 // path is one, or the folder entry it lies under ("saves" for saves/World/level.dat); empty
 // when the file is not selected by default.

@@ -1,0 +1,80 @@
+#include "instance/helpers/misc/modpack_file_listing.hpp"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "instance/helpers/modpack/export_selection.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/utf8_lossy.hpp"
+
+namespace olvex::instance::helpers::misc {
+
+OLVEX_RECORD_DEFINE(ModpackFileEntry, "ModpackFileEntry", Lenient, field("path", &ModpackFileEntry::path, Required),
+                    field("kind", &ModpackFileEntry::kind, Required));
+OLVEX_RECORD_DEFINE(ModpackFileListing, "ModpackFileListing", Lenient,
+                    field("all", &ModpackFileListing::all, Required),
+                    field("unchecked", &ModpackFileListing::unchecked, Required),
+                    field("suggested", &ModpackFileListing::suggested, Required));
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view last_component(std::string_view relative) noexcept {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+struct ListingBuilder {
+  std::string_view instance_name;
+  ModpackFileListing listing;
+  std::set<ModpackFileEntry> suggested;
+
+  void visit(const std::string& relative, fs::file_type type) {
+    if (type != fs::file_type::regular || relative.empty()) return;
+    // A name that is not UTF-8 cannot go into the answer as text, nor come back from the page.
+    if (!utils::is_valid_utf8(relative)) return;
+    if (file_stem(last_component(relative)) == instance_name) return;
+    std::string entry = modpack::default_selection_entry(relative);
+    if (!entry.empty()) {
+      listing.unchecked.push_back(relative);
+      const bool is_entry = entry == relative;
+      suggested.insert(ModpackFileEntry{std::move(entry), is_entry ? "file" : "dir"});
+    }
+    listing.all.push_back(relative);
+  }
+};
+
+}  // namespace
+
+std::string_view file_stem(std::string_view file_name) noexcept {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return file_name;
+  return file_name.substr(0, dot);
+}
+
+utils::Result<ModpackFileListing, InstanceError> list_instance_files(
+    const fs::path& instance_dir, std::string_view instance_name,
+    std::optional<std::span<const std::string_view>> sub_roots) {
+  std::error_code error;
+  fs::status(instance_dir, error);
+  if (error) return utils::fail(InstanceError::FileNotFoundError);
+
+  ListingBuilder builder{instance_name, {}, {}};
+  const auto visit = [&](const std::string& relative, fs::file_type type) { builder.visit(relative, type); };
+  const std::string_view whole[] = {""};
+  for (std::string_view start : sub_roots ? *sub_roots : std::span<const std::string_view>(whole)) {
+    auto walked = modpack::walk_instance_subtree(instance_dir, start, instance_name,
+                                                 modpack::UnreadableEntries::Skip, visit);
+    if (!walked) return utils::fail(InstanceError::FileNotFoundError);
+  }
+  ModpackFileListing listing = std::move(builder.listing);
+  std::stable_sort(listing.all.begin(), listing.all.end());
+  std::stable_sort(listing.unchecked.begin(), listing.unchecked.end());
+  listing.suggested.assign(builder.suggested.begin(), builder.suggested.end());
+  return listing;
+}
+
+}  // namespace olvex::instance::helpers::misc

@@ -1,0 +1,177 @@
+// The modpack view of an instance's files: which files are listed, which are unticked by
+// default and the entries suggested for them, over real folders with links, a link loop and
+// folders that cannot be read.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "instance/helpers/misc/modpack_file_listing.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/codec/api.hpp"
+
+namespace olvex::instance::helpers::misc {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using Entries = std::vector<ModpackFileEntry>;
+
+void put(const fs::path& path, const std::string& content = "x") {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(ModpackFileListingTest, ListsWhatAPackTakesAndSuggestsTheDefaultEntries) {
+  test::TempDir dir("olvex-listing");
+  const fs::path root = dir.path();
+  for (const char* file : {"Pack.jar", "Pack.json", "mods/Pack.jar", "Pack-notes.txt", ".Pack", "Pack.tar.gz",
+                           "saves/World1/level.dat", "saves/World1/region/r.0.0.mca", "saves/World2/level.dat",
+                           "Saves/old.dat", "options.txt", "config/options.txt", "mods/VoxelMods/settings.cfg",
+                           "mods/example.jar", "logs/latest.log", "crash-reports/c.txt", "olvexcfg.json",
+                           ".olvex-update/ignores.json", "config/a.toml", "journeymap/data/m.dat",
+                           "config/\xff.toml", "saves/W\xfe/level.dat"}) {
+    put(root / file);
+  }
+  fs::create_symlink(root / "options.txt", root / "link.txt");
+  fs::create_directory_symlink(root / "saves", root / "saves-link");
+  fs::create_directory_symlink(root, root / "config" / "loop");
+
+  auto listed = list_instance_files(root, "Pack");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->all, (Strings{".Pack", "Pack-notes.txt", "Pack.tar.gz", "Saves/old.dat", "config/a.toml",
+                                  "config/options.txt", "mods/VoxelMods/settings.cfg", "mods/example.jar",
+                                  "options.txt", "saves/World1/level.dat", "saves/World1/region/r.0.0.mca",
+                                  "saves/World2/level.dat"}));
+  EXPECT_EQ(listed->unchecked, (Strings{"mods/VoxelMods/settings.cfg", "options.txt", "saves/World1/level.dat",
+                                        "saves/World1/region/r.0.0.mca", "saves/World2/level.dat"}));
+  EXPECT_EQ(listed->suggested,
+            (Entries{{"mods/VoxelMods", "dir"}, {"options.txt", "file"}, {"saves", "dir"}}));
+}
+
+TEST(ModpackFileListingTest, AnInstanceOfOnlyItsOwnFilesListsNothing) {
+  test::TempDir dir("olvex-listing");
+  put(dir / "1.20.1-Pack.json");
+  put(dir / "1.20.1-Pack.jar");
+  auto listed = list_instance_files(dir.path(), "1.20.1-Pack");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, ModpackFileListing{});
+}
+
+TEST(ModpackFileListingTest, TheAnswerIsCompactWithItsThreeListsInOrder) {
+  test::TempDir dir("olvex-listing");
+  put(dir / "servers.dat");
+  put(dir / "fonts/a.ttf");
+  put(dir / "mods/a.jar");
+  auto listed = list_instance_files(dir.path(), "Pack");
+  ASSERT_TRUE(listed);
+  auto text = codec::encode_compact(*listed);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            R"({"all":["fonts/a.ttf","mods/a.jar","servers.dat"],"unchecked":["fonts/a.ttf","servers.dat"],)"
+            R"("suggested":[{"path":"fonts","kind":"dir"},{"path":"servers.dat","kind":"file"}]})");
+}
+
+TEST(ModpackFileListingTest, SubRootsKeepTheirPrefixAndAMissingOneIsNoError) {
+  test::TempDir dir("olvex-listing");
+  for (const char* file : {"mods/a.jar", "mods/sub/b.jar", "mods/.connector/c.jar", "resourcepacks/p.zip",
+                           "config/x.toml", "options.txt"}) {
+    put(dir / file);
+  }
+  auto listed = list_instance_files(dir.path(), "Pack", kContentSubRoots);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->all, (Strings{"mods/a.jar", "mods/sub/b.jar", "resourcepacks/p.zip"}));
+  EXPECT_TRUE(listed->unchecked.empty());
+}
+
+TEST(ModpackFileListingTest, AMissingInstanceFolderIsTheOnlyFailure) {
+  test::TempDir dir("olvex-listing");
+  auto listed = list_instance_files(dir / "gone", "Pack");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), InstanceError::FileNotFoundError);
+}
+
+// A chain of folders whose full path is longer than the system accepts, made and removed
+// relative to open folders: every user, root included, fails to open its deep end.
+class DeepChain {
+ public:
+  DeepChain(const fs::path& base, int depth) : base_(base), name_(200, 'd') {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; ++i) {
+      ::mkdirat(fd, name_.c_str(), 0700);
+      const int next = ::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+      ++depth_;
+    }
+    if (fd >= 0) {
+      const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0600);
+      if (file >= 0) ::close(file);
+      ::close(fd);
+    }
+  }
+  ~DeepChain() { remove_below(::open(base_.c_str(), O_RDONLY | O_DIRECTORY), depth_); }
+
+ private:
+  void remove_below(int fd, int levels) {
+    if (fd < 0) return;
+    if (levels > 0) {
+      remove_below(::openat(fd, name_.c_str(), O_RDONLY | O_DIRECTORY), levels - 1);
+      ::unlinkat(fd, name_.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(fd, "deep.txt", 0);
+    }
+    ::close(fd);
+  }
+
+  fs::path base_;
+  std::string name_;
+  int depth_ = 0;
+};
+
+TEST(ModpackFileListingTest, FoldersThatCannotBeReadAreLeftOutAndTheWalkGoesOn) {
+  test::TempDir dir("olvex-listing");
+  // Siblings on both sides of the failing folders, whatever order the folder yields them in.
+  Strings expected;
+  for (char c = 'a'; c <= 'j'; ++c) {
+    expected.push_back(std::string(1, c) + "/file.txt");
+    put(dir / expected.back());
+  }
+  fs::create_directories(dir / "deep");
+  const DeepChain chain(dir / "deep", 25);
+  const bool root = ::geteuid() == 0;
+  if (!root) {
+    put(dir / "locked/inner.txt");
+    fs::permissions(dir / "locked", fs::perms::none);
+  }
+  auto listed = list_instance_files(dir.path(), "Pack");
+  if (!root) fs::permissions(dir / "locked", fs::perms::owner_all);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->all, expected);
+}
+
+TEST(ModpackFileListingTest, TheStemIsTheNameBeforeItsLastDot) {
+  struct Case {
+    const char* name;
+    const char* stem;
+  };
+  for (const Case& c : std::vector<Case>{{"Pack.jar", "Pack"},
+                                         {"Pack.tar.gz", "Pack.tar"},
+                                         {"Pack", "Pack"},
+                                         {".Pack", ".Pack"},
+                                         {".Pack.jar", ".Pack"},
+                                         {"Pack.", "Pack"},
+                                         {"", ""}}) {
+    EXPECT_EQ(file_stem(c.name), c.stem) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace olvex::instance::helpers::misc
