@@ -1,0 +1,44 @@
+#include "instance/modpack_update/apply/optional_choices.hpp"
+
+#include "instance/modpack_update/base_copies.hpp"
+#include "instance/modpack_update/release_record.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/record.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+
+OLVEX_RECORD_DEFINE(OptionalRecord, "OptionalRecord", Lenient, field("schema", &OptionalRecord::schema, Required),
+                    field("known", &OptionalRecord::known, Required),
+                    field("selected", &OptionalRecord::selected, Required));
+
+namespace fs = std::filesystem;
+
+fs::path optional_record_path(const fs::path& instance_dir) {
+  return update_folder(instance_dir) / kOptionalRecordFileName;
+}
+
+utils::Result<void, utils::IoError> write_optional_choices(const fs::path& instance_dir,
+                                                           const std::vector<OptionalFile>& known,
+                                                           const std::vector<std::string>& selected,
+                                                           utils::FileOps& ops) {
+  const fs::path path = optional_record_path(instance_dir);
+  if (known.empty() && selected.empty()) {
+    auto removed = ops.remove(path);
+    if (!removed && removed.error().kind() != utils::IoErrorKind::NotFound) return utils::fail(std::move(removed).error());
+    return {};
+  }
+  auto encoded = codec::encode_pretty(OptionalRecord{1, known, selected});
+  if (!encoded) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
+  OLVEX_CHECK(utils::create_dir_all(path.parent_path(), ops));
+  return utils::write_file_atomically(path, *encoded, ops);
+}
+
+std::optional<OptionalRecord> read_optional_choices(const fs::path& instance_dir) {
+  auto text = read_regular_file(optional_record_path(instance_dir));
+  if (!text || !*text) return std::nullopt;
+  OptionalRecord record;
+  if (!codec::decode_text(**text, record)) return std::nullopt;
+  return record;
+}
+
+}  // namespace olvex::instance::modpack_update::apply

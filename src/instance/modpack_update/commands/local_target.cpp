@@ -1,0 +1,55 @@
+#include "instance/modpack_update/commands/local_target.hpp"
+
+#include "instance/modpack_update/base_copies.hpp"
+#include "instance/modpack_update/commands/work_dir.hpp"
+#include "instance/modpack_update/sources/channel_client.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/file_fault.hpp"
+
+namespace olvex::instance::modpack_update::commands {
+
+OLVEX_RECORD_DEFINE(LocalTarget, "LocalTarget", Lenient, field("sha1", &LocalTarget::sha1, Required),
+                    field("label", &LocalTarget::label, Required));
+
+namespace fs = std::filesystem;
+
+std::optional<LocalTarget> read_local_target(const fs::path& instance_dir) {
+  auto text = read_regular_file(work_file_path(instance_dir, kLocalTargetFileName));
+  if (!text || !*text) return std::nullopt;
+  LocalTarget target;
+  if (!codec::decode_text(**text, target)) return std::nullopt;
+  return target;
+}
+
+utils::Result<void, utils::IoError> stage_local_target(const fs::path& instance_dir, const LocalTarget& target,
+                                                       utils::FileOps& ops) {
+  if (!is_sha1_key(target.sha1)) {
+    return utils::fail(
+        utils::IoError::custom(utils::IoErrorKind::InvalidInput, "staged archive SHA-1 names no file: " + target.sha1));
+  }
+  auto encoded = codec::encode_pretty(target);
+  if (!encoded) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
+  const fs::path path = work_file_path(instance_dir, kLocalTargetFileName);
+  if (auto made = utils::create_dir_all(path.parent_path(), ops); !made) {
+    return utils::fail(utils::wrap_file_fault(std::move(made).error(), path.parent_path(), instance_dir));
+  }
+  if (auto written = utils::write_file_atomically(path, *encoded, ops); !written) {
+    return utils::fail(utils::wrap_file_fault(std::move(written).error(), path, instance_dir));
+  }
+  return {};
+}
+
+void remove_local_target(const fs::path& instance_dir, utils::FileOps& ops) {
+  (void)ops.remove(work_file_path(instance_dir, kLocalTargetFileName));
+}
+
+sources::UpdateSource local_update_source(const LocalTarget& target) {
+  sources::UpdateSource source;
+  source.version_id = target.sha1;
+  source.label = target.label;
+  source.source = sources::UpdateSource::Archive{"", target.sha1};
+  return source;
+}
+
+}  // namespace olvex::instance::modpack_update::commands
