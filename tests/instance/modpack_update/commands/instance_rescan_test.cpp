@@ -33,7 +33,11 @@ class InstanceRescanTest : public helpers::testing::InstanceAppTest {
     return folder;
   }
   static void write_record(const fs::path& folder, bool with_target) {
-    CampusInstallRecord record{"id", "name", "label", "waitingClient"};
+    CampusInstallRecord record;
+    record.instance_id = "id";
+    record.instance_name = "name";
+    record.label = "label";
+    record.phase = "waitingClient";
     if (with_target) record.target = InstallTarget{"1", "1.0", "https://example.invalid/p.zip", std::string(40, 'b')};
     ASSERT_TRUE(write_campus_install_record(folder, record));
   }
