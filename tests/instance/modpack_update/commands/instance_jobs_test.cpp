@@ -8,6 +8,7 @@
 
 #include "instance/modpack_update/commands/instance_jobs.hpp"
 #include "instance/modpack_update/commands/prepare_registry.hpp"
+#include "instance/modpack_update/update_lock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/eventually.hpp"
@@ -132,6 +133,28 @@ TEST_F(InstanceJobsTest, APreparationsAnswerOrFailureReachesItsCommand) {
   EXPECT_NE(answer.find("plan table torn"), std::string::npos) << answer;
   EXPECT_FALSE(has_prepare_task(id_));
   EXPECT_FALSE(is_instance_job_registered(folder_));
+}
+
+// The guard order of a job: its registration, then the operation lock around its file work. A
+// job cancelled while it waits holding both leaves neither behind.
+TEST_F(InstanceJobsTest, AJobCancelledMidWaitReleasesItsRegistrationAndLock) {
+  auto job = runtime_->spawn([&]() -> boost::asio::awaitable<int> {
+    auto registered = register_exclusive_instance_job(folder_);
+    EXPECT_TRUE(registered);
+    auto locked = lock_instance_for_update(folder_);
+    EXPECT_TRUE(locked);
+    co_await never_.sleep(std::chrono::hours(1));
+    co_return 0;
+  });
+  ASSERT_TRUE(test::eventually([&] { return never_.sleepers() == 1; }));
+  EXPECT_TRUE(is_instance_job_registered(folder_));
+  EXPECT_TRUE(is_instance_locked_for_update(folder_));
+  job.abort();
+  auto joined = std::move(job).wait();
+  ASSERT_FALSE(joined);
+  EXPECT_TRUE(joined.error().is_cancelled());
+  EXPECT_TRUE(register_exclusive_instance_job(folder_));
+  EXPECT_TRUE(lock_instance_for_update(folder_));
 }
 
 TEST_F(InstanceJobsTest, AReplacedEntryIsLeftRunningAndOnlyItsOwnerRemovesIt) {
