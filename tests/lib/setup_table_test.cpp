@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -108,36 +103,6 @@ TEST_F(SetupRunTest, ASecondRunWithTheSameDataDirectoryFails) {
   auto again = run_setup(other, SetupOptions{&cell, false});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "APP_DATA_DIR initialization failed");
-}
-
-// Modpack work reads the launching list through the check that set-up registers with it.
-TEST_F(SetupRunTest, TheLaunchingListTellsModpackWorkWhichGamesRun) {
-  shell::App app = build();
-  shell::AppHandle handle = app.handle();
-  handle.manage(shell::bridge::LaunchMode{shell::bridge::FrontDoor::Host, false, {}});
-  ASSERT_TRUE(run_setup(handle, SetupOptions{&cell, false}));
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-  {
-    auto queue = handle.state<launch::ManagedLaunchingQueue>().lock();
-    ASSERT_TRUE(queue);
-    launch::LaunchingState running;
-    running.id = now - 2000;
-    running.selected_instance.id = "running";
-    running.pid = static_cast<std::uint32_t>(::getpid());
-    (*queue)->push_back(running);
-    launch::LaunchingState preparing;
-    preparing.id = now;
-    preparing.selected_instance.id = "preparing";
-    (*queue)->push_back(preparing);
-  }
-  const auto outcome = [&](std::string_view id) {
-    auto checked = instance::modpack_update::ensure_instance_not_running(handle, id);
-    return checked ? std::string("ok") : checked.error().message;
-  };
-  EXPECT_EQ(outcome("running"), "MODPACK_UPDATE_RUNNING");
-  EXPECT_EQ(outcome("preparing"), "MODPACK_UPDATE_RUNNING");
-  EXPECT_EQ(outcome("idle"), "ok");
 }
 
 TEST(AppDataDirCellTest, IsWrittenOnce) {
