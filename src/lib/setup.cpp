@@ -15,7 +15,6 @@
 #include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
-#include "launch/helpers/process_monitor/running_games.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -170,9 +169,22 @@ StepResult register_loader_slots(SetupContext& context) {
 
 StepResult register_launch_queue(SetupContext& context) {
   context.app.managed().emplace<launch::ManagedLaunchingQueue>();
-  // Modpack work leaves an instance alone while its game runs.
-  context.app.manage(instance::modpack_update::RunningGameCheck{
-      [](const shell::AppHandle&, std::string_view instance_id) { return launch::instance_game_running(instance_id); }});
+  auto& queue = context.app.state<launch::ManagedLaunchingQueue>();
+  // Modpack work leaves an instance alone while its game is being launched or runs.
+  instance::modpack_update::RunningGameCheck check;
+  check.with_launching_states =
+      [&queue](const instance::modpack_update::RunningGameCheck::Visit& visit) -> utils::Result<void, std::string> {
+    auto launching = queue.lock();
+    if (!launching) return utils::fail(olvex_message(launching.error()));
+    std::vector<instance::modpack_update::LaunchingEntry> entries;
+    entries.reserve((*launching)->size());
+    for (const launch::LaunchingState& state : **launching) {
+      entries.push_back({state.selected_instance.id, state.pid, state.id});
+    }
+    visit(entries);
+    return utils::ok;
+  };
+  context.app.manage(std::move(check));
   // The platforms' newer modpack files, for the channel sources below the platform clients.
   resource::helpers::modpack::install_platform_update_lookup(context.app);
   // Modpack archives of an update, read by the platform half for the channel sources.

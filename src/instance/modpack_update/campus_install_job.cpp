@@ -1,22 +1,10 @@
 #include "instance/modpack_update/campus_install_job.hpp"
 
-#include <unordered_map>
-
 #include "utils/json/value.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::instance::modpack_update {
 namespace {
-
-struct TaskRegistry {
-  std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<InstallTaskHandle>> tasks;
-};
-TaskRegistry& registry() {
-  // Never destroyed: a registration released while the process ends must still find it.
-  static TaskRegistry& tasks = *new TaskRegistry();
-  return tasks;
-}
 
 std::string_view capitalised_stage_name(ProgressStage stage) noexcept {
   switch (stage) {
@@ -45,41 +33,6 @@ void finish_client_group(SharedClientGroup& group, ClientGroupOutcome outcome) {
     if (group.outcome.state == ClientGroupOutcome::State::Pending) group.outcome = std::move(outcome);
   }
   group.wake.notify_all();
-}
-
-bool is_cancel_requested(InstallTaskHandle& task) {
-  std::lock_guard lock(task.mutex);
-  return task.cancel_requested;
-}
-
-void request_install_cancel(InstallTaskHandle& task) {
-  {
-    std::lock_guard lock(task.mutex);
-    task.cancel_requested = true;
-  }
-  task.wake.notify_all();
-}
-
-std::shared_ptr<InstallTaskHandle> install_task_handle(std::string_view instance_id) {
-  TaskRegistry& tasks = registry();
-  std::lock_guard lock(tasks.mutex);
-  auto found = tasks.tasks.find(std::string(instance_id));
-  return found == tasks.tasks.end() ? nullptr : found->second;
-}
-
-InstallTaskRegistration::InstallTaskRegistration(std::string instance_id, std::shared_ptr<InstallTaskHandle> task)
-    : instance_id_(std::move(instance_id)), task_(std::move(task)) {
-  TaskRegistry& tasks = registry();
-  std::lock_guard lock(tasks.mutex);
-  tasks.tasks.insert_or_assign(instance_id_, task_);
-}
-
-InstallTaskRegistration::~InstallTaskRegistration() {
-  TaskRegistry& tasks = registry();
-  std::lock_guard lock(tasks.mutex);
-  // A later registration for the instance stays.
-  auto found = tasks.tasks.find(instance_id_);
-  if (found != tasks.tasks.end() && found->second == task_) tasks.tasks.erase(found);
 }
 
 std::string_view progress_stage_name(ProgressStage stage) noexcept {

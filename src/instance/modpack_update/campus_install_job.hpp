@@ -1,8 +1,8 @@
 #pragma once
 // The least of a campus modpack install job that its client readiness step works with: the
-// job's context, the shared game-client task group it waits on, the cancel flag of the job's
-// task, and the job's progress report. The install jobs themselves (their start, record file,
-// stage tasks and apply phase) build on these.
+// job's context, the shared game-client task group it waits on, and the job's progress report
+// (its cancel cell is in commands/install_tasks.hpp). The install jobs themselves (their start,
+// record file, stage tasks and apply phase) build on these.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "instance/models/instance.hpp"
+#include "instance/modpack_update/commands/install_tasks.hpp"
 #include "instance/modpack_update/wake_signal.hpp"
 #include "shell/app_handle.hpp"
 
@@ -43,32 +44,6 @@ ClientGroupOutcome client_group_state(SharedClientGroup& group);
 // The group's follower: sets the outcome once (a later call changes nothing) and wakes every
 // waiter.
 void finish_client_group(SharedClientGroup& group, ClientGroupOutcome outcome);
-
-// The running install task of an instance: its cancel flag and the signal woken on a cancel.
-struct InstallTaskHandle {
-  std::mutex mutex;
-  bool cancel_requested = false;
-  WakeSignal wake;
-};
-
-bool is_cancel_requested(InstallTaskHandle& task);
-void request_install_cancel(InstallTaskHandle& task);
-
-// The instance's registered install task, or null.
-std::shared_ptr<InstallTaskHandle> install_task_handle(std::string_view instance_id);
-// Registers the task for the instance (replacing one registered before) until the returned
-// registration goes.
-class InstallTaskRegistration {
- public:
-  InstallTaskRegistration(std::string instance_id, std::shared_ptr<InstallTaskHandle> task);
-  ~InstallTaskRegistration();
-  InstallTaskRegistration(const InstallTaskRegistration&) = delete;
-  InstallTaskRegistration& operator=(const InstallTaskRegistration&) = delete;
-
- private:
-  std::string instance_id_;
-  std::shared_ptr<InstallTaskHandle> task_;
-};
 
 // The context of one campus install job, built when the job starts.
 struct CampusInstallContext {

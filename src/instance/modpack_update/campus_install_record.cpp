@@ -5,6 +5,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/file_fault.hpp"
 
 namespace olvex::instance::modpack_update {
 
@@ -47,10 +48,30 @@ std::optional<CampusInstallRecord> read_campus_install_record(const std::filesys
 
 utils::Result<void, utils::IoError> write_campus_install_record(const std::filesystem::path& version_path,
                                                                 const CampusInstallRecord& record, utils::FileOps& ops) {
+  const std::filesystem::path file = campus_install_record_path(version_path);
   auto encoded = codec::encode_pretty(record);
-  if (!encoded) return utils::fail(storage::json_error_to_io(encoded.error()));
-  OLVEX_CHECK(utils::create_dir_all(update_folder(version_path), ops));
-  return utils::write_file_atomically(campus_install_record_path(version_path), *encoded, ops);
+  if (!encoded) return utils::fail(utils::wrap_file_fault(storage::json_error_to_io(encoded.error()), file, version_path));
+  const std::filesystem::path folder = update_folder(version_path);
+  if (auto made = utils::create_dir_all(folder, ops); !made) {
+    return utils::fail(utils::wrap_file_fault(std::move(made).error(), folder, version_path));
+  }
+  if (auto written = utils::write_file_atomically(file, *encoded, ops); !written) {
+    return utils::fail(utils::wrap_file_fault(std::move(written).error(), file, version_path));
+  }
+  return utils::ok;
+}
+
+utils::Result<void, utils::IoError> mark_campus_install_failed(const std::filesystem::path& version_path,
+                                                               std::string_view error, utils::FileOps& ops) {
+  std::optional<CampusInstallRecord> record = read_campus_install_record(version_path);
+  if (!record) return utils::ok;
+  record->phase = std::string(kPhaseFailed);
+  record->error = std::string(error);
+  return write_campus_install_record(version_path, *record, ops);
+}
+
+void remove_campus_install_record(const std::filesystem::path& version_path, utils::FileOps& ops) {
+  (void)ops.remove(campus_install_record_path(version_path));
 }
 
 }  // namespace olvex::instance::modpack_update

@@ -24,7 +24,7 @@ std::int64_t whole_ms_since(Clock::time_point start) {
 // first. The outcome is looked at before the cancel flag each time the step wakes.
 boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(SharedClientGroup& group,
                                                                           const std::string& instance_id) {
-  const std::shared_ptr<InstallTaskHandle> task = install_task_handle(instance_id);
+  const std::shared_ptr<commands::InstallCancelCell> task = commands::install_task_handle(instance_id);
   for (;;) {
     // Listening before reading: a change between the read and the sleep still wakes the step.
     auto woken = std::make_shared<tasks::ResumeSignal>();
@@ -35,7 +35,7 @@ boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(Shared
 
     ClientGroupOutcome outcome = client_group_state(group);
     if (outcome.state != ClientGroupOutcome::State::Pending) co_return outcome;
-    if (task && is_cancel_requested(*task)) co_return std::nullopt;
+    if (task && commands::is_cancel_requested(*task)) co_return std::nullopt;
     co_await woken->wait();
   }
 }

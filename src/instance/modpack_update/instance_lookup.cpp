@@ -1,9 +1,12 @@
 #include "instance/modpack_update/instance_lookup.hpp"
 
-#include "instance/helpers/instance_scan.hpp"
+#include <algorithm>
+#include <limits>
+
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
-#include "launcher_config/launcher_config.hpp"
+#include "instance/modpack_update/commands/instance_rescan.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -16,28 +19,47 @@ boost::asio::awaitable<utils::Result<Instance, utils::OlvexError>> instance_by_i
     auto found = (*map)->find(instance_id);
     if (found != (*map)->end()) co_return found->second;
   }
-  std::vector<launcher_config::GameDirectory> directories;
-  {
-    auto config = app.state<launcher_config::ManagedLauncherConfig>().lock();
-    if (!config) co_return utils::fail(utils::OlvexError(olvex_message(config.error())));
-    directories = (*config)->local_game_directories;
-  }
-  for (launcher_config::GameDirectory& directory : directories) {
-    auto scanned = co_await helpers::instance_scan_recovery(app, std::move(directory), false);
-    if (!scanned) continue;
-    for (Instance& instance : *scanned) {
-      if (instance.id == instance_id) co_return std::move(instance);
+  auto scan = [app] { return commands::scan_instances(app); };
+  auto scanned = co_await runtime::spawn_blocking(std::move(scan));
+  if (!scanned) co_return utils::fail(utils::OlvexError(olvex_message(scanned.error())));
+  auto found = scanned->find(instance_id);
+  if (found == scanned->end()) co_return utils::fail(utils::OlvexError(olvex_message(InstanceError::InstanceNotFoundById)));
+  co_return std::move(found->second);
+}
+
+bool game_counts_as_running(std::span<const LaunchingEntry> entries, std::string_view instance_id,
+                            std::optional<std::int64_t> now_unix_seconds,
+                            const std::function<bool(std::uint32_t pid)>& process_alive) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const LaunchingEntry& entry = entries[i];
+    if (entry.instance_id != instance_id) continue;
+    if (entry.pid == 0) {
+      if (i + 1 != entries.size()) continue;
+      if (!now_unix_seconds) return true;
+      const std::int64_t created = static_cast<std::int64_t>(
+          std::min<std::uint64_t>(entry.created_unix_seconds, std::numeric_limits<std::int64_t>::max()));
+      const std::int64_t age = std::max<std::int64_t>(0, *now_unix_seconds - created);
+      if (age < kLaunchPreparingSeconds) return true;
+      continue;
     }
+    if (process_alive && process_alive(entry.pid)) return true;
   }
-  co_return utils::fail(utils::OlvexError(olvex_message(InstanceError::InstanceNotFoundById)));
+  return false;
 }
 
 utils::Result<void, utils::OlvexError> ensure_instance_not_running(const shell::AppHandle& app,
                                                                    std::string_view instance_id) {
   const auto* check = app.try_state<RunningGameCheck>();
-  if (check != nullptr && check->is_running && check->is_running(app, instance_id)) {
-    return utils::fail(utils::OlvexError(olvex_message(InstanceError::ModpackUpdateRunning)));
-  }
+  if (check == nullptr || !check->with_launching_states) return utils::ok;
+  bool running = false;
+  auto visited = check->with_launching_states([&](std::span<const LaunchingEntry> entries) {
+    const auto since_epoch = check->wall_clock().time_since_epoch();
+    std::optional<std::int64_t> now;
+    if (since_epoch.count() >= 0) now = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    running = game_counts_as_running(entries, instance_id, now, check->process_alive);
+  });
+  if (!visited) return utils::fail(utils::OlvexError(std::move(visited).error()));
+  if (running) return utils::fail(utils::OlvexError(olvex_message(InstanceError::ModpackUpdateRunning)));
   return utils::ok;
 }
 

@@ -2,6 +2,7 @@
 // what it writes into the instance, and the refusal of an instance whose game runs.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@
 namespace olvex::instance::modpack_update {
 namespace {
 
+using commands::InstallCancelCell;
+using commands::InstallCancelState;
+using commands::InstallTaskRegistration;
+using commands::request_install_cancel;
 using helpers::testing::read_text;
 using helpers::testing::write_instance_folder;
 using helpers::testing::write_text;
@@ -88,27 +93,28 @@ TEST_F(InstallClientTest, APendingGroupIsReportedAndWaitedFor) {
 }
 
 TEST_F(InstallClientTest, CancellingTheInstallEndsTheWaitButAReadyGroupComesFirst) {
-  auto task = std::make_shared<InstallTaskHandle>();
+  auto task = std::make_shared<InstallCancelCell>();
   InstallTaskRegistration registered(id_, task);
   const std::string before = read_text(folder_ / "olvexcfg.json");
   context_.pack_loader = ModLoaderType::Fabric;
 
   auto step = shell_.runtime->spawn(prepare_install_client(context_));
   ASSERT_TRUE(shell::test::eventually([&] { return !progress_events().empty(); }));
-  request_install_cancel(*task);
+  EXPECT_TRUE(request_install_cancel(*task));
   EXPECT_EQ(outcome_of(std::move(step)), "MODPACK_INSTALL_INTERRUPTED");
   EXPECT_EQ(read_text(folder_ / "olvexcfg.json"), before);
 
   // Both happen before the step looks again: the outcome is checked first.
-  auto again = std::make_shared<InstallTaskHandle>();
+  auto again = std::make_shared<InstallCancelCell>();
   InstallTaskRegistration replaced(id_, again);
   auto group = std::make_shared<SharedClientGroup>();
   context_.client_group = group;
   auto second = shell_.runtime->spawn(prepare_install_client(context_));
   ASSERT_TRUE(shell::test::eventually([&] { return progress_events().size() == 2; }));
   {
-    std::lock_guard lock(again->mutex);
-    again->cancel_requested = true;  // set without waking anyone
+    auto state = again->state.lock();
+    ASSERT_TRUE(state);
+    **state = InstallCancelState::CancelRequested;  // set without waking anyone
   }
   finish_client_group(*group, ClientGroupOutcome::ready());
   EXPECT_EQ(outcome_of(std::move(second)), "ok");
@@ -141,7 +147,14 @@ TEST_F(InstallClientTest, WithoutALoaderKindOrAnOriginTheFileStaysAsItIs) {
 
 TEST_F(InstallClientTest, ARunningGameOrAMissingInstanceFailsTheStep) {
   finish_client_group(*group_, ClientGroupOutcome::ready());
-  handle().manage(RunningGameCheck{[this](const shell::AppHandle&, std::string_view id) { return id == id_; }});
+  RunningGameCheck check;
+  check.with_launching_states = [this](const RunningGameCheck::Visit& visit) -> utils::Result<void, std::string> {
+    // This test's own process stands in for the game.
+    const LaunchingEntry entries[] = {{id_, static_cast<std::uint32_t>(::getpid()), 0}};
+    visit(entries);
+    return utils::ok;
+  };
+  handle().manage(std::move(check));
   // A folder added meanwhile is in the refreshed map even though the step fails.
   write_instance_folder(tmp_ / "Main", "later", R"({"id":"later","clientVersion":"1.20.1"})");
   EXPECT_EQ(run_step(), "MODPACK_UPDATE_RUNNING");
