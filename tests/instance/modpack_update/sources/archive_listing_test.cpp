@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,19 +41,35 @@ std::string read(const fs::path& path) {
 
 // Serves "content of <url>" for every URL, except the URLs it is told to refuse.
 struct FakeDownloads {
+  // The runtime's workers run the fetches side by side: every count is shared.
+  std::mutex mutex;
   std::vector<std::string> asked;
   std::set<std::string> refused;
-  int in_flight = 0;
-  int most_in_flight = 0;
+  std::atomic<int> in_flight = 0;
+  std::atomic<int> most_in_flight = 0;
+  std::atomic<int> started = 0;
+  // When set, each fetch holds on until eight are running (or every fetch has started), so the
+  // peak shows the limit itself and not how quickly the workers happened to get to them.
+  int expected_total = 0;
 
   ArchiveFileDownloader downloader() {
     return [this](tasks::net::DownloadParam param) -> asio::awaitable<utils::Result<void, std::string>> {
       const std::string url = param.src.text();
-      asked.push_back(url);
-      ++in_flight;
-      most_in_flight = std::max(most_in_flight, in_flight);
+      {
+        std::lock_guard lock(mutex);
+        asked.push_back(url);
+      }
+      const int count = ++in_flight;
+      ++started;
+      int seen = most_in_flight.load();
+      while (seen < count && !most_in_flight.compare_exchange_weak(seen, count)) {
+      }
       auto executor = co_await asio::this_coro::executor;
       for (int i = 0; i < 3; ++i) co_await asio::post(executor, asio::use_awaitable);
+      for (int i = 0; expected_total > 0 && i < 100000; ++i) {
+        if (in_flight.load() >= 8 || started.load() >= expected_total) break;
+        co_await asio::post(executor, asio::use_awaitable);
+      }
       --in_flight;
       if (refused.contains(url)) co_return utils::fail(std::string("HTTP status client error (404 Not Found) for url (" + url + ")"));
       std::ofstream(param.dest, std::ios::binary) << "content of " << url;
@@ -150,6 +168,7 @@ TEST(ArchiveListingTest, AtMostEightFetchesAtOnceAndTheFirstFailureEndsTheListin
   test::TempDir dir;
   const fs::path instance = dir.path() / "instance";
   FakeDownloads fakes;
+  fakes.expected_total = 20;
   auto runtime = runtime::Runtime::create().value();
   std::vector<ModpackDownloadItem> downloads;
   for (int i = 0; i < 20; ++i) {
@@ -159,7 +178,7 @@ TEST(ArchiveListingTest, AtMostEightFetchesAtOnceAndTheFirstFailureEndsTheListin
   auto all = runtime->block_on(resolve_archive_downloads(downloads, instance, fakes.downloader())).value();
   ASSERT_TRUE(all);
   EXPECT_EQ(all->size(), 20u);
-  EXPECT_EQ(fakes.most_in_flight, 8);
+  EXPECT_EQ(fakes.most_in_flight.load(), 8);
 
   // A fresh instance with one refused URL: the listing fails with the download's text, and what
   // was fetched stays cached for the next listing.
