@@ -14,6 +14,7 @@
 
 #include "utils/io_error.hpp"
 #include "utils/utf8_lossy.hpp"
+#include "utils/zip/crc32.hpp"
 #include "utils/zip_error.hpp"
 #include "utils/zip_extract.hpp"
 
@@ -52,10 +53,10 @@ Result<std::uint64_t, std::string> stream_raw_entry(zip_t* archive, zip_uint64_t
   const std::span<char> in(in_buffer.get(), kRawChunk);
   const std::span<char> out(out_buffer.get(), kRawChunk);
   std::uint64_t total = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   bool ended = !deflated;
   auto emit = [&](const char* data, std::size_t size) {
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+    crc = crc32_update(crc, data, size);
     sink(std::string_view(data, size));
     total += size;
   };

@@ -73,13 +73,12 @@ class OutputFile {
     }
     return utils::ok;
   }
+  // Closed without a sync: the file is a piece or merged read that is checked before any of
+  // it reaches a target, and one a crash leaves behind is only fetched again.
   utils::Result<void, utils::IoError> finish() {
-    auto synced = ops_.sync(fd_);
     const int fd = fd_;
     fd_ = -1;
-    auto closed = ops_.close(fd);
-    if (!synced) return synced;
-    return closed;
+    return ops_.close(fd);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/full_lowercase.hpp"
+#include "utils/zip/crc32.hpp"
 #include "utils/zip/raw_inflater.hpp"
 
 namespace olvex::instance::modpack_update::packs {
@@ -96,7 +97,7 @@ class ContentCheck {
   bool take(std::string_view piece) {
     if (piece.size() > entry_.size - counted_) return false;
     counted_ += piece.size();
-    crc_ = ::crc32_z(crc_, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+    crc_ = utils::zip::crc32_update(crc_, piece.data(), piece.size());
     EVP_DigestUpdate(sha1_.get(), piece.data(), piece.size());
     return true;
   }
@@ -117,7 +118,7 @@ class ContentCheck {
  private:
   const EntryLocation& entry_;
   std::uint64_t counted_ = 0;
-  uLong crc_ = ::crc32_z(0L, Z_NULL, 0);
+  std::uint32_t crc_ = 0;
   std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha1_;
 };
 
@@ -125,10 +126,32 @@ using utils::zip::RawInflater;
 
 utils::IoError corrupt_data() { return utils::IoError::custom(utils::IoErrorKind::InvalidData, "corrupt deflate stream"); }
 
-// Writes the content of the piece to the target; the caller removes the target on failure.
-utils::Result<void, OlvexError> write_content(int piece, const EntryLocation& entry, std::string_view sha1,
-                                              const std::filesystem::path& piece_path, int target,
-                                              const std::filesystem::path& target_path, utils::FileOps& ops) {
+// A stored piece is its content: it is checked where it lies and then renamed to the target,
+// which is removed when the check fails, so the content is never copied.
+utils::Result<void, OlvexError> move_stored(int piece, const EntryLocation& entry, std::string_view sha1,
+                                            const std::filesystem::path& piece_path,
+                                            const std::filesystem::path& target_path, utils::FileOps& ops) {
+  auto checked = [&]() -> utils::Result<void, OlvexError> {
+    ContentCheck check(entry);
+    std::array<char, kExtractPieceBytes> input{};
+    for (;;) {
+      auto got = read_some(piece, input.data(), input.size());
+      if (!got) return utils::fail(fault(got.error(), piece_path));
+      if (*got == 0) break;
+      if (!check.take(std::string_view(input.data(), *got))) return utils::fail(verify_failed());
+    }
+    if (!check.matches(sha1)) return utils::fail(verify_failed());
+    if (auto moved = ops.rename(piece_path, target_path); !moved) return utils::fail(fault(moved.error(), target_path));
+    return utils::ok;
+  }();
+  if (!checked) (void)ops.remove(target_path);
+  return checked;
+}
+
+// Inflates the piece into the target; the caller removes the target on failure.
+utils::Result<void, OlvexError> inflate_content(int piece, const EntryLocation& entry, std::string_view sha1,
+                                                const std::filesystem::path& piece_path, int target,
+                                                const std::filesystem::path& target_path, utils::FileOps& ops) {
   ContentCheck check(entry);
   std::array<char, kExtractPieceBytes> input{};
   std::array<char, kExtractPieceBytes> output{};
@@ -137,44 +160,35 @@ utils::Result<void, OlvexError> write_content(int piece, const EntryLocation& en
     if (auto written = write_all(ops, target, content); !written) return utils::fail(fault(written.error(), target_path));
     return utils::ok;
   };
-  if (entry.compress_type == kStored) {
-    for (;;) {
-      auto got = read_some(piece, input.data(), input.size());
-      if (!got) return utils::fail(fault(got.error(), piece_path));
-      if (*got == 0) break;
-      if (auto emitted = emit(std::string_view(input.data(), *got)); !emitted) return emitted;
-    }
-  } else {
-    RawInflater inflater;
-    if (!inflater.ready()) return utils::fail(fault(corrupt_data(), piece_path));
-    z_stream& stream = inflater.stream();
-    bool ended = false;
-    while (!ended) {
-      auto got = read_some(piece, input.data(), input.size());
-      if (!got) return utils::fail(fault(got.error(), piece_path));
-      if (*got == 0) break;  // input ran out before the stream's end
-      stream.next_in = reinterpret_cast<Bytef*>(input.data());
-      stream.avail_in = static_cast<uInt>(*got);
-      do {
-        stream.next_out = reinterpret_cast<Bytef*>(output.data());
-        stream.avail_out = static_cast<uInt>(output.size());
-        const int status = ::inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-          return utils::fail(fault(corrupt_data(), piece_path));
-        }
-        const std::size_t produced = output.size() - stream.avail_out;
-        if (produced > 0) {
-          if (auto emitted = emit(std::string_view(output.data(), produced)); !emitted) return emitted;
-        }
-        if (status == Z_STREAM_END) {
-          ended = true;
-          break;
-        }
-        if (status == Z_BUF_ERROR && produced == 0) break;
-      } while (stream.avail_in > 0 || stream.avail_out == 0);
-    }
-    if (!ended) return utils::fail(fault(corrupt_data(), piece_path));
+  RawInflater inflater;
+  if (!inflater.ready()) return utils::fail(fault(corrupt_data(), piece_path));
+  z_stream& stream = inflater.stream();
+  bool ended = false;
+  while (!ended) {
+    auto got = read_some(piece, input.data(), input.size());
+    if (!got) return utils::fail(fault(got.error(), piece_path));
+    if (*got == 0) break;  // input ran out before the stream's end
+    stream.next_in = reinterpret_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(*got);
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(output.data());
+      stream.avail_out = static_cast<uInt>(output.size());
+      const int status = ::inflate(&stream, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+        return utils::fail(fault(corrupt_data(), piece_path));
+      }
+      const std::size_t produced = output.size() - stream.avail_out;
+      if (produced > 0) {
+        if (auto emitted = emit(std::string_view(output.data(), produced)); !emitted) return emitted;
+      }
+      if (status == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+      if (status == Z_BUF_ERROR && produced == 0) break;
+    } while (stream.avail_in > 0 || stream.avail_out == 0);
   }
+  if (!ended) return utils::fail(fault(corrupt_data(), piece_path));
   if (!check.matches(sha1)) return utils::fail(verify_failed());
   return utils::ok;
 }
@@ -208,9 +222,10 @@ utils::Result<void, OlvexError> extract_pack_entry(const std::filesystem::path& 
   if (entry.compress_type != kStored && entry.compress_type != kDeflated) {
     return utils::fail(OlvexError(InstanceError::ModpackUpdateRemoteInvalid));
   }
+  if (entry.compress_type == kStored) return move_stored(input.get(), entry, sha1, piece, target, ops);
   auto created = open_truncated(target);
   if (!created) return utils::fail(fault(created.error(), target));
-  auto written = write_content(input.get(), entry, sha1, piece, *created, target, ops);
+  auto written = inflate_content(input.get(), entry, sha1, piece, *created, target, ops);
   auto closed = ops.close(*created);
   if (written && !closed) written = utils::fail(fault(closed.error(), target));
   if (!written) {

@@ -1,9 +1,10 @@
 #pragma once
 // Turning the stored bytes of one pack entry into its target file, and cutting the entries of
 // a merged read out of the merged file. Blocking file work for the blocking pool. The content
-// is inflated and checked piece by piece (64 KiB at a time) against the located size, the
-// CRC-32 and the SHA-1 the entry was asked for; inflation stops as soon as the content would
-// pass its size. A failed extraction leaves no target.
+// is checked piece by piece (64 KiB at a time) against the located size, the CRC-32 and the
+// SHA-1 the entry was asked for: a deflated piece is inflated into the target, and inflation
+// stops as soon as the content would pass its size; a stored piece is checked where it lies
+// and renamed to the target only once it passed. A failed extraction leaves no target.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +28,8 @@ std::filesystem::path pack_merged_path(const std::filesystem::path& first_target
 
 // Errors: "MODPACK_UPDATE_VERIFY_FAILED" (a piece of another length, content past or short of
 // its size, another CRC-32 or SHA-1), "MODPACK_UPDATE_REMOTE_INVALID" (an unknown compression,
-// before the target is touched), a file fault text. The piece is left to the caller.
+// before the target is touched), a file fault text. The piece is left to the caller (a stored
+// one that passed has become the target).
 utils::Result<void, utils::OlvexError> extract_pack_entry(const std::filesystem::path& piece,
                                                           const EntryLocation& entry, std::string_view sha1,
                                                           const std::filesystem::path& target,

@@ -236,6 +236,19 @@ TEST_F(PackReadsTest, EntryUnderAnotherSha1IsRefusedAndItsTargetRemoved) {
   EXPECT_TRUE(staged().empty());
 }
 
+// A stored entry that passed its checks is moved to its target: when that fails, the error
+// names the target and the piece goes too.
+TEST_F(PackReadsTest, StoredEntryThatCannotTakeItsTargetsPlaceLeavesNoPiece) {
+  ASSERT_TRUE(locate_all());
+  std::filesystem::create_directories(staging_ / "stored");
+  auto read = read_entry("stored");
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().message.starts_with(R"(FILE_IO_FAILED:{"file":".olvex-update\\staging\\stored")"))
+      << read.error().message;
+  EXPECT_FALSE(std::filesystem::exists(pack_sibling_path(staging_ / "stored")));
+  EXPECT_TRUE(staged().empty());
+}
+
 TEST_F(PackReadsTest, UnknownCompressionAndMissingEntries) {
   entries_["stored"].location.compress_type = 12;
   answer_with(storage_url("/packs/p7"));
