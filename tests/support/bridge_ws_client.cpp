@@ -30,7 +30,8 @@ struct WsClient::Impl {
   }
 
   asio::io_context io;
-  websocket::stream<beast::tcp_stream> ws{io};
+  // Without permessage-deflate, which the client never offers: it only costs compile time.
+  websocket::stream<beast::tcp_stream, false> ws{io};
   beast::flat_buffer buffer;
   websocket::response_type raw_response;
   Message response;

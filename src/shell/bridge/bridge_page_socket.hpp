@@ -2,6 +2,8 @@
 // The WebSocket a bridge connection becomes. Its handshake, its reads and its writes are
 // compiled in files of their own (bridge_socket_accept.cpp, bridge_socket.cpp,
 // bridge_socket_write.cpp): Beast's WebSocket templates are most of the bridge's compile time.
+// The stream is built without permessage-deflate: the bridge never enables it, so it was never
+// negotiated, and leaving it out spares every operation the compression code.
 
 #include <boost/beast/websocket/stream.hpp>
 
@@ -9,8 +11,8 @@
 
 namespace olvex::shell::bridge {
 
-struct PageSocket : beast::websocket::stream<beast::tcp_stream> {
-  using beast::websocket::stream<beast::tcp_stream>::stream;
+struct PageSocket : beast::websocket::stream<beast::tcp_stream, false> {
+  using beast::websocket::stream<beast::tcp_stream, false>::stream;
 };
 
 // The server side of the handshake, answering `request`.

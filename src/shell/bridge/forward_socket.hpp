@@ -2,7 +2,8 @@
 // The WebSocket client of forward_call. Its operations are compiled in files of their own
 // (forward_call.cpp: the connection and the handshake; forward_socket_read.cpp: the reads and
 // the close; forward_socket_write.cpp: the write): Beast's WebSocket templates are most of
-// what the client costs to compile. Included only by those files.
+// what the client costs to compile. Included only by those files. Built without
+// permessage-deflate, which the client never offers.
 
 #include <functional>
 #include <string>
@@ -14,8 +15,8 @@
 
 namespace olvex::shell::bridge {
 
-struct ForwardSocket : boost::beast::websocket::stream<boost::beast::tcp_stream> {
-  using boost::beast::websocket::stream<boost::beast::tcp_stream>::stream;
+struct ForwardSocket : boost::beast::websocket::stream<boost::beast::tcp_stream, false> {
+  using boost::beast::websocket::stream<boost::beast::tcp_stream, false>::stream;
 };
 
 using ForwardDone = std::function<void(boost::beast::error_code)>;
