@@ -45,8 +45,9 @@ utils::Result<std::unique_ptr<Runtime>, RuntimeError> Runtime::create(Options op
 utils::Result<void, RuntimeError> Runtime::start() {
   keep_running_.emplace(io_->get_executor());
   try {
+    idle_ = std::make_unique<detail::IdleWorkers>(options_.workers);
     workers_.reserve(options_.workers);
-    for (std::size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { worker_main(); });
+    for (std::size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this, i] { worker_main(i); });
   } catch (const std::system_error& e) {
     // Leave nothing half-built behind: the workers that did start are stopped again.
     shutdown();
@@ -73,11 +74,11 @@ Runtime::Executor Runtime::executor() const noexcept {
   return Executor(io_->get_executor(), tracker_.get());
 }
 
-void Runtime::worker_main() {
+void Runtime::worker_main(std::size_t index) {
   t_current_runtime = this;
   for (;;) {
     try {
-      io_->run();
+      idle_->serve(*io_, index);
       break;
     } catch (...) {
       // Task bodies catch everything; a throwing raw handler must not take a worker down.
@@ -98,6 +99,7 @@ void Runtime::shutdown() {
 
   keep_running_.reset();
   io_->stop();
+  if (idle_) idle_->stop();
   for (auto& worker : workers_) worker.join();
   workers_.clear();
   blocking_->shutdown();

@@ -34,6 +34,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "runtime/idle_workers.hpp"
 #include "runtime/join_handle.hpp"
 #include "runtime/task_state.hpp"
 #include "runtime/tracked_executor.hpp"
@@ -191,7 +192,7 @@ class Runtime {
  private:
   explicit Runtime(Options options);
   utils::Result<void, RuntimeError> start();
-  void worker_main();
+  void worker_main(std::size_t index);
   bool accepting() const noexcept { return accepting_.load(std::memory_order_acquire); }
 
   template <class T, class F>
@@ -217,6 +218,7 @@ class Runtime {
   std::shared_ptr<detail::TaskRegistry> registry_;
   std::unique_ptr<boost::asio::io_context> io_;
   std::optional<boost::asio::executor_work_guard<IoExecutor>> keep_running_;
+  std::unique_ptr<detail::IdleWorkers> idle_;
   std::vector<std::thread> workers_;
   std::unique_ptr<BlockingPool> blocking_;
   std::atomic<bool> accepting_{true};

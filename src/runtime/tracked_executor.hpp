@@ -12,6 +12,7 @@
 #include <boost/asio/query.hpp>
 #include <boost/asio/require.hpp>
 
+#include "runtime/idle_workers.hpp"
 #include "runtime/work_tracker.hpp"
 
 namespace olvex::runtime::detail {
@@ -27,6 +28,7 @@ class TrackedFunction {
   ~TrackedFunction() { finish(); }
 
   void operator()() {
+    note_handler_start();
     struct Finish {
       TrackedFunction* self;
       ~Finish() { self->finish(); }

@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/blocking_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime_test_support.hpp"
@@ -185,6 +187,56 @@ TEST(RuntimeTest, WaitUntilIdleReturnsOnceEveryTaskIsSuspended) {
   EXPECT_FALSE(sleeper.is_finished());
   sleeper.abort();
   EXPECT_TRUE(std::move(sleeper).wait().error().is_cancelled());
+}
+
+
+// Tasks that only finish once all of them run at the same time: idle workers that were asleep
+// must each be woken for a burst of work, not left to one or two of them.
+TEST(RuntimeTest, ABurstOfWorkReachesEveryWorkerEvenAfterTheyFellAsleep) {
+  constexpr std::size_t kWorkers = 4;
+  auto rt = make_runtime({.workers = kWorkers});
+  for (int round = 0; round < 20; ++round) {
+    // Long enough for every worker to have gone to sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 == 0 ? 20 : 1));
+    std::mutex mutex;
+    std::condition_variable all_in;
+    std::size_t running = 0;
+    std::vector<JoinHandle<bool>> handles;
+    for (std::size_t i = 0; i < kWorkers; ++i) {
+      handles.push_back(rt->spawn([&] {
+        std::unique_lock lock(mutex);
+        ++running;
+        all_in.notify_all();
+        return all_in.wait_for(lock, std::chrono::seconds(20), [&] { return running == kWorkers; });
+      }));
+    }
+    for (auto& handle : handles) EXPECT_TRUE(std::move(handle).wait().value()) << "round " << round;
+  }
+}
+
+// Work that arrives one piece at a time, from outside the workers, from the blocking pool and
+// from a timer, while the workers keep running dry and falling asleep: none of it waits for
+// other work to come along and wake a worker.
+TEST(RuntimeTest, WorkArrivingWhileEveryWorkerSleepsIsStillRun) {
+  auto rt = make_runtime({.workers = 3});
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto handle = rt->spawn([&rt, i]() -> asio::awaitable<int> {
+      if (i % 3 == 1) co_await real_sleeper().sleep(std::chrono::microseconds(200));
+      if (i % 3 == 2) co_return (co_await spawn_blocking(rt->blocking_pool(), [i] { return i; })).value();
+      co_return i;
+    });
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+      EXPECT_EQ(std::move(handle).wait().value(), i);
+      done = true;
+    });
+    const bool finished = test::eventually([&] { return done.load(); }, std::chrono::seconds(20));
+    EXPECT_TRUE(finished) << "piece " << i << " was never run";
+    if (!finished) rt->spawn(answer()).wait();  // wakes a worker so the watcher can end
+    watch.join();
+    if (!finished) break;
+  }
 }
 
 }  // namespace

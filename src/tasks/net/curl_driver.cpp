@@ -16,7 +16,12 @@ namespace {
 
 // Bytes of body that may wait for the reader before the connection is paused.
 constexpr std::size_t kBodyWindow = 1 << 20;
-constexpr long kReceiveBuffer = 256 * 1024;
+// curl allocates its receive buffer at the start of every transfer and frees it at the end. At
+// 256 KiB the buffer sat above the allocator's mapping threshold, and tens of them coming and
+// going at once left the heap holding about 20 MiB more than the transfers used; below that
+// threshold the blocks are reused from transfer to transfer, and a large file still arrives in
+// few enough pieces.
+constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kCachedConnections = 256;
 
 void global_init() {

@@ -1,0 +1,119 @@
+#include "runtime/idle_workers.hpp"
+
+#include <boost/asio/io_context.hpp>
+
+namespace olvex::runtime::detail {
+
+namespace {
+
+enum class Role : std::uint8_t { Running, Searching, Listening };
+
+// What the calling worker is doing right now; t_hand_on is set exactly when this is not Running.
+constinit thread_local Role t_role = Role::Running;
+
+}  // namespace
+
+IdleWorkers::IdleWorkers(std::size_t workers) : sleepers_(std::make_unique<Sleeper[]>(workers)) {
+  asleep_.reserve(workers);
+}
+
+void IdleWorkers::serve(boost::asio::io_context& io, std::size_t index) {
+  // Whatever way this returns (a handler threw, io stopped), the roles are given back so that the
+  // others never count on this worker.
+  struct LeaveRoles {
+    IdleWorkers* self;
+    ~LeaveRoles() { self->leave_roles(); }
+  } leave{this};
+  for (;;) {
+    if (io.stopped()) return;
+    if (io.poll() > 0) {
+      // Handlers that are not tracked do not say when they start; the role goes on now.
+      if (t_role != Role::Running) began_handler();
+      continue;
+    }
+    if (io.stopped()) return;
+    if (try_listen()) {
+      io.run_one();
+      if (t_role != Role::Running) began_handler();
+      continue;
+    }
+    if (!sleep(index)) return;
+  }
+}
+
+bool IdleWorkers::try_listen() noexcept {
+  bool expected = false;
+  if (!listener_.compare_exchange_strong(expected, true)) return false;
+  if (t_role == Role::Searching) searching_.fetch_sub(1);
+  t_role = Role::Listening;
+  t_hand_on = this;
+  return true;
+}
+
+void IdleWorkers::began_handler() noexcept {
+  const Role was = t_role;
+  t_role = Role::Running;
+  t_hand_on = nullptr;
+  if (was == Role::Listening) {
+    listener_.store(false);
+  } else if (was == Role::Searching) {
+    searching_.fetch_sub(1);
+  } else {
+    return;
+  }
+  // Both stores above come before this look (sequentially consistent), and a worker about to
+  // sleep gives up its search before it looks at the listener's place: one of the two always
+  // sees the other, so the place never stays empty while a worker sleeps.
+  wake_one_if_nobody_looks();
+}
+
+void IdleWorkers::leave_roles() noexcept {
+  if (t_role != Role::Running) began_handler();
+}
+
+void IdleWorkers::wake_one_if_nobody_looks() noexcept {
+  if (listener_.load() || searching_.load() != 0) return;
+  std::lock_guard lock(mutex_);
+  if (asleep_.empty()) return;
+  Sleeper& sleeper = sleepers_[asleep_.back()];
+  asleep_.pop_back();
+  searching_.fetch_add(1);
+  sleeper.woken.store(1, std::memory_order_release);
+  // Sleepers live as long as this object, so the notification may come after the sleeper left.
+  sleeper.woken.notify_one();
+}
+
+bool IdleWorkers::sleep(std::size_t index) {
+  if (t_role == Role::Searching) {
+    t_role = Role::Running;
+    t_hand_on = nullptr;
+    searching_.fetch_sub(1);
+  }
+  Sleeper& me = sleepers_[index];
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_.load()) return false;
+    // The listener's place fell free since this worker found it taken: take it instead.
+    if (!listener_.load()) return true;
+    me.woken.store(0, std::memory_order_relaxed);
+    asleep_.push_back(index);
+  }
+  while (me.woken.load(std::memory_order_acquire) == 0) me.woken.wait(0, std::memory_order_acquire);
+  if (stopping_.load()) return false;
+  // The waker counted this worker as searching.
+  t_role = Role::Searching;
+  t_hand_on = this;
+  return true;
+}
+
+void IdleWorkers::stop() {
+  std::lock_guard lock(mutex_);
+  stopping_.store(true);
+  for (const std::size_t index : asleep_) {
+    sleepers_[index].woken.store(1, std::memory_order_release);
+    sleepers_[index].woken.notify_one();
+  }
+  asleep_.clear();
+}
+
+}  // namespace olvex::runtime::detail

@@ -1,0 +1,70 @@
+#pragma once
+// How the runtime's workers wait for work. Left to itself, Asio's scheduler has every idle worker
+// wait on its one condition variable and signals one of them for each handler it queues and for
+// each handler it takes while others are queued, whether or not a worker is already awake to take
+// it: most of those wake-ups find nothing left to do, and each costs several futex calls (the
+// signal, the wait, the mutex taken back on waking). Here at most one idle worker waits inside
+// Asio (the listener: Asio wakes it for queued handlers and I/O as before); the other idle
+// workers sleep on a flag of their own. When the listener goes off to run a handler, one sleeper
+// is woken to take its place, and only if no worker is already awake looking for work; a woken
+// worker that finds a handler to run wakes the next one on the same terms, so a burst of work
+// still reaches every worker, one wake-up per worker that gets something to do.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace olvex::runtime::detail {
+
+class IdleWorkers {
+ public:
+  explicit IdleWorkers(std::size_t workers);
+  IdleWorkers(const IdleWorkers&) = delete;
+  IdleWorkers& operator=(const IdleWorkers&) = delete;
+
+  // Runs io's handlers on the calling thread, worker number `index`, until io is stopped. A
+  // handler that throws leaves through it; calling it again resumes serving.
+  void serve(boost::asio::io_context& io, std::size_t index);
+  // After io was stopped: wakes every sleeping worker so that it returns from serve.
+  void stop();
+
+  // On a worker that is the listener or is searching, when it starts running a handler.
+  void began_handler() noexcept;
+
+ private:
+  struct alignas(64) Sleeper {
+    std::atomic<std::uint32_t> woken{0};
+  };
+
+  bool try_listen() noexcept;
+  // false: stop; true: look for work again (woken, or the listener's place fell free).
+  bool sleep(std::size_t index);
+  void wake_one_if_nobody_looks() noexcept;
+  void leave_roles() noexcept;
+
+  std::atomic<bool> listener_{false};
+  // Workers woken from sleep that have not yet found a handler, taken the listener's place or
+  // gone back to sleep.
+  std::atomic<std::size_t> searching_{0};
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<Sleeper[]> sleepers_;
+  std::mutex mutex_;
+  std::vector<std::size_t> asleep_;  // under mutex_
+};
+
+// Set on a worker while it is the listener or searching, so the start of its next handler hands
+// that role on. Read at the start of every tracked handler; kept to one thread-local pointer.
+inline constinit thread_local IdleWorkers* t_hand_on = nullptr;
+
+inline void note_handler_start() noexcept {
+  if (IdleWorkers* workers = t_hand_on) workers->began_handler();
+}
+
+}  // namespace olvex::runtime::detail
