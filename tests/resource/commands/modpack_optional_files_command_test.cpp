@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/modpack_update/channel_fakes.hpp"
+#include "instance/modpack_update/channel_download_fakes.hpp"
 #include "resource/commands/modpack_optional_files_command.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/digest.hpp"
@@ -63,17 +63,11 @@ std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
-class OptionalFilesTest : public instance::modpack_update::testing::ChannelFakesTest {
+class OptionalFilesTest : public instance::modpack_update::testing::ChannelDownloadFakesTest {
  protected:
   OptionalFilesTest() {
-    fs::create_directories(dir_.path() / "cache");
     fs::create_directories(tmp_);
-    host_ = std::make_shared<tasks::test::FakeHost>(dir_.path() / "cache", &time_, &time_);
-    tasks::download::EngineOptions options(
-        tasks::download::DownloadClients{client(false), client(false)},
-        [] { return tasks::net::SourcePriority{tasks::net::SourceType::Official}; }, time_);
-    auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
-    handle().managed().emplace<tasks::TaskMonitor>(host_, runner, shell_runtime());
+    start_task_monitor(dir_.path() / "cache");
   }
 
   std::string answer(const utils::Result<OptionalFiles, utils::OlvexError>& listed) {
@@ -100,8 +94,6 @@ class OptionalFilesTest : public instance::modpack_update::testing::ChannelFakes
   fs::path tmp_ = dir_.path() / "tmp";
   // The fall-back's folder goes to the system's temporary directory: here, one the test watches.
   test::ScopedEnvironment env_{{{"TMPDIR", tmp_.string()}}};
-  runtime::VirtualTime time_{shell_runtime()};
-  std::shared_ptr<tasks::test::FakeHost> host_;
 };
 
 TEST_F(OptionalFilesTest, RangeReadsAloneFindTheOptionalFile) {

@@ -4,20 +4,11 @@
 #include <utility>
 
 #include "instance/modpack_update/commands/instance_files.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace olvex::instance::helpers::misc {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
+using utils::ascii_lower;
 
 utils::Result<AddedFileIgnore, std::string> ignore_added_file(const std::filesystem::path& instance_dir,
                                                               const CurrentIgnores& current_ignores,

@@ -4,20 +4,11 @@
 #include <unordered_set>
 
 #include "instance/modpack_update/commands/instance_files.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
+using utils::ascii_lower;
 
 std::optional<IgnoresUpdate> classify_local_files(const std::filesystem::path& instance_dir,
                                                   const PreparedUpdate& prepared,

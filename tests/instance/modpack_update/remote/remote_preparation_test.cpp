@@ -65,6 +65,14 @@ class RemotePreparationTest : public testing::ChannelFakesTest {
  protected:
   RemotePreparationTest() { fs::create_directories(instance_); }
 
+  // An archive target of version "v2": staged (no address) for a local origin, else downloaded.
+  static UpdateSource archive_target(OriginPlatform platform, const std::string& sha1) {
+    UpdateSource target;
+    target.version_id = "v2";
+    target.source = UpdateSource::Archive{platform == OriginPlatform::Local ? "" : storage_url("/pack.zip"), sha1};
+    return target;
+  }
+
   utils::Result<RemoteModpack, utils::OlvexError> prepare(const UpdateSource& target,
                                                           const InstanceOrigin& origin = campus_origin()) {
     return run(prepare_remote_archive(handle(), origin, instance_, "Kelm", target));
@@ -191,10 +199,7 @@ TEST_F(RemotePreparationTest, ArchiveSha1ThatNamesNoFileTouchesNothing) {
       SCOPED_TRACE(sha1);
       InstanceOrigin origin = campus_origin();
       origin.platform = platform;
-      UpdateSource target;
-      target.version_id = "v2";
-      target.source = UpdateSource::Archive{platform == OriginPlatform::Local ? "" : storage_url("/pack.zip"), sha1};
-      auto refused = prepare(target, origin);
+      auto refused = prepare(archive_target(platform, sha1), origin);
       ASSERT_FALSE(refused);
       EXPECT_EQ(refused.error().message, "MODPACK_UPDATE_REMOTE_INVALID");
       EXPECT_TRUE(fs::is_empty(remote_dir(instance_)));
@@ -211,10 +216,7 @@ TEST_F(RemotePreparationTest, ArchiveWithoutTheReaderIsAClearError) {
   for (const OriginPlatform platform : {OriginPlatform::Local, OriginPlatform::Modrinth}) {
     InstanceOrigin origin = campus_origin();
     origin.platform = platform;
-    UpdateSource target;
-    target.version_id = "v2";
-    target.source = UpdateSource::Archive{platform == OriginPlatform::Local ? "" : storage_url("/pack.zip"), sha1};
-    auto refused = prepare(target, origin);
+    auto refused = prepare(archive_target(platform, sha1), origin);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, kNoArchiveReader);
   }

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/modpack_update/channel_fakes.hpp"
+#include "instance/modpack_update/channel_download_fakes.hpp"
 #include "instance/modpack_update/sources/archive_listing.hpp"
 #include "instance/modpack_update/sources/blob_download.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
@@ -77,16 +77,10 @@ TEST(BlobPartPathTest, NewNameEveryCall) {
   EXPECT_EQ(a.parent_path(), "/w/remote");
 }
 
-class BlobDownloadTest : public testing::ChannelFakesTest {
+class BlobDownloadTest : public testing::ChannelDownloadFakesTest {
  protected:
   BlobDownloadTest() {
-    std::filesystem::create_directories(dir_.path() / "cache");
-    host_ = std::make_shared<tasks::test::FakeHost>(dir_.path() / "cache", &time_, &time_);
-    tasks::download::EngineOptions options(
-        tasks::download::DownloadClients{client(false), client(false)},
-        [] { return tasks::net::SourcePriority{tasks::net::SourceType::Official}; }, time_);
-    auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
-    handle().managed().emplace<tasks::TaskMonitor>(host_, runner, shell_runtime());
+    start_task_monitor(dir_.path() / "cache");
     instance_ = dir_.path() / "instance";
     dest_ = instance_ / ".olvex-update" / "remote" / "pack.zip";
   }
@@ -102,8 +96,6 @@ class BlobDownloadTest : public testing::ChannelFakesTest {
   std::vector<std::string> workspace() { return names_in(dest_.parent_path()); }
 
   test::TempDir dir_{"olvex-blob-download"};
-  runtime::VirtualTime time_{shell_runtime()};
-  std::shared_ptr<tasks::test::FakeHost> host_;
   std::filesystem::path instance_;
   std::filesystem::path dest_;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/channel_fakes.hpp"
+#include "instance/modpack_update/channel_download_fakes.hpp"
 #include "instance/modpack_update/remote/remote_cache.hpp"
 #include "instance/modpack_update/remote/remote_preparation.hpp"
 #include "resource/helpers/modpack/archive_update_reader.hpp"
@@ -87,17 +87,11 @@ std::map<std::string, const StoredRemoteFile*> by_path(const StoredRemoteModpack
   return out;
 }
 
-class ArchiveUpdateReaderTest : public instance::modpack_update::testing::ChannelFakesTest {
+class ArchiveUpdateReaderTest : public instance::modpack_update::testing::ChannelDownloadFakesTest {
  protected:
   ArchiveUpdateReaderTest() {
     (void)LogLines::get();
-    fs::create_directories(dir_.path() / "cache");
-    host_ = std::make_shared<tasks::test::FakeHost>(dir_.path() / "cache", &time_, &time_);
-    tasks::download::EngineOptions options(
-        tasks::download::DownloadClients{client(false), client(false)},
-        [] { return tasks::net::SourcePriority{tasks::net::SourceType::Official}; }, time_);
-    auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
-    handle().managed().emplace<tasks::TaskMonitor>(host_, runner, shell_runtime());
+    start_task_monitor(dir_.path() / "cache");
     // Routed to the fakes like the others: a test that reached a platform would fail there.
     handle().manage(tasks::net::ApiClient{client(true)});
     install_archive_reader(handle());
@@ -148,8 +142,6 @@ class ArchiveUpdateReaderTest : public instance::modpack_update::testing::Channe
   }
 
   test::TempDir dir_{"olvex-archive-update"};
-  runtime::VirtualTime time_{shell_runtime()};
-  std::shared_ptr<tasks::test::FakeHost> host_;
   fs::path instance_ = dir_.path() / "Kelm";
   std::string served_;
 };

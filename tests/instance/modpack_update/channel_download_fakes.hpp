@@ -1,0 +1,35 @@
+#pragma once
+// The channel fakes with a task monitor over the download engine, for code that fetches through
+// the monitor (blob downloads, archive fetches): the engine goes through the plain client, so
+// every transfer reaches the fakes, and its waits run in virtual time.
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "instance/modpack_update/channel_fakes.hpp"
+#include "runtime/virtual_time.hpp"
+#include "tasks/download/engine_runner.hpp"
+#include "tasks/task_monitor.hpp"
+#include "tasks/task_test_support.hpp"
+
+namespace olvex::instance::modpack_update::testing {
+
+class ChannelDownloadFakesTest : public ChannelFakesTest {
+ protected:
+  // Task descriptors go to `cache`, which is made if missing.
+  void start_task_monitor(const std::filesystem::path& cache) {
+    std::filesystem::create_directories(cache);
+    host_ = std::make_shared<tasks::test::FakeHost>(cache, &time_, &time_);
+    tasks::download::EngineOptions options(
+        tasks::download::DownloadClients{client(false), client(false)},
+        [] { return tasks::net::SourcePriority{tasks::net::SourceType::Official}; }, time_);
+    auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
+    handle().managed().emplace<tasks::TaskMonitor>(host_, runner, shell_runtime());
+  }
+
+  runtime::VirtualTime time_{shell_runtime()};
+  std::shared_ptr<tasks::test::FakeHost> host_;
+};
+
+}  // namespace olvex::instance::modpack_update::testing
