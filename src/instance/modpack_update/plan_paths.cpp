@@ -99,6 +99,8 @@ utils::Result<void, std::string> walk_rule_dir(const fs::path& instance_dir, con
         stack.push_back(full);
         continue;
       }
+      // A name that no instance path can spell (one holding a backslash) is not the release's to delete.
+      if (!is_record_path_safe(*relative)) continue;
       found.emplace(*relative, std::string(enabled_form(*relative)));
     }
   }

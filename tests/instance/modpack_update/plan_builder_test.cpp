@@ -216,6 +216,7 @@ TEST_F(PlanBuilderTest, DeleteRuleDirectories) {
   write("config/old/deep/er/y.cfg", "y");
   fs::create_symlink(outside.path(), at("config/old/link"));
   fs::create_symlink(outside / "keep.jar", at("config/old/file-link.jar"));
+  write("config/old/back\\slash.jar", "b");  // no instance path spells it
   const StoredRemoteModpack target = release_of({}, {RemoteRule{"config", RuleKind::Dir, RuleState::Delete},
                                                      RemoteRule{"config/old", RuleKind::Dir, RuleState::Delete}});
   const ProvisionalPlan built = plan(ModpackBaseline{}, target);
