@@ -106,9 +106,10 @@ void check(const Row& row) {
   ProvisionalPlan plan;
   BaselineMap next;
   const BaselineFile* recorded = row.baseline ? &*row.baseline : nullptr;
-  plan_file_actions(row.path, remote, lookup, ignores, PlanFileFacts{recorded, row.local, row.raw.value_or(row.local), row.prepared},
-                    delete_dirs, PlanFileOutputs{plan.changes, plan.conflicts, next, plan.variants, plan.prunes,
-                                                 plan.prepared_paths});
+  const PlanFileFacts facts{recorded, row.local, row.raw.value_or(row.local), row.prepared};
+  plan_file_actions(row.path, remote, lookup, ignores, facts, delete_dirs,
+                    PlanFileOutputs{plan.changes, plan.conflicts, next, plan.variants, plan.prunes,
+                                    plan.prepared_paths});
 
   std::vector<FileChange> changes;
   if (row.change) changes.push_back(*row.change);
@@ -184,7 +185,8 @@ TEST(PlanFileActionsTest, DecisionTable) {
       {.name = "managed entry, absent, release changed", .release = managed, .baseline = managed_b,
        .local = LS::absent(), .conflict = conflict(kMod, XK::DeletedLocallyChangedRemotely, kB, {}, kR, false, {}),
        .next = entry(kMod, kR)},
-      {.name = "managed entry, present, release unchanged, release switches it off", .release = {PathRule::Managed, false, true, kB},
+      {.name = "managed entry, present, release unchanged, release switches it off",
+       .release = {PathRule::Managed, false, true, kB},
        .baseline = managed_b, .local = LS::plain(kL), .change = change(kMod, CK::Disable, {}, 30),
        .next = entry(kMod, kB, true), .variant = true},
       {.name = "managed entry, unedited, release changed: updated", .release = managed, .baseline = managed_b,
