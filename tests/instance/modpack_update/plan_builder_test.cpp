@@ -357,6 +357,41 @@ TEST_F(PlanBuilderTest, ComponentPackRestore) {
   }
 }
 
+// Several baseline entries folding to one candidate: the one spelled like it wins, else the
+// first in byte order; entries no candidate folds to keep their own spelling.
+TEST(MergePlanEntriesTest, OneEntryPerCandidate) {
+  const auto file = [](const std::string& path, char digit) {
+    return BaselineFile{path, std::string(40, digit), 1, false, BaselineFileState::Managed};
+  };
+  struct Case {
+    const char* name;
+    std::vector<BaselineFile> entries;
+    std::set<std::string> candidates;
+    std::vector<BaselineFile> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the exact spelling wins even when it sorts later",
+       {file("Config/A.txt", '1'), file("config/a.txt", '2')}, {"config/a.txt"}, {file("config/a.txt", '2')}},
+      {"the exact spelling wins when it sorts first", {file("A.txt", '1'), file("a.TXT", '2')}, {"A.txt"},
+       {file("A.txt", '1')}},
+      {"otherwise the first in byte order, re-spelled", {file("MODS/x.jar", '1'), file("Mods/X.jar", '2')},
+       {"mods/x.jar"}, {file("mods/x.jar", '1')}},
+      {"no candidate: unchanged", {file("Other.txt", '3')}, {"mods/x.jar"}, {file("Other.txt", '3')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BaselineMap map;
+    for (const BaselineFile& entry : c.entries) map[entry.path] = entry;
+    const BaselineMap merged = merge_plan_entries(std::move(map), c.candidates);
+    std::vector<BaselineFile> got;
+    for (const auto& [path, entry] : merged) {
+      EXPECT_EQ(path, entry.path);
+      got.push_back(entry);
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(RegularFileWithinTest, LargerFilesAreNotRead) {
   test::TempDir home("olvex-within");
   const std::string exact(static_cast<std::size_t>(kTextSizeLimit), 'x');
