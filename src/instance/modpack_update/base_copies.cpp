@@ -38,6 +38,11 @@ std::filesystem::path base_copy_path(const std::filesystem::path& instance_dir, 
 }
 
 utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(const std::filesystem::path& path) {
+  return read_regular_file_within(path, std::nullopt);
+}
+
+utils::Result<std::optional<std::string>, utils::IoError> read_regular_file_within(
+    const std::filesystem::path& path, std::optional<std::uint64_t> limit) {
   // Non-blocking so that opening a FIFO returns at once; the type is checked on the open file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -51,7 +56,7 @@ utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(cons
     ::close(fd);
     return utils::fail(utils::IoError::from_errno(code));
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(st.st_mode) || (limit && static_cast<std::uint64_t>(st.st_size) > *limit)) {
     ::close(fd);
     return std::optional<std::string>{};
   }

@@ -8,6 +8,7 @@
 // the instance directory; either reads as absent. Only regular files are opened, so a FIFO or
 // a device standing in a file's place reads as absent and never blocks.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -33,6 +34,10 @@ std::filesystem::path base_copy_path(const std::filesystem::path& instance_dir, 
 // The whole regular file; none when it is missing or not a regular file; other failures as
 // the error (without a file fault).
 utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(const std::filesystem::path& path);
+// The same, and none when the size the system reports for the open file exceeds `limit`: a
+// larger file is never read.
+utils::Result<std::optional<std::string>, utils::IoError> read_regular_file_within(const std::filesystem::path& path,
+                                                                                   std::optional<std::uint64_t> limit);
 
 // Absent when there is none (or the name is no SHA-1); a read failure carries a file fault for
 // the copy with the instance directory as root. The bytes are not checked against the name.
