@@ -7,9 +7,10 @@
 
 namespace olvex::instance::modpack_update::apply {
 
-OLVEX_RECORD_DEFINE(OptionalRecord, "OptionalRecord", Lenient, field("schema", &OptionalRecord::schema, Required),
-                    field("known", &OptionalRecord::known, Required),
-                    field("selected", &OptionalRecord::selected, Required));
+// Every member may be missing (an empty list, the first schema); the writer always gives all three.
+OLVEX_RECORD_DEFINE(OptionalRecord, "OptionalRecord", Lenient, field("schema", &OptionalRecord::schema, Defaulted),
+                    field("known", &OptionalRecord::known, Defaulted),
+                    field("selected", &OptionalRecord::selected, Defaulted));
 
 namespace fs = std::filesystem;
 

@@ -37,8 +37,8 @@ utils::Result<void, utils::IoError> write_optional_choices(const std::filesystem
                                                            const std::vector<std::string>& selected,
                                                            utils::FileOps& ops = utils::system_file_ops());
 
-// The stored record as written; none for a missing, non-regular or damaged file (a key given
-// twice, a wrong type, text after the record). Never fails.
+// The stored record; a member left out reads as empty. None for a missing, non-regular or
+// damaged file (a key given twice, a wrong type, text after the record). Never fails.
 std::optional<OptionalRecord> read_optional_choices(const std::filesystem::path& instance_dir);
 
 }  // namespace olvex::instance::modpack_update::apply

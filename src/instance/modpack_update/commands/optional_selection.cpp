@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "instance/modpack_update/commands/command_utils.hpp"
+#include "instance/modpack_update/sources/remote_lookup.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 
@@ -35,6 +36,16 @@ void apply_optional_selection(StoredRemoteModpack& remote, const std::set<std::s
     if (!dropped.contains(i)) kept.push_back(std::move(remote.files[i]));
   }
   remote.files = std::move(kept);
+}
+
+OptionalSelection optional_selection(StoredRemoteModpack& remote, const std::filesystem::path& instance_dir,
+                                     const std::vector<BaselineFile>& baseline_files,
+                                     const std::vector<std::string>& choice, sources::RemoteLookup* lookup) {
+  OptionalSelection selection = read_optional_record(instance_dir, baseline_files, choice, remote.optional);
+  if (remote.optional.empty()) return selection;
+  apply_optional_selection(remote, selection.selected);
+  if (lookup != nullptr) lookup->reset();
+  return selection;
 }
 
 }  // namespace olvex::instance::modpack_update::commands

@@ -10,8 +10,14 @@ PathClass class_of(RuleState state) { return state == RuleState::Delete ? PathCl
 
 }  // namespace
 
+void RemoteLookup::reset() {
+  files_.clear();
+  file_rules_.clear();
+  built_.emplace();
+}
+
 void RemoteLookup::build() const {
-  std::call_once(built_, [this] {
+  std::call_once(*built_, [this] {
     for (std::size_t i = 0; i < remote_.files.size(); ++i) files_[utils::full_lowercase(remote_.files[i].path)] = i;
     for (std::size_t i = 0; i < remote_.rules.size(); ++i) {
       if (remote_.rules[i].kind == RuleKind::File) file_rules_[utils::full_lowercase(remote_.rules[i].path)] = i;

@@ -2,7 +2,7 @@
 // Lookups in a remote modpack by path, ignoring letter case: which remote file has a path, and
 // how the modpack's rules treat it. Planning asks once per file of the instance, so both go
 // through an index built on first use (once, whatever the number of threads asking) from the
-// record as it is then; the record must not change afterwards.
+// record as it is then; once the record changes, reset() before asking again.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +34,15 @@ class RemoteLookup {
   // longest dir rule whose path and a "/" begin it (the first of equally long ones); else Untracked.
   PathClass rule_for_path(std::string_view path) const;
 
+  // Drops the index so that the next question builds it from the record as it is now. Not
+  // while another thread may be asking.
+  void reset();
+
  private:
   void build() const;
 
   const StoredRemoteModpack& remote_;
-  mutable std::once_flag built_;
+  mutable std::optional<std::once_flag> built_{std::in_place};
   mutable std::unordered_map<std::string, std::size_t> files_;
   mutable std::unordered_map<std::string, std::size_t> file_rules_;
 };

@@ -49,7 +49,7 @@ TEST(OptionalChoicesTest, TwoEmptyListsRemoveTheRecordAndAMissingOneIsFine) {
 TEST(OptionalChoicesTest, DamagedRecordsReadAsNone) {
   for (const char* text : {R"({"schema":1,"known":[],"selected":[],"selected":[]})",
                            R"({"schema":1,"known":[],"selected":[]} [])", R"({"schema":"1","known":[],"selected":[]})",
-                           R"({"schema":1,"known":[{"key":"a"}],"selected":[]})", R"({"schema":1,"known":[]})", ""}) {
+                           R"({"schema":1,"known":[{"key":"a"}],"selected":[]})", R"({"schema":-1})", ""}) {
     SCOPED_TRACE(text);
     test::TempDir dir;
     fs::create_directories(dir.path() / ".olvex-update");
@@ -59,6 +59,25 @@ TEST(OptionalChoicesTest, DamagedRecordsReadAsNone) {
   test::TempDir dir;
   fs::create_directories(optional_record_path(dir.path()));
   EXPECT_FALSE(read_optional_choices(dir.path()));
+}
+
+TEST(OptionalChoicesTest, MembersLeftOutReadAsEmpty) {
+  struct Case {
+    const char* text;
+    OptionalRecord record;
+  };
+  const Case cases[] = {
+      {R"({"schema":1,"known":[]})", {1, {}, {}}},
+      {R"({"selected":["map"],"extra":{"any":[1]}})", {1, {}, {"map"}}},
+      {R"( { "schema" : 4 } )", {4, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::TempDir dir;
+    fs::create_directories(dir.path() / ".olvex-update");
+    std::ofstream(optional_record_path(dir.path())) << c.text;
+    EXPECT_EQ(read_optional_choices(dir.path()), c.record);
+  }
 }
 
 TEST(OptionalChoicesTest, AWriteStoppedAtAnyStepLeavesTheOldRecordOrTheNew) {
