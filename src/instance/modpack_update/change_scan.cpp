@@ -66,10 +66,13 @@ ChangeDetail record(std::string path, PublishChangeKind kind, bool counted) {
   return detail;
 }
 
-void scan_managed(const ChangeScanRequest& request, std::vector<ChangeDetail>& out) {
-  for (const BaselineFile& entry : request.baseline_files) {
+// `folded` holds the lower-case form of each baseline path, in baseline order.
+void scan_managed(const ChangeScanRequest& request, const std::vector<std::string>& folded,
+                  std::vector<ChangeDetail>& out) {
+  for (std::size_t i = 0; i < request.baseline_files.size(); ++i) {
+    const BaselineFile& entry = request.baseline_files[i];
     if (entry.state == BaselineFileState::Dormant) continue;
-    const std::string lower = utils::full_lowercase(entry.path);
+    const std::string& lower = folded[i];
     if (request.whole_ignored.contains(lower)) continue;
     const auto managed = request.managed_keys.find(lower);
     const FileKey baseline = managed != request.managed_keys.end() ? managed->second : FileKey{entry.sha1, entry.size};
@@ -165,9 +168,14 @@ std::vector<PathEntry> path_entries_from_kinds(const std::vector<KindEntry>& ent
 }
 
 utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(const ChangeScanRequest& request) {
+  std::vector<std::string> baseline_lower;
+  baseline_lower.reserve(request.baseline_files.size());
   std::unordered_map<std::string, const BaselineFile*> by_folded;
   by_folded.reserve(request.baseline_files.size());
-  for (const BaselineFile& entry : request.baseline_files) by_folded[utils::full_lowercase(entry.path)] = &entry;
+  for (const BaselineFile& entry : request.baseline_files) {
+    baseline_lower.push_back(utils::full_lowercase(entry.path));
+    by_folded[baseline_lower.back()] = &entry;
+  }
   const auto folded = [&](const std::string& lower) -> const BaselineFile* {
     const auto found = by_folded.find(lower);
     return found == by_folded.end() ? nullptr : found->second;
@@ -179,9 +187,9 @@ utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(cons
 
   std::map<std::string, FileKey> expected;
   if (request.mode == ScanMode::Detail) {
-    for (const BaselineFile& entry : request.baseline_files) {
-      if (entry.state == BaselineFileState::Dormant &&
-          !request.whole_ignored.contains(utils::full_lowercase(entry.path))) {
+    for (std::size_t i = 0; i < request.baseline_files.size(); ++i) {
+      const BaselineFile& entry = request.baseline_files[i];
+      if (entry.state == BaselineFileState::Dormant && !request.whole_ignored.contains(baseline_lower[i])) {
         expected[entry.path] = FileKey{entry.sha1, entry.size};
       }
     }
@@ -199,7 +207,7 @@ utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(cons
   }
 
   std::vector<ChangeDetail> out;
-  if (request.mode != ScanMode::Publish) scan_managed(request, out);
+  if (request.mode != ScanMode::Publish) scan_managed(request, baseline_lower, out);
 
   if (request.mode == ScanMode::Detail) {
     for (const auto& [path, key] : expected) {
