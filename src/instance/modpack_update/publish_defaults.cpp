@@ -26,6 +26,15 @@ OLVEX_RECORD_DEFINE(PublishTreeFile, "PublishTreeFile", Lenient, field("path", &
 OLVEX_RECORD_DEFINE(PublishTreeGhost, "PublishTreeGhost", Lenient, field("path", &PublishTreeGhost::path, Required),
                     field("kind", &PublishTreeGhost::kind, Required));
 
+OLVEX_RECORD_DEFINE(PublishTreeChange, "PublishTreeChange", Lenient, field("path", &PublishTreeChange::path, Required),
+                    field("kind", &PublishTreeChange::kind, Required),
+                    field("previousSha1", &PublishTreeChange::previous_sha1, Optional),
+                    field("previousSize", &PublishTreeChange::previous_size, Optional),
+                    field("localSize", &PublishTreeChange::local_size, Optional),
+                    field("localIgnored", &PublishTreeChange::local_ignored, Required),
+                    field("previousVersionId", &PublishTreeChange::previous_version_id, Optional),
+                    field("previousProjectId", &PublishTreeChange::previous_project_id, Optional));
+
 OLVEX_RECORD_DEFINE(PublishFile, "PublishFile", Lenient, field("path", &PublishFile::path, Required),
                     field("disabled", &PublishFile::disabled, Defaulted), field("once", &PublishFile::once, Defaulted));
 

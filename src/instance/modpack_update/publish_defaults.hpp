@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "instance/modpack_update/ignore_records.hpp"
 #include "instance/modpack_update/journal_records.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 #include "utils/codec/declare.hpp"
@@ -71,6 +72,20 @@ struct PublishDefaults {
   std::vector<std::string> once;
   friend bool operator==(const PublishDefaults&, const PublishDefaults&) = default;
 };
+
+// A change entry of the publish tree; absent values are written as null.
+struct PublishTreeChange {
+  std::string path;
+  ChangeClass kind = ChangeClass::Modified;
+  std::optional<std::string> previous_sha1;
+  std::optional<std::uint64_t> previous_size;
+  std::optional<std::uint64_t> local_size;
+  bool local_ignored = false;
+  std::optional<std::string> previous_version_id;
+  std::optional<std::string> previous_project_id;
+  friend bool operator==(const PublishTreeChange&, const PublishTreeChange&) = default;
+};
+OLVEX_RECORD_DECLARE(PublishTreeChange)
 
 // One entry of the selection the pages send with a publish.
 struct PublishFile {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::instance::modpack_update::testing {
@@ -156,6 +157,22 @@ TEST(PublishDefaultsTest, TextBaseEntry) {
   EXPECT_FALSE(find_text_base_entry("config/a.txt", sha, false, 3, entries));
   EXPECT_FALSE(find_text_base_entry("config/a.txt", sha, true, 3, {}));
   EXPECT_EQ(new_release_file("a", sha, 3, true), (PreviousFile{"a", sha, 3, true, false}));
+}
+
+TEST(PublishDefaultsTest, TreeRecordsAsCompactJson) {
+  PublishTreeChange change;
+  change.path = "options.txt";
+  change.kind = ChangeClass::OnceChanged;
+  change.local_size = 7;
+  change.previous_version_id = "v1";
+  EXPECT_EQ(codec::encode_compact(change).value(),
+            R"({"path":"options.txt","kind":"onceChanged","previousSha1":null,"previousSize":null,"localSize":7,)"
+            R"("localIgnored":false,"previousVersionId":"v1","previousProjectId":null})");
+  EXPECT_EQ(codec::encode_compact(PublishTreeFile{"mods/a.jar", true, false}).value(),
+            R"({"path":"mods/a.jar","disabled":true,"conflict":false})");
+  EXPECT_EQ(codec::encode_compact(PublishTreeGhost{"saves", RuleKind::Dir}).value(), R"({"path":"saves","kind":"dir"})");
+  EXPECT_EQ(codec::encode_compact(new_release_file("a", "s", 1, false)).value(),
+            R"({"path":"a","sha1":"s","size":1,"disabled":false,"once":false})");
 }
 
 TEST(PublishDefaultsTest, PreviousReleaseReading) {
