@@ -52,11 +52,14 @@ utils::Result<FileKey, utils::IoError> hash(const fs::path& path, const fs::path
   return FileKey{std::move(digest->hex), digest->size};
 }
 
-std::optional<LocalFileState> look_up(FileIndex& index, const fs::path& dir, const std::string& relative) {
+// `key` is folder_key(dir), made once per scan: comparing paths component by component is the
+// dearest part of a lookup.
+std::optional<LocalFileState> look_up(FileIndex& index, const fs::path& key, const fs::path& dir,
+                                      const std::string& relative) {
   auto guard = index.lock();
   if (!guard) return std::nullopt;
   const FileIndexMap& map = **guard;
-  const auto folder = map.find(folder_key(dir));
+  const auto folder = map.find(key);
   if (folder == map.end()) return std::nullopt;
   const auto found = folder->second.find(relative);
   if (found == folder->second.end()) return std::nullopt;
@@ -121,13 +124,14 @@ void store_file_index(FileIndex& index, const fs::path& dir, const std::map<std:
 utils::Result<std::map<std::string, LocalFileState>, utils::IoError> scan_local_file_states(
     FileIndex& index, const fs::path& dir, const std::map<std::string, FileKey>& expected) {
   std::map<std::string, LocalFileState> states;
+  const fs::path folder = folder_key(dir);
   for (const auto& [relative, key] : expected) {
     // A recorded path that could leave the instance directory is never joined to it.
     if (!is_record_path_safe(relative)) {
       states.emplace(relative, LocalFileState::absent());
       continue;
     }
-    if (auto hit = look_up(index, dir, relative)) {
+    if (auto hit = look_up(index, folder, dir, relative)) {
       states.emplace(relative, std::move(*hit));
       continue;
     }

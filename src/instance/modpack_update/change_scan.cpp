@@ -1,0 +1,314 @@
+#include "instance/modpack_update/change_scan.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <utility>
+
+#include "instance/helpers/modpack/file_digest.hpp"
+#include "instance/modpack_update/base_copies.hpp"
+#include "instance/modpack_update/ignores.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "storage/json_storage.hpp"
+#include "utils/full_lowercase.hpp"
+
+namespace olvex::instance::modpack_update {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = LocalFileState::Kind;
+
+constexpr std::string_view kDisabledSuffix = ".disabled";
+
+fs::path variant_path(const fs::path& instance, const std::string& path, bool disabled) {
+  return disabled ? instance / (path + std::string(kDisabledSuffix)) : instance / path;
+}
+
+// A link is never taken for the file it points at.
+bool regular_file_at(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool counted_added(std::string_view lower) noexcept {
+  return lower.starts_with("mods/") || lower.starts_with("resourcepacks/") || lower.starts_with("shaderpacks/");
+}
+
+std::optional<RuleState> rule_state_for(const std::vector<RemoteRule>& rules, std::string_view path) {
+  for (const RemoteRule& rule : rules) {
+    if (rule.kind == RuleKind::File && ascii_iequals(rule.path, path)) return rule.state;
+  }
+  if (const RemoteRule* dir = dir_rule_for_path(rules, path)) return dir->state;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> size_of(const VariantMeta& meta) {
+  return meta.readable ? std::optional<std::uint64_t>(meta.size) : std::nullopt;
+}
+
+ChangeDetail record(std::string path, PublishChangeKind kind, bool counted) {
+  ChangeDetail detail;
+  detail.path = std::move(path);
+  detail.change_class = kind;
+  detail.counted = counted;
+  return detail;
+}
+
+// `folded` holds the lower-case form of each baseline path, in baseline order.
+void scan_managed(const ChangeScanRequest& request, const std::vector<std::string>& folded,
+                  std::vector<ChangeDetail>& out) {
+  for (std::size_t i = 0; i < request.baseline_files.size(); ++i) {
+    const BaselineFile& entry = request.baseline_files[i];
+    if (entry.state == BaselineFileState::Dormant) continue;
+    const std::string& lower = folded[i];
+    if (request.whole_ignored.contains(lower)) continue;
+    const auto managed = request.managed_keys.find(lower);
+    const FileKey baseline = managed != request.managed_keys.end() ? managed->second : FileKey{entry.sha1, entry.size};
+
+    // A recorded path that could leave the instance is never joined to it: it reads as gone.
+    const bool safe = is_record_path_safe(entry.path);
+    std::optional<bool> present_disabled;
+    if (safe && regular_file_at(variant_path(request.instance, entry.path, false))) {
+      present_disabled = false;
+    } else if (safe && regular_file_at(variant_path(request.instance, entry.path, true))) {
+      present_disabled = true;
+    }
+    if (!present_disabled) {
+      ChangeDetail gone = record(entry.path, PublishChangeKind::Deleted, true);
+      gone.baseline = baseline;
+      out.push_back(std::move(gone));
+      continue;
+    }
+    const auto text = request.text_changes.find(lower);
+    const TextChangeEntry* t = text != request.text_changes.end() ? &text->second : nullptr;
+    const TextChangeEntry* modified = t != nullptr && t->change_class == TextChangeClass::Modified ? t : nullptr;
+    const bool toggled = *present_disabled != entry.disabled;
+    if (!toggled && modified == nullptr) continue;
+
+    ChangeDetail change =
+        record(entry.path, modified != nullptr ? PublishChangeKind::Modified : PublishChangeKind::Toggled, true);
+    change.size = size_of(variant_file_exists(request.instance, entry.path, *present_disabled));
+    change.baseline = baseline;
+    if (t != nullptr) change.local = t->local;
+    if (modified != nullptr) {
+      change.hunks = modified->hunks;
+      change.no_diff = modified->no_diff;
+    }
+    change.toggled = toggled;
+    change.disabled = *present_disabled;
+    out.push_back(std::move(change));
+  }
+}
+
+std::optional<std::uint64_t> state_size(const LocalFileState& state) {
+  if (!state.present()) return std::nullopt;
+  return state.key.size;
+}
+
+const LocalFileState& state_of(const std::map<std::string, LocalFileState>& states, const std::string& path) {
+  static const LocalFileState absent;
+  const auto found = states.find(path);
+  return found == states.end() ? absent : found->second;
+}
+
+}  // namespace
+
+std::vector<ScanFile> scan_files_from_defaults(const PublishDefaults& defaults) {
+  std::vector<ScanFile> out;
+  out.reserve(defaults.files.size());
+  for (const PublishTreeFile& file : defaults.files) out.push_back({file.path, file.disabled});
+  return out;
+}
+
+VariantMeta variant_file_exists(const fs::path& instance, const std::string& path, bool disabled) {
+  if (!is_record_path_safe(path)) return {};
+  struct stat st {};
+  if (::stat(variant_path(instance, path, disabled).c_str(), &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_size)};
+}
+
+bool file_differs_from_key(const fs::path& instance, const std::string& path, const LocalFileState& state,
+                           const FileKey& expected) {
+  if (!state.present()) return true;
+  const FileKey& key = state.key;
+  if (key.size != expected.size) return true;
+  if (key.sha1 == expected.sha1) return false;
+  if (!key.sha1.empty()) return true;
+  // The index knew only the size: the content decides now.
+  if (!is_record_path_safe(path)) return true;
+  auto digest = helpers::modpack::sha1_file_hex(variant_path(instance, path, state.kind == Kind::Disabled));
+  return !digest || digest->hex != expected.sha1;
+}
+
+std::string strip_mods_disabled(std::string_view path) {
+  const std::string lower = utils::full_lowercase(path);
+  if (lower.starts_with("mods/") && path.size() >= kDisabledSuffix.size() && lower.ends_with(kDisabledSuffix)) {
+    return std::string(path.substr(0, path.size() - kDisabledSuffix.size()));
+  }
+  return std::string(path);
+}
+
+std::vector<PathEntry> path_entries_from_kinds(const std::vector<KindEntry>& entries) {
+  std::vector<PathEntry> out;
+  out.reserve(entries.size());
+  for (const KindEntry& entry : entries) out.push_back({entry.path, entry.kind != "dir"});
+  return out;
+}
+
+utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(const ChangeScanRequest& request) {
+  std::vector<std::string> baseline_lower;
+  baseline_lower.reserve(request.baseline_files.size());
+  std::unordered_map<std::string, const BaselineFile*> by_folded;
+  by_folded.reserve(request.baseline_files.size());
+  for (const BaselineFile& entry : request.baseline_files) {
+    baseline_lower.push_back(utils::full_lowercase(entry.path));
+    by_folded[baseline_lower.back()] = &entry;
+  }
+  const auto folded = [&](const std::string& lower) -> const BaselineFile* {
+    const auto found = by_folded.find(lower);
+    return found == by_folded.end() ? nullptr : found->second;
+  };
+
+  std::vector<std::string> local_lower;
+  local_lower.reserve(request.local_files.size());
+  for (const ScanFile& file : request.local_files) local_lower.push_back(utils::full_lowercase(file.path));
+
+  std::map<std::string, FileKey> expected;
+  if (request.mode == ScanMode::Detail) {
+    for (std::size_t i = 0; i < request.baseline_files.size(); ++i) {
+      const BaselineFile& entry = request.baseline_files[i];
+      if (entry.state == BaselineFileState::Dormant && !request.whole_ignored.contains(baseline_lower[i])) {
+        expected[entry.path] = FileKey{entry.sha1, entry.size};
+      }
+    }
+  } else if (request.mode == ScanMode::Publish) {
+    for (std::size_t i = 0; i < request.local_files.size(); ++i) {
+      if (const BaselineFile* entry = folded(local_lower[i])) {
+        expected[request.local_files[i].path] = FileKey{entry->sha1, entry->size};
+      }
+    }
+  }
+  std::map<std::string, LocalFileState> states;
+  if (!expected.empty()) {
+    FileIndex& index = request.index != nullptr ? *request.index : file_index();
+    OLVEX_TRY(states, scan_local_file_states(index, request.instance, expected));
+  }
+
+  std::vector<ChangeDetail> out;
+  if (request.mode != ScanMode::Publish) scan_managed(request, baseline_lower, out);
+
+  if (request.mode == ScanMode::Detail) {
+    for (const auto& [path, key] : expected) {
+      const LocalFileState& state = state_of(states, path);
+      if (!file_differs_from_key(request.instance, path, state, key)) continue;
+      ChangeDetail once = record(path, PublishChangeKind::OnceChanged, false);
+      once.size = state_size(state);
+      once.disabled = state.is_disabled();
+      out.push_back(std::move(once));
+    }
+  }
+
+  for (std::size_t i = 0; i < request.local_files.size(); ++i) {
+    const ScanFile& file = request.local_files[i];
+    const std::string& lower = local_lower[i];
+    const BaselineFile* known = folded(lower);
+    if (known != nullptr) {
+      if (request.mode != ScanMode::Publish) continue;
+      const LocalFileState& state = state_of(states, file.path);
+      const FileKey key{known->sha1, known->size};
+      const bool disabled = state.is_disabled();
+      const bool toggled = disabled != known->disabled;
+      std::optional<PublishChangeKind> kind;
+      if (file_differs_from_key(request.instance, file.path, state, key)) {
+        kind = known->state == BaselineFileState::Dormant ? PublishChangeKind::OnceChanged : PublishChangeKind::Modified;
+      } else if (toggled) {
+        kind = PublishChangeKind::Toggled;
+      }
+      if (!kind) continue;
+      ChangeDetail change = record(file.path, *kind, true);
+      change.size = state_size(state);
+      change.baseline = key;
+      change.toggled = toggled;
+      change.disabled = disabled;
+      out.push_back(std::move(change));
+      continue;
+    }
+    if (request.mode == ScanMode::Publish) {
+      ChangeDetail added = record(file.path, PublishChangeKind::Added, false);
+      added.disabled = file.disabled;
+      added.size = size_of(variant_file_exists(request.instance, file.path, file.disabled));
+      out.push_back(std::move(added));
+      continue;
+    }
+    if (request.given_up && request.given_up(file.path)) continue;
+    const bool published = request.published && request.published(file.path);
+    ChangeDetail added = published ? record(file.path, PublishChangeKind::Added, counted_added(lower))
+                                   : record(file.path, PublishChangeKind::AddedExcluded, false);
+    added.rule = rule_state_for(request.rules, file.path);
+    added.disabled = file.disabled;
+    if (request.mode == ScanMode::Detail) {
+      added.size = size_of(variant_file_exists(request.instance, file.path, file.disabled));
+    }
+    out.push_back(std::move(added));
+  }
+  return out;
+}
+
+boost::asio::awaitable<utils::Result<std::vector<ChangeDetail>, utils::IoError>> run_change_scan(
+    ChangeScanRequest request) {
+  auto job = [request = std::move(request)] { return scan_local_changes(request); };
+  auto scanned = co_await runtime::spawn_blocking(std::move(job));
+  if (!scanned) co_return utils::fail(storage::blocking_failure_to_io(scanned.error()));
+  co_return std::move(*scanned);
+}
+
+std::vector<PublishScanRecord> mark_publish_records(const fs::path& instance,
+                                                    const std::optional<std::vector<BaselineFile>>& baseline,
+                                                    std::vector<ChangeDetail> records) {
+  std::unordered_set<std::string> ignored;
+  if (baseline) {
+    const Ignores ignores = apply_ignores(instance, *baseline);
+    for (const auto& [path, entry] : ignores.files) ignored.insert(utils::full_lowercase(path));
+    for (const std::string& path : ignores.added) ignored.insert(utils::full_lowercase(strip_mods_disabled(path)));
+  }
+  std::vector<PublishScanRecord> out;
+  out.reserve(records.size());
+  for (ChangeDetail& detail : records) {
+    const bool is_ignored = ignored.contains(utils::full_lowercase(detail.path));
+    out.push_back({std::move(detail), is_ignored});
+  }
+  return out;
+}
+
+boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoError>> run_publish_change_scan(
+    fs::path instance, std::optional<std::vector<BaselineFile>> baseline, std::vector<ScanFile> local_files,
+    FileIndex& index) {
+  auto job = [instance = std::move(instance), baseline = std::move(baseline), local_files = std::move(local_files),
+              &index]() -> utils::Result<std::vector<PublishScanRecord>, utils::IoError> {
+    ChangeScanRequest request;
+    request.instance = instance;
+    if (baseline) request.baseline_files = *baseline;
+    request.local_files = local_files;
+    request.index = &index;
+    request.mode = ScanMode::Publish;
+    OLVEX_TRY(std::vector<ChangeDetail> records, scan_local_changes(request));
+    return mark_publish_records(instance, baseline, std::move(records));
+  };
+  auto scanned = co_await runtime::spawn_blocking(std::move(job));
+  if (!scanned) co_return utils::fail(storage::blocking_failure_to_io(scanned.error()));
+  co_return std::move(*scanned);
+}
+
+}  // namespace olvex::instance::modpack_update

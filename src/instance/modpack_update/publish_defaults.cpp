@@ -1,0 +1,280 @@
+#include "instance/modpack_update/publish_defaults.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "instance/helpers/modpack/export_selection.hpp"
+#include "instance/modpack_update/text_class.hpp"
+#include "utils/codec/api.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/json/value.hpp"
+#include "utils/full_lowercase.hpp"
+
+namespace olvex::instance::modpack_update {
+
+OLVEX_RECORD_DEFINE(PreviousRelease, "PreviousRelease", Lenient, field("files", &PreviousRelease::files, Defaulted),
+                    field("rules", &PreviousRelease::rules, Defaulted),
+                    field("rulesManifest", &PreviousRelease::rules_manifest, Defaulted),
+                    field("versionId", &PreviousRelease::version_id, Optional),
+                    field("projectId", &PreviousRelease::project_id, Optional));
+
+OLVEX_RECORD_DEFINE(PublishTreeFile, "PublishTreeFile", Lenient, field("path", &PublishTreeFile::path, Required),
+                    field("disabled", &PublishTreeFile::disabled, Required),
+                    field("conflict", &PublishTreeFile::conflict, Required));
+
+OLVEX_RECORD_DEFINE(PublishTreeGhost, "PublishTreeGhost", Lenient, field("path", &PublishTreeGhost::path, Required),
+                    field("kind", &PublishTreeGhost::kind, Required));
+
+OLVEX_RECORD_DEFINE(PublishTreeChange, "PublishTreeChange", Lenient, field("path", &PublishTreeChange::path, Required),
+                    field("kind", &PublishTreeChange::kind, Required),
+                    field("previousSha1", &PublishTreeChange::previous_sha1, Optional),
+                    field("previousSize", &PublishTreeChange::previous_size, Optional),
+                    field("localSize", &PublishTreeChange::local_size, Optional),
+                    field("localIgnored", &PublishTreeChange::local_ignored, Required),
+                    field("previousVersionId", &PublishTreeChange::previous_version_id, Optional),
+                    field("previousProjectId", &PublishTreeChange::previous_project_id, Optional));
+
+OLVEX_RECORD_DEFINE(PublishFile, "PublishFile", Lenient, field("path", &PublishFile::path, Required),
+                    field("disabled", &PublishFile::disabled, Defaulted), field("once", &PublishFile::once, Defaulted));
+
+json::JsonResult<PreviousRelease> previous_release_from_text(std::string_view manifest) {
+  const std::size_t first = manifest.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || manifest[first] != '{') {
+    return utils::fail(json::JsonError{json::JsonErrorCategory::Data, "invalid type: expected an object"});
+  }
+  PreviousRelease release;
+  OLVEX_CHECK(codec::decode_text(manifest, release));
+  return release;
+}
+
+json::JsonResult<PreviousRelease> previous_release_from_value(const json::Value& manifest) {
+  if (!manifest.is_object()) {
+    return utils::fail(json::JsonError{json::JsonErrorCategory::Data, "invalid type: expected an object"});
+  }
+  PreviousRelease release;
+  OLVEX_CHECK(codec::decode_value(manifest, release));
+  return release;
+}
+
+namespace {
+
+constexpr std::string_view kDisabledSuffix = ".disabled";
+
+
+std::string lower(std::string_view text) { return utils::full_lowercase(text); }
+
+bool has_dir_prefix(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path[dir.size()] == '/' && path.starts_with(dir);
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Each ancestor folder of a "/"-separated path, deepest first.
+template <class F>
+void for_each_ancestor(std::string_view path, F&& visit) {
+  for (std::size_t at = path.rfind('/'); at != std::string_view::npos && at > 0; at = path.rfind('/', at - 1)) {
+    if (!visit(path.substr(0, at))) return;
+  }
+}
+
+bool touches_previous(const std::string& candidate, const PreviousRelease& previous) {
+  for (const PreviousFile& file : previous.files) {
+    const std::string path = lower(file.path);
+    if (path == candidate || has_dir_prefix(path, candidate)) return true;
+  }
+  for (const RemoteRule& rule : previous.rules) {
+    const std::string path = lower(rule.path);
+    if (path == candidate || has_dir_prefix(path, candidate)) return true;
+    if (rule.kind == RuleKind::Dir && has_dir_prefix(candidate, path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const RemoteRule* dir_rule_for_path(const std::vector<RemoteRule>& rules, std::string_view path) {
+  const std::string folded = lower(path);
+  const RemoteRule* best = nullptr;
+  std::size_t best_length = 0;
+  for (const RemoteRule& rule : rules) {
+    if (rule.kind != RuleKind::Dir) continue;
+    const std::string prefix = lower(rule.path);
+    if (!has_dir_prefix(folded, prefix)) continue;
+    if (best == nullptr || prefix.size() >= best_length) {
+      best = &rule;
+      best_length = prefix.size();
+    }
+  }
+  return best;
+}
+
+PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
+                                      const std::optional<PreviousRelease>& previous,
+                                      const std::vector<CandidateRule>& candidates) {
+  PublishDefaults out;
+  std::unordered_map<std::string, std::size_t> by_lower;
+  std::vector<std::string> keys;
+  for (const std::string& path : scanned) {
+    const std::string folded = lower(path);
+    if (folded.size() >= kDisabledSuffix.size() && folded.ends_with(kDisabledSuffix)) {
+      if (path.size() == kDisabledSuffix.size()) continue;
+      const std::string enabled = path.substr(0, path.size() - kDisabledSuffix.size());
+      const std::string enabled_lower = lower(enabled);
+      if (enabled_lower.size() < 5 || !enabled_lower.starts_with("mods/")) continue;
+      if (const auto found = by_lower.find(enabled_lower); found != by_lower.end()) {
+        out.files[found->second].conflict = true;
+      } else {
+        by_lower.emplace(enabled_lower, out.files.size());
+        keys.push_back(enabled_lower);
+        out.files.push_back({enabled, true, false});
+      }
+      continue;
+    }
+    if (const auto found = by_lower.find(folded); found != by_lower.end()) {
+      PublishTreeFile& file = out.files[found->second];
+      file.conflict = true;
+      file.path = path;
+      file.disabled = false;
+    } else {
+      by_lower.emplace(folded, out.files.size());
+      keys.push_back(folded);
+      out.files.push_back({path, false, false});
+    }
+  }
+
+  const std::unordered_set<std::string> present_files(keys.begin(), keys.end());
+  std::unordered_set<std::string> present_dirs;
+  for (const std::string& key : keys) {
+    for_each_ancestor(key, [&](std::string_view dir) { return present_dirs.emplace(dir).second; });
+  }
+
+  if (previous) {
+    std::vector<PublishTreeGhost> ghosts;
+    for (const PreviousFile& file : previous->files) {
+      if (!present_files.contains(lower(file.path))) ghosts.push_back({file.path, RuleKind::File});
+    }
+    for (const RemoteRule& rule : previous->rules) {
+      const std::string folded = lower(rule.path);
+      const bool present = rule.kind == RuleKind::File ? present_files.contains(folded) : present_dirs.contains(folded);
+      if (!present) ghosts.push_back({rule.path, rule.kind});
+    }
+    std::unordered_set<std::string> file_ghosts;
+    for (const PublishTreeGhost& ghost : ghosts) {
+      if (ghost.kind == RuleKind::File) file_ghosts.insert(lower(ghost.path));
+    }
+    std::unordered_set<std::string> seen;
+    for (PublishTreeGhost& ghost : ghosts) {
+      const std::string folded = lower(ghost.path);
+      bool drop = !seen.insert(folded).second || present_files.contains(folded) ||
+                  (ghost.kind == RuleKind::File && present_dirs.contains(folded));
+      for_each_ancestor(folded, [&](std::string_view dir) {
+        const std::string d(dir);
+        if (present_files.contains(d) || file_ghosts.contains(d)) drop = true;
+        return !drop;
+      });
+      if (drop) continue;
+      out.ghosts.push_back(std::move(ghost));
+    }
+    out.rules = previous->rules;
+  }
+
+  for (const CandidateRule& candidate : candidates) {
+    if (previous && touches_previous(lower(candidate.path), *previous)) continue;
+    out.rules.push_back({candidate.path, candidate.kind, RuleState::Ignore});
+  }
+
+  if (previous && !out.files.empty()) {
+    std::unordered_map<std::string, const PreviousFile*> previous_files;
+    for (const PreviousFile& file : previous->files) previous_files.emplace(lower(file.path), &file);
+    std::unordered_set<std::string> file_rules;
+    for (const RemoteRule& rule : out.rules) {
+      if (rule.kind == RuleKind::File) file_rules.insert(lower(rule.path));
+    }
+    for (std::size_t i = 0; i < out.files.size(); ++i) {
+      const std::string& key = keys[i];
+      const auto found = previous_files.find(key);
+      if (found == previous_files.end()) continue;
+      if (found->second->once) out.once.push_back(key);
+      if (!file_rules.contains(key) && dir_rule_for_path(out.rules, out.files[i].path) != nullptr) {
+        out.included.push_back(key);
+      }
+    }
+    for (std::vector<std::string>* list : {&out.once, &out.included}) {
+      std::sort(list->begin(), list->end());
+      list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+  }
+  return out;
+}
+
+bool is_default_selected(const PublishDefaults& defaults, std::string_view path) {
+  const std::string folded = lower(path);
+  if (std::binary_search(defaults.included.begin(), defaults.included.end(), folded)) return true;
+  if (defaults.rules.empty()) return true;
+  for (const RemoteRule& rule : defaults.rules) {
+    if (rule.kind == RuleKind::File && lower(rule.path) == folded) return false;
+  }
+  return dir_rule_for_path(defaults.rules, path) == nullptr;
+}
+
+std::optional<CandidateRule> candidate_rule_from_entry(std::string path, std::string_view kind) {
+  if (kind == "dir") return CandidateRule{std::move(path), RuleKind::Dir};
+  if (kind == "file") return CandidateRule{std::move(path), RuleKind::File};
+  return std::nullopt;
+}
+
+bool is_publishable_path(std::string_view path, std::string_view version_name) {
+  const std::string folded = lower(path);
+  if (folded.ends_with(kDisabledSuffix)) return false;
+  if (helpers::modpack::is_launcher_managed_file(path, version_name)) return false;
+  return folded != ".olvex-update" && !folded.starts_with(".olvex-update/");
+}
+
+SplitSelection split_publish_selection(const std::vector<PublishFile>& selection, std::string_view version_name) {
+  SplitSelection out;
+  for (const PublishFile& file : selection) {
+    if (is_publishable_path(file.path, version_name)) {
+      out.publishable.push_back(file);
+    } else {
+      out.refused.push_back(file.path);
+    }
+  }
+  return out;
+}
+
+utils::Result<void, std::string> check_duplicate_selection(const std::vector<PublishFile>& selection) {
+  std::unordered_set<std::string> seen;
+  for (const PublishFile& file : selection) {
+    if (!seen.insert(lower(file.path)).second) return utils::fail(file.path + " 被重复选择");
+  }
+  return {};
+}
+
+std::optional<std::size_t> find_text_base_entry(std::string_view path, std::string_view sha1, bool local_exists,
+                                                std::uint64_t local_size, const std::vector<PublishedEntry>& entries) {
+  if (text_file_class(path, 0).has_value() || !local_exists || local_size > kTextSizeLimit || entries.empty()) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PublishedEntry& entry = entries[i];
+    if (ascii_iequals(entry.path, path) && ascii_iequals(entry.sha1, sha1) && entry.size <= kTextSizeLimit) return i;
+  }
+  return std::nullopt;
+}
+
+PreviousFile new_release_file(std::string path, std::string sha1, std::uint64_t size, bool disabled) {
+  return PreviousFile{std::move(path), std::move(sha1), size, disabled, false};
+}
+
+}  // namespace olvex::instance::modpack_update

@@ -1,0 +1,74 @@
+#include "instance/modpack_update/text_file_diff.hpp"
+
+#include <string>
+
+#include "instance/modpack_update/merge.hpp"
+#include "instance/modpack_update/text_class.hpp"
+#include "instance/modpack_update/text_diff.hpp"
+
+namespace olvex::instance::modpack_update {
+namespace {
+
+TextDiffUnavailable reason_of(TextRefusal refusal) {
+  switch (refusal) {
+    case TextRefusal::NotText: return TextDiffUnavailable::NotTextType;
+    case TextRefusal::TooLarge: return TextDiffUnavailable::TooLarge;
+    case TextRefusal::Binary: return TextDiffUnavailable::Binary;
+    case TextRefusal::NotUtf8: return TextDiffUnavailable::NotUtf8;
+  }
+  return TextDiffUnavailable::Unavailable;
+}
+
+std::optional<TextRefusal> refusal_of(std::string_view path, std::string_view content) {
+  if (auto by_class = text_file_class(path, content.size())) return by_class;
+  return classify_text_bytes(path, content);
+}
+
+// Every LF ends a line and the text after the last one is a line too, empty or not.
+std::vector<std::string> split_every_line_feed(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find('\n', start)) != std::string_view::npos; start = at + 1) {
+    lines.emplace_back(text.substr(start, at - start));
+  }
+  lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+TextFileDiff unavailable() { return TextFileDiff{std::nullopt, TextDiffUnavailable::Unavailable}; }
+
+}  // namespace
+
+TextFileDiff text_file_diff(std::string_view path, std::string_view old_content, std::string_view new_content) {
+  const std::optional<std::string> old_text = normalize_text(path, old_content);
+  const std::optional<std::string> new_text = normalize_text(path, new_content);
+  if (!old_text || !new_text) {
+    if (!old_text) {
+      if (const auto refusal = refusal_of(path, old_content)) return {std::nullopt, reason_of(*refusal)};
+    }
+    if (!new_text) {
+      if (const auto refusal = refusal_of(path, new_content)) return {std::nullopt, reason_of(*refusal)};
+    }
+    return unavailable();
+  }
+  const HideEdit nothing = [](const LineEdit&) { return false; };
+  return {diff_hunks(split_every_line_feed(*old_text), split_every_line_feed(*new_text), nothing), std::nullopt};
+}
+
+TextFileDiff text_file_merge_preview(std::string_view path, std::string_view base, std::string_view local,
+                                     std::string_view remote) {
+  const std::optional<std::string> base_text = normalize_text(path, base);
+  const std::optional<std::string> local_text = normalize_text(path, local);
+  const std::optional<std::string> remote_text = normalize_text(path, remote);
+  if (!base_text || !local_text || !remote_text) return unavailable();
+  const MergeResult merged = merge_lines(split_lines(*base_text), split_lines(*local_text), split_lines(*remote_text));
+  if (!merged.conflicts.empty()) return unavailable();
+  std::string text;
+  for (const std::string& line : merged.lines) {
+    text += line;
+    text += '\n';
+  }
+  return text_file_diff(path, local, text);
+}
+
+}  // namespace olvex::instance::modpack_update
