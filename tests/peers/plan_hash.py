@@ -4,8 +4,10 @@ launcher's writers: every record is rebuilt here with its keys in the documented
 optional values as null and "restored" only when true, then written as compact JSON.
 
 python3 plan_hash.py <cases.json> prints a JSON array with one hash per case. A case holds
-versionId, contentHash, changes, conflicts, autoMerged, alreadyCurrent, baselineFiles, ignores
-and componentFingerprint (null unless the components are restored from a pack)."""
+versionId, target (loader {type, version}, components (a list of {uid, version}, or null), files
+{path, sha1, size, disabled, once} and rules {path, kind, state}), changes, conflicts,
+autoMerged, alreadyCurrent, baselineFiles, ignores and componentFingerprint (null unless the
+components are restored from a pack)."""
 import hashlib
 import json
 import sys
@@ -54,10 +56,27 @@ def ignores(i):
     return {"schema": i["schema"], "files": files, "added": sorted(set(i.get("added", [])), key=by_bytes)}
 
 
+def content_hash(target):
+    """SHA-1 of one line per part, fields NUL-separated: the loader, the component list (keys
+    sorted, compact), the files by path and the rules by lower-cased path, then path."""
+    lines = [b"loader\0" + target["loader"]["type"].lower().encode() + b"\0" + target["loader"]["version"].encode()]
+    if target["components"] is not None:
+        lines.append(b"components\0" + json.dumps(target["components"], separators=(",", ":"), sort_keys=True,
+                                                     ensure_ascii=False).encode("utf-8"))
+    for f in sorted(target["files"], key=lambda f: by_bytes(f["path"])):
+        line = b"\0".join([b"file", f["path"].encode(), f["sha1"].encode(), str(f["size"]).encode()])
+        line += b"\0disabled" if f["disabled"] else b""
+        line += b"\0once" if f["once"] else b""
+        lines.append(line)
+    for r in sorted(target["rules"], key=lambda r: (by_bytes(r["path"].lower()), by_bytes(r["path"]))):
+        lines.append(b"\0".join([b"rule", r["path"].encode(), r["kind"].encode(), r["state"].encode()]))
+    return hashlib.sha1(b"".join(line + b"\n" for line in lines)).hexdigest()
+
+
 def plan_hash(case):
     sha = hashlib.sha1()
     sha.update(case["versionId"].encode("utf-8") + b"\0")
-    sha.update(case["contentHash"].encode("ascii") + b"\0")
+    sha.update(content_hash(case["target"]).encode("ascii") + b"\0")
     lists = {"changes": [change(c) for c in case["changes"]],
              "conflicts": [conflict(c) for c in case["conflicts"]],
              "autoMerged": [change(c) for c in case["autoMerged"]],

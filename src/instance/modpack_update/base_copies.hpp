@@ -8,7 +8,9 @@
 // the instance directory; either reads as absent. Only regular files are opened, so a FIFO or
 // a device standing in a file's place reads as absent and never blocks.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,18 +32,22 @@ bool is_record_path_safe(std::string_view relative) noexcept;
 
 std::filesystem::path base_copy_path(const std::filesystem::path& instance_dir, std::string_view sha1);
 
-// The whole regular file; none when it is missing or not a regular file; other failures as
-// the error (without a file fault).
-utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(const std::filesystem::path& path);
+// The whole regular file; none when it is missing, not a regular file, or larger than
+// `max_bytes` by its metadata (then it is never read); other failures as the error (without a
+// file fault).
+utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(
+    const std::filesystem::path& path, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // Absent when there is none (or the name is no SHA-1); a read failure carries a file fault for
 // the copy with the instance directory as root. The bytes are not checked against the name.
 utils::Result<std::optional<std::string>, utils::IoError> read_base_copy(const std::filesystem::path& instance_dir,
                                                                          std::string_view sha1);
 
-// The prepared text when there is one, else the file under its own name; failures are none.
+// The prepared text when there is one, else the file under its own name; failures, and a file
+// over `max_bytes`, are none.
 std::optional<std::string> read_local_text(const PreparedTexts& prepared, const std::filesystem::path& instance_dir,
-                                           const std::string& relative);
+                                           const std::string& relative,
+                                           std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
 
 // The local file is the ".disabled" twin for a Disabled state and the path itself otherwise.
 // None when either text is missing, unreadable or not text.

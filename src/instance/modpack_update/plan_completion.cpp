@@ -87,7 +87,9 @@ CompletedPlan complete_update_plan(ProvisionalPlan plan, const std::filesystem::
     if (merge_candidate(conflict, new_texts)) {
       const std::string& remote = new_texts.at(conflict.path);
       std::optional<std::string> base = base_text(instance_dir, *conflict.baseline);
-      std::optional<std::string> local = read_local_text(out.prepared_texts, instance_dir, conflict.path);
+      // A local file past the text limit is never read whole, however large it has grown.
+      std::optional<std::string> local =
+          read_local_text(out.prepared_texts, instance_dir, conflict.path, kTextSizeLimit);
       if (base && local) {
         MergeOutcome outcome = merge_texts(conflict.path, *base, *local, remote);
         if (auto* merged = std::get_if<TextMerged>(&outcome)) {

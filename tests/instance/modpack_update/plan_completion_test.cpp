@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/modpack_update/text_class.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 
@@ -146,6 +147,22 @@ TEST_F(PlanCompletionTest, AFifoInPlaceOfTheLocalFileReadsAsAbsent) {
                                                   {[&](std::string_view line) { notes.emplace_back(line); }});
   EXPECT_EQ(done.conflicts, plan.conflicts);
   EXPECT_EQ(notes.size(), 1U);
+}
+
+TEST_F(PlanCompletionTest, ALocalFileOverTheTextLimitIsNeverRead) {
+  ProvisionalPlan plan;
+  Conflict conflict = text_conflict("options.txt", "a\nb\nc\n", "a\nb\nC\n", "A\nb\nc\n");
+  // One byte over: read, its NUL bytes would still be UTF-8 and give a conflict region.
+  std::filesystem::resize_file(dir_.path() / "options.txt", kTextSizeLimit + 1);
+  plan.conflicts.push_back(conflict);
+  std::vector<std::string> notes;
+  const CompletedPlan done = complete_update_plan(plan, dir_.path(), StoredRemoteModpack{}, new_texts_,
+                                                  {[&](std::string_view line) { notes.emplace_back(line); }});
+  EXPECT_EQ(done.conflicts, plan.conflicts);
+  EXPECT_TRUE(done.texts_to_write.empty());
+  EXPECT_EQ(notes, (std::vector<std::string>{"modpack update: no text blocks for options.txt "
+                                             "(ModifiedLocallyChangedRemotely): the local, installed or new text is "
+                                             "not valid UTF-8 text"}));
 }
 
 }  // namespace

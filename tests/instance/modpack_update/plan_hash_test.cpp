@@ -97,6 +97,12 @@ std::vector<Variant> variants() {
   add("one ignore region", [](CompletedPlan& p, StoredRemoteModpack&) { p.ignores.files["config/c.txt"].regions[0].end = 4; });
   add("the version id", [](CompletedPlan&, StoredRemoteModpack& t) { t.version_id = "43"; });
   add("a release file's once flag", [](CompletedPlan&, StoredRemoteModpack& t) { t.files[0].once = false; });
+  add("a rule's state", [](CompletedPlan&, StoredRemoteModpack& t) { t.rules[0].state = RuleState::Delete; });
+  add("another rule", [](CompletedPlan&, StoredRemoteModpack& t) {
+    t.rules.push_back(RemoteRule{"Config/Other.cfg", RuleKind::File, RuleState::Ignore});
+  });
+  add("the loader version", [](CompletedPlan&, StoredRemoteModpack& t) { t.loader.version = "0.16.0"; });
+  add("no component list", [](CompletedPlan&, StoredRemoteModpack& t) { t.components.reset(); });
   add("an up-to-date path", [](CompletedPlan& p, StoredRemoteModpack&) { p.already_current.push_back("z.txt"); });
   add("a baseline entry's state", [](CompletedPlan& p, StoredRemoteModpack&) {
     p.baseline_files[0].state = BaselineFileState::Managed;
@@ -130,7 +136,25 @@ TEST(PlanHashTest, EveryPartCountsAndNothingElse) {
 
 std::string case_json(const Variant& v) {
   std::string out = "{\"versionId\":" + codec::encode_compact(v.target.version_id).value();
-  out += ",\"contentHash\":\"" + release_content_hash(v.target) + "\"";
+  // The target in its own neutral form: the script rebuilds the content hash from it.
+  out += ",\"target\":{\"loader\":{\"type\":\"" + std::string(mod_loader_type_fmt(v.target.loader.type)) +
+         "\",\"version\":" + codec::encode_compact(v.target.loader.version).value() + "}";
+  out += ",\"components\":" + (v.target.components ? codec::encode_compact(*v.target.components).value() : "null");
+  out += ",\"files\":[";
+  for (std::size_t i = 0; i < v.target.files.size(); ++i) {
+    const StoredRemoteFile& f = v.target.files[i];
+    out += (i > 0 ? ",{\"path\":" : "{\"path\":") + codec::encode_compact(f.path).value() + ",\"sha1\":\"" +
+           f.key.sha1 + "\",\"size\":" + std::to_string(f.key.size) + ",\"disabled\":" +
+           (f.disabled ? "true" : "false") + ",\"once\":" + (f.once ? "true" : "false") + "}";
+  }
+  out += "],\"rules\":[";
+  for (std::size_t i = 0; i < v.target.rules.size(); ++i) {
+    const RemoteRule& r = v.target.rules[i];
+    out += (i > 0 ? ",{\"path\":" : "{\"path\":") + codec::encode_compact(r.path).value() + ",\"kind\":\"" +
+           (r.kind == RuleKind::Dir ? "dir" : "file") + "\",\"state\":\"" +
+           (r.state == RuleState::Ignore ? "ignore" : "delete") + "\"}";
+  }
+  out += "]}";
   out += ",\"changes\":" + codec::encode_compact(v.plan.changes).value();
   out += ",\"conflicts\":" + codec::encode_compact(v.plan.conflicts).value();
   out += ",\"autoMerged\":" + codec::encode_compact(v.plan.auto_merged).value();
@@ -145,6 +169,7 @@ std::string case_json(const Variant& v) {
 }
 
 TEST(PlanHashTest, RecomputedFromTheByteLayout) {
+  // The content hash is computed from the target by the script as well.
   if (test::command_output("python3 -c 'print(1)'") != "1\n") GTEST_SKIP() << "python3 is not available";
   const test::TempDir dir;
   const std::vector<Variant> all = variants();
