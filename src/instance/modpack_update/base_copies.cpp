@@ -37,8 +37,12 @@ std::filesystem::path base_copy_path(const std::filesystem::path& instance_dir, 
   return instance_dir / ".olvex-update" / "base" / std::string(sha1);
 }
 
-utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(const std::filesystem::path& path,
-                                                                           std::uint64_t max_bytes) {
+utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(const std::filesystem::path& path) {
+  return read_regular_file_within(path, std::nullopt);
+}
+
+utils::Result<std::optional<std::string>, utils::IoError> read_regular_file_within(
+    const std::filesystem::path& path, std::optional<std::uint64_t> limit) {
   // Non-blocking so that opening a FIFO returns at once; the type is checked on the open file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
@@ -52,7 +56,7 @@ utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(cons
     ::close(fd);
     return utils::fail(utils::IoError::from_errno(code));
   }
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+  if (!S_ISREG(st.st_mode) || (limit && static_cast<std::uint64_t>(st.st_size) > *limit)) {
     ::close(fd);
     return std::optional<std::string>{};
   }
@@ -72,10 +76,10 @@ utils::Result<std::optional<std::string>, utils::IoError> read_base_copy(const s
 }
 
 std::optional<std::string> read_local_text(const PreparedTexts& prepared, const std::filesystem::path& instance_dir,
-                                           const std::string& relative, std::uint64_t max_bytes) {
+                                           const std::string& relative, std::optional<std::uint64_t> limit) {
   if (auto found = prepared.find(relative); found != prepared.end()) return found->second;
   if (!is_record_path_safe(relative)) return std::nullopt;
-  auto bytes = read_regular_file(instance_dir / relative, max_bytes);
+  auto bytes = read_regular_file_within(instance_dir / relative, limit);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

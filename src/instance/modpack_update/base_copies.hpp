@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,11 +31,13 @@ bool is_record_path_safe(std::string_view relative) noexcept;
 
 std::filesystem::path base_copy_path(const std::filesystem::path& instance_dir, std::string_view sha1);
 
-// The whole regular file; none when it is missing, not a regular file, or larger than
-// `max_bytes` by its metadata (then it is never read); other failures as the error (without a
-// file fault).
-utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(
-    const std::filesystem::path& path, std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+// The whole regular file; none when it is missing or not a regular file; other failures as
+// the error (without a file fault).
+utils::Result<std::optional<std::string>, utils::IoError> read_regular_file(const std::filesystem::path& path);
+// The same, and none when the size the system reports for the open file exceeds `limit`: a
+// larger file is never read.
+utils::Result<std::optional<std::string>, utils::IoError> read_regular_file_within(const std::filesystem::path& path,
+                                                                                   std::optional<std::uint64_t> limit);
 
 // Absent when there is none (or the name is no SHA-1); a read failure carries a file fault for
 // the copy with the instance directory as root. The bytes are not checked against the name.
@@ -44,10 +45,10 @@ utils::Result<std::optional<std::string>, utils::IoError> read_base_copy(const s
                                                                          std::string_view sha1);
 
 // The prepared text when there is one, else the file under its own name; failures, and a file
-// over `max_bytes`, are none.
+// over `limit`, are none.
 std::optional<std::string> read_local_text(const PreparedTexts& prepared, const std::filesystem::path& instance_dir,
                                            const std::string& relative,
-                                           std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+                                           std::optional<std::uint64_t> limit = std::nullopt);
 
 // The local file is the ".disabled" twin for a Disabled state and the path itself otherwise.
 // None when either text is missing, unreadable or not text.

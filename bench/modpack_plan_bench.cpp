@@ -1,0 +1,142 @@
+// A cold update plan over an instance of 300 jars (2 GiB in all, in /dev/shm) against sha1sum
+// over the same files, in the same run: each iteration times sha1sum and the plan back to back,
+// so a busy machine slows both alike. The counter speed_over_sha1sum is their ratio (goal: at
+// least 0.9). OLVEX_PLAN_BENCH_MIB sets the total size for a quick run (for example 256).
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "instance/modpack_update/plan.hpp"
+#include "runtime/runtime.hpp"
+#include "utils/sha1_stream.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mu = olvex::instance::modpack_update;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kJars = 300;
+
+std::uint64_t total_bytes() {
+  std::uint64_t mib = 2048;
+  if (const char* text = std::getenv("OLVEX_PLAN_BENCH_MIB")) {
+    const long long asked = std::atoll(text);
+    if (asked > 0) mib = static_cast<std::uint64_t>(asked);
+  }
+  return mib << 20;
+}
+
+// An instance whose baseline matches its disk, and a release that changes every tenth jar.
+class Instance {
+ public:
+  Instance() : root_(fs::path("/dev/shm") / ("olvex-plan-bench-" + std::to_string(::getpid()))) {
+    fs::create_directories(root_ / "mods");
+    const std::uint64_t per_jar = total_bytes() / kJars;
+    std::vector<std::uint64_t> block(per_jar / 8);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < kJars; ++i) {
+      for (auto& word : block) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        word = x;
+      }
+      const std::string path = "mods/mod-" + std::to_string(i) + ".jar";
+      const std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size() * 8);
+      std::ofstream(root_ / path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      olvex::utils::Sha1Stream digest;
+      digest.update(bytes);
+      const mu::FileKey key{digest.finish_hex(), bytes.size()};
+      baseline_.files.push_back(mu::BaselineFile{path, key.sha1, key.size, false, mu::BaselineFileState::Managed});
+      mu::FileKey shipped = key;
+      if (i % 10 == 0) shipped.sha1 = std::string(40, 'f');
+      target_.files.push_back(mu::StoredRemoteFile{path, shipped, {}, false, false});
+      files_.push_back((root_ / path).string());
+    }
+    target_.rules_manifest = true;
+  }
+  ~Instance() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+  const mu::ModpackBaseline& baseline() const { return baseline_; }
+  const mu::StoredRemoteModpack& target() const { return target_; }
+  const std::vector<std::string>& files() const { return files_; }
+
+ private:
+  fs::path root_;
+  mu::ModpackBaseline baseline_;
+  mu::StoredRemoteModpack target_;
+  std::vector<std::string> files_;
+};
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Wall time of `sha1sum <every jar>`, its output dropped.
+double time_sha1sum(const std::vector<std::string>& files) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = "sha1sum";
+  std::vector<std::string> args = files;
+  std::vector<char*> argv{program.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const auto start = Clock::now();
+  const int spawned = ::posix_spawnp(&pid, "sha1sum", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return seconds_since(start);
+}
+
+void BM_ColdPlanAgainstSha1sum(benchmark::State& state) {
+  const Instance instance;
+  auto runtime = olvex::runtime::Runtime::create().value();
+  double reference = 0;
+  double ours = 0;
+  for (auto _ : state) {
+    const double one = time_sha1sum(instance.files());
+    if (one < 0) {
+      state.SkipWithError("sha1sum did not run");
+      return;
+    }
+    reference += one;
+    const auto start = Clock::now();
+    auto built = runtime->block_on(mu::build_update_plan(instance.root(), instance.baseline(), instance.target()));
+    const double elapsed = seconds_since(start);
+    if (!built || !*built) {
+      state.SkipWithError("the plan failed");
+      return;
+    }
+    benchmark::DoNotOptimize(built->value().changes.data());
+    ours += elapsed;
+    state.SetIterationTime(elapsed);
+  }
+  const double mib = static_cast<double>(total_bytes()) / (1 << 20) * static_cast<double>(state.iterations());
+  state.counters["ours_mib_per_s"] = mib / ours;
+  state.counters["sha1sum_mib_per_s"] = mib / reference;
+  state.counters["speed_over_sha1sum"] = reference / ours;
+}
+BENCHMARK(BM_ColdPlanAgainstSha1sum)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

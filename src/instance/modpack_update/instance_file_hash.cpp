@@ -1,0 +1,176 @@
+#include "instance/modpack_update/instance_file_hash.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "instance/helpers/modpack/file_digest.hpp"
+#include "instance/modpack_update/base_copies.hpp"
+#include "utils/file_fault.hpp"
+#include "utils/full_lowercase.hpp"
+
+namespace olvex::instance::modpack_update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDisabledSuffix = ".disabled";
+
+enum class Standing { Missing, Regular, Other };
+
+// Links count as no regular file: a link is never followed out of the instance.
+Standing standing(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return Standing::Missing;
+  return S_ISREG(st.st_mode) ? Standing::Regular : Standing::Other;
+}
+
+utils::IoError not_regular(const std::string& relative) {
+  return utils::IoError::custom(utils::IoErrorKind::InvalidInput, relative + " is not a regular file");
+}
+
+utils::Result<FileKey, utils::IoError> hash(const fs::path& path, const fs::path& instance_dir) {
+  auto digest = helpers::modpack::sha1_file_hex(path);
+  if (!digest) return utils::fail(utils::wrap_file_fault(std::move(digest).error(), path, instance_dir));
+  return FileKey{std::move(digest->hex), digest->size};
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+// The names of a folder in byte order; none when it cannot be listed.
+std::optional<std::vector<std::string>> list_names(const fs::path& dir) {
+  std::unique_ptr<DIR, DirCloser> handle(::opendir(dir.c_str()));
+  if (!handle) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(handle.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool is_real_dir(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folders on disk whose components equal `folder`'s once lower-cased, the exact spelling
+// first and the others in byte order. Links are not entered.
+std::vector<std::string> folders_on_disk(const fs::path& instance_dir, std::string_view folder) {
+  std::vector<std::string> level{""};
+  std::size_t from = 0;
+  while (from < folder.size() && !level.empty()) {
+    std::size_t sep = folder.find('/', from);
+    if (sep == std::string_view::npos) sep = folder.size();
+    const std::string component(folder.substr(from, sep - from));
+    const std::string lower = utils::full_lowercase(component);
+    from = sep + 1;
+    std::vector<std::string> next;
+    for (const std::string& parent : level) {
+      const auto join = [&](const std::string& name) { return parent.empty() ? name : parent + "/" + name; };
+      const fs::path parent_path = parent.empty() ? instance_dir : instance_dir / parent;
+      if (is_real_dir(parent_path / component)) next.push_back(join(component));
+      const auto names = list_names(parent_path);
+      if (!names) continue;
+      for (const std::string& name : *names)
+        if (name != component && utils::full_lowercase(name) == lower && is_real_dir(parent_path / name))
+          next.push_back(join(name));
+    }
+    level = std::move(next);
+  }
+  return level;
+}
+
+std::optional<CaseFoldedFind> find_in(const fs::path& instance_dir, const std::string& candidate,
+                                      const std::string& disk_folder, const std::string& file) {
+  const auto names = list_names(disk_folder.empty() ? instance_dir : instance_dir / disk_folder);
+  if (!names) return std::nullopt;
+  const std::string lower = utils::full_lowercase(file);
+  const std::string lower_twin = lower + std::string(kDisabledSuffix);
+  for (const std::string& name : *names) {
+    const std::string folded = utils::full_lowercase(name);
+    std::string stem;
+    if (folded == lower) {
+      stem = name;
+    } else if (folded == lower_twin && name.size() > kDisabledSuffix.size()) {
+      stem = name.substr(0, name.size() - kDisabledSuffix.size());
+    } else {
+      continue;
+    }
+    const std::string on_disk = disk_folder.empty() ? stem : disk_folder + "/" + stem;
+    auto state = hash_instance_file(instance_dir, on_disk);
+    if (!state || !state->present()) continue;
+    return CaseFoldedFind{candidate, on_disk, std::move(*state)};
+  }
+  return std::nullopt;
+}
+
+std::optional<CaseFoldedFind> find_folded(const fs::path& instance_dir, const std::string& candidate) {
+  const std::size_t slash = candidate.rfind('/');
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view() : std::string_view(candidate).substr(0, slash);
+  const std::string file = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
+  for (const std::string& disk_folder : folders_on_disk(instance_dir, folder))
+    if (auto found = find_in(instance_dir, candidate, disk_folder, file)) return found;
+  return std::nullopt;
+}
+
+}  // namespace
+
+utils::Result<LocalFileState, utils::IoError> hash_instance_file(const fs::path& instance_dir,
+                                                                 const std::string& relative) {
+  if (!is_record_path_safe(relative))
+    return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidInput, "MODPACK_UPDATE_REMOTE_INVALID"));
+  const std::string twin_relative = relative + std::string(kDisabledSuffix);
+  const fs::path plain = instance_dir / relative;
+  const fs::path twin = instance_dir / twin_relative;
+  const Standing p = standing(plain);
+  if (p == Standing::Other) return utils::fail(not_regular(relative));
+  const Standing t = standing(twin);
+  if (t == Standing::Other) return utils::fail(not_regular(twin_relative));
+  if (p == Standing::Regular && t == Standing::Regular) {
+    OLVEX_TRY(FileKey a, hash(plain, instance_dir));
+    OLVEX_TRY(FileKey b, hash(twin, instance_dir));
+    return LocalFileState::both(std::move(a), std::move(b));
+  }
+  if (p == Standing::Regular) {
+    OLVEX_TRY(FileKey a, hash(plain, instance_dir));
+    return LocalFileState::plain(std::move(a));
+  }
+  if (t == Standing::Regular) {
+    OLVEX_TRY(FileKey b, hash(twin, instance_dir));
+    return LocalFileState::disabled(std::move(b));
+  }
+  return LocalFileState::absent();
+}
+
+utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_blocking(
+    const fs::path& instance_dir, const std::set<std::string>& paths) {
+  std::map<std::string, LocalFileState> states;
+  for (const std::string& relative : paths) {
+    OLVEX_TRY(LocalFileState state, hash_instance_file(instance_dir, relative));
+    states.emplace_hint(states.end(), relative, std::move(state));
+  }
+  return states;
+}
+
+std::vector<CaseFoldedFind> case_folded_scan_blocking(const fs::path& instance_dir, const std::set<std::string>& paths,
+                                                      const std::map<std::string, LocalFileState>& states) {
+  std::vector<CaseFoldedFind> finds;
+  for (const std::string& candidate : paths) {
+    const auto known = states.find(candidate);
+    if (known != states.end() && known->second.present()) continue;
+    if (!is_record_path_safe(candidate)) continue;
+    if (auto found = find_folded(instance_dir, candidate)) finds.push_back(std::move(*found));
+  }
+  return finds;
+}
+
+}  // namespace olvex::instance::modpack_update
