@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "instance/modpack_update/text_class.hpp"
+#include "runtime/runtime.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 
@@ -163,6 +164,38 @@ TEST_F(PlanCompletionTest, ALocalFileOverTheTextLimitIsNeverRead) {
   EXPECT_EQ(notes, (std::vector<std::string>{"modpack update: no text blocks for options.txt "
                                              "(ModifiedLocallyChangedRemotely): the local, installed or new text is "
                                              "not valid UTF-8 text"}));
+}
+
+// Built and completed twice over the same disk: the same plan and the same hash.
+TEST_F(PlanCompletionTest, BuiltAndCompletedPlansRepeat) {
+  const std::string installed = "a=1\nb=2\nc=3\nd=4\n";
+  const std::string toml = "[x]\nk = 1\n";
+  ModpackBaseline baseline;
+  baseline.files = {BaselineFile{"config/a.toml", base(toml).sha1, toml.size(), false, BaselineFileState::Managed},
+                    BaselineFile{"options.txt", base(installed).sha1, installed.size(), false, BaselineFileState::Managed}};
+  local("options.txt", "a=5\nb=2\nc=3\nd=4\n");
+  local("config/a.toml", "[x]\nk = 2\n");
+  const std::string next = "a=1\nb=2\nc=3\nd=9\n";
+  const std::string next_toml = "[x]\nk = 3\n";
+  StoredRemoteModpack target;
+  target.version_id = "7";
+  target.files = {StoredRemoteFile{"config/a.toml", remote(next_toml), {}, false, false},
+                  StoredRemoteFile{"options.txt", remote(next), {}, false, false}};
+  target.rules_manifest = true;
+  const NewTexts texts{{"options.txt", next}, {"config/a.toml", next_toml}};
+  auto runtime = runtime::Runtime::create().value();
+  auto complete_once = [&] {
+    auto built = runtime->block_on(build_update_plan(dir_.path(), baseline, target)).value();
+    EXPECT_TRUE(built) << (built ? "" : built.error());
+    return complete_update_plan(built ? std::move(*built) : ProvisionalPlan{}, dir_.path(), target, texts);
+  };
+  const CompletedPlan first = complete_once();
+  EXPECT_EQ(first, complete_once());
+  ASSERT_EQ(first.auto_merged.size(), 1U);
+  EXPECT_EQ(first.auto_merged[0].path, "options.txt");
+  EXPECT_EQ(first.texts_to_write.at("options.txt"), "a=5\nb=2\nc=3\nd=9\n");
+  ASSERT_EQ(first.conflicts.size(), 1U);
+  EXPECT_EQ(first.conflicts[0].hunks, (std::vector<MergeConflict>{{1, 2, {"k = 1"}, {"k = 2"}, {"k = 3"}}}));
 }
 
 }  // namespace
