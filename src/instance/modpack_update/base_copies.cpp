@@ -76,10 +76,10 @@ utils::Result<std::optional<std::string>, utils::IoError> read_base_copy(const s
 }
 
 std::optional<std::string> read_local_text(const PreparedTexts& prepared, const std::filesystem::path& instance_dir,
-                                           const std::string& relative) {
+                                           const std::string& relative, std::optional<std::uint64_t> limit) {
   if (auto found = prepared.find(relative); found != prepared.end()) return found->second;
   if (!is_record_path_safe(relative)) return std::nullopt;
-  auto bytes = read_regular_file(instance_dir / relative);
+  auto bytes = read_regular_file_within(instance_dir / relative, limit);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }

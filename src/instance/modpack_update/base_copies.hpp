@@ -44,9 +44,11 @@ utils::Result<std::optional<std::string>, utils::IoError> read_regular_file_with
 utils::Result<std::optional<std::string>, utils::IoError> read_base_copy(const std::filesystem::path& instance_dir,
                                                                          std::string_view sha1);
 
-// The prepared text when there is one, else the file under its own name; failures are none.
+// The prepared text when there is one, else the file under its own name; failures, and a file
+// over `limit`, are none.
 std::optional<std::string> read_local_text(const PreparedTexts& prepared, const std::filesystem::path& instance_dir,
-                                           const std::string& relative);
+                                           const std::string& relative,
+                                           std::optional<std::uint64_t> limit = std::nullopt);
 
 // The local file is the ".disabled" twin for a Disabled state and the path itself otherwise.
 // None when either text is missing, unreadable or not text.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "instance/modpack_update/commands/component_changes.hpp"
 #include "utils/json/value.hpp"
 #include "utils/sha1_stream.hpp"
 
@@ -75,6 +76,35 @@ std::string component_pack_fingerprint(const StoredComponentPack& pack) {
     digest.update("\n");
   }
   return digest.finish_hex();
+}
+
+bool component_pack_changed(const ModpackBaseline& baseline, const StoredRemoteModpack& target) {
+  if (!target.component_pack) return false;
+  if (!baseline.component_fingerprint) return true;
+  if (component_pack_fingerprint(*target.component_pack) != *baseline.component_fingerprint) return true;
+  return target.loader.type != baseline.loader.type || target.loader.version != baseline.loader.version;
+}
+
+namespace {
+
+const ComponentRef* game_component(const std::vector<ComponentRef>& list) {
+  const auto found = std::find_if(list.begin(), list.end(), [](const ComponentRef& ref) { return ref.uid == "net.minecraft"; });
+  return found == list.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+ComponentVerdict components_changed(const ModpackBaseline& baseline, const StoredRemoteModpack& target, bool force) {
+  if (!target.components) return ComponentVerdict::Same;
+  if (force && target.component_pack) return ComponentVerdict::Restore;
+  const std::optional<std::vector<ComponentRef>> recorded = commands::baseline_components(baseline);
+  if (!recorded) return ComponentVerdict::Reinstall;
+  if (!target.component_pack) return *recorded == *target.components ? ComponentVerdict::Same : ComponentVerdict::Reinstall;
+  const ComponentRef* recorded_game = game_component(*recorded);
+  const ComponentRef* target_game = game_component(*target.components);
+  if ((recorded_game == nullptr) != (target_game == nullptr)) return ComponentVerdict::Reinstall;
+  if (recorded_game != nullptr && recorded_game->version != target_game->version) return ComponentVerdict::Reinstall;
+  return component_pack_changed(baseline, target) ? ComponentVerdict::Restore : ComponentVerdict::Same;
 }
 
 }  // namespace olvex::instance::modpack_update

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 
 namespace olvex::json {
@@ -22,5 +23,18 @@ std::optional<std::pair<std::string, std::string>> component_ref_from_json(const
 // by uid then version, the files sorted by path then SHA-1, and the Java arguments when the
 // pack's instance settings override them. Nothing else of the pack takes part.
 std::string component_pack_fingerprint(const StoredComponentPack& pack);
+
+// What an update does about the instance's components, in this order of weight.
+enum class ComponentVerdict { Same = 0, Restore = 1, Reinstall = 2 };
+
+// Whether the release's component pack must be applied again: it has one, and the baseline
+// records no fingerprint, another fingerprint (bytes), or another loader type or version.
+bool component_pack_changed(const ModpackBaseline& baseline, const StoredRemoteModpack& target);
+
+// A release without a component list changes nothing. With a pack, a different game version
+// ("net.minecraft") needs a reinstall and anything else a restore when the pack changed (or
+// always with `force`); without one, any difference of the recorded list, order included, or a
+// baseline without a readable list needs a reinstall.
+ComponentVerdict components_changed(const ModpackBaseline& baseline, const StoredRemoteModpack& target, bool force);
 
 }  // namespace olvex::instance::modpack_update

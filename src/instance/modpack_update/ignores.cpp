@@ -43,6 +43,12 @@ utils::Result<std::string, utils::IoError> ignores_file_bytes(const Ignores& ign
   return std::move(*text);
 }
 
+json::JsonResult<std::string> ignores_compact_json(const Ignores& ignores) {
+  const IgnoresFileForm form{ignores.schema, ignores.files,
+                             std::vector<std::string>(ignores.added.begin(), ignores.added.end())};
+  return codec::encode_compact(form);
+}
+
 utils::Result<void, utils::IoError> write_ignores(const std::filesystem::path& instance_dir, const Ignores& ignores,
                                                   utils::FileOps& ops) {
   const std::filesystem::path path = ignores_path(instance_dir);

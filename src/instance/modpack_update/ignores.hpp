@@ -14,6 +14,7 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
+#include "utils/json/json_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -36,6 +37,10 @@ Ignores read_ignores(const std::filesystem::path& instance_dir);
 // The indented form, two spaces a level, no final line end; an invalid-data error when a text
 // cannot be written as JSON.
 utils::Result<std::string, utils::IoError> ignores_file_bytes(const Ignores& ignores);
+
+// {"schema":…,"files":{path:{"baseSha1","whole","regions"}},"added":[…]} without white space,
+// paths in byte order; the form the plan hash is fed.
+json::JsonResult<std::string> ignores_compact_json(const Ignores& ignores);
 
 // An empty record deletes the file (a missing one is fine); otherwise the file is replaced
 // whole through a temporary file and a rename, so a crash leaves the old or the new record.

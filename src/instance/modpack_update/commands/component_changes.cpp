@@ -32,12 +32,16 @@ std::optional<ComponentRef> element_ref(const json::Value& element) {
 
 std::optional<std::vector<ComponentRef>> baseline_components(const ModpackBaseline& baseline) {
   if (!baseline.components || !baseline.components->value.is_array()) return std::nullopt;
-  std::vector<ComponentRef> out;
+  // std::string orders by unsigned bytes; a later entry for a uid replaces an earlier one.
+  std::map<std::string, std::string> by_uid;
   for (const json::Value& element : baseline.components->value.as_array()) {
     auto ref = element_ref(element);
     if (!ref) return std::nullopt;
-    out.push_back(std::move(*ref));
+    by_uid[std::move(ref->uid)] = std::move(ref->version);
   }
+  std::vector<ComponentRef> out;
+  out.reserve(by_uid.size());
+  for (auto& [uid, version] : by_uid) out.push_back(ComponentRef{uid, std::move(version)});
   return out;
 }
 
