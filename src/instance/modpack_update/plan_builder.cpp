@@ -98,15 +98,6 @@ void apply_ignored_edits(const fs::path& instance_dir, const BaselineMap& baseli
   }
 }
 
-// Whether the release's component pack must be applied again: a pack the instance was not
-// installed from, or a loader other than the one recorded.
-bool restore_needed(const ModpackBaseline& baseline, const StoredRemoteModpack& target) {
-  if (!target.component_pack) return false;
-  if (!baseline.component_fingerprint) return true;
-  if (component_pack_fingerprint(*target.component_pack) != *baseline.component_fingerprint) return true;
-  return target.loader.type != baseline.loader.type || target.loader.version != baseline.loader.version;
-}
-
 bool ignore_paths_safe(const Ignores& ignores) {
   for (const auto& [path, entry] : ignores.files)
     if (!is_record_path_safe(path)) return false;
@@ -201,7 +192,7 @@ boost::asio::awaitable<utils::Result<ProvisionalPlan, std::string>> build_update
   }
   plan.baseline_files.reserve(next.size());
   for (auto& [path, file] : next) plan.baseline_files.push_back(std::move(file));
-  plan.restore_components = restore_needed(baseline, target);
+  plan.restore_components = component_pack_changed(baseline, target);
   co_return plan;
 }
 
