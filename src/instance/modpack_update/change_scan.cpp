@@ -11,6 +11,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "storage/json_storage.hpp"
 #include "utils/full_lowercase.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace olvex::instance::modpack_update {
 namespace {
@@ -30,17 +31,7 @@ bool regular_file_at(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using utils::ascii_iequals;
 
 bool counted_added(std::string_view lower) noexcept {
   return lower.starts_with("mods/") || lower.starts_with("resourcepacks/") || lower.starts_with("shaderpacks/");

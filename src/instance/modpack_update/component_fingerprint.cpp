@@ -7,18 +7,13 @@
 #include "instance/modpack_update/commands/component_changes.hpp"
 #include "utils/json/value.hpp"
 #include "utils/sha1_stream.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace olvex::instance::modpack_update {
 
 namespace {
 
-std::string lowered_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lowered_ascii(std::string_view text) { return utils::ascii_lower(text); }
 
 bool spells_true(std::string_view text) { return text.size() == 4 && lowered_ascii(text) == "true"; }
 

@@ -10,6 +10,7 @@
 #include "utils/codec/record.hpp"
 #include "utils/json/value.hpp"
 #include "utils/full_lowercase.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace olvex::instance::modpack_update {
 
@@ -68,17 +69,7 @@ bool has_dir_prefix(std::string_view path, std::string_view dir) {
   return path.size() > dir.size() && path[dir.size()] == '/' && path.starts_with(dir);
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using utils::ascii_iequals;
 
 // Each ancestor folder of a "/"-separated path, deepest first.
 template <class F>

@@ -4,18 +4,13 @@
 
 #include <string>
 #include <vector>
+#include "utils/ascii_case.hpp"
 
 namespace olvex::instance::modpack_update {
 
 namespace {
 
-std::string lowered_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lowered_ascii(std::string_view text) { return utils::ascii_lower(text); }
 
 bool is_json_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }

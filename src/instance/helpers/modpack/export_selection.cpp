@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instance/commands/instance_list.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace olvex::instance::helpers::modpack {
 
@@ -18,17 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using utils::ascii_iequals;
 
 // What no pack carries: caches, logs, game output, and other launchers' own files.
 const std::unordered_set<std::string_view>& exclusion_set() {
@@ -112,10 +103,10 @@ bool is_launcher_managed_file(std::string_view relative, std::string_view versio
                                                            "olvex-multimc-profile.json", "olvex-modpack-baseline.json",
                                                            "olvex-multimc-components.json"};
   for (std::string_view name : kNames) {
-    if (equals_ignoring_ascii_case(relative, name)) return true;
+    if (ascii_iequals(relative, name)) return true;
   }
   const std::string base(version_name);
-  return equals_ignoring_ascii_case(relative, base + ".json") || equals_ignoring_ascii_case(relative, base + ".jar");
+  return ascii_iequals(relative, base + ".json") || ascii_iequals(relative, base + ".jar");
 }
 
 bool is_excluded_instance_path(std::string_view relative, std::string_view version_name) {
