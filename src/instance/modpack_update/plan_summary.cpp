@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "instance/modpack_update/plan_completion.hpp"
 #include "utils/json/writer.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -79,7 +80,7 @@ void region_diff_serialize(json::Writer& writer, const MergeConflict& region) {
   writer.end_object();
 }
 
-std::vector<std::string> plan_summary_lines(const PlanSummarySource& plan, const std::optional<LoaderChange>& loader) {
+std::vector<std::string> plan_summary_lines(const CompletedPlan& plan, const std::optional<LoaderChange>& loader) {
   std::vector<std::string> lines;
   for (const FileChange& change : plan.changes) lines.push_back(change_line("change", change));
   for (const FileChange& change : plan.auto_merged) lines.push_back(change_line("merged", change));

@@ -3,7 +3,6 @@
 // one) compare line by line, and the JSON form of an open merge region that the lines and the
 // conflict records carry.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,21 +15,12 @@ class Writer;
 
 namespace olvex::instance::modpack_update {
 
-// The members of a completed plan that its summary shows.
-struct PlanSummarySource {
-  const std::vector<FileChange>& changes;
-  const std::vector<FileChange>& auto_merged;
-  const std::vector<Conflict>& conflicts;
-  const std::vector<std::string>& already_current;
-  const std::map<std::string, bool>& variants;
-  const std::map<std::string, std::vector<std::string>>& prunes;
-  bool restore_components = false;
-};
+struct CompletedPlan;
 
 // "change|…", "merged|…", "conflict|…", "current|…", "variant|…", "prune|…", one "loader|…",
 // then "components|restore" when the components are restored. Optional fields read "None" or
 // "Some(…)", records "Name { field: value }".
-std::vector<std::string> plan_summary_lines(const PlanSummarySource& plan, const std::optional<LoaderChange>& loader);
+std::vector<std::string> plan_summary_lines(const CompletedPlan& plan, const std::optional<LoaderChange>& loader);
 
 // {"baseStart":…,"baseEnd":…,"base":[…],"local":[…],"remote":[…]}
 void region_diff_serialize(json::Writer& writer, const MergeConflict& region);

@@ -1,8 +1,9 @@
 #include "instance/modpack_update/text_file_diff.hpp"
 
 #include <string>
+#include <variant>
 
-#include "instance/modpack_update/merge.hpp"
+#include "instance/modpack_update/config_merge.hpp"
 #include "instance/modpack_update/text_class.hpp"
 #include "instance/modpack_update/text_diff.hpp"
 
@@ -57,18 +58,11 @@ TextFileDiff text_file_diff(std::string_view path, std::string_view old_content,
 
 TextFileDiff text_file_merge_preview(std::string_view path, std::string_view base, std::string_view local,
                                      std::string_view remote) {
-  const std::optional<std::string> base_text = normalize_text(path, base);
-  const std::optional<std::string> local_text = normalize_text(path, local);
-  const std::optional<std::string> remote_text = normalize_text(path, remote);
-  if (!base_text || !local_text || !remote_text) return unavailable();
-  const MergeResult merged = merge_lines(split_lines(*base_text), split_lines(*local_text), split_lines(*remote_text));
-  if (!merged.conflicts.empty()) return unavailable();
-  std::string text;
-  for (const std::string& line : merged.lines) {
-    text += line;
-    text += '\n';
-  }
-  return text_file_diff(path, local, text);
+  // The same merge the update applies, so the preview never shows a clean merge that the
+  // well-formedness check of the file's kind would refuse.
+  const MergeOutcome outcome = merge_texts(path, base, local, remote);
+  if (const auto* merged = std::get_if<TextMerged>(&outcome)) return text_file_diff(path, local, merged->text);
+  return unavailable();
 }
 
 }  // namespace olvex::instance::modpack_update

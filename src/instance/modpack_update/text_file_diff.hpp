@@ -24,7 +24,8 @@ struct TextFileDiff {
 TextFileDiff text_file_diff(std::string_view path, std::string_view old_content, std::string_view new_content);
 
 // The local content against the clean three-way merge of base, local and remote; a merge with
-// conflicts, or contents that are not text, is Unavailable.
+// conflicts, contents that are not text or not well formed for the path's kind, or a merged
+// text that is not well formed, is Unavailable.
 TextFileDiff text_file_merge_preview(std::string_view path, std::string_view base, std::string_view local,
                                      std::string_view remote);
 

@@ -4,19 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "instance/modpack_update/plan_completion.hpp"
 #include "utils/json/writer.hpp"
 
 namespace olvex::instance::modpack_update::testing {
 namespace {
 
-const std::vector<FileChange> kNoChanges;
-const std::vector<Conflict> kNoConflicts;
-const std::vector<std::string> kNoPaths;
-const std::map<std::string, bool> kNoVariants;
-const std::map<std::string, std::vector<std::string>> kNoPrunes;
-
 TEST(PlanSummaryTest, EmptyPlanIsOneLoaderLine) {
-  const PlanSummarySource plan{kNoChanges, kNoChanges, kNoConflicts, kNoPaths, kNoVariants, kNoPrunes, false};
+  const CompletedPlan plan{};
   EXPECT_EQ(plan_summary_lines(plan, std::nullopt), std::vector<std::string>{"loader|None"});
 }
 
@@ -46,7 +41,17 @@ TEST(PlanSummaryTest, EveryMemberInItsOrderAndRendering) {
   const std::map<std::string, std::vector<std::string>> prunes = {{"saves/w/a.dat", {"saves/w", "saves"}},
                                                                   {"logs/x", {}}};
   const LoaderChange loader{{ModLoaderType::Forge, "47.1.0"}, {ModLoaderType::NeoForge, "21.\"1\""}};
-  const PlanSummarySource plan{changes, merged, conflicts, current, variants, prunes, true};
+  CompletedPlan plan;
+  plan.changes = changes;
+  plan.auto_merged = merged;
+  plan.conflicts = conflicts;
+  plan.already_current = current;
+  plan.variants = variants;
+  plan.prunes = prunes;
+  plan.restore_components = true;
+  // Members the summary does not show must not reach it.
+  plan.texts_to_write = {{"config/m.txt", "merged\n"}};
+  plan.plan_hash = "0000000000000000000000000000000000000000";
   const std::vector<std::string> expected = {
       "change|mods/a.jar|Add|false|Some(3)|None",
       "change|mods/b.jar|Delete|true|None|Some(7)",
@@ -78,7 +83,7 @@ TEST(PlanSummaryTest, LoaderTypesByName) {
       {ModLoaderType::NeoForge, "NeoForge"}, {ModLoaderType::LiteLoader, "LiteLoader"},
       {ModLoaderType::Quilt, "Quilt"},
   };
-  const PlanSummarySource plan{kNoChanges, kNoChanges, kNoConflicts, kNoPaths, kNoVariants, kNoPrunes, false};
+  const CompletedPlan plan{};
   for (const auto& [type, name] : cases) {
     const LoaderChange change{{type, ""}, {ModLoaderType::Unknown, ""}};
     EXPECT_EQ(plan_summary_lines(plan, change).back(),

@@ -72,8 +72,20 @@ TEST(TextFileDiffTest, MergePreview) {
   EXPECT_FALSE(conflict.hunks);
   EXPECT_EQ(conflict.reason, Reason::Unavailable);
 
+  // The merge itself takes any path; the diff of its result names why a picture shows no lines.
   const TextFileDiff not_text = text_file_merge_preview("c.png", "a\n", "a\n", "a\n");
-  EXPECT_EQ(not_text.reason, Reason::Unavailable);
+  EXPECT_FALSE(not_text.hunks);
+  EXPECT_EQ(not_text.reason, Reason::NotTextType);
+
+  const TextFileDiff not_utf8 = text_file_merge_preview("c.txt", "a\n", "a\xFF\n", "b\n");
+  EXPECT_EQ(not_utf8.reason, Reason::Unavailable);
+
+  // Each side keeps its braces balanced and the line merge is clean, yet together they close a
+  // block that was never opened: the preview must not offer what the update would refuse.
+  const TextFileDiff unbalanced = text_file_merge_preview("config/a.cfg", "{\ns1\n}\ns2\n{\ns3\n}\n",
+                                                          "{\ns1\ns2\ns3\n}\n", "s1\ns2\n{\ns3\n}\n");
+  EXPECT_FALSE(unbalanced.hunks);
+  EXPECT_EQ(unbalanced.reason, Reason::Unavailable);
 }
 
 }  // namespace
