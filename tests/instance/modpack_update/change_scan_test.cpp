@@ -18,18 +18,12 @@
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/full_lowercase.hpp"
+#include "instance/modpack_update/test_files.hpp"
 
 namespace olvex::instance::modpack_update::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-FileKey key_of(const std::string& bytes) { return {test::sha1_hex(bytes), bytes.size()}; }
 
 // One line per record: what the pages get, hunks by count.
 std::string line(const ChangeDetail& d) {

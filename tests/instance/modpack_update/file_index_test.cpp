@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/temp_dir.hpp"
+#include "instance/modpack_update/test_files.hpp"
 
 namespace olvex::instance::modpack_update::testing {
 namespace {
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 // SHA-1 of "abc" and of "abd".
 const std::string kAbc = "a9993e364706816aba3e25717850c26c9cd0d89d";
 const std::string kAbd = "cb4cc28df0fdbe0ecf9d9662e294b118092a5735";
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Every IN_OPEN of a file in the watched folders, while alive.
 class OpenWatch {

@@ -21,14 +21,13 @@
 #include "runtime/runtime.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
+#include "instance/modpack_update/test_files.hpp"
 
 namespace olvex::instance::modpack_update::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using CK = ChangeKind;
-
-FileKey key_of(const std::string& bytes) { return FileKey{test::sha1_hex(bytes), bytes.size()}; }
 
 class PlanBuilderTest : public ::testing::Test {
  protected:

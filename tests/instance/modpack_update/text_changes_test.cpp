@@ -11,18 +11,12 @@
 #include "open_watch.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
+#include "instance/modpack_update/test_files.hpp"
 
 namespace olvex::instance::modpack_update::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-FileKey key_of(const std::string& bytes) { return {test::sha1_hex(bytes), bytes.size()}; }
 
 std::string describe(const TextChangeEntry& e) {
   const char* classes[] = {"modified", "deleted", "toggled"};
