@@ -95,6 +95,10 @@ Result<void, IoError> FileOps::remove_at(int dir_fd, const std::string& name) {
   return check(::unlinkat(dir_fd, name.c_str(), 0));
 }
 
+Result<void, IoError> FileOps::remove_directory(const std::filesystem::path& path) {
+  return check(::rmdir(path.c_str()));
+}
+
 FileOps& system_file_ops() {
   static SystemFileOps ops;
   return ops;
@@ -149,6 +153,11 @@ Result<void, IoError> StepFaultFileOps::rename(const std::filesystem::path& from
                                                const std::filesystem::path& to) {
   if (!admit()) return fail(refusal());
   return inner_.rename(from, to);
+}
+
+Result<void, IoError> StepFaultFileOps::remove_directory(const std::filesystem::path& path) {
+  if (!admit()) return fail(refusal());
+  return inner_.remove_directory(path);
 }
 
 Result<void, IoError> StepFaultFileOps::remove(const std::filesystem::path& path) {

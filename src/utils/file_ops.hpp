@@ -55,6 +55,8 @@ class FileOps {
                                           bool replace = true);
   // Removes a file or a link (not a directory) without following it.
   virtual Result<void, IoError> remove_at(int dir_fd, const std::string& name);
+  // Removes an empty directory.
+  virtual Result<void, IoError> remove_directory(const std::filesystem::path& path);
 };
 
 // The operations of the running system. Stateless; safe to share between threads.
@@ -94,6 +96,7 @@ class StepFaultFileOps final : public FileOps {
   Result<void, IoError> rename_at(int from_dir, const std::string& from, int to_dir, const std::string& to,
                                   bool replace = true) override;
   Result<void, IoError> remove_at(int dir_fd, const std::string& name) override;
+  Result<void, IoError> remove_directory(const std::filesystem::path& path) override;
 
  private:
   // Counts the step; returns true when the operation may run.

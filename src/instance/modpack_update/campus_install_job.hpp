@@ -14,6 +14,7 @@
 
 #include "instance/models/instance.hpp"
 #include "instance/modpack_update/commands/install_tasks.hpp"
+#include "instance/modpack_update/job_progress.hpp"
 #include "instance/modpack_update/wake_signal.hpp"
 #include "shell/app_handle.hpp"
 
@@ -57,18 +58,6 @@ struct CampusInstallContext {
   std::optional<std::string> task_group;
 };
 
-enum class ProgressStage { WaitingClient, Preparing, Locating, Fetching, Applying, Finalizing };
-
-struct JobProgress {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::uint64_t bytes_done = 0;
-  std::uint64_t bytes_total = 0;
-  ProgressStage stage = ProgressStage::Preparing;
-};
-
-// "waitingClient", "preparing", ... as the pages know them.
-std::string_view progress_stage_name(ProgressStage stage) noexcept;
 
 inline constexpr std::string_view kModpackProgressEvent = "modpack-update:progress";
 inline constexpr std::string_view kModpackCommandsLogTarget = "app_lib::instance::modpack_update::commands";

@@ -1,0 +1,94 @@
+#pragma once
+// The update workspace ".olvex-update" of an instance folder: the journal that makes a commit
+// recoverable ("journal.json"), the record of what "staging" holds ("staging-manifest.json"),
+// the folders a commit fills ("staging", "components", "backup") and the backup of the last
+// committed update ("last-backup", with that update's journal inside), and the clean-up that
+// ends every commit and every recovery.
+//
+// Records are written to "<name>.tmp", flushed, renamed over the record and the folder flushed,
+// so after a crash or a power cut a reader finds the old record or the new one. Every mutation
+// goes through the FileOps given, which is how tests stop or fail each step.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instance/modpack_update/journal_records.hpp"
+#include "utils/codec/declare.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/io_error.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::instance::modpack_update {
+
+inline constexpr std::string_view kJournalFileName = "journal.json";
+inline constexpr std::string_view kStagingManifestFileName = "staging-manifest.json";
+inline constexpr std::string_view kStagingDirName = "staging";
+inline constexpr std::string_view kComponentsDirName = "components";
+inline constexpr std::string_view kBackupDirName = "backup";
+inline constexpr std::string_view kLastBackupDirName = "last-backup";
+inline constexpr std::string_view kRemoteDirName = "remote";
+// Inside a backup folder: the instance files it holds, and the copies of the meta files.
+inline constexpr std::string_view kBackupFilesDirName = "files";
+inline constexpr std::string_view kBackupMetaDirName = "meta";
+
+// "journal.json": keys in this order when written; every one is required when read.
+struct Journal {
+  std::uint32_t schema = 1;
+  JournalState state = JournalState::Committing;
+  std::string from_version;
+  std::string to_version;
+  std::vector<JournalOp> ops;
+  std::vector<std::string> meta_present;
+  std::vector<std::string> meta_absent;
+  friend bool operator==(const Journal&, const Journal&) = default;
+};
+OLVEX_RECORD_DECLARE(Journal)
+
+// "staging-manifest.json": the version and the plan whose files "staging" holds.
+struct StagingMeta {
+  std::string version_id;
+  std::string plan_hash;
+  friend bool operator==(const StagingMeta&, const StagingMeta&) = default;
+};
+OLVEX_RECORD_DECLARE(StagingMeta)
+
+// <instance>/.olvex-update/<name>
+std::filesystem::path backup_dir(const std::filesystem::path& instance_dir);
+std::filesystem::path last_backup_dir(const std::filesystem::path& instance_dir);
+std::filesystem::path staging_dir(const std::filesystem::path& instance_dir);
+std::filesystem::path components_dir(const std::filesystem::path& instance_dir);
+std::filesystem::path journal_path(const std::filesystem::path& instance_dir);
+
+// None when "journal.json" does not exist; a file fault naming it (root: the instance folder)
+// for any other read failure; an invalid-data error carrying the reader's message for text
+// that is no journal (an empty file included).
+utils::Result<std::optional<Journal>, utils::IoError> read_update_journal(const std::filesystem::path& instance_dir);
+// The same for a journal file elsewhere (the one inside "last-backup").
+utils::Result<std::optional<Journal>, utils::IoError> read_journal_file(const std::filesystem::path& file,
+                                                                       const std::filesystem::path& instance_dir);
+// Through "journal.json.tmp" (created or truncated), flushed, renamed, folder flushed. A
+// failure is a file fault naming the temporary file; the previous journal stays whole. The
+// workspace folder must exist.
+utils::Result<void, utils::IoError> write_update_journal(const std::filesystem::path& instance_dir,
+                                                         const Journal& journal,
+                                                         utils::FileOps& ops = utils::system_file_ops());
+
+utils::Result<std::optional<StagingMeta>, utils::IoError> read_staging_meta(const std::filesystem::path& instance_dir);
+// Makes "staging" (and missing parents) first, then writes the record as the journal is written.
+utils::Result<void, utils::IoError> write_staging_meta(const std::filesystem::path& instance_dir,
+                                                       const StagingMeta& meta,
+                                                       utils::FileOps& ops = utils::system_file_ops());
+
+// Removes "staging", "staging-manifest.json", "components" and "remote"; with `keep_backup`
+// and a "backup" folder, "backup" becomes "last-backup" holding the journal (the previous
+// "last-backup" replaced), otherwise "backup" goes; "journal.json" goes last. Failures are
+// not reported: what a step could not remove is tried again by the next clean-up. At every
+// step either the workspace journal or the journal inside "last-backup" is whole.
+void clean_update_workspace(const std::filesystem::path& instance_dir, bool keep_backup,
+                            utils::FileOps& ops = utils::system_file_ops());
+
+}  // namespace olvex::instance::modpack_update
