@@ -5,17 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
+#include "archive_download_fakes.hpp"
 #include "instance/modpack_update/sources/archive_listing.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
@@ -24,9 +19,10 @@
 namespace olvex::instance::modpack_update::sources {
 namespace {
 
-namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using helpers::modpack::ModpackDownloadItem;
+using testing::download_item;
+using testing::FakeDownloads;
 
 std::string sha1_of(std::string_view bytes) {
   utils::Sha1Stream sha1;
@@ -39,55 +35,6 @@ std::string read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Serves "content of <url>" for every URL, except the URLs it is told to refuse.
-struct FakeDownloads {
-  // The runtime's workers run the fetches side by side: every count is shared.
-  std::mutex mutex;
-  std::vector<std::string> asked;
-  std::set<std::string> refused;
-  std::atomic<int> in_flight = 0;
-  std::atomic<int> most_in_flight = 0;
-  std::atomic<int> started = 0;
-  // When set, each fetch holds on until eight are running (or every fetch has started), so the
-  // peak shows the limit itself and not how quickly the workers happened to get to them.
-  int expected_total = 0;
-
-  ArchiveFileDownloader downloader() {
-    return [this](tasks::net::DownloadParam param) -> asio::awaitable<utils::Result<void, std::string>> {
-      const std::string url = param.src.text();
-      {
-        std::lock_guard lock(mutex);
-        asked.push_back(url);
-      }
-      const int count = ++in_flight;
-      ++started;
-      int seen = most_in_flight.load();
-      while (seen < count && !most_in_flight.compare_exchange_weak(seen, count)) {
-      }
-      auto executor = co_await asio::this_coro::executor;
-      for (int i = 0; i < 3; ++i) co_await asio::post(executor, asio::use_awaitable);
-      for (int i = 0; expected_total > 0 && i < 100000; ++i) {
-        if (in_flight.load() >= 8 || started.load() >= expected_total) break;
-        co_await asio::post(executor, asio::use_awaitable);
-      }
-      --in_flight;
-      if (refused.contains(url)) co_return utils::fail(std::string("HTTP status client error (404 Not Found) for url (" + url + ")"));
-      std::ofstream(param.dest, std::ios::binary) << "content of " << url;
-      co_return utils::ok;
-    };
-  }
-};
-
-ModpackDownloadItem item(const fs::path& instance, const std::string& url, const std::string& path,
-                         std::optional<std::string> sha1, std::optional<std::uint64_t> size) {
-  ModpackDownloadItem out;
-  out.download.src = utils::url::Url::parse(url).value();
-  out.download.dest = instance / path;
-  out.download.sha1 = std::move(sha1);
-  out.size = size;
-  return out;
-}
-
 TEST(ArchiveListingTest, KnownFilesAreRecordedAndOthersFetchedOnce) {
   test::TempDir dir;
   const fs::path instance = dir.path() / "instance";
@@ -95,11 +42,11 @@ TEST(ArchiveListingTest, KnownFilesAreRecordedAndOthersFetchedOnce) {
   auto runtime = runtime::Runtime::create().value();
   const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
   const std::vector<ModpackDownloadItem> downloads = {
-      item(instance, "https://cdn.test/a.jar", "mods/a.jar", upper, 10),
-      item(instance, "https://cdn.test/b.jar", "mods/b.jar", std::nullopt, 99),
-      item(instance, "https://cdn.test/c.jar", "mods/c.jar", std::nullopt, std::nullopt),
-      item(instance, "https://cdn.test/b.jar", "mods/b-again.jar", std::nullopt, std::nullopt),
-      item(dir.path() / "elsewhere", "https://cdn.test/x.jar", "x.jar", std::nullopt, std::nullopt),
+      download_item(instance, "https://cdn.test/a.jar", "mods/a.jar", upper, 10),
+      download_item(instance, "https://cdn.test/b.jar", "mods/b.jar", std::nullopt, 99),
+      download_item(instance, "https://cdn.test/c.jar", "mods/c.jar", std::nullopt, std::nullopt),
+      download_item(instance, "https://cdn.test/b.jar", "mods/b-again.jar", std::nullopt, std::nullopt),
+      download_item(dir.path() / "elsewhere", "https://cdn.test/x.jar", "x.jar", std::nullopt, std::nullopt),
   };
   auto first = runtime->block_on(resolve_archive_downloads(downloads, instance, fakes.downloader())).value();
   ASSERT_TRUE(first) << first.error().message;
@@ -151,7 +98,7 @@ TEST(ArchiveListingTest, ACacheFileOfOtherContentIsFetchedAgainWhenTheShaIsKnown
   const fs::path leftover = fs::path(cache.string() + ".0123456789abcdef0123456789abcdef.part");
   std::ofstream(leftover) << "half";
   auto files =
-      runtime->block_on(resolve_archive_downloads({item(instance, url, "mods/d.jar", sha1, std::nullopt)}, instance,
+      runtime->block_on(resolve_archive_downloads({download_item(instance, url, "mods/d.jar", sha1, std::nullopt)}, instance,
                                                   fakes.downloader()))
           .value();
   ASSERT_TRUE(files) << files.error().message;
@@ -172,7 +119,7 @@ TEST(ArchiveListingTest, AtMostEightFetchesAtOnceAndTheFirstFailureEndsTheListin
   auto runtime = runtime::Runtime::create().value();
   std::vector<ModpackDownloadItem> downloads;
   for (int i = 0; i < 20; ++i) {
-    downloads.push_back(item(instance, "https://cdn.test/" + std::to_string(i) + ".jar",
+    downloads.push_back(download_item(instance, "https://cdn.test/" + std::to_string(i) + ".jar",
                              "mods/" + std::to_string(i) + ".jar", std::nullopt, std::nullopt));
   }
   auto all = runtime->block_on(resolve_archive_downloads(downloads, instance, fakes.downloader())).value();

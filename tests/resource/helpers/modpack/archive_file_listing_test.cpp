@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "instance/modpack_update/sources/archive_download_fakes.hpp"
 #include "resource/helpers/modpack/archive_file_listing.hpp"
 #include "resource/helpers/modpack/archive_line.hpp"
 #include "resource/helpers/platform_fakes.hpp"
@@ -29,6 +30,7 @@ using instance::helpers::modpack::PackLoader;
 using instance::modpack_update::StoredFileSource;
 using instance::modpack_update::sources::ArchiveFileDownloader;
 using instance::modpack_update::sources::UpdateSource;
+using instance::modpack_update::testing::download_item;
 
 // A manifest whose answers the test sets, counting how often its files are asked for.
 class FakeManifest : public ModpackManifest {
@@ -106,16 +108,6 @@ TEST(ArchiveLineTest, GameVersionAndLoaderAgainstTheOrigin) {
   }
 }
 
-ModpackDownloadItem item(const fs::path& instance, const std::string& url, const std::string& path,
-                         std::optional<std::string> sha1, std::optional<std::uint64_t> size) {
-  ModpackDownloadItem out;
-  out.download.src = utils::url::Url::parse(url).value();
-  out.download.dest = instance / path;
-  out.download.sha1 = std::move(sha1);
-  out.size = size;
-  return out;
-}
-
 class ArchiveFileListingTest : public testing::PlatformFakesTest {
  protected:
   ArchiveFileListingTest() {
@@ -125,26 +117,20 @@ class ArchiveFileListingTest : public testing::PlatformFakesTest {
                                                           {"overrides/config/a.txt", "override"},
                                                           {"overrides/mods/listed.jar", "from the archive"}});
     manifest_.items = {
-        item(instance_, "https://cdn.test/listed.jar", "mods/listed.jar", "0123456789ABCDEF0123456789ABCDEF01234567", 7),
-        item(instance_, "https://cdn.test/kept.jar", "mods/kept.jar", "1123456789abcdef0123456789abcdef01234567", 9),
-        item(instance_, "https://cdn.test/bare.jar", "mods/bare.jar", std::nullopt, 3),
-        item(dir_.path(), "https://cdn.test/out.jar", "outside.jar", std::nullopt, 1),
+        download_item(instance_, "https://cdn.test/listed.jar", "mods/listed.jar", "0123456789ABCDEF0123456789ABCDEF01234567", 7),
+        download_item(instance_, "https://cdn.test/kept.jar", "mods/kept.jar", "1123456789abcdef0123456789abcdef01234567", 9),
+        download_item(instance_, "https://cdn.test/bare.jar", "mods/bare.jar", std::nullopt, 3),
+        download_item(dir_.path(), "https://cdn.test/out.jar", "outside.jar", std::nullopt, 1),
     };
   }
 
-  ArchiveFileDownloader downloader() {
-    return [this](tasks::net::DownloadParam param) -> asio::awaitable<utils::Result<void, std::string>> {
-      asked_.push_back(param.src.text());
-      std::ofstream(param.dest, std::ios::binary) << "content of " << param.src.text();
-      co_return utils::ok;
-    };
-  }
+  ArchiveFileDownloader downloader() { return fakes_.downloader(); }
 
   test::TempDir dir_;
   fs::path instance_;
   fs::path archive_;
   FakeManifest manifest_;
-  std::vector<std::string> asked_;
+  instance::modpack_update::testing::FakeDownloads fakes_;
 };
 
 TEST_F(ArchiveFileListingTest, FullListingMergesOverridesOverListedFiles) {
@@ -171,7 +157,7 @@ TEST_F(ArchiveFileListingTest, FullListingMergesOverridesOverListedFiles) {
                                                        {"mods/bare.jar", "cached"},
                                                        {"mods/kept.jar", "download"},
                                                        {"mods/listed.jar", "archive"}}));
-  EXPECT_EQ(asked_, (std::vector<std::string>{"https://cdn.test/bare.jar"}));
+  EXPECT_EQ(fakes_.asked, (std::vector<std::string>{"https://cdn.test/bare.jar"}));
   EXPECT_TRUE(testing::LogLines::get().with("platform lookup elapsed_ms").empty());
 }
 
@@ -187,10 +173,10 @@ TEST_F(ArchiveFileListingTest, PreviewListsWithoutOverridesAndLogsOnSuccessOnly)
   EXPECT_EQ(lines.size(), 1u);
 
   // A second preview finds the fetched file in the cache.
-  asked_.clear();
+  fakes_.asked.clear();
   ASSERT_TRUE(
       run(list_archive_for_preview(handle(), manifest_, instance_, origin("1.20.1", ModLoaderType::Fabric), downloader())));
-  EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(fakes_.asked.empty());
 
   testing::LogLines::get().clear();
   manifest_.items_error = utils::OlvexError("HTTP status server error (503 Service Unavailable)");
@@ -236,7 +222,7 @@ TEST_F(ArchiveFileListingTest, FailuresStopBeforeLaterSteps) {
       EXPECT_EQ(manifest_.items_asked, c.items_asked) << c.name << " " << preview;
     }
   }
-  EXPECT_TRUE(asked_.empty() || asked_ == std::vector<std::string>{"https://cdn.test/bare.jar"});
+  EXPECT_TRUE(fakes_.asked.empty() || fakes_.asked == std::vector<std::string>{"https://cdn.test/bare.jar"});
 }
 
 }  // namespace
