@@ -78,20 +78,37 @@ struct Built {
   std::optional<sources::ArchiveIdentity> archive;
 };
 
-asio::awaitable<utils::Result<Built, OlvexError>> read_archive(shell::AppHandle app, const InstanceOrigin& origin,
-                                                               const fs::path& instance_dir,
-                                                               const std::string& instance_name,
-                                                               const UpdateSource& target, fs::path archive,
-                                                               bool staged, std::uint64_t size, std::string sha1) {
+// The instance an archive is read for and the target it stands for. The references are the
+// caller's, which awaits the read.
+struct ArchiveFor {
+  shell::AppHandle app;
+  const InstanceOrigin& origin;
+  const fs::path& instance_dir;
+  const std::string& instance_name;
+  const UpdateSource& target;
+};
+
+// The archive's length when it holds the bytes of `sha1`; none when it cannot be read or holds
+// others.
+asio::awaitable<utils::Result<std::optional<std::uint64_t>, OlvexError>> matching_archive(const fs::path& archive,
+                                                                                        std::string_view sha1) {
+  auto hashed = co_await hash_archive(archive);
+  if (!hashed) co_return fail(std::move(hashed).error());
+  if (!*hashed || (*hashed)->hex != sha1) co_return std::optional<std::uint64_t>();
+  co_return std::optional<std::uint64_t>((*hashed)->size);
+}
+
+asio::awaitable<utils::Result<Built, OlvexError>> read_archive(ArchiveFor read_for, fs::path archive, bool staged,
+                                                               std::uint64_t size, std::string sha1) {
   ArchiveRead request;
   request.archive = std::move(archive);
-  request.instance_dir = instance_dir;
-  request.instance_name = instance_name;
-  request.origin = origin;
-  request.target = target;
+  request.instance_dir = read_for.instance_dir;
+  request.instance_name = read_for.instance_name;
+  request.origin = read_for.origin;
+  request.target = read_for.target;
   request.staged = staged;
-  request.download = sources::blob_file_downloader(app, instance_dir);
-  auto read = co_await read_update_archive(std::move(app), std::move(request));
+  request.download = sources::blob_file_downloader(read_for.app, read_for.instance_dir);
+  auto read = co_await read_update_archive(std::move(read_for.app), std::move(request));
   if (!read) co_return fail(std::move(read).error());
   Built built;
   built.remote.record = std::move(read).value();
@@ -99,42 +116,35 @@ asio::awaitable<utils::Result<Built, OlvexError>> read_archive(shell::AppHandle 
   co_return built;
 }
 
-asio::awaitable<utils::Result<Built, OlvexError>> staged_archive(shell::AppHandle app, const InstanceOrigin& origin,
-                                                                 const fs::path& instance_dir,
-                                                                 const std::string& instance_name,
-                                                                 const UpdateSource& target, fs::path archive,
+asio::awaitable<utils::Result<Built, OlvexError>> staged_archive(ArchiveFor read_for, fs::path archive,
                                                                  std::string sha1) {
-  auto hashed = co_await hash_archive(archive);
-  if (!hashed) co_return fail(std::move(hashed).error());
+  auto size = co_await matching_archive(archive, sha1);
+  if (!size) co_return fail(std::move(size).error());
   // What cannot be read, or is not the archive that was staged, is no usable target; why is of
   // no use to the user.
-  if (!*hashed || (*hashed)->hex != sha1) co_return fail(remote_invalid());
-  const std::uint64_t size = (*hashed)->size;
-  co_return co_await read_archive(std::move(app), origin, instance_dir, instance_name, target, std::move(archive), true,
-                                  size, std::move(sha1));
+  if (!*size) co_return fail(remote_invalid());
+  co_return co_await read_archive(std::move(read_for), std::move(archive), true, **size, std::move(sha1));
 }
 
-asio::awaitable<utils::Result<Built, OlvexError>> downloaded_archive(shell::AppHandle app, const InstanceOrigin& origin,
-                                                                     const fs::path& instance_dir,
-                                                                     const std::string& instance_name,
-                                                                     const UpdateSource& target, fs::path archive,
+asio::awaitable<utils::Result<Built, OlvexError>> downloaded_archive(ArchiveFor read_for, fs::path archive,
                                                                      UpdateSource::Archive source) {
-  auto hashed = co_await hash_archive(archive);
-  if (!hashed) co_return fail(std::move(hashed).error());
-  const bool cached = *hashed && (*hashed)->hex == source.sha1;
+  auto size = co_await matching_archive(archive, source.sha1);
+  if (!size) co_return fail(std::move(size).error());
+  const bool cached = size->has_value();
   const auto started = std::chrono::steady_clock::now();
   if (!cached) {
-    auto done = co_await sources::download_remote_blob(app, source.url, archive, source.sha1, instance_dir);
+    auto done =
+        co_await sources::download_remote_blob(read_for.app, source.url, archive, source.sha1, read_for.instance_dir);
     if (!done) co_return fail(std::move(done).error());
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   OLVEX_LOG_INFO(sources::kSourcesLogTarget, "modpack archive ready: cached={} elapsed_ms={}", cached, elapsed);
   std::error_code error;
-  std::uintmax_t size = fs::file_size(archive, error);
-  if (error) size = 0;
-  co_return co_await read_archive(std::move(app), origin, instance_dir, instance_name, target, std::move(archive), false,
-                                  static_cast<std::uint64_t>(size), std::move(source.sha1));
+  std::uintmax_t length = fs::file_size(archive, error);
+  if (error) length = 0;
+  co_return co_await read_archive(std::move(read_for), std::move(archive), false, static_cast<std::uint64_t>(length),
+                                  std::move(source.sha1));
 }
 
 asio::awaitable<utils::Result<Built, OlvexError>> build_remote(shell::AppHandle app, const InstanceOrigin& origin,
@@ -151,10 +161,13 @@ asio::awaitable<utils::Result<Built, OlvexError>> build_remote(shell::AppHandle 
   if (archive == nullptr || !is_sha1_text(archive->sha1)) co_return fail(remote_invalid());
   const auto path = remote_cache_path(instance_dir, archive->sha1);
   if (!path) co_return fail(remote_invalid());
+  // Named, not a temporary of the awaiting expression: g++ 12 ends the life of such a temporary
+  // wrongly (the handle inside it was released once too often).
+  ArchiveFor read_for{std::move(app), origin, instance_dir, instance_name, target};
   if (origin.platform == OriginPlatform::Local) {
-    co_return co_await staged_archive(std::move(app), origin, instance_dir, instance_name, target, *path, archive->sha1);
+    co_return co_await staged_archive(std::move(read_for), *path, archive->sha1);
   }
-  co_return co_await downloaded_archive(std::move(app), origin, instance_dir, instance_name, target, *path, *archive);
+  co_return co_await downloaded_archive(std::move(read_for), *path, *archive);
 }
 
 }  // namespace
