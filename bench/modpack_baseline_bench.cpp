@@ -5,9 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +17,7 @@
 
 #include "instance/helpers/modpack/baseline_probes.hpp"
 #include "instance/modpack_update/baseline_computation.hpp"
-
-extern char** environ;
+#include "support/tool_run.hpp"
 
 namespace {
 
@@ -76,23 +72,13 @@ const PackFolder& pack() {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Wall time of one `sha1sum` over every file, its output dropped.
+// Wall time of one `sha1sum` over every file in seconds, its output dropped; -1 when it did not
+// run.
 double time_sha1sum(const PackFolder& folder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args{"sha1sum"};
   for (const std::string& path : folder.paths()) args.push_back((folder.root() / path).string());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  const int spawned = ::posix_spawnp(&pid, "sha1sum", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return seconds_since(start);
+  const auto run = olvex::bench::run_tool(std::move(args));
+  return run && run->exit_code == 0 ? run->ms / 1e3 : -1;
 }
 
 void BM_BaselineProbesAgainstSha1sum(benchmark::State& state) {

@@ -5,9 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,9 +17,8 @@
 #include "instance/modpack_update/change_scan.hpp"
 #include "instance/modpack_update/text_changes.hpp"
 #include "support/timing.hpp"
+#include "support/tool_run.hpp"
 #include "utils/full_lowercase.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -80,24 +76,6 @@ const Instance& instance() {
   return made;
 }
 
-// Wall time of the tool with its output dropped; negative when it did not run.
-double time_tool(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int status = 0;
-  const double ms = olvex::bench::timed_ms([&] {
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    if (pid > 0) ::waitpid(pid, &status, 0);
-  });
-  posix_spawn_file_actions_destroy(&actions);
-  return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
-}
-
 void BM_DetailScanOfUnchangedFiles(benchmark::State& state) {
   const Instance& made = instance();
   FileIndex index;
@@ -105,15 +83,15 @@ void BM_DetailScanOfUnchangedFiles(benchmark::State& state) {
   std::vector<double> ours;
   std::vector<double> tool;
   for (auto _ : state) {
-    const double t = time_tool({"find", made.root().string(), "-type", "f", "-printf", "%s %T@\n"});
-    if (t < 0) {
+    const auto run = olvex::bench::run_tool({"find", made.root().string(), "-type", "f", "-printf", "%s %T@\n"});
+    if (!run || run->exit_code != 0) {
       state.SkipWithError("find did not run");
       break;
     }
     std::size_t records = 0;
     const double o = olvex::bench::timed_ms([&] { records = made.detail_scan(index); });
     benchmark::DoNotOptimize(records);
-    tool.push_back(t);
+    tool.push_back(run->ms);
     ours.push_back(o);
     state.SetIterationTime(o / 1e3);
   }

@@ -7,9 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,8 +17,7 @@
 
 #include "instance/modpack_update/merge.hpp"
 #include "instance/modpack_update/text_diff.hpp"
-
-extern char** environ;
+#include "support/tool_run.hpp"
 
 namespace {
 
@@ -54,23 +50,6 @@ const Folder& folder() {
   return f;
 }
 
-// Wall time of the tool, its output dropped; -1 when it did not run (exit 0 or 1 are fine).
-double time_tool(std::vector<std::string> args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return seconds_since(start);
-}
-
 std::string lines_text(std::size_t count, const std::string& prefix, std::size_t width = 0) {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {
@@ -94,12 +73,13 @@ void against(benchmark::State& state, std::vector<std::string> tool, Ours ours_r
   double reference = 0;
   double ours = 0;
   for (auto _ : state) {
-    const double one = time_tool(tool);
-    if (one < 0) {
+    // Any exit counts: diff answers 1 for files that differ.
+    const auto run = olvex::bench::run_tool(tool);
+    if (!run) {
       state.SkipWithError("the reference tool did not run");
       return;
     }
-    reference += one;
+    reference += run->ms / 1e3;
     const auto start = Clock::now();
     ours_run();
     const double elapsed = seconds_since(start);

@@ -5,9 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,9 +17,8 @@
 
 #include "instance/modpack_update/plan.hpp"
 #include "runtime/runtime.hpp"
+#include "support/tool_run.hpp"
 #include "utils/sha1_stream.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -88,23 +84,12 @@ class Instance {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// Wall time of `sha1sum <every jar>`, its output dropped.
+// Wall time of `sha1sum <every jar>` in seconds, its output dropped; -1 when it did not run.
 double time_sha1sum(const std::vector<std::string>& files) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string program = "sha1sum";
-  std::vector<std::string> args = files;
-  std::vector<char*> argv{program.data()};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const auto start = Clock::now();
-  const int spawned = ::posix_spawnp(&pid, "sha1sum", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return seconds_since(start);
+  std::vector<std::string> args{"sha1sum"};
+  args.insert(args.end(), files.begin(), files.end());
+  const auto run = olvex::bench::run_tool(std::move(args));
+  return run && run->exit_code == 0 ? run->ms / 1e3 : -1;
 }
 
 void BM_ColdPlanAgainstSha1sum(benchmark::State& state) {
