@@ -5,18 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "instance/helpers/modpack/baseline_probes.hpp"
 #include "instance/modpack_update/baseline_computation.hpp"
+#include "support/random_tree.hpp"
 #include "support/tool_run.hpp"
 
 namespace {
@@ -30,37 +28,21 @@ constexpr std::size_t kFiles = 2000;
 // config/.
 class PackFolder {
  public:
-  PackFolder() : root_(fs::path("/dev/shm") / ("olvex-baseline-bench-" + std::to_string(::getpid()))) {
-    fs::create_directories(root_ / "mods");
-    fs::create_directories(root_ / "config");
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
-    std::vector<std::uint64_t> block;
+  PackFolder() {
     for (std::size_t i = 0; i < kFiles; ++i) {
       const std::string relative = (i % 4 == 0 ? "config/c" : "mods/m") + std::to_string(i) + (i % 4 == 0 ? ".toml" : ".jar");
       const std::size_t size = 8192 + (i * 7919) % (192 * 1024);
-      block.resize((size + 7) / 8);
-      for (auto& word : block) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        word = x;
-      }
-      std::ofstream(root_ / relative, std::ios::binary).write(reinterpret_cast<const char*>(block.data()),
-                                                              static_cast<std::streamsize>(size));
+      tree_.write_random(relative, size);
       paths_.insert(relative);
       bytes_ += size;
     }
   }
-  ~PackFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return tree_.root(); }
   const std::set<std::string>& paths() const { return paths_; }
   std::uint64_t bytes() const { return bytes_; }
 
  private:
-  fs::path root_;
+  olvex::bench::RandomTree tree_{"olvex-baseline-bench"};
   std::set<std::string> paths_;
   std::uint64_t bytes_ = 0;
 };

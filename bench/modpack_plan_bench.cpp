@@ -5,18 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "instance/modpack_update/plan.hpp"
 #include "runtime/runtime.hpp"
+#include "support/random_tree.hpp"
 #include "support/tool_run.hpp"
 #include "utils/sha1_stream.hpp"
 
@@ -40,21 +38,11 @@ std::uint64_t total_bytes() {
 // An instance whose baseline matches its disk, and a release that changes every tenth jar.
 class Instance {
  public:
-  Instance() : root_(fs::path("/dev/shm") / ("olvex-plan-bench-" + std::to_string(::getpid()))) {
-    fs::create_directories(root_ / "mods");
+  Instance() {
     const std::uint64_t per_jar = total_bytes() / kJars;
-    std::vector<std::uint64_t> block(per_jar / 8);
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < kJars; ++i) {
-      for (auto& word : block) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        word = x;
-      }
       const std::string path = "mods/mod-" + std::to_string(i) + ".jar";
-      const std::string_view bytes(reinterpret_cast<const char*>(block.data()), block.size() * 8);
-      std::ofstream(root_ / path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      const std::string_view bytes = tree_.write_random(path, per_jar / 8 * 8);
       olvex::utils::Sha1Stream digest;
       digest.update(bytes);
       const mu::FileKey key{digest.finish_hex(), bytes.size()};
@@ -62,21 +50,17 @@ class Instance {
       mu::FileKey shipped = key;
       if (i % 10 == 0) shipped.sha1 = std::string(40, 'f');
       target_.files.push_back(mu::StoredRemoteFile{path, shipped, {}, false, false});
-      files_.push_back((root_ / path).string());
+      files_.push_back((tree_.root() / path).string());
     }
     target_.rules_manifest = true;
   }
-  ~Instance() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return tree_.root(); }
   const mu::ModpackBaseline& baseline() const { return baseline_; }
   const mu::StoredRemoteModpack& target() const { return target_; }
   const std::vector<std::string>& files() const { return files_; }
 
  private:
-  fs::path root_;
+  olvex::bench::RandomTree tree_{"olvex-plan-bench"};
   mu::ModpackBaseline baseline_;
   mu::StoredRemoteModpack target_;
   std::vector<std::string> files_;
