@@ -240,6 +240,14 @@ TEST(PlanCacheTest, TheStoredPlanIsReusedOnlyWhileEverythingItWasMadeFromHolds) 
       {"a listed path now a folder",
        [](const fs::path& instance, PlanCacheKey&) { fs::create_directories(instance / "mods/new.jar"); },
        "error: mods/new.jar is not a regular file"},
+      {"a listed path now a folder, for another version",
+       [](const fs::path& instance, PlanCacheKey& key) {
+         // The cheap tests come first: the files of a cache made for another target are not
+         // looked at.
+         fs::create_directories(instance / "mods/new.jar");
+         key.to_version_id = "42";
+       },
+       "none"},
       {"the cache file removed", [](const fs::path& instance, PlanCacheKey&) { fs::remove(cache_file(instance)); },
        "none"},
       {"a read-only workspace where a newer cache cannot be written",
