@@ -87,7 +87,7 @@ TEST_F(RecoveryCommandsTest, RecoverThenRollBack) {
   EXPECT_EQ(update.tree(), update.new_tree);
   EXPECT_EQ(recover(), "false");
   EXPECT_EQ(rollback(), "true");
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   EXPECT_EQ(rollback(), "false");
 }
 
