@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "../../helpers/refresh_test_support.hpp"
 #include "instance/helpers/instance_scan.hpp"
@@ -77,6 +78,20 @@ TEST_F(RecoveryCommandsTest, OtherWorkOnTheInstanceKeepsBothAway) {
   EXPECT_EQ(rollback(), "MODPACK_UPDATE_RUNNING");
   EXPECT_EQ(update.tree(), interrupted);
   EXPECT_EQ(rollback(test::kFixtureVanilla.id), "MODPACK_UPDATE_UNSUPPORTED");
+}
+
+TEST_F(RecoveryCommandsTest, RecoverWaitsForAPreparationToGo) {
+  UpdateScenario update(instance_);
+  update.commit();
+  auto registered = register_instance_job(instance_, InstanceJobKind::Prepare);
+  ASSERT_TRUE(std::holds_alternative<InstanceJobRegistration>(registered));
+  std::thread prepare([held = std::move(std::get<InstanceJobRegistration>(registered))]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    held.unregister_instance_job();
+  });
+  EXPECT_EQ(recover(), "true");
+  prepare.join();
+  EXPECT_EQ(update.tree(), update.undone_tree);
 }
 
 TEST_F(RecoveryCommandsTest, RecoverThenRollBack) {
