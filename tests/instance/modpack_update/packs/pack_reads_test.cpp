@@ -147,6 +147,8 @@ TEST_F(PackReadsTest, UnknownCompressionAndMissingEntries) {
   ASSERT_TRUE(locate_all());
   EXPECT_EQ(read_entry("stored").error().message, "MODPACK_UPDATE_REMOTE_INVALID");
   EXPECT_TRUE(staged().empty());
+  // From here on nothing is asked of the storage.
+  storage.clear_requests();
   EXPECT_EQ(run(fetch_pack_entry(*locator_, std::string(40, '0'), staging_ / "x")).error().message,
             "MODPACK_UPDATE_REMOTE_INVALID");
   auto fresh = std::make_shared<PackLocator>(source_, 42);
