@@ -2,8 +2,9 @@
 // The bridge's insides, shared by the files that build it: bridge_server.cpp (the listener,
 // the room counts and the Bridge object), bridge_http.cpp (an HTTP connection's coroutine),
 // bridge_requests.cpp (the answers to requests: pages, tickets, sessions, the WebSocket
-// checks) and bridge_socket.cpp (the WebSockets). Each of them instantiates only its own part
-// of Beast. Included only by those files: it pulls in Beast's HTTP messages and Asio's sockets.
+// checks) and bridge_socket.cpp (the WebSockets, through web_socket.hpp). Each of them
+// instantiates only its own part of Beast. Included only by those files: it pulls in Beast's
+// HTTP messages and Asio's sockets.
 
 #include <atomic>
 #include <condition_variable>
@@ -59,8 +60,7 @@ std::string page_address(std::string_view path, std::string_view label);
 // A text/plain answer with the bridge's headers.
 Response plain_response(const Request& req, http::status status, std::string_view text);
 
-// The WebSocket a connection becomes (bridge_socket.cpp).
-struct PageSocket;
+class WebSocket;
 
 // One accepted socket: first an HTTP connection, then possibly a WebSocket. Everything but
 // send() and close() runs on the connection's strand; those two post to it.
@@ -71,8 +71,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   const asio::any_io_executor& strand() const noexcept { return strand_; }
   beast::tcp_stream& http() noexcept { return http_; }
-  // Moves the HTTP stream into the WebSocket.
-  PageSocket& upgrade();
+  // Moves the HTTP connection's socket into the WebSocket (the HTTP time limit ends with it).
+  WebSocket& upgrade();
 
   // The window label and access of a WebSocket; fixed before the connection is subscribed.
   std::string window_label;
@@ -98,7 +98,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::any_io_executor strand_;
   beast::tcp_stream http_;
-  std::unique_ptr<PageSocket> ws_;
+  std::unique_ptr<WebSocket> ws_;
   std::size_t max_outbox_;
   std::deque<std::string> outbox_;
   std::size_t outbox_bytes_ = 0;

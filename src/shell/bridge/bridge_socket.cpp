@@ -1,24 +1,23 @@
-// The bridge's WebSockets: the upgrade of a connection, the messages it reads, and the events
-// fanned out to the pages.
+// The bridge's WebSockets: the upgrade of a connection, the messages it reads and writes, and the
+// events fanned out to the pages.
 #include <utility>
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 
-#include "shell/bridge/bridge_page_socket.hpp"
+#include "shell/bridge/bridge_server_impl.hpp"
+#include "shell/bridge/web_socket.hpp"
 #include "shell/bridge/wire.hpp"
 
 namespace olvex::shell::bridge {
-
-namespace websocket = beast::websocket;
 
 Connection::Connection(tcp::socket socket, asio::any_io_executor strand, std::size_t max_outbox)
     : strand_(std::move(strand)), http_(std::move(socket)), max_outbox_(max_outbox) {}
 
 Connection::~Connection() = default;
 
-PageSocket& Connection::upgrade() {
-  ws_ = std::make_unique<PageSocket>(std::move(http_));
+WebSocket& Connection::upgrade() {
+  ws_ = std::make_unique<WebSocket>(http_.release_socket());
   return *ws_;
 }
 
@@ -36,7 +35,7 @@ void Connection::close_now() {
   closed_ = true;
   beast::error_code ignored;
   if (ws_) {
-    beast::get_lowest_layer(*ws_).socket().close(ignored);
+    ws_->socket().close(ignored);
   } else {
     http_.socket().close(ignored);
   }
@@ -54,17 +53,29 @@ void Connection::enqueue(std::string text) {
   pump();
 }
 
+void Connection::pump() {
+  if (!accepted_ || writing_ || closed_ || outbox_.empty()) return;
+  writing_ = true;
+  ws_->start_write(outbox_.front(), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    self->writing_ = false;
+    if (ec) {
+      self->closed_ = true;
+      return;
+    }
+    self->outbox_bytes_ -= self->outbox_.front().size();
+    self->outbox_.pop_front();
+    self->pump();
+  });
+}
+
 asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> connection, Request request,
                                                SocketBinding binding) {
   connection->window_label = std::move(binding.window_label);
   connection->access = std::move(binding.access);
   auto& ws = connection->upgrade();
-  beast::get_lowest_layer(ws).expires_never();
   // A page may stay quiet for hours; pings (which browsers answer on their own) keep its
   // connection and let a vanished peer be noticed.
-  auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-  timeouts.keep_alive_pings = true;
-  ws.set_option(timeouts);
+  ws.keep_alive_pings();
   ws.read_message_max(options.max_message_bytes);
   ws.text(true);
   // Subscribed before the handshake: the page may cause an event the moment it sees the
@@ -77,7 +88,7 @@ asio::awaitable<void> Bridge::Impl::run_socket(std::shared_ptr<Connection> conne
     }
     sockets.push_back(connection);
   }
-  const auto accept_error = co_await accept_page_socket(ws, request);
+  const auto [accept_error] = co_await ws.async_accept(request, kUseTuple);
   if (accept_error) {
     connection->mark_closed();
     std::lock_guard lock(mutex);

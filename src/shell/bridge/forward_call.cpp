@@ -4,11 +4,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 
 #include "shell/bridge/bridge_server.hpp"
-#include "shell/bridge/forward_socket.hpp"
 #include "shell/bridge/request_guard.hpp"
+#include "shell/bridge/web_socket.hpp"
 #include "shell/bridge/wire.hpp"
 #include "utils/json/writer.hpp"
 
@@ -17,7 +19,6 @@ namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 // The id of the one call; any id would do, the connection carries nothing else of ours.
@@ -27,41 +28,73 @@ utils::Result<ForwardedAnswer, ForwardError> not_sent(std::string message) {
   return utils::fail(ForwardError{ForwardFailure::NotSent, std::move(message)});
 }
 
+// A time limit on what waits on the socket: when it runs out the socket is closed, which ends
+// every operation on it. Stopped by the last handler, so that io_context::run() returns then.
+class Deadline {
+ public:
+  Deadline(asio::io_context& io, tcp::socket& socket) : timer_(io), socket_(socket) {}
+
+  void start(std::chrono::steady_clock::duration limit) {
+    stopped_ = false;
+    timer_.expires_after(limit);
+    timer_.async_wait([this](beast::error_code ec) {
+      // A timer that ran out as the last operation ended may still be queued after stop().
+      if (ec || stopped_) return;
+      timed_out_ = true;
+      beast::error_code ignored;
+      socket_.close(ignored);
+    });
+  }
+  void stop() {
+    stopped_ = true;
+    timer_.cancel();
+  }
+  bool timed_out() const noexcept { return timed_out_; }
+
+ private:
+  asio::steady_timer timer_;
+  tcp::socket& socket_;
+  bool stopped_ = false;
+  bool timed_out_ = false;
+};
+
 }  // namespace
 
 utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& bridge, std::string_view command,
                                                          const json::Value& payload,
                                                          std::chrono::milliseconds connect_limit) {
   asio::io_context io;
-  ForwardSocket ws(io);
+  WebSocket ws(io.get_executor());
   const std::string host = std::string(kLoopbackAddress) + ":" + std::to_string(bridge.port);
-  const std::string bearer = "Bearer " + bridge.secret;
-  ws.set_option(websocket::stream_base::decorator([&bearer](websocket::request_type& req) {
-    req.set(beast::http::field::authorization, bearer);
-  }));
+  ws.handshake_authorization("Bearer " + bridge.secret);
   ws.read_message_max(0);
 
   // Connect and handshake within the limit.
   std::optional<beast::error_code> opened;
-  websocket::response_type refusal;
-  beast::get_lowest_layer(ws).expires_after(connect_limit);
+  WebSocket::HttpResponse refusal;
+  Deadline deadline(io, ws.socket());
+  deadline.start(connect_limit);
   const tcp::endpoint endpoint(asio::ip::make_address_v4(kLoopbackAddress), bridge.port);
-  beast::get_lowest_layer(ws).async_connect(endpoint, [&](beast::error_code ec) {
+  ws.socket().async_connect(endpoint, [&](beast::error_code ec) {
     if (ec) {
       opened = ec;
+      deadline.stop();
       return;
     }
-    ws.async_handshake(refusal, host, std::string(kBridgeSocketPath) + "?window=main",
-                       [&](beast::error_code hec) { opened = hec; });
+    ws.start_handshake(refusal, host, std::string(kBridgeSocketPath) + "?window=main", [&](beast::error_code hec) {
+      opened = hec;
+      deadline.stop();
+    });
   });
   io.run();
   if (!opened || *opened) {
-    const std::string why = opened ? opened->message() : "no answer";
+    // The same words a timed-out Beast stream reports.
+    std::string why = opened ? opened->message() : "no answer";
+    if (deadline.timed_out()) why = beast::error_code(beast::error::timeout).message();
     if (refusal.result_int() != 0 && refusal.result_int() != 101)
       return not_sent("the launcher's bridge refused the connection (HTTP " + std::to_string(refusal.result_int()) + ")");
     return not_sent("cannot reach the launcher's bridge on port " + std::to_string(bridge.port) + ": " + why);
   }
-  beast::get_lowest_layer(ws).expires_never();
 
   std::string request = "{\"id\":";
   request.append(kCallId);
@@ -80,7 +113,7 @@ utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& 
   ws.text(true);
   std::optional<beast::error_code> sent;
   io.restart();
-  start_forward_write(ws, request, [&](beast::error_code ec) { sent = ec; });
+  ws.start_write(request, [&](beast::error_code ec, std::size_t) { sent = ec; });
   io.run();
   if (!sent || *sent) {
     return utils::fail(ForwardError{ForwardFailure::NoAnswer,
@@ -92,7 +125,7 @@ utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& 
     std::optional<beast::error_code> read;
     buffer.clear();
     io.restart();
-    start_forward_read(ws, buffer, [&](beast::error_code ec) { read = ec; });
+    ws.start_read(buffer, [&](beast::error_code ec, std::size_t) { read = ec; });
     io.run();
     if (!read || *read) {
       return utils::fail(ForwardError{ForwardFailure::NoAnswer,
@@ -110,9 +143,9 @@ utils::Result<ForwardedAnswer, ForwardError> forward_call(const DescriptorInfo& 
     }
     if (!answer) continue;
     // A polite close, but never a wait on an owner that does not take part in it.
-    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(1));
     io.restart();
-    start_forward_close(ws);
+    deadline.start(std::chrono::seconds(1));
+    ws.start_close([&](beast::error_code) { deadline.stop(); });
     io.run();
     return std::move(*answer);
   }
