@@ -27,7 +27,7 @@ utils::Result<void, utils::IoError> TouchedFolders::make(const fs::path& folder)
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     auto made = ops_.create_directory(*it);
     if (!made && !(made.error().kind() == utils::IoErrorKind::AlreadyExists && is_folder(*it))) {
-      return utils::fail(utils::wrap_file_fault(std::move(made).error(), *it, root_));
+      return utils::fail(utils::wrap_file_fault(std::move(made).error(), folder, root_));
     }
     touched_.insert(it->parent_path());
   }

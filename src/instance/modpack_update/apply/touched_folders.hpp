@@ -18,7 +18,7 @@ class TouchedFolders {
   TouchedFolders(const std::filesystem::path& root, utils::FileOps& ops) : root_(root), ops_(ops) {}
 
   // Makes `folder` and its missing ancestors, noting the parent of each one made. A failure is
-  // a file fault naming the folder that could not be made.
+  // a file fault naming `folder`.
   utils::Result<void, utils::IoError> make(const std::filesystem::path& folder);
   void touch(const std::filesystem::path& folder) { touched_.insert(folder); }
   // The folder is gone (removed): its parent changed instead.

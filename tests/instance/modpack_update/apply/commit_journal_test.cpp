@@ -121,16 +121,17 @@ TEST(CommitJournalTest, MetaBackupCopiesRegularFilesAndListsTheRestAbsent) {
   EXPECT_FALSE(fs::exists(meta / "olvexcfg.json"));
 }
 
-TEST(CommitJournalTest, MetaBackupFailuresNameTheFolderOrTheFile) {
-  {
-    test::TempDir dir;
-    write(dir / ".olvex-update/backup", "a file where the backup folder goes");
-    auto backup = backup_meta_files(dir.path(), {"olvexcfg.json"});
-    ASSERT_FALSE(backup);
-    ASSERT_NE(backup.error().file_fault(), nullptr);
-    EXPECT_EQ(backup.error().file_fault()->path, dir / ".olvex-update/backup/meta");
-    EXPECT_EQ(backup.error().file_fault()->root, dir.path());
-  }
+TEST(CommitJournalTest, AMetaFolderThatCannotBeMadeIsNamed) {
+  test::TempDir dir;
+  write(dir / ".olvex-update/backup", "a file where the backup folder goes");
+  auto backup = backup_meta_files(dir.path(), {"olvexcfg.json"});
+  ASSERT_FALSE(backup);
+  ASSERT_NE(backup.error().file_fault(), nullptr);
+  EXPECT_EQ(backup.error().file_fault()->path, dir / ".olvex-update/backup/meta");
+  EXPECT_EQ(backup.error().file_fault()->root, dir.path());
+}
+
+TEST(CommitJournalTest, AMetaFileThatCannotBeReadIsNamed) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
   test::TempDir dir;
   write(dir / "olvexcfg.json", "{}");
