@@ -64,7 +64,7 @@ std::vector<std::string> commit_meta_files(std::string_view version_name, bool u
 utils::Result<MetaBackup, utils::IoError> backup_meta_files(const fs::path& instance_dir,
                                                             const std::vector<std::string>& names,
                                                             utils::FileOps& ops) {
-  const fs::path meta = update_folder(instance_dir) / kBackupDirName / kBackupMetaDirName;
+  const fs::path meta = backup_dir(instance_dir) / kBackupMetaDirName;
   TouchedFolders folders(instance_dir, ops);
   OLVEX_CHECK(folders.make(meta));
   MetaBackup backup;

@@ -127,8 +127,10 @@ asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work
     const std::uint64_t id = next_id++;
     auto signal = std::make_shared<asio::cancellation_signal>();
     state->running.emplace(id, Running{item.single(), &item, signal});
+    // The completion handler keeps the signal alive until the spawned coroutine has let go of
+    // its slot, which is after the item has reported its end.
     asio::co_spawn(executor, run_item(state, id, &item),
-                   asio::bind_cancellation_slot(signal->slot(), [](std::exception_ptr) {}));
+                   asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
   };
 
   for (;;) {

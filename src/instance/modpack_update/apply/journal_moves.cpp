@@ -3,7 +3,6 @@
 #include <string>
 
 #include "instance/modpack_update/apply/touched_folders.hpp"
-#include "instance/modpack_update/release_record.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/file_tree_ops.hpp"
 
@@ -122,9 +121,8 @@ utils::Result<void, IoError> apply_journal_moves(const fs::path& instance_dir, c
   if (!journal_matches(changes, journal)) {
     return utils::fail(IoError::custom(utils::IoErrorKind::InvalidData, std::string(kMovesJournalMismatch)));
   }
-  const fs::path workspace = update_folder(instance_dir);
-  const fs::path backup_files = workspace / kBackupDirName / kBackupFilesDirName;
-  const fs::path staging = workspace / kStagingDirName;
+  const fs::path backup_files = backup_dir(instance_dir) / kBackupFilesDirName;
+  const fs::path staging = staging_dir(instance_dir);
   Mover mover(instance_dir, ops);
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (auto moved = move_pair(mover, instance_dir, backup_files, staging, changes[i], journal.ops[i]); !moved) {

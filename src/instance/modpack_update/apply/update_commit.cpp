@@ -312,6 +312,8 @@ asio::awaitable<Done> modpack_update_commit(ApplyHost& host, const CommitInput& 
   auto prepared = prepare_journal(input, ops);
   if (!prepared) co_return utils::fail(std::move(prepared).error());
   Journal journal = std::move(*prepared);
+  // The undo's own check, on the very journal it would be handed.
+  if (auto safe = check_journal_paths(journal); !safe) co_return utils::fail(OlvexError(safe.error()));
   if (auto written = write_update_journal(input.instance_dir, journal, ops); !written) {
     co_return utils::fail(OlvexError(written.error()));
   }

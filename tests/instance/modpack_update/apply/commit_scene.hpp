@@ -17,6 +17,11 @@
 
 namespace olvex::instance::modpack_update::apply::testing {
 
+using modpack_update::testing::snapshot_tree;
+using modpack_update::testing::tree_diff;
+using modpack_update::testing::Tree;
+using modpack_update::testing::TreeEntry;
+
 class FakeApplyHost;
 
 class CommitScene {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,6 +57,27 @@ inline Tree snapshot_tree(const std::filesystem::path& root, std::string_view sk
     tree.emplace(relative, std::move(entry));
   }
   return tree;
+}
+
+// The entries that differ, one a line: "path: <a> | <b>", "-" for an entry one side lacks.
+inline std::string tree_diff(const Tree& a, const Tree& b) {
+  std::ostringstream out;
+  auto show = [&](const std::string& path, const TreeEntry* x, const TreeEntry* y) {
+    out << path << ": ";
+    if (x) out << *x; else out << "-";
+    out << " | ";
+    if (y) out << *y; else out << "-";
+    out << "\n";
+  };
+  for (const auto& [path, entry] : a) {
+    auto other = b.find(path);
+    if (other == b.end()) show(path, &entry, nullptr);
+    else if (!(other->second == entry)) show(path, &entry, &other->second);
+  }
+  for (const auto& [path, entry] : b) {
+    if (!a.contains(path)) show(path, nullptr, &entry);
+  }
+  return out.str();
 }
 
 }  // namespace olvex::instance::modpack_update::testing

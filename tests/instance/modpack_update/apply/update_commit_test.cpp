@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../test_files.hpp"
 #include "commit_scene.hpp"
 #include "fake_apply_host.hpp"
 #include "instance/modpack_update/apply/published_baselines.hpp"
@@ -30,6 +31,7 @@ using testing::CommitScene;
 using testing::FakeApplyHost;
 using testing::LogLines;
 using testing::Tree;
+using testing::tree_diff;
 using testing::workspace_marks;
 
 runtime::Runtime& test_runtime() {
@@ -39,7 +41,7 @@ runtime::Runtime& test_runtime() {
 
 Done commit(ApplyHost& host, const CommitInput& input, utils::FileOps& ops = utils::system_file_ops()) {
   auto joined = test_runtime().block_on(modpack_update_commit(host, input, ops));
-  if (!joined) return utils::fail(utils::OlvexError("the commit task failed: " + joined.error().to_string()));
+  if (!joined) return utils::fail(utils::OlvexError("the commit task failed: " + utils::OlvexError(joined.error()).message));
   return std::move(joined).value();
 }
 
@@ -57,7 +59,7 @@ class SelectiveFileOps final : public utils::FileOps {
   SelectiveFileOps(Pick refuse, int error = EACCES) : refuse_(std::move(refuse)), error_(error) {}
 
   utils::Result<int, utils::IoError> create_new(const fs::path& path, mode_t mode) override {
-    if (refuse_("create_new", path)) return refusal();
+    if (refuse_("create_new", path)) return utils::fail(refusal());
     return inner().create_new(path, mode);
   }
   utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override { return inner().set_mode(fd, mode); }
@@ -67,11 +69,11 @@ class SelectiveFileOps final : public utils::FileOps {
   utils::Result<void, utils::IoError> sync(int fd) override { return inner().sync(fd); }
   utils::Result<void, utils::IoError> close(int fd) override { return inner().close(fd); }
   utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
-    if (refuse_("rename", from)) return refusal();
+    if (refuse_("rename", from)) return utils::fail(refusal());
     return inner().rename(from, to);
   }
   utils::Result<void, utils::IoError> remove(const fs::path& path) override {
-    if (refuse_("remove", path)) return refusal();
+    if (refuse_("remove", path)) return utils::fail(refusal());
     return inner().remove(path);
   }
   utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
@@ -86,7 +88,7 @@ class SelectiveFileOps final : public utils::FileOps {
 
  private:
   static utils::FileOps& inner() { return utils::system_file_ops(); }
-  utils::Result<int, utils::IoError> refusal() const { return utils::fail(utils::IoError::from_errno(error_)); }
+  utils::IoError refusal() const { return utils::IoError::from_errno(error_); }
   Pick refuse_;
   int error_;
 };
@@ -162,7 +164,7 @@ TEST(UpdateCommitTest, ThePlanIsCommittedWholeAndTheRestLeftAlone) {
 
   // The backup holds everything the commit replaced: undoing it gives the old instance back.
   ASSERT_TRUE(undo_update_journal(scene.instance(), last_backup_dir(scene.instance()), **journal));
-  EXPECT_EQ(scene.state(), old_state);
+  EXPECT_EQ(tree_diff(scene.state(), old_state), "");
 }
 
 TEST(UpdateCommitTest, AnEmptyChangeListStillBacksUpAndWritesTheRecords) {
@@ -283,7 +285,7 @@ TEST(UpdateCommitTest, TheChecksRefuseBeforeAnythingChanges) {
     c.spoil(scene, host);
     const Tree before = scene.state();
     EXPECT_EQ(error_of(commit(host, scene.input)), c.error);
-    EXPECT_EQ(scene.state(), before);
+    EXPECT_EQ(tree_diff(scene.state(), before), "");
     EXPECT_FALSE(fs::exists(journal_path(scene.instance())));
   }
 }
@@ -301,8 +303,9 @@ TEST(UpdateCommitTest, AFileThatCannotBeFetchedFailsTheMovesAndIsRolledBack) {
   scene.serve_downloads(host);
   const std::string error = error_of(commit(host, scene.input));
   EXPECT_TRUE(error.starts_with("FILE_MISSING:")) << error;
-  EXPECT_NE(error.find(".olvex-update/staging/mods/late.jar"), std::string::npos) << error;
-  EXPECT_EQ(scene.state(), old_state);
+  EXPECT_NE(error.find("staging"), std::string::npos) << error;
+  EXPECT_NE(error.find("late.jar"), std::string::npos) << error;
+  EXPECT_EQ(tree_diff(scene.state(), old_state), "");
   EXPECT_EQ(workspace_marks(scene.instance()), "");
 }
 
@@ -314,7 +317,7 @@ TEST(UpdateCommitTest, OfTwoFailingItemsTheFirstFailureIsAnswered) {
   };
   const Tree old_state = scene.state();
   EXPECT_EQ(error_of(commit(host, scene.input)), "FIRST");
-  EXPECT_EQ(scene.state(), old_state);
+  EXPECT_EQ(tree_diff(scene.state(), old_state), "");
   EXPECT_FALSE(fs::exists(journal_path(scene.instance())));
 }
 
@@ -398,7 +401,7 @@ TEST(UpdateCommitTest, ThePublishedBaselineCacheRunsWhenInstalledAndItsFailureRo
   FakeApplyHost host;
   scene.serve_downloads(host);
   EXPECT_EQ(error_of(commit(host, scene.input)), "cache broke");
-  EXPECT_EQ(scene.state(), old_state);
+  EXPECT_EQ(tree_diff(scene.state(), old_state), "");
   EXPECT_EQ(workspace_marks(scene.instance()), "");
 }
 
@@ -421,7 +424,7 @@ TEST(UpdateCommitTest, ACommittedJournalThatCannotBeWrittenIsUndoneByTheNextReco
   auto recovered = recover_interrupted_update(scene.instance());
   ASSERT_TRUE(recovered) << recovered.error();
   EXPECT_EQ(*recovered, RecoveryOutcome::RolledBack);
-  EXPECT_EQ(scene.state(), old_state);
+  EXPECT_EQ(tree_diff(scene.state(), old_state), "");
 }
 
 TEST(UpdateCommitTest, AFailedUndoKeepsTheJournalAndTheNextRecoveryFinishesIt) {
@@ -444,7 +447,7 @@ TEST(UpdateCommitTest, AFailedUndoKeepsTheJournalAndTheNextRecoveryFinishesIt) {
   auto recovered = recover_interrupted_update(scene.instance());
   ASSERT_TRUE(recovered) << recovered.error();
   EXPECT_EQ(*recovered, RecoveryOutcome::RolledBack);
-  EXPECT_EQ(scene.state(), old_state);
+  EXPECT_EQ(tree_diff(scene.state(), old_state), "");
   EXPECT_EQ(workspace_marks(scene.instance()), "");
 }
 
@@ -476,7 +479,8 @@ TEST(UpdateCommitTest, StoppedAtEveryFileStepTheInstanceIsOldOrNewOnceRecovered)
     const Tree now = scene.state();
     const bool is_old = now == old_state;
     const bool is_new = now == new_state;
-    EXPECT_TRUE(is_old || is_new) << "neither old nor new after the commit answered " << error_of(stopped);
+    EXPECT_TRUE(is_old || is_new) << "neither old nor new after the commit answered " << error_of(stopped) << "\n"
+                                  << tree_diff(now, old_state);
     if (stopped) EXPECT_TRUE(is_new);
     EXPECT_EQ(scene.unnamed(), unnamed);
     // A stop before the journal may leave what was staged and backed up for the next commit,

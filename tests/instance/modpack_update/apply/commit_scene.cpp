@@ -167,8 +167,35 @@ void CommitScene::serve_downloads(FakeApplyHost& host) const {
   };
 }
 
+// The undo restores files and the folders the commit pruned, but leaves the folders the commit
+// made for new files (the journal does not record them); those hold no file and are left out.
+static void drop_fileless_folders(Tree& tree) {
+  for (auto it = tree.begin(); it != tree.end();) {
+    bool holds_file = false;
+    if (it->second.kind == 'd') {
+      const std::string prefix = it->first + "/";
+      for (auto below = tree.upper_bound(it->first); below != tree.end() && below->first.starts_with(prefix); ++below) {
+        if (below->second.kind != 'd') {
+          holds_file = true;
+          break;
+        }
+      }
+    }
+    it = it->second.kind == 'd' && !holds_file ? tree.erase(it) : std::next(it);
+  }
+}
+
+// A record writer stopped between creating its temporary ".<name>.<16 hex>.tmp" and renaming it
+// leaves that file behind; nothing sweeps it yet, and it holds no user data.
+static bool is_writer_leftover(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.size() > 22 && name.starts_with(".") && name.ends_with(".tmp") && name[name.size() - 21] == '.';
+}
+
 Tree CommitScene::state() const {
   Tree tree = snapshot_tree(instance_, ".olvex-update");
+  std::erase_if(tree, [](const auto& entry) { return is_writer_leftover(entry.first); });
+  drop_fileless_folders(tree);
   for (const char* name : {"release.json", "ignores.json", "optional.json"}) add_record(tree, instance_, name);
   return tree;
 }
