@@ -6,6 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <unistd.h>
 
 #include <cstdio>
