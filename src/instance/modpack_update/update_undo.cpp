@@ -105,6 +105,24 @@ class Undo {
 
   Status meta_absent(const std::string& name) { return remove(instance_dir_ / name); }
 
+  // A folder the commit made is removed when nothing is left in it; one that holds anything
+  // (a file the player put there since) stays. A failed removal fails the undo like any other
+  // step, so the journal stays and the next recovery tries again.
+  Status remove_if_empty(const std::string& relative) {
+    const fs::path dir = instance_dir_ / relative;
+    std::error_code ec;
+    if (fs::symlink_status(dir, ec).type() != fs::file_type::directory || !fs::is_empty(dir, ec) || ec) {
+      return utils::ok;
+    }
+    auto removed = ops_.remove_directory(dir);
+    if (!removed && removed.error().kind() != utils::IoErrorKind::NotFound &&
+        removed.error().kind() != utils::IoErrorKind::DirectoryNotEmpty) {
+      return fault(std::move(removed).error(), dir);
+    }
+    touched_.insert(dir.parent_path());
+    return utils::ok;
+  }
+
   Status directory(const std::string& relative) {
     const fs::path dir = instance_dir_ / relative;
     if (auto made = utils::create_dir_all(dir, ops_); !made) return fault(std::move(made).error(), dir);
@@ -198,6 +216,9 @@ utils::Result<void, utils::IoError> check_journal_paths(const Journal& journal) 
       if (!is_safe_journal_path(dir)) return refuse("pruned directory", dir);
     }
   }
+  for (const auto& dir : journal.created_dirs) {
+    if (!is_safe_journal_path(dir)) return refuse("created directory", dir);
+  }
   for (const auto* names : {&journal.meta_present, &journal.meta_absent}) {
     for (const auto& name : *names) {
       if (!is_safe_meta_name(name)) return refuse("meta file name", name);
@@ -214,6 +235,7 @@ utils::Result<void, utils::IoError> undo_update_journal(const fs::path& instance
   for (const auto& name : journal.meta_present) OLVEX_CHECK(undo.meta_present(name));
   for (const auto& name : journal.meta_absent) OLVEX_CHECK(undo.meta_absent(name));
   for (const auto& dir : pruned_dirs_deepest_first(journal)) OLVEX_CHECK(undo.directory(dir));
+  for (const auto& dir : journal.created_dirs) OLVEX_CHECK(undo.remove_if_empty(dir));
   return undo.flush();
 }
 

@@ -9,6 +9,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/enumeration.hpp"
+#include "utils/codec/omit.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/file_tree_ops.hpp"
@@ -19,7 +20,8 @@ OLVEX_RECORD_DEFINE(Journal, "Journal", Lenient, field("schema", &Journal::schem
                     field("state", &Journal::state, Required), field("fromVersion", &Journal::from_version, Required),
                     field("toVersion", &Journal::to_version, Required), field("ops", &Journal::ops, Required),
                     field("metaPresent", &Journal::meta_present, Required),
-                    field("metaAbsent", &Journal::meta_absent, Required));
+                    field("metaAbsent", &Journal::meta_absent, Required),
+                    omit_empty(field("createdDirs", &Journal::created_dirs, Defaulted)));
 
 OLVEX_RECORD_DEFINE(StagingMeta, "StagingMeta", Lenient, field("versionId", &StagingMeta::version_id, Required),
                     field("planHash", &StagingMeta::plan_hash, Required));

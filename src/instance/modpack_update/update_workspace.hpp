@@ -44,6 +44,9 @@ struct Journal {
   std::vector<JournalOp> ops;
   std::vector<std::string> meta_present;
   std::vector<std::string> meta_absent;
+  // Folders the commit makes for new files, deepest first; the undo removes those it finds
+  // empty, so an undone update leaves no empty folder behind. Written only when there are any.
+  std::vector<std::string> created_dirs;
   friend bool operator==(const Journal&, const Journal&) = default;
 };
 OLVEX_RECORD_DECLARE(Journal)

@@ -114,8 +114,6 @@ struct UpdateScenario {
     scenario_fs::permissions(dir / "mods/a.jar", scenario_fs::perms(0640));
     old_tree = snapshot(dir, kBookkeeping);
     undone_tree = old_tree;
-    undone_tree["new/"] = "dir";
-    undone_tree["new/deep/"] = "dir";
 
     journal.state = JournalState::Committing;
     journal.from_version = "v1";
@@ -130,6 +128,7 @@ struct UpdateScenario {
     };
     journal.meta_present = {"olvex-modpack-baseline.json", "olvexcfg.json", ".olvex-update/release.json"};
     journal.meta_absent = {".olvex-update/optional.json"};
+    journal.created_dirs = {"new/deep", "new"};
   }
 
   scenario_fs::path backup() const { return backup_dir(dir); }

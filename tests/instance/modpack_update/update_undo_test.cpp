@@ -74,6 +74,43 @@ TEST_F(UndoTest, AnInterruptedCommitIsPutBackExactly) {
   EXPECT_EQ(update.tree(), update.undone_tree);
 }
 
+TEST_F(UndoTest, FoldersTheCommitMadeGoOnlyWhenNothingIsLeftInThem) {
+  {
+    // A journal that names no made folders (an earlier launcher's) leaves them, empty.
+    UpdateScenario update(instance());
+    update.journal.created_dirs.clear();
+    update.commit();
+    ASSERT_TRUE(undo_update_journal(instance(), update.backup(), update.journal));
+    auto expected = update.old_tree;
+    expected["new/"] = "dir";
+    expected["new/deep/"] = "dir";
+    EXPECT_EQ(update.tree(), expected);
+  }
+  fs::remove_all(instance());
+  {
+    // A file put into a made folder since keeps that folder; the empty one below goes.
+    UpdateScenario update(instance());
+    update.commit();
+    put(instance() / "new/mine.txt", "the player's");
+    ASSERT_TRUE(undo_update_journal(instance(), update.backup(), update.journal));
+    auto expected = update.old_tree;
+    expected["new/"] = "dir";
+    expected["new/mine.txt"] = "the player's|mode 420";
+    EXPECT_EQ(update.tree(), expected);
+  }
+  fs::remove_all(instance());
+  {
+    UpdateScenario update(instance());
+    update.journal.created_dirs = {"new/../../x"};
+    update.commit();
+    const auto before = update.tree();
+    auto refused = undo_update_journal(instance(), update.backup(), update.journal);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "unsafe created directory in the update journal");
+    EXPECT_EQ(update.tree(), before);
+  }
+}
+
 TEST_F(UndoTest, FilesTheCommitNeverReachedStayAsTheyAre) {
   UpdateScenario update(instance());
   const fs::path files = update.backup() / "files";

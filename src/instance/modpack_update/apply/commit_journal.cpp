@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+#include <system_error>
+
 #include "instance/helpers/modpack/multimc_snapshot.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/modpack_update/apply/touched_folders.hpp"
@@ -41,6 +46,23 @@ std::vector<JournalOp> commit_journal_ops(const fs::path& instance_dir, const st
     ops.push_back(std::move(op));
   }
   return ops;
+}
+
+std::vector<std::string> commit_created_dirs(const fs::path& instance_dir, const std::vector<JournalOp>& ops) {
+  std::set<std::string> seen;
+  std::vector<std::string> dirs;
+  for (const auto& op : ops) {
+    if (!op.writes_enabled.value_or(!op.had_original) && !op.writes_disabled) continue;
+    for (fs::path dir = fs::path(op.path).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+      std::error_code ec;
+      if (fs::symlink_status(instance_dir / dir, ec).type() != fs::file_type::not_found) break;
+      if (seen.insert(dir.generic_string()).second) dirs.push_back(dir.generic_string());
+    }
+  }
+  std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+    return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+  });
+  return dirs;
 }
 
 std::vector<std::string> commit_meta_files(std::string_view version_name, bool uses_components) {

@@ -23,6 +23,12 @@ namespace olvex::instance::modpack_update::apply {
 std::vector<JournalOp> commit_journal_ops(const std::filesystem::path& instance_dir,
                                           const std::vector<CommitChange>& changes);
 
+// The folders the moves will make for the files the ops write: every missing ancestor of such a
+// file's folder, as instance-relative "/" paths, deepest first, each once. Read before
+// anything moves.
+std::vector<std::string> commit_created_dirs(const std::filesystem::path& instance_dir,
+                                             const std::vector<JournalOp>& ops);
+
 // Instance-relative names, in the order they are backed up.
 std::vector<std::string> commit_meta_files(std::string_view version_name, bool uses_components);
 

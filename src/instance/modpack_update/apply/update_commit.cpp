@@ -193,6 +193,7 @@ utils::Result<Journal, OlvexError> prepare_journal(const CommitInput& input, uti
   journal.from_version = input.from_version;
   journal.to_version = input.release.version_id;
   journal.ops = commit_journal_ops(dir, input.changes);
+  journal.created_dirs = commit_created_dirs(dir, journal.ops);
   const fs::path backup = backup_dir(dir);
   // A backup left by an earlier commit must not lend its copies to this journal's undo.
   if (auto cleared = utils::remove_tree(backup, ops); !cleared) {

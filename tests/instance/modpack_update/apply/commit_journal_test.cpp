@@ -31,6 +31,22 @@ CommitChange change_of(const std::string& path, bool remote, bool merged, bool t
   return change;
 }
 
+TEST(CommitJournalTest, MadeFoldersAreTheMissingAncestorsOfWrittenFilesDeepestFirst) {
+  test::TempDir dir;
+  write(dir.path() / "mods/old.jar", "x");
+  write(dir.path() / "config/keep.toml", "x");
+  const std::vector<CommitChange> changes = {
+      change_of("resourcepacks/new/deep/a.zip", true, false, false, false),
+      change_of("resourcepacks/new/b.zip", true, false, false, true),
+      change_of("mods/sub/c.jar", true, false, false, false),
+      change_of("config/keep.toml", false, true, false, false),
+      change_of("gone/only/d.txt", false, false, false, false),
+  };
+  const auto ops = commit_journal_ops(dir.path(), changes);
+  EXPECT_EQ(commit_created_dirs(dir.path(), ops),
+            (std::vector<std::string>{"resourcepacks/new/deep", "resourcepacks/new", "mods/sub", "resourcepacks"}));
+}
+
 TEST(CommitJournalTest, OpsFollowTheChangeAndWhatStandsInTheInstance) {
   struct Case {
     const char* name;
