@@ -26,6 +26,7 @@ fs::path at(int dir_fd, const std::string& name) {
 HookedFileOps::HookedFileOps(Hook hook, utils::FileOps& inner) : hook_(std::move(hook)), inner_(inner) {}
 
 std::optional<int> HookedFileOps::ask(FileStep::Kind kind, fs::path path, fs::path target) {
+  std::lock_guard lock(mutex_);
   FileStep step{++steps_, kind, std::move(path), std::move(target)};
   return hook_ ? hook_(step) : std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "utils/file_ops.hpp"
@@ -42,7 +43,10 @@ class HookedFileOps final : public utils::FileOps {
 
   explicit HookedFileOps(Hook hook, utils::FileOps& inner = utils::system_file_ops());
 
-  std::size_t steps() const noexcept { return steps_; }
+  std::size_t steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
 
   utils::Result<int, utils::IoError> create_new(const std::filesystem::path& path, mode_t mode) override;
   utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override;
@@ -66,6 +70,8 @@ class HookedFileOps final : public utils::FileOps {
 
   Hook hook_;
   utils::FileOps& inner_;
+  // Steps from several threads reach the hook one at a time.
+  mutable std::mutex mutex_;
   std::size_t steps_ = 0;
 };
 

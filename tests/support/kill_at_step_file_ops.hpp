@@ -4,6 +4,7 @@
 // sees exactly what a process killed there leaves on disk. Step 0 never kills: a run that
 // counts the steps.
 
+#include <atomic>
 #include <cstddef>
 
 #include "utils/file_ops.hpp"
@@ -38,7 +39,7 @@ class KillAtStepFileOps final : public utils::FileOps {
 
   std::size_t kill_step_;
   utils::FileOps& inner_;
-  std::size_t steps_ = 0;
+  std::atomic<std::size_t> steps_{0};
 };
 
 }  // namespace olvex::test

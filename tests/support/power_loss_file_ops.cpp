@@ -71,6 +71,16 @@ PowerLossFileOps::PowerLossFileOps(fs::path root, std::size_t crash_step)
 
 PowerLossFileOps::~PowerLossFileOps() = default;
 
+std::size_t PowerLossFileOps::steps() const {
+  std::lock_guard lock(mutex_);
+  return steps_;
+}
+
+bool PowerLossFileOps::crashed() const {
+  std::lock_guard lock(mutex_);
+  return crashed_;
+}
+
 bool PowerLossFileOps::admit() {
   ++steps_;
   if (crashed_) return false;
@@ -165,6 +175,7 @@ void PowerLossFileOps::make_durable(std::size_t index) {
 }
 
 void PowerLossFileOps::power_cut(Cut cut) {
+  std::lock_guard lock(mutex_);
   Image image;
   std::map<std::uint64_t, std::pair<std::string, mode_t>> contents;
   if (cut == Cut::DropUnsynced) {
@@ -207,6 +218,7 @@ void PowerLossFileOps::power_cut(Cut cut) {
 }
 
 std::string PowerLossFileOps::untracked_changes() const {
+  std::lock_guard lock(mutex_);
   TreeSnapshot expected;
   for (const auto& [path, entry] : current_) {
     TreeEntry laid;
@@ -228,6 +240,7 @@ std::string PowerLossFileOps::untracked_changes() const {
 }
 
 Result<int, IoError> PowerLossFileOps::create_new(const fs::path& path, mode_t mode) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto fd = utils::system_file_ops().create_new(path, mode);
   if (!fd) return fd;
@@ -242,6 +255,7 @@ Result<int, IoError> PowerLossFileOps::create_new(const fs::path& path, mode_t m
 }
 
 Result<int, IoError> PowerLossFileOps::create_new_at(int dir_fd, const std::string& name, mode_t mode) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   const auto relative = inside_at(dir_fd, name);
   auto fd = utils::system_file_ops().create_new_at(dir_fd, name, mode);
@@ -257,6 +271,7 @@ Result<int, IoError> PowerLossFileOps::create_new_at(int dir_fd, const std::stri
 }
 
 Result<void, IoError> PowerLossFileOps::set_mode(int fd, mode_t mode) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().set_mode(fd, mode);
   if (done) {
@@ -266,6 +281,7 @@ Result<void, IoError> PowerLossFileOps::set_mode(int fd, mode_t mode) {
 }
 
 Result<std::size_t, IoError> PowerLossFileOps::write(int fd, std::string_view bytes) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto written = utils::system_file_ops().write(fd, bytes);
   if (written) {
@@ -279,6 +295,7 @@ Result<std::size_t, IoError> PowerLossFileOps::write(int fd, std::string_view by
 }
 
 Result<void, IoError> PowerLossFileOps::sync(int fd) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().sync(fd);
   if (done) {
@@ -293,6 +310,7 @@ Result<void, IoError> PowerLossFileOps::sync(int fd) {
 }
 
 Result<void, IoError> PowerLossFileOps::close(int fd) {
+  std::lock_guard lock(mutex_);
   open_.erase(fd);
   if (!admit()) {
     ::close(fd);
@@ -302,6 +320,7 @@ Result<void, IoError> PowerLossFileOps::close(int fd) {
 }
 
 Result<void, IoError> PowerLossFileOps::rename(const fs::path& from, const fs::path& to) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().rename(from, to);
   if (done) {
@@ -318,6 +337,7 @@ Result<void, IoError> PowerLossFileOps::rename(const fs::path& from, const fs::p
 
 Result<void, IoError> PowerLossFileOps::rename_at(int from_dir, const std::string& from, int to_dir,
                                                   const std::string& to, bool replace) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   const auto source = inside_at(from_dir, from);
   const auto target = inside_at(to_dir, to);
@@ -333,6 +353,7 @@ Result<void, IoError> PowerLossFileOps::rename_at(int from_dir, const std::strin
 }
 
 Result<void, IoError> PowerLossFileOps::remove(const fs::path& path) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().remove(path);
   if (done) {
@@ -342,6 +363,7 @@ Result<void, IoError> PowerLossFileOps::remove(const fs::path& path) {
 }
 
 Result<void, IoError> PowerLossFileOps::remove_at(int dir_fd, const std::string& name) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   const auto relative = inside_at(dir_fd, name);
   auto done = utils::system_file_ops().remove_at(dir_fd, name);
@@ -350,6 +372,7 @@ Result<void, IoError> PowerLossFileOps::remove_at(int dir_fd, const std::string&
 }
 
 Result<void, IoError> PowerLossFileOps::remove_directory(const fs::path& path) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().remove_directory(path);
   if (done) {
@@ -359,6 +382,7 @@ Result<void, IoError> PowerLossFileOps::remove_directory(const fs::path& path) {
 }
 
 Result<void, IoError> PowerLossFileOps::create_directory(const fs::path& path) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().create_directory(path);
   if (done) {
@@ -370,6 +394,7 @@ Result<void, IoError> PowerLossFileOps::create_directory(const fs::path& path) {
 }
 
 Result<void, IoError> PowerLossFileOps::create_directory_at(int dir_fd, const std::string& name) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   const auto relative = inside_at(dir_fd, name);
   auto done = utils::system_file_ops().create_directory_at(dir_fd, name);
@@ -380,6 +405,7 @@ Result<void, IoError> PowerLossFileOps::create_directory_at(int dir_fd, const st
 }
 
 Result<void, IoError> PowerLossFileOps::symlink_at(const std::string& target, int dir_fd, const std::string& name) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   const auto relative = inside_at(dir_fd, name);
   auto done = utils::system_file_ops().symlink_at(target, dir_fd, name);
@@ -388,6 +414,7 @@ Result<void, IoError> PowerLossFileOps::symlink_at(const std::string& target, in
 }
 
 Result<void, IoError> PowerLossFileOps::sync_directory(const fs::path& path) {
+  std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().sync_directory(path);
   if (done) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,8 +40,8 @@ class PowerLossFileOps final : public utils::FileOps {
   PowerLossFileOps(std::filesystem::path root, std::size_t crash_step);
   ~PowerLossFileOps() override;
 
-  std::size_t steps() const noexcept { return steps_; }
-  bool crashed() const noexcept { return crashed_; }
+  std::size_t steps() const;
+  bool crashed() const;
   // Replaces the tree below the root with what a restart finds after a power cut at this point.
   void power_cut(Cut cut);
   // Inconsistencies of the model itself (an operation on an entry it never saw), for the test
@@ -105,6 +106,9 @@ class PowerLossFileOps final : public utils::FileOps {
   void apply(Image& image, const Change& change, bool note);
   void make_durable(std::size_t index);
 
+  // Operations may come from several threads (fetches run side by side); they are taken one
+  // at a time, so the model sees them in the order the disk did.
+  mutable std::mutex mutex_;
   std::filesystem::path root_;
   std::size_t crash_step_;
   std::size_t steps_ = 0;
