@@ -31,6 +31,21 @@ std::optional<int> HookedFileOps::ask(FileStep::Kind kind, fs::path path, fs::pa
   return hook_ ? hook_(step) : std::nullopt;
 }
 
+std::optional<int> HookedFileOps::ask_fd(FileStep::Kind kind, int fd) {
+  fs::path path;
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = open_.find(fd); found != open_.end()) path = found->second;
+    if (kind == FileStep::Kind::Close) open_.erase(fd);
+  }
+  return ask(kind, std::move(path));
+}
+
+void HookedFileOps::opened(int fd, const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  open_[fd] = path;
+}
+
 #define OLVEX_HOOK(...)                                                \
   if (const auto injected = ask(__VA_ARGS__)) {                        \
     return fail(IoError::from_errno(*injected));                       \
@@ -38,22 +53,24 @@ std::optional<int> HookedFileOps::ask(FileStep::Kind kind, fs::path path, fs::pa
 
 Result<int, IoError> HookedFileOps::create_new(const fs::path& path, mode_t mode) {
   OLVEX_HOOK(FileStep::Kind::CreateFile, path);
-  return inner_.create_new(path, mode);
+  auto fd = inner_.create_new(path, mode);
+  if (fd) opened(*fd, path);
+  return fd;
 }
 Result<void, IoError> HookedFileOps::set_mode(int fd, mode_t mode) {
-  OLVEX_HOOK(FileStep::Kind::SetMode);
+  if (const auto injected = ask_fd(FileStep::Kind::SetMode, fd)) return fail(IoError::from_errno(*injected));
   return inner_.set_mode(fd, mode);
 }
 Result<std::size_t, IoError> HookedFileOps::write(int fd, std::string_view bytes) {
-  OLVEX_HOOK(FileStep::Kind::Write);
+  if (const auto injected = ask_fd(FileStep::Kind::Write, fd)) return fail(IoError::from_errno(*injected));
   return inner_.write(fd, bytes);
 }
 Result<void, IoError> HookedFileOps::sync(int fd) {
-  OLVEX_HOOK(FileStep::Kind::Sync);
+  if (const auto injected = ask_fd(FileStep::Kind::Sync, fd)) return fail(IoError::from_errno(*injected));
   return inner_.sync(fd);
 }
 Result<void, IoError> HookedFileOps::close(int fd) {
-  if (const auto injected = ask(FileStep::Kind::Close)) {
+  if (const auto injected = ask_fd(FileStep::Kind::Close, fd)) {
     ::close(fd);  // a failed close still releases the descriptor
     return fail(IoError::from_errno(*injected));
   }
@@ -76,8 +93,11 @@ Result<void, IoError> HookedFileOps::sync_directory(const fs::path& path) {
   return inner_.sync_directory(path);
 }
 Result<int, IoError> HookedFileOps::create_new_at(int dir_fd, const std::string& name, mode_t mode) {
-  OLVEX_HOOK(FileStep::Kind::CreateFile, at(dir_fd, name));
-  return inner_.create_new_at(dir_fd, name, mode);
+  const fs::path path = at(dir_fd, name);
+  OLVEX_HOOK(FileStep::Kind::CreateFile, path);
+  auto fd = inner_.create_new_at(dir_fd, name, mode);
+  if (fd) opened(*fd, path);
+  return fd;
 }
 Result<void, IoError> HookedFileOps::create_directory_at(int dir_fd, const std::string& name) {
   OLVEX_HOOK(FileStep::Kind::CreateDirectory, at(dir_fd, name));

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -30,7 +31,8 @@ struct FileStep {
   };
   std::size_t number = 0;  // from 1
   Kind kind = Kind::Write;
-  // The entry the step acts on (a rename's source); empty for the steps on an open file.
+  // The entry the step acts on (a rename's source); for the steps on an open file, the path
+  // it was created at.
   std::filesystem::path path;
   // A rename's destination.
   std::filesystem::path target;
@@ -67,12 +69,15 @@ class HookedFileOps final : public utils::FileOps {
 
  private:
   std::optional<int> ask(FileStep::Kind kind, std::filesystem::path path = {}, std::filesystem::path target = {});
+  std::optional<int> ask_fd(FileStep::Kind kind, int fd);
+  void opened(int fd, const std::filesystem::path& path);
 
   Hook hook_;
   utils::FileOps& inner_;
   // Steps from several threads reach the hook one at a time.
   mutable std::mutex mutex_;
   std::size_t steps_ = 0;
+  std::map<int, std::filesystem::path> open_;
 };
 
 }  // namespace olvex::test

@@ -9,9 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/child_run.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "support/kill_at_step_file_ops.hpp"
 #include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
@@ -99,6 +102,31 @@ TEST(SmallTmpfsTest, AProgramInsideMeetsAFullDiskAndItsFilesComeOut) {
   EXPECT_EQ(read(dir / "out" / "kept.txt"), "seeded");
   EXPECT_LE(fs::file_size(dir / "out" / "big"), 64U * 1024U);
   EXPECT_TRUE(fs::is_empty(dir / "m")) << "the tmpfs was mounted outside its namespace";
+}
+
+}  // namespace
+}  // namespace olvex::instance::modpack_update::reliability
+
+namespace olvex::instance::modpack_update::reliability {
+namespace {
+
+TEST(HookedFileOpsTest, TheHookSeesEachStepWithItsFileAndMayFailIt) {
+  test::TempDir dir("olvex-hook");
+  const fs::path record = dir / "record.json";
+  std::vector<std::string> seen;
+  test::HookedFileOps ops([&](const test::FileStep& step) -> std::optional<int> {
+    seen.push_back(std::to_string(step.number) + " " + step.path.filename().string());
+    if (step.kind == test::FileStep::Kind::Sync) return ENOSPC;
+    return std::nullopt;
+  });
+  auto written = utils::write_file_atomically(record, "new", ops);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().raw_os_error(), ENOSPC);
+  EXPECT_FALSE(fs::exists(record));
+  ASSERT_GE(seen.size(), 3U);
+  // The write and its flush name the temporary file they went to.
+  EXPECT_NE(seen[1].find(".record.json."), std::string::npos) << seen[1];
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "the temporary file was left";
 }
 
 }  // namespace
