@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "support/tree_snapshot.hpp"
@@ -147,6 +149,29 @@ void PowerLossFileOps::apply(Image& image, const Change& change, bool note) {
   }
 }
 
+std::optional<std::uint64_t> PowerLossFileOps::adopt(int fd) {
+  if (const auto it = open_.find(fd); it != open_.end()) return it->second;
+  std::error_code ec;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return std::nullopt;
+  const auto relative = inside(opened);
+  if (!relative || relative->empty()) return std::nullopt;
+  const std::uint64_t id = next_file_++;
+  const mode_t made = mode_of(fd);
+  // Whatever it held before this FileOps saw it is taken as its start.
+  struct stat info {};
+  std::string start;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    std::ifstream in(opened, std::ios::binary);
+    start.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  files_[id] = FileData{start, "", made, made};
+  open_[fd] = id;
+  adopted_.push_back(*relative);
+  record(Change{Change::Kind::Create, *relative, "", Entry{Entry::Kind::File, id, made, ""}});
+  return id;
+}
+
 void PowerLossFileOps::record(Change change) {
   apply(current_, change, true);
   changes_.push_back(std::move(change));
@@ -275,7 +300,7 @@ Result<void, IoError> PowerLossFileOps::set_mode(int fd, mode_t mode) {
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().set_mode(fd, mode);
   if (done) {
-    if (const auto it = open_.find(fd); it != open_.end()) files_[it->second].mode = mode & 07777;
+    if (const auto id = adopt(fd)) files_[*id].mode = mode & 07777;
   }
   return done;
 }
@@ -283,11 +308,12 @@ Result<void, IoError> PowerLossFileOps::set_mode(int fd, mode_t mode) {
 Result<std::size_t, IoError> PowerLossFileOps::write(int fd, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
+  const auto id = adopt(fd);
   auto written = utils::system_file_ops().write(fd, bytes);
   if (written) {
-    if (const auto it = open_.find(fd); it != open_.end()) {
-      auto& data = files_[it->second];
-      last_write_ = LastWrite{it->second, data.written.size(), *written, false};
+    if (id) {
+      auto& data = files_[*id];
+      last_write_ = LastWrite{*id, data.written.size(), *written, false};
       data.written.append(bytes.substr(0, *written));
     }
   }
@@ -299,11 +325,11 @@ Result<void, IoError> PowerLossFileOps::sync(int fd) {
   if (!admit()) return fail(crash_error());
   auto done = utils::system_file_ops().sync(fd);
   if (done) {
-    if (const auto it = open_.find(fd); it != open_.end()) {
-      auto& data = files_[it->second];
+    if (const auto id = adopt(fd)) {
+      auto& data = files_[*id];
       data.durable = data.written;
       data.durable_mode = data.mode;
-      if (last_write_ && last_write_->file == it->second) last_write_->synced_after = true;
+      if (last_write_ && last_write_->file == *id) last_write_->synced_after = true;
     }
   }
   return done;

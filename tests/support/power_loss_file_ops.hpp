@@ -50,6 +50,9 @@ class PowerLossFileOps final : public utils::FileOps {
   // How the tree on disk differs from the tree these operations made: changes that bypassed
   // this FileOps. Empty when every mutation came through it.
   std::string untracked_changes() const;
+  // Files that were created beside this FileOps but written through it: they are followed
+  // from their first write on, as if created then.
+  const std::vector<std::string>& adopted() const noexcept { return adopted_; }
 
   utils::Result<int, utils::IoError> create_new(const std::filesystem::path& path, mode_t mode) override;
   utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override;
@@ -105,6 +108,8 @@ class PowerLossFileOps final : public utils::FileOps {
   void record(Change change);
   void apply(Image& image, const Change& change, bool note);
   void make_durable(std::size_t index);
+  // The file behind a descriptor this FileOps did not open, when it lies below the root.
+  std::optional<std::uint64_t> adopt(int fd);
 
   // Operations may come from several threads (fetches run side by side); they are taken one
   // at a time, so the model sees them in the order the disk did.
@@ -121,6 +126,7 @@ class PowerLossFileOps final : public utils::FileOps {
   std::optional<LastWrite> last_write_;
   std::uint64_t next_file_ = 1;
   std::vector<std::string> notes_;
+  std::vector<std::string> adopted_;
 };
 
 }  // namespace olvex::test

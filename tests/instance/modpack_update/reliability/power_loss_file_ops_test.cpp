@@ -5,6 +5,7 @@
 #include "support/power_loss_file_ops.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"
@@ -193,6 +195,22 @@ TEST_F(PowerLossFileOpsTest, ChangesMadeBesideItAreNamed) {
   PowerLossFileOps ops(root, 0);
   put(root / "sneaked", "x");
   EXPECT_NE(ops.untracked_changes().find("unexpected sneaked"), std::string::npos);
+}
+
+TEST_F(PowerLossFileOpsTest, AFileOpenedBesideItIsFollowedFromItsFirstWrite) {
+  const fs::path root = dir_ / "root";
+  fs::create_directories(root);
+  PowerLossFileOps ops(root, 0);
+  const int fd = ::open((root / "staged").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(ops.write(fd, "bytes"));
+  ASSERT_TRUE(ops.sync(fd));
+  ASSERT_TRUE(ops.close(fd));
+  EXPECT_EQ(ops.adopted(), std::vector<std::string>{"staged"});
+  EXPECT_EQ(ops.untracked_changes(), "");
+  // Its bytes were flushed but its entry never was.
+  ops.power_cut(Cut::DropUnsynced);
+  EXPECT_FALSE(fs::exists(root / "staged"));
 }
 
 TEST(TreeSnapshotTest, ATreeLaidOutAgainIsTakenTheSame) {
