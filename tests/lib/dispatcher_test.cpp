@@ -113,7 +113,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // local mods
                            "retrieve_local_mod_list", "toggle_mod_by_extension", "update_mods",
                            // modpack export
-                           "export_modpack"};
+                           "export_modpack",
+                           // modpack update repair
+                           "recover_modpack_update", "rollback_modpack_update"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));

@@ -88,10 +88,18 @@ utils::Result<std::vector<std::string>, std::string> list_entry_names(const fs::
   return names;
 }
 
-// True when the folder held an update journal, recovered or not: its files may have changed.
+// A regular file at the path, links followed.
+bool regular_file_at(const fs::path& path) {
+  const auto info = metadata(path.c_str());
+  return info && S_ISREG(info->st_mode);
+}
+
+// True when the folder held an update journal (or the one a stopped rollback leaves in its
+// backup), recovered or not: its files may have changed.
 bool recover_update(const fs::path& folder, const std::string& name) {
-  const auto journal = metadata(folder / modpack_update::kUpdateJournalPath);
-  if (!journal || S_ISDIR(journal->st_mode)) return false;
+  const auto journal = metadata((folder / modpack_update::kUpdateJournalPath).c_str());
+  const bool journalled = journal && !S_ISDIR(journal->st_mode);
+  if (!journalled && !regular_file_at(folder / modpack_update::kPendingRollbackJournalPath)) return false;
   auto lock = modpack_update::lock_instance_for_update(folder);
   if (!lock) {
     OLVEX_LOG_ERROR(kMiscLogTarget, "Could not recover modpack update of {}: {}", name, lock.error());

@@ -20,6 +20,13 @@ inline constexpr const char* kApplyLogTarget = "app_lib::instance::modpack_updat
 // A relative, "/"-separated path of plain names that does not reach into ".olvex-update".
 bool is_safe_journal_path(std::string_view path);
 
+// The check the undo runs first: every op path, pruned folder and meta file name of the
+// journal, in that order; the first refused one is logged and answered as the invalid-data
+// error "unsafe {} in the update journal" ("path", "pruned directory", "meta file name"). Meta
+// names are plain file names of the instance folder, or ".olvex-update/" and one of
+// "ignores.json", "release.json", "optional.json".
+utils::Result<void, utils::IoError> check_journal_paths(const Journal& journal);
+
 // An invalid-data error "unsafe {} in the update journal" for a refused journal (nothing
 // touched); a file fault (root: the instance folder) for a failed step. Neither the journal
 // file nor the backup folder is removed.

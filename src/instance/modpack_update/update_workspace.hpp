@@ -85,9 +85,12 @@ utils::Result<void, utils::IoError> write_staging_meta(const std::filesystem::pa
 
 // Removes "staging", "staging-manifest.json", "components" and "remote"; with `keep_backup`
 // and a "backup" folder, "backup" becomes "last-backup" holding the journal (the previous
-// "last-backup" replaced), otherwise "backup" goes; "journal.json" goes last. Failures are
-// not reported: what a step could not remove is tried again by the next clean-up. At every
-// step either the workspace journal or the journal inside "last-backup" is whole.
+// "last-backup" replaced: the journal is copied into "backup" first, then the folders are
+// swapped by renames), otherwise "backup" goes; "journal.json" goes last, and stays while
+// "backup" could not be turned into "last-backup" or removed, so that the next recovery runs
+// the clean-up again. Failures are not reported. At every step either the workspace journal
+// with "backup" or "last-backup" with the journal inside is whole, and a clean-up stopped at
+// any step and run again ends as one that was never stopped.
 void clean_update_workspace(const std::filesystem::path& instance_dir, bool keep_backup,
                             utils::FileOps& ops = utils::system_file_ops());
 

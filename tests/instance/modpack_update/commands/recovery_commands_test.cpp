@@ -1,0 +1,95 @@
+#include "instance/modpack_update/commands/recovery_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../../helpers/refresh_test_support.hpp"
+#include "instance/helpers/instance_scan.hpp"
+#include "instance/modpack_update/commands/instance_jobs.hpp"
+#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/update_scenario.hpp"
+#include "support/fixture_game_dir.hpp"
+
+namespace olvex::instance::modpack_update::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::UpdateScenario;
+
+class RecoveryCommandsTest : public helpers::testing::InstanceAppTest {
+ protected:
+  RecoveryCommandsTest() {
+    const fs::path games = test::make_fixture_game_dir(tmp_.path() / "fixture");
+    instance_ = test::fixture_version_path(games, test::kFixtureFabric);
+    const fs::path record = instance_ / "olvexcfg.json";
+    std::string text = testing::read_bytes(record);
+    const std::string none = "\"origin\": null";
+    text.replace(text.find(none), none.size(),
+                 R"("origin": {"platform": "modrinth", "projectId": "p", "versionId": "v1", "gameVersion": "1.20.1", "loaderType": "Fabric"})");
+    testing::put(record, text);
+    config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({"Fixture", games}); });
+    run(helpers::refresh_instances(handle(), false));
+  }
+
+  std::string recover() {
+    auto answered = run(recover_modpack_update(handle(), std::string(test::kFixtureFabric.id)));
+    return answered ? (*answered ? "true" : "false") : answered.error().message;
+  }
+  std::string rollback(std::string_view id = test::kFixtureFabric.id) {
+    auto answered = run(rollback_modpack_update(handle(), std::string(id)));
+    return answered ? (*answered ? "true" : "false") : answered.error().message;
+  }
+
+  fs::path instance_;
+};
+
+TEST_F(RecoveryCommandsTest, OtherWorkOnTheInstanceKeepsBothAway) {
+  UpdateScenario update(instance_);
+  update.commit();
+  const auto interrupted = update.tree();
+  {
+    auto job = register_exclusive_instance_job(instance_);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(recover(), "MODPACK_UPDATE_BUSY");
+  }
+  {
+    auto lock = lock_instance_for_update(instance_);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(recover(), "MODPACK_UPDATE_BUSY");
+    EXPECT_EQ(rollback(), "MODPACK_UPDATE_BUSY");
+    // The recovery's registration went with its work.
+    EXPECT_FALSE(is_instance_job_registered(instance_));
+  }
+  EXPECT_EQ(update.tree(), interrupted);
+
+  RunningGameCheck check;
+  check.with_launching_states = [](const RunningGameCheck::Visit& visit) -> utils::Result<void, std::string> {
+    const std::vector<LaunchingEntry> entries = {{std::string(test::kFixtureFabric.id), 0, 0}};
+    visit(entries);
+    return utils::ok;
+  };
+  check.wall_clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(10)); };
+  handle().manage(std::move(check));
+  EXPECT_EQ(recover(), "MODPACK_UPDATE_RUNNING");
+  EXPECT_EQ(rollback(), "MODPACK_UPDATE_RUNNING");
+  EXPECT_EQ(update.tree(), interrupted);
+  EXPECT_EQ(rollback(test::kFixtureVanilla.id), "MODPACK_UPDATE_UNSUPPORTED");
+}
+
+TEST_F(RecoveryCommandsTest, RecoverThenRollBack) {
+  UpdateScenario update(instance_);
+  update.commit();
+  update.mark_committed();
+  EXPECT_EQ(recover(), "true");
+  EXPECT_EQ(update.tree(), update.new_tree);
+  EXPECT_EQ(recover(), "false");
+  EXPECT_EQ(rollback(), "true");
+  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(rollback(), "false");
+}
+
+}  // namespace
+}  // namespace olvex::instance::modpack_update::commands
