@@ -22,6 +22,7 @@
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_home.hpp"
+#include "utils/atomic_file.hpp"
 
 namespace olvex::instance::modpack_update::reliability {
 
@@ -36,6 +37,11 @@ class KillHarness : public ::testing::Test {
     instance_dir_ = game_dir_ / "versions" / kVersionName;
     fs::create_directories(instance_dir_);
     test::write_launcher_config(data_home_, {{"Games", game_dir_}});
+    // The launcher settles the instance's record when it first lists it: the trees hold the
+    // settled one.
+    lay_old_instance(instance_dir_);
+    EXPECT_EQ(recover_through_launcher(), false);
+    use_instance_record(utils::read_file(instance_dir_ / "olvexcfg.json").value_or(""));
     lay_old_instance(instance_dir_);
     trees_.old_tree = instance_view(instance_dir_);
     lay_updated_instance(instance_dir_);

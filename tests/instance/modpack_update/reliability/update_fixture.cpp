@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 #include "support/digest.hpp"
+#include "support/fixture_game_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "support/tree_snapshot.hpp"
 
@@ -63,10 +66,16 @@ void lay_backup(const fs::path& instance_dir, const fs::path& backup) {
   for (const auto& name : meta_present()) put(backup / "meta" / name, before.at(name));
 }
 
-}  // namespace
+// The client jar the launcher wants beside the version file before it lists the instance.
+std::string client_jar() {
+  test::TempDir dir("olvex-client-jar");
+  test::write_fixture_client_jar(dir / "client.jar", kVersionName);
+  std::ifstream in(dir / "client.jar", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
-const std::vector<PlannedFile>& planned_files() {
-  static const std::vector<PlannedFile> files = [] {
+std::vector<PlannedFile>& files_of_the_plan() {
+  static std::vector<PlannedFile> files = [] {
     const std::string config = test::read_data_file("game_dir/versions/1.20.1/olvexcfg.json");
     const std::string version = test::read_data_file("game_dir/versions/1.20.1/1.20.1.json");
     return std::vector<PlannedFile>{
@@ -88,9 +97,20 @@ const std::vector<PlannedFile>& planned_files() {
         {"saves/World/level.dat", kWorld, kWorld},
         {"options.txt", "fov:70\nlang:en_us\n", "fov:70\nlang:en_us\n"},
         {"mods/unmanaged.jar", "the player's own mod", "the player's own mod"},
+        {"1.20.1.jar", client_jar(), client_jar()},
     };
   }();
   return files;
+}
+
+}  // namespace
+
+const std::vector<PlannedFile>& planned_files() { return files_of_the_plan(); }
+
+void use_instance_record(const std::string& bytes) {
+  for (auto& file : files_of_the_plan()) {
+    if (file.path == "olvexcfg.json") file.before = file.after = bytes;
+  }
 }
 
 const std::vector<std::string>& unmanaged_paths() {

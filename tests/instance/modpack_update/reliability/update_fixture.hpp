@@ -36,6 +36,9 @@ struct PlannedFile {
 
 // Every instance file the fixture knows, update-named or not, with meta files included.
 const std::vector<PlannedFile>& planned_files();
+// The launcher settles an instance's record ("olvexcfg.json") when it first scans it; tests
+// that run the launcher lay the settled record from then on.
+void use_instance_record(const std::string& bytes);
 // Paths the update never names; they must never change.
 const std::vector<std::string>& unmanaged_paths();
 // The changes of the plan, in plan order.
