@@ -169,7 +169,7 @@ void BM_LargeEntriesPackReads(benchmark::State& state) {
     fs::remove_all(s.dir / "ours");
     const double seconds = timed([&] {
       for (const auto& [name, sha1] : names) {
-        auto read = s.rt->spawn(packs::read_pack_entry(*locator, sha1, s.dir / "ours" / name)).wait();
+        auto read = s.rt->spawn(packs::fetch_pack_entry(*locator, sha1, s.dir / "ours" / name)).wait();
         if (!read || !*read) state.SkipWithError("pack read failed");
       }
     });
@@ -207,7 +207,7 @@ void BM_SmallEntriesGrouped(benchmark::State& state) {
     fs::remove_all(s.dir / "ours-small");
     record("ours small", timed([&] {
              for (const packs::PackReadGroup& group : groups) {
-               auto read = s.rt->spawn(packs::read_pack_group(*locator, group)).wait();
+               auto read = s.rt->spawn(packs::fetch_pack_batch(*locator, group)).wait();
                if (!read || !*read) state.SkipWithError("group read failed");
              }
            }));

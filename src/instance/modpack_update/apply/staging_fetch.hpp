@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "instance/modpack_update/apply/apply_host.hpp"
+#include "instance/modpack_update/packs/pack_locator.hpp"
 #include "instance/modpack_update/packs/pack_read_plan.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
+#include "utils/file_ops.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 
@@ -36,7 +38,8 @@ std::vector<PackGroup> pack_sourced_files(const std::vector<const StoredRemoteFi
                                           const LocatorMap& locators);
 
 // Makes sure every group's locator holds an answer covering its SHA-1s; the first failing
-// group ends the call with its text.
+// group ends the call with its text. A pack file whose version has no locator is
+// "MODPACK_UPDATE_REMOTE_INVALID" before any request (pack_sourced_files leaves it out).
 boost::asio::awaitable<Done> locate_update_packs(const std::vector<const StoredRemoteFile*>& files,
                                                  const LocatorMap& locators);
 // The same, raced against the host's stop: "MODPACK_INSTALL_INTERRUPTED".
@@ -44,9 +47,10 @@ boost::asio::awaitable<Done> locate_update_packs_cancellable(ApplyHost& host,
                                                              const std::vector<const StoredRemoteFile*>& files,
                                                              const LocatorMap& locators);
 
-// One file to `dest` by its source kind, checked.
+// One file to `dest` by its source kind, checked; a file that fails its check is removed.
 boost::asio::awaitable<Done> fetch_remote_file(ApplyHost& host, const StoredRemoteFile& file,
-                                               const LocatorMap& locators, std::filesystem::path dest);
+                                               const LocatorMap& locators, std::filesystem::path dest,
+                                               utils::FileOps& ops = utils::system_file_ops());
 
 // Entries of one local archive extracted together: at most 64 files and 64 MiB of expected
 // size, a larger single file alone.
@@ -70,16 +74,17 @@ inline constexpr std::uint64_t kArchiveBatchBytes = 67'108'864;
 std::vector<ArchiveBatch> cut_archive_batches(const std::vector<std::pair<std::filesystem::path, ArchiveItem>>& items);
 
 // The commit's archive batch; the host's stop ends it before its next item.
-boost::asio::awaitable<Done> extract_archive_batch(ApplyHost& host, ArchiveBatch batch);
+boost::asio::awaitable<Done> extract_archive_batch(ApplyHost& host, ArchiveBatch batch,
+                                                  utils::FileOps& ops = utils::system_file_ops());
 
 // The commit's pack batch: read (a merged read for two entries or more), decoded, then every
-// entry's SHA-1 and size checked.
+// entry's SHA-1 (exactly) and its located size checked; a file that fails is removed.
 boost::asio::awaitable<Done> fetch_staged_pack_batch(ApplyHost& host, std::shared_ptr<packs::PackLocator> locator,
                                                      packs::PackReadGroup group);
 
 // The staging prefetch: every file's bytes, in the order of `files`; files other than archive
 // entries are fetched into `work_dir` first and stay there. Pack sources must have been
-// located.
+// located. A path that would not stay below `work_dir` is "MODPACK_UPDATE_REMOTE_INVALID".
 boost::asio::awaitable<utils::Result<std::vector<std::string>, utils::OlvexError>> stage_update_files(
     ApplyHost& host, std::filesystem::path work_dir, const std::vector<const StoredRemoteFile*>& files,
     const LocatorMap& locators);

@@ -169,15 +169,16 @@ boost::asio::awaitable<utils::Result<void, PackSourceError>> CampusPackSource::f
   if (plain == nullptr) co_return utils::fail(PackSourceError::failed("the download client is not registered"));
   const net::HttpClient client = *plain;
   const std::string range = "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1);
+  // Only a GET of an https location is read: the answer comes from the network, and a plain
+  // http one would let anyone on the way swap the pack's bytes. Asking again cannot mend it.
+  auto url = utils::url::Url::parse(location.url);
+  if (!location.url.starts_with("https://") || !is_get(location.method) || !url ||
+      !sources::answer_headers_valid(location.headers)) {
+    co_return utils::fail(PackSourceError::failed(remote_invalid_text()));
+  }
   std::string last;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (attempt > 1) co_await sleeper_.sleep(pause_before(attempt - 1));
-    auto url = utils::url::Url::parse(location.url);
-    if (!location.url.starts_with("https://") || !is_get(location.method) || !url ||
-        !sources::answer_headers_valid(location.headers)) {
-      last = remote_invalid_text();
-      continue;
-    }
     net::Request request = net::Request::get(*url);
     for (const auto& [name, value] : location.headers) request.header(name, value);
     request.header("Range", range);

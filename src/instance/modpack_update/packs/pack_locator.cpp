@@ -58,7 +58,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> pack_locate_request(Pack
   co_return utils::ok;
 }
 
-boost::asio::awaitable<utils::Result<void, OlvexError>> relocate_packs(PackLocator& locator, std::uint64_t generation) {
+boost::asio::awaitable<utils::Result<void, OlvexError>> renew_pack_location(PackLocator& locator, std::uint64_t generation) {
   auto guard = co_await locator.state().lock();
   if (guard->generation != generation) co_return utils::ok;
   auto located = co_await locate_pack_set(locator.source(), locator.version_id(), guard->located_sha1s);

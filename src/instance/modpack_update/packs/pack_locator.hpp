@@ -107,7 +107,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> pack_locate_reque
 
 // Asks again for the stored set after a refused read, unless another read already stored an
 // answer newer than `generation`.
-boost::asio::awaitable<utils::Result<void, utils::OlvexError>> relocate_packs(PackLocator& locator,
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> renew_pack_location(PackLocator& locator,
                                                                             std::uint64_t generation);
 
 }  // namespace olvex::instance::modpack_update::packs

@@ -66,7 +66,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> read_entry_rounds(PackLo
     }
     if (fetched.error().unavailable() && round < kRelocations) {
       co_await locator.source().sleeper().sleep(round_pause(round + 1));
-      auto relocated = co_await relocate_packs(locator, generation);
+      auto relocated = co_await renew_pack_location(locator, generation);
       if (!relocated) co_return utils::fail(std::move(relocated).error());
       continue;
     }
@@ -110,7 +110,7 @@ boost::asio::awaitable<utils::Result<MergedOutcome, OlvexError>> read_merged(Pac
     }
     if (fetched.error().unavailable() && round < kRelocations) {
       co_await locator.source().sleeper().sleep(round_pause(round + 1));
-      auto relocated = co_await relocate_packs(locator, generation);
+      auto relocated = co_await renew_pack_location(locator, generation);
       if (!relocated) co_return utils::fail(std::move(relocated).error());
       continue;
     }
@@ -121,7 +121,7 @@ boost::asio::awaitable<utils::Result<MergedOutcome, OlvexError>> read_merged(Pac
 
 }  // namespace
 
-boost::asio::awaitable<utils::Result<void, OlvexError>> read_pack_entry(PackLocator& locator, std::string sha1,
+boost::asio::awaitable<utils::Result<void, OlvexError>> fetch_pack_entry(PackLocator& locator, std::string sha1,
                                                                       std::filesystem::path target) {
   auto read = co_await read_entry_rounds(locator, sha1, target);
   if (!read) {
@@ -131,29 +131,29 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> read_pack_entry(PackLoca
   co_return read;
 }
 
-boost::asio::awaitable<utils::Result<void, OlvexError>> read_pack_entries_singly(PackLocator& locator,
+boost::asio::awaitable<utils::Result<void, OlvexError>> locate_packs_task(PackLocator& locator,
                                                                                const std::vector<PlannedEntry>& entries,
                                                                                std::string failure) {
   OLVEX_LOG_WARN(kPacksLogTarget, "merged read of {} pack entries failed ({}); reading them one by one",
                  entries.size(), failure);
   for (const PlannedEntry& entry : entries) {
-    auto read = co_await read_pack_entry(locator, entry.target.sha1, entry.target.target);
+    auto read = co_await fetch_pack_entry(locator, entry.target.sha1, entry.target.target);
     if (!read) co_return read;
   }
   co_return utils::ok;
 }
 
-boost::asio::awaitable<utils::Result<void, OlvexError>> read_pack_group(PackLocator& locator, PackReadGroup group) {
+boost::asio::awaitable<utils::Result<void, OlvexError>> fetch_pack_batch(PackLocator& locator, PackReadGroup group) {
   if (group.entries.empty()) co_return utils::ok;
   if (group.entries.size() == 1) {
-    co_return co_await read_pack_entry(locator, group.entries.front().target.sha1, group.entries.front().target.target);
+    co_return co_await fetch_pack_entry(locator, group.entries.front().target.sha1, group.entries.front().target.target);
   }
   auto merged = co_await read_merged(locator, group);
   utils::Result<void, OlvexError> outcome = utils::ok;
   if (!merged) {
     outcome = utils::fail(std::move(merged).error());
   } else if (merged->fallback) {
-    outcome = co_await read_pack_entries_singly(locator, group.entries, std::move(*merged->fallback));
+    outcome = co_await locate_packs_task(locator, group.entries, std::move(*merged->fallback));
   }
   if (!outcome) {
     // Targets of entries extracted before the failure go too: the group is read whole or not at all.

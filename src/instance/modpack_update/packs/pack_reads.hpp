@@ -19,13 +19,13 @@
 
 namespace olvex::instance::modpack_update::packs {
 
-boost::asio::awaitable<utils::Result<void, utils::OlvexError>> read_pack_entry(PackLocator& locator, std::string sha1,
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> fetch_pack_entry(PackLocator& locator, std::string sha1,
                                                                              std::filesystem::path target);
 
-boost::asio::awaitable<utils::Result<void, utils::OlvexError>> read_pack_entries_singly(
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> locate_packs_task(
     PackLocator& locator, const std::vector<PlannedEntry>& entries, std::string failure);
 
-boost::asio::awaitable<utils::Result<void, utils::OlvexError>> read_pack_group(PackLocator& locator,
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> fetch_pack_batch(PackLocator& locator,
                                                                              PackReadGroup group);
 
 }  // namespace olvex::instance::modpack_update::packs

@@ -81,16 +81,16 @@ TEST_F(PackLocatorTest, FailureLeavesTheStoredAnswer) {
   const auto after = run(locator_->snapshot());
   EXPECT_EQ(after->first, before->first);
   EXPECT_EQ(after->second, 1U);
-  EXPECT_EQ(run(relocate_packs(*locator_, 1)).error().message, "MODPACK_UPDATE_STALE");
+  EXPECT_EQ(run(renew_pack_location(*locator_, 1)).error().message, "MODPACK_UPDATE_STALE");
   EXPECT_EQ(generation(), 1U);
 }
 
 TEST_F(PackLocatorTest, RelocationAsksAgainOnlyForTheCurrentGeneration) {
   ASSERT_TRUE(locate({"b", "a"}));
-  ASSERT_TRUE(run(relocate_packs(*locator_, 1)));
+  ASSERT_TRUE(run(renew_pack_location(*locator_, 1)));
   EXPECT_EQ(generation(), 2U);
   // A second read refused against the first answer finds the newer one.
-  ASSERT_TRUE(run(relocate_packs(*locator_, 1)));
+  ASSERT_TRUE(run(renew_pack_location(*locator_, 1)));
   EXPECT_EQ(source_->asked, (std::vector<std::vector<std::string>>{{"a", "b"}, {"a", "b"}}));
   EXPECT_EQ(generation(), 2U);
 }

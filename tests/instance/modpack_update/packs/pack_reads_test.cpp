@@ -1,130 +1,22 @@
 // Pack locating and reading against loopback fakes of the community service (locate) and of
 // the object storage (range reads of a pack made with Python's zlib): the exact requests, each
-// answer of the storage, refusals and relocation, the checks of the extracted content, merged
-// reads with their fallback, and what a failed read leaves on disk.
+// answer of the storage, refusals and renewal, the checks of the extracted content, merged
+// reads with their fallback, concurrent readers, and what a failed read leaves on disk.
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <string>
-#include <vector>
+#include "instance/modpack_update/packs/pack_fixture.hpp"
 
-#include <gtest/gtest.h>
+#include "instance/modpack_update/apply/cancellable_wait.hpp"
+#include "instance/modpack_update/apply/fake_apply_host.hpp"
 
-#include "instance/modpack_update/channel_fakes.hpp"
-#include "instance/modpack_update/packs/campus_pack_source.hpp"
-#include "instance/modpack_update/packs/pack_extraction.hpp"
-#include "instance/modpack_update/packs/pack_reads.hpp"
-#include "runtime/virtual_time.hpp"
+#include <thread>
 #include "support/digest.hpp"
-#include "support/test_data.hpp"
-#include "utils/json/value.hpp"
 
 namespace olvex::instance::modpack_update::packs {
 namespace {
 
-using test::http::json_reply;
-using test::http::RecordedRequest;
-using test::http::Reply;
-using test::http::sequence;
-using test::http::static_file;
-using test::http::status_reply;
+using namespace packs::testing;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct FixtureEntry {
-  std::string sha1;
-  EntryLocation location;
-};
-
-// The entries of the pack fixture by name, as make_pack.py wrote them.
-std::map<std::string, FixtureEntry> fixture_entries() {
-  auto parsed = json::parse(test::read_data_file("modpack_update/packs/entries.json"));
-  EXPECT_TRUE(parsed);
-  std::map<std::string, FixtureEntry> out;
-  for (const auto& [name, value] : parsed->as_object()) {
-    const json::Value& at = *value.find("location");
-    out[name] = FixtureEntry{value.find("sha1")->as_string(),
-                             EntryLocation{static_cast<std::int64_t>(at.find("pack")->as_u64()), at.find("data_offset")->as_u64(),
-                                           static_cast<std::uint16_t>(at.find("compress_type")->as_u64()),
-                                           at.find("compressed_size")->as_u64(), at.find("size")->as_u64(),
-                                           static_cast<std::uint32_t>(at.find("crc32")->as_u64())}};
-  }
-  return out;
-}
-
-std::string located_json(const std::map<std::string, FixtureEntry>& entries, const std::string& pack_url,
-                         const std::string& method = "GET", const std::string& headers = R"({"x-amz-date":"20261217"})") {
-  std::string out = R"({"packs":[{"id":7,"url":")" + pack_url + R"(","method":")" + method + R"(","headers":)" + headers +
-                    R"(}],"entries":{)";
-  bool first = true;
-  for (const auto& [name, entry] : entries) {
-    if (!first) out += ",";
-    first = false;
-    const EntryLocation& l = entry.location;
-    out += "\"" + entry.sha1 + "\":{\"pack\":" + std::to_string(l.pack) + ",\"data_offset\":" +
-           std::to_string(l.data_offset) + ",\"compress_type\":" + std::to_string(l.compress_type) +
-           ",\"compressed_size\":" + std::to_string(l.compressed_size) + ",\"size\":" + std::to_string(l.size) +
-           ",\"crc32\":" + std::to_string(l.crc32) + "}";
-  }
-  return out + "}}";
-}
-
-class PackReadsTest : public testing::ChannelFakesTest {
- protected:
-  PackReadsTest() {
-    source_ = std::make_shared<CampusPackSource>(handle(), time_);
-    locator_ = std::make_shared<PackLocator>(source_, 42);
-    pack_ = test::read_data_file("modpack_update/packs/pack.bin");
-    entries_ = fixture_entries();
-    storage.route("/packs/p7", static_file(pack_));
-    answer_with(storage_url("/packs/p7"));
-    staging_ = dir_.path() / ".olvex-update" / "staging";
-  }
-
-  void answer_with(const std::string& url, const std::string& method = "GET") {
-    community.route("/api/modpacks/versions/42/locate", json_reply(located_json(entries_, url, method)));
-  }
-  utils::Result<void, utils::OlvexError> locate_all() {
-    std::vector<std::string> sha1s;
-    for (const auto& [name, entry] : entries_) sha1s.push_back(entry.sha1);
-    return run(pack_locate_request(*locator_, sha1s));
-  }
-  utils::Result<void, utils::OlvexError> read_entry(const std::string& name) {
-    return run(read_pack_entry(*locator_, entries_.at(name).sha1, staging_ / name));
-  }
-  std::string content_of(const std::string& name) {
-    const EntryLocation& l = entries_.at(name).location;
-    return pack_.substr(l.data_offset, l.compressed_size);
-  }
-  // Every file left in the staging folder, by name.
-  std::vector<std::string> staged() {
-    std::vector<std::string> names;
-    if (!std::filesystem::exists(staging_)) return names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(staging_)) {
-      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::vector<std::string> storage_ranges() {
-    std::vector<std::string> ranges;
-    for (const RecordedRequest& request : storage.requests()) ranges.push_back(request.header("Range").value_or("-"));
-    return ranges;
-  }
-
-  test::TempDir dir_{"olvex-pack-reads"};
-  runtime::VirtualTime time_{shell_runtime()};
-  std::shared_ptr<CampusPackSource> source_;
-  PackLocatorHandle locator_;
-  std::string pack_;
-  std::map<std::string, FixtureEntry> entries_;
-  std::filesystem::path staging_;
-};
+class PackReadsTest : public PackFakesTest {};
 
 TEST_F(PackReadsTest, LocateRequestIsExact) {
   ASSERT_TRUE(run(pack_locate_request(*locator_, {"bb", "aa", "bb"})));
@@ -255,11 +147,20 @@ TEST_F(PackReadsTest, UnknownCompressionAndMissingEntries) {
   ASSERT_TRUE(locate_all());
   EXPECT_EQ(read_entry("stored").error().message, "MODPACK_UPDATE_REMOTE_INVALID");
   EXPECT_TRUE(staged().empty());
-  EXPECT_EQ(run(read_pack_entry(*locator_, std::string(40, '0'), staging_ / "x")).error().message,
+  // From here on nothing is asked of the storage.
+  storage.clear_requests();
+  EXPECT_EQ(run(fetch_pack_entry(*locator_, std::string(40, '0'), staging_ / "x")).error().message,
             "MODPACK_UPDATE_REMOTE_INVALID");
   auto fresh = std::make_shared<PackLocator>(source_, 42);
-  EXPECT_EQ(run(read_pack_entry(*fresh, entries_.at("small").sha1, staging_ / "x")).error().message,
+  EXPECT_EQ(run(fetch_pack_entry(*fresh, entries_.at("small").sha1, staging_ / "x")).error().message,
             "MODPACK_UPDATE_REMOTE_INVALID");
+  // The located packs lack the entry's pack.
+  entries_["small"].location.pack = 8;
+  answer_with(storage_url("/packs/p7"));
+  locator_ = std::make_shared<PackLocator>(source_, 42);
+  ASSERT_TRUE(locate_all());
+  EXPECT_EQ(read_entry("small").error().message, "MODPACK_UPDATE_REMOTE_INVALID");
+  EXPECT_TRUE(storage.requests().empty());
 }
 
 TEST_F(PackReadsTest, StorageAnswersAndTheirOutcomes) {
@@ -287,18 +188,32 @@ TEST_F(PackReadsTest, StorageAnswersAndTheirOutcomes) {
            {"one byte long", sequence({long_body}), "pack range ended early", 3, 1},
            {"404", sequence({status_reply(404)}), "unexpected status 404 Not Found reading a pack", 3, 1},
            {"401", sequence({status_reply(401)}), "MODPACK_UPDATE_PACK_UNAVAILABLE", 3, 3},
+           {"403 once then 206", [&, n = std::make_shared<int>(0)](const RecordedRequest& request) {
+              return ++*n <= 1 ? status_reply(403) : static_file(pack_)(request);
+            },
+            "", 2, 2},
            {"403 twice then 206", [&, n = std::make_shared<int>(0)](const RecordedRequest& request) {
               return ++*n <= 2 ? status_reply(403) : static_file(pack_)(request);
             },
             "", 3, 3},
+           {"503 without end", sequence({status_reply(503)}), "unexpected status 503 Service Unavailable reading a pack", 3, 1},
        }) {
     storage.clear_requests();
     community.clear_requests();
     storage.route("/packs/p7", c.handler);
     locator_ = std::make_shared<PackLocator>(source_, 42);
     ASSERT_TRUE(locate_all());
+    const auto started = time_.now();
     auto read = read_entry("small");
     EXPECT_EQ(read ? std::string() : read.error().message, c.error) << c.what;
+    // The source's own attempts and the renewals each wait 500 ms, then 1 s.
+    const auto waited = time_.now() - started;
+    const std::size_t rounds = std::max(c.storage_requests, c.locate_requests);
+    EXPECT_EQ(waited, rounds == 3 ? runtime::Duration(std::chrono::milliseconds(1500))
+                      : rounds == 2 ? runtime::Duration(std::chrono::milliseconds(500))
+                                    : runtime::Duration::zero())
+        << c.what;
+    EXPECT_EQ(locator_->requests.load(), c.error.empty() ? 1U : 0U) << c.what;
     EXPECT_EQ(storage.requests().size(), c.storage_requests) << c.what;
     EXPECT_EQ(community.requests().size(), c.locate_requests) << c.what;
     EXPECT_EQ(staged(), c.error.empty() ? std::vector<std::string>{"small"} : std::vector<std::string>{}) << c.what;
@@ -314,7 +229,12 @@ TEST_F(PackReadsTest, LocationsThatAreNotHttpsGetsMakeNoRequest) {
     answer_with(url, method);
     locator_ = std::make_shared<PackLocator>(source_, 42);
     ASSERT_TRUE(locate_all());
+    const auto started = time_.now();
     EXPECT_EQ(read_entry("small").error().message, "MODPACK_UPDATE_REMOTE_INVALID") << url << method;
+    // Refused at once: asking again would not make the location https.
+    EXPECT_EQ(time_.now(), started) << url << method;
+    EXPECT_EQ(community.requests().size(), 1U) << url << method;
+    community.clear_requests();
   }
   EXPECT_TRUE(storage.requests().empty());
   answer_with(storage_url("/packs/p7"), "get");
@@ -333,7 +253,7 @@ TEST_F(PackReadsTest, MergedGroupsReadOnceEach) {
   auto groups = plan_pack_reads(*snapshot->first, snapshot->second, targets);
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 2U);  // "far" lies 70,000 bytes after the others
-  for (PackReadGroup& group : *groups) ASSERT_TRUE(run(read_pack_group(*locator_, std::move(group))));
+  for (PackReadGroup& group : *groups) ASSERT_TRUE(run(fetch_pack_batch(*locator_, std::move(group))));
   for (const char* name : {"stored", "deflated", "small", "empty", "far"}) {
     EXPECT_EQ(olvex::test::sha1_hex(read_file(staging_ / name)), entries_.at(name).sha1) << name;
   }
@@ -359,7 +279,7 @@ TEST_F(PackReadsTest, FailedMergedReadFallsBackAndLeavesNothing) {
   auto groups = plan_pack_reads(*snapshot->first, snapshot->second, targets);
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 2U);
-  auto read = run(read_pack_group(*locator_, (*groups)[1]));
+  auto read = run(fetch_pack_batch(*locator_, (*groups)[1]));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "MODPACK_UPDATE_VERIFY_FAILED");
   // The merged request, then the entries one by one up to the first that fails.
@@ -375,7 +295,7 @@ TEST_F(PackReadsTest, RefusedMergedReadsRelocateThenFallBack) {
   auto snapshot = run(locator_->snapshot());
   auto groups = plan_pack_reads(*snapshot->first, snapshot->second, targets);
   ASSERT_EQ(groups->size(), 1U);
-  auto read = run(read_pack_group(*locator_, (*groups)[0]));
+  auto read = run(fetch_pack_batch(*locator_, (*groups)[0]));
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message, "MODPACK_UPDATE_PACK_UNAVAILABLE");
   // Three merged rounds and three for the first single entry, each after a relocation but the first.
@@ -397,12 +317,188 @@ TEST_F(PackReadsTest, FileFaultsWhileWritingARange) {
     auto source = std::make_shared<CampusPackSource>(handle(), time_, failing);
     PackLocator locator(source, 42);
     ASSERT_TRUE(run(pack_locate_request(locator, {entries_.at("small").sha1})));
-    auto read = run(read_pack_entry(locator, entries_.at("small").sha1, staging_ / "small"));
+    auto read = run(fetch_pack_entry(locator, entries_.at("small").sha1, staging_ / "small"));
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().message.starts_with(c.code + R"(:{"file":".olvex-update\\staging\\small.pack")"))
         << read.error().message;
     EXPECT_TRUE(staged().empty());
   }
+}
+
+
+// A location that has expired meets ten readers at once: one renewal serves them all.
+TEST_F(PackReadsTest, TenReadersOfAnExpiredLocationRenewItOnce) {
+  community.route("/api/modpacks/versions/42/locate",
+                  sequence({json_reply(located_json(entries_, storage_url("/packs/p7"), "GET", R"({"x-amz-date":"old"})")),
+                            json_reply(located_json(entries_, storage_url("/packs/p7"), "GET", R"({"x-amz-date":"new"})"))}));
+  storage.route("/packs/p7", [&](const RecordedRequest& request) {
+    return request.header("x-amz-date") == "old" ? status_reply(403) : static_file(pack_)(request);
+  });
+  ASSERT_TRUE(locate_all());
+  std::vector<runtime::JoinHandle<utils::Result<void, utils::OlvexError>>> readers;
+  for (int i = 0; i < 10; ++i) {
+    readers.push_back(shell_runtime().spawn(
+        fetch_pack_entry(*locator_, entries_.at("deflated").sha1, staging_ / ("copy" + std::to_string(i)))));
+  }
+  for (auto& reader : readers) {
+    auto read = std::move(reader).wait();
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(*read) << read->error().message;
+  }
+  EXPECT_EQ(community.requests().size(), 2U);
+  std::size_t refused = 0;
+  for (const RecordedRequest& request : storage.requests()) refused += request.header("x-amz-date") == "old" ? 1 : 0;
+  EXPECT_EQ(storage.requests().size() - refused, 10U);
+  EXPECT_EQ(locator_->requests.load(), 10U);
+  EXPECT_EQ(run(locator_->snapshot())->second, 2U);
+}
+
+// Delegates to the campus source and notes the file every range read went to.
+class RecordingSource final : public PackSource {
+ public:
+  explicit RecordingSource(std::shared_ptr<PackSource> inner) : inner_(std::move(inner)) {}
+  boost::asio::awaitable<utils::Result<Located, PackSourceError>> locate(std::int64_t version_id,
+                                                                       std::vector<std::string> sha1s) override {
+    co_return co_await inner_->locate(version_id, std::move(sha1s));
+  }
+  boost::asio::awaitable<utils::Result<void, PackSourceError>> fetch(PackLocation location, std::uint64_t offset,
+                                                                   std::uint64_t length,
+                                                                   std::filesystem::path path) override {
+    targets.push_back(path.filename().string());
+    co_return co_await inner_->fetch(std::move(location), offset, length, std::move(path));
+  }
+  runtime::Sleeper& sleeper() override { return inner_->sleeper(); }
+  std::vector<std::string> targets;
+
+ private:
+  std::shared_ptr<PackSource> inner_;
+};
+
+class PackBatchesTest : public PackReadsTest {
+ protected:
+  PackBatchesTest() {
+    apply::testing::LogLines::get().clear();
+    recording_ = std::make_shared<RecordingSource>(source_);
+    locator_ = std::make_shared<PackLocator>(recording_, 42);
+  }
+  // The planned read of these entries, which must come out as one batch.
+  PackReadGroup batch_of(const std::vector<std::string>& names) {
+    std::vector<PackEntryTarget> targets;
+    for (const std::string& name : names) targets.push_back({entries_.at(name).sha1, staging_ / name, 0});
+    auto snapshot = run(locator_->snapshot());
+    auto groups = plan_pack_reads(*snapshot->first, snapshot->second, targets);
+    EXPECT_TRUE(groups);
+    EXPECT_EQ(groups->size(), 1U);
+    return groups->front();
+  }
+  static std::vector<std::string> fallback_lines() {
+    return apply::testing::LogLines::get().with("pack entries failed (");
+  }
+  std::shared_ptr<RecordingSource> recording_;
+};
+
+TEST_F(PackBatchesTest, BatchOfOneIsASingleRead) {
+  ASSERT_TRUE(locate_all());
+  ASSERT_TRUE(run(fetch_pack_batch(*locator_, batch_of({"small"}))));
+  EXPECT_EQ(recording_->targets, std::vector<std::string>{"small.pack"});
+  EXPECT_EQ(locator_->merged_batches.load(), 0U);
+  ASSERT_TRUE(run(fetch_pack_batch(*locator_, batch_of({"stored", "small"}))));
+  EXPECT_EQ(recording_->targets, (std::vector<std::string>{"small.pack", "stored.pack-merged"}));
+  EXPECT_EQ(locator_->merged_batches.load(), 1U);
+  EXPECT_EQ(staged(), (std::vector<std::string>{"small", "stored"}));
+}
+
+TEST_F(PackBatchesTest, MergedReadBrokenOnTheWayFallsBackToSingleReads) {
+  ASSERT_TRUE(locate_all());
+  const EntryLocation& first = entries_.at("stored").location;
+  const EntryLocation& last = entries_.at("small").location;
+  const std::string merged_range = "bytes=" + std::to_string(first.data_offset) + "-" +
+                                   std::to_string(last.data_offset + last.compressed_size - 1);
+  storage.route("/packs/p7", [&](const RecordedRequest& request) {
+    if (request.header("Range") != merged_range) return static_file(pack_)(request);
+    Reply cut = static_file(pack_)(request);
+    cut.cut_after = 10;
+    cut.cut = Reply::Cut::Rst;
+    return cut;
+  });
+  ASSERT_TRUE(run(fetch_pack_batch(*locator_, batch_of({"stored", "deflated", "small"}))));
+  ASSERT_EQ(fallback_lines().size(), 1U);
+  EXPECT_NE(fallback_lines()[0].find("merged read of 3 pack entries failed ("), std::string::npos) << fallback_lines()[0];
+  EXPECT_NE(fallback_lines()[0].find("); reading them one by one"), std::string::npos) << fallback_lines()[0];
+  EXPECT_EQ(recording_->targets,
+            (std::vector<std::string>{"stored.pack-merged", "stored.pack", "deflated.pack", "small.pack"}));
+  EXPECT_EQ(staged(), (std::vector<std::string>{"deflated", "small", "stored"}));
+  for (const char* name : {"stored", "deflated", "small"}) {
+    EXPECT_EQ(olvex::test::sha1_hex(read_file(staging_ / name)), entries_.at(name).sha1) << name;
+  }
+  EXPECT_EQ(locator_->merged_batches.load(), 0U);
+  EXPECT_EQ(locator_->requests.load(), 3U);
+}
+
+// A renewal the service refuses as stale ends the read: asking entry by entry would meet the
+// same refusal.
+TEST_F(PackBatchesTest, StaleRenewalEndsSingleAndMergedReads) {
+  community.route("/api/modpacks/versions/42/locate",
+                  sequence({json_reply(located_json(entries_, storage_url("/packs/p7"))),
+                            json_reply(R"({"detail":{"code":"NOT_LATEST"}})", 409)}));
+  storage.route("/packs/p7", status_reply(403));
+  ASSERT_TRUE(locate_all());
+  EXPECT_EQ(read_entry("small").error().message, "MODPACK_UPDATE_STALE");
+  EXPECT_EQ(run(fetch_pack_batch(*locator_, batch_of({"stored", "small"}))).error().message, "MODPACK_UPDATE_STALE");
+  EXPECT_TRUE(fallback_lines().empty());
+  EXPECT_EQ(storage.requests().size(), 2U);
+  EXPECT_EQ(community.requests().size(), 3U);
+  EXPECT_TRUE(staged().empty());
+}
+
+// Storage that keeps failing ends every read within its attempts, merged or single.
+TEST_F(PackBatchesTest, EndlessFailuresEndWithinTheRetries) {
+  ASSERT_TRUE(locate_all());
+  struct Case {
+    std::string what;
+    Reply reply;
+    std::string error;
+    std::size_t storage_requests;
+    std::size_t locate_requests;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"503", status_reply(503), "unexpected status 503 Service Unavailable reading a pack", 6, 1},
+           {"403", status_reply(403), "MODPACK_UPDATE_PACK_UNAVAILABLE", 6, 5},
+       }) {
+    storage.clear_requests();
+    community.clear_requests();
+    storage.route("/packs/p7", c.reply);
+    locator_ = std::make_shared<PackLocator>(recording_, 42);
+    ASSERT_TRUE(locate_all());
+    const auto started = time_.now();
+    auto read = run(fetch_pack_batch(*locator_, batch_of({"stored", "small"})));
+    ASSERT_FALSE(read) << c.what;
+    EXPECT_EQ(read.error().message, c.error) << c.what;
+    // Three rounds for the merged read, three for the first single entry, which ends it.
+    EXPECT_EQ(storage.requests().size(), c.storage_requests) << c.what;
+    EXPECT_EQ(community.requests().size(), c.locate_requests) << c.what;
+    EXPECT_EQ(time_.now() - started, runtime::Duration(std::chrono::seconds(3))) << c.what;
+    EXPECT_TRUE(staged().empty()) << c.what;
+  }
+}
+
+TEST_F(PackBatchesTest, StopWhileTheStorageStalls) {
+  ASSERT_TRUE(locate_all());
+  Reply stalled = static_file(pack_)(RecordedRequest{});
+  stalled.status = 206;
+  stalled.stall_after = 0;
+  storage.route("/packs/p7", stalled);
+  apply::testing::FakeApplyHost host;
+  auto reading = shell_runtime().spawn(
+      apply::race_with_stop(host, fetch_pack_batch(*locator_, batch_of({"stored", "small"}))));
+  while (storage.requests().empty() || host.stop_waiters() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  host.request_stop();
+  auto read = std::move(reading).wait();
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(*read);
+  EXPECT_EQ(storage.requests().size(), 1U);
 }
 
 }  // namespace
