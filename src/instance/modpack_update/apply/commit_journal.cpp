@@ -1,0 +1,88 @@
+#include "instance/modpack_update/apply/commit_journal.hpp"
+
+#include <sys/stat.h>
+
+#include "instance/helpers/modpack/multimc_snapshot.hpp"
+#include "instance/models/instance_config.hpp"
+#include "instance/modpack_update/apply/touched_folders.hpp"
+#include "instance/modpack_update/modpack_baseline.hpp"
+#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/update_workspace.hpp"
+#include "utils/file_fault.hpp"
+#include "utils/file_tree_ops.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_plain_file(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::vector<JournalOp> commit_journal_ops(const fs::path& instance_dir, const std::vector<CommitChange>& changes) {
+  std::vector<JournalOp> ops;
+  ops.reserve(changes.size());
+  for (const auto& change : changes) {
+    JournalOp op;
+    op.path = change.path;
+    const fs::path target = instance_dir / change.path;
+    fs::path disabled = target;
+    disabled += ".disabled";
+    op.had_original = is_plain_file(target);
+    op.moves_disabled = is_plain_file(disabled);
+    const bool writes = change.toggle || change.remote.has_value() || change.merged;
+    op.writes_enabled = writes && !change.disabled;
+    op.writes_disabled = writes && change.disabled;
+    if (!change.toggle) op.pruned_dirs = change.prune_dirs;
+    ops.push_back(std::move(op));
+  }
+  return ops;
+}
+
+std::vector<std::string> commit_meta_files(std::string_view version_name, bool uses_components) {
+  const std::string workspace(kUpdateFolderName);
+  std::vector<std::string> names = {
+      std::string(kModpackBaselineFileName),
+      std::string(kInstanceConfigFileName),
+      std::string(version_name) + ".json",
+      workspace + "/ignores.json",
+      workspace + "/release.json",
+      workspace + "/optional.json",
+  };
+  if (uses_components) {
+    names.push_back(std::string(version_name) + ".jar");
+    names.emplace_back(helpers::modpack::kMultiMcComponentsFileName);
+    names.emplace_back(helpers::modpack::kMultiMcProfileFileName);
+  }
+  return names;
+}
+
+utils::Result<MetaBackup, utils::IoError> backup_meta_files(const fs::path& instance_dir,
+                                                            const std::vector<std::string>& names,
+                                                            utils::FileOps& ops) {
+  const fs::path meta = update_folder(instance_dir) / kBackupDirName / kBackupMetaDirName;
+  TouchedFolders folders(instance_dir, ops);
+  OLVEX_CHECK(folders.make(meta));
+  MetaBackup backup;
+  for (const auto& name : names) {
+    const fs::path file = instance_dir / name;
+    if (!is_plain_file(file)) {
+      backup.absent.push_back(name);
+      continue;
+    }
+    const fs::path copy = meta / name;
+    OLVEX_CHECK(folders.make(copy.parent_path()));
+    if (auto copied = utils::copy_file_replacing(file, copy, ops); !copied) {
+      return utils::fail(utils::wrap_file_fault(std::move(copied).error(), file, instance_dir));
+    }
+    backup.present.push_back(name);
+  }
+  OLVEX_CHECK(folders.flush());
+  return backup;
+}
+
+}  // namespace olvex::instance::modpack_update::apply

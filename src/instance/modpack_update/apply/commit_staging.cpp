@@ -1,0 +1,110 @@
+#include "instance/modpack_update/apply/commit_staging.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+
+#include "instance/helpers/modpack/file_digest.hpp"
+#include "instance/models/instance_error.hpp"
+#include "instance/modpack_update/update_undo.hpp"
+#include "instance/modpack_update/update_workspace.hpp"
+#include "utils/file_fault.hpp"
+#include "utils/file_tree_ops.hpp"
+#include "utils/logging/logger.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+namespace {
+
+namespace fs = std::filesystem;
+
+utils::Result<void, utils::OlvexError> remove_folder(const fs::path& folder, const fs::path& instance_dir,
+                                                     utils::FileOps& ops) {
+  if (auto removed = utils::remove_tree(folder, ops); !removed) {
+    return utils::fail(utils::OlvexError(utils::wrap_file_fault(std::move(removed).error(), folder, instance_dir)));
+  }
+  return utils::ok;
+}
+
+}  // namespace
+
+utils::Result<bool, utils::OlvexError> resume_or_reset_staging(const fs::path& instance_dir,
+                                                               const std::string& version_id,
+                                                               const std::string& plan_hash, utils::FileOps& ops) {
+  auto record = read_staging_meta(instance_dir);
+  if (record && *record) {
+    const StagingMeta& meta = **record;
+    if (meta.version_id == version_id && meta.plan_hash == plan_hash) return true;
+    OLVEX_LOG_INFO(kApplyLogTarget,
+                   "modpack install staging mismatch: version={} plan_hash={} expected_version={} "
+                   "expected_plan_hash={} code={}",
+                   meta.version_id, meta.plan_hash, version_id, plan_hash,
+                   code_text(InstanceError::ModpackInstallStagingMismatch));
+  }
+  OLVEX_CHECK(remove_folder(staging_dir(instance_dir), instance_dir, ops));
+  OLVEX_CHECK(remove_folder(components_dir(instance_dir), instance_dir, ops));
+  return false;
+}
+
+utils::Result<std::vector<FetchEntry>, utils::OlvexError> commit_fetch_list(const CommitInput& input) {
+  std::map<std::string, const StoredRemoteFile*> remote;
+  for (const auto& file : input.remote_files) remote.insert_or_assign(file.path, &file);
+  std::vector<const StoredRemoteFile*> found;
+  for (const auto& change : input.changes) {
+    if (!change.remote) continue;
+    auto it = remote.find(change.path);
+    if (it == remote.end()) return utils::fail(utils::OlvexError(InstanceError::ModpackUpdateRemoteInvalid));
+    found.push_back(it->second);
+  }
+  std::size_t at = 0;
+  for (const auto& change : input.changes) {
+    if (!change.remote) continue;
+    const FileKey& key = found[at++]->key;
+    if (key.sha1 != change.remote->sha1 || key.size != change.remote->size) {
+      return utils::fail(utils::OlvexError(InstanceError::ModpackUpdateStale));
+    }
+  }
+  std::vector<FetchEntry> list;
+  const fs::path staging = staging_dir(input.instance_dir);
+  at = 0;
+  for (const auto& change : input.changes) {
+    if (!change.remote) continue;
+    const StoredRemoteFile* file = found[at++];
+    if (!input.merged_texts.contains(change.path)) list.push_back(FetchEntry{file, staging / change.path});
+  }
+  if (input.uses_components) {
+    if (!input.components) return utils::fail(utils::OlvexError(InstanceError::ModpackUpdateRemoteInvalid));
+    const fs::path components = components_dir(input.instance_dir);
+    for (const auto& file : input.components->files) list.push_back(FetchEntry{&file, components / file.path});
+  }
+  return list;
+}
+
+std::vector<bool> already_staged(const std::vector<FetchEntry>& list) {
+  std::vector<bool> staged;
+  staged.reserve(list.size());
+  for (const auto& entry : list) {
+    auto digest = helpers::modpack::sha1_file_hex(entry.dest);
+    staged.push_back(digest && digest->hex == entry.file->key.sha1 && digest->size == entry.file->key.size);
+  }
+  return staged;
+}
+
+utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::path>& files, const fs::path& root,
+                                                       utils::FileOps& ops) {
+  for (const auto& file : files) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      // A file that was never staged (one that cannot be fetched) fails the moves instead.
+      if (errno == ENOENT) continue;
+      return utils::fail(utils::wrap_file_fault(utils::IoError::last_os_error(), file, root));
+    }
+    auto synced = ops.sync(fd);
+    ::close(fd);
+    if (!synced) return utils::fail(utils::wrap_file_fault(std::move(synced).error(), file, root));
+  }
+  return {};
+}
+
+}  // namespace olvex::instance::modpack_update::apply

@@ -1,0 +1,43 @@
+#pragma once
+// The commit's staging area before anything is fetched: resumed when its record names the
+// same version and plan, else emptied; the list of files to fetch, checked against the plan;
+// which of them a resumed area already holds; and, before the journal is written, the staged
+// files made durable, so that a journal marked "committed" never points at bytes a power cut
+// took back.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "instance/modpack_update/apply/apply_host.hpp"
+#include "instance/modpack_update/apply/fetch_work.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/io_error.hpp"
+#include "utils/olvex_error.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+
+// True when "staging" is resumed. Otherwise "staging" and "components" are removed (a missing
+// one is fine; a failure is the file fault of that folder), after an information line when a
+// record of another version or plan was found.
+utils::Result<bool, utils::OlvexError> resume_or_reset_staging(const std::filesystem::path& instance_dir,
+                                                               const std::string& version_id,
+                                                               const std::string& plan_hash, utils::FileOps& ops);
+
+// Every change with an expected remote file that is not merged, staged under its path, in
+// change order; then the component files under "components". "MODPACK_UPDATE_REMOTE_INVALID"
+// for a change whose path the target does not list, or a missing component set;
+// "MODPACK_UPDATE_STALE" when the remote record differs from what the change expects.
+utils::Result<std::vector<FetchEntry>, utils::OlvexError> commit_fetch_list(const CommitInput& input);
+
+// Per entry, whether the file at its destination already has the entry's SHA-1 and size (a
+// missing or unreadable one has not). Blocking.
+std::vector<bool> already_staged(const std::vector<FetchEntry>& list);
+
+// Flushes each file's bytes (the renames that follow carry them into the instance); a file
+// that is not there is skipped. A failure is the file fault of the path, with `root` as root.
+utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::filesystem::path>& files,
+                                                       const std::filesystem::path& root, utils::FileOps& ops);
+
+}  // namespace olvex::instance::modpack_update::apply

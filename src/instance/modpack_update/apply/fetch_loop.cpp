@@ -1,0 +1,183 @@
+#include "instance/modpack_update/apply/fetch_loop.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "instance/models/instance_error.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+namespace {
+
+namespace asio = boost::asio;
+
+struct Running {
+  bool single = true;
+  const WorkItem* item = nullptr;
+  std::shared_ptr<asio::cancellation_signal> signal;
+};
+
+// What the loop shares with its running items: they outlive a loop that unwinds under them
+// only as long as it takes them to see the stop it sends them.
+struct LoopState {
+  explicit LoopState(asio::any_io_executor executor) : wake(std::move(executor)) {}
+  FetchWork work;
+  FetchItemRunner run;
+  // Cancelled by an item that ended, to wake the loop.
+  asio::steady_timer wake;
+  std::deque<std::pair<std::uint64_t, Done>> finished;
+  std::map<std::uint64_t, Running> running;
+};
+
+void stop_running(LoopState& state) {
+  for (auto& [id, running] : state.running) running.signal->emit(asio::cancellation_type::terminal);
+}
+
+// Sends the stop to the running items if the loop leaves early (its own task aborted).
+struct StopOnExit {
+  std::shared_ptr<LoopState> state;
+  ~StopOnExit() { stop_running(*state); }
+};
+
+asio::awaitable<void> run_item(std::shared_ptr<LoopState> state, std::uint64_t id, const WorkItem* item) {
+  Done result = utils::ok;
+  try {
+    result = co_await state->run(*item);
+  } catch (const std::exception& error) {
+    result = utils::fail(utils::OlvexError(std::string(error.what())));
+  }
+  state->finished.emplace_back(id, std::move(result));
+  state->wake.cancel();
+}
+
+asio::awaitable<void> wait_wake(std::shared_ptr<LoopState> state) {
+  if (!state->finished.empty()) co_return;
+  state->wake.expires_at(asio::steady_timer::time_point::max());
+  boost::system::error_code ignored;
+  co_await state->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+// True when the job was asked to stop before another item ended.
+asio::awaitable<bool> next_or_stop(ApplyHost& host, std::shared_ptr<LoopState> state) {
+  if (!state->finished.empty()) co_return false;
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, wake_error, stop_error] =
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, wait_wake(state), asio::deferred),
+                                                       asio::co_spawn(executor, host.cancelled(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 0) {
+    if (wake_error) std::rethrow_exception(wake_error);
+    co_return false;
+  }
+  if (stop_error) std::rethrow_exception(stop_error);
+  co_return true;
+}
+
+// Tells every running item to stop and waits until each has ended.
+asio::awaitable<void> drop_running(std::shared_ptr<LoopState> state) {
+  stop_running(*state);
+  while (!state->running.empty()) {
+    co_await wait_wake(state);
+    while (!state->finished.empty()) {
+      state->running.erase(state->finished.front().first);
+      state->finished.pop_front();
+    }
+  }
+}
+
+Done interrupted() { return utils::fail(utils::OlvexError(code_text(InstanceError::ModpackInstallInterrupted))); }
+
+}  // namespace
+
+asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work, JobProgress& progress,
+                                                 FetchItemRunner run) {
+  FetchLoopOutcome outcome;
+  progress.stage = ProgressStage::Fetching;
+  host.report_progress(progress);
+  outcome.started = std::chrono::steady_clock::now();
+  outcome.concurrency = std::max<std::uint32_t>(1, host.download_concurrency());
+
+  auto executor = co_await asio::this_coro::executor;
+  auto state = std::make_shared<LoopState>(executor);
+  state->work = std::move(work);
+  state->run = std::move(run);
+  StopOnExit stop_on_exit{state};
+  std::size_t next_single = 0;
+  std::size_t next_batch = 0;
+  std::size_t singles_running = 0;
+  std::size_t batches_running = 0;
+  std::uint64_t next_id = 0;
+  std::optional<utils::OlvexError> failure;
+
+  auto start = [&](const WorkItem& item) {
+    const std::uint64_t id = next_id++;
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    state->running.emplace(id, Running{item.single(), &item, signal});
+    asio::co_spawn(executor, run_item(state, id, &item),
+                   asio::bind_cancellation_slot(signal->slot(), [](std::exception_ptr) {}));
+  };
+
+  for (;;) {
+    if (!failure) {
+      if (host.is_cancelled()) {
+        co_await drop_running(state);
+        outcome.result = interrupted();
+        outcome.stopped = true;
+        co_return outcome;
+      }
+      for (;;) {
+        if (singles_running < outcome.concurrency && next_single < state->work.singles.size()) {
+          start(state->work.singles[next_single++]);
+          ++singles_running;
+        } else if (batches_running < kMaxRunningBatches && next_batch < state->work.batches.size()) {
+          start(state->work.batches[next_batch++]);
+          ++batches_running;
+        } else {
+          break;
+        }
+      }
+    }
+    if (state->running.empty()) break;
+    if (co_await next_or_stop(host, state)) {
+      co_await drop_running(state);
+      outcome.result = interrupted();
+      outcome.stopped = true;
+      co_return outcome;
+    }
+    auto [id, result] = std::move(state->finished.front());
+    state->finished.pop_front();
+    const Running ended = state->running.at(id);
+    state->running.erase(id);
+    --(ended.single ? singles_running : batches_running);
+    if (!result) {
+      if (!failure) failure = std::move(result).error();
+      continue;
+    }
+    progress.done += ended.item->files;
+    progress.bytes_done += ended.item->bytes;
+    if (ended.single) {
+      outcome.single_files += ended.item->files;
+      outcome.single_bytes += ended.item->bytes;
+      outcome.last_single = std::chrono::steady_clock::now() - outcome.started;
+    }
+    host.report_progress(progress);
+  }
+  if (failure) outcome.result = utils::fail(std::move(*failure));
+  co_return outcome;
+}
+
+}  // namespace olvex::instance::modpack_update::apply

@@ -1,0 +1,138 @@
+#include "instance/modpack_update/apply/journal_moves.hpp"
+
+#include <string>
+
+#include "instance/modpack_update/apply/touched_folders.hpp"
+#include "instance/modpack_update/release_record.hpp"
+#include "utils/file_fault.hpp"
+#include "utils/file_tree_ops.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+namespace {
+
+namespace fs = std::filesystem;
+using utils::IoError;
+using Step = utils::Result<void, IoError>;
+
+fs::path with_disabled(fs::path path) {
+  path += ".disabled";
+  return path;
+}
+
+std::size_t component_count(const fs::path& relative) {
+  std::size_t count = 0;
+  for (const auto& part : relative) {
+    if (!part.empty()) ++count;
+  }
+  return count;
+}
+
+// Renames and copies with their folders made first, remembering every folder whose entries
+// changed so that all of them are flushed once at the end rather than after each file.
+class Mover {
+ public:
+  Mover(const fs::path& instance_dir, utils::FileOps& ops)
+      : instance_dir_(instance_dir), ops_(ops), folders_(instance_dir, ops) {}
+
+  Step rename(const fs::path& from, const fs::path& to) {
+    if (auto made = folders_.make(to.parent_path()); !made) return made;
+    if (auto renamed = ops_.rename(from, to); !renamed) {
+      return utils::fail(utils::wrap_file_fault(std::move(renamed).error(), from, instance_dir_));
+    }
+    folders_.touch(from.parent_path());
+    folders_.touch(to.parent_path());
+    return {};
+  }
+
+  // The copy is whole or absent at every moment (a temporary name, flushed, renamed).
+  Step copy(const fs::path& from, const fs::path& to) {
+    if (auto made = folders_.make(to.parent_path()); !made) return made;
+    if (auto copied = utils::copy_file_replacing(from, to, ops_); !copied) {
+      return utils::fail(utils::wrap_file_fault(std::move(copied).error(), from, instance_dir_));
+    }
+    return {};
+  }
+
+  // Removes the folder when it is empty; false when it could not be removed.
+  bool remove_if_empty(const fs::path& folder) {
+    if (!ops_.remove_directory(folder)) return false;
+    folders_.removed(folder);
+    return true;
+  }
+
+  Step flush() { return folders_.flush(); }
+
+ private:
+  const fs::path& instance_dir_;
+  utils::FileOps& ops_;
+  TouchedFolders folders_;
+};
+
+bool journal_matches(const std::vector<CommitChange>& changes, const Journal& journal) {
+  if (changes.size() != journal.ops.size()) return false;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i].path != journal.ops[i].path) return false;
+  }
+  return true;
+}
+
+Step move_pair(Mover& mover, const fs::path& instance_dir, const fs::path& backup_files, const fs::path& staging,
+               const CommitChange& change, const JournalOp& op) {
+  const fs::path target = instance_dir / op.path;
+  const fs::path disabled = with_disabled(target);
+  const fs::path backup = backup_files / op.path;
+  if (change.toggle) {
+    if (change.disabled) {
+      if (auto copied = mover.copy(target, backup); !copied) return copied;
+      return mover.rename(target, disabled);
+    }
+    if (auto copied = mover.copy(disabled, with_disabled(backup)); !copied) return copied;
+    return mover.rename(disabled, target);
+  }
+  if (op.had_original) {
+    if (auto moved = mover.rename(target, backup); !moved) return moved;
+  }
+  if (op.moves_disabled) {
+    if (auto moved = mover.rename(disabled, with_disabled(backup)); !moved) return moved;
+  }
+  if (change_writes_staged_file(change)) {
+    return mover.rename(staging / op.path, change.disabled ? disabled : target);
+  }
+  return {};
+}
+
+void prune(Mover& mover, const fs::path& instance_dir, const CommitChange& change) {
+  for (const auto& dir : change.prune_dirs) {
+    const std::size_t floor = component_count(fs::path(dir));
+    for (fs::path current(change.path);;) {
+      fs::path parent = current.parent_path();
+      if (parent.empty() || component_count(parent) < floor) break;
+      if (!mover.remove_if_empty(instance_dir / parent)) break;
+      current = std::move(parent);
+    }
+  }
+}
+
+}  // namespace
+
+bool change_writes_staged_file(const CommitChange& change) noexcept { return change.remote.has_value() || change.merged; }
+
+utils::Result<void, IoError> apply_journal_moves(const fs::path& instance_dir, const std::vector<CommitChange>& changes,
+                                                 const Journal& journal, utils::FileOps& ops) {
+  if (!journal_matches(changes, journal)) {
+    return utils::fail(IoError::custom(utils::IoErrorKind::InvalidData, std::string(kMovesJournalMismatch)));
+  }
+  const fs::path workspace = update_folder(instance_dir);
+  const fs::path backup_files = workspace / kBackupDirName / kBackupFilesDirName;
+  const fs::path staging = workspace / kStagingDirName;
+  Mover mover(instance_dir, ops);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (auto moved = move_pair(mover, instance_dir, backup_files, staging, changes[i], journal.ops[i]); !moved) {
+      return moved;
+    }
+  }
+  for (const auto& change : changes) prune(mover, instance_dir, change);
+  return mover.flush();
+}
+
+}  // namespace olvex::instance::modpack_update::apply

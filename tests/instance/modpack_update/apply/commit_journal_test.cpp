@@ -1,0 +1,147 @@
+// The commit's journal ops from each kind of change and what stands in the instance, the meta
+// file names, and their backup.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "../test_files.hpp"
+#include "instance/modpack_update/apply/commit_journal.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/file_fault.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write;
+
+CommitChange change_of(const std::string& path, bool remote, bool merged, bool toggle, bool disabled) {
+  CommitChange change;
+  change.path = path;
+  change.prune_dirs = {"mods/sub"};
+  if (remote) change.remote = ExpectedRemote{"ab", 2};
+  change.merged = merged;
+  change.toggle = toggle;
+  change.disabled = disabled;
+  return change;
+}
+
+TEST(CommitJournalTest, OpsFollowTheChangeAndWhatStandsInTheInstance) {
+  struct Case {
+    const char* name;
+    CommitChange change;
+    std::vector<std::string> files;  // instance files laid out first
+    bool had_original, moves_disabled;
+    std::optional<bool> writes_enabled;
+    bool writes_disabled;
+    bool pruned;
+  };
+  const std::vector<Case> cases = {
+      {"update", change_of("mods/sub/a.jar", true, false, false, false), {"mods/sub/a.jar"}, true, false, true, false,
+       true},
+      {"update ending disabled over both forms", change_of("mods/sub/a.jar", true, false, false, true),
+       {"mods/sub/a.jar", "mods/sub/a.jar.disabled"}, true, true, false, true, true},
+      {"merged text", change_of("mods/sub/a.jar", false, true, false, false), {}, false, false, true, false, true},
+      {"merged text that also names its remote", change_of("mods/sub/a.jar", true, true, false, true), {}, false,
+       false, false, true, true},
+      {"deletion", change_of("mods/sub/a.jar", false, false, false, false), {"mods/sub/a.jar.disabled"}, false, true,
+       false, false, true},
+      {"toggle to disabled prunes nothing", change_of("mods/sub/a.jar", false, false, true, true), {"mods/sub/a.jar"},
+       true, false, false, true, false},
+      {"toggle to enabled", change_of("mods/sub/a.jar", false, false, true, false), {"mods/sub/a.jar.disabled"}, false,
+       true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    for (const auto& path : c.files) write(dir.path() / path, "x");
+    const auto ops = commit_journal_ops(dir.path(), {c.change});
+    ASSERT_EQ(ops.size(), 1U);
+    JournalOp expected;
+    expected.path = "mods/sub/a.jar";
+    expected.had_original = c.had_original;
+    expected.moves_disabled = c.moves_disabled;
+    expected.writes_enabled = c.writes_enabled;
+    expected.writes_disabled = c.writes_disabled;
+    if (c.pruned) expected.pruned_dirs = {"mods/sub"};
+    EXPECT_EQ(ops[0], expected);
+  }
+}
+
+TEST(CommitJournalTest, OnlyRegularFilesCountAsPresentLinksFollowed) {
+  test::TempDir dir;
+  write(dir / "real.jar", "r");
+  fs::create_directories(dir / "folder.jar");
+  fs::create_symlink("real.jar", dir / "link.jar");
+  fs::create_symlink("nowhere.jar", dir / "dangling.jar");
+  fs::create_symlink("folder.jar", dir / "folderlink.jar");
+  std::vector<CommitChange> changes;
+  for (const char* path : {"real.jar", "folder.jar", "link.jar", "dangling.jar", "folderlink.jar", "absent.jar"}) {
+    changes.push_back(change_of(path, false, false, false, false));
+  }
+  std::vector<bool> present;
+  for (const auto& op : commit_journal_ops(dir.path(), changes)) present.push_back(op.had_original);
+  EXPECT_EQ(present, (std::vector<bool>{true, false, true, false, false, false}));
+}
+
+TEST(CommitJournalTest, MetaFileNamesInBackupOrder) {
+  EXPECT_EQ(commit_meta_files("1.20.1-pack", false),
+            (std::vector<std::string>{"olvex-modpack-baseline.json", "olvexcfg.json", "1.20.1-pack.json",
+                                      ".olvex-update/ignores.json", ".olvex-update/release.json",
+                                      ".olvex-update/optional.json"}));
+  EXPECT_EQ(commit_meta_files("v", true),
+            (std::vector<std::string>{"olvex-modpack-baseline.json", "olvexcfg.json", "v.json",
+                                      ".olvex-update/ignores.json", ".olvex-update/release.json",
+                                      ".olvex-update/optional.json", "v.jar", "olvex-multimc-components.json",
+                                      "olvex-multimc-profile.json"}));
+}
+
+TEST(CommitJournalTest, MetaBackupCopiesRegularFilesAndListsTheRestAbsent) {
+  test::TempDir dir;
+  write(dir / "olvex-modpack-baseline.json", "baseline");
+  fs::create_directories(dir / "v.json");  // a folder named like the version file
+  write(dir / ".olvex-update/release.json", "release");
+  // An earlier copy is replaced.
+  write(dir / ".olvex-update/backup/meta/.olvex-update/release.json", "stale");
+  const auto names = commit_meta_files("v", false);
+  auto backup = backup_meta_files(dir.path(), names);
+  ASSERT_TRUE(backup) << backup.error().to_string();
+  EXPECT_EQ(*backup, (MetaBackup{{"olvex-modpack-baseline.json", ".olvex-update/release.json"},
+                                 {"olvexcfg.json", "v.json", ".olvex-update/ignores.json",
+                                  ".olvex-update/optional.json"}}));
+  const fs::path meta = dir / ".olvex-update/backup/meta";
+  EXPECT_EQ(utils::read_file(meta / "olvex-modpack-baseline.json").value(), "baseline");
+  EXPECT_EQ(utils::read_file(meta / ".olvex-update/release.json").value(), "release");
+  EXPECT_FALSE(fs::exists(meta / "v.json"));
+  EXPECT_FALSE(fs::exists(meta / "olvexcfg.json"));
+}
+
+TEST(CommitJournalTest, AMetaFolderThatCannotBeMadeIsNamed) {
+  test::TempDir dir;
+  write(dir / ".olvex-update/backup", "a file where the backup folder goes");
+  auto backup = backup_meta_files(dir.path(), {"olvexcfg.json"});
+  ASSERT_FALSE(backup);
+  ASSERT_NE(backup.error().file_fault(), nullptr);
+  EXPECT_EQ(backup.error().file_fault()->path, dir / ".olvex-update/backup/meta");
+  EXPECT_EQ(backup.error().file_fault()->root, dir.path());
+}
+
+TEST(CommitJournalTest, AMetaFileThatCannotBeReadIsNamed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  test::TempDir dir;
+  write(dir / "olvexcfg.json", "{}");
+  fs::permissions(dir / "olvexcfg.json", fs::perms::none);
+  auto backup = backup_meta_files(dir.path(), {"olvexcfg.json"});
+  ASSERT_FALSE(backup);
+  ASSERT_NE(backup.error().file_fault(), nullptr);
+  EXPECT_EQ(backup.error().file_fault()->kind, utils::FileFaultKind::Inaccessible);
+  EXPECT_EQ(backup.error().file_fault()->path, dir / "olvexcfg.json");
+}
+
+}  // namespace
+}  // namespace olvex::instance::modpack_update::apply
