@@ -150,12 +150,24 @@ void PowerLossFileOps::apply(Image& image, const Change& change, bool note) {
 }
 
 std::optional<std::uint64_t> PowerLossFileOps::adopt(int fd) {
-  if (const auto it = open_.find(fd); it != open_.end()) return it->second;
+  if (const auto it = open_.find(fd); it != open_.end()) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_dev == it->second.device && now.st_ino == it->second.inode) {
+      return it->second.file;
+    }
+    open_.erase(it);
+  }
   std::error_code ec;
   const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
   if (ec) return std::nullopt;
   const auto relative = inside(opened);
   if (!relative || relative->empty()) return std::nullopt;
+  // A file it knows, opened again beside it (to be flushed, say).
+  if (const auto known = current_.find(*relative);
+      known != current_.end() && known->second.kind == Entry::Kind::File) {
+    remember_open(fd, known->second.file);
+    return known->second.file;
+  }
   const std::uint64_t id = next_file_++;
   const mode_t made = mode_of(fd);
   // Whatever it held before this FileOps saw it is taken as its start.
@@ -166,13 +178,59 @@ std::optional<std::uint64_t> PowerLossFileOps::adopt(int fd) {
     start.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   files_[id] = FileData{start, "", made, made};
-  open_[fd] = id;
+  remember_open(fd, id);
   adopted_.push_back(*relative);
+  adopt_folders_of(*relative);
   record(Change{Change::Kind::Create, *relative, "", Entry{Entry::Kind::File, id, made, ""}});
   return id;
 }
 
+void PowerLossFileOps::remember_open(int fd, std::uint64_t file) {
+  struct stat info {};
+  ::fstat(fd, &info);
+  open_[fd] = OpenFile{file, info.st_dev, info.st_ino};
+}
+
+void PowerLossFileOps::adopt_folders_of(const std::string& relative) {
+  std::vector<std::string> missing;
+  for (std::string folder = parent_of(relative); !folder.empty() && !current_.contains(folder);
+       folder = parent_of(folder)) {
+    missing.push_back(folder);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    record(Change{Change::Kind::Mkdir, *it, "", Entry{Entry::Kind::Directory, 0, mode_of(root_ / *it), ""}});
+  }
+}
+
+void PowerLossFileOps::adopt_entry(const std::string& relative) {
+  if (relative.empty() || current_.contains(relative)) return;
+  struct stat info {};
+  const fs::path path = root_ / relative;
+  if (::lstat(path.c_str(), &info) != 0) return;
+  adopted_.push_back(relative);
+  adopt_folders_of(relative);
+  if (S_ISDIR(info.st_mode)) {
+    record(Change{Change::Kind::Mkdir, relative, "", Entry{Entry::Kind::Directory, 0, info.st_mode & 07777, ""}});
+    std::error_code ec;
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      adopt_entry(relative + "/" + it->path().filename().string());
+    }
+    return;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    std::error_code ec;
+    record(Change{Change::Kind::Symlink, relative, "", Entry{Entry::Kind::Link, 0, 0, fs::read_symlink(path, ec).string()}});
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::uint64_t id = next_file_++;
+  files_[id] = FileData{bytes, "", static_cast<mode_t>(info.st_mode & 07777), static_cast<mode_t>(info.st_mode & 07777)};
+  record(Change{Change::Kind::Create, relative, "", Entry{Entry::Kind::File, id, static_cast<mode_t>(info.st_mode & 07777), ""}});
+}
+
 void PowerLossFileOps::record(Change change) {
+  adopt_folders_of(change.kind == Change::Kind::Rename ? change.target : change.path);
   apply(current_, change, true);
   changes_.push_back(std::move(change));
 }
@@ -273,7 +331,7 @@ Result<int, IoError> PowerLossFileOps::create_new(const fs::path& path, mode_t m
     const std::uint64_t id = next_file_++;
     const mode_t made = mode_of(*fd);
     files_[id] = FileData{"", "", made, made};
-    open_[*fd] = id;
+    remember_open(*fd, id);
     record(Change{Change::Kind::Create, *relative, "", Entry{Entry::Kind::File, id, made, ""}});
   }
   return fd;
@@ -289,7 +347,7 @@ Result<int, IoError> PowerLossFileOps::create_new_at(int dir_fd, const std::stri
     const std::uint64_t id = next_file_++;
     const mode_t made = mode_of(*fd);
     files_[id] = FileData{"", "", made, made};
-    open_[*fd] = id;
+    remember_open(*fd, id);
     record(Change{Change::Kind::Create, *relative, "", Entry{Entry::Kind::File, id, made, ""}});
   }
   return fd;
@@ -348,10 +406,11 @@ Result<void, IoError> PowerLossFileOps::close(int fd) {
 Result<void, IoError> PowerLossFileOps::rename(const fs::path& from, const fs::path& to) {
   std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
+  const auto source = inside(from);
+  const auto target = inside(to);
+  if (source && target) adopt_entry(*source);
   auto done = utils::system_file_ops().rename(from, to);
   if (done) {
-    const auto source = inside(from);
-    const auto target = inside(to);
     if (source && target) {
       record(Change{Change::Kind::Rename, *source, *target, {}});
     } else if (source || target) {
@@ -367,6 +426,7 @@ Result<void, IoError> PowerLossFileOps::rename_at(int from_dir, const std::strin
   if (!admit()) return fail(crash_error());
   const auto source = inside_at(from_dir, from);
   const auto target = inside_at(to_dir, to);
+  if (source && target) adopt_entry(*source);
   auto done = utils::system_file_ops().rename_at(from_dir, from, to_dir, to, replace);
   if (done) {
     if (source && target) {
@@ -381,6 +441,7 @@ Result<void, IoError> PowerLossFileOps::rename_at(int from_dir, const std::strin
 Result<void, IoError> PowerLossFileOps::remove(const fs::path& path) {
   std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
+  if (const auto relative = inside(path)) adopt_entry(*relative);
   auto done = utils::system_file_ops().remove(path);
   if (done) {
     if (const auto relative = inside(path)) record(Change{Change::Kind::Unlink, *relative, "", {}});
@@ -392,6 +453,7 @@ Result<void, IoError> PowerLossFileOps::remove_at(int dir_fd, const std::string&
   std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
   const auto relative = inside_at(dir_fd, name);
+  if (relative) adopt_entry(*relative);
   auto done = utils::system_file_ops().remove_at(dir_fd, name);
   if (done && relative) record(Change{Change::Kind::Unlink, *relative, "", {}});
   return done;
@@ -400,6 +462,7 @@ Result<void, IoError> PowerLossFileOps::remove_at(int dir_fd, const std::string&
 Result<void, IoError> PowerLossFileOps::remove_directory(const fs::path& path) {
   std::lock_guard lock(mutex_);
   if (!admit()) return fail(crash_error());
+  if (const auto relative = inside(path)) adopt_entry(*relative);
   auto done = utils::system_file_ops().remove_directory(path);
   if (done) {
     if (const auto relative = inside(path)) record(Change{Change::Kind::Rmdir, *relative, "", {}});

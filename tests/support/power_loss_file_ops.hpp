@@ -50,8 +50,8 @@ class PowerLossFileOps final : public utils::FileOps {
   // How the tree on disk differs from the tree these operations made: changes that bypassed
   // this FileOps. Empty when every mutation came through it.
   std::string untracked_changes() const;
-  // Files that were created beside this FileOps but written through it: they are followed
-  // from their first write on, as if created then.
+  // Entries that were made beside this FileOps but that it then wrote to, renamed or removed:
+  // they are followed from then on, as if made at that moment and never flushed.
   const std::vector<std::string>& adopted() const noexcept { return adopted_; }
 
   utils::Result<int, utils::IoError> create_new(const std::filesystem::path& path, mode_t mode) override;
@@ -110,6 +110,10 @@ class PowerLossFileOps final : public utils::FileOps {
   void make_durable(std::size_t index);
   // The file behind a descriptor this FileOps did not open, when it lies below the root.
   std::optional<std::uint64_t> adopt(int fd);
+  // An entry made beside this FileOps that an operation now names: followed from here on,
+  // nothing of it durable yet.
+  void adopt_entry(const std::string& relative);
+  void adopt_folders_of(const std::string& relative);
 
   // Operations may come from several threads (fetches run side by side); they are taken one
   // at a time, so the model sees them in the order the disk did.
@@ -121,7 +125,15 @@ class PowerLossFileOps final : public utils::FileOps {
   Image initial_;
   Image current_;
   std::map<std::uint64_t, FileData> files_;
-  std::map<int, std::uint64_t> open_;
+  // A descriptor may be closed beside this FileOps and its number reused: each is kept with
+  // the file it was opened on.
+  struct OpenFile {
+    std::uint64_t file = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::map<int, OpenFile> open_;
+  void remember_open(int fd, std::uint64_t file);
   std::vector<Change> changes_;
   std::optional<LastWrite> last_write_;
   std::uint64_t next_file_ = 1;

@@ -15,6 +15,9 @@
 #include <string>
 
 #include "instance/helpers/refresh_test_support.hpp"
+#include "instance/modpack_update/apply/fake_apply_host.hpp"
+#include "instance/modpack_update/apply/update_commit.hpp"
+#include "instance/modpack_update/reliability/commit_fixture.hpp"
 #include "instance/modpack_update/reliability/update_fixture.hpp"
 #include "instance/modpack_update/update_recovery.hpp"
 #include "support/kill_at_step_file_ops.hpp"
@@ -60,6 +63,14 @@ int main(int argc, char** argv) {
     ChildApp app;
     auto rolled = rollback_last_update(app.handle(), instance_dir, reliability::kInstanceId, ops);
     code = answer(rolled.has_value(), rolled ? "" : rolled.error());
+  } else if (mode == "commit" && argc >= 6) {
+    ChildApp app;
+    apply::testing::FakeApplyHost host(app.runtime());
+    host.concurrency = 1;
+    const auto input =
+        reliability::fixture_commit_input(instance_dir, {std::nullopt, std::string("http://127.0.0.1:") + argv[5]});
+    auto done = app.run(apply::modpack_update_commit(host, input, ops));
+    code = answer(done.has_value(), done ? "" : done.error().message);
   }
   std::ofstream(steps_file) << ops.steps() << "\n";
   return code;

@@ -15,12 +15,14 @@ std::string crash_name(CrashKind kind) {
   return "?";
 }
 
-void crash_at_every_step(const std::string& instance_dir, const CrashLoop& loop) {
+std::string crash_at_every_step(const std::string& instance_dir, const CrashLoop& loop) {
+  std::string beside;
   loop.lay();
   utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Stop);
   loop.operation(counting);
   const std::size_t steps = counting.steps();
-  ASSERT_GT(steps, 0U);
+  EXPECT_GT(steps, 0U);
+  if (steps == 0) return beside;
   {
     SCOPED_TRACE("the run without a crash");
     loop.check(true);
@@ -35,13 +37,13 @@ void crash_at_every_step(const std::string& instance_dir, const CrashLoop& loop)
       } else {
         test::PowerLossFileOps ops(instance_dir, step);
         loop.operation(ops);
-        EXPECT_EQ(ops.untracked_changes(), "") << "changes made beside the FileOps";
+        if (beside.empty()) beside = ops.untracked_changes();
         ops.power_cut(kind == CrashKind::DropUnsynced ? test::PowerLossFileOps::Cut::DropUnsynced
                                                       : test::PowerLossFileOps::Cut::TearLastWrite);
         for (const auto& note : ops.model_notes()) ADD_FAILURE() << "power-cut model: " << note;
       }
       loop.check(false);
-      if (::testing::Test::HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return beside;
     }
   }
   // And a power cut once the operation has finished: what it answered must be flushed.
@@ -49,9 +51,12 @@ void crash_at_every_step(const std::string& instance_dir, const CrashLoop& loop)
   loop.lay();
   test::PowerLossFileOps ops(instance_dir, 0);
   loop.operation(ops);
-  for (const auto& path : ops.adopted()) ADD_FAILURE() << path << " was created beside the FileOps";
+  for (const auto& path : ops.adopted()) {
+    if (beside.empty()) beside = path + " was created beside the FileOps";
+  }
   ops.power_cut(test::PowerLossFileOps::Cut::DropUnsynced);
   loop.check(true);
+  return beside;
 }
 
 }  // namespace olvex::instance::modpack_update::reliability

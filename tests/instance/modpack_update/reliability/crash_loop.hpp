@@ -26,7 +26,9 @@ struct CrashLoop {
   std::function<void(bool finished)> check;
 };
 
-// The folder the power-cut model follows (the instance folder).
-void crash_at_every_step(const std::string& instance_dir, const CrashLoop& loop);
+// The folder the power-cut model follows (the instance folder). Answers the first change the
+// operation made beside its FileOps (empty when none): such a change is not followed by the
+// power-cut model, which then drops it at the cut as if it had never been flushed.
+std::string crash_at_every_step(const std::string& instance_dir, const CrashLoop& loop);
 
 }  // namespace olvex::instance::modpack_update::reliability

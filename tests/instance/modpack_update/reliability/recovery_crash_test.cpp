@@ -64,7 +64,7 @@ class RecoveryCrashTest : public helpers::testing::InstanceAppTest {
 
 TEST_F(RecoveryCrashTest, AnInterruptedCommitIsUndoneWhereverRecoveryIsCrashed) {
   std::optional<RecoveryOutcome> answered;
-  crash_at_every_step(instance_dir.string(),
+  EXPECT_EQ("", crash_at_every_step(instance_dir.string(),
                       {[&] { lay_moved_instance(instance_dir, JournalState::Committing); },
                        [&](utils::FileOps& ops) {
                          auto outcome = recover_interrupted_update(instance_dir, ops);
@@ -74,12 +74,12 @@ TEST_F(RecoveryCrashTest, AnInterruptedCommitIsUndoneWhereverRecoveryIsCrashed) 
                          if (finished) EXPECT_EQ(answered, RecoveryOutcome::RolledBack);
                          // A committing journal only ever goes back.
                          EXPECT_EQ(recover_and_check(), Side::Old);
-                       }});
+                       }}));
 }
 
 TEST_F(RecoveryCrashTest, ACommittedUpdateStaysWhereverItsCleanUpIsCrashed) {
   std::optional<RecoveryOutcome> answered;
-  crash_at_every_step(instance_dir.string(),
+  EXPECT_EQ("", crash_at_every_step(instance_dir.string(),
                       {[&] { lay_moved_instance(instance_dir, JournalState::Committed); },
                        [&](utils::FileOps& ops) {
                          auto outcome = recover_interrupted_update(instance_dir, ops);
@@ -88,25 +88,25 @@ TEST_F(RecoveryCrashTest, ACommittedUpdateStaysWhereverItsCleanUpIsCrashed) {
                        [&](bool finished) {
                          if (finished) EXPECT_EQ(answered, RecoveryOutcome::CleanedUp);
                          EXPECT_EQ(recover_and_check(), Side::New);
-                       }});
+                       }}));
 }
 
 TEST_F(RecoveryCrashTest, ClearingAFailedCommitsWorkspaceCrashedAnywhereLeavesTheOldTree) {
-  crash_at_every_step(instance_dir.string(),
+  EXPECT_EQ("", crash_at_every_step(instance_dir.string(),
                       {[&] {
                          // What a failed commit whose undo succeeded leaves to its clean-up.
                          lay_moved_instance(instance_dir, JournalState::Committing);
                          ASSERT_TRUE(undo_failed_commit(instance_dir, planned_journal(JournalState::Committing)));
                        },
                        [&](utils::FileOps& ops) { clean_update_workspace(instance_dir, false, ops); },
-                       [&](bool) { EXPECT_EQ(recover_and_check(), Side::Old); }});
+                       [&](bool) { EXPECT_EQ(recover_and_check(), Side::Old); }}));
 }
 
 TEST_F(RecoveryCrashTest, ARollbackCrashedAnywhereEndsUpdatedOrRolledBack) {
   std::optional<bool> answered;
   bool saw_old = false;
   bool saw_new = false;
-  crash_at_every_step(instance_dir.string(),
+  EXPECT_EQ("", crash_at_every_step(instance_dir.string(),
                       {[&] { lay_updated_instance(instance_dir); },
                        [&](utils::FileOps& ops) {
                          auto rolled = rollback_last_update(handle(), instance_dir, kInstanceId, ops);
@@ -118,7 +118,7 @@ TEST_F(RecoveryCrashTest, ARollbackCrashedAnywhereEndsUpdatedOrRolledBack) {
                          if (finished) EXPECT_EQ(side, Side::Old);
                          saw_old = saw_old || side == Side::Old;
                          saw_new = saw_new || side == Side::New;
-                       }});
+                       }}));
   // Early crashes leave the update standing, late ones finish the rollback.
   EXPECT_TRUE(saw_old);
   EXPECT_TRUE(saw_new);

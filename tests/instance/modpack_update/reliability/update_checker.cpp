@@ -36,10 +36,21 @@ test::TreeSnapshot without_left_folders(test::TreeSnapshot view, const UpdateTre
   return view;
 }
 
+// ".<name>.<16 hex digits>.tmp": what the atomic writer left of a save a crash interrupted. It
+// is never read and holds nothing of the player's; the recovery does not look for it.
+bool interrupted_save(const std::string& path) {
+  const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  if (name.size() < 23 || name[0] != '.' || !name.ends_with(".tmp")) return false;
+  const std::string digits = name.substr(name.size() - 20, 16);
+  return name[name.size() - 21] == '.' &&
+         digits.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 }  // namespace
 
 test::TreeSnapshot instance_view(const fs::path& instance_dir) {
   auto view = test::snapshot_tree(instance_dir, {".olvex-update"});
+  std::erase_if(view, [](const auto& entry) { return interrupted_save(entry.first); });
   const fs::path workspace = instance_dir / ".olvex-update";
   if (!fs::is_directory(workspace)) return view;
   const auto records = test::snapshot_tree(workspace, {});

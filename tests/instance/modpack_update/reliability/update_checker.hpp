@@ -16,7 +16,9 @@ namespace olvex::instance::modpack_update::reliability {
 enum class Side { Old, New };
 
 // What an instance looks like to the user: every entry but the workspace, and of the workspace
-// the records an update replaces ("release.json", "ignores.json", "optional.json").
+// the records an update replaces ("release.json", "ignores.json", "optional.json"). Temporary
+// files of saves a crash interrupted are left out: never read, they hold nothing of the
+// player's (and nothing removes them yet).
 test::TreeSnapshot instance_view(const std::filesystem::path& instance_dir);
 
 struct UpdateTrees {
