@@ -5,9 +5,11 @@
 // gives the old tree once the disk can be written again.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
+#include <map>
 
 #include <filesystem>
 #include <optional>
@@ -89,6 +91,13 @@ class CommitCrashTest : public helpers::testing::InstanceAppTest {
     return first;
   }
 
+  // The instance stands whole on `expected`'s side.
+  void expect_side(Side expected, CheckOptions options = {}) {
+    Side side = expected == Side::Old ? Side::New : Side::Old;
+    EXPECT_TRUE(old_or_new(instance_dir, trees, options, &side));
+    EXPECT_EQ(side, expected);
+  }
+
   fs::path instance_dir;
   fs::path cache;
   UpdateTrees trees;
@@ -121,7 +130,6 @@ TEST_F(CommitCrashTest, ACommitCrashedAnywhereIsFinishedOrUndoneByRecovery) {
 
 TEST_F(CommitCrashTest, AFullDiskWhileStagingAnswersDiskFullAndALaterCommitReusesWhatWasStaged) {
   const fs::path staging = staging_dir(instance_dir);
-  const fs::path workspace = instance_dir / ".olvex-update";
   std::vector<std::size_t> staging_writes;
   for (const auto& step : clean_run_steps()) {
     const bool staged = under(step.path, staging) || step.path.filename().string().starts_with("staging-manifest");
@@ -130,7 +138,7 @@ TEST_F(CommitCrashTest, AFullDiskWhileStagingAnswersDiskFullAndALaterCommitReuse
     }
   }
   ASSERT_FALSE(staging_writes.empty());
-  const auto blobs = fetched_blobs();
+  std::size_t full_steps_with_staged_files = 0;
   for (const std::size_t full_at : staging_writes) {
     SCOPED_TRACE("disk full at step " + std::to_string(full_at));
     lay_old_instance(instance_dir);
@@ -141,34 +149,30 @@ TEST_F(CommitCrashTest, AFullDiskWhileStagingAnswersDiskFullAndALaterCommitReuse
     const auto failed = commit(full);
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message.starts_with("DISK_FULL:")) << failed.error().message;
-    EXPECT_TRUE(old_or_new(instance_dir, trees, {true}));
-    EXPECT_EQ(instance_view(instance_dir), trees.old_tree);
+    expect_side(Side::Old, {true});
 
-    // What stands whole in "staging" now must not be fetched again.
-    std::set<fs::path> staged_whole;
-    for (const auto& change : fixture_commit_input(instance_dir, {cache, {}}).remote_files) {
-      const fs::path at = staging / change.path;
-      if (!fs::is_regular_file(at)) continue;
+    // What stands whole in "staging" now is not fetched again: the file moved into the
+    // instance is the very one that was staged (a rename keeps it).
+    std::map<fs::path, std::pair<fs::path, ino_t>> staged_whole;
+    for (const auto& file : fixture_commit_input(instance_dir, {cache, {}}).remote_files) {
+      const fs::path at = staging / file.path;
       const auto bytes = utils::read_file(at);
-      if (bytes && test::sha1_hex(*bytes) == change.key.sha1) staged_whole.insert(at);
-    }
-    std::vector<fs::path> created;
-    test::HookedFileOps spacious([&](const FileStep& step) -> std::optional<int> {
-      if (step.kind == FileStep::Kind::CreateFile) created.push_back(step.path);
-      return std::nullopt;
-    });
-    const auto redone = commit(spacious);
-    ASSERT_TRUE(redone) << redone.error().message;
-    EXPECT_TRUE(old_or_new(instance_dir, trees));
-    EXPECT_EQ(instance_view(instance_dir), trees.new_tree);
-    for (const auto& path : created) {
-      for (const auto& whole : staged_whole) {
-        EXPECT_FALSE(path.string().starts_with(whole.string())) << whole << " was staged again";
+      struct stat info {};
+      if (bytes && test::sha1_hex(*bytes) == file.key.sha1 && ::stat(at.c_str(), &info) == 0) {
+        staged_whole[at] = {instance_dir / (file.path + (file.disabled ? ".disabled" : "")), info.st_ino};
       }
     }
+    if (!staged_whole.empty()) ++full_steps_with_staged_files;
+    const auto redone = commit();
+    ASSERT_TRUE(redone) << redone.error().message;
+    expect_side(Side::New);
+    for (const auto& [staged_at, placed] : staged_whole) {
+      struct stat info {};
+      ASSERT_EQ(::stat(placed.first.c_str(), &info), 0) << placed.first;
+      EXPECT_EQ(info.st_ino, placed.second) << staged_at << " was fetched again";
+    }
   }
-  (void)workspace;
-  (void)blobs;
+  EXPECT_GT(full_steps_with_staged_files, 0U) << "no full disk came after a file was staged whole";
 }
 
 // A move that the disk refuses: the fault given to the first rename at or after `from_step`
@@ -221,11 +225,9 @@ TEST_F(CommitCrashTest, AMoveRefusedMidCommitIsUndoneOrLeftToRecovery) {
       if (undo_failed) {
         EXPECT_TRUE(fs::exists(journal_path(instance_dir))) << "the journal went with a failed undo";
         // The disk is writable again.
-        recover_and_check(false);
-        EXPECT_EQ(instance_view(instance_dir), trees.old_tree);
+        EXPECT_EQ(recover_and_check(false), Side::Old);
       } else {
-        EXPECT_TRUE(old_or_new(instance_dir, trees));
-        EXPECT_EQ(instance_view(instance_dir), trees.old_tree);
+        expect_side(Side::Old);
       }
     }
   }
@@ -280,8 +282,7 @@ TEST_F(CommitCrashTest, AFolderMadeReadOnlyOrAFolderInTheWayMidCommitIsUndone) {
         EXPECT_TRUE(fs::exists(journal_path(instance_dir)));
       }
       if (!in_the_way.empty()) fs::remove_all(in_the_way);
-      recover_and_check(false);
-      EXPECT_EQ(instance_view(instance_dir), trees.old_tree) << text;
+      EXPECT_EQ(recover_and_check(false), Side::Old) << text;
     }
   }
 }
