@@ -2,10 +2,11 @@
 // an instance laid out by the test, every mutation through a FileOps that sends SIGKILL to
 // this process at the step asked for, and writes how many steps the operation took.
 //
-//   olvex_commit_child <recover|rollback|commit> <instance folder> <kill step, 0: none> <steps file> [<port>]
+//   olvex_commit_child <recover|rollback|commit> <instance folder> <kill step, 0: none> <steps file>
+//                      [<port> | <cache folder>]
 //
 // "commit" applies the crash tests' update with its new files served by the fake on
-// 127.0.0.1:<port>. Exit 0: the operation succeeded; 1: it answered an error (printed); 2:
+// 127.0.0.1:<port>, or copied from the cached copies in <cache folder> (an absolute path). Exit 0: the operation succeeded; 1: it answered an error (printed); 2:
 // bad arguments.
 
 #include <cstdio>
@@ -67,8 +68,11 @@ int main(int argc, char** argv) {
     ChildApp app;
     apply::testing::FakeApplyHost host(app.runtime());
     host.concurrency = 1;
-    const auto input =
-        reliability::fixture_commit_input(instance_dir, {std::nullopt, std::string("http://127.0.0.1:") + argv[5]});
+    // A port: the loopback fake serves the new files; a path: cached copies lie there.
+    const std::string from = argv[5];
+    const auto input = from.starts_with("/")
+                           ? reliability::fixture_commit_input(instance_dir, {fs::path(from), std::nullopt})
+                           : reliability::fixture_commit_input(instance_dir, {std::nullopt, "http://127.0.0.1:" + from});
     auto done = app.run(apply::modpack_update_commit(host, input, ops));
     code = answer(done.has_value(), done ? "" : done.error().message);
   }

@@ -39,9 +39,12 @@ TEST_F(CommitKillTest, ACommitKilledAnywhereIsFinishedOrUndoneByTheNextLauncher)
 
 // A real disk that fills up while the commit stages: a tmpfs just big enough for the old
 // instance. The commit answers the disk-full text and leaves the old tree; on a disk with room
-// the same commit finishes without fetching again what was staged whole.
+// the same commit finishes without fetching again what was staged whole. The new files are
+// cached copies, so that staging writes them through the commit's own file steps.
 TEST_F(CommitKillTest, ARealFullDiskWhileStagingLeavesTheOldTreeAndALaterCommitReusesTheStagedFiles) {
   if (const auto why = test::small_tmpfs_unavailable()) GTEST_SKIP() << "no small tmpfs here: " << *why;
+  const fs::path cache = home_.root() / "cache";
+  lay_fetch_cache(cache);
   lay_old_instance(instance_dir_);
   ASSERT_EQ(run_child("commit", 0).exit_code, 0);
   trees_.new_tree = instance_view(instance_dir_);
@@ -56,11 +59,11 @@ TEST_F(CommitKillTest, ARealFullDiskWhileStagingLeavesTheOldTreeAndALaterCommitR
     return test::run_child(
         test::in_small_tmpfs(instance_dir_, size_kib, from, to,
                              {test::sibling_program("olvex_commit_child"), "commit", instance_dir_.string(), "0",
-                              steps_file.string(), std::to_string(fake().port())}),
+                              steps_file.string(), cache.string()}),
         home_.environment(), std::chrono::seconds(60));
   };
-  // The old instance takes a page per small file and the version file a few: its size in KiB
-  // rounded up to pages, plus room for the staging record but not for every staged file.
+  // The old instance takes a page per small file and the version file a few; the staging
+  // record fits beside it, every staged file does not.
   std::uintmax_t pages = 0;
   for (const auto& entry : fs::recursive_directory_iterator(seed)) {
     if (entry.is_regular_file()) pages += (entry.file_size() + 4095) / 4096;
@@ -69,27 +72,28 @@ TEST_F(CommitKillTest, ARealFullDiskWhileStagingLeavesTheOldTreeAndALaterCommitR
   const auto tight = run_in_tmpfs(tight_kib, seed, full);
   ASSERT_TRUE(tight.started);
   ASSERT_NE(tight.exit_code, 0) << "the commit fitted into " << tight_kib << " KiB: " << tight.output;
-  EXPECT_NE(tight.output.find("DISK_FULL"), std::string::npos) << tight.output;
-  Side side_full = Side::New;
-  EXPECT_TRUE(old_or_new(full, trees_, {true}, &side_full));
-  EXPECT_EQ(side_full, Side::Old);
+  EXPECT_NE(tight.output.find("DISK_FULL:"), std::string::npos) << tight.output;
+  Side side = Side::New;
+  EXPECT_TRUE(old_or_new(full, trees_, {true}, &side));
+  EXPECT_EQ(side, Side::Old);
   EXPECT_FALSE(fs::exists(journal_path(full)));
 
-  fake().clear_requests();
-  const auto spacious = run_in_tmpfs(tight_kib + 4096, full, roomy);
-  ASSERT_EQ(spacious.exit_code, 0) << spacious.output;
-  Side side = Side::Old;
-  EXPECT_TRUE(old_or_new(roomy, trees_, {}, &side));
-  EXPECT_EQ(side, Side::New);
-  // Only what the full disk kept from being staged whole was asked for again.
+  // What stood whole in "staging" is not copied again: its cached copy is gone now.
   std::size_t staged_whole = 0;
   for (const auto& [sha1, bytes] : fetched_blobs()) {
-    (void)sha1;
     for (const auto& entry : fs::recursive_directory_iterator(staging_dir(full))) {
-      if (entry.is_regular_file() && utils::read_file(entry.path()).value_or("") == bytes) ++staged_whole;
+      if (entry.is_regular_file() && utils::read_file(entry.path()).value_or("") == bytes) {
+        fs::remove(cache / sha1);
+        ++staged_whole;
+        break;
+      }
     }
   }
-  EXPECT_EQ(fake().requests().size(), fetched_blobs().size() - staged_whole);
+  EXPECT_GT(staged_whole, 0U) << "the disk filled before any file was staged";
+  const auto spacious = run_in_tmpfs(tight_kib + 4096, full, roomy);
+  ASSERT_EQ(spacious.exit_code, 0) << spacious.output;
+  EXPECT_TRUE(old_or_new(roomy, trees_, {}, &side));
+  EXPECT_EQ(side, Side::New);
 }
 
 }  // namespace
