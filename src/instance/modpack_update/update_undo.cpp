@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -107,6 +108,20 @@ class Undo {
   Status directory(const std::string& relative) {
     const fs::path dir = instance_dir_ / relative;
     if (auto made = utils::create_dir_all(dir, ops_); !made) return fault(std::move(made).error(), dir);
+    touched_.insert(dir.parent_path());
+    return utils::ok;
+  }
+
+  // The folders whose entries the undo changed, flushed before the caller lets the journal
+  // go: a power cut afterwards must not bring back a file of the update without its journal.
+  Status flush() {
+    for (const auto& folder : touched_) {
+      auto synced = ops_.sync_directory(folder);
+      if (!synced && synced.error().kind() != utils::IoErrorKind::InvalidInput &&
+          synced.error().kind() != utils::IoErrorKind::Unsupported && synced.error().kind() != utils::IoErrorKind::NotFound) {
+        return fault(std::move(synced).error(), folder);
+      }
+    }
     return utils::ok;
   }
 
@@ -120,6 +135,7 @@ class Undo {
     if (!present(target)) return utils::ok;
     auto removed = ops_.remove(target);
     if (!removed && removed.error().kind() != utils::IoErrorKind::NotFound) return fault(std::move(removed).error(), target);
+    touched_.insert(target.parent_path());
     return utils::ok;
   }
 
@@ -128,6 +144,7 @@ class Undo {
     const fs::path parent = target.parent_path();
     if (auto made = utils::create_dir_all(parent, ops_); !made) return fault(std::move(made).error(), parent);
     if (auto moved = ops_.rename(saved, target); !moved) return fault(std::move(moved).error(), saved);
+    touched_.insert(parent);
     return utils::ok;
   }
 
@@ -135,6 +152,7 @@ class Undo {
   fs::path files_;
   fs::path meta_;
   utils::FileOps& ops_;
+  std::set<fs::path> touched_;
 };
 
 // Deepest first, so that a folder inside another pruned one is made before its parent is
@@ -196,7 +214,7 @@ utils::Result<void, utils::IoError> undo_update_journal(const fs::path& instance
   for (const auto& name : journal.meta_present) OLVEX_CHECK(undo.meta_present(name));
   for (const auto& name : journal.meta_absent) OLVEX_CHECK(undo.meta_absent(name));
   for (const auto& dir : pruned_dirs_deepest_first(journal)) OLVEX_CHECK(undo.directory(dir));
-  return utils::ok;
+  return undo.flush();
 }
 
 utils::Result<void, utils::IoError> undo_failed_commit(const fs::path& instance_dir, const Journal& journal,

@@ -196,7 +196,9 @@ void clean_update_workspace(const fs::path& instance_dir, bool keep_backup, util
     // recover_interrupted_update): it goes before anything else of the folder. While the
     // folder stays, the workspace journal stays too, so that the next recovery (whose undo
     // finds nothing left to move back) clears it.
-    if (!remove_file_if_present(backup / kJournalFileName, ops)) return;
+    if (present(backup / kJournalFileName)) {
+      if (!remove_file_if_present(backup / kJournalFileName, ops) || !flush_folder(backup, ops)) return;
+    }
     if (!utils::remove_tree(backup, ops)) return;
   }
   (void)remove_file_if_present(workspace / kJournalFileName, ops);

@@ -11,6 +11,8 @@
 #include "instance/helpers/selected_instance.hpp"
 #include "instance/helpers/unify_name.hpp"
 #include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/update_scenario.hpp"
+#include "instance/modpack_update/update_workspace.hpp"
 #include "refresh_test_support.hpp"
 #include "utils/file_ops.hpp"
 
@@ -287,6 +289,37 @@ TEST_F(InstanceScanTest, TheStartUpRefreshMarksCutOffInstallsFailedAndStillUnifi
   EXPECT_EQ(stored_record(folder).mod_loader.status, ModLoaderStatus::DownloadFailed);
   EXPECT_TRUE(fs::exists(folder / ".olvex-update" / "journal.json"));
   EXPECT_FALSE(modpack_update::is_instance_locked_for_update(folder));
+}
+
+// The start-up scan finishes what a crash cut off: an update still committing is undone, and a
+// rollback stopped after giving its backup back is carried out, before the instance is listed.
+TEST_F(InstanceScanTest, TheStartUpRefreshRecoversInterruptedUpdates) {
+  const fs::path dir = add_game_dir("Main");
+  const fs::path committing = write_instance_folder(dir, "committing", R"({"id":"committing","clientVersion":"1.20.1"})");
+  const fs::path rolling = write_instance_folder(dir, "rolling", R"({"id":"rolling","clientVersion":"1.20.1"})");
+  modpack_update::testing::UpdateScenario interrupted(committing);
+  interrupted.commit();
+  modpack_update::testing::UpdateScenario rolled(rolling);
+  rolled.commit();
+  rolled.mark_committed();
+  modpack_update::clean_update_workspace(rolling, true);
+  fs::rename(rolling / ".olvex-update/last-backup", rolling / ".olvex-update/backup");
+
+  run(refresh_instances(handle(), true));
+  // The scan settles the instance's own record after the undo put it back.
+  auto without_record = [](modpack_update::testing::Tree tree) {
+    tree.erase("olvexcfg.json");
+    return tree;
+  };
+  for (const auto* update : {&interrupted, &rolled}) {
+    SCOPED_TRACE(update->dir.string());
+    EXPECT_EQ(without_record(update->tree()), without_record(update->undone_tree));
+    for (const char* gone : {"journal.json", "backup", "last-backup"}) {
+      EXPECT_FALSE(fs::exists(update->dir / ".olvex-update" / gone)) << gone;
+    }
+  }
+  EXPECT_EQ(by_name("committing").name, "committing");
+  EXPECT_EQ(by_name("rolling").name, "rolling");
 }
 
 }  // namespace

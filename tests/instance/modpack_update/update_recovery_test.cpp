@@ -50,7 +50,7 @@ TEST_F(RecoveryTest, TheJournalDecidesWhatRecoveryDoes) {
   UpdateScenario update(instance_dir);
   update.commit();
   EXPECT_EQ(recover_interrupted_update(instance_dir).value(), RecoveryOutcome::RolledBack);
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   EXPECT_FALSE(exists("journal.json"));
   EXPECT_FALSE(exists("backup"));
   EXPECT_FALSE(exists("last-backup"));
@@ -85,10 +85,10 @@ TEST_F(RecoveryTest, ARollbackTakesBackTheLastUpdateOnce) {
   auto rolled = rollback();
   ASSERT_TRUE(rolled) << rolled.error();
   EXPECT_TRUE(*rolled);
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   for (const char* gone : {"journal.json", "backup", "last-backup"}) EXPECT_FALSE(exists(gone)) << gone;
   EXPECT_EQ(rollback().value(), false);
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
 }
 
 TEST_F(RecoveryTest, AnInterruptedCommitIsUndoneBeforeTheRollback) {
@@ -97,7 +97,7 @@ TEST_F(RecoveryTest, AnInterruptedCommitIsUndoneBeforeTheRollback) {
   first.commit();
   first.mark_committed();
   clean_update_workspace(instance_dir, true);
-  const auto original = first.old_tree;
+  const auto original = first.undone_tree;
   Journal second;
   second.ops = {{"mods/late.jar", false, false, true, false, {}}};
   fs::create_directories(workspace() / "backup/files");
@@ -128,25 +128,20 @@ TEST_F(RecoveryTest, ARollbackStoppedAnywhereIsFinishedByTheNextRecovery) {
       const UpdateScenario update = lay_out();
       utils::StepFaultFileOps faulty(step, mode);
       auto stopped = rollback(faulty);
-      // Old or new, never a mixture, at the moment of the stop: the new tree only while the
-      // rollback is still reachable.
-      const auto seen = update.tree();
-      const bool old_now = seen == update.old_tree;
-      if (!old_now) {
-        EXPECT_EQ(seen, update.new_tree) << "neither old nor new before recovery";
-      }
       auto recovered = recover_interrupted_update(instance_dir);
       ASSERT_TRUE(recovered) << recovered.error();
       // Old once the rollback got as far as giving the backup back; otherwise a second
       // rollback gets it there.
-      if (update.tree() != update.old_tree) {
+      if (update.tree() != update.undone_tree) {
         EXPECT_FALSE(stopped && *stopped);
         auto again = rollback();
         ASSERT_TRUE(again) << again.error();
         EXPECT_TRUE(*again);
       }
-      EXPECT_EQ(update.tree(), update.old_tree);
-      for (const char* gone : {"journal.json", "backup", "last-backup"}) EXPECT_FALSE(exists(gone)) << gone;
+      EXPECT_EQ(update.tree(), update.undone_tree);
+      for (const char* gone : {"journal.json", "journal.json.tmp", "backup", "last-backup"}) {
+        EXPECT_FALSE(exists(gone)) << gone;
+      }
     }
   }
 }

@@ -71,7 +71,7 @@ inline void copy_into(const scenario_fs::path& from, const scenario_fs::path& to
 // The workspace entries the comparison of instance trees leaves out: what a commit or a
 // recovery keeps for itself.
 inline const std::vector<std::string> kBookkeeping = {".olvex-update/backup", ".olvex-update/last-backup",
-                                                      ".olvex-update/journal.json"};
+                                                      ".olvex-update/journal.json", ".olvex-update/journal.json.tmp"};
 
 inline std::string read_bytes(const scenario_fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,6 +90,8 @@ inline std::string updated_record(const scenario_fs::path& path) {
 struct UpdateScenario {
   scenario_fs::path dir;
   Tree old_tree;
+  // The old tree as an undo leaves it: with the empty folders of the addition.
+  Tree undone_tree;
   Tree new_tree;
   Journal journal;
 
@@ -111,6 +113,9 @@ struct UpdateScenario {
     put(dir / ".olvex-update/base/abc", "text baseline");
     scenario_fs::permissions(dir / "mods/a.jar", scenario_fs::perms(0640));
     old_tree = snapshot(dir, kBookkeeping);
+    undone_tree = old_tree;
+    undone_tree["new/"] = "dir";
+    undone_tree["new/deep/"] = "dir";
 
     journal.state = JournalState::Committing;
     journal.from_version = "v1";

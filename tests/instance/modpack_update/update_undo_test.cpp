@@ -64,14 +64,14 @@ TEST_F(UndoTest, AnInterruptedCommitIsPutBackExactly) {
   ASSERT_NE(update.tree(), update.old_tree);
 
   ASSERT_TRUE(undo_update_journal(instance(), update.backup(), update.journal));
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   // The undo leaves the journal and the backup to its caller.
   EXPECT_TRUE(fs::exists(instance() / ".olvex-update/journal.json"));
   EXPECT_TRUE(fs::exists(update.backup() / "meta/olvexcfg.json"));
 
   // Again: every backup copy is used up, and nothing changes.
   ASSERT_TRUE(undo_update_journal(instance(), update.backup(), update.journal));
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
 }
 
 TEST_F(UndoTest, FilesTheCommitNeverReachedStayAsTheyAre) {
@@ -128,7 +128,7 @@ TEST_F(UndoTest, AStoppedUndoIsFinishedByTheNextRecovery) {
   counted.commit();
   utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Fail);
   ASSERT_EQ(recover_interrupted_update(instance(), counting).value(), RecoveryOutcome::RolledBack);
-  const auto old_tree = counted.old_tree;
+  const auto old_tree = counted.undone_tree;
   ASSERT_EQ(counted.tree(), old_tree);
 
   for (std::size_t step = 1; step <= counting.steps(); ++step) {

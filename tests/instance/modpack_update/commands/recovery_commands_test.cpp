@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "../../helpers/refresh_test_support.hpp"
 #include "instance/helpers/instance_scan.hpp"
@@ -79,6 +80,20 @@ TEST_F(RecoveryCommandsTest, OtherWorkOnTheInstanceKeepsBothAway) {
   EXPECT_EQ(rollback(test::kFixtureVanilla.id), "MODPACK_UPDATE_UNSUPPORTED");
 }
 
+TEST_F(RecoveryCommandsTest, RecoverWaitsForAPreparationToGo) {
+  UpdateScenario update(instance_);
+  update.commit();
+  auto registered = register_instance_job(instance_, InstanceJobKind::Prepare);
+  ASSERT_TRUE(std::holds_alternative<InstanceJobRegistration>(registered));
+  std::thread prepare([held = std::move(std::get<InstanceJobRegistration>(registered))]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    held.unregister_instance_job();
+  });
+  EXPECT_EQ(recover(), "true");
+  prepare.join();
+  EXPECT_EQ(update.tree(), update.undone_tree);
+}
+
 TEST_F(RecoveryCommandsTest, RecoverThenRollBack) {
   UpdateScenario update(instance_);
   update.commit();
@@ -87,7 +102,7 @@ TEST_F(RecoveryCommandsTest, RecoverThenRollBack) {
   EXPECT_EQ(update.tree(), update.new_tree);
   EXPECT_EQ(recover(), "false");
   EXPECT_EQ(rollback(), "true");
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   EXPECT_EQ(rollback(), "false");
 }
 

@@ -78,7 +78,7 @@ TEST_F(RecoveryCommandsInvokeTest, RecoverUndoesOrCleansUpWhatItFinds) {
   update.commit();
   put_plan_cache();
   EXPECT_EQ(invoke("recover_modpack_update"), answer(true));
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   for (const char* gone : {"journal.json", "backup", "plan-cache.json", "last-backup"}) EXPECT_FALSE(exists(gone)) << gone;
 
   update.commit();
@@ -126,10 +126,10 @@ TEST_F(RecoveryCommandsInvokeTest, ARollbackTakesBackTheLastUpdateOnce) {
   put_plan_cache();
 
   EXPECT_EQ(invoke("rollback_modpack_update"), answer(true));
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   for (const char* gone : {"journal.json", "backup", "last-backup", "plan-cache.json"}) EXPECT_FALSE(exists(gone)) << gone;
   EXPECT_EQ(invoke("rollback_modpack_update"), answer(false));
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
 
   // Only an instance that follows a modpack has an update to take back.
   EXPECT_EQ(invoke("rollback_modpack_update", test::kFixtureVanilla.id), error("MODPACK_UPDATE_UNSUPPORTED"));
@@ -143,7 +143,7 @@ TEST_F(RecoveryCommandsInvokeTest, ARollbackCutOffAfterGivingBackTheBackupIsFini
   // Where a rollback stops once "last-backup" is "backup" again but not yet journaled.
   fs::rename(workspace() / "last-backup", workspace() / "backup");
   EXPECT_EQ(invoke("recover_modpack_update"), answer(true));
-  EXPECT_EQ(update.tree(), update.old_tree);
+  EXPECT_EQ(update.tree(), update.undone_tree);
   for (const char* gone : {"journal.json", "backup", "last-backup"}) EXPECT_FALSE(exists(gone)) << gone;
 }
 
