@@ -2,7 +2,8 @@
 // into a staging folder (through a job host that downloads with the download engine, then the
 // length check of each staged file), 1, 4 and 8 at once, beside curl fetching the same bytes
 // from the same loopback file server in the same run with the same number of transfers at
-// once. The ratio of curl's time to ours is printed at the end (the goal is at least 0.8).
+// once. The ratio of curl's time to ours is printed at the end (the goal is at least 0.8), and
+// beside it the ratio to the download engine alone through the same host.
 //
 //   bench_modpack_staging_bench [--small=N] [--size_kb=K] [--dir=PATH]
 
@@ -142,17 +143,25 @@ std::vector<StoredRemoteFile> remote_files(const olvex::bench::LoopbackFileServe
   return files;
 }
 
+// `engine_only`: the host's download alone, without the staging fetch around it.
 asio::awaitable<bool> stage_all(runtime::Runtime& rt, apply::ApplyHost& host, const std::vector<StoredRemoteFile>& files,
-                                std::size_t at_once) {
+                                std::size_t at_once, bool engine_only = false) {
   auto permits = runtime::Semaphore::create(at_once).value();
   const apply::LocatorMap no_locators;
   std::vector<runtime::JoinHandle<bool>> running;
   running.reserve(files.size());
   for (const StoredRemoteFile& file : files) {
     auto permit = co_await permits->acquire();
-    auto one = [&host, &file, &no_locators,
+    auto one = [&host, &file, &no_locators, engine_only,
                 held = std::make_shared<runtime::SemaphorePermit>(std::move(permit).value())]() -> asio::awaitable<bool> {
-      auto done = co_await apply::fetch_remote_file(host, file, no_locators, out_dir() / "staging" / file.path);
+      const fs::path dest = out_dir() / "staging" / file.path;
+      if (engine_only) {
+        net::DownloadParam param = std::get<StoredFileSource::Download>(file.source.value).param;
+        param.dest = dest;
+        param.sha1 = file.key.sha1;
+        co_return static_cast<bool>(co_await host.download_blob(std::move(param)));
+      }
+      auto done = co_await apply::fetch_remote_file(host, file, no_locators, dest);
       co_return static_cast<bool>(done);
     };
     running.push_back(rt.spawn(std::move(one)));
@@ -189,7 +198,7 @@ void BM_CurlFiles(benchmark::State& state) {
   fs::remove_all(out_dir() / "curl");
 }
 
-void BM_StagingFiles(benchmark::State& state) {
+void run_staging(benchmark::State& state, bool engine_only) {
   olvex::bench::LoopbackFileServer server(served());
   auto rt = runtime::Runtime::create().value();
   {
@@ -198,9 +207,9 @@ void BM_StagingFiles(benchmark::State& state) {
     for (auto _ : state) {
       fs::remove_all(out_dir() / "staging");
       const auto start = std::chrono::steady_clock::now();
-      auto done = rt->block_on(stage_all(*rt, host, files, static_cast<std::size_t>(state.range(0))));
+      auto done = rt->block_on(stage_all(*rt, host, files, static_cast<std::size_t>(state.range(0)), engine_only));
       if (!done || !*done) state.SkipWithError("a file was not staged");
-      record(state, "staging " + std::to_string(state.range(0)),
+      record(state, (engine_only ? "engine " : "staging ") + std::to_string(state.range(0)),
              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     for (std::size_t i = 0; i < g_count; i += 97) {
@@ -215,6 +224,10 @@ void BM_StagingFiles(benchmark::State& state) {
   rt->shutdown();
   fs::remove_all(out_dir() / "staging");
 }
+
+void BM_StagingFiles(benchmark::State& state) { run_staging(state, false); }
+// The download engine alone through the same host: what the staging fetch adds is the rest.
+void BM_EngineFiles(benchmark::State& state) { run_staging(state, true); }
 
 }  // namespace
 
@@ -233,7 +246,8 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
-  for (auto [name, run] : {std::pair{"BM_CurlFiles", &BM_CurlFiles}, std::pair{"BM_StagingFiles", &BM_StagingFiles}}) {
+  for (auto [name, run] : {std::pair{"BM_CurlFiles", &BM_CurlFiles}, std::pair{"BM_EngineFiles", &BM_EngineFiles},
+                           std::pair{"BM_StagingFiles", &BM_StagingFiles}}) {
     auto* bench = benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     for (std::int64_t at_once : kAtOnce) bench->Arg(at_once);
   }
@@ -249,6 +263,10 @@ int main(int argc, char** argv) {
     if (g_seconds.count("staging" + n) && g_seconds.count("curl" + n)) {
       std::printf("%zu files of %zu KiB, %lld at once: staging at %.2f times curl's files per second\n", g_count,
                   g_size / 1024, static_cast<long long>(at_once), mean("curl" + n) / mean("staging" + n));
+    }
+    if (g_seconds.count("staging" + n) && g_seconds.count("engine" + n)) {
+      std::printf("%zu files of %zu KiB, %lld at once: staging at %.2f times the bare engine's files per second\n",
+                  g_count, g_size / 1024, static_cast<long long>(at_once), mean("engine" + n) / mean("staging" + n));
     }
   }
   return 0;

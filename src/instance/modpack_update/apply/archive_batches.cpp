@@ -72,7 +72,7 @@ utils::Result<int, IoError> open_truncated(const fs::path& path) {
 
 void remove_quietly(const fs::path& path, utils::FileOps& ops) { (void)ops.remove(path); }
 
-// Streams the open entry into `fd`; false in `within` when the entry ran past `size`.
+// Streams the open entry into `fd`, refusing it as soon as it runs past `size`.
 utils::Result<void, OlvexError> copy_checked(zip_file_t* file, int fd, const fs::path& dest, std::string_view sha1,
                                              std::uint64_t size, utils::FileOps& ops) {
   utils::Sha1Stream digest;

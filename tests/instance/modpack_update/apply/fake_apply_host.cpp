@@ -193,6 +193,7 @@ asio::awaitable<void> FakeApplyHost::cancelled() {
     ++calls_.cancelled_waits;
   }
   co_await wait_for_stop(stop_);
+  ++delivered_;
 }
 
 asio::awaitable<Done> FakeApplyHost::before_apply() {

@@ -67,6 +67,8 @@ class FakeApplyHost : public ApplyHost {
   std::optional<std::size_t> stop_at_download;
   // `cancelled()` waits parked right now.
   std::size_t stop_waiters() const;
+  // `cancelled()` waits that have ended by the stop and returned to their caller.
+  std::size_t stops_delivered() const { return delivered_.load(); }
 
   // The script.
   std::uint32_t concurrency = 4;
@@ -103,6 +105,7 @@ class FakeApplyHost : public ApplyHost {
   mutable std::mutex mutex_;
   Calls calls_;
   std::atomic<bool> stopped_{false};
+  std::atomic<std::size_t> delivered_{0};
   std::shared_ptr<StopSignal> stop_;
   std::unique_ptr<Engine> engine_;
 };

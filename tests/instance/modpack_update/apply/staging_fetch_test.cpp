@@ -297,7 +297,12 @@ TEST_F(StagingFetchTest, StopAfterTheTenthOfSixtyFourEntries) {
   CloseHook stop_host([&](std::size_t closes) {
     if (closes != 10) return;
     host_.request_stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The stop reaches the job's flag once the waiting task has run its part.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (host_.stops_delivered() == 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
   auto stopped = run(extract_archive_batch(host_, batch, stop_host));
   ASSERT_FALSE(stopped);

@@ -7,6 +7,7 @@
 
 #include "instance/modpack_update/apply/cancellable_wait.hpp"
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
+#include "instance/modpack_update/apply/staging_fetch.hpp"
 
 #include <thread>
 #include "support/digest.hpp"
@@ -365,8 +366,11 @@ class RecordingSource final : public PackSource {
                                                                    std::uint64_t length,
                                                                    std::filesystem::path path) override {
     targets.push_back(path.filename().string());
+    if (refusal) co_return utils::fail(*refusal);
     co_return co_await inner_->fetch(std::move(location), offset, length, std::move(path));
   }
+  // Every range read answers this instead of reaching the storage.
+  std::optional<PackSourceError> refusal;
   runtime::Sleeper& sleeper() override { return inner_->sleeper(); }
   std::vector<std::string> targets;
 
@@ -449,6 +453,47 @@ TEST_F(PackBatchesTest, StaleRenewalEndsSingleAndMergedReads) {
   EXPECT_EQ(storage.requests().size(), 2U);
   EXPECT_EQ(community.requests().size(), 3U);
   EXPECT_TRUE(staged().empty());
+}
+
+// A range read the service refuses as stale is not renewed: a single entry ends with it, a
+// merged read falls back to single reads, which meet it too.
+TEST_F(PackBatchesTest, RangeReadRefusedAsStale) {
+  ASSERT_TRUE(locate_all());
+  recording_->refusal = PackSourceError{PackSourceError::Conflict{"NOT_LATEST"}};
+  EXPECT_EQ(read_entry("small").error().message, "MODPACK_UPDATE_STALE");
+  EXPECT_EQ(run(fetch_pack_batch(*locator_, batch_of({"stored", "small"}))).error().message, "MODPACK_UPDATE_STALE");
+  ASSERT_EQ(fallback_lines().size(), 1U);
+  EXPECT_NE(fallback_lines()[0].find("merged read of 2 pack entries failed (MODPACK_UPDATE_STALE); reading them one by one"),
+            std::string::npos)
+      << fallback_lines()[0];
+  EXPECT_EQ(recording_->targets, (std::vector<std::string>{"small.pack", "stored.pack-merged", "stored.pack"}));
+  EXPECT_EQ(community.requests().size(), 1U);
+  EXPECT_EQ(time_.now() - time_.start_time(), runtime::Duration::zero());
+}
+
+// A stop while the locate request waits for its answer drops the request and its lock.
+TEST_F(PackBatchesTest, StopWhileTheLocateRequestWaits) {
+  Reply stalled = json_reply(located_json(entries_, storage_url("/packs/p7")));
+  stalled.stall_after = 0;
+  community.route("/api/modpacks/versions/42/locate", stalled);
+  StoredRemoteFile file;
+  file.path = "mods/small.jar";
+  file.key = FileKey{entries_.at("small").sha1, entries_.at("small").location.size};
+  file.source.value = StoredFileSource::Pack{42};
+  const std::vector<const StoredRemoteFile*> files{&file};
+  const apply::LocatorMap locators{{42, locator_}};
+  apply::testing::FakeApplyHost host;
+  auto locating = shell_runtime().spawn(apply::locate_update_packs_cancellable(host, files, locators));
+  while (community.requests().empty() || host.stop_waiters() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  host.request_stop();
+  auto located = std::move(locating).wait();
+  ASSERT_TRUE(located);
+  EXPECT_EQ(located->error().message, "MODPACK_INSTALL_INTERRUPTED");
+  answer_with(storage_url("/packs/p7"));
+  ASSERT_TRUE(run(apply::locate_update_packs(files, locators)));
+  EXPECT_TRUE(read_entry("small"));
 }
 
 // Storage that keeps failing ends every read within its attempts, merged or single.
