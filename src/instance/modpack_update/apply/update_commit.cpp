@@ -87,12 +87,14 @@ asio::awaitable<utils::Result<std::vector<PackBatch>, OlvexError>> plan_pack_bat
   co_return batches;
 }
 
-FetchItemRunner item_runner(ApplyHost& host, const CommitInput& input) {
-  return [&host, &input](const WorkItem& item) -> asio::awaitable<Done> {
+FetchItemRunner item_runner(ApplyHost& host, const CommitInput& input, utils::FileOps& ops) {
+  return [&host, &input, &ops](const WorkItem& item) -> asio::awaitable<Done> {
     if (const auto* entry = std::get_if<FetchEntry>(&item.job)) {
-      co_return co_await fetch_remote_file(host, *entry->file, input.locators, entry->dest);
+      co_return co_await fetch_remote_file(host, *entry->file, input.locators, entry->dest, ops);
     }
-    if (const auto* batch = std::get_if<ArchiveBatch>(&item.job)) co_return co_await extract_archive_batch(host, *batch);
+    if (const auto* batch = std::get_if<ArchiveBatch>(&item.job)) {
+      co_return co_await extract_archive_batch(host, *batch, ops);
+    }
     const auto& pack = std::get<PackBatch>(item.job);
     co_return co_await fetch_staged_pack_batch(host, pack.locator, pack.group);
   };
@@ -159,7 +161,7 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
   if (!pack_batches) co_return utils::fail(std::move(pack_batches).error());
 
   FetchWork work = build_fetch_work(list, *pack_batches);
-  const FetchLoopOutcome fetched = co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input));
+  const FetchLoopOutcome fetched = co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input, ops));
   if (!fetched.stopped) log_fetch_summary(fetched, *pack_batches);
   co_return fetched.result;
 }
