@@ -75,6 +75,23 @@ class CommitCrashTest : public helpers::testing::InstanceAppTest {
     return steps;
   }
 
+  // The moves of a clean commit: its renames after the committing journal and before the
+  // committed one.
+  std::vector<FileStep> moves_of_clean_run() {
+    std::vector<FileStep> moves;
+    bool journalled = false;
+    for (const auto& step : clean_run_steps()) {
+      if (step.kind != FileStep::Kind::Rename) continue;
+      if (step.target == journal_path(instance_dir)) {
+        if (journalled) break;
+        journalled = true;
+        continue;
+      }
+      if (journalled) moves.push_back(step);
+    }
+    return moves;
+  }
+
   std::optional<Side> recover_and_check(bool leftovers_allowed) {
     auto journal = read_update_journal(instance_dir);
     EXPECT_TRUE(journal) << "journal.json: " << (journal ? std::string() : journal.error().to_string());
@@ -184,25 +201,8 @@ struct MoveFault {
 };
 
 TEST_F(CommitCrashTest, AMoveRefusedMidCommitIsUndoneOrLeftToRecovery) {
-  const fs::path workspace = instance_dir / ".olvex-update";
-  // The moves: renames after the committing journal was written and before the committed one.
-  std::vector<FileStep> moves;
-  bool journalled = false;
-  for (const auto& step : clean_run_steps()) {
-    if (step.kind != FileStep::Kind::Rename) continue;
-    if (step.target == journal_path(instance_dir)) {
-      if (journalled) break;
-      journalled = true;
-      continue;
-    }
-    if (journalled) moves.push_back(step);
-  }
+  const auto moves = moves_of_clean_run();
   ASSERT_FALSE(moves.empty());
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    std::cout << "[ note     ] running as root, which writes into 0555 folders: a read-only folder is an "
-                 "injected EACCES here\n";
-  }
   const MoveFault faults[] = {
       {"access denied", EACCES, false},
       {"busy", EBUSY, false},
@@ -231,22 +231,10 @@ TEST_F(CommitCrashTest, AMoveRefusedMidCommitIsUndoneOrLeftToRecovery) {
       }
     }
   }
-  (void)workspace;
-  (void)root;
 }
 
 TEST_F(CommitCrashTest, AFolderMadeReadOnlyOrAFolderInTheWayMidCommitIsUndone) {
-  std::vector<FileStep> moves;
-  bool journalled = false;
-  for (const auto& step : clean_run_steps()) {
-    if (step.kind != FileStep::Kind::Rename) continue;
-    if (step.target == journal_path(instance_dir)) {
-      if (journalled) break;
-      journalled = true;
-      continue;
-    }
-    if (journalled) moves.push_back(step);
-  }
+  const auto moves = moves_of_clean_run();
   const bool root = ::geteuid() == 0;
   if (root) {
     std::cout << "[ note     ] running as root: the 0555 folder case runs as an injected EACCES at the move\n";
