@@ -200,10 +200,10 @@ TEST_F(StagingFetchTest, SourceKindsAndTheirFailures) {
 
 TEST(ArchiveBatchCutTest, BoundsOfCountAndBytes) {
   constexpr std::uint64_t MiB = 1024 * 1024;
-  auto items = [](std::vector<std::pair<std::string, std::uint64_t>> spec) {
+  auto items = [](std::vector<std::pair<std::string, std::uint64_t>> sizes) {
     std::vector<std::pair<fs::path, ArchiveItem>> out;
     int i = 0;
-    for (auto& [archive, size] : spec) out.emplace_back(archive, ArchiveItem{"e" + std::to_string(i++), {}, "s", size});
+    for (auto& [archive, size] : sizes) out.emplace_back(archive, ArchiveItem{"e" + std::to_string(i++), {}, "s", size});
     return out;
   };
   auto shape = [](const std::vector<ArchiveBatch>& batches) {

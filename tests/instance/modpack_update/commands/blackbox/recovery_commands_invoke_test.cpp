@@ -1,6 +1,6 @@
-// The recover and rollback commands of the real launcher through `olvex invoke`, on workspaces
-// laid out by hand in a linked instance of the fixture game directory: each call is a fresh
-// process, as after a crash.
+// The recover and rollback commands of the real launcher through `olvex invoke` (each call a
+// fresh process, as after a crash) and through one `olvex host` session, on workspaces laid out
+// by hand in a linked instance of the fixture game directory.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "instance/modpack_update/update_scenario.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
+#include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -145,6 +146,44 @@ TEST_F(RecoveryCommandsInvokeTest, ARollbackCutOffAfterGivingBackTheBackupIsFini
   EXPECT_EQ(invoke("recover_modpack_update"), answer(true));
   EXPECT_EQ(update.tree(), update.undone_tree);
   for (const char* gone : {"journal.json", "backup", "last-backup"}) EXPECT_FALSE(exists(gone)) << gone;
+}
+
+TEST_F(RecoveryCommandsInvokeTest, OneHostSessionRecoversRollsBackAndRefusesASecondRollback) {
+  test::HostDriver::Options options;
+  // The start-up work loads the game directories and their instances.
+  options.background_tasks = true;
+  options.env = {{"XDG_DATA_HOME", data_home_.string()}, {"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
+  test::HostDriver host(options);
+  const json::Value id = json::Value::object({{"instanceId", json::Value(std::string(test::kFixtureFabric.id))}});
+  auto call = [&](const char* command) {
+    auto answered = host.call(command, id);
+    return std::pair<bool, json::Value>{answered.ok, answered.value};
+  };
+  // The host's own scan settles the fixture before any workspace is laid out.
+  std::pair<bool, json::Value> first;
+  ASSERT_TRUE(test::eventually([&] {
+    first = call("recover_modpack_update");
+    return first == answer(false);
+  })) << json::to_compact_string(first.second) << host.err_text();
+
+  UpdateScenario update(instance_);
+  update.commit();
+  EXPECT_EQ(call("recover_modpack_update"), answer(true));
+  EXPECT_EQ(update.tree(), update.undone_tree);
+
+  update.commit();
+  update.mark_committed();
+  EXPECT_EQ(call("recover_modpack_update"), answer(true));
+  EXPECT_EQ(update.tree(), update.new_tree);
+  EXPECT_TRUE(exists("last-backup/journal.json"));
+
+  EXPECT_EQ(call("rollback_modpack_update"), answer(true));
+  EXPECT_EQ(update.tree(), update.undone_tree);
+  EXPECT_EQ(call("rollback_modpack_update"), answer(false));
+  for (const char* gone : {"journal.json", "backup", "last-backup"}) EXPECT_FALSE(exists(gone)) << gone;
+
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
 }
 
 }  // namespace
