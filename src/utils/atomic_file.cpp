@@ -73,21 +73,6 @@ Result<OpenTemporary, IoError> create_temporary(const std::filesystem::path& tar
   }
 }
 
-Result<void, IoError> write_all(FileOps& ops, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = ops.write(fd, bytes);
-    if (!written) {
-      if (written.error().kind() == IoErrorKind::Interrupted) continue;
-      return fail(std::move(written).error());
-    }
-    if (*written == 0) {
-      return fail(IoError::custom(IoErrorKind::WriteZero, std::string(kWriteZeroMessage)));
-    }
-    bytes.remove_prefix(std::min(*written, bytes.size()));
-  }
-  return ok;
-}
-
 // Fills, syncs and closes the temporary file. The descriptor is closed on every path.
 Result<void, IoError> fill_temporary(FileOps& ops, int fd, const ChunkSource& next, std::optional<mode_t> mode) {
   auto filled = [&]() -> Result<void, IoError> {

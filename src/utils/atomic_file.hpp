@@ -20,7 +20,6 @@
 
 namespace olvex::utils {
 
-inline constexpr std::string_view kWriteZeroMessage = "failed to write whole buffer";
 inline constexpr std::string_view kInvalidUtf8StreamMessage = "stream did not contain valid UTF-8";
 
 Result<void, IoError> write_file_atomically(const std::filesystem::path& path,

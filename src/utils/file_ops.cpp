@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <cstdio>
 
 namespace olvex::utils {
@@ -97,6 +99,19 @@ Result<void, IoError> FileOps::remove_at(int dir_fd, const std::string& name) {
 
 Result<void, IoError> FileOps::remove_directory(const std::filesystem::path& path) {
   return check(::rmdir(path.c_str()));
+}
+
+Result<void, IoError> write_all(FileOps& ops, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = ops.write(fd, bytes);
+    if (!written) {
+      if (written.error().kind() == IoErrorKind::Interrupted) continue;
+      return fail(std::move(written).error());
+    }
+    if (*written == 0) return fail(IoError::custom(IoErrorKind::WriteZero, std::string(kWriteZeroMessage)));
+    bytes.remove_prefix(std::min(*written, bytes.size()));
+  }
+  return ok;
 }
 
 FileOps& system_file_ops() {

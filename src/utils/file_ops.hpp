@@ -62,6 +62,12 @@ class FileOps {
 // The operations of the running system. Stateless; safe to share between threads.
 FileOps& system_file_ops();
 
+inline constexpr std::string_view kWriteZeroMessage = "failed to write whole buffer";
+
+// Writes all of `bytes`, one write call after another: an interrupted call is made again, a
+// call that takes nothing fails with kind WriteZero ("failed to write whole buffer").
+Result<void, IoError> write_all(FileOps& ops, int fd, std::string_view bytes);
+
 // A FileOps for tests: passes each operation to `inner` and counts it as one step. Step
 // `fault_step` (counting from 1; 0 never faults) goes wrong:
 // - Fail: that one operation fails with `error_code` and is not performed; the following

@@ -12,16 +12,6 @@
 namespace olvex::utils {
 namespace {
 
-Result<void, IoError> write_all(FileOps& ops, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = ops.write(fd, bytes);
-    if (!written) return fail(std::move(written).error());
-    if (*written == 0) return fail(IoError::custom(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    bytes.remove_prefix(*written);
-  }
-  return ok;
-}
-
 Result<void, IoError> copy_into(int in, int out, FileOps& ops) {
   std::string buffer(65'536, '\0');
   for (;;) {

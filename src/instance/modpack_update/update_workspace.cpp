@@ -53,21 +53,6 @@ utils::Result<void, utils::IoError> flush_folder(const fs::path& folder, utils::
   return synced;
 }
 
-utils::Result<void, utils::IoError> write_all(utils::FileOps& ops, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = ops.write(fd, bytes);
-    if (!written) {
-      if (written.error().kind() == utils::IoErrorKind::Interrupted) continue;
-      return utils::fail(std::move(written).error());
-    }
-    if (*written == 0) {
-      return utils::fail(utils::IoError::custom(utils::IoErrorKind::WriteZero, std::string(utils::kWriteZeroMessage)));
-    }
-    bytes.remove_prefix(std::min(*written, bytes.size()));
-  }
-  return utils::ok;
-}
-
 // "<target>.tmp" written whole (a leftover of an interrupted write replaced), flushed, renamed
 // over the target, the folder flushed. The temporary file does not outlive a failure that the
 // system reports.

@@ -28,16 +28,6 @@ std::mutex& lock_for(const std::filesystem::path& path) {
   return *slot;
 }
 
-utils::Result<void, utils::IoError> write_all(utils::FileOps& ops, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    OLVEX_TRY(const std::size_t written, ops.write(fd, bytes));
-    if (written == 0) return utils::fail(utils::IoError::custom(utils::IoErrorKind::WriteZero,
-                                                                std::string(utils::kWriteZeroMessage)));
-    bytes.remove_prefix(written);
-  }
-  return utils::ok;
-}
-
 }  // namespace
 
 utils::Result<ServerList, NbtError> read_servers_dat(const std::filesystem::path& path) {

@@ -49,19 +49,6 @@ utils::Result<std::size_t, IoError> read_chunk(zip_file_t* file, char* out, std:
   return static_cast<std::size_t>(got);
 }
 
-utils::Result<void, IoError> write_all(utils::FileOps& ops, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = ops.write(fd, bytes);
-    if (!written) {
-      if (written.error().raw_os_error() == EINTR) continue;
-      return utils::fail(std::move(written).error());
-    }
-    if (*written == 0) return utils::fail(IoError::from_kind(utils::IoErrorKind::WriteZero));
-    bytes.remove_prefix(*written);
-  }
-  return utils::ok;
-}
-
 utils::Result<int, IoError> open_truncated(const fs::path& path) {
   for (;;) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

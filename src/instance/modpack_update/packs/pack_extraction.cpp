@@ -70,19 +70,6 @@ utils::Result<std::size_t, utils::IoError> read_some(int fd, char* out, std::siz
   }
 }
 
-utils::Result<void, utils::IoError> write_all(utils::FileOps& ops, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    auto written = ops.write(fd, bytes);
-    if (!written) {
-      if (written.error().raw_os_error() == EINTR) continue;
-      return utils::fail(std::move(written).error());
-    }
-    if (*written == 0) return utils::fail(utils::IoError::from_kind(utils::IoErrorKind::WriteZero));
-    bytes.remove_prefix(*written);
-  }
-  return utils::ok;
-}
-
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
 };
