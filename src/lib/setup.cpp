@@ -28,6 +28,7 @@
 #include "resource/helpers/local_mods/mod_lookups.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "resource/helpers/modpack/archive_update_reader.hpp"
+#include "resource/helpers/modpack/pack_manifest_entry.hpp"
 #include "resource/helpers/modpack/platform_update_lookup.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_start.hpp"
@@ -189,6 +190,8 @@ StepResult register_launch_queue(SetupContext& context) {
   resource::helpers::modpack::install_platform_update_lookup(context.app);
   // Modpack archives of an update, read by the platform half for the channel sources.
   resource::helpers::modpack::install_archive_reader(context.app);
+  // Pack manifests read out of archive entries, for the range reads of the update planning.
+  resource::helpers::modpack::install_pack_manifest_parser(context.app);
   return utils::ok;
 }
 

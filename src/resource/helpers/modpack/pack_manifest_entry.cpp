@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "instance/modpack_update/remote/pack_manifest_parser.hpp"
 #include "resource/helpers/modpack/curseforge_modpack.hpp"
 #include "resource/helpers/modpack/modpack_manifests.hpp"
 #include "resource/helpers/modpack/modrinth_modpack.hpp"
@@ -24,6 +25,10 @@ std::unique_ptr<ModpackManifest> parse_pack_manifest_entry(std::string_view entr
     return std::make_unique<CurseForgeModpack>(std::move(parsed).value());
   }
   return nullptr;
+}
+
+void install_pack_manifest_parser(const shell::AppHandle& app) {
+  app.manage(instance::modpack_update::remote::PackManifestParser{&parse_pack_manifest_entry});
 }
 
 }  // namespace olvex::resource::helpers::modpack

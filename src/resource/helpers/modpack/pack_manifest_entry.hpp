@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "instance/helpers/modpack/modpack_manifest.hpp"
+#include "shell/app_handle.hpp"
 
 namespace olvex::resource::helpers::modpack {
 
@@ -13,5 +14,8 @@ namespace olvex::resource::helpers::modpack {
 // does not parse; the parse error is dropped.
 std::unique_ptr<instance::helpers::modpack::ModpackManifest> parse_pack_manifest_entry(std::string_view entry_name,
                                                                                       std::string_view bytes);
+
+// Installs the parsing above as the instance code's hook.
+void install_pack_manifest_parser(const shell::AppHandle& app);
 
 }  // namespace olvex::resource::helpers::modpack
