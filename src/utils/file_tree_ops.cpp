@@ -88,4 +88,12 @@ Result<void, IoError> remove_tree(const std::filesystem::path& root, FileOps& op
   return ops.remove_directory(root);
 }
 
+Result<void, IoError> sync_folder(const std::filesystem::path& folder, FileOps& ops) {
+  auto synced = ops.sync_directory(folder);
+  if (!synced && (synced.error().kind() == IoErrorKind::InvalidInput || synced.error().kind() == IoErrorKind::Unsupported)) {
+    return ok;
+  }
+  return synced;
+}
+
 }  // namespace olvex::utils

@@ -22,4 +22,8 @@ Result<void, IoError> copy_file_replacing(const std::filesystem::path& from, con
 // fine. The first failing step ends the walk with its error.
 Result<void, IoError> remove_tree(const std::filesystem::path& root, FileOps& ops = system_file_ops());
 
+// Flushes the entries of `folder` to disk. A file system that cannot flush folders at all
+// (EINVAL, ENOTSUP) counts as flushed: nothing more durable can be had there.
+Result<void, IoError> sync_folder(const std::filesystem::path& folder, FileOps& ops = system_file_ops());
+
 }  // namespace olvex::utils

@@ -54,12 +54,6 @@ Result<void, IoError> copy_to_new(const std::filesystem::path& from, const std::
 
 }  // namespace
 
-bool exists_by_metadata(const std::filesystem::path& path) {
-  std::error_code ec;
-  (void)std::filesystem::symlink_status(path, ec);
-  return !ec;
-}
-
 Result<std::string, IoError> read_regular_text_file(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(IoError::last_os_error());

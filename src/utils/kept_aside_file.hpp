@@ -10,14 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "utils/file_kind.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::utils {
-
-// Whether anything (a link included, even a dangling one) stands at the path.
-bool exists_by_metadata(const std::filesystem::path& path);
 
 // The whole file, which must be a regular file (links to one are followed) and valid UTF-8.
 // Anything else stands there (a FIFO, a socket, a device, a folder) fails with InvalidInput

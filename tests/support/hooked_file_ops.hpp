@@ -38,7 +38,7 @@ struct FileStep {
   std::filesystem::path target;
 };
 
-class HookedFileOps final : public utils::FileOps {
+class HookedFileOps : public utils::FileOps {
  public:
   // Answers an errno to fail the step with (the step does not run), or nothing to run it.
   using Hook = std::function<std::optional<int>(const FileStep&)>;

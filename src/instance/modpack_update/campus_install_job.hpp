@@ -15,6 +15,7 @@
 #include "instance/models/instance.hpp"
 #include "instance/modpack_update/commands/install_tasks.hpp"
 #include "instance/modpack_update/job_progress.hpp"
+#include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/wake_signal.hpp"
 #include "shell/app_handle.hpp"
 
@@ -60,7 +61,6 @@ struct CampusInstallContext {
 
 
 inline constexpr std::string_view kModpackProgressEvent = "modpack-update:progress";
-inline constexpr std::string_view kModpackCommandsLogTarget = "app_lib::instance::modpack_update::commands";
 
 // Logs the start of a stage (a report with done 0) and sends "modpack-update:progress"
 // {instanceId, group, stage, done, total, bytesDone, bytesTotal} to the main window. Never fails.

@@ -1,13 +1,12 @@
 #include "instance/modpack_update/optional_record.hpp"
 
-#include <sys/stat.h>
-
 #include <unordered_map>
 #include <unordered_set>
 
 #include "instance/modpack_update/apply/optional_choices.hpp"
 #include "instance/modpack_update/base_copies.hpp"
 #include "utils/codec/api.hpp"
+#include "utils/file_kind.hpp"
 #include "utils/full_lowercase.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
@@ -18,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool regular_file_at(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+using utils::regular_file_at;
 
 // The record as planning reads it: missing means empty, damage is logged and read as empty.
 apply::OptionalRecord load_record(const fs::path& instance_dir) {

@@ -7,6 +7,7 @@
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/commands/work_dir.hpp"
 #include "instance/modpack_update/local_files_fingerprint.hpp"
+#include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
@@ -31,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using utils::IoError;
 
-constexpr std::string_view kCommandsLogTarget = "app_lib::instance::modpack_update::commands";
 
 fs::path plan_cache_path(const fs::path& instance_dir) {
   return commands::work_file_path(instance_dir, commands::kPlanCacheFileName);
@@ -126,7 +126,7 @@ utils::Result<std::optional<UpdatePlan>, IoError> reusable_cached_plan(const fs:
 bool write_plan_cache(const fs::path& instance_dir, const PlanCache& cache, utils::FileOps& ops) {
   auto stored = store_plan_cache(instance_dir, cache, ops);
   if (stored) return true;
-  OLVEX_LOG_WARN(kCommandsLogTarget, "cannot write modpack plan cache: {}", stored.error().to_string());
+  OLVEX_LOG_WARN(kModpackCommandsLogTarget, "cannot write modpack plan cache: {}", stored.error().to_string());
   return false;
 }
 

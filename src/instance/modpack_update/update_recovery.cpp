@@ -20,9 +20,7 @@ std::string text_of(const utils::IoError& error) { return error.to_string(); }
 
 utils::Result<void, std::string> flush_folder(const fs::path& folder, const fs::path& instance_dir,
                                               utils::FileOps& ops) {
-  auto synced = ops.sync_directory(folder);
-  if (!synced && synced.error().kind() != utils::IoErrorKind::InvalidInput &&
-      synced.error().kind() != utils::IoErrorKind::Unsupported) {
+  if (auto synced = utils::sync_folder(folder, ops); !synced) {
     return utils::fail(text_of(utils::wrap_file_fault(std::move(synced).error(), folder, instance_dir)));
   }
   return utils::ok;

@@ -1,6 +1,5 @@
 #include "instance/modpack_update/update_undo.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +12,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/debug_quote.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/file_kind.hpp"
 #include "utils/file_tree_ops.hpp"
 #include "utils/logging/logger.hpp"
 
@@ -53,15 +53,7 @@ Status refuse(std::string_view what, std::string_view value) {
       utils::IoError::custom(utils::IoErrorKind::InvalidData, "unsafe " + std::string(what) + " in the update journal"));
 }
 
-bool is_regular(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
+bool present(const fs::path& path) { return utils::exists_by_metadata(path); }
 
 fs::path with_disabled(fs::path path) {
   path += ".disabled";
@@ -79,14 +71,14 @@ class Undo {
     if (op.had_original) {
       // Without its backup copy the commit never reached this file, or an earlier undo already
       // put it back: either way the file in place is the old one.
-      if (is_regular(saved)) OLVEX_CHECK(put_back(saved, target));
+      if (utils::regular_file_at(saved)) OLVEX_CHECK(put_back(saved, target));
     } else if (op.writes_enabled.value_or(true)) {
       OLVEX_CHECK(remove(target));
     }
     const fs::path disabled = with_disabled(target);
     if (op.moves_disabled) {
       const fs::path saved_disabled = with_disabled(saved);
-      if (is_regular(saved_disabled)) OLVEX_CHECK(put_back(saved_disabled, disabled));
+      if (utils::regular_file_at(saved_disabled)) OLVEX_CHECK(put_back(saved_disabled, disabled));
     } else if (op.writes_disabled) {
       OLVEX_CHECK(remove(disabled));
     }
@@ -95,7 +87,7 @@ class Undo {
 
   Status meta_present(const std::string& name) {
     const fs::path saved = meta_ / name;
-    if (!is_regular(saved)) return utils::ok;
+    if (!utils::regular_file_at(saved)) return utils::ok;
     const fs::path target = instance_dir_ / name;
     if (auto copied = utils::copy_file_replacing(saved, target, ops_); !copied) {
       return fault(std::move(copied).error(), target);
@@ -134,11 +126,9 @@ class Undo {
   // go: a power cut afterwards must not bring back a file of the update without its journal.
   Status flush() {
     for (const auto& folder : touched_) {
-      auto synced = ops_.sync_directory(folder);
-      if (!synced && synced.error().kind() != utils::IoErrorKind::InvalidInput &&
-          synced.error().kind() != utils::IoErrorKind::Unsupported && synced.error().kind() != utils::IoErrorKind::NotFound) {
-        return fault(std::move(synced).error(), folder);
-      }
+      // A folder the undo emptied and removed has nothing left to flush.
+      auto synced = utils::sync_folder(folder, ops_);
+      if (!synced && synced.error().kind() != utils::IoErrorKind::NotFound) return fault(std::move(synced).error(), folder);
     }
     return utils::ok;
   }

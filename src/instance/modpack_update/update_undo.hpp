@@ -8,14 +8,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::instance::modpack_update {
-
-inline constexpr const char* kApplyLogTarget = "app_lib::instance::modpack_update::apply";
 
 // A relative, "/"-separated path of plain names that does not reach into ".olvex-update".
 bool is_safe_journal_path(std::string_view path);

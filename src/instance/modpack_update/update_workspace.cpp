@@ -1,6 +1,5 @@
 #include "instance/modpack_update/update_workspace.hpp"
 
-#include <sys/stat.h>
 
 #include <string>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "utils/codec/omit.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/file_kind.hpp"
 #include "utils/file_tree_ops.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -33,25 +33,7 @@ namespace fs = std::filesystem;
 // Where an interrupted swap of the backups keeps the previous "last-backup" for a moment.
 constexpr std::string_view kReplacedBackupDirName = "last-backup.replaced";
 
-bool present(const fs::path& path) {
-  std::error_code ec;
-  return std::filesystem::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
-bool is_regular(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// A folder that cannot be flushed at all on this file system is as durable as it gets.
-utils::Result<void, utils::IoError> flush_folder(const fs::path& folder, utils::FileOps& ops) {
-  auto synced = ops.sync_directory(folder);
-  if (!synced && (synced.error().kind() == utils::IoErrorKind::InvalidInput ||
-                  synced.error().kind() == utils::IoErrorKind::Unsupported)) {
-    return utils::ok;
-  }
-  return synced;
-}
+bool present(const fs::path& path) { return utils::exists_by_metadata(path); }
 
 // "<target>.tmp" written whole (a leftover of an interrupted write replaced), flushed, renamed
 // over the target, the folder flushed. The temporary file does not outlive a failure that the
@@ -73,7 +55,7 @@ utils::Result<void, utils::IoError> write_record(const fs::path& target, std::st
     (void)ops.remove(temporary);
     return written;
   }
-  return flush_folder(target.parent_path(), ops);
+  return utils::sync_folder(target.parent_path(), ops);
 }
 
 template <class Record>
@@ -121,11 +103,11 @@ bool promote_backup(const fs::path& workspace, utils::FileOps& ops) {
   const fs::path last = workspace / kLastBackupDirName;
   const fs::path replaced = workspace / kReplacedBackupDirName;
   const fs::path journal = workspace / kJournalFileName;
-  if (!is_regular(journal)) return false;
+  if (!utils::regular_file_at(journal)) return false;
   if (!utils::copy_file_replacing(journal, backup / kJournalFileName, ops)) return false;
   if (present(last) && !ops.rename(last, replaced)) return false;
   if (!ops.rename(backup, last)) return false;
-  if (!flush_folder(workspace, ops)) return false;
+  if (!utils::sync_folder(workspace, ops)) return false;
   (void)utils::remove_tree(replaced, ops);
   return true;
 }
@@ -184,7 +166,7 @@ void clean_update_workspace(const fs::path& instance_dir, bool keep_backup, util
     // folder stays, the workspace journal stays too, so that the next recovery (whose undo
     // finds nothing left to move back) clears it.
     if (present(backup / kJournalFileName)) {
-      if (!remove_file_if_present(backup / kJournalFileName, ops) || !flush_folder(backup, ops)) return;
+      if (!remove_file_if_present(backup / kJournalFileName, ops) || !utils::sync_folder(backup, ops)) return;
     }
     if (!utils::remove_tree(backup, ops)) return;
   }

@@ -1,6 +1,5 @@
 #include "instance/modpack_update/apply/commit_journal.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -14,6 +13,7 @@
 #include "instance/modpack_update/release_record.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/file_kind.hpp"
 #include "utils/file_tree_ops.hpp"
 
 namespace olvex::instance::modpack_update::apply {
@@ -21,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_plain_file(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+bool is_plain_file(const fs::path& path) { return utils::regular_file_at(path); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "utils/file_fault.hpp"
+#include "utils/file_tree_ops.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 namespace {
@@ -41,7 +42,7 @@ void TouchedFolders::removed(const fs::path& folder) {
 
 utils::Result<void, utils::IoError> TouchedFolders::flush() {
   for (const auto& folder : touched_) {
-    if (auto synced = ops_.sync_directory(folder); !synced) {
+    if (auto synced = utils::sync_folder(folder, ops_); !synced) {
       return utils::fail(utils::wrap_file_fault(std::move(synced).error(), folder, root_));
     }
   }

@@ -11,6 +11,7 @@
 #include "instance/modpack_update/commands/work_dir.hpp"
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/file_kind.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 
@@ -55,9 +56,7 @@ bool has_campus_install_record(const std::filesystem::path& directory) {
 }
 
 bool can_roll_back(const std::filesystem::path& directory) {
-  const std::filesystem::path journal = update_folder(directory) / "last-backup" / "journal.json";
-  struct stat info {};
-  return ::stat(journal.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return utils::regular_file_at(update_folder(directory) / "last-backup" / "journal.json");
 }
 
 std::optional<LocalTarget> pending_local_target(const std::filesystem::path& directory, const InstanceOrigin& origin) {
