@@ -17,4 +17,13 @@ std::filesystem::path release_record_path(const std::filesystem::path& instance_
 // Reads the file synchronously; writes, logs and reports nothing.
 Release read_release_record(const std::filesystem::path& instance_dir, const ModpackBaseline& baseline);
 
+struct ReleaseReading {
+  Release release;
+  // The stored record was not usable and `release` was built from the baseline.
+  bool derived = false;
+};
+// The same, telling a stored record from one built from the baseline.
+ReleaseReading read_release_record_reporting(const std::filesystem::path& instance_dir,
+                                             const ModpackBaseline& baseline);
+
 }  // namespace olvex::instance::modpack_update::release
