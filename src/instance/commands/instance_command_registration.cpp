@@ -7,6 +7,7 @@
 #include "instance/commands/instance_list.hpp"
 #include "instance/commands/instance_rename_delete.hpp"
 #include "instance/modpack_update/commands/change_commands.hpp"
+#include "instance/modpack_update/commands/conflict_file_reveal.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/json/value.hpp"
@@ -73,6 +74,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   commands.add("recover_modpack_update", [](shell::CommandContext& ctx, std::string id) { return modpack_update::commands::recover_modpack_update(ctx.app, std::move(id)); });
   commands.add("rollback_modpack_update", [](shell::CommandContext& ctx, std::string id) { return modpack_update::commands::rollback_modpack_update(ctx.app, std::move(id)); });
   modpack_update::commands::register_change_commands(commands);
+  modpack_update::commands::register_conflict_file_reveal_command(commands);
 }
 
 }  // namespace olvex::instance::commands

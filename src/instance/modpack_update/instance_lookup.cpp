@@ -27,6 +27,20 @@ boost::asio::awaitable<utils::Result<Instance, utils::OlvexError>> instance_by_i
   co_return std::move(found->second);
 }
 
+utils::Result<Instance, utils::OlvexError> instance_by_id_in_call(const shell::AppHandle& app,
+                                                                  const std::string& instance_id) {
+  {
+    auto map = app.state<ManagedInstanceMap>().lock();
+    if (!map) return utils::fail(utils::OlvexError(olvex_message(map.error())));
+    auto found = (*map)->find(instance_id);
+    if (found != (*map)->end()) return found->second;
+  }
+  InstanceMap scanned = commands::scan_instances(app);
+  auto found = scanned.find(instance_id);
+  if (found == scanned.end()) return utils::fail(utils::OlvexError(olvex_message(InstanceError::InstanceNotFoundById)));
+  return std::move(found->second);
+}
+
 bool game_counts_as_running(std::span<const LaunchingEntry> entries, std::string_view instance_id,
                             std::optional<std::int64_t> now_unix_seconds,
                             const std::function<bool(std::uint32_t pid)>& process_alive) {

@@ -29,6 +29,10 @@ namespace olvex::instance::modpack_update {
 // of the map, which is answered at once.
 boost::asio::awaitable<utils::Result<Instance, utils::OlvexError>> instance_by_id(shell::AppHandle app,
                                                                                   std::string instance_id);
+// The same lookup for a command that answers within its call: a rescan runs on the calling
+// thread.
+utils::Result<Instance, utils::OlvexError> instance_by_id_in_call(const shell::AppHandle& app,
+                                                                  const std::string& instance_id);
 
 // One launch in progress as the running-game check reads it: the selected instance's id, the
 // game's process id (0 until the process is started) and the launch's own id, the Unix time in

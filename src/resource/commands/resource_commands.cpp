@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "resource/commands/modpack_meta_command.hpp"
+#include "resource/commands/unofficial_downloads_command.hpp"
 #include "resource/helpers/local_file_lookup.hpp"
 #include "resource/helpers/resource_by_id.hpp"
 #include "resource/helpers/resource_search.hpp"
@@ -71,6 +72,7 @@ void register_resource_commands(shell::CommandRegistry& commands) {
                  return helpers::translation::translate_descriptions(ctx.app, source, std::move(resource_ids));
                });
   register_modpack_meta_commands(commands);
+  register_unofficial_downloads_command(commands);
 }
 
 }  // namespace olvex::resource::commands
