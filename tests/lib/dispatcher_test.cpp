@@ -97,6 +97,8 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_instance_list", "update_instance_config", "restore_instance_game_config",
                            "retrieve_instance_game_config", "retrieve_instance_subdir_path", "check_instance_folder",
                            "rename_instance", "delete_instance",
+                           // memory suggestions
+                           "list_memory_suggestions", "answer_memory_suggestion",
                            // instance creation
                            "create_instance",
                            // copies and moves between instances, shortcuts and icons
