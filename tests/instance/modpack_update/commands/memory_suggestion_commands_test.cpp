@@ -58,10 +58,16 @@ class MemorySuggestionCommandsTest : public instance::helpers::testing::Instance
     ASSERT_TRUE(write_memory_suggestion(dir, {mb, MemorySuggestionSource::Manifest, pack_name, "1.0", answered}));
   }
 
-  std::vector<MemorySuggestionItem> list() {
+  // The answer's items as the pages get them.
+  std::vector<std::string> list() {
     auto listed = run(list_memory_suggestions(handle()));
     EXPECT_TRUE(listed) << listed.error().message;
-    return listed ? *listed : std::vector<MemorySuggestionItem>{};
+    return listed ? texts(*listed) : std::vector<std::string>{};
+  }
+  static std::vector<std::string> texts(const std::vector<MemorySuggestionItem>& items) {
+    std::vector<std::string> out;
+    for (const MemorySuggestionItem& item : items) out.push_back(memory_suggestion_item_serialize(item));
+    return out;
   }
   utils::Result<void, utils::OlvexError> answer(const std::string& id, std::uint32_t mb, bool apply) {
     return run(answer_memory_suggestion(handle(), id, mb, apply));
@@ -81,16 +87,16 @@ TEST_F(MemorySuggestionCommandsTest, ListsTheOpenSuggestionsByPackNameThenId) {
   suggest(add(kIdC, "c"), 2048, "Alpha");
   suggest(add(kIdD, "d"), 4096, "Answered", 4096);
   add("5e7f8a9b-0c1d-4e2f-8a3b-4c5d6e7f8a90", "no-file");
-  const std::vector<MemorySuggestionItem> expected = {
+  const std::vector<std::string> expected = texts({
       {kIdC, "Alpha", 2048, 2048, 16384, 1024, MemorySource::Global},
       {kIdA, "Same", 20000, 14745, 16384, 1024, MemorySource::Global},
       {kIdB, "Same", 4096, 4096, 16384, 1024, MemorySource::Global},
-  };
+  });
   EXPECT_EQ(list(), expected);
 
   // Raising the memory by hand hides a suggestion without answering it.
   config([](launcher_config::LauncherConfig& c) { c.global_game_config.performance.max_mem_allocation = 4096; });
-  EXPECT_EQ(list(), (std::vector<MemorySuggestionItem>{expected[1]}));
+  EXPECT_EQ(list(), texts({{kIdA, "Same", 20000, 14745, 16384, 4096, MemorySource::Global}}));
   config([](launcher_config::LauncherConfig& c) { c.global_game_config.performance.auto_mem_allocation = true; });
   EXPECT_EQ(list().size(), 2U) << "automatic allocation gives 3072";
 
@@ -166,7 +172,7 @@ TEST_F(MemorySuggestionCommandsTest, AcceptingGivesTheInstanceItsOwnCappedMaximu
     auto map = handle().state<ManagedInstanceMap>().lock();
     (*map)->at(kIdA).spec_game_config->performance.max_mem_allocation = 2048;
   }
-  EXPECT_EQ(list(), (std::vector<MemorySuggestionItem>{{kIdA, "Pack", 16000, 14745, 16384, 2048, MemorySource::Instance}}));
+  EXPECT_EQ(list(), texts({{kIdA, "Pack", 16000, 14745, 16384, 2048, MemorySource::Instance}}));
 }
 
 TEST_F(MemorySuggestionCommandsTest, AFailedSaveLeavesTheSuggestionOpen) {
