@@ -99,6 +99,17 @@ inline std::filesystem::path make_pack(const std::filesystem::path& dir, const s
   return archive;
 }
 
+inline std::string read_bytes_of(const std::filesystem::path& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (file == nullptr) return bytes;
+  char block[65536];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, got);
+  std::fclose(file);
+  return bytes;
+}
+
 // The archive on disk, with every range read recorded by its offset.
 class CountingSource final : public tasks::download::RangeSource {
  public:
