@@ -103,7 +103,8 @@ fs::path make_archive(const fs::path& dir) {
   spec += "]}";
   write_file(dir / "spec.json", spec);
   const fs::path archive = dir / "pack.mrpack";
-  const std::string command = "python3 '" + (fs::path(OLVEX_TEST_DATA_DIR) / "modpack_update/preview/make_pack.py").string() +
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const std::string command = python + " '" + (fs::path(OLVEX_TEST_DATA_DIR) / "modpack_update/preview/make_pack.py").string() +
                               "' '" + (dir / "spec.json").string() + "' '" + archive.string() + "'";
   if (std::system(command.c_str()) != 0) std::abort();
   return archive;

@@ -94,7 +94,9 @@ inline std::filesystem::path make_pack(const std::filesystem::path& dir, const s
     std::fclose(file);
   }
   const std::string script = test::data_path("modpack_update/preview/make_pack.py").string();
-  const std::string command = "python3 '" + script + "' '" + spec.string() + "' '" + archive.string() + "'";
+  // The system interpreter when there is one: a version manager's shim costs seconds a start.
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  const std::string command = python + " '" + script + "' '" + spec.string() + "' '" + archive.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   return archive;
 }

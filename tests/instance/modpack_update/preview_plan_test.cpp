@@ -177,7 +177,8 @@ TEST_F(PreviewCheckTest, AnythingThatKeepsThePreviewFromMatchingIsStale) {
   const FullPlan full = full_plan(archive);
   const std::string confirmed = full.plan.plan_hash;  // no placeholder in this update
   FullPlan longer = full;
-  longer.plan.already_current.push_back("zz/extra.txt");
+  // The components line comes last: the preview's lines are a proper prefix of these.
+  longer.plan.restore_components = true;
   FullPlan other = full;
   other.plan.changes.front().path = "config/other.txt";
   std::vector<PackEntry> without_manifest(entries.begin() + 1, entries.end());

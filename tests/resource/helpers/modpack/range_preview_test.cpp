@@ -228,10 +228,15 @@ TEST_F(RangePreviewTest, AVersionIdThatNamesNoFileGetsNoListingCache) {
   serve(make_pack(packs, "pack.mrpack", pack_entries()));
   request.version_id = "../v2";
   EXPECT_TRUE(preview());
-  EXPECT_FALSE(fs::exists(root / ".olvex-update/v2.listing.json"));
-  EXPECT_TRUE(!fs::exists(root / ".olvex-update/remote") || fs::is_empty(root / ".olvex-update/remote") ||
-              !fs::exists(root / ".olvex-update/remote/v2.listing.json"));
-  EXPECT_EQ(logged("cannot write modpack listing cache: ").size(), 1u);
+  for (const auto& entry : fs::recursive_directory_iterator(root / ".olvex-update")) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".listing.json")) << entry.path();
+  }
+  // A second preview reads the directory again: there is no cache to take it from.
+  server_.clear_requests();
+  EXPECT_TRUE(preview());
+  EXPECT_TRUE(logged("listing of ").empty());
+  const std::vector<std::string> asked = ranges_asked();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "bytes=0-0"), asked.end());
 }
 
 }  // namespace
