@@ -29,6 +29,7 @@
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "resource/helpers/modpack/archive_update_reader.hpp"
 #include "resource/helpers/modpack/pack_manifest_entry.hpp"
+#include "resource/helpers/modpack/preview_download_lister.hpp"
 #include "resource/helpers/modpack/platform_update_lookup.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_start.hpp"
@@ -192,6 +193,8 @@ StepResult register_launch_queue(SetupContext& context) {
   resource::helpers::modpack::install_archive_reader(context.app);
   // Pack manifests read out of archive entries, for the range reads of the update planning.
   resource::helpers::modpack::install_pack_manifest_parser(context.app);
+  // The downloads a pack manifest names, for the update preview by range reads.
+  resource::helpers::modpack::install_preview_download_lister(context.app);
   return utils::ok;
 }
 
