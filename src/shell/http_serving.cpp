@@ -1,8 +1,13 @@
-// The Beast operations the loopback HTTP servers share, instantiated once for all of them: the
-// listener and the writes here, the reads in http_serving_read.cpp.
+// The loopback bind and the answer write the launcher's HTTP servers share. Each Beast-heavy
+// operation is instantiated once, in a file of its own: the reads in http_serving_read.cpp, the
+// refusal in http_serving_refusal.cpp.
 #include "shell/http_serving.hpp"
 
+#include <sstream>
+#include <utility>
+
 #include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/write.hpp>
 
 namespace olvex::shell::http_serving {
 
@@ -18,25 +23,15 @@ utils::Result<std::uint16_t, std::string> listen_loopback(tcp::acceptor& accepto
   return bound;
 }
 
+// The answer is serialised whole by Beast's own serializer and written as one buffer: the same
+// bytes as http::async_write, whose composed operation over the timed stream took most of this
+// file's compile time. The answers are pages and small JSON texts, so the copy costs nothing.
 asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, http::response<http::string_body>& response) {
-  auto [error, written] = co_await http::async_write(stream, response, kUseTuple);
+  std::ostringstream serialised;
+  serialised << response;
+  const std::string text = std::move(serialised).str();
+  auto [error, written] = co_await asio::async_write(stream, asio::buffer(text), kUseTuple);
   co_return error;
-}
-
-asio::awaitable<void> refuse_and_drain(beast::tcp_stream& stream, http::response<http::string_body> refusal) {
-  refusal.keep_alive(false);
-  stream.expires_after(kDrainTime);
-  if (co_await write_response(stream, refusal)) co_return;
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  char sink[16 * 1024];
-  std::size_t drained = 0;
-  stream.expires_after(kDrainTime);
-  while (drained < kMaxDrainBytes) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kUseTuple);
-    if (ec) break;
-    drained += n;
-  }
 }
 
 }  // namespace olvex::shell::http_serving
