@@ -1,7 +1,7 @@
 // The download engine against the curl command line, on the same files from the same loopback
 // server in the same run: one large file (resume possible, SHA-1 checked) and many small ones
-// (8 and then 64 at a time, curl with the same --parallel-max, both on keep-alive connections), and
-// the listing of a remote ZIP archive of 50,000 entries over range requests. The small files run
+// (4 to 16 KiB, 8 and then 64 at a time, curl with the same --parallel-max, both on keep-alive
+// connections), and the listing of a remote ZIP archive of 50,000 entries over range requests. The small files run
 // twice on the launcher's side: as bare engine downloads, and as one task group through the task
 // system (descriptor files, events, the monitor loop), which is what a user waits for; its memory
 // is read as the peak resident size while it ran and that peak's growth over the size before. The bare
@@ -61,7 +61,9 @@ namespace net = olvex::tasks::net;
 
 std::size_t g_size = std::size_t{1024} << 20;
 std::size_t g_small_count = 4000;
-std::size_t g_small_size = 16 * 1024;
+// The small files are 4 to 16 KiB, spread over that range by their number, as a game version's
+// asset objects are.
+std::size_t small_size(std::size_t i) { return 4096 + (i * 2741) % (12 * 1024 + 1); }
 // Transfers at once for the small files: 8 and 64 unless --parallel names one.
 std::vector<std::size_t> g_parallel = {8, 64};
 constexpr std::size_t kZipEntries = 50'000;
@@ -500,7 +502,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(g_dir);
   write_bytes(served() / "large.bin", g_size, 1);
-  for (std::size_t i = 0; i < g_small_count; ++i) write_bytes(served() / small_name(i), g_small_size, static_cast<unsigned>(i));
+  for (std::size_t i = 0; i < g_small_count; ++i) write_bytes(served() / small_name(i), small_size(i), static_cast<unsigned>(i));
   write_zip(served() / "pack.zip", kZipEntries);
   fs::create_directories(out_dir());
   benchmark::RunSpecifiedBenchmarks();

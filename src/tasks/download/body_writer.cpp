@@ -250,18 +250,10 @@ asio::awaitable<FileEnd> finish_file(SharedPartFile file) {
 }
 
 // The checked file takes its final name; its bytes reach the disk when its group ends.
-utils::Result<void, utils::IoError> rename_into_place(int fd, const std::filesystem::path& part,
+utils::Result<void, utils::IoError> rename_into_place(const std::filesystem::path& part,
                                                       const std::filesystem::path& destination) {
   if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
-  note_unsynced_file(fd, destination.parent_path());
-  return utils::ok;
-}
-
-// The same for a file whose device is known.
-utils::Result<void, utils::IoError> rename_into_place_on(dev_t device, const std::filesystem::path& part,
-                                                         const std::filesystem::path& destination) {
-  if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
-  note_unsynced_device(device, destination.parent_path());
+  note_unsynced_folder(destination.parent_path());
   return utils::ok;
 }
 
@@ -289,13 +281,18 @@ BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, 
   } else {
     for (const std::string& piece : pieces) file.update(piece);
   }
-  struct stat info {};
-  const bool stated = ::fstat(file.fd(), &info) == 0;
-  outcome.length = stated ? static_cast<std::uint64_t>(info.st_size) : start;
-  if (!outcome.error) outcome.sha1 = file.finish_digest();
+  if (!outcome.error) {
+    // Written whole from byte `start` of a file cut there: its length is known without asking.
+    std::uint64_t length = start;
+    for (const std::string& piece : pieces) length += piece.size();
+    outcome.length = length;
+    outcome.sha1 = file.finish_digest();
+  } else {
+    struct stat info {};
+    outcome.length = ::fstat(file.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : start;
+  }
   if (promotion && passes(outcome, *promotion)) {
-    auto moved = stated ? rename_into_place_on(info.st_dev, path, promotion->destination)
-                        : rename_into_place(file.fd(), path, promotion->destination);
+    auto moved = rename_into_place(path, promotion->destination);
     outcome.promoted = static_cast<bool>(moved);
     if (!moved) outcome.promote_error = std::move(moved).error();
     if (outcome.promoted && promotion->drop_validator) remove_part_validator(promotion->destination);
@@ -337,13 +334,7 @@ asio::awaitable<std::optional<utils::IoError>> copy_body(SharedPartFile file, st
 
 utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
                                                     const std::filesystem::path& destination) {
-  int fd = -1;
-  do {
-    fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return utils::fail(utils::IoError::last_os_error());
-  PartFile file(fd);
-  OLVEX_CHECK(rename_into_place(file.fd(), part, destination));
+  OLVEX_CHECK(rename_into_place(part, destination));
   remove_part_validator(destination);
   return utils::ok;
 }

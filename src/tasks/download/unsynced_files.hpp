@@ -4,10 +4,8 @@
 // disk: a crash of the process cannot leave a short file under the final name (the kernel holds
 // what was written), and flushing every file on its own cost most of the time of a group of
 // small files. What a power cut could still take is made durable once per group: the transfer
-// notes the file system of every file it renamed, and before a group is announced Completed
-// those file systems are synced, one syncfs each.
-
-#include <sys/types.h>
+// notes the folder of every file it renamed, and before a group is announced Completed the
+// file systems of those folders are synced, one syncfs each.
 
 #include <filesystem>
 
@@ -16,13 +14,10 @@
 
 namespace olvex::tasks::download {
 
-// Notes the file system of an open file that was just renamed into place (`fd` still open,
-// `folder` the folder it lies in). Cheap: one fstat and a brief lock.
-void note_unsynced_file(int fd, const std::filesystem::path& folder);
-// The same with the file's device already known (from an fstat the caller made anyway).
-void note_unsynced_device(dev_t device, const std::filesystem::path& folder);
-// The same for a file that is not open.
-void note_unsynced_path(const std::filesystem::path& file);
+// Notes the folder of a file that was just renamed into place. Cheap: a brief lock and, for a
+// folder not noted since the last sync, one copy of its name; which file system it lies on is
+// looked up at the sync, once per folder.
+void note_unsynced_folder(const std::filesystem::path& folder);
 
 // Syncs every file system noted so far, once each, and forgets them. Concurrent callers wait
 // for a sync already under way, so that a return means every file noted before the call is

@@ -338,8 +338,14 @@ void ClientCore::check_reads(std::uint64_t wait) {
 void ClientCore::socket_action(curl_socket_t fd, int events) {
   auto keep = shared_from_this();
   int running = 0;
+  in_action_ = true;
   curl_multi_socket_action(multi_, fd, events, &running);
   collect_finished();
+  in_action_ = false;
+  if (held_heads_.empty()) return;
+  std::vector<std::shared_ptr<Transfer>> held;
+  held.swap(held_heads_);
+  for (const auto& transfer : held) transfer->release_head();
 }
 
 void ClientCore::collect_finished() {
@@ -541,7 +547,29 @@ void Transfer::head_ready() {
       declared_length_ = value;
     }
   }
+  // The rest of the read that brought the head is still in curl's hands: the waiter gets the
+  // head once curl has handed it all over, with the body when that was the whole of it.
+  if (core_->in_action()) {
+    core_->hold_head(shared_from_this());
+    return;
+  }
   complete_head(head_);
+}
+
+void Transfer::release_head() {
+  if (finished_ && !error_ && !paused_ && head_waiter_) whole_ready_.store(true, std::memory_order_release);
+  complete_head(head_);
+}
+
+std::optional<std::string> Transfer::take_whole_body() {
+  if (!whole_ready_.load(std::memory_order_acquire) || !whole_ready_.exchange(false, std::memory_order_acq_rel)) {
+    return std::nullopt;
+  }
+  std::string body;
+  body.swap(body_);
+  drained_.store(true, std::memory_order_release);
+  if (body.empty()) return std::nullopt;
+  return body;
 }
 
 void Transfer::deliver_chunk() {

@@ -74,6 +74,11 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   // than `at`.
   void check_reads_by(std::chrono::steady_clock::time_point at);
 
+  // On the strand: whether curl is being driven right now, so that a head that arrives keeps
+  // its waiter until curl has handed over what else the same read brought.
+  bool in_action() const noexcept { return in_action_; }
+  void hold_head(std::shared_ptr<Transfer> transfer) { held_heads_.push_back(std::move(transfer)); }
+
  private:
   struct SocketWatch;
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* core, void* socket_data);
@@ -106,6 +111,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   std::uint64_t read_wait_ = 0;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
+  bool in_action_ = false;
+  std::vector<std::shared_ptr<Transfer>> held_heads_;
 };
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
@@ -162,6 +169,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Lets go of a drained transfer: the last reference goes on the strand, where curl's handles
   // live, without waking another thread for it.
   static void release_drained(std::shared_ptr<Transfer> transfer);
+  // Thread-safe, for the one reader: the whole body when it had arrived, complete, by the time
+  // the head was handed out (a small file usually comes in the same read as its head); the
+  // reader then takes it without a trip to the strand and the transfer is drained. None
+  // otherwise, and after the first call.
+  std::optional<std::string> take_whole_body();
 
  private:
   Transfer(std::shared_ptr<ClientCore> core, std::string url_text);
@@ -188,6 +200,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void fail(HttpError error);
   void complete_head(HeadResult result);
   void complete_chunk(ChunkResult result);
+  // On the strand, once curl is no longer being driven: hands out a held head.
+  void release_head();
 
   friend class ClientCore;
   // On the strand, while the transfer runs: fails it when it has been idle for its read
@@ -211,6 +225,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::uint64_t declared_length_ = 0;
   std::uint64_t received_ = 0;
   std::atomic<bool> drained_{false};
+  // Set, before the head goes out, when body_ holds the whole body and the strand will never
+  // touch it again: from then on body_ belongs to the reader.
+  std::atomic<bool> whole_ready_{false};
   bool paused_ = false;
   bool finished_ = false;
   bool in_multi_ = false;

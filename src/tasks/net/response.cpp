@@ -49,7 +49,9 @@ void Response::cancel() {
 }
 
 asio::awaitable<HttpResult<std::optional<std::string>>> Response::next_chunk() {
-  if (!transfer_ || transfer_->drained()) co_return std::optional<std::string>();
+  if (!transfer_) co_return std::optional<std::string>();
+  if (auto whole = transfer_->take_whole_body()) co_return std::move(whole);
+  if (transfer_->drained()) co_return std::optional<std::string>();
   co_return co_await transfer_->async_chunk(asio::use_awaitable);
 }
 
