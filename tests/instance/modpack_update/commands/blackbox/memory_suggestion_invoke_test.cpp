@@ -1,7 +1,8 @@
 // The memory suggestion commands of the real launcher through `olvex invoke`, each call a fresh
 // process, on suggestion files laid into instances of the fixture game directory: the list
 // measured against this machine's memory, a dismissal, and an acceptance that changes the
-// instance's own "olvexcfg.json" and never the launcher's settings file.
+// instance's own "olvexcfg.json" and never the launcher's settings file; then the same through one
+// `olvex host` session.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "instance/modpack_update/memory.hpp"
 #include "platform/system_resources.hpp"
 #include "support/fixture_game_dir.hpp"
+#include "support/eventually.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/json/value.hpp"
@@ -114,6 +116,39 @@ TEST_F(MemorySuggestionInvokeTest, ListDismissAndAccept) {
 
   EXPECT_EQ(answer("00000000-0000-4000-8000-000000000000", kAll, true),
             (std::pair{false, json::Value(std::string("INSTANCE_NOT_FOUND_BY_ID"))}));
+}
+
+TEST_F(MemorySuggestionInvokeTest, OneHostSessionListsAndAccepts) {
+  test::HostDriver::Options options;
+  // The start-up work loads the game directories and their instances.
+  options.background_tasks = true;
+  options.env = {{"XDG_DATA_HOME", data_home_.string()}, {"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
+  test::HostDriver host(options);
+  ASSERT_TRUE(write_memory_suggestion(fabric_, {4'000'000'000u, MemorySuggestionSource::Manifest, "Pack", "1.0", std::nullopt}));
+  test::HostDriver::Answer listed;
+  ASSERT_TRUE(test::eventually([&] {
+    listed = host.call("list_memory_suggestions");
+    return listed.ok && listed.value.is_array() && listed.value.as_array().size() == 1;
+  })) << json::to_compact_string(listed.value) << host.err_text();
+  const std::uint64_t capped = listed.value.as_array()[0].find("cappedMb")->as_u64();
+
+  const json::Value args = json::Value::object({{"instanceId", json::Value(std::string(test::kFixtureFabric.id))},
+                                                {"suggestedMb", json::Value(std::uint64_t{4'000'000'000u})},
+                                                {"apply", json::Value(true)}});
+  const auto accepted = host.call("answer_memory_suggestion", args);
+  EXPECT_TRUE(accepted.ok) << json::to_compact_string(accepted.value);
+  EXPECT_EQ(accepted.value, json::Value());
+  const auto after = host.call("list_memory_suggestions");
+  EXPECT_EQ(after.value, json::Value::array());
+  // The session's own settings query sees the instance's new maximum.
+  const auto settings = host.call("retrieve_instance_game_config",
+                                  json::Value::object({{"instanceId", json::Value(std::string(test::kFixtureFabric.id))}}));
+  ASSERT_TRUE(settings.ok) << json::to_compact_string(settings.value);
+  EXPECT_EQ(settings.value.find("performance")->find("maxMemAllocation")->as_u64(), capped);
+  EXPECT_FALSE(settings.value.find("performance")->find("autoMemAllocation")->as_bool());
+
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
 }
 
 }  // namespace
