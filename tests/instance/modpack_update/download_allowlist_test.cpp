@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +99,11 @@ const std::vector<AddressCase>& address_cases() {
       {"https://g\xC3\xAEthub.com/a", false},
       {"https://%FFgithub.com/a", false},
       {"https://xn--github-.com/a", false},
+      {"https://git\xE2\x80\x8Bhub.com/a", true},
+      {"https://git\xE2\x80\x8Dhub.com/a", false},
+      {"https://\xE2\x92\xBC\xE2\x92\xBE\xE2\x93\x89\xE2\x92\xBD\xE2\x93\x8A\xE2\x92\xB7.com/a", true},
+      {"https://github.c\xE2\x84\xB4" "m/a", true},
+      {"https://github\xE2\x80\xA4" "com/a", false},
       // IP hosts, written every way the parser reads them.
       {"https://140.82.121.3/a", false},
       {"https://0x8c.0x52.0x79.3/a", false},
