@@ -6,6 +6,7 @@
 #include "instance/commands/instance_folder_check.hpp"
 #include "instance/commands/instance_list.hpp"
 #include "instance/commands/instance_rename_delete.hpp"
+#include "instance/modpack_update/commands/file_diff_command.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/json/value.hpp"
@@ -70,6 +71,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   commands.add("rename_instance", &rename_command);
   commands.add("delete_instance", &delete_command);
   commands.add("recover_modpack_update", [](shell::CommandContext& ctx, std::string id) { return modpack_update::commands::recover_modpack_update(ctx.app, std::move(id)); });
+  modpack_update::commands::register_file_diff_command(commands);
   commands.add("rollback_modpack_update", [](shell::CommandContext& ctx, std::string id) { return modpack_update::commands::rollback_modpack_update(ctx.app, std::move(id)); });
 }
 
