@@ -24,6 +24,7 @@
 #include "support/http/test_server.hpp"
 #include "tasks/net/client.hpp"
 #include "utils/codec/api.hpp"
+#include "utils/url/url.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 namespace {
@@ -228,16 +229,24 @@ TEST_F(FileDiffCommandTest, AnOutdatedViewIsStale) {
 TEST_F(FileDiffCommandTest, ANewTextThatCannotBeHadIsWarnedAndUnavailable) {
   const std::string big(2'097'153, 'x');
   serve_pack({{"config/big.txt", big}, {"config/ok.txt", "new\n"}});
-  for (const char* path : {"config/big.txt", "config/ok.txt", "config/unlisted.txt", "config/wrong.txt"}) {
+  for (const char* path : {"config/big.txt", "config/ok.txt", "config/unlisted.txt", "config/wrong.txt",
+                           "config/fetched.txt"}) {
     write(dir_ / path, "local\n");
   }
   StoredRemoteFile unlisted = listed("config/unlisted.txt", "new\n");
   StoredRemoteFile wrong = cached("config/wrong.txt", "new\n");
   wrong.key.sha1 = std::string(40, 'f');
-  const std::vector<FileChange> changes = {planned_update("config/big.txt", big), planned_update("config/ok.txt", "new\n"),
-                                           planned_update("config/unlisted.txt", "new\n"), planned_update("config/wrong.txt", "new\n")};
+  // Downloads go through the download engine, which this application does not run.
+  StoredRemoteFile fetched = cached("config/fetched.txt", "new\n");
+  StoredFileSource::Download download;
+  download.param.src = utils::url::Url::parse(server_.url("/new.txt")).value();
+  fetched.source.value = download;
+  const std::vector<FileChange> changes = {
+      planned_update("config/big.txt", big),          planned_update("config/ok.txt", "new\n"),
+      planned_update("config/unlisted.txt", "new\n"), planned_update("config/wrong.txt", "new\n"),
+      planned_update("config/fetched.txt", "new\n")};
   const std::vector<StoredRemoteFile> sources = {listed("config/big.txt", big), listed("config/ok.txt", "new\n"),
-                                                 unlisted, wrong};
+                                                 unlisted, wrong, fetched};
   struct Case {
     const char* what;
     std::optional<RangeArchive> archive;
@@ -252,6 +261,7 @@ TEST_F(FileDiffCommandTest, ANewTextThatCannotBeHadIsWarnedAndUnavailable) {
       {"no range", std::nullopt, "config/ok.txt", "MODPACK_UPDATE_STALE"},
       {"bad address", bad_url, "config/ok.txt", "MODPACK_UPDATE_REMOTE_INVALID"},
       {"staged copy fails its check", std::nullopt, "config/wrong.txt", ""},
+      {"download", std::nullopt, "config/fetched.txt", "the download engine is not running"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
