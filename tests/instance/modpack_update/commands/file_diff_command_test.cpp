@@ -156,13 +156,17 @@ TEST_F(FileDiffCommandTest, AReplacedFileIsDiffedAgainstItsNewTextFromEitherSour
   const std::vector<std::pair<std::string, std::string>> news = {
       {"config/a.txt", "one\nthree\n"}, {"config/same.txt", "same\n"}, {"config/off.txt", "on\n"}, {"config/zero.json", "{}"}};
   serve_pack(news);
-  for (const bool from_archive : {false, true}) {
-    SCOPED_TRACE(from_archive ? "listed" : "cached");
+  for (const char* kind : {"cached", "listed", "archive entry"}) {
+    SCOPED_TRACE(kind);
     std::vector<FileChange> changes;
     std::vector<StoredRemoteFile> sources;
     for (const auto& [path, content] : news) {
       changes.push_back(planned_update(path, content));
-      sources.push_back(from_archive ? listed(path, content) : cached(path, content));
+      StoredRemoteFile source = kind == std::string("listed") ? listed(path, content) : cached(path, content);
+      if (kind == std::string("archive entry")) {
+        source.source.value = StoredFileSource::ArchiveEntry{tmp_ / "zip" / "pack.zip", "overrides/" + path};
+      }
+      sources.push_back(source);
     }
     prepare(changes, {}, sources, range());
     EXPECT_EQ(lines_of(diff("config/a.txt")), (std::vector<std::string>{" one", "-two", "+three", " "}));
