@@ -81,24 +81,24 @@ struct ZipItem {
 // The archive's bytes, written by Python's zipfile in the items' order.
 inline std::string python_zip(const std::filesystem::path& dir, const std::vector<ZipItem>& items) {
   std::filesystem::create_directories(dir);
-  json::Value::Array spec;
+  json::Value::Array layout;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::filesystem::path file = dir / ("item" + std::to_string(i));
     std::ofstream(file, std::ios::binary) << items[i].content;
-    spec.push_back(json::Value::object({{"name", json::Value(items[i].name)},
+    layout.push_back(json::Value::object({{"name", json::Value(items[i].name)},
                                         {"file", json::Value(file.string())},
                                         {"deflate", json::Value(items[i].deflate)}}));
   }
-  std::ofstream(dir / "spec.json") << json::to_compact_string(json::Value(std::move(spec)));
+  std::ofstream(dir / "layout.json") << json::to_compact_string(json::Value(std::move(layout)));
   std::ofstream(dir / "make_zip.py") << "import json, sys, zipfile\n"
-                                        "spec = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                                        "layout = json.load(open(sys.argv[1], encoding='utf-8'))\n"
                                         "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
-                                        "    for e in spec:\n"
+                                        "    for e in layout:\n"
                                         "        info = zipfile.ZipInfo(e['name'], (2024, 1, 2, 3, 4, 6))\n"
                                         "        info.compress_type = zipfile.ZIP_DEFLATED if e['deflate'] else zipfile.ZIP_STORED\n"
                                         "        z.writestr(info, open(e['file'], 'rb').read())\n";
   const std::filesystem::path archive = dir / "pack.zip";
-  const std::string command = "python3 '" + (dir / "make_zip.py").string() + "' '" + (dir / "spec.json").string() +
+  const std::string command = "python3 '" + (dir / "make_zip.py").string() + "' '" + (dir / "layout.json").string() +
                               "' '" + archive.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(archive, std::ios::binary);
