@@ -8,6 +8,7 @@
 #include "instance/commands/instance_rename_delete.hpp"
 #include "instance/modpack_update/commands/change_commands.hpp"
 #include "instance/modpack_update/commands/conflict_file_reveal.hpp"
+#include "instance/modpack_update/commands/file_diff_command.hpp"
 #include "instance/modpack_update/commands/memory_suggestion_commands.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
 #include "shell/command_registry.hpp"
@@ -77,6 +78,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_change_commands(commands);
   modpack_update::commands::register_conflict_file_reveal_command(commands);
   modpack_update::commands::register_memory_suggestion_commands(commands);
+  modpack_update::commands::register_file_diff_command(commands);
 }
 
 }  // namespace olvex::instance::commands

@@ -4,16 +4,12 @@
 
 namespace olvex::instance::modpack_update::commands {
 
-namespace {
-
 bool wants_remote_text(const FileChange& change) {
   if (change.kind != ChangeKind::Update || change.restored) return false;
   if (text_file_class(change.path, 0)) return false;
   if (!change.remote || change.remote->size > kTextSizeLimit) return false;
   return !change.local_size || *change.local_size <= kTextSizeLimit;
 }
-
-}  // namespace
 
 std::vector<tasks::DownloadParam> planned_files_to_download_params(
     const std::vector<FileChange>& changes, const std::vector<FileChange>& auto_merged,

@@ -10,6 +10,10 @@
 
 namespace olvex::instance::modpack_update::commands {
 
+// An update (not restored) of a mergeable text file by its name whose remote side and local side
+// (when known) are at most 2 MiB: a file whose new text the update screen can show.
+bool wants_remote_text(const FileChange& change);
+
 // For every update (not restored) of a mergeable text file whose remote side and local side
 // (when known) are at most 2 MiB, in the order of `changes` then `auto_merged`: a copy of its
 // entry in the download-source table; paths the table lacks are skipped.
