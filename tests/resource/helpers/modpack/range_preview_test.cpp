@@ -160,7 +160,8 @@ TEST_F(RangePreviewTest, EveryFailureFallsBackWithOneWarning) {
   };
   std::vector<PackEntry> linked = pack_entries();
   linked.push_back({.name = "overrides/mods/l.jar", .symlink = "/etc/passwd"});
-  std::vector<PackEntry> bare(pack_entries().begin() + 1, pack_entries().end());
+  std::vector<PackEntry> bare = pack_entries();
+  bare.erase(bare.begin());
   const std::vector<Case> cases = {
       {"no range support", pack_entries(), {}, test::http::RangeMode::Ignore, "", "1.20.4",
        "answered 200 OK to a Range request"},
