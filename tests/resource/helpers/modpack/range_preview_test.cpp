@@ -223,6 +223,22 @@ TEST_F(RangePreviewTest, AServerLostMidEntryFallsBack) {
   }
 }
 
+// An instance that already holds the release's override files needs no entry read: once the
+// listing is cached, the preview sends no request at all.
+TEST_F(RangePreviewTest, AnInstanceThatHoldsTheOverridesIsPlannedFromTheCacheAlone) {
+  mu::testing::write(root / "config/opts.txt", kOptsRelease);
+  mu::testing::write(root / "config/big.dat", std::string(300'000, 'z'));
+  serve(make_pack(packs, "pack.mrpack", pack_entries()));
+  ASSERT_TRUE(preview());
+  EXPECT_EQ(logged("modpack preview overrides: 2 entries, 0 read for their hash").size(), 1u);
+
+  server_.clear_requests();
+  testing::LogLines::get().clear();
+  ASSERT_TRUE(preview());
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(logged("modpack preview range: served by the cached listing only").size(), 1u);
+}
+
 // A version id from the channel that cannot name a file: no cache is read or written, the
 // preview still plans.
 TEST_F(RangePreviewTest, AVersionIdThatNamesNoFileGetsNoListingCache) {
