@@ -48,17 +48,10 @@ std::string served_by(const tasks::download::HttpRangeSource& source) {
 }
 
 asio::awaitable<utils::Result<RangePreview, std::string>> plan_from_ranges(
-    shell::AppHandle app, const RangePreviewRequest& request, const RangePreviewHooks& hooks,
-    const tasks::download::HttpRangeSource& source) {
+    shell::AppHandle app, const RangePreviewRequest& request, const tasks::download::HttpRangeSource& source) {
   std::optional<commands::ListingCache> cached = co_await cached_listing(request);
   const ListingCacheKey key{request.instance_dir, request.platform, request.version_id, request.archive_sha1};
-  // One await per statement: the compiler mishandles awaits inside a conditional expression.
-  utils::Result<ArchiveListing, std::string> archive = utils::fail(std::string());
-  if (hooks.listing) {
-    archive = co_await hooks.listing(app, std::move(cached), source, key);
-  } else {
-    archive = co_await remote_archive_listing(app, std::move(cached), source, key);
-  }
+  auto archive = co_await remote_archive_listing(app, std::move(cached), source, key);
   if (!archive) co_return fail(std::move(archive).error());
   auto downloads = co_await list_preview_downloads(app, *archive->manifest, request.instance_dir, request.origin);
   if (!downloads) co_return fail(std::move(downloads).error());
@@ -78,8 +71,7 @@ asio::awaitable<utils::Result<RangePreview, std::string>> plan_from_ranges(
 
 }  // namespace
 
-asio::awaitable<std::optional<RangePreview>> range_preview(shell::AppHandle app, RangePreviewRequest request,
-                                                           RangePreviewHooks hooks) {
+asio::awaitable<std::optional<RangePreview>> range_preview(shell::AppHandle app, RangePreviewRequest request) {
   const Clock::time_point started = Clock::now();
   auto location = sources::parse_remote_url(request.archive_url);
   if (!location) {
@@ -89,7 +81,7 @@ asio::awaitable<std::optional<RangePreview>> range_preview(shell::AppHandle app,
   const tasks::net::SourcePriority priority = tasks::net::get_source_priority(app);
   tasks::download::HttpRangeSource source(tasks::net::expand_download_sources(**location, priority),
                                           app.state<tasks::net::HttpClient>());
-  auto preview = co_await plan_from_ranges(app, request, hooks, source);
+  auto preview = co_await plan_from_ranges(app, request, source);
   if (!preview) {
     log_fall_back(preview.error(), started);
     co_return std::nullopt;
