@@ -36,9 +36,9 @@ constexpr int kJars = 200;
 constexpr std::uint64_t kJarBytes = 1'000'000;
 constexpr int kReplacedJars = 5;
 constexpr std::chrono::milliseconds kAnswerDelay{30};
-constexpr std::size_t kPieceBytes = 65'536;
-// 10 MB/s in pieces of 64 KiB.
-constexpr std::chrono::microseconds kPieceDelay{6'554};
+// 10 MB/s: pieces of 100,000 bytes, 10 ms apart.
+constexpr std::size_t kPieceBytes = 100'000;
+constexpr std::chrono::milliseconds kPieceDelay{10};
 
 const std::string kOptsBase = "a=1\nb=2\nc=3\n";
 const std::string kOptsLocal = "a=9\nb=2\nc=3\n";
@@ -97,7 +97,7 @@ fs::path make_archive(const fs::path& dir) {
     const std::string release = i < kReplacedJars ? "new" : "old";
     std::string unit = "jar-" + std::to_string(i) + "-" + release + "|";
     // The same bytes as repeated() gives the instance.
-    spec += R"(,{"name":"overrides/)" + jar_name(i) + R"(","stored":true,"text":")" + unit + R"(","repeat":)" +
+    spec += R"(,{"name":"overrides/)" + jar_name(i) + R"(","stored":true,"repeat":")" + unit + R"(","count":)" +
             std::to_string(kJarBytes / unit.size()) + "}";
   }
   spec += "]}";
@@ -155,7 +155,7 @@ Scene& scene() {
       test::http::Reply reply = file(r);
       reply.head_delay = kAnswerDelay;
       reply.piece_size = kPieceBytes;
-      reply.piece_delay = std::chrono::duration_cast<std::chrono::milliseconds>(kPieceDelay);
+      reply.piece_delay = kPieceDelay;
       return reply;
     });
     request.archive_url = out->server->url("/pack.mrpack");

@@ -36,6 +36,11 @@ asio::awaitable<std::optional<commands::ListingCache>> cached_listing(const Rang
   co_return std::move(read).value();
 }
 
+void log_fall_back(const std::string& reason, Clock::time_point started) {
+  OLVEX_LOG_WARN(kPreviewFetchLogTarget, "modpack preview range: failed, falling back to the full download: {} elapsed_ms={}",
+                 reason, elapsed_ms(started));
+}
+
 std::string served_by(const tasks::download::HttpRangeSource& source) {
   const auto pinned = source.state().pinned;
   if (!pinned || !pinned->has_host() || pinned->host().empty()) return "the cached listing only";
@@ -43,18 +48,18 @@ std::string served_by(const tasks::download::HttpRangeSource& source) {
 }
 
 asio::awaitable<utils::Result<RangePreview, std::string>> plan_from_ranges(
-    shell::AppHandle app, const RangePreviewRequest& request, const RangePreviewHooks& hooks,
-    const tasks::download::HttpRangeSource& source) {
+    shell::AppHandle app, const RangePreviewRequest& request, const tasks::download::HttpRangeSource& source) {
   std::optional<commands::ListingCache> cached = co_await cached_listing(request);
   const ListingCacheKey key{request.instance_dir, request.platform, request.version_id, request.archive_sha1};
-  auto archive = hooks.listing ? co_await hooks.listing(app, std::move(cached), source, key)
-                               : co_await remote_archive_listing(app, std::move(cached), source, key);
+  auto archive = co_await remote_archive_listing(app, std::move(cached), source, key);
   if (!archive) co_return fail(std::move(archive).error());
   auto downloads = co_await list_preview_downloads(app, *archive->manifest, request.instance_dir, request.origin);
   if (!downloads) co_return fail(std::move(downloads).error());
+  // Named, not a temporary in the await: the compiler destroys such a temporary twice.
+  sources::SourceTarget release{request.version_id, request.label};
   auto target = co_await hash_preview_overrides(std::move(downloads).value(), archive->listing, source,
                                                 request.instance_dir, request.version_name, request.baseline,
-                                                sources::SourceTarget{request.version_id, request.label});
+                                                std::move(release));
   if (!target) co_return fail(std::move(target).error());
   OptionalSelection selection =
       commands::optional_selection(*target, request.instance_dir, request.baseline.files, request.optional_choice);
@@ -66,24 +71,19 @@ asio::awaitable<utils::Result<RangePreview, std::string>> plan_from_ranges(
 
 }  // namespace
 
-asio::awaitable<std::optional<RangePreview>> range_preview(shell::AppHandle app, RangePreviewRequest request,
-                                                           RangePreviewHooks hooks) {
+asio::awaitable<std::optional<RangePreview>> range_preview(shell::AppHandle app, RangePreviewRequest request) {
   const Clock::time_point started = Clock::now();
-  auto fall_back = [&](const std::string& reason) {
-    OLVEX_LOG_WARN(kPreviewFetchLogTarget, "modpack preview range: failed, falling back to the full download: {} elapsed_ms={}",
-                   reason, elapsed_ms(started));
-  };
   auto location = sources::parse_remote_url(request.archive_url);
   if (!location) {
-    fall_back(location.error().message);
+    log_fall_back(location.error().message, started);
     co_return std::nullopt;
   }
   const tasks::net::SourcePriority priority = tasks::net::get_source_priority(app);
   tasks::download::HttpRangeSource source(tasks::net::expand_download_sources(**location, priority),
                                           app.state<tasks::net::HttpClient>());
-  auto preview = co_await plan_from_ranges(app, request, hooks, source);
+  auto preview = co_await plan_from_ranges(app, request, source);
   if (!preview) {
-    fall_back(preview.error());
+    log_fall_back(preview.error(), started);
     co_return std::nullopt;
   }
   OLVEX_LOG_INFO(kPreviewFetchLogTarget, "modpack preview range: served by {}", served_by(source));

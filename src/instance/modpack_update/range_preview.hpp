@@ -6,7 +6,6 @@
 // the preview wrote stays.
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,17 +46,8 @@ struct RangePreview {
   OptionalSelection selection;
 };
 
-// Stand-ins for tests; empty members take the launcher's own.
-struct RangePreviewHooks {
-  std::function<boost::asio::awaitable<utils::Result<ArchiveListing, std::string>>(
-      shell::AppHandle app, std::optional<commands::ListingCache> cached, const tasks::download::RangeSource& source,
-      ListingCacheKey key)>
-      listing;
-};
-
 // Never fails: nothing answers "download the archive instead". Range requests go one at a time
 // through the plain shared client to the archive's candidate addresses in the configured order.
-boost::asio::awaitable<std::optional<RangePreview>> range_preview(shell::AppHandle app, RangePreviewRequest request,
-                                                                  RangePreviewHooks hooks = {});
+boost::asio::awaitable<std::optional<RangePreview>> range_preview(shell::AppHandle app, RangePreviewRequest request);
 
 }  // namespace olvex::instance::modpack_update

@@ -160,7 +160,8 @@ TEST_F(RangePreviewTest, EveryFailureFallsBackWithOneWarning) {
   };
   std::vector<PackEntry> linked = pack_entries();
   linked.push_back({.name = "overrides/mods/l.jar", .symlink = "/etc/passwd"});
-  std::vector<PackEntry> bare(pack_entries().begin() + 1, pack_entries().end());
+  std::vector<PackEntry> bare = pack_entries();
+  bare.erase(bare.begin());
   const std::vector<Case> cases = {
       {"no range support", pack_entries(), {}, test::http::RangeMode::Ignore, "", "1.20.4",
        "answered 200 OK to a Range request"},
@@ -220,6 +221,22 @@ TEST_F(RangePreviewTest, AServerLostMidEntryFallsBack) {
     EXPECT_FALSE(preview());
     EXPECT_EQ(logged("modpack preview range: failed, falling back to the full download: ").size(), 1u);
   }
+}
+
+// An instance that already holds the release's override files needs no entry read: once the
+// listing is cached, the preview sends no request at all.
+TEST_F(RangePreviewTest, AnInstanceThatHoldsTheOverridesIsPlannedFromTheCacheAlone) {
+  mu::testing::write(root / "config/opts.txt", kOptsRelease);
+  mu::testing::write(root / "config/big.dat", std::string(300'000, 'z'));
+  serve(make_pack(packs, "pack.mrpack", pack_entries()));
+  ASSERT_TRUE(preview());
+  EXPECT_EQ(logged("modpack preview overrides: 2 entries, 0 read for their hash").size(), 1u);
+
+  server_.clear_requests();
+  testing::LogLines::get().clear();
+  ASSERT_TRUE(preview());
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(logged("modpack preview range: served by the cached listing only").size(), 1u);
 }
 
 // A version id from the channel that cannot name a file: no cache is read or written, the
