@@ -169,6 +169,8 @@ TEST_F(IgnoreCommandsInvokeTest, TheChangeDetailListsTheInstancesChanges) {
   put(instance_ / "config/kelm.txt", "l0\nl1\nchanged\nl3\nl4\nl5\n");
   const auto [succeeded, out] = invoke("list_modpack_change_detail", args());
   ASSERT_TRUE(succeeded) << out;
+  // The derived record's label is its version id.
+  EXPECT_EQ(out.rfind(R"({"versionId":"v1","label":"v1","incomplete":false,"entries":[)", 0), 0U) << out;
   auto reply = json::parse(out);
   ASSERT_TRUE(reply) << out;
   EXPECT_EQ(json::to_compact_string(*reply->find("versionId")), "\"v1\"");
