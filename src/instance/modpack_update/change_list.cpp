@@ -30,7 +30,9 @@ using utils::fail;
 utils::Result<WalkedFiles, std::string> walk_for_changes(const fs::path& instance_dir, WalkScope scope) {
   std::optional<std::span<const std::string_view>> roots;
   if (scope == WalkScope::ContentFolders) roots = std::span<const std::string_view>(helpers::misc::kContentSubRoots);
-  auto listed = helpers::misc::list_instance_files(instance_dir, instance_dir.filename().string(), roots);
+  // The version folder is named after the instance; a trailing separator names it too.
+  const fs::path named = instance_dir.has_filename() ? instance_dir : instance_dir.parent_path();
+  auto listed = helpers::misc::list_instance_files(instance_dir, named.filename().string(), roots);
   if (!listed) return fail(std::string(olvex_message(listed.error())));
   WalkedFiles walked;
   walked.files = std::move(listed->all);

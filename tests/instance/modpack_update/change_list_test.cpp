@@ -58,7 +58,7 @@ class ChangeListTest : public ::testing::Test {
 
     Ignores ignores;
     ignores.files["config/ignored.txt"] = IgnoreEntry{test::sha1_hex("one\ntwo\nthree\n"), false, {Region{1, 2}}};
-    ignores.added.insert("Mods/Given.jar");
+    ignores.added.insert("mods/given.jar");
     EXPECT_TRUE(write_ignores(dir(), ignores));
   }
 

@@ -5,6 +5,7 @@
 
 #include "instance/modpack_update/commands/instance_files.hpp"
 #include "utils/ascii_case.hpp"
+#include "utils/full_lowercase.hpp"
 
 namespace olvex::instance::helpers::misc {
 
@@ -14,11 +15,13 @@ utils::Result<AddedFileIgnore, std::string> ignore_added_file(const std::filesys
                                                               const CurrentIgnores& current_ignores,
                                                               const std::vector<std::string>& managed_paths,
                                                               std::string_view relative, utils::FileOps& ops) {
+  // A release looks its files up by their Unicode lower-case form, so "Über" is its "über".
   std::unordered_set<std::string> managed;
-  for (const std::string& path : managed_paths) managed.insert(ascii_lower(path));
+  for (const std::string& path : managed_paths) managed.insert(utils::full_lowercase(path));
   const std::string folded = ascii_lower(relative);
   // The existence check never joins a path that could leave the instance to its folder.
-  if (managed.contains(folded) || !modpack_update::commands::instance_file_exists(instance_dir, relative)) {
+  if (managed.contains(utils::full_lowercase(relative)) ||
+      !modpack_update::commands::instance_file_exists(instance_dir, relative)) {
     return AddedFileIgnore::NotApplicable;
   }
   modpack_update::Ignores ignores = current_ignores();

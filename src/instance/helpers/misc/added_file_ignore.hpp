@@ -20,7 +20,7 @@ enum class AddedFileIgnore { NotApplicable, Recorded };
 // are managed or gone since (the caller binds its baseline and release files).
 using CurrentIgnores = std::function<modpack_update::Ignores()>;
 
-// Not applicable, with the record untouched, when `relative` is (ASCII case ignored) one of
+// Not applicable, with the record untouched, when `relative` is (both lower-cased) one of
 // `managed_paths`, or names no regular file in either its plain or ".disabled" form. Otherwise
 // every added entry equal to it ignoring ASCII case gives way to `relative` as spelt, and the
 // record is written whole; a failed write answers the file error's text. Blocking.

@@ -32,6 +32,7 @@ class AddedFileIgnoreTest : public ::testing::Test {
     put(dir_ / "mods/extra.jar.disabled");
     put(dir_ / "mods/pack.jar");
     put(dir_ / "config/pack.toml");  // managed as "config/Pack.toml"
+    put(dir_ / "config/\xC3\xBC" "ber.toml");  // managed as "config/Über.toml"
     fs::create_directories(dir_ / "kubejs");
   }
   // The record as the caller's loader gives it: here the stored one, read back.
@@ -52,12 +53,12 @@ class AddedFileIgnoreTest : public ::testing::Test {
   std::set<std::string> added() { return modpack_update::read_ignores(dir_.path()).added; }
 
   test::TempDir dir_{"olvex-added-ignore"};
-  std::vector<std::string> managed_{"mods/pack.jar", "config/Pack.toml"};
+  std::vector<std::string> managed_{"mods/pack.jar", "config/Pack.toml", "config/\xC3\x9C" "ber.toml"};
   int loads_ = 0;
 };
 
 TEST_F(AddedFileIgnoreTest, ManagedMissingOrOutsidePathsAreNotApplicable) {
-  for (const char* path : {"mods/pack.jar", "config/pack.toml", "config/none.toml", "kubejs",
+  for (const char* path : {"mods/pack.jar", "config/pack.toml", "config/\xC3\xBC" "ber.toml", "config/none.toml", "kubejs",
                            "../outside.txt", "/etc/hostname"}) {
     auto outcome = ignore(path);
     ASSERT_TRUE(outcome) << path;

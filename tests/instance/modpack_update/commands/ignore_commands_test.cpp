@@ -107,6 +107,23 @@ TEST_F(IgnoreCommandsTest, OnlyAWrittenChangeDropsThePlanCache) {
   EXPECT_EQ(record_bytes(), "absent");
 }
 
+TEST_F(IgnoreCommandsTest, AFailedWriteAnswersItsFileErrorAndKeepsThePlanCache) {
+  // A folder where the record belongs: the new record cannot take its place.
+  fs::create_directories(ignores_path(view_.directory));
+  write(plan_cache(), "{}");
+  const std::string answer = ignore_region(Region{1, 2});
+  EXPECT_NE(answer, "ok");
+  EXPECT_NE(answer.find("ignores.json"), std::string::npos) << answer;
+  EXPECT_TRUE(fs::exists(plan_cache()));
+  EXPECT_TRUE(fs::is_directory(ignores_path(view_.directory)));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(view_.directory / ".olvex-update")) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"base", "ignores.json", "plan-cache.json"}));
+  EXPECT_FALSE(is_instance_locked_for_update(view_.directory));
+}
+
 TEST_F(IgnoreCommandsTest, AnAddedFileIsRecordedAsTheChangeListSpellsIt) {
   EXPECT_EQ(outcome(ignore_added_file_of(view_, "MODS/OWN.JAR")), "ok");
   EXPECT_EQ(read_ignores(view_.directory).added, (std::set<std::string>{"mods/Own.jar"}));

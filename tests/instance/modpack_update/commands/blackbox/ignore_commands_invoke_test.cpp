@@ -13,6 +13,7 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -168,6 +169,8 @@ TEST_F(IgnoreCommandsInvokeTest, TheChangeDetailListsTheInstancesChanges) {
   put(instance_ / "config/kelm.txt", "l0\nl1\nchanged\nl3\nl4\nl5\n");
   const auto [succeeded, out] = invoke("list_modpack_change_detail", args());
   ASSERT_TRUE(succeeded) << out;
+  // The derived record's label is its version id.
+  EXPECT_EQ(out.rfind(R"({"versionId":"v1","label":"v1","incomplete":false,"entries":[)", 0), 0U) << out;
   auto reply = json::parse(out);
   ASSERT_TRUE(reply) << out;
   EXPECT_EQ(json::to_compact_string(*reply->find("versionId")), "\"v1\"");
@@ -177,6 +180,33 @@ TEST_F(IgnoreCommandsInvokeTest, TheChangeDetailListsTheInstancesChanges) {
       << entries;
   EXPECT_NE(entries.find(R"({"path":"mods/Own.jar","class":"added","counted":true,"size":4,)"), std::string::npos)
       << entries;
+}
+
+TEST_F(IgnoreCommandsInvokeTest, OneHostSessionIgnoresAndListsAnAddedFile) {
+  test::HostDriver::Options options;
+  // The start-up work loads the game directories and their instances.
+  options.background_tasks = true;
+  options.env = {{"XDG_DATA_HOME", data_home_.string()}, {"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
+  test::HostDriver host(options);
+  auto call = [&](const char* command, json::Value arguments) {
+    arguments.as_object()["instanceId"] = json::Value(std::string(test::kFixtureFabric.id));
+    auto answered = host.call(command, arguments);
+    return std::pair<bool, std::string>{answered.ok, json::to_compact_string(answered.value)};
+  };
+  std::pair<bool, std::string> first;
+  ASSERT_TRUE(test::eventually([&] {
+    first = call("list_modpack_ignores", args());
+    return first == ok("[]");
+  })) << first.second << host.err_text();
+  const json::Value path(std::string("mods/own.jar"));
+  EXPECT_EQ(call("ignore_modpack_added_file", args({{"path", path}})), ok());
+  EXPECT_EQ(call("list_modpack_ignores", args()),
+            ok(R"([{"path":"mods/Own.jar","baseSha1":"","whole":true,"regions":[],"added":true}])"));
+  const auto detail = call("list_modpack_change_detail", args());
+  ASSERT_TRUE(detail.first) << detail.second;
+  EXPECT_EQ(detail.second.find("mods/Own.jar"), std::string::npos) << detail.second;
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
 }
 
 }  // namespace
