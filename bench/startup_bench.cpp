@@ -8,6 +8,10 @@
 // OLVEX_EXE names it. It runs with a home, configuration, data, cache and state folder of its
 // own under a temporary folder; one run before the timed ones writes its files (the
 // configuration and the executable's digest), as a user's first start does.
+//
+// OLVEX_BASELINE_EXE may name another build of the launcher (an older one, to compare against):
+// each iteration then runs it too, with its own folders, and the counters add its medians and
+// the medians of the pairwise ratios of this launcher to it.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -132,13 +136,37 @@ void BM_InvokeBesideTrue(benchmark::State& state) {
     state.SkipWithError("the launcher or /bin/true failed");
     return;
   }
+  std::optional<Scratch> baseline_scratch;
+  std::vector<std::string> baseline = invoke;
+  std::vector<std::string> baseline_env;
+  if (const char* named = std::getenv("OLVEX_BASELINE_EXE"); named != nullptr && *named != '\0') {
+    baseline_scratch.emplace();
+    baseline[0] = named;
+    baseline_env = baseline_scratch->environment();
+    if (!baseline_scratch->usable() || !run(baseline, baseline_env)) {
+      state.SkipWithError("the baseline launcher failed");
+      return;
+    }
+  }
   std::vector<double> invoke_wall, invoke_cpu, true_wall, true_cpu, wall_ratio, cpu_ratio;
+  std::vector<double> base_wall, base_cpu, wall_over_base, cpu_over_base;
   for (auto _ : state) {
     const auto a = run(invoke, env);
     const auto b = run(floor, env);
     if (!a || !b) {
       state.SkipWithError("a run failed");
       return;
+    }
+    if (baseline_scratch) {
+      const auto c = run(baseline, baseline_env);
+      if (!c) {
+        state.SkipWithError("a run of the baseline failed");
+        return;
+      }
+      base_wall.push_back(c->wall_ms);
+      base_cpu.push_back(c->cpu_ms);
+      wall_over_base.push_back(a->wall_ms / c->wall_ms);
+      if (c->cpu_ms > 0) cpu_over_base.push_back(a->cpu_ms / c->cpu_ms);
     }
     invoke_wall.push_back(a->wall_ms);
     invoke_cpu.push_back(a->cpu_ms);
@@ -154,6 +182,12 @@ void BM_InvokeBesideTrue(benchmark::State& state) {
   state.counters["true_cpu_ms"] = median(true_cpu);
   state.counters["wall_ratio"] = median(wall_ratio);
   if (!cpu_ratio.empty()) state.counters["cpu_ratio"] = median(cpu_ratio);
+  if (baseline_scratch) {
+    state.counters["baseline_wall_ms"] = median(base_wall);
+    state.counters["baseline_cpu_ms"] = median(base_cpu);
+    state.counters["wall_over_baseline"] = median(wall_over_base);
+    if (!cpu_over_base.empty()) state.counters["cpu_over_baseline"] = median(cpu_over_base);
+  }
 }
 BENCHMARK(BM_InvokeBesideTrue)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 

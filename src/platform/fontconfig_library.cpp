@@ -1,4 +1,4 @@
-// fontconfig, loaded when the launcher first lists the installed fonts (platform/lazy_library.hpp):
+// fontconfig, loaded when the launcher first lists the installed fonts (utils/lazy_library.hpp):
 // the executable is not linked with it (nor with FreeType and Expat behind it), and these
 // forwarders define the part of its interface the launcher calls. A function the launcher
 // starts to use needs a line here.
@@ -11,10 +11,10 @@
 #include <fontconfig/fontconfig.h>
 #pragma GCC visibility pop
 
-#include "platform/lazy_library.hpp"
+#include "utils/lazy_library.hpp"
 
 namespace {
-constinit olvex::platform::LazyLibrary kFontconfig("libfontconfig.so.1");
+constinit olvex::utils::LazyLibrary kFontconfig("libfontconfig.so.1");
 }  // namespace
 
 #pragma GCC visibility push(hidden)

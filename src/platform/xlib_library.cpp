@@ -1,4 +1,4 @@
-// Xlib, loaded when the launcher first looks at the desktop's windows (platform/lazy_library.hpp):
+// Xlib, loaded when the launcher first looks at the desktop's windows (utils/lazy_library.hpp):
 // the executable is not linked with it, and these forwarders define the part of its interface
 // the launcher calls. A function the launcher starts to use needs a line here.
 //
@@ -9,10 +9,10 @@
 #include <X11/Xlib.h>
 #pragma GCC visibility pop
 
-#include "platform/lazy_library.hpp"
+#include "utils/lazy_library.hpp"
 
 namespace {
-constinit olvex::platform::LazyLibrary kXlib("libX11.so.6");
+constinit olvex::utils::LazyLibrary kXlib("libX11.so.6");
 }  // namespace
 
 #pragma GCC visibility push(hidden)

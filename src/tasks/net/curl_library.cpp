@@ -21,12 +21,12 @@
 
 #include <cstdarg>
 
-#include "platform/lazy_library.hpp"
+#include "utils/lazy_library.hpp"
 
 namespace {
 
 // Under the name of the library's binary interface, unchanged since libcurl 7.16.
-constinit olvex::platform::LazyLibrary kCurl("libcurl.so.4");
+constinit olvex::utils::LazyLibrary kCurl("libcurl.so.4");
 constexpr const char* kNotLoaded = "libcurl could not be loaded";
 
 #define OLVEX_CURL_REAL(name) OLVEX_LAZY_REAL(kCurl, name)

@@ -1,5 +1,6 @@
-// What a short run of the launcher maps: the libraries that are opened on first use stay
-// unloaded by `olvex invoke` of a command that needs none of them, and so cost its start nothing.
+// What a short run of the launcher maps: the libraries that are opened on first use (HTTP, TLS,
+// the desktop, legacy encodings, pictures) stay unloaded by `olvex invoke` of a command that
+// needs none of them, and so cost its start nothing.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace olvex::lib {
 namespace {
 
-TEST(StartLibrariesTest, AnInvokeThatSendsNothingLoadsNeitherCurlNorTheDesktopLibraries) {
+TEST(StartLibrariesTest, AnInvokeThatNeedsNoneOfTheLibrariesOpenedOnFirstUseLoadsNone) {
   test::TempHome home;
   // The dynamic loader names every object it maps, at start or later, on the standard error.
   // Routing is left unset as on a user's machine: a routing list is built with libcurl when the
@@ -25,7 +26,8 @@ TEST(StartLibrariesTest, AnInvokeThatSendsNothingLoadsNeitherCurlNorTheDesktopLi
   EXPECT_EQ(run.out, "\"pack\"\n");
   // The loader's trace is there at all.
   ASSERT_NE(run.err.find("file=libc.so.6"), std::string::npos) << run.err.substr(0, 2000);
-  for (const std::string lazy : {"libcurl.so", "libX11.so", "libfontconfig.so", "libgnutls.so", "libkrb5.so"}) {
+  for (const std::string lazy : {"libcurl.so", "libssl.so", "libgnutls.so", "libkrb5.so", "libX11.so", "libfontconfig.so",
+                                 "libicuuc.so", "libjpeg.so", "libgif.so", "libwebp.so", "libwebpdemux.so"}) {
     EXPECT_EQ(run.err.find("file=" + lazy), std::string::npos) << lazy << " was loaded";
   }
 }

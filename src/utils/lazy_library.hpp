@@ -10,7 +10,7 @@
 #include <mutex>
 #include <type_traits>
 
-namespace olvex::platform {
+namespace olvex::utils {
 
 class LazyLibrary {
  public:
@@ -41,7 +41,7 @@ class LazyLibrary {
   mutable void* handle_ = nullptr;
 };
 
-}  // namespace olvex::platform
+}  // namespace olvex::utils
 
 // In a file of forwarders: defines the function `name` of the library `lib` (a LazyLibrary) that
 // calls the library's own `name`, looked up on the first call, or gives `fallback` when it

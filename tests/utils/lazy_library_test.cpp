@@ -1,4 +1,4 @@
-#include "platform/lazy_library.hpp"
+#include "utils/lazy_library.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace olvex::platform {
+namespace olvex::utils {
 namespace {
 
 TEST(LazyLibraryTest, ResolvesWhatTheLibraryHasAndNothingElse) {
@@ -40,4 +40,4 @@ TEST(LazyLibraryTest, AResolvedFunctionIsTheLibrarysOwn) {
 }
 
 }  // namespace
-}  // namespace olvex::platform
+}  // namespace olvex::utils

@@ -1,10 +1,10 @@
-#include "platform/lazy_library.hpp"
+#include "utils/lazy_library.hpp"
 
 #include <dlfcn.h>
 
 #include "utils/logging/logger.hpp"
 
-namespace olvex::platform {
+namespace olvex::utils {
 namespace {
 constexpr std::string_view kLogTarget = "app_lib";
 }  // namespace
@@ -29,4 +29,4 @@ void* LazyLibrary::symbol(const char* name) const {
   return found;
 }
 
-}  // namespace olvex::platform
+}  // namespace olvex::utils
