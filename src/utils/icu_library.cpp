@@ -1,7 +1,7 @@
-// ICU's common library, loaded when the launcher first converts a legacy text encoding or folds
-// a text's case (utils/lazy_library.hpp): the executable is not linked with it, and these
-// forwarders define the part of its interface the launcher calls. A function the launcher starts
-// to use needs a line here.
+// ICU's common library, loaded when the launcher first converts a legacy text encoding, folds a
+// text's case or maps a host name to ASCII (utils/lazy_library.hpp): the executable is not
+// linked with it, and these forwarders define the part of its interface the launcher calls. A
+// function the launcher starts to use needs a line here.
 //
 // ICU renames every function after its version (ucnv_open is ucnv_open_72), in the headers and
 // so here: the forwarders and the names looked up carry the version the launcher was built with.
@@ -11,6 +11,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uidna.h>
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
@@ -65,5 +66,12 @@ OLVEX_ICU_FORWARD(int32_t, ucasemap_utf8ToLower, 0,
                   (const UCaseMap* map, char* dest, int32_t capacity, const char* src, int32_t src_length,
                    UErrorCode* status),
                   (map, dest, capacity, src, src_length, status), status)
+OLVEX_ICU_FORWARD(UIDNA*, uidna_openUTS46, nullptr, (uint32_t options, UErrorCode* status), (options, status),
+                  status)
+OLVEX_LAZY_FORWARD_VOID(kIcu, uidna_close, (UIDNA * idna), (idna))
+OLVEX_ICU_FORWARD(int32_t, uidna_nameToASCII_UTF8, 0,
+                  (const UIDNA* idna, const char* name, int32_t length, char* dest, int32_t capacity,
+                   UIDNAInfo* info, UErrorCode* status),
+                  (idna, name, length, dest, capacity, info, status), status)
 
 }  // extern "C"
