@@ -33,31 +33,17 @@ inline std::string status_name(ModLoaderStatus status) {
 // Takes the downloads of a scheduled group and runs none of them.
 class IdleRunner final : public tasks::DownloadRunner {
  public:
-  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) override {
-    return tasks::PreparedDownload{std::make_shared<tasks::TaskHandleCell>(std::move(task.handle)), nothing()};
-  }
+  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) override;
 
  private:
-  static tasks::DownloadOperation nothing() { co_return utils::ok; }
+  static tasks::DownloadOperation nothing();
 };
 
 class LoaderAppTest : public helpers::testing::InstanceAppTest {
  protected:
-  LoaderAppTest() : game_dir_(add_game_dir("Main")) {
-    tasks::manage_task_monitor(handle(), std::make_shared<IdleRunner>());
-    handle().manage(LoaderInstallers{recording("forge"), recording("neoforge"), recording("optifine")});
-    java_ = tmp_ / "java";
-    // Arguments one per line into java.log; the exit code is the first number argument after
-    // the main class, or 0.
-    write_text(java_, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" + (tmp_ / "java.log").string() +
-                          "'\nshift 3\ncase \"$1\" in [0-9]*) exit \"$1\";; esac\nexit 0\n");
-    fs::permissions(java_, fs::perms::owner_all);
-    handle().manage(LoaderJavaChoice{[this](shell::AppHandle, Instance, std::int32_t major)
-                                         -> boost::asio::awaitable<utils::Result<fs::path, utils::OlvexError>> {
-      java_majors.push_back(major);
-      co_return java_;
-    }});
-  }
+  // The bodies with coroutines are in loader_test_support.cpp, compiled once rather than in every
+  // test file of the fixture.
+  LoaderAppTest();
 
   // An instance folder with its version JSON and record, entered into the map.
   Instance add_instance(const std::string& name, const std::string& version_json, ModLoader loader,
@@ -108,14 +94,7 @@ class LoaderAppTest : public helpers::testing::InstanceAppTest {
   fs::path java_;
 
  private:
-  LoaderInstaller recording(std::string name) {
-    return [this, name](shell::AppHandle, Instance instance, tasks::net::SourcePriority,
-                        version::McClientInfo) -> boost::asio::awaitable<utils::Result<void, std::string>> {
-      calls.push_back({name, instance.id});
-      if (installer_fails) co_return utils::fail(*installer_fails);
-      co_return utils::ok;
-    };
-  }
+  LoaderInstaller recording(std::string name);
 };
 
 }  // namespace olvex::instance::helpers::loader::testing
