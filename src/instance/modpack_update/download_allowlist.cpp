@@ -27,26 +27,6 @@ bool is_allowlist_host(std::string_view host) {
                      [host](std::string_view allowed) { return allowed.size() == host.size() && allowed == host; });
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (c <= '9') return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 struct IdnaDeleter {
   void operator()(UIDNA* idna) const { uidna_close(idna); }
 };
@@ -97,7 +77,7 @@ std::optional<std::string> with_ascii_host(std::string_view address) {
   const std::size_t at = authority.rfind('@');
   const std::size_t host_start = at == std::string_view::npos ? 0 : at + 1;
   const std::size_t host_end = std::min(authority.find(':', host_start), authority.size());
-  const std::string host = percent_decoded(authority.substr(host_start, host_end - host_start));
+  const std::string host = utils::url::decode_percent_escapes(authority.substr(host_start, host_end - host_start));
   if (std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return std::nullopt;
   }

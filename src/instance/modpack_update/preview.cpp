@@ -16,6 +16,7 @@
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/sha1_stream.hpp"
+#include "utils/unique_fd.hpp"
 #include "utils/zip/crc32.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -53,19 +54,7 @@ void append_le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using FileHandle = utils::UniqueFd;
 
 // The base copy stands for the entry when its bytes have the entry's length and CRC-32; a copy
 // that cannot be read counts as missing.

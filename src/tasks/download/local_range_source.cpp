@@ -10,6 +10,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/format.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace olvex::tasks::download {
 namespace {
@@ -20,19 +21,7 @@ std::string cannot_read(const std::filesystem::path& path, const utils::IoError&
   return format("cannot read {}: {}", path, error.to_string());
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
+using FileHandle = utils::UniqueFd;
 
 // Reads exactly `length` bytes at `offset` of an open file.
 RangeResult<std::string> read_exactly(int fd, const std::filesystem::path& path, std::uint64_t offset,

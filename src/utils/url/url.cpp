@@ -663,4 +663,6 @@ std::optional<std::string> encode_path_segment(std::string_view value) {
   return percent_encode(value, [](unsigned char c) { return c == '-' || c == '.' || c == '_' || c == '~'; }, false);
 }
 
+std::string decode_percent_escapes(std::string_view text) { return percent_decode(text); }
+
 }  // namespace olvex::utils::url

@@ -93,4 +93,7 @@ std::string redact_credentials(std::string_view text);
 // stay, a space becomes "+", every other byte becomes "%" and two upper-case hex digits.
 std::string form_urlencode(std::string_view value);
 
+// Every "%" followed by two hex digits turned into its byte; anything else kept as written.
+std::string decode_percent_escapes(std::string_view text);
+
 }  // namespace olvex::utils::url

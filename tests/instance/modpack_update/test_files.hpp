@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "instance/modpack_update/plan_records.hpp"
 #include "support/digest.hpp"
@@ -17,5 +19,21 @@ inline void write(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 inline FileKey key_of(const std::string& bytes) { return FileKey{test::sha1_hex(bytes), bytes.size()}; }
+
+// Makes the fixture instance at `instance` follow version "v1" of the Modrinth pack `project`
+// by rewriting the null origin of its "olvexcfg.json"; false when the record has none.
+inline bool follow_modrinth_pack(const std::filesystem::path& instance, std::string_view project = "pack") {
+  const std::filesystem::path record = instance / "olvexcfg.json";
+  std::ifstream in(record, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  constexpr std::string_view kNone = "\"origin\": null";
+  const auto at = text.find(kNone);
+  if (at == std::string::npos) return false;
+  text.replace(at, kNone.size(),
+               std::string(R"("origin": {"platform": "modrinth", "projectId": ")") + std::string(project) +
+                   R"(", "versionId": "v1", "gameVersion": "1.20.1", "loaderType": "Fabric"})");
+  write(record, text);
+  return true;
+}
 
 }  // namespace olvex::instance::modpack_update::testing

@@ -11,6 +11,7 @@
 #include "instance/modpack_update/commands/instance_jobs.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "support/fixture_game_dir.hpp"
 
@@ -25,12 +26,7 @@ class RecoveryCommandsTest : public helpers::testing::InstanceAppTest {
   RecoveryCommandsTest() {
     const fs::path games = test::make_fixture_game_dir(tmp_.path() / "fixture");
     instance_ = test::fixture_version_path(games, test::kFixtureFabric);
-    const fs::path record = instance_ / "olvexcfg.json";
-    std::string text = testing::read_bytes(record);
-    const std::string none = "\"origin\": null";
-    text.replace(text.find(none), none.size(),
-                 R"("origin": {"platform": "modrinth", "projectId": "p", "versionId": "v1", "gameVersion": "1.20.1", "loaderType": "Fabric"})");
-    testing::put(record, text);
+    ASSERT_TRUE(testing::follow_modrinth_pack(instance_, "p"));
     config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({"Fixture", games}); });
     run(helpers::refresh_instances(handle(), false));
   }

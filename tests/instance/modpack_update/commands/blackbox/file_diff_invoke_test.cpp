@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 using testing::key_of;
 using testing::write;
 
-constexpr const char* kFollowedOrigin =
-    R"("origin": {"platform": "modrinth", "projectId": "pack", "versionId": "v1", "gameVersion": "1.20.1", "loaderType": "Fabric"})";
-
 class FileDiffInvokeTest : public ::testing::Test {
  protected:
   FileDiffInvokeTest() {
@@ -35,12 +32,8 @@ class FileDiffInvokeTest : public ::testing::Test {
     data_home_ = tmp_.path() / "data";
     test::write_launcher_config(data_home_, {{"Fixture", game_dir_}});
     instance_ = test::fixture_version_path(game_dir_, test::kFixtureFabric);
-    const fs::path record = instance_ / "olvexcfg.json";
-    std::string text = testing::read_bytes(record);
-    const auto at = text.find("\"origin\": null");
-    EXPECT_NE(at, std::string::npos) << text;
-    if (at != std::string::npos) text.replace(at, std::string("\"origin\": null").size(), kFollowedOrigin);
-    write(record, text);
+    // The fixture's Fabric instance follows a modpack.
+    EXPECT_TRUE(testing::follow_modrinth_pack(instance_));
     ModpackBaseline baseline;
     baseline.origin = BaselineOrigin{OriginPlatform::Modrinth, "pack", "v1"};
     baseline.loader = BaselineLoader{ModLoaderType::Fabric, "0.14.21"};

@@ -11,6 +11,7 @@
 
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
+#include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 using testing::put;
 using testing::read_bytes;
 
-constexpr const char* kLinkedOrigin =
-    R"("origin": {"platform": "modrinth", "projectId": "pack", "versionId": "v1", "gameVersion": "1.20.1", "loaderType": "Fabric"})";
 const std::string kBase = "l0\nl1\nl2\nl3\nl4\nl5\n";
 
 class IgnoreCommandsInvokeTest : public ::testing::Test {
@@ -37,12 +36,8 @@ class IgnoreCommandsInvokeTest : public ::testing::Test {
     data_home_ = tmp_.path() / "data";
     test::write_launcher_config(data_home_, {{"Fixture", game_dir_}});
     instance_ = test::fixture_version_path(game_dir_, test::kFixtureFabric);
-    const fs::path record = instance_ / "olvexcfg.json";
-    std::string text = read_bytes(record);
-    const auto at = text.find("\"origin\": null");
-    EXPECT_NE(at, std::string::npos) << text;
-    if (at != std::string::npos) text.replace(at, std::string("\"origin\": null").size(), kLinkedOrigin);
-    put(record, text);
+    // The fixture's Fabric instance follows a modpack.
+    EXPECT_TRUE(testing::follow_modrinth_pack(instance_));
 
     ModpackBaseline baseline;
     baseline.origin = BaselineOrigin{OriginPlatform::Modrinth, "pack", "v1"};

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
 #include "support/eventually.hpp"
@@ -26,9 +27,6 @@ using testing::put;
 using testing::snapshot;
 using testing::UpdateScenario;
 
-constexpr const char* kOrigin =
-    R"("origin": {"platform": "modrinth", "projectId": "pack", "versionId": "v1", "gameVersion": "1.20.1", "loaderType": "Fabric"})";
-
 class RecoveryCommandsInvokeTest : public ::testing::Test {
  protected:
   RecoveryCommandsInvokeTest() {
@@ -37,12 +35,7 @@ class RecoveryCommandsInvokeTest : public ::testing::Test {
     test::write_launcher_config(data_home_, {{"Fixture", game_dir_}});
     instance_ = test::fixture_version_path(game_dir_, test::kFixtureFabric);
     // The fixture's Fabric instance follows a modpack.
-    const fs::path record = instance_ / "olvexcfg.json";
-    std::string text = testing::read_bytes(record);
-    const auto at = text.find("\"origin\": null");
-    EXPECT_NE(at, std::string::npos) << text;
-    if (at != std::string::npos) text.replace(at, std::string("\"origin\": null").size(), kOrigin);
-    put(record, text);
+    EXPECT_TRUE(testing::follow_modrinth_pack(instance_));
     // The first scan may settle the fixture's records: done before any tree is taken.
     EXPECT_EQ(invoke("recover_modpack_update"), answer(false));
   }
