@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
@@ -27,11 +31,73 @@ struct Opened {
   std::uint64_t length;
 };
 
-utils::Result<Opened, utils::IoError> open_descriptor(const std::filesystem::path& path) {
+// The folders that descriptor files lie in, each opened once: a save's open then looks up one
+// name in its folder instead of walking the whole path again, thousands of times in a group.
+// A folder that was removed (the download cache cleared) answers ENOENT and is opened again
+// from its path; its old handle stays open, so that a save racing with the swap never meets its
+// number reused for another file.
+class DescriptorFolders {
+ public:
+  int get(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(folder);
+    if (it != open_.end()) return it->second;
+    int fd = -1;
+    do {
+      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) open_.emplace(folder, fd);
+    return fd;
+  }
+  void forget(const std::string& folder, int fd) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(folder);
+    if (it == open_.end() || it->second != fd) return;
+    retired_.push_back(fd);
+    open_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> open_;
+  std::vector<int> retired_;
+};
+
+DescriptorFolders& descriptor_folders() {
+  static DescriptorFolders* folders = new DescriptorFolders();
+  return *folders;
+}
+
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+
+int open_by_path(const std::filesystem::path& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kDescriptorMode);
+    fd = ::open(path.c_str(), kOpenFlags, kDescriptorMode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int open_in_folder(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) return open_by_path(path);
+  const int dir = descriptor_folders().get(folder.native());
+  if (dir < 0) return open_by_path(path);
+  const std::filesystem::path name = path.filename();
+  int fd = -1;
+  do {
+    fd = ::openat(dir, name.c_str(), kOpenFlags, kDescriptorMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOENT || errno == ESTALE)) {
+    // The folder went away under its handle: whatever stands at its path now decides.
+    descriptor_folders().forget(folder.native(), dir);
+    fd = open_by_path(path);
+  }
+  return fd;
+}
+
+utils::Result<Opened, utils::IoError> open_descriptor(const std::filesystem::path& path) {
+  const int fd = open_in_folder(path);
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
