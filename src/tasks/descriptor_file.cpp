@@ -5,11 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
+#include "tasks/folder_handles.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 
@@ -31,43 +28,6 @@ struct Opened {
   std::uint64_t length;
 };
 
-// The folders that descriptor files lie in, each opened once: a save's open then looks up one
-// name in its folder instead of walking the whole path again, thousands of times in a group.
-// A folder that was removed (the download cache cleared) answers ENOENT and is opened again
-// from its path; its old handle stays open, so that a save racing with the swap never meets its
-// number reused for another file.
-class DescriptorFolders {
- public:
-  int get(const std::string& folder) {
-    std::lock_guard lock(mutex_);
-    auto it = open_.find(folder);
-    if (it != open_.end()) return it->second;
-    int fd = -1;
-    do {
-      fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) open_.emplace(folder, fd);
-    return fd;
-  }
-  void forget(const std::string& folder, int fd) {
-    std::lock_guard lock(mutex_);
-    auto it = open_.find(folder);
-    if (it == open_.end() || it->second != fd) return;
-    retired_.push_back(fd);
-    open_.erase(it);
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::string, int> open_;
-  std::vector<int> retired_;
-};
-
-DescriptorFolders& descriptor_folders() {
-  static DescriptorFolders* folders = new DescriptorFolders();
-  return *folders;
-}
-
 constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
 
 int open_by_path(const std::filesystem::path& path) {
@@ -81,16 +41,18 @@ int open_by_path(const std::filesystem::path& path) {
 int open_in_folder(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return open_by_path(path);
-  const int dir = descriptor_folders().get(folder.native());
-  if (dir < 0) return open_by_path(path);
+  // Thousands of descriptors of a group lie in the one cache folder: each is opened by its
+  // name there instead of by the whole path.
+  const auto dir = folder_handle(folder.native());
+  if (!dir) return open_by_path(path);
   const std::filesystem::path name = path.filename();
   int fd = -1;
   do {
-    fd = ::openat(dir, name.c_str(), kOpenFlags, kDescriptorMode);
+    fd = ::openat(dir->fd(), name.c_str(), kOpenFlags, kDescriptorMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == ENOENT || errno == ESTALE)) {
     // The folder went away under its handle: whatever stands at its path now decides.
-    descriptor_folders().forget(folder.native(), dir);
+    forget_folder_handle(folder.native(), dir.get());
     fd = open_by_path(path);
   }
   return fd;
