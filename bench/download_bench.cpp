@@ -1,8 +1,8 @@
 // The download engine against the curl command line, on the same files from the same loopback
 // server in the same run: one large file (resume possible, SHA-1 checked) and many small ones
 // (4 to 16 KiB, 8 and then 64 at a time, curl with the same --parallel-max, both on keep-alive
-// connections), and the listing of a remote ZIP archive of 50,000 entries over range requests. The small files run
-// twice on the launcher's side: as bare engine downloads, and as one task group through the task
+// connections), and the listing of a remote ZIP archive of 50,000 entries over range requests.
+// The small files run twice on the launcher's side: as bare engine downloads, and as one task group through the task
 // system (descriptor files, events, the monitor loop), which is what a user waits for; its memory
 // is read as the peak resident size while it ran and that peak's growth over the size before. The bare
 // HTTP client fetching the small files into memory is measured too, as the ceiling the engine

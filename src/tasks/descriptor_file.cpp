@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "tasks/folder_handles.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 
@@ -27,11 +28,38 @@ struct Opened {
   std::uint64_t length;
 };
 
-utils::Result<Opened, utils::IoError> open_descriptor(const std::filesystem::path& path) {
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+
+int open_by_path(const std::filesystem::path& path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kDescriptorMode);
+    fd = ::open(path.c_str(), kOpenFlags, kDescriptorMode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int open_in_folder(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) return open_by_path(path);
+  // Thousands of descriptors of a group lie in the one cache folder: each is opened by its
+  // name there instead of by the whole path.
+  const auto dir = folder_handle(folder.native());
+  if (!dir) return open_by_path(path);
+  const std::filesystem::path name = path.filename();
+  int fd = -1;
+  do {
+    fd = ::openat(dir->fd(), name.c_str(), kOpenFlags, kDescriptorMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOENT || errno == ESTALE)) {
+    // The folder went away under its handle: whatever stands at its path now decides.
+    forget_folder_handle(folder.native(), dir.get());
+    fd = open_by_path(path);
+  }
+  return fd;
+}
+
+utils::Result<Opened, utils::IoError> open_descriptor(const std::filesystem::path& path) {
+  const int fd = open_in_folder(path);
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
   struct stat info {};
   if (::fstat(fd, &info) != 0) {

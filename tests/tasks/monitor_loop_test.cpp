@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "monitor_fixture.hpp"
 #include "tasks/descriptor_file.hpp"
 #include "tasks/task_control.hpp"
@@ -43,6 +46,36 @@ TEST(MonitorLoopTest, AGroupRunsToTheEndWithEveryEventInOrder) {
   EXPECT_EQ(groups[0].status, PGroupStatus::Completed);
   EXPECT_TRUE(groups[0].task_descs.empty());
   ASSERT_TRUE(test::eventually([&] { return f.join_entries() == 0; }));
+}
+
+// The files of a group reach the disk once for the whole group: after its last task has ended
+// and before the group is announced Completed.
+TEST(MonitorLoopTest, TheFinishedFilesAreSyncedOnceBeforeTheGroupIsCompleted) {
+  MonitorFixture f(2);
+  std::mutex mutex;
+  std::vector<std::vector<std::string>> seen_at_sync;
+  f.runner->on_sync([&] {
+    std::lock_guard lock(mutex);
+    seen_at_sync.push_back(f.host->lines());
+  });
+  for (const char* name : {"a", "b", "c"}) f.runner->script(std::string("https://e.test/") + name, body_of({name}));
+  ASSERT_TRUE(schedule_task_group(
+      *f.monitor, "g",
+      {download("https://e.test/a", "a.txt"), download("https://e.test/b", "b.txt"), download("https://e.test/c", "c.txt")},
+      false));
+  f.host->clear();
+  f.start_loop();
+  ASSERT_TRUE(f.saw(R"(task:group-update {"taskGroup":"g","event":"Completed"})"));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(seen_at_sync.size(), 1u);
+  const auto& before = seen_at_sync.front();
+  for (int id : {0, 1, 2}) {
+    const std::string completed =
+        R"(task:progress-update {"id":)" + std::to_string(id) + R"(,"taskGroup":"g","event":{"status":"Completed"}})";
+    EXPECT_NE(std::find(before.begin(), before.end(), completed), before.end()) << id;
+  }
+  EXPECT_EQ(std::find(before.begin(), before.end(), R"(task:group-update {"taskGroup":"g","event":"Completed"})"),
+            before.end());
 }
 
 TEST(MonitorLoopTest, AFailedDownloadIsRecordedAndStillEndsItsGroup) {

@@ -121,6 +121,26 @@ TEST(DescriptorFileTest, MissingFolderFailsWithoutWriting) {
   EXPECT_EQ(saved.error().kind(), utils::IoErrorKind::NotFound);
 }
 
+// Clearing the download cache removes its folder and makes it again: the next task's save
+// lands in the new folder, and a folder that is gone and not made again fails the save.
+TEST(DescriptorFileTest, ASaveAfterTheFolderWasRemovedAndMadeAgainLandsInTheNewFolder) {
+  TempDir dir;
+  const auto folder = dir.path() / "Download";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(save_task_descriptor(upload_desc(), folder / "task-1.json"));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(save_task_descriptor(upload_desc(), folder / "task-2.json"));
+  EXPECT_EQ(test::read_file(folder / "task-2.json"), codec::encode_compact(upload_desc()).value());
+  ASSERT_TRUE(save_task_descriptor(upload_desc(), folder / "task-3.json"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "task-3.json"));
+  std::filesystem::remove_all(folder);
+  auto saved = save_task_descriptor(upload_desc(), folder / "task-4.json");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), utils::IoErrorKind::NotFound);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 // A running task keeps its descriptor open: every save rewrites the same file in place, and
 // whatever the file held before and whichever way the record's length goes, each save leaves
 // exactly the new record.

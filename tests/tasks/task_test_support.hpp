@@ -231,6 +231,20 @@ class FakeRunner final : public DownloadRunner {
     scripts_[src] = std::move(script);
   }
   int starts() const { return starts_->load(); }
+  // Called at each sync of finished files, on the runtime.
+  void on_sync(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_sync_ = std::move(hook);
+  }
+  boost::asio::awaitable<utils::Result<void, std::string>> sync_finished_files() override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = on_sync_;
+    }
+    if (hook) hook();
+    co_return utils::ok;
+  }
   std::vector<DownloadParam> params() const {
     std::lock_guard lock(mutex_);
     return params_;
@@ -250,6 +264,7 @@ class FakeRunner final : public DownloadRunner {
   std::vector<DownloadParam> params_;
   std::vector<std::filesystem::path> destinations_;
   bool had_limiter_ = false;
+  std::function<void()> on_sync_;
   std::shared_ptr<std::atomic<int>> starts_ = std::make_shared<std::atomic<int>>(0);
 };
 

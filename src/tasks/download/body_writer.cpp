@@ -20,6 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/blocking_pool.hpp"
+#include "tasks/folder_handles.hpp"
 #include "tasks/download/part_validator.hpp"
 #include "tasks/download/unsynced_files.hpp"
 #include "utils/atomic_file.hpp"
@@ -94,11 +95,30 @@ class PartFile {
 };
 using SharedPartFile = std::shared_ptr<PartFile>;
 
-int open_retrying(const std::filesystem::path& path, int flags) {
+int open_by_path(const std::filesystem::path& path, int flags) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// By its name in its open folder when the folder is there, else by its path, which then
+// answers as it would have anyway.
+int open_retrying(const std::filesystem::path& path, int flags) {
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) return open_by_path(path, flags);
+  const auto dir = folder_handle(folder.native());
+  if (!dir) return open_by_path(path, flags);
+  const std::filesystem::path name = path.filename();
+  int fd = -1;
+  do {
+    fd = ::openat(dir->fd(), name.c_str(), flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && (errno == ENOENT || errno == ESTALE)) {
+    forget_folder_handle(folder.native(), dir.get());
+    fd = open_by_path(path, flags);
+  }
   return fd;
 }
 
@@ -250,10 +270,22 @@ asio::awaitable<FileEnd> finish_file(SharedPartFile file) {
 }
 
 // The checked file takes its final name; its bytes reach the disk when its group ends.
+// The partial file lies beside its destination: the rename names both in their open folder.
 utils::Result<void, utils::IoError> rename_into_place(const std::filesystem::path& part,
                                                       const std::filesystem::path& destination) {
-  if (::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
-  note_unsynced_folder(destination.parent_path());
+  const std::filesystem::path folder = destination.parent_path();
+  bool renamed = false;
+  if (!folder.empty() && part.parent_path() == folder) {
+    if (const auto dir = folder_handle(folder.native())) {
+      const std::filesystem::path from = part.filename();
+      const std::filesystem::path to = destination.filename();
+      renamed = ::renameat(dir->fd(), from.c_str(), dir->fd(), to.c_str()) == 0;
+      // A folder removed under its handle: the paths decide below.
+      if (!renamed && (errno == ENOENT || errno == ESTALE)) forget_folder_handle(folder.native(), dir.get());
+    }
+  }
+  if (!renamed && ::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
+  note_unsynced_folder(folder);
   return utils::ok;
 }
 

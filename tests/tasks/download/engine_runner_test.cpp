@@ -9,6 +9,7 @@
 #include "support/digest.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/download/body_writer.hpp"
+#include "tasks/descriptor_file.hpp"
 #include "tasks/download/destination_turns.hpp"
 #include "tasks/download/download_test_support.hpp"
 #include "tasks/task_test_support.hpp"
@@ -151,6 +152,26 @@ TEST_F(EngineRunnerTest, AWrongChecksumIsFetchedAgainFromTheStart) {
   EXPECT_EQ(ranges_asked(), (std::vector<std::string>{"/lib.jar -", "/lib.jar -"}));
   EXPECT_EQ(read_file(destination_), data);
   EXPECT_EQ(log_.lines_with("SHA1 mismatch for ").size(), 1u);
+}
+
+// The folders written into are kept open between downloads: one removed in between (the
+// download cache cleared, a library folder deleted) is made again and the next file lands in
+// the new one, under its final name, with its descriptor beside it.
+TEST_F(EngineRunnerTest, AFolderRemovedBetweenDownloadsIsMadeAgainForTheNext) {
+  const std::string data = pattern_bytes(9'000);
+  server_.route("/lib.jar", static_file(data));
+  ASSERT_TRUE(download(param("/lib.jar", sha1_hex(data))));
+  ASSERT_EQ(read_file(destination_), data);
+  std::filesystem::remove_all(destination_.parent_path());
+  std::filesystem::remove_all(cache_.path());
+  std::filesystem::create_directories(cache_.path());
+  auto again = download(param("/lib.jar", sha1_hex(data)));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read_file(destination_), data);
+  EXPECT_FALSE(std::filesystem::exists(partial_path(destination_)));
+  auto desc = read_task_descriptor(cache_.path() / "task-3.json");
+  ASSERT_TRUE(desc) << desc.error();
+  EXPECT_EQ(desc->status, PTaskStatus::Completed);
 }
 
 TEST_F(EngineRunnerTest, AMissingFileMovesOnToTheFallbackAtOnce) {

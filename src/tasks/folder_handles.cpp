@@ -1,0 +1,57 @@
+#include "tasks/folder_handles.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+
+namespace olvex::tasks {
+namespace {
+
+// More folders than a game's asset objects use (256); past that the table starts over.
+constexpr std::size_t kMostHeld = 512;
+
+struct Table {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<const FolderHandle>> held;
+};
+
+Table& table() {
+  static Table* instance = new Table();
+  return *instance;
+}
+
+}  // namespace
+
+FolderHandle::~FolderHandle() { ::close(fd_); }
+
+std::shared_ptr<const FolderHandle> folder_handle(const std::string& folder) {
+  Table& t = table();
+  {
+    std::lock_guard lock(t.mutex);
+    auto it = t.held.find(folder);
+    if (it != t.held.end()) return it->second;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  auto handle = std::make_shared<const FolderHandle>(fd);
+  std::lock_guard lock(t.mutex);
+  if (t.held.size() >= kMostHeld) t.held.clear();
+  // Another caller may have opened it meanwhile: the table keeps one, this caller uses its own.
+  t.held.try_emplace(folder, handle);
+  return handle;
+}
+
+void forget_folder_handle(const std::string& folder, const FolderHandle* handle) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  auto it = t.held.find(folder);
+  if (it != t.held.end() && it->second.get() == handle) t.held.erase(it);
+}
+
+}  // namespace olvex::tasks

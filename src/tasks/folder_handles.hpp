@@ -1,0 +1,34 @@
+#pragma once
+// Open handles of the folders that downloads and task descriptors are written into. A group of
+// thousands of small files creates, rewrites and renames its files in a few folders; opening a
+// file by its name in an open folder looks up one name instead of walking the whole path again
+// for every call.
+//
+// A handle stays valid while anyone holds it, however the table changes. A folder removed
+// under its handle (the download cache cleared) answers ENOENT; callers then forget the handle
+// and go by the path, which decides as it would have without the table.
+
+#include <memory>
+#include <string>
+
+namespace olvex::tasks {
+
+class FolderHandle {
+ public:
+  explicit FolderHandle(int fd) noexcept : fd_(fd) {}
+  ~FolderHandle();
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int fd() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The open folder at `folder` (an absolute or relative path), opened now when it is not held
+// yet; null when it cannot be opened (missing, not a folder, no access).
+std::shared_ptr<const FolderHandle> folder_handle(const std::string& folder);
+// Drops the table's handle of `folder` when it is still `handle`.
+void forget_folder_handle(const std::string& folder, const FolderHandle* handle);
+
+}  // namespace olvex::tasks
