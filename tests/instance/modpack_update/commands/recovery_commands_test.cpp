@@ -26,7 +26,7 @@ class RecoveryCommandsTest : public helpers::testing::InstanceAppTest {
   RecoveryCommandsTest() {
     const fs::path games = test::make_fixture_game_dir(tmp_.path() / "fixture");
     instance_ = test::fixture_version_path(games, test::kFixtureFabric);
-    ASSERT_TRUE(testing::follow_modrinth_pack(instance_, "p"));
+    EXPECT_TRUE(testing::follow_modrinth_pack(instance_, "p"));
     config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({"Fixture", games}); });
     run(helpers::refresh_instances(handle(), false));
   }
