@@ -204,5 +204,45 @@ TEST_F(IgnoreCommandsInvokeTest, OneHostSessionIgnoresAndListsAnAddedFile) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+// The planning commands of the update pages beside one another in one session: the detail, a
+// diff asked of a plan that was never prepared, the reveal of a path that leaves the instance,
+// the memory suggestions, the unofficial downloads of a file that is no pack, and a taken-back
+// ignore of an added file.
+TEST_F(IgnoreCommandsInvokeTest, OneHostSessionAnswersTheOtherPlanningCommands) {
+  test::HostDriver::Options options;
+  options.background_tasks = true;
+  options.env = {{"XDG_DATA_HOME", data_home_.string()}, {"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
+  test::HostDriver host(options);
+  auto call = [&](const char* command, json::Value arguments) {
+    auto answered = host.call(command, arguments);
+    return std::pair<bool, std::string>{answered.ok, json::to_compact_string(answered.value)};
+  };
+  const json::Value id(std::string(test::kFixtureFabric.id));
+  std::pair<bool, std::string> detail;
+  ASSERT_TRUE(test::eventually([&] {
+    detail = call("list_modpack_change_detail", args({{"instanceId", id}}));
+    return detail.first;
+  })) << detail.second << host.err_text();
+  EXPECT_NE(detail.second.find(R"("path":"mods/Own.jar")"), std::string::npos) << detail.second;
+  EXPECT_EQ(call("modpack_update_file_diff", args({{"instanceId", id},
+                                                  {"planHash", json::Value(std::string(40, '0'))},
+                                                  {"path", json::Value(std::string("config/kelm.txt"))}})),
+            error("MODPACK_UPDATE_STALE"));
+  EXPECT_EQ(call("reveal_modpack_conflict_file",
+                 args({{"instanceId", id}, {"relativePath", json::Value(std::string("../x"))}})),
+            error("MODPACK_UPDATE_REMOTE_INVALID"));
+  EXPECT_EQ(call("list_memory_suggestions", args()), ok("[]"));
+  EXPECT_EQ(call("list_local_modpack_unofficial_downloads",
+                 args({{"path", json::Value((instance_ / "config/kelm.txt").string())}})),
+            ok(R"({"fileCount":0,"addresses":[]})"));
+  const json::Value path(std::string("mods/Own.jar"));
+  EXPECT_EQ(call("ignore_modpack_added_file", args({{"instanceId", id}, {"path", path}})), ok());
+  EXPECT_EQ(call("unignore_modpack_local_change", args({{"instanceId", id}, {"path", path}})), ok());
+  EXPECT_EQ(call("list_modpack_ignores", args({{"instanceId", id}})), ok("[]"));
+  EXPECT_FALSE(fs::exists(ignores_file()));
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace olvex::instance::modpack_update::commands
