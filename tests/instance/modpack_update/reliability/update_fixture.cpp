@@ -76,6 +76,9 @@ std::string client_jar() {
 
 std::vector<PlannedFile>& files_of_the_plan() {
   static std::vector<PlannedFile> files = [] {
+    // Made once: the archive stamps its entry with the time, and the update leaves the jar alone,
+    // so the old tree and the new one must hold the same bytes.
+    const std::string jar = client_jar();
     const std::string config = test::read_data_file("game_dir/versions/1.20.1/olvexcfg.json");
     const std::string version = test::read_data_file("game_dir/versions/1.20.1/1.20.1.json");
     return std::vector<PlannedFile>{
@@ -97,7 +100,7 @@ std::vector<PlannedFile>& files_of_the_plan() {
         {"saves/World/level.dat", kWorld, kWorld},
         {"options.txt", "fov:70\nlang:en_us\n", "fov:70\nlang:en_us\n"},
         {"mods/unmanaged.jar", "the player's own mod", "the player's own mod"},
-        {"1.20.1.jar", client_jar(), client_jar()},
+        {"1.20.1.jar", jar, jar},
     };
   }();
   return files;
