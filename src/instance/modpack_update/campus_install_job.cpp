@@ -47,7 +47,7 @@ std::string_view progress_stage_name(ProgressStage stage) noexcept {
   return "";
 }
 
-void report_job_progress(const CampusInstallContext& context, const JobProgress& progress) {
+void report_job_progress(const ModpackJobContext& context, const JobProgress& progress) {
   if (progress.done == 0) {
     const auto elapsed = std::chrono::steady_clock::now() - context.job_start;
     const auto elapsed_ms = std::max<std::int64_t>(
@@ -57,7 +57,7 @@ void report_job_progress(const CampusInstallContext& context, const JobProgress&
   }
   json::Value payload = json::Value::object({
       {"instanceId", json::Value(context.instance_id)},
-      {"group", context.task_group ? json::Value(*context.task_group) : json::Value()},
+      {"group", context.stage_tasks ? json::Value(context.stage_tasks->group) : json::Value()},
       {"stage", json::Value(std::string(progress_stage_name(progress.stage)))},
       {"done", count(progress.done)},
       {"total", count(progress.total)},
@@ -65,6 +65,13 @@ void report_job_progress(const CampusInstallContext& context, const JobProgress&
       {"bytesTotal", count(progress.bytes_total)},
   });
   context.app.emit_to("main", kModpackProgressEvent, std::move(payload));
+}
+
+ModpackJobContext report_progress_step(shell::AppHandle app, const Instance& instance) {
+  ModpackJobContext context{std::move(app), instance.id, std::chrono::steady_clock::now(), nullptr, std::nullopt,
+                            std::nullopt};
+  report_job_progress(context, JobProgress{0, 1, 0, 0, ProgressStage::Preparing});
+  return context;
 }
 
 }  // namespace olvex::instance::modpack_update

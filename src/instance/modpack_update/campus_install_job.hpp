@@ -1,8 +1,7 @@
 #pragma once
-// The least of a campus modpack install job that its client readiness step works with: the
-// job's context, the shared game-client task group it waits on, and the job's progress report
-// (its cancel cell is in commands/install_tasks.hpp). The install jobs themselves (their start,
-// record file, stage tasks and apply phase) build on these.
+// What the long modpack jobs (a campus install, a channel update) share: the job's context, the
+// shared game-client task group an install waits on, and the job's progress report (an
+// install's cancel cell is in commands/install_tasks.hpp).
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/wake_signal.hpp"
 #include "shell/app_handle.hpp"
+#include "tasks/modpack_groups.hpp"
 
 namespace olvex::instance::modpack_update {
 
@@ -47,16 +47,18 @@ ClientGroupOutcome client_group_state(SharedClientGroup& group);
 // waiter.
 void finish_client_group(SharedClientGroup& group, ClientGroupOutcome outcome);
 
-// The context of one campus install job, built when the job starts.
-struct CampusInstallContext {
+// The context of one modpack job (a campus install or a channel update), built once when the
+// job starts and kept for its whole run.
+struct ModpackJobContext {
   shell::AppHandle app;
   std::string instance_id;
   std::chrono::steady_clock::time_point job_start;
+  // Installs only: the game-client group the install waits on.
   std::shared_ptr<SharedClientGroup> client_group;
   // The loader kind the install settled for the pack; none when it does not know it.
   std::optional<ModLoaderType> pack_loader;
-  // The name of the job's task group, when it runs under one.
-  std::optional<std::string> task_group;
+  // The job's stage tasks, when it runs under a task group (their group names the job's group).
+  std::optional<tasks::ModpackTaskHandles> stage_tasks;
 };
 
 
@@ -64,6 +66,10 @@ inline constexpr std::string_view kModpackProgressEvent = "modpack-update:progre
 
 // Logs the start of a stage (a report with done 0) and sends "modpack-update:progress"
 // {instanceId, group, stage, done, total, bytesDone, bytesTotal} to the main window. Never fails.
-void report_job_progress(const CampusInstallContext& context, const JobProgress& progress);
+void report_job_progress(const ModpackJobContext& context, const JobProgress& progress);
+
+// A context for the instance without stage tasks, started now; reports stage preparing with
+// done 0 of 1 and no bytes before it returns.
+ModpackJobContext report_progress_step(shell::AppHandle app, const Instance& instance);
 
 }  // namespace olvex::instance::modpack_update

@@ -41,7 +41,7 @@ boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(Shared
 }
 
 // The pack's loader kind into the instance's origin, in its file and in the map.
-boost::asio::awaitable<Step> record_pack_loader(const CampusInstallContext& context, ModLoaderType loader) {
+boost::asio::awaitable<Step> record_pack_loader(const ModpackJobContext& context, ModLoaderType loader) {
   auto guard = co_await helpers::loader::LOADER_LIFECYCLE_LOCK.lock();
   auto instance = co_await instance_by_id(context.app, context.instance_id);
   if (!instance) co_return utils::fail(std::move(instance).error());
@@ -59,7 +59,7 @@ boost::asio::awaitable<Step> record_pack_loader(const CampusInstallContext& cont
 
 }  // namespace
 
-boost::asio::awaitable<Step> prepare_install_client(const CampusInstallContext& context) {
+boost::asio::awaitable<Step> prepare_install_client(const ModpackJobContext& context) {
   const Clock::time_point start = Clock::now();
   SharedClientGroup& group = *context.client_group;
   if (client_group_state(group).state == ClientGroupOutcome::State::Pending) {

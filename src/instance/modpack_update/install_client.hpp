@@ -18,6 +18,6 @@ namespace olvex::instance::modpack_update {
 // the instance lookup's error; the read or write error of "olvexcfg.json"; the poisoned-lock
 // text of the instance map; "MODPACK_UPDATE_RUNNING". The context is lent by the install job
 // and must outlive the step.
-boost::asio::awaitable<utils::Result<void, utils::OlvexError>> prepare_install_client(const CampusInstallContext& context);
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> prepare_install_client(const ModpackJobContext& context);
 
 }  // namespace olvex::instance::modpack_update

@@ -59,7 +59,7 @@ class InstallClientTest : public helpers::testing::InstanceAppTest {
   const std::string id_ = "3a0c0f4e-8d52-4b1e-9f3a-6c7d8e9f0a1b";
   fs::path folder_;
   std::shared_ptr<SharedClientGroup> group_ = std::make_shared<SharedClientGroup>();
-  CampusInstallContext context_;
+  ModpackJobContext context_;
 };
 
 TEST_F(InstallClientTest, AGroupAlreadyDoneEndsTheWaitAtOnceWithoutAProgressReport) {
@@ -78,7 +78,8 @@ TEST_F(InstallClientTest, AGroupAlreadyDoneEndsTheWaitAtOnceWithoutAProgressRepo
 }
 
 TEST_F(InstallClientTest, APendingGroupIsReportedAndWaitedFor) {
-  context_.task_group = "modpack-install?pack [x]@1";
+  context_.stage_tasks = tasks::ModpackTaskHandles{};
+  context_.stage_tasks->group = "modpack-install?pack [x]@1";
   auto step = shell_.runtime->spawn(prepare_install_client(context_));
   ASSERT_TRUE(shell::test::eventually([&] { return !progress_events().empty(); }));
   const auto events = progress_events();

@@ -1,0 +1,66 @@
+#pragma once
+// The apply job of a confirmed update plan: it plans again from the instance and the channel as
+// they are now, accepts only the plan the user confirmed (by its hash, or as the preview of the
+// same update), turns plan and choices into the commit's input and runs the commit through the
+// wrapper that every commit caller shares (operation lock, game check, recovery, checks of the
+// remote modpack, clean-up after a failed commit).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "instance/modpack_update/commands/prepared_update.hpp"
+#include "shell/app_handle.hpp"
+#include "tasks/modpack_groups.hpp"
+#include "utils/codec/declare.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+class ApplyHost;
+struct CommitInput;
+}  // namespace olvex::instance::modpack_update::apply
+
+namespace olvex::instance::modpack_update {
+struct StoredRemoteModpack;
+}
+
+namespace olvex::instance::modpack_update::commands {
+
+// What a successful update installed, as the finished event carries it.
+struct UpdateOutcome {
+  std::string version_id;
+  bool loader_install_pending = false;
+  friend bool operator==(const UpdateOutcome&, const UpdateOutcome&) = default;
+};
+OLVEX_RECORD_DECLARE(UpdateOutcome)
+
+// What the apply command hands the job.
+struct ApplyRequest {
+  std::string instance_id;
+  // The plan hash the user confirmed.
+  std::string plan_hash;
+  ResolutionMap choices;
+  // Sorted, without duplicates.
+  std::vector<std::string> optional_choice;
+};
+
+// Runs only as the update task's own runtime task; the stage tasks are the update's group.
+boost::asio::awaitable<utils::Result<UpdateOutcome, std::string>> modpack_update_apply_check(
+    shell::AppHandle app, ApplyRequest request, tasks::ModpackTaskHandles stage_tasks);
+
+// The steps around the commit: update lock, game check, recovery, the remote modpack's file
+// checks, the commit, and the clean-up of a failed one.
+boost::asio::awaitable<utils::Result<void, std::string>> run_prepared_update(apply::ApplyHost& host,
+                                                                            apply::CommitInput input);
+
+// A file of the modpack (or of its component set) that cannot be fetched.
+bool remote_has_listed_file(const StoredRemoteModpack& remote);
+// Every cached file (modpack and component set) is at its cached path with its size.
+bool cached_sources_present(const StoredRemoteModpack& remote);
+
+// {"group":"<name>"}, compact.
+std::string serialize_group_result(std::string_view group);
+
+}  // namespace olvex::instance::modpack_update::commands
