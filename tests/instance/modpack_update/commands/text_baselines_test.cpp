@@ -37,9 +37,9 @@ using modpack_update::testing::write;
 using test::http::json_reply;
 using test::http::status_reply;
 
-constexpr const char* kVersionPath = "/api/modpacks/versions/42";
-constexpr const char* kLocatePath = "/api/modpacks/versions/42/locate";
-constexpr const char* kRecoveryWarning = "cannot recover modpack text baseline: ";
+constexpr const char* kInstalledVersionPath = "/api/modpacks/versions/42";
+constexpr const char* kInstalledLocatePath = "/api/modpacks/versions/42/locate";
+constexpr const char* kBaselineRecoveryWarning = "cannot recover modpack text baseline: ";
 
 // A file of the served channel version: the content its manifest lists and the bytes its pack
 // entry holds (the same unless a test corrupts them).
@@ -49,12 +49,12 @@ struct TextPackFile {
   std::optional<std::string> served = std::nullopt;
 };
 
-BaselineFile baseline_file(const std::string& path, const std::string& content) {
+BaselineFile text_baseline_file(const std::string& path, const std::string& content) {
   const FileKey key = key_of(content);
   return BaselineFile{path, key.sha1, key.size};
 }
 
-Conflict conflict_on(const std::string& path, ConflictKind kind = ConflictKind::ModifiedLocallyChangedRemotely) {
+Conflict text_conflict_on(const std::string& path, ConflictKind kind = ConflictKind::ModifiedLocallyChangedRemotely) {
   Conflict conflict;
   conflict.path = path;
   conflict.kind = kind;
@@ -93,7 +93,7 @@ class TextBaselinesTest : public modpack_update::testing::ChannelDownloadFakesTe
       pack += bytes;
     }
     storage.route("/packs/p7", test::http::static_file(pack));
-    community.route(kLocatePath, json_reply(R"({"packs":[{"id":7,"url":")" + storage_url("/packs/p7") +
+    community.route(kInstalledLocatePath, json_reply(R"({"packs":[{"id":7,"url":")" + storage_url("/packs/p7") +
                                             R"(","method":"GET","headers":{}}],"entries":{)" + entries + "}}"));
   }
 
@@ -106,7 +106,7 @@ class TextBaselinesTest : public modpack_update::testing::ChannelDownloadFakesTe
       listed += R"({"path":")" + file.path + R"(","size":)" + std::to_string(key.size) + R"(,"sha1":")" + key.sha1 +
                 R"(","source":{"kind":"pack"}})";
     }
-    community.route(kVersionPath, json_reply(R"({"id":42,"version_number":"1.4.0","game_version":"1.20.1",
+    community.route(kInstalledVersionPath, json_reply(R"({"id":42,"version_number":"1.4.0","game_version":"1.20.1",
       "loader_type":"fabric","loader_version":"0.15.11","manifest":{"format":"olvex.modpack/3","files":[)" +
                                              listed + "]}}"));
     serve_pack(files);
@@ -183,16 +183,16 @@ TEST_F(TextBaselinesTest, WhichBaselineFilesNeedTheirTextFetchedAgain) {
     fs::create_symlink(base.filename(), base);
   };
   const std::vector<Case> cases = {
-      {"lost", "config/a.toml", {conflict_on("config/a.toml")}, missing, true},
-      {"the extension in capitals", "config/A.TOML", {conflict_on("config/A.TOML")}, missing, true},
-      {"a conflict of another kind", "config/a.toml", {conflict_on("config/a.toml", ConflictKind::UnmanagedFileInTheWay)},
+      {"lost", "config/a.toml", {text_conflict_on("config/a.toml")}, missing, true},
+      {"the extension in capitals", "config/A.TOML", {text_conflict_on("config/A.TOML")}, missing, true},
+      {"a conflict of another kind", "config/a.toml", {text_conflict_on("config/a.toml", ConflictKind::UnmanagedFileInTheWay)},
        missing, true},
-      {"a folder in the copy's place", "config/a.toml", {conflict_on("config/a.toml")}, folder, true},
-      {"an unreadable copy", "config/a.toml", {conflict_on("config/a.toml")}, unreadable, true},
-      {"a copy that reads", "config/a.toml", {conflict_on("config/a.toml")}, present, false},
-      {"not text by its name", "mods/a.jar", {conflict_on("mods/a.jar")}, missing, false},
+      {"a folder in the copy's place", "config/a.toml", {text_conflict_on("config/a.toml")}, folder, true},
+      {"an unreadable copy", "config/a.toml", {text_conflict_on("config/a.toml")}, unreadable, true},
+      {"a copy that reads", "config/a.toml", {text_conflict_on("config/a.toml")}, present, false},
+      {"not text by its name", "mods/a.jar", {text_conflict_on("mods/a.jar")}, missing, false},
       {"no conflict", "config/a.toml", {}, missing, false},
-      {"a conflict on another path", "config/a.toml", {conflict_on("config/b.toml"), conflict_on("config/A.toml")},
+      {"a conflict on another path", "config/a.toml", {text_conflict_on("config/b.toml"), text_conflict_on("config/A.toml")},
        missing, false},
   };
   for (const Case& c : cases) {
@@ -212,10 +212,10 @@ TEST_F(TextBaselinesTest, ALostBaselineIsFetchedFromTheInstalledVersionAndStored
   const std::string quiet = "quiet = true\n";
   serve_installed({{"config/lost.toml", lost}, {"options.txt", kept}, {"mods/a.jar", jar}, {"config/quiet.ini", quiet}});
   keep_base_copy(kept);
-  const std::vector<BaselineFile> files = {baseline_file("config/lost.toml", lost), baseline_file("options.txt", kept),
-                                           baseline_file("mods/a.jar", jar), baseline_file("config/quiet.ini", quiet)};
-  const std::vector<Conflict> conflicts = {conflict_on("config/lost.toml"), conflict_on("options.txt"),
-                                           conflict_on("mods/a.jar")};
+  const std::vector<BaselineFile> files = {text_baseline_file("config/lost.toml", lost), text_baseline_file("options.txt", kept),
+                                           text_baseline_file("mods/a.jar", jar), text_baseline_file("config/quiet.ini", quiet)};
+  const std::vector<Conflict> conflicts = {text_conflict_on("config/lost.toml"), text_conflict_on("options.txt"),
+                                           text_conflict_on("mods/a.jar")};
   LogLines::get().clear();
 
   EXPECT_TRUE(recover(files, conflicts));
@@ -225,14 +225,14 @@ TEST_F(TextBaselinesTest, ALostBaselineIsFetchedFromTheInstalledVersionAndStored
   // Only the lost file's content is asked where it lies.
   const auto asked = community.requests();
   ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0].target, kVersionPath);
-  EXPECT_EQ(asked[1].target, kLocatePath);
+  EXPECT_EQ(asked[0].target, kInstalledVersionPath);
+  EXPECT_EQ(asked[1].target, kInstalledLocatePath);
   EXPECT_NE(asked[1].body.find(test::sha1_hex(lost)), std::string::npos) << asked[1].body;
   for (const std::string& other : {kept, jar, quiet}) {
     EXPECT_EQ(asked[1].body.find(test::sha1_hex(other)), std::string::npos) << asked[1].body;
   }
   EXPECT_EQ(LogLines::get().with("modpack progress: instance=pack stage=Locating").size(), 1u);
-  EXPECT_TRUE(LogLines::get().with(kRecoveryWarning).empty());
+  EXPECT_TRUE(LogLines::get().with(kBaselineRecoveryWarning).empty());
   EXPECT_EQ(scratch_left(), std::vector<std::string>{});
 
   // Now stored, nothing is lost: no request and no scratch folder.
@@ -247,11 +247,11 @@ TEST_F(TextBaselinesTest, OnlyAChannelInstanceWithAnInstalledVersionRecovers) {
   serve_installed({{"config/a.toml", lost}});
   for (const OriginPlatform platform : {OriginPlatform::Modrinth, OriginPlatform::Curseforge, OriginPlatform::Local}) {
     view_.origin.platform = platform;
-    EXPECT_FALSE(recover({baseline_file("config/a.toml", lost)}, {conflict_on("config/a.toml")}));
+    EXPECT_FALSE(recover({text_baseline_file("config/a.toml", lost)}, {text_conflict_on("config/a.toml")}));
   }
   view_.origin.platform = OriginPlatform::Campus;
   view_.origin.version_id = "";
-  EXPECT_FALSE(recover({baseline_file("config/a.toml", lost)}, {conflict_on("config/a.toml")}));
+  EXPECT_FALSE(recover({text_baseline_file("config/a.toml", lost)}, {text_conflict_on("config/a.toml")}));
   EXPECT_TRUE(community.requests().empty());
   EXPECT_FALSE(base_copy(lost));
   EXPECT_FALSE(fs::exists(view_.directory / ".olvex-update"));
@@ -261,10 +261,10 @@ TEST_F(TextBaselinesTest, ThePlatformsOtherContentForAPathIsNotTakenAsItsBaselin
   const std::string lost = "a = 1\n";
   serve_installed({{"config/a.toml", "a = 2\n"}});
   LogLines::get().clear();
-  EXPECT_FALSE(recover({baseline_file("config/a.toml", lost)}, {conflict_on("config/a.toml")}));
+  EXPECT_FALSE(recover({text_baseline_file("config/a.toml", lost)}, {text_conflict_on("config/a.toml")}));
   EXPECT_FALSE(base_copy(lost));
   EXPECT_FALSE(base_copy("a = 2\n"));
-  EXPECT_TRUE(LogLines::get().with(kRecoveryWarning).empty());
+  EXPECT_TRUE(LogLines::get().with(kBaselineRecoveryWarning).empty());
   EXPECT_EQ(scratch_left(), std::vector<std::string>{});
 }
 
@@ -282,14 +282,14 @@ TEST_F(TextBaselinesTest, EveryFailureIsWarnedAndAnswersFalse) {
   const std::vector<Case> cases = {
       {"an installed version id that is no number", "17a", [] {}, "config/a.toml", lost,
        "MODPACK_UPDATE_REMOTE_INVALID"},
-      {"the installed version gone", "42", [&] { community.route(kVersionPath, status_reply(404)); }, "config/a.toml",
+      {"the installed version gone", "42", [&] { community.route(kInstalledVersionPath, status_reply(404)); }, "config/a.toml",
        lost, "MODPACK_UPDATE_PACK_UNAVAILABLE"},
-      {"the channel failing", "42", [&] { community.route(kVersionPath, status_reply(400)); }, "config/a.toml", lost,
+      {"the channel failing", "42", [&] { community.route(kInstalledVersionPath, status_reply(400)); }, "config/a.toml", lost,
        "HTTP status client error (400"},
       {"the locate request refused", "42",
        [&] {
          serve_installed({{"config/a.toml", lost}});
-         community.route(kLocatePath, status_reply(400));
+         community.route(kInstalledLocatePath, status_reply(400));
        },
        "config/a.toml", lost, "HTTP status client error (400"},
       {"the pack holding other bytes", "42",
@@ -305,10 +305,10 @@ TEST_F(TextBaselinesTest, EveryFailureIsWarnedAndAnswersFalse) {
     fs::remove_all(view_.directory / ".olvex-update");
     c.serve();
     LogLines::get().clear();
-    EXPECT_FALSE(recover({baseline_file(c.path, c.content)}, {conflict_on(c.path)}));
-    const auto warned = LogLines::get().with(kRecoveryWarning);
+    EXPECT_FALSE(recover({text_baseline_file(c.path, c.content)}, {text_conflict_on(c.path)}));
+    const auto warned = LogLines::get().with(kBaselineRecoveryWarning);
     ASSERT_EQ(warned.size(), 1u);
-    EXPECT_NE(warned[0].find(std::string(kRecoveryWarning) + c.warning), std::string::npos) << warned[0];
+    EXPECT_NE(warned[0].find(std::string(kBaselineRecoveryWarning) + c.warning), std::string::npos) << warned[0];
     EXPECT_FALSE(base_copy(c.content));
     EXPECT_EQ(scratch_left(), std::vector<std::string>{});
   }
@@ -320,11 +320,11 @@ TEST_F(TextBaselinesTest, ABaselineStoredBeforeALaterFailureStaysAndIsReported) 
   serve_installed({{"config/a.toml", good}, {"config/b.toml", binary}});
   LogLines::get().clear();
   // The plan must be made again: what it can merge changed with the stored baseline.
-  EXPECT_TRUE(recover({baseline_file("config/a.toml", good), baseline_file("config/b.toml", binary)},
-                      {conflict_on("config/a.toml"), conflict_on("config/b.toml")}));
+  EXPECT_TRUE(recover({text_baseline_file("config/a.toml", good), text_baseline_file("config/b.toml", binary)},
+                      {text_conflict_on("config/a.toml"), text_conflict_on("config/b.toml")}));
   EXPECT_EQ(base_copy(good), good);
   EXPECT_FALSE(base_copy(binary));
-  EXPECT_EQ(LogLines::get().with(std::string(kRecoveryWarning) + "invalid text baseline").size(), 1u);
+  EXPECT_EQ(LogLines::get().with(std::string(kBaselineRecoveryWarning) + "invalid text baseline").size(), 1u);
   EXPECT_EQ(scratch_left(), std::vector<std::string>{});
 }
 
@@ -361,17 +361,17 @@ TEST_F(TextBaselinesTest, RemoteTextsOfFilesEditedOnBothSides) {
       cached("config/unconflicted.txt", "same\n"),
   };
   const std::vector<Conflict> conflicts = {
-      conflict_on("options.txt"),
-      conflict_on("server.properties"),
-      conflict_on("config/zero.json"),
-      conflict_on("config/latin.txt"),
-      conflict_on("config/exact.txt"),
-      conflict_on("config/big.txt"),
-      conflict_on("config/b.toml"),
-      conflict_on("options.txt"),
-      conflict_on("mods/a.jar"),
-      conflict_on("config/deleted.txt", ConflictKind::DeletedLocallyChangedRemotely),
-      conflict_on("config/unconflicted.txt", ConflictKind::ModifiedLocallyRemovedRemotely),
+      text_conflict_on("options.txt"),
+      text_conflict_on("server.properties"),
+      text_conflict_on("config/zero.json"),
+      text_conflict_on("config/latin.txt"),
+      text_conflict_on("config/exact.txt"),
+      text_conflict_on("config/big.txt"),
+      text_conflict_on("config/b.toml"),
+      text_conflict_on("options.txt"),
+      text_conflict_on("mods/a.jar"),
+      text_conflict_on("config/deleted.txt", ConflictKind::DeletedLocallyChangedRemotely),
+      text_conflict_on("config/unconflicted.txt", ConflictKind::ModifiedLocallyRemovedRemotely),
   };
   LogLines::get().clear();
   auto texts = remote_texts(conflicts, files);
@@ -389,8 +389,8 @@ TEST_F(TextBaselinesTest, RemoteTextsOfFilesEditedOnBothSides) {
 
 TEST_F(TextBaselinesTest, NoMergeableConflictFetchesNothingAndTouchesNoFolder) {
   write(view_.directory / ".olvex-update" / "remote-preview" / "kept.txt", "kept");
-  auto texts = remote_texts({conflict_on("config/a.txt", ConflictKind::DeletedLocallyChangedRemotely),
-                             conflict_on("config/b.txt", ConflictKind::Remanage), conflict_on("mods/a.jar")},
+  auto texts = remote_texts({text_conflict_on("config/a.txt", ConflictKind::DeletedLocallyChangedRemotely),
+                             text_conflict_on("config/b.txt", ConflictKind::Remanage), text_conflict_on("mods/a.jar")},
                             {packed("config/a.txt", "a\n"), packed("config/b.txt", "b\n"), packed("mods/a.jar", "PK")});
   ASSERT_TRUE(texts) << texts.error();
   EXPECT_TRUE(texts->empty());
@@ -406,7 +406,7 @@ TEST_F(TextBaselinesTest, AFailedFetchOfRemoteTextsAnswersItsText) {
     std::string error;  // the start of the answer's text
   };
   const std::vector<Case> cases = {
-      {"the locate request refused", [&] { community.route(kLocatePath, status_reply(400)); },
+      {"the locate request refused", [&] { community.route(kInstalledLocatePath, status_reply(400)); },
        "HTTP status client error (400"},
       {"the pack holding other bytes", [&] { serve_pack({{"config/a.toml", toml, std::string("a = 3\n")}}); },
        "MODPACK_UPDATE_VERIFY_FAILED"},
@@ -414,7 +414,7 @@ TEST_F(TextBaselinesTest, AFailedFetchOfRemoteTextsAnswersItsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.serve();
-    auto texts = remote_texts({conflict_on("config/a.toml")}, {packed("config/a.toml", toml)});
+    auto texts = remote_texts({text_conflict_on("config/a.toml")}, {packed("config/a.toml", toml)});
     ASSERT_FALSE(texts);
     EXPECT_EQ(texts.error().rfind(c.error, 0), 0u) << texts.error();
     EXPECT_EQ(scratch_left(), std::vector<std::string>{});
