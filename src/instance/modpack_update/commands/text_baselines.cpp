@@ -38,7 +38,7 @@ asio::awaitable<void> remove_scratch(fs::path folder) {
   (void)co_await runtime::spawn_blocking(std::move(remove));
 }
 
-JobProgress locating() { return JobProgress{0, 1, 0, 0, ProgressStage::Locating}; }
+JobProgress locating_stage() { return JobProgress{0, 1, 0, 0, ProgressStage::Locating}; }
 
 // What the recovery got as far as: whether it stored a baseline, and the failure that ended it.
 struct RecoveryRun {
@@ -84,7 +84,7 @@ asio::awaitable<RecoveryRun> fetch_and_store(shell::AppHandle app, LinkedInstanc
     if (wanted) selected.push_back(&file);
   }
 
-  report_job_progress(progress, locating());
+  report_job_progress(progress, locating_stage());
   if (auto located = co_await apply::locate_update_packs(selected, remote.locators); !located) {
     co_return failed_with(std::move(located).error().message);
   }
@@ -160,7 +160,7 @@ asio::awaitable<utils::Result<RemoteConflictTexts, std::string>> fetch_remote_co
   for (const StoredRemoteFile& file : remote.record.files) {
     if (paths.contains(file.path)) selected.push_back(&file);
   }
-  report_job_progress(progress, locating());
+  report_job_progress(progress, locating_stage());
   if (auto located = co_await apply::locate_update_packs(selected, remote.locators); !located) {
     co_return utils::fail(std::move(located).error().message);
   }

@@ -13,7 +13,7 @@ namespace olvex::instance::modpack_update::commands {
 
 namespace {
 
-apply::Done not_here() { return utils::fail(utils::OlvexError("not part of fetching conflict texts")); }
+apply::Done not_for_texts() { return utils::fail(utils::OlvexError("not part of fetching conflict texts")); }
 
 }  // namespace
 
@@ -26,13 +26,13 @@ boost::asio::awaitable<apply::Done> TextFetchHost::download_blob(tasks::net::Dow
   co_return co_await sources::download_remote_blob(app_, param.src.text(), param.dest, param.sha1, root_);
 }
 
-boost::asio::awaitable<apply::Done> TextFetchHost::apply_loader_change(BaselineLoader) { co_return not_here(); }
+boost::asio::awaitable<apply::Done> TextFetchHost::apply_loader_change(BaselineLoader) { co_return not_for_texts(); }
 
 boost::asio::awaitable<apply::Done> TextFetchHost::apply_components(const StoredComponentPack&, std::filesystem::path) {
-  co_return not_here();
+  co_return not_for_texts();
 }
 
-boost::asio::awaitable<apply::Done> TextFetchHost::finish_client(std::string) { co_return not_here(); }
+boost::asio::awaitable<apply::Done> TextFetchHost::finish_client(std::string) { co_return not_for_texts(); }
 
 // The callers report their own stage; the fetch's counts are not shown for a handful of texts.
 void TextFetchHost::report_progress(const JobProgress&) {}
@@ -45,6 +45,6 @@ boost::asio::awaitable<void> TextFetchHost::cancelled() {
   co_await never.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
 }
 
-apply::Done TextFetchHost::begin_commit() { return not_here(); }
+apply::Done TextFetchHost::begin_commit() { return not_for_texts(); }
 
 }  // namespace olvex::instance::modpack_update::commands
