@@ -146,7 +146,9 @@ asio::awaitable<Staged> stage_local_modpack_update(shell::AppHandle app, std::st
   if (auto stageable = check_stageable(instance); !stageable) co_return fail(std::move(stageable).error());
   const InstanceOrigin origin = *instance.origin;
   const fs::path directory = instance.version_path;
-  if (auto running = ensure_instance_not_running(app, instance_id); !running) co_return fail(std::move(running).error());
+  if (auto running = ensure_instance_not_running(app, instance_id); !running) {
+    co_return fail(std::move(running).error());
+  }
   auto acquiring = acquire_instance_job(directory, InstanceJobKind::Exclusive, instance_id);
   auto registration = co_await std::move(acquiring);
   if (!registration) co_return fail(OlvexError(std::move(registration).error()));

@@ -95,7 +95,9 @@ Step copy_archive(const fs::path& source, const fs::path& instance_dir, const st
     return utils::fail(IoError::custom(utils::IoErrorKind::InvalidInput, "archive SHA-1 names no file: " + sha1));
   }
   const fs::path folder = target->parent_path();
-  if (auto made = utils::create_dir_all(folder, ops); !made) return utils::fail(faults.at(std::move(made).error(), folder));
+  if (auto made = utils::create_dir_all(folder, ops); !made) {
+    return utils::fail(faults.at(std::move(made).error(), folder));
+  }
   const fs::path part = folder / (sha1 + ".zip.part");
   if (auto copied = copy_into_part(source, part, sha1, ops); !copied) {
     return utils::fail(faults.at(std::move(copied).error(), part));
@@ -104,7 +106,9 @@ Step copy_archive(const fs::path& source, const fs::path& instance_dir, const st
     (void)ops.remove(part);
     return utils::fail(faults.at(std::move(moved).error(), *target));
   }
-  if (auto synced = ops.sync_directory(folder); !synced) return utils::fail(faults.at(std::move(synced).error(), folder));
+  if (auto synced = ops.sync_directory(folder); !synced) {
+    return utils::fail(faults.at(std::move(synced).error(), folder));
+  }
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "instance/modpack_update/test_files.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -86,6 +87,11 @@ TEST_F(LocalArchiveHostTest, StageAndDiscardThroughOneSession) {
   options.background_tasks = true;
   options.env = {{"XDG_DATA_HOME", data_home_.string()}, {"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
   test::HostDriver host(options);
+  // The instances are known once the start-up work has loaded the game directories.
+  ASSERT_TRUE(test::eventually([&] {
+    const auto listed = host.call("retrieve_instance_list");
+    return listed.ok && json::to_compact_string(listed.value).find(test::kFixtureFabric.id) != std::string::npos;
+  })) << host.err_text();
 
   const auto unchanged = stage(host, installed_, "Whatever");
   ASSERT_TRUE(unchanged.ok) << json::to_compact_string(unchanged.value) << host.err_text();
