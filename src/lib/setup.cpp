@@ -28,6 +28,7 @@
 #include "resource/helpers/local_mods/mod_lookups.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "resource/helpers/modpack/archive_update_reader.hpp"
+#include "resource/helpers/modpack/local_archive_inspection.hpp"
 #include "resource/helpers/modpack/pack_manifest_entry.hpp"
 #include "resource/helpers/modpack/platform_update_lookup.hpp"
 #include "resource/helpers/modpack/preview_download_lister.hpp"
@@ -191,6 +192,8 @@ StepResult register_launch_queue(SetupContext& context) {
   resource::helpers::modpack::install_platform_update_lookup(context.app);
   // Modpack archives of an update, read by the platform half for the channel sources.
   resource::helpers::modpack::install_archive_reader(context.app);
+  // Staged local archives told apart by the same reading, for the local archive staging.
+  resource::helpers::modpack::install_local_archive_inspector(context.app);
   // Pack manifests read out of archive entries, for the range reads of the update planning.
   resource::helpers::modpack::install_pack_manifest_parser(context.app);
   // The downloads a pack manifest names, for the update preview by range reads.

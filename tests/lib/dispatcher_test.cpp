@@ -57,7 +57,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
   // Every command a module has built; the rest of the table waits for its module.
   const std::vector<std::string_view> built = {"check_service_availability", "list_modpack_change_detail", "list_modpack_ignores", "ignore_modpack_local_change", "unignore_modpack_local_change", "ignore_modpack_added_file", "retrieve_modpack_meta_info", "list_modpack_files",
                            "list_modpack_optional_files", "list_local_modpack_optional_files", "list_local_modpack_unofficial_downloads",
-                           "reveal_modpack_conflict_file", "delete_directory", "delete_file", "extract_filename",
+                           "reveal_modpack_conflict_file", "stage_local_modpack_update", "discard_local_modpack_update", "delete_directory", "delete_file", "extract_filename",
                            "resize", "retrieve_memory_info", "retrieve_truetype_font_list",
                            "show_message_notification",
                            // configuration
