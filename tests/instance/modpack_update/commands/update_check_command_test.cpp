@@ -82,6 +82,8 @@ TEST_F(UpdateCheckCommandTest, TheFirstRuleThatAppliesGivesTheVerdict) {
     edit_in_map([&](Instance& i) {
       i.use_spec_game_config = true;
       i.spec_game_config = own;
+      // The scan locks the isolation of a modded instance that the global settings isolate.
+      i.isolation_locked = false;
     });
   };
   struct Case {
