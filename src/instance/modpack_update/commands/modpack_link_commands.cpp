@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 using utils::OlvexError;
 using Outcome = utils::Result<void, OlvexError>;
 
-// Any entry counts, a dangling link included: whatever stands there belongs to an update.
+// Any entry counts, a dangling link or one that cannot be looked at included: whatever stands
+// there may belong to an update.
 bool entry_present(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return true;
