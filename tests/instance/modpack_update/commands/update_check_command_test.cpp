@@ -186,6 +186,12 @@ TEST_F(UpdateCheckCommandTest, TheScanCountsLocalChangesOnlyWhenAsked) {
   fs::remove(work("last-backup") / "journal.json");
   fs::create_directories(work("last-backup") / "journal.json");
   EXPECT_FALSE(check(false).can_roll_back);
+
+  // A scan that fails fails the check of a linked instance; without the scan it answers.
+  fs::remove(instance_ / "mods" / "a.jar");
+  fs::create_directories(instance_ / "mods" / "a.jar");
+  EXPECT_NE(failure(true).find("not a regular file"), std::string::npos) << failure(true);
+  EXPECT_EQ(check(false).status, UpdateStatus::Available);
 }
 
 TEST_F(UpdateCheckCommandTest, AVanishedProjectIsUnlinkedOnce) {
@@ -222,6 +228,12 @@ TEST_F(UpdateCheckCommandTest, InstancesThatAreNotLinked) {
   UpdateCheckStatus counted = none;
   counted.local_changes = 1;
   EXPECT_EQ(check(true), counted);
+  // Its scan fails quietly.
+  fs::remove(instance_ / "mods" / "a.jar");
+  fs::create_directories(instance_ / "mods" / "a.jar");
+  EXPECT_EQ(check(true), none);
+  fs::remove(instance_ / "mods" / "a.jar");
+  write(instance_ / "mods" / "a.jar", "abc");
   fs::remove(instance_ / "olvex-modpack-baseline.json");
   EXPECT_EQ(check(true), none);
 
