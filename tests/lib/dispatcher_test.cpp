@@ -119,6 +119,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "export_modpack",
                            // modpack update repair
                            "recover_modpack_update", "rollback_modpack_update",
+                           "check_modpack_update", "unlink_modpack_origin", "set_modpack_follow",
                            // modpack update file diff
                            "modpack_update_file_diff"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;

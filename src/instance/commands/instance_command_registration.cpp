@@ -11,7 +11,9 @@
 #include "instance/modpack_update/commands/file_diff_command.hpp"
 #include "instance/modpack_update/commands/local_archive_commands.hpp"
 #include "instance/modpack_update/commands/memory_suggestion_commands.hpp"
+#include "instance/modpack_update/commands/modpack_link_commands.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
+#include "instance/modpack_update/commands/update_check_command.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/json/value.hpp"
 
@@ -81,6 +83,8 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_memory_suggestion_commands(commands);
   modpack_update::commands::register_file_diff_command(commands);
   modpack_update::commands::register_local_archive_commands(commands);
+  modpack_update::commands::register_modpack_link_commands(commands);
+  modpack_update::commands::register_update_check_command(commands);
 }
 
 }  // namespace olvex::instance::commands
