@@ -121,7 +121,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "recover_modpack_update", "rollback_modpack_update",
                            "check_modpack_update", "unlink_modpack_origin", "set_modpack_follow",
                            // modpack update file diff
-                           "modpack_update_file_diff"};
+                           "modpack_update_file_diff",
+                           // modpack update notices
+                           "set_modpack_update_notice", "get_modpack_update_notice"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));

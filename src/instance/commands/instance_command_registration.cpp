@@ -14,6 +14,7 @@
 #include "instance/modpack_update/commands/modpack_link_commands.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
 #include "instance/modpack_update/commands/update_check_command.hpp"
+#include "instance/modpack_update/commands/update_notice_commands.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/json/value.hpp"
 
@@ -85,6 +86,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_local_archive_commands(commands);
   modpack_update::commands::register_modpack_link_commands(commands);
   modpack_update::commands::register_update_check_command(commands);
+  modpack_update::commands::register_update_notice_commands(commands);
 }
 
 }  // namespace olvex::instance::commands
