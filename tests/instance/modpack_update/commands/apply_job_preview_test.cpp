@@ -17,6 +17,7 @@
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
 #include "instance/modpack_update/commands/apply_job.hpp"
 #include "instance/modpack_update/commands/optional_selection.hpp"
+#include "instance/modpack_update/memory.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/preview.hpp"
 #include "instance/modpack_update/range_pack_fixture.hpp"
@@ -48,6 +49,7 @@ sources::ArchiveListing staged_downloads() {
   downloads.game_version = "1.20.1";
   downloads.loader = BaselineLoader{ModLoaderType::Fabric, "0.15.11"};
   downloads.override_folders = {"overrides"};
+  downloads.recommended_memory_mb = 6144;
   return downloads;
 }
 
@@ -171,6 +173,12 @@ TEST_F(ApplyJobPreviewTest, AConfirmedPreviewOfTheSameUpdateIsCommitted) {
   EXPECT_EQ(record.origin->version_id, staged_sha1_);
   EXPECT_EQ(record.origin->pack_format, std::optional<PackFormat>(PackFormat::Modrinth));
   EXPECT_EQ(record.modpack_version, std::optional<std::string>("Pack 2"));
+  // The release's memory figure is offered to the player.
+  const auto suggestion = read_memory_suggestion(instance_);
+  ASSERT_TRUE(suggestion);
+  EXPECT_EQ(suggestion->suggested_mb, 6144u);
+  EXPECT_EQ(suggestion->pack_version, "Pack 2");
+  EXPECT_EQ(suggestion->answered_mb, std::nullopt);
 }
 
 TEST_F(ApplyJobPreviewTest, AConfirmationTheArchiveDoesNotReproduceIsStale) {

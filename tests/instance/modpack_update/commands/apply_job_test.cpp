@@ -268,6 +268,8 @@ TEST_F(ApplyJobTest, TheConfirmedPlanIsCommitted) {
   EXPECT_EQ(LogLines::get().with("modpack update apply: instance=" + id() + " plan_hash=" + hash + " choices=[]").size(),
             1u);
   EXPECT_EQ(LogLines::get().with("modpack update apply resolutions: instance=" + id()).size(), 1u);
+  // The hash matched: no preview was made again.
+  EXPECT_TRUE(LogLines::get().with("preview").empty());
   // The job is done with the instance: another operation may take it.
   EXPECT_TRUE(lock_instance_for_update(instance_));
 }
