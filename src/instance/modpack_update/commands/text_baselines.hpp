@@ -5,8 +5,10 @@
 // conflict view can show and merge hunks. Both fetch through the commit's pack location and
 // staging fetch into a scratch folder of ".olvex-update".
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -23,6 +25,14 @@ struct RemoteModpack;
 }
 
 namespace olvex::instance::modpack_update::commands {
+
+// The scratch folders inside ".olvex-update": the recovery's is this prefix followed by a fresh
+// UUID. Both are removed when their step ends; a fresh planning removes what a crash left.
+inline constexpr std::string_view kBaseRecoveryFolderPrefix = "base-recovery-";
+inline constexpr std::string_view kRemotePreviewFolder = "remote-preview";
+
+// A remote text above this size is located with the others but not fetched.
+inline constexpr std::uint64_t kRemoteConflictTextLimit = 2'097'152;
 
 // A baseline file whose stored text baseline must be fetched again: a mergeable text by name,
 // named by one of the conflicts, with no readable base copy under its SHA-1.
