@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/commands/instance_jobs.hpp"
 #include "instance/modpack_update/commands/linked_instance.hpp"
@@ -47,7 +49,15 @@ namespace {
 asio::awaitable<PrepareAnswer> prepare_body(shell::AppHandle app, std::string instance_id,
                                             std::vector<std::string> optional_choice) {
   auto plan = co_await prepare_update_job(std::move(app), std::move(instance_id), std::move(optional_choice));
-  if (!plan) co_return fail(OlvexError(std::move(plan).error()));
+  if (!plan) {
+    // An abort makes the step it waits on fail (a request answers "error sending request", say)
+    // rather than ending the task, so the failure would pass for the step's own.
+    const asio::cancellation_state cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+      co_return fail(OlvexError(InstanceError::ModpackUpdatePrepareCancelled));
+    }
+    co_return fail(OlvexError(std::move(plan).error()));
+  }
   auto text = codec::encode_compact(*plan);
   if (!text) co_return fail(OlvexError(text.error().to_string()));
   co_return std::move(*text);
