@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "support/digest.hpp"
@@ -123,6 +125,20 @@ class PrepareCommandHostTest : public ::testing::Test {
     EXPECT_TRUE(test::eventually([&] { return community_.request_count(kPrepareProjectPath) > asked; }));
     return id;
   }
+  // Every line of the launcher's own log files that holds `text`.
+  std::vector<std::string> logged(std::string_view text) const {
+    std::vector<std::string> found;
+    const fs::path logs = fs::path(host_->home().environment().at("XDG_STATE_HOME")) / "Olvex" / "logs";
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(logs, ignored)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.find(text) != std::string::npos) found.push_back(line);
+      }
+    }
+    return found;
+  }
   std::string cache_bytes() const { return prepare_host_bytes(instance_ / ".olvex-update/plan-cache.json"); }
 
   test::TempDir tmp_;
@@ -196,6 +212,21 @@ TEST_F(PrepareCommandHostTest, ACancelAnswersNullAndStopsAStalledPreparationAtOn
   EXPECT_EQ(json::to_compact_string(answered->value), "\"MODPACK_UPDATE_PREPARE_CANCELLED\"");
   // The instance is free again: the next preparation plans.
   plan_hash(host_->call("prepare_modpack_update", args()));
+}
+
+TEST_F(PrepareCommandHostTest, APlanCacheThatCannotBeWrittenIsOnlyWarnedAndTheOldOneStays) {
+  const std::string hash = plan_hash(host_->call("prepare_modpack_update", args()));
+  const std::string stored = cache_bytes();
+  ASSERT_FALSE(stored.empty());
+  // A folder where the temporary file must go, and a listed file edited so the next one plans.
+  prepare_host_write(instance_ / ".olvex-update/plan-cache.json.tmp/blocker", "x");
+  prepare_host_write(instance_ / "config/a.txt", "alpha, edited\n");
+  EXPECT_EQ(plan_hash(host_->call("prepare_modpack_update", args())), hash);
+  EXPECT_EQ(cache_bytes(), stored);
+  EXPECT_TRUE(test::eventually([&] { return !logged("cannot write modpack plan cache: ").empty(); }));
+  for (const std::string& line : logged("cannot write modpack plan cache: ")) {
+    EXPECT_NE(line.find("WARN"), std::string::npos) << line;
+  }
 }
 
 }  // namespace
