@@ -12,6 +12,7 @@
 #include "instance/modpack_update/commands/local_archive_commands.hpp"
 #include "instance/modpack_update/commands/memory_suggestion_commands.hpp"
 #include "instance/modpack_update/commands/modpack_link_commands.hpp"
+#include "instance/modpack_update/commands/prepare_command.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
 #include "instance/modpack_update/commands/update_check_command.hpp"
 #include "instance/modpack_update/commands/update_notice_commands.hpp"
@@ -87,6 +88,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_modpack_link_commands(commands);
   modpack_update::commands::register_update_check_command(commands);
   modpack_update::commands::register_update_notice_commands(commands);
+  modpack_update::commands::register_prepare_commands(commands);
 }
 
 }  // namespace olvex::instance::commands
