@@ -123,7 +123,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // modpack update file diff
                            "modpack_update_file_diff",
                            // modpack update notices
-                           "set_modpack_update_notice", "get_modpack_update_notice"};
+                           "set_modpack_update_notice", "get_modpack_update_notice",
                            // modpack update preparation
                            "prepare_modpack_update", "cancel_modpack_update_prepare"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
