@@ -7,23 +7,18 @@
 #include <utility>
 #include <variant>
 
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/staging_fetch.hpp"
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/campus_install_job.hpp"
 #include "instance/modpack_update/checked_plan_cache.hpp"
+#include "instance/modpack_update/commands/fetch_only_host.hpp"
 #include "instance/modpack_update/commands/linked_instance.hpp"
 #include "instance/modpack_update/commands/listing_cache.hpp"
 #include "instance/modpack_update/commands/update_source.hpp"
 #include "instance/modpack_update/commands/work_dir.hpp"
 #include "instance/modpack_update/packs/campus_pack_source.hpp"
 #include "instance/modpack_update/preview_fetch.hpp"
-#include "instance/modpack_update/sources/blob_download.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "instance/modpack_update/release_record.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -72,39 +67,6 @@ const FileChange* diffable_change(const std::vector<FileChange>& list, const std
   return nullptr;
 }
 
-// The one job the diff's staging fetch asks of a host: downloads, through the same download
-// road as a channel blob. The other steps of an update never run here.
-class DiffFetchHost final : public apply::ApplyHost {
- public:
-  DiffFetchHost(shell::AppHandle app, fs::path root) : app_(std::move(app)), root_(std::move(root)) {}
-
-  apply::Done ensure_not_running() override { return utils::ok; }
-  std::uint32_t download_concurrency() override { return 1; }
-  boost::asio::awaitable<apply::Done> download_blob(tasks::net::DownloadParam param) override {
-    co_return co_await sources::download_remote_blob(app_, param.src.text(), param.dest, param.sha1, root_);
-  }
-  boost::asio::awaitable<apply::Done> apply_loader_change(BaselineLoader) override { co_return not_here(); }
-  boost::asio::awaitable<apply::Done> apply_components(const StoredComponentPack&, fs::path) override {
-    co_return not_here();
-  }
-  boost::asio::awaitable<apply::Done> finish_client(std::string) override { co_return not_here(); }
-  void report_progress(const JobProgress&) override {}
-  bool is_cancelled() override { return false; }
-  boost::asio::awaitable<void> cancelled() override {
-    // Never asked to stop: the wait ends only when its waiter is dropped.
-    boost::asio::steady_timer never(co_await boost::asio::this_coro::executor);
-    never.expires_at(boost::asio::steady_timer::time_point::max());
-    boost::system::error_code ignored;
-    co_await never.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-  }
-  apply::Done begin_commit() override { return not_here(); }
-
- private:
-  static apply::Done not_here() { return utils::fail(OlvexError("not part of a file diff")); }
-  shell::AppHandle app_;
-  fs::path root_;
-};
-
 // The new text of a file that is an entry of the target archive, read by ranges.
 boost::asio::awaitable<NewBytes> listed_bytes(shell::AppHandle app, fs::path directory,
                                               std::optional<RangeArchive> range, std::string entry_name) {
@@ -140,7 +102,7 @@ boost::asio::awaitable<NewBytes> staged_bytes(shell::AppHandle app, LinkedInstan
   if (auto located = co_await apply::locate_update_packs(files, locators); !located) {
     co_return utils::fail(std::move(located).error().message);
   }
-  DiffFetchHost host(app, view.directory);
+  FetchOnlyHost host(app, view.directory, "a file diff");
   auto staged = co_await apply::stage_update_files(host, staging, files, locators);
   if (!staged) co_return utils::fail(std::move(staged).error().message);
   if (staged->empty()) co_return utils::fail(std::string("no content"));

@@ -10,7 +10,7 @@
 #include "instance/modpack_update/apply/staging_fetch.hpp"
 #include "instance/modpack_update/apply/text_baseline.hpp"
 #include "instance/modpack_update/base_copies.hpp"
-#include "instance/modpack_update/commands/text_fetch_host.hpp"
+#include "instance/modpack_update/commands/fetch_only_host.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/release_record.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
@@ -88,7 +88,7 @@ asio::awaitable<RecoveryRun> fetch_and_store(shell::AppHandle app, LinkedInstanc
   if (auto located = co_await apply::locate_update_packs(selected, remote.locators); !located) {
     co_return failed_with(std::move(located).error().message);
   }
-  TextFetchHost host(app, link.directory);
+  FetchOnlyHost host(app, link.directory, "fetching conflict texts");
   auto staged = co_await apply::stage_update_files(host, scratch, selected, remote.locators);
   if (!staged) co_return failed_with(std::move(staged).error().message);
 
@@ -168,7 +168,7 @@ asio::awaitable<utils::Result<RemoteConflictTexts, std::string>> fetch_remote_co
   for (const StoredRemoteFile* file : selected) {
     if (file->key.size <= kRemoteConflictTextLimit) fetched.push_back(file);
   }
-  TextFetchHost host(progress.app, link.directory);
+  FetchOnlyHost host(progress.app, link.directory, "fetching conflict texts");
   auto staged = co_await apply::stage_update_files(host, scratch, fetched, remote.locators);
   co_await remove_scratch(scratch);
   if (!staged) co_return utils::fail(std::move(staged).error().message);

@@ -1,20 +1,22 @@
 #pragma once
-// The host the conflict texts are fetched through: planning fetches a few files of a version
-// into a scratch folder the way an update's application fetches them, but it downloads only;
-// the client-side steps of a commit never run here, and nothing asks it to stop (a prepare that
-// is cancelled is dropped at its next suspension point).
+// The host a few files of a version are fetched through into a scratch folder, the way an
+// update's application fetches them (the conflict texts of planning, the new text of a file
+// diff): it downloads only; the client-side steps of a commit never run here, and nothing asks
+// it to stop (a caller that is cancelled is dropped at its next suspension point).
 
 #include <filesystem>
+#include <string>
 
 #include "instance/modpack_update/apply/apply_host.hpp"
 #include "shell/app_handle.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 
-class TextFetchHost final : public apply::ApplyHost {
+class FetchOnlyHost final : public apply::ApplyHost {
  public:
-  // Download failures name their files relative to `root` (the instance directory).
-  TextFetchHost(shell::AppHandle app, std::filesystem::path root);
+  // Download failures name their files relative to `root` (the instance directory); `purpose`
+  // ends the refusal of every step that is not a download ("not part of {purpose}").
+  FetchOnlyHost(shell::AppHandle app, std::filesystem::path root, std::string purpose);
 
   apply::Done ensure_not_running() override;
   std::uint32_t download_concurrency() override { return 1; }
@@ -31,6 +33,9 @@ class TextFetchHost final : public apply::ApplyHost {
  private:
   shell::AppHandle app_;
   std::filesystem::path root_;
+  std::string purpose_;
+
+  apply::Done not_here() const;
 };
 
 }  // namespace olvex::instance::modpack_update::commands
