@@ -120,7 +120,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // modpack update repair
                            "recover_modpack_update", "rollback_modpack_update",
                            // modpack update file diff
-                           "modpack_update_file_diff"};
+                           "modpack_update_file_diff",
+                           // modpack update preparation
+                           "prepare_modpack_update", "cancel_modpack_update_prepare"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));

@@ -10,6 +10,7 @@
 #include "instance/modpack_update/commands/conflict_file_reveal.hpp"
 #include "instance/modpack_update/commands/file_diff_command.hpp"
 #include "instance/modpack_update/commands/memory_suggestion_commands.hpp"
+#include "instance/modpack_update/commands/prepare_command.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/json/value.hpp"
@@ -79,6 +80,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_conflict_file_reveal_command(commands);
   modpack_update::commands::register_memory_suggestion_commands(commands);
   modpack_update::commands::register_file_diff_command(commands);
+  modpack_update::commands::register_prepare_commands(commands);
 }
 
 }  // namespace olvex::instance::commands
