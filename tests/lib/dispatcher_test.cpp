@@ -119,6 +119,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "export_modpack",
                            // modpack update repair
                            "recover_modpack_update", "rollback_modpack_update",
+                           "apply_modpack_update",
                            // modpack update file diff
                            "modpack_update_file_diff",
                            // modpack update preparation
