@@ -71,7 +71,11 @@ TEST_F(ApplyCommandTest, RefusalsStartNothingAndKeepNoJob) {
       {"no origin", std::string(test::kFixtureVanilla.id), [] {}, "MODPACK_UPDATE_UNSUPPORTED"},
       {"campus install unfinished", fabric,
        [this] {
-         CampusInstallRecord record{fabric_id(), "Fabric", "label", "failed"};
+         CampusInstallRecord record;
+         record.instance_id = fabric_id();
+         record.instance_name = "Fabric";
+         record.label = "label";
+         record.phase = "failed";
          ASSERT_TRUE(write_campus_install_record(instance_, record));
        },
        "MODPACK_INSTALL_INTERRUPTED"},

@@ -56,6 +56,7 @@ class ApplyTaskAppTest : public helpers::testing::InstanceAppTest {
     const apply_fs::path games = test::make_fixture_game_dir(tmp_.path() / "fixture");
     instance_ = test::fixture_version_path(games, test::kFixtureFabric);
     EXPECT_TRUE(follow_modrinth_pack(instance_, "p"));
+    apply_fs::create_directories(tmp_.path() / "cache");
     config([&](launcher_config::LauncherConfig& c) {
       c.local_game_directories.push_back({"Fixture", games});
       c.download.cache.directory = tmp_.path() / "cache";

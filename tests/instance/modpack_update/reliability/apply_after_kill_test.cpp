@@ -9,6 +9,7 @@
 #include "instance/modpack_update/reliability/commit_fixture.hpp"
 #include "instance/modpack_update/reliability/kill_harness.hpp"
 #include "instance/modpack_update/test_files.hpp"
+#include "support/eventually.hpp"
 #include "support/http/test_server.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
@@ -46,14 +47,22 @@ TEST_F(ApplyAfterKillTest, TheNextApplyLeavesTheInstanceWholeAndFinishes) {
   ASSERT_EQ(clean.exit_code, 0) << clean.output;
   trees_.new_tree = instance_view(instance_dir_);
   lay_old_instance(instance_dir_);
+
+  // The session has listed the instance before the other process dies in its commit, so it is
+  // the apply, not the start-up scan, that finds the interrupted update.
+  test::HostDriver::Options options;
+  options.background_tasks = true;
+  options.env = home_.environment();
+  options.env["OLVEX_CONNECT_TO"] = "::127.0.0.1:1";
+  test::HostDriver host(options);
+  ASSERT_TRUE(test::eventually([&] {
+    const auto listed = host.call("retrieve_instance_list");
+    return listed.ok && json::to_compact_string(listed.value).find(kInstanceId) != std::string::npos;
+  })) << host.err_text();
   const ChildRun killed = run_child("commit", clean.steps / 2);
   ASSERT_TRUE(killed.killed) << killed.output;
   ASSERT_TRUE(fs::exists(journal_path(instance_dir_))) << "killed before its journal: nothing to recover";
 
-  test::HostDriver::Options options;
-  options.env = home_.environment();
-  options.env["OLVEX_CONNECT_TO"] = "::127.0.0.1:1";
-  test::HostDriver host(options);
   const auto applied = host.call("apply_modpack_update",
                                  json::Value::object({{"instanceId", json::Value(std::string(kInstanceId))},
                                                       {"planHash", json::Value(std::string("confirmed"))},

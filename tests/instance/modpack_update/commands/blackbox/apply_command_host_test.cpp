@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"
@@ -85,8 +87,19 @@ class ApplyCommandHostTest : public ::testing::Test {
 
   test::HostDriver::Options options() const {
     test::HostDriver::Options options;
+    // The start-up work loads the game directories and their instances.
+    options.background_tasks = true;
     options.env = {{"XDG_DATA_HOME", data_home_.string()}, {"OLVEX_CONNECT_TO", "::127.0.0.1:1"}};
     return options;
+  }
+  // A host session once its start-up work has listed the instance.
+  std::unique_ptr<test::HostDriver> started_host() const {
+    auto host = std::make_unique<test::HostDriver>(options());
+    EXPECT_TRUE(test::eventually([&] {
+      const auto listed = host->call("retrieve_instance_list");
+      return listed.ok && json::to_compact_string(listed.value).find(test::kFixtureFabric.id) != std::string::npos;
+    })) << host->err_text();
+    return host;
   }
   static json::Value id_args() {
     return json::Value::object({{"instanceId", json::Value(std::string(test::kFixtureFabric.id))}});
@@ -130,8 +143,8 @@ std::string apply_host_event_summary(const json::Value& line, const std::string&
   }
   if (name == "modpack-update:progress") {
     const json::Value* named = payload.find("group");
-    return std::string("progress ") + (named->is_string() && named->as_string() == group ? "" : "(no group) ") +
-           payload.find("stage")->as_string();
+    if (!named->is_string() || named->as_string() != group) return "";
+    return "progress " + payload.find("stage")->as_string();
   }
   if (name == "modpack-update:finished") return "finished";
   return "";
@@ -141,7 +154,8 @@ TEST_F(ApplyCommandHostTest, APreparedPlanIsAppliedWithItsEventsInOrder) {
   const std::string next = stage(pack("2.0", {{"overrides/config/pack.txt", "version 2.0"},
                                               {"overrides/config/added.txt", "new in 2.0"}}),
                                  "Spring 2.0");
-  test::HostDriver host(options());
+  const auto session = started_host();
+  test::HostDriver& host = *session;
   const auto plan = host.call("prepare_modpack_update", id_args());
   ASSERT_TRUE(plan.ok) << json::to_compact_string(plan.value) << host.err_text();
   const std::string plan_hash = plan.value.find("planHash")->as_string();
@@ -150,7 +164,7 @@ TEST_F(ApplyCommandHostTest, APreparedPlanIsAppliedWithItsEventsInOrder) {
   const auto applied = host.call("apply_modpack_update", apply_args(plan_hash));
   ASSERT_TRUE(applied.ok) << json::to_compact_string(applied.value) << host.err_text();
   const std::string group = applied.value.find("group")->as_string();
-  EXPECT_EQ(applied.value, json::Value::object({{"group", json::Value(group)}}));
+  EXPECT_EQ(json::to_compact_string(applied.value), R"({"group":")" + group + R"("})");
   EXPECT_TRUE(group.starts_with("modpack-update?Fabric with friends [" + std::string(test::kFixtureFabric.id) + "]@"))
       << group;
 
@@ -174,10 +188,10 @@ TEST_F(ApplyCommandHostTest, APreparedPlanIsAppliedWithItsEventsInOrder) {
     const std::string summary = apply_host_event_summary(*line, group);
     if (!summary.empty()) seen.push_back(summary);
   }
-  ASSERT_GE(seen.size(), 7u);
+  ASSERT_GE(seen.size(), 7u) << ::testing::PrintToString(seen);
   std::vector<std::string> created(seen.begin(), seen.begin() + 5);
   EXPECT_EQ(created.back(), "group Started");
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(created[i].ends_with(" Created")) << created[i];
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(created[i].ends_with(" Created")) << ::testing::PrintToString(seen);
   EXPECT_EQ(seen[seen.size() - 2], "group Completed");
   EXPECT_EQ(seen.back(), "finished");
   std::vector<std::string> stages;
@@ -196,7 +210,8 @@ TEST_F(ApplyCommandHostTest, APreparedPlanIsAppliedWithItsEventsInOrder) {
 
 TEST_F(ApplyCommandHostTest, APlanThatNoLongerHoldsIsStaleAndChangesNothing) {
   stage(pack("2.0", {{"overrides/config/pack.txt", "version 2.0"}}), "Spring 2.0");
-  test::HostDriver host(options());
+  const auto session = started_host();
+  test::HostDriver& host = *session;
   testing::write(workspace() / "plan-cache.json", "{}");
   const auto applied = host.call("apply_modpack_update", apply_args("not-the-plan"));
   ASSERT_TRUE(applied.ok) << json::to_compact_string(applied.value) << host.err_text();
@@ -229,17 +244,22 @@ TEST_F(ApplyCommandHostTest, APlanThatNoLongerHoldsIsStaleAndChangesNothing) {
 
 TEST_F(ApplyCommandHostTest, AnUnfinishedCampusInstallRefusesTheApplyAndKeepsNoJob) {
   stage(pack("2.0", {{"overrides/config/pack.txt", "version 2.0"}}), "Spring 2.0");
-  CampusInstallRecord record{std::string(test::kFixtureFabric.id), "Fabric with friends", "Spring", "failed"};
+  CampusInstallRecord record;
+  record.instance_id = test::kFixtureFabric.id;
+  record.instance_name = "Fabric with friends";
+  record.label = "Spring";
+  record.phase = "failed";
   ASSERT_TRUE(write_campus_install_record(instance_, record));
-  test::HostDriver host(options());
+  const auto session = started_host();
+  test::HostDriver& host = *session;
   const auto refused = host.call("apply_modpack_update", apply_args("any"));
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value, json::Value(std::string("MODPACK_INSTALL_INTERRUPTED")));
+  EXPECT_EQ(json::to_compact_string(refused.value), R"("MODPACK_INSTALL_INTERRUPTED")");
   // Another job of the instance would have been refused as busy.
   const auto recovered = host.call("recover_modpack_update", id_args());
   EXPECT_TRUE(recovered.ok) << json::to_compact_string(recovered.value);
-  EXPECT_EQ(recovered.value, json::Value(false));
-  EXPECT_EQ(host.wait_event("modpack-update:finished", std::chrono::milliseconds(200)), std::nullopt);
+  EXPECT_EQ(json::to_compact_string(recovered.value), "false");
+  EXPECT_FALSE(host.wait_event("modpack-update:finished", std::chrono::milliseconds(200)));
 
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0);
