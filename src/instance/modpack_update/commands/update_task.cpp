@@ -28,6 +28,11 @@ OLVEX_RECORD_DEFINE(UpdateFinishedEvent, "UpdateFinishedEvent", Lenient,
                     field("outcome", &UpdateFinishedEvent::outcome, Optional),
                     field("error", &UpdateFinishedEvent::error, Optional));
 
+OLVEX_RECORD_DEFINE(InstallFinishedEvent, "InstallFinishedEvent", Lenient,
+                    field("instanceId", &InstallFinishedEvent::instance_id, Required),
+                    field("group", &InstallFinishedEvent::group, Required),
+                    field("error", &InstallFinishedEvent::error, Optional));
+
 namespace {
 
 using ApplyResult = utils::Result<UpdateOutcome, std::string>;
@@ -68,6 +73,12 @@ void emit_update_finished(const shell::AppHandle& app, const UpdateFinishedEvent
   auto payload = codec::encode_value(event);
   if (!payload) return;
   app.emit_to(tasks::kMainWindowLabel, kUpdateFinishedEvent, std::move(*payload));
+}
+
+void emit_install_finished(const shell::AppHandle& app, const InstallFinishedEvent& event) {
+  auto payload = codec::encode_value(event);
+  if (!payload) return;
+  app.emit_to(tasks::kMainWindowLabel, kInstallFinishedEvent, std::move(payload).value());
 }
 
 boost::asio::awaitable<void> modpack_update_task(UpdateTaskInputs inputs, StartSignalReceiver start) {

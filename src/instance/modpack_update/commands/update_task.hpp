@@ -41,6 +41,20 @@ OLVEX_RECORD_DECLARE(UpdateFinishedEvent)
 // To the main window; a payload that cannot be written is dropped.
 void emit_update_finished(const shell::AppHandle& app, const UpdateFinishedEvent& event);
 
+inline constexpr std::string_view kInstallFinishedEvent = "modpack-install:finished";
+
+// The end of a campus install, as its task tells the pages; error null on success.
+struct InstallFinishedEvent {
+  std::string instance_id;
+  std::string group;
+  std::optional<std::string> error;
+  friend bool operator==(const InstallFinishedEvent&, const InstallFinishedEvent&) = default;
+};
+OLVEX_RECORD_DECLARE(InstallFinishedEvent)
+
+// To the main window, like the update's.
+void emit_install_finished(const shell::AppHandle& app, const InstallFinishedEvent& event);
+
 // What the task runs as its own runtime task: the apply job in the launcher.
 using ApplyWork = std::function<boost::asio::awaitable<utils::Result<UpdateOutcome, std::string>>(
     shell::AppHandle, ApplyRequest, tasks::ModpackTaskHandles)>;

@@ -219,5 +219,19 @@ TEST_F(UpdateTaskTest, ADroppedStartSignalOnlyReleasesTheJob) {
   EXPECT_EQ(group_status(stages.group), tasks::PGroupStatus::Started);
 }
 
+TEST_F(UpdateTaskTest, AnInstallsEndIsToldWithItsThreeKeys) {
+  emit_install_finished(handle(), InstallFinishedEvent{"i1", "modpack-install?Pack [i1]@5", std::nullopt});
+  emit_install_finished(handle(), InstallFinishedEvent{"i1", "modpack-install?Pack [i1]@6", "MODPACK_INSTALL_INTERRUPTED"});
+  std::vector<std::string> sent;
+  for (const auto& event : shell_.recorder->events()) {
+    if (event.event != kInstallFinishedEvent) continue;
+    EXPECT_EQ(event.target, std::optional<std::string>("main"));
+    sent.push_back(json::to_compact_string(event.payload));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      R"({"instanceId":"i1","group":"modpack-install?Pack [i1]@5","error":null})",
+                      R"({"instanceId":"i1","group":"modpack-install?Pack [i1]@6","error":"MODPACK_INSTALL_INTERRUPTED"})"}));
+}
+
 }  // namespace
 }  // namespace olvex::instance::modpack_update::commands
