@@ -292,9 +292,10 @@ boost::asio::awaitable<JobResult> apply_check(shell::AppHandle app, ApplyRequest
 
 // Under the update lock: the game check, the recovery and the checks of the remote modpack.
 // Blocking.
-utils::Result<void, std::string> checks_before_commit(apply::ApplyHost& host, const apply::CommitInput& input) {
+utils::Result<void, std::string> checks_before_commit(apply::ApplyHost& host, const apply::CommitInput& input,
+                                                      utils::FileOps& ops) {
   if (auto running = host.ensure_not_running(); !running) return fail(running.error().message);
-  auto recovered = recover_interrupted_update(input.instance_dir);
+  auto recovered = recover_interrupted_update(input.instance_dir, ops);
   if (!recovered) return fail(std::move(recovered).error());
   const StoredRemoteModpack remote = remote_of_input(input);
   if (auto checked = sources::check_remote_modpack(remote, input.version_name); !checked) {
@@ -304,11 +305,13 @@ utils::Result<void, std::string> checks_before_commit(apply::ApplyHost& host, co
   return utils::ok;
 }
 
-// After a failed commit: a journal left behind is the next recovery's; without one the backup
-// holds nothing anyone will read. Blocking.
+// After a failed commit: a journal left behind is the next recovery's, and so is its backup,
+// also while the journal cannot be read (the recovery keeps both then, and the backup may hold
+// the only copy of the replaced files). Only with no journal at all does the backup hold
+// nothing anyone will read. Blocking.
 void clean_after_failed_commit(const fs::path& instance_dir) {
   auto journal = read_update_journal(instance_dir);
-  if (journal && *journal) return;
+  if (!journal || *journal) return;
   std::error_code ignored;
   fs::remove_all(backup_dir(instance_dir), ignored);
 }
@@ -321,15 +324,16 @@ boost::asio::awaitable<utils::Result<UpdateOutcome, std::string>> modpack_update
 }
 
 boost::asio::awaitable<utils::Result<void, std::string>> run_prepared_update(apply::ApplyHost& host,
-                                                                            apply::CommitInput input) {
+                                                                            apply::CommitInput input,
+                                                                            utils::FileOps& ops) {
   auto lock = lock_instance_for_update(input.instance_dir);
   if (!lock) co_return fail(std::move(lock).error());
-  auto check = [&host, &input] { return checks_before_commit(host, input); };
+  auto check = [&host, &input, &ops] { return checks_before_commit(host, input, ops); };
   auto checked = co_await runtime::spawn_blocking(std::move(check));
   if (!checked) co_return fail(runtime::olvex_message(checked.error()));
   if (!*checked) co_return fail(std::move(*checked).error());
 
-  auto committed = co_await apply::modpack_update_commit(host, input);
+  auto committed = co_await apply::modpack_update_commit(host, input, ops);
   if (committed) co_return utils::ok;
   auto clean = [directory = input.instance_dir] { clean_after_failed_commit(directory); };
   (void)co_await runtime::spawn_blocking(std::move(clean));

@@ -15,6 +15,7 @@
 #include "shell/app_handle.hpp"
 #include "tasks/modpack_groups.hpp"
 #include "utils/codec/declare.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::instance::modpack_update::apply {
@@ -51,9 +52,10 @@ boost::asio::awaitable<utils::Result<UpdateOutcome, std::string>> modpack_update
     shell::AppHandle app, ApplyRequest request, tasks::ModpackTaskHandles stage_tasks);
 
 // The steps around the commit: update lock, game check, recovery, the remote modpack's file
-// checks, the commit, and the clean-up of a failed one.
-boost::asio::awaitable<utils::Result<void, std::string>> run_prepared_update(apply::ApplyHost& host,
-                                                                            apply::CommitInput input);
+// checks, the commit, and the clean-up of a failed one. `ops` carries the recovery's and the
+// commit's file changes.
+boost::asio::awaitable<utils::Result<void, std::string>> run_prepared_update(
+    apply::ApplyHost& host, apply::CommitInput input, utils::FileOps& ops = utils::system_file_ops());
 
 // A file of the modpack (or of its component set) that cannot be fetched.
 bool remote_has_listed_file(const StoredRemoteModpack& remote);

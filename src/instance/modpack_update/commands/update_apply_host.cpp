@@ -45,9 +45,13 @@ boost::asio::awaitable<apply::Done> edit_updated_instance_record(shell::AppHandl
   auto guard = co_await helpers::loader::LOADER_LIFECYCLE_LOCK.lock();
   auto instance = co_await instance_by_id(app, instance_id);
   if (!instance) co_return utils::fail(std::move(instance).error());
+  const fs::path folder = instance->version_path;
   auto loaded = co_await load_instance_config(std::move(*instance));
   if (!loaded) co_return utils::fail(OlvexError(loaded.error().to_string()));
   Instance record = std::move(*loaded);
+  // The folder the file was read from, whatever path the file recorded (a moved or copied
+  // instance records another, or none): the record goes back where it came from.
+  record.version_path = folder;
   edit(record);
   auto saved = co_await save_instance_config(record);
   if (!saved) co_return utils::fail(OlvexError(saved.error().to_string()));
