@@ -123,7 +123,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // modpack update file diff
                            "modpack_update_file_diff",
                            // modpack update preparation
-                           "prepare_modpack_update", "cancel_modpack_update_prepare"};
+                           "prepare_modpack_update", "cancel_modpack_update_prepare",
+                           // modpack update notices
+                           "set_modpack_update_notice", "get_modpack_update_notice"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));

@@ -13,6 +13,7 @@
 #include "instance/modpack_update/commands/memory_suggestion_commands.hpp"
 #include "instance/modpack_update/commands/prepare_command.hpp"
 #include "instance/modpack_update/commands/recovery_commands.hpp"
+#include "instance/modpack_update/commands/update_notice_commands.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/json/value.hpp"
 
@@ -83,6 +84,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_file_diff_command(commands);
   modpack_update::commands::register_prepare_commands(commands);
   modpack_update::commands::register_apply_command(commands);
+  modpack_update::commands::register_update_notice_commands(commands);
 }
 
 }  // namespace olvex::instance::commands

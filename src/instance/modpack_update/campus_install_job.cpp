@@ -1,5 +1,11 @@
 #include "instance/modpack_update/campus_install_job.hpp"
 
+#include <algorithm>
+#include <limits>
+
+#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/instance_lookup.hpp"
+#include "tasks/task_status.hpp"
 #include "utils/json/value.hpp"
 #include "utils/logging/logger.hpp"
 
@@ -19,6 +25,98 @@ std::string_view capitalised_stage_name(ProgressStage stage) noexcept {
 }
 
 json::Value count(std::uint64_t value) { return json::Value(static_cast<std::uint64_t>(value)); }
+
+// Task amounts are signed; a count beyond their range is shown as the largest one.
+std::int64_t task_amount(std::uint64_t value) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+}
+
+void log_stage_start(const ModpackJobContext& context, ProgressStage stage) {
+  const auto elapsed = std::chrono::steady_clock::now() - context.job_start;
+  const auto elapsed_ms =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack progress: instance={} stage={} elapsed_ms={}",
+                 context.instance_id, capitalised_stage_name(stage), elapsed_ms);
+}
+
+// An install's record carries its progress, so that a restarted launcher shows where it stood.
+// A missing instance or record is no install in progress: nothing to store and nothing to say.
+void store_install_progress(const ModpackJobContext& context, const JobProgress& progress) {
+  auto instance = instance_by_id_in_call(context.app, context.instance_id);
+  if (!instance) return;
+  std::optional<CampusInstallRecord> record = read_campus_install_record(instance->version_path);
+  if (!record) return;
+  record->progress = InstallProgress{progress.stage, progress.done, progress.total, progress.bytes_done,
+                                     progress.bytes_total};
+  auto written = write_campus_install_record(instance->version_path, *record);
+  if (!written) {
+    OLVEX_LOG_WARN(kModpackCommandsLogTarget, "cannot save campus install progress: {}", written.error().to_string());
+  }
+}
+
+// A stage task reaches its end the way a finished stream does: its count at its total.
+void complete_stage_task(tasks::PTaskHandle& handle) {
+  handle.desc.current = handle.desc.total;
+  handle.mark_completed();
+}
+
+void complete_unless_done(const tasks::SharedTaskHandle& task) {
+  if (!task || task->status() == tasks::PTaskStatus::Completed) return;
+  task->write([](tasks::PTaskHandle& handle) { complete_stage_task(handle); });
+}
+
+void advance_fetching(const tasks::SharedTaskHandle& task, const JobProgress& progress) {
+  if (!task) return;
+  task->write([&](tasks::PTaskHandle& handle) {
+    handle.set_total(task_amount(progress.bytes_total));
+    if (handle.desc.status == tasks::PTaskStatus::Waiting) handle.mark_started();
+    handle.set_current(task_amount(progress.bytes_done));
+  });
+}
+
+// A report without a total (and every finalizing report) only starts the task: finalizing
+// shares the applying task, whose counts belong to the applying stage.
+void advance_stage_task(const tasks::SharedTaskHandle& task, const JobProgress& progress) {
+  if (!task) return;
+  const bool counts = progress.total > 0 && progress.stage != ProgressStage::Finalizing;
+  if (counts) task->write([&](tasks::PTaskHandle& handle) { handle.set_total(task_amount(progress.total)); });
+  if (task->status() == tasks::PTaskStatus::Waiting) {
+    task->write([](tasks::PTaskHandle& handle) {
+      if (handle.desc.status == tasks::PTaskStatus::Waiting) handle.mark_started();
+    });
+  }
+  if (counts) task->write([&](tasks::PTaskHandle& handle) { handle.set_current(task_amount(progress.done)); });
+}
+
+void advance_stage_tasks(const tasks::ModpackTaskHandles& stages, const JobProgress& progress) {
+  // An update has no client to wait for: its waiting-client slot holds the preparing task.
+  const auto earlier_client = [&]() -> tasks::SharedTaskHandle {
+    return stages.is_update ? nullptr : stages.waiting_client;
+  };
+  switch (progress.stage) {
+    case ProgressStage::Preparing:
+      advance_stage_task(stages.preparing, progress);
+      return;
+    case ProgressStage::Locating:
+      complete_unless_done(stages.preparing);
+      advance_stage_task(stages.locating, progress);
+      return;
+    case ProgressStage::Fetching:
+      complete_unless_done(stages.locating);
+      advance_fetching(stages.fetching, progress);
+      return;
+    case ProgressStage::WaitingClient:
+      complete_unless_done(stages.fetching);
+      advance_stage_task(stages.waiting_client, progress);
+      return;
+    case ProgressStage::Applying:
+    case ProgressStage::Finalizing:
+      complete_unless_done(earlier_client());
+      complete_unless_done(stages.fetching);
+      advance_stage_task(stages.applying, progress);
+      return;
+  }
+}
 
 }  // namespace
 
@@ -48,12 +146,10 @@ std::string_view progress_stage_name(ProgressStage stage) noexcept {
 }
 
 void report_job_progress(const ModpackJobContext& context, const JobProgress& progress) {
-  if (progress.done == 0) {
-    const auto elapsed = std::chrono::steady_clock::now() - context.job_start;
-    const auto elapsed_ms = std::max<std::int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack progress: instance={} stage={} elapsed_ms={}",
-                   context.instance_id, capitalised_stage_name(progress.stage), elapsed_ms);
+  if (progress.done == 0) log_stage_start(context, progress.stage);
+  if (context.stage_tasks) {
+    if (!context.stage_tasks->is_update) store_install_progress(context, progress);
+    advance_stage_tasks(*context.stage_tasks, progress);
   }
   json::Value payload = json::Value::object({
       {"instanceId", json::Value(context.instance_id)},

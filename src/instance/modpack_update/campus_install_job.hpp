@@ -64,8 +64,12 @@ struct ModpackJobContext {
 
 inline constexpr std::string_view kModpackProgressEvent = "modpack-update:progress";
 
-// Logs the start of a stage (a report with done 0) and sends "modpack-update:progress"
-// {instanceId, group, stage, done, total, bytesDone, bytesTotal} to the main window. Never fails.
+// Logs the start of a stage (a report with done 0); for a job with stage tasks, stores the
+// progress in an install's campus install record (when it has one) and advances the stage tasks:
+// the tasks of earlier stages are completed, the stage's own task is started and given the
+// counts (bytes while fetching; finalizing only starts the applying task), a total is never
+// lowered. Then sends "modpack-update:progress" {instanceId, group, stage, done, total,
+// bytesDone, bytesTotal} to the main window. Never fails.
 void report_job_progress(const ModpackJobContext& context, const JobProgress& progress);
 
 // A context for the instance without stage tasks, started now; reports stage preparing with

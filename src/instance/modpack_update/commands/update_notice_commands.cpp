@@ -1,0 +1,82 @@
+#include "instance/modpack_update/commands/update_notice_commands.hpp"
+
+#include <utility>
+
+#include "instance/models/instance_error.hpp"
+#include "instance/modpack_update/commands/work_dir.hpp"
+#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/log_targets.hpp"
+#include "shell/command_registry.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/logging/logger.hpp"
+
+namespace olvex::instance::modpack_update::commands {
+
+// The file's one record; the positional form ["<id>"] reads as well.
+struct UpdateNotice {
+  std::string version_id;
+};
+OLVEX_RECORD_DECLARE(UpdateNotice)
+OLVEX_RECORD_DEFINE(UpdateNotice, "UpdateNotice", Lenient, field("versionId", &UpdateNotice::version_id, Required));
+
+namespace {
+
+namespace fs = std::filesystem;
+using utils::OlvexError;
+
+OlvexError file_operation_error(const utils::IoError& cause) {
+  // The pages get the code only; the cause stays in the log for whoever looks into it.
+  OLVEX_LOG_DEBUG(kModpackCommandsLogTarget, "update notice not stored: {}", cause.to_string());
+  return OlvexError(olvex_message(InstanceError::FileOperationError));
+}
+
+}  // namespace
+
+std::optional<std::string> read_update_notice(const fs::path& instance_dir) {
+  auto bytes = utils::read_file(work_file_path(instance_dir, kUpdateNoticeFileName));
+  if (!bytes) return std::nullopt;
+  UpdateNotice notice;
+  if (!codec::decode_text(*bytes, notice)) return std::nullopt;
+  return std::move(notice.version_id);
+}
+
+utils::Result<void, OlvexError> write_update_notice(const fs::path& instance_dir, const std::string& version_id,
+                                                    utils::FileOps& ops) {
+  const fs::path file = work_file_path(instance_dir, kUpdateNoticeFileName);
+  if (auto made = utils::create_dir_all(file.parent_path(), ops); !made) return utils::fail(file_operation_error(made.error()));
+  auto text = codec::encode_pretty(UpdateNotice{version_id});
+  if (!text) return utils::fail(OlvexError(olvex_message(InstanceError::FileOperationError)));
+  // The pages' setting is replaced whole: a crash mid-write leaves the old notice, not a torn one.
+  if (auto written = utils::write_file_atomically(file, *text, ops); !written) {
+    return utils::fail(file_operation_error(written.error()));
+  }
+  return utils::ok;
+}
+
+boost::asio::awaitable<utils::Result<void, OlvexError>> set_modpack_update_notice(shell::AppHandle app,
+                                                                                  std::string instance_id,
+                                                                                  std::string version_id) {
+  auto instance = co_await instance_by_id(app, std::move(instance_id));
+  if (!instance) co_return utils::fail(std::move(instance).error());
+  co_return write_update_notice(instance->version_path, version_id);
+}
+
+boost::asio::awaitable<utils::Result<std::optional<std::string>, OlvexError>> get_modpack_update_notice(
+    shell::AppHandle app, std::string instance_id) {
+  auto instance = co_await instance_by_id(app, std::move(instance_id));
+  if (!instance) co_return utils::fail(std::move(instance).error());
+  co_return read_update_notice(instance->version_path);
+}
+
+void register_update_notice_commands(shell::CommandRegistry& commands) {
+  commands.add("set_modpack_update_notice", [](shell::CommandContext& ctx, std::string instance_id,
+                                               std::string version_id) {
+    return set_modpack_update_notice(ctx.app, std::move(instance_id), std::move(version_id));
+  });
+  commands.add("get_modpack_update_notice", [](shell::CommandContext& ctx, std::string instance_id) {
+    return get_modpack_update_notice(ctx.app, std::move(instance_id));
+  });
+}
+
+}  // namespace olvex::instance::modpack_update::commands
