@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -201,8 +202,11 @@ TEST_F(ApplyCommandHostTest, APreparedPlanIsAppliedWithItsEventsInOrder) {
   ASSERT_FALSE(stages.empty());
   EXPECT_EQ(stages.front(), "progress preparing");
   EXPECT_NE(std::find(stages.begin(), stages.end(), "progress applying"), stages.end()) << ::testing::PrintToString(stages);
-  const std::size_t completed = std::count_if(seen.begin(), seen.end(), [](const std::string& s) { return s.ends_with(" Completed") && s.starts_with("task "); });
-  EXPECT_EQ(completed, 4u) << ::testing::PrintToString(seen);
+  // Each of the four stage tasks ended completed.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::string task = created[i].substr(0, created[i].size() - std::string(" Created").size());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), task + " Completed"), seen.end()) << ::testing::PrintToString(seen);
+  }
 
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0);
