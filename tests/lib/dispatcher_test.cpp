@@ -120,6 +120,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // modpack update repair
                            "recover_modpack_update", "rollback_modpack_update",
                            "check_modpack_update", "unlink_modpack_origin", "set_modpack_follow",
+                           "apply_modpack_update",
                            // modpack update file diff
                            "modpack_update_file_diff",
                            // modpack update notices

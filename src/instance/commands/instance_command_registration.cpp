@@ -6,6 +6,7 @@
 #include "instance/commands/instance_folder_check.hpp"
 #include "instance/commands/instance_list.hpp"
 #include "instance/commands/instance_rename_delete.hpp"
+#include "instance/modpack_update/commands/apply_command.hpp"
 #include "instance/modpack_update/commands/change_commands.hpp"
 #include "instance/modpack_update/commands/conflict_file_reveal.hpp"
 #include "instance/modpack_update/commands/file_diff_command.hpp"
@@ -89,6 +90,7 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_update_check_command(commands);
   modpack_update::commands::register_update_notice_commands(commands);
   modpack_update::commands::register_prepare_commands(commands);
+  modpack_update::commands::register_apply_command(commands);
 }
 
 }  // namespace olvex::instance::commands
