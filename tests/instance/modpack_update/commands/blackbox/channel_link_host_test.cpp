@@ -93,7 +93,13 @@ class ChannelLinkHostTest : public ::testing::Test {
                    {"OLVEX_CONNECT_TO", host + ":443:127.0.0.1:" + std::to_string(community_.port()) + ",::127.0.0.1:1"},
                    {"OLVEX_CA_FILE", ca_.write_certificate(tmp_.path() / "ca.pem").string()}};
     host_.emplace(options);
-    // The host's own scan of the game directories settles the fixture first.
+    // The host's own scan of the game directories settles the fixture first: until the instance
+    // is listed, its start-up refresh may still rewrite the record file (a check can answer before
+    // that from a scan of its own).
+    EXPECT_TRUE(test::eventually([&] {
+      const auto listed = host_->call("retrieve_instance_list");
+      return listed.ok && json::to_compact_string(listed.value).find(test::kFixtureFabric.id) != std::string::npos;
+    })) << host_->err_text();
     std::string first;
     EXPECT_TRUE(test::eventually([&] {
       first = check(false);
