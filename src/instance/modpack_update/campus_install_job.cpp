@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/commands/stage_task_closing.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "tasks/task_status.hpp"
 #include "utils/json/value.hpp"
@@ -54,15 +55,9 @@ void store_install_progress(const ModpackJobContext& context, const JobProgress&
   }
 }
 
-// A stage task reaches its end the way a finished stream does: its count at its total.
-void complete_stage_task(tasks::PTaskHandle& handle) {
-  handle.desc.current = handle.desc.total;
-  handle.mark_completed();
-}
-
 void complete_unless_done(const tasks::SharedTaskHandle& task) {
   if (!task || task->status() == tasks::PTaskStatus::Completed) return;
-  task->write([](tasks::PTaskHandle& handle) { complete_stage_task(handle); });
+  commands::complete_task_stream(task);
 }
 
 void advance_fetching(const tasks::SharedTaskHandle& task, const JobProgress& progress) {
