@@ -43,8 +43,8 @@ constexpr const char* kRoundTripStorageHost = "objects.kelm.test";
 
 // Version 7 as installed, and what version 8 changes: one config rewritten, one mod kept, one
 // added and one dropped. The player's own notes are no file of the pack.
-const std::string kRoundTripConfig7 = "speed=7\nsound=on\n";
-const std::string kRoundTripConfig8 = "speed=8\nsound=on\n";
+const std::string kRoundTripConfig7 = "speed=7\nsize=2\nsound=on\n";
+const std::string kRoundTripConfig8 = "speed=8\nsize=2\nsound=on\n";
 const std::string kRoundTripKeptJar = "kept-jar";
 const std::string kRoundTripDroppedJar = "dropped-jar";
 const std::string kRoundTripAddedJar = "added-in-8";
@@ -135,6 +135,11 @@ class ChannelUpdateRoundTripTest : public ::testing::Test {
     return json::Value::object({{"instanceId", json::Value(std::string(test::kFixtureFabric.id))}});
   }
   std::string check() { return json::to_compact_string(host_->call("check_modpack_update", id_args()).value); }
+  std::string scanned_check() {
+    json::Value args = id_args();
+    args.as_object()["scanLocal"] = json::Value(true);
+    return json::to_compact_string(host_->call("check_modpack_update", args).value);
+  }
 
   // The finished event of the group; fails the test when none comes.
   json::Value finished_of(const std::string& group) {
@@ -182,11 +187,12 @@ class ChannelUpdateRoundTripTest : public ::testing::Test {
   json::Value prepared_;
 };
 
-std::string round_trip_check_answer(const char* status, const char* current, bool newer, bool can_roll_back) {
+std::string round_trip_check_answer(const char* status, const char* current, bool newer, bool can_roll_back,
+                                    const char* local_changes = "null") {
   return std::string(R"({"status":")") + status + R"(","follow":true,"currentLabel":")" + current +
          R"(","latestVersionId":)" + (newer ? R"("8")" : "null") + R"(,"latestLabel":)" + (newer ? R"("1.8")" : "null") +
          R"(,"reason":null,"canRollBack":)" + (can_roll_back ? "true" : "false") +
-         R"(,"localChanges":null,"unlinked":false})";
+         R"(,"localChanges":)" + local_changes + R"(,"unlinked":false})";
 }
 
 // "path kind" of each planned change, sorted.
@@ -242,16 +248,25 @@ TEST_F(ChannelUpdateRoundTripTest, AChannelUpdateIsCheckedPreparedAppliedAndRoll
   EXPECT_EQ(record.origin->version_id, "8");
   EXPECT_EQ(record.modpack_version, std::optional<std::string>("1.8"));
   EXPECT_EQ(check(), round_trip_check_answer("upToDate", "1.8", false, true));
+  EXPECT_EQ(scanned_check(), round_trip_check_answer("upToDate", "1.8", false, true, "0"));
 
   EXPECT_EQ(rollback(), "true");
   EXPECT_EQ(test::tree_difference(before, tree()), "");
   EXPECT_EQ(check(), available);
+  EXPECT_EQ(scanned_check(), round_trip_check_answer("available", "1.7", true, false, "0"));
+  // Everything the plan rests on is back: the same update is offered again, and goes in again.
+  EXPECT_EQ(prepare(), plan_hash);
+  const json::Value again = apply(plan_hash);
+  EXPECT_TRUE(again.find("error") && again.find("error")->is_null()) << json::to_compact_string(again);
+  EXPECT_EQ(read("config/speed.txt"), kRoundTripConfig8);
+  EXPECT_EQ(read("mods/dropped.jar"), "<absent>");
+  EXPECT_EQ(check(), round_trip_check_answer("upToDate", "1.8", false, true));
 }
 
 TEST_F(ChannelUpdateRoundTripTest, APlayersEditOfAConfigIsMergedInAndComesBackWithTheRollback) {
   // The text version 7 shipped is kept as its base copy; the player turned the sound off, and
   // version 8 changes another line of the same file.
-  const std::string edited = "speed=7\nsound=off\n";
+  const std::string edited = "speed=7\nsize=2\nsound=off\n";
   write(instance_ / ".olvex-update/base" / test::sha1_hex(kRoundTripConfig7), kRoundTripConfig7);
   write(instance_ / "config/speed.txt", edited);
   std::string first;
@@ -271,12 +286,14 @@ TEST_F(ChannelUpdateRoundTripTest, APlayersEditOfAConfigIsMergedInAndComesBackWi
 
   const json::Value done = apply(plan_hash);
   ASSERT_TRUE(done.find("error") && done.find("error")->is_null()) << json::to_compact_string(done);
-  EXPECT_EQ(read("config/speed.txt"), "speed=8\nsound=off\n");
+  EXPECT_EQ(read("config/speed.txt"), "speed=8\nsize=2\nsound=off\n");
   EXPECT_EQ(read("mods/added.jar"), kRoundTripAddedJar);
 
   EXPECT_EQ(rollback(), "true");
   EXPECT_EQ(test::tree_difference(before, tree()), "");
   EXPECT_EQ(read("config/speed.txt"), edited);
+  // The base copy the merge started from is still there: the next plan merges the same way.
+  EXPECT_EQ(prepare(), plan_hash) << json::to_compact_string(prepared_);
 }
 
 }  // namespace
