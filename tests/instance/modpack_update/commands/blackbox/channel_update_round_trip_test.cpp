@@ -2,7 +2,7 @@
 // fixture's Fabric instance follows version 7 of the community project "kelm-pack"; the HTTPS
 // fake of the community service offers version 8, whose files the launcher downloads from the
 // object storage fake. The update is checked, prepared, applied and rolled back, and the rollback
-// leaves the instance exactly as it was before the update.
+// leaves the instance exactly as it was before the update, the player's edits included.
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,13 @@ constexpr const char* kRoundTripStorageHost = "objects.kelm.test";
 
 // Version 7 as installed, and what version 8 changes: one config rewritten, one mod kept, one
 // added and one dropped. The player's own notes are no file of the pack.
-const std::string kRoundTripConfig7 = "speed=7\nsize=2\nsound=on\n";
-const std::string kRoundTripConfig8 = "speed=8\nsize=2\nsound=on\n";
+const std::string kRoundTripConfig7 = "speed=7\n";
+const std::string kRoundTripConfig8 = "speed=8\n";
+// A config the player edited on one line while version 8 changes another: merged, not asked.
+const std::string kRoundTripSound7 = "volume=5\nsize=2\nsound=on\n";
+const std::string kRoundTripSound8 = "volume=6\nsize=2\nsound=on\n";
+const std::string kRoundTripSoundEdited = "volume=5\nsize=2\nsound=off\n";
+const std::string kRoundTripSoundMerged = "volume=6\nsize=2\nsound=off\n";
 const std::string kRoundTripKeptJar = "kept-jar";
 const std::string kRoundTripDroppedJar = "dropped-jar";
 const std::string kRoundTripAddedJar = "added-in-8";
@@ -95,10 +100,14 @@ class ChannelUpdateRoundTripTest : public ::testing::Test {
     write(instance_ / "mods/kept.jar", kRoundTripKeptJar);
     write(instance_ / "mods/dropped.jar", kRoundTripDroppedJar);
     write(instance_ / "notes/mine.txt", "the player's own");
+    write(instance_ / "config/sound.txt", kRoundTripSoundEdited);
+    // The text version 7 shipped, kept as the base copy a merge starts from.
+    write(instance_ / ".olvex-update/base" / test::sha1_hex(kRoundTripSound7), kRoundTripSound7);
     ModpackBaseline baseline;
     baseline.origin = BaselineOrigin{OriginPlatform::Campus, "kelm-pack", "7"};
     baseline.loader = BaselineLoader{ModLoaderType::Fabric, "0.14.21"};
-    baseline.files = {round_trip_managed("config/speed.txt", kRoundTripConfig7),
+    baseline.files = {round_trip_managed("config/sound.txt", kRoundTripSound7),
+                      round_trip_managed("config/speed.txt", kRoundTripConfig7),
                       round_trip_managed("mods/dropped.jar", kRoundTripDroppedJar),
                       round_trip_managed("mods/kept.jar", kRoundTripKeptJar)};
     EXPECT_TRUE(save_modpack_baseline(baseline, instance_));
@@ -110,9 +119,10 @@ class ChannelUpdateRoundTripTest : public ::testing::Test {
                      json_reply(R"({"id":8,"version_number":"1.8","game_version":"1.20.1","loader_type":"fabric",)"
                                 R"("loader_version":"0.14.21","manifest":{"format":"olvex.modpack/3","files":[)" +
                                 round_trip_remote_file("config/speed.txt", kRoundTripConfig8) + "," +
+                                round_trip_remote_file("config/sound.txt", kRoundTripSound8) + "," +
                                 round_trip_remote_file("mods/kept.jar", kRoundTripKeptJar) + "," +
                                 round_trip_remote_file("mods/added.jar", kRoundTripAddedJar) + "]}}"));
-    for (const std::string* bytes : {&kRoundTripConfig8, &kRoundTripKeptJar, &kRoundTripAddedJar}) {
+    for (const std::string* bytes : {&kRoundTripConfig8, &kRoundTripSound8, &kRoundTripKeptJar, &kRoundTripAddedJar}) {
       storage_.route(round_trip_storage_path(*bytes), test::http::static_file(*bytes));
     }
 
@@ -224,6 +234,11 @@ TEST_F(ChannelUpdateRoundTripTest, AChannelUpdateIsCheckedPreparedAppliedAndRoll
   EXPECT_EQ(round_trip_changes(prepared_),
             (std::vector<std::string>{"config/speed.txt update", "mods/added.jar add", "mods/dropped.jar delete"}))
       << json::to_compact_string(prepared_);
+  const json::Value* merged = prepared_.find("autoMerged");
+  ASSERT_TRUE(merged != nullptr && merged->is_array()) << json::to_compact_string(prepared_);
+  ASSERT_EQ(merged->as_array().size(), 1u) << json::to_compact_string(prepared_);
+  EXPECT_EQ(merged->as_array()[0].find("path")->as_string(), "config/sound.txt");
+  EXPECT_EQ(json::to_compact_string(*prepared_.find("conflicts")), "[]");
   // Preparing changes nothing the player has.
   EXPECT_EQ(test::tree_difference(before, tree()), "");
 
@@ -239,6 +254,7 @@ TEST_F(ChannelUpdateRoundTripTest, AChannelUpdateIsCheckedPreparedAppliedAndRoll
   EXPECT_EQ(read("mods/added.jar"), kRoundTripAddedJar);
   EXPECT_EQ(read("mods/dropped.jar"), "<absent>");
   EXPECT_EQ(read("notes/mine.txt"), "the player's own");
+  EXPECT_EQ(read("config/sound.txt"), kRoundTripSoundMerged);
   // The kept mod was already on disk: only the changed files were fetched.
   EXPECT_EQ(storage_.request_count(round_trip_storage_path(kRoundTripKeptJar)), 0u);
   EXPECT_GE(storage_.request_count(round_trip_storage_path(kRoundTripAddedJar)), 1u);
@@ -248,52 +264,23 @@ TEST_F(ChannelUpdateRoundTripTest, AChannelUpdateIsCheckedPreparedAppliedAndRoll
   EXPECT_EQ(record.origin->version_id, "8");
   EXPECT_EQ(record.modpack_version, std::optional<std::string>("1.8"));
   EXPECT_EQ(check(), round_trip_check_answer("upToDate", "1.8", false, true));
-  EXPECT_EQ(scanned_check(), round_trip_check_answer("upToDate", "1.8", false, true, "0"));
+  // The player's edit stays theirs through the merge.
+  EXPECT_EQ(scanned_check(), round_trip_check_answer("localChanges", "1.8", false, true, "1"));
 
   EXPECT_EQ(rollback(), "true");
   EXPECT_EQ(test::tree_difference(before, tree()), "");
+  EXPECT_EQ(read("config/sound.txt"), kRoundTripSoundEdited);
   EXPECT_EQ(check(), available);
-  EXPECT_EQ(scanned_check(), round_trip_check_answer("available", "1.7", true, false, "0"));
-  // Everything the plan rests on is back: the same update is offered again, and goes in again.
+  EXPECT_EQ(scanned_check(), round_trip_check_answer("available", "1.7", true, false, "1"));
+  // Everything the plan rests on is back, the merge's base copy too: the same update is offered
+  // again, and goes in again.
   EXPECT_EQ(prepare(), plan_hash);
   const json::Value again = apply(plan_hash);
   EXPECT_TRUE(again.find("error") && again.find("error")->is_null()) << json::to_compact_string(again);
   EXPECT_EQ(read("config/speed.txt"), kRoundTripConfig8);
+  EXPECT_EQ(read("config/sound.txt"), kRoundTripSoundMerged);
   EXPECT_EQ(read("mods/dropped.jar"), "<absent>");
   EXPECT_EQ(check(), round_trip_check_answer("upToDate", "1.8", false, true));
-}
-
-TEST_F(ChannelUpdateRoundTripTest, APlayersEditOfAConfigIsMergedInAndComesBackWithTheRollback) {
-  // The text version 7 shipped is kept as its base copy; the player turned the sound off, and
-  // version 8 changes another line of the same file.
-  const std::string edited = "speed=7\nsize=2\nsound=off\n";
-  write(instance_ / ".olvex-update/base" / test::sha1_hex(kRoundTripConfig7), kRoundTripConfig7);
-  write(instance_ / "config/speed.txt", edited);
-  std::string first;
-  ASSERT_TRUE(test::eventually([&] {
-    first = check();
-    return first == round_trip_check_answer("available", "1.7", true, false);
-  })) << first << host_->err_text();
-  const test::TreeSnapshot before = tree();
-
-  const std::string plan_hash = prepare();
-  EXPECT_EQ(round_trip_changes(prepared_), (std::vector<std::string>{"mods/added.jar add", "mods/dropped.jar delete"}))
-      << json::to_compact_string(prepared_);
-  const json::Value* merged = prepared_.find("autoMerged");
-  ASSERT_TRUE(merged != nullptr && merged->is_array()) << json::to_compact_string(prepared_);
-  ASSERT_EQ(merged->as_array().size(), 1u) << json::to_compact_string(prepared_);
-  EXPECT_EQ(merged->as_array()[0].find("path")->as_string(), "config/speed.txt");
-
-  const json::Value done = apply(plan_hash);
-  ASSERT_TRUE(done.find("error") && done.find("error")->is_null()) << json::to_compact_string(done);
-  EXPECT_EQ(read("config/speed.txt"), "speed=8\nsize=2\nsound=off\n");
-  EXPECT_EQ(read("mods/added.jar"), kRoundTripAddedJar);
-
-  EXPECT_EQ(rollback(), "true");
-  EXPECT_EQ(test::tree_difference(before, tree()), "");
-  EXPECT_EQ(read("config/speed.txt"), edited);
-  // The base copy the merge started from is still there: the next plan merges the same way.
-  EXPECT_EQ(prepare(), plan_hash) << json::to_compact_string(prepared_);
 }
 
 }  // namespace
