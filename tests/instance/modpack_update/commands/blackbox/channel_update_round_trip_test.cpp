@@ -228,6 +228,7 @@ TEST_F(ChannelUpdateRoundTripTest, AChannelUpdateIsCheckedPreparedAppliedAndRoll
   const test::TreeSnapshot before = tree();
 
   const std::string plan_hash = prepare();
+  ASSERT_EQ(plan_hash.size(), 40u) << plan_hash;
   EXPECT_EQ(prepared_.find("fromVersionId")->as_string(), "7");
   EXPECT_EQ(prepared_.find("toVersionId")->as_string(), "8");
   EXPECT_EQ(prepared_.find("toLabel")->as_string(), "1.8");
