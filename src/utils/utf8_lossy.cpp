@@ -90,4 +90,17 @@ std::string utf8_lossy(std::string_view text) {
   return out;
 }
 
+std::string_view trim_unicode_white_space(std::string_view text) noexcept {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    const auto c = next_utf8(text, pos);
+    if (c && is_unicode_white_space(*c)) continue;
+    if (begin == text.size()) begin = at;
+    end = pos;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
 }  // namespace olvex::utils

@@ -30,6 +30,9 @@ constexpr bool is_unicode_white_space(char32_t c) noexcept {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// The text without Unicode white space at either end; an ill-formed sequence is no white space.
+std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+
 // The text with each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

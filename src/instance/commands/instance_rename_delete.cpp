@@ -25,21 +25,6 @@ namespace fs = std::filesystem;
 
 utils::OlvexError code(InstanceError error) { return utils::OlvexError(olvex_message(error)); }
 
-// Both ends stripped of the Unicode White_Space set; ill-formed bytes are no white space.
-std::string trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const std::optional<char32_t> c = utils::next_utf8(text, pos);
-    if (c && utils::is_unicode_white_space(*c)) continue;
-    if (begin == text.size()) begin = at;
-    end = pos;
-  }
-  if (begin == text.size()) return {};
-  return std::string(text.substr(begin, end - begin));
-}
-
 struct RenameTarget {
   fs::path version_path;
   std::string name;
@@ -64,7 +49,7 @@ bool write_label(const fs::path& version_path, const std::string& label) {
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> rename_instance(shell::AppHandle app,
                                                                                      std::string instance_id,
                                                                                      std::string new_name) {
-  const std::string label = trim_white_space(new_name);
+  const std::string label(utils::trim_unicode_white_space(new_name));
   // The settings commands of this instance wait meanwhile: one of theirs saving the map's record
   // between the file's change and the map's would put the old label back into the file.
   const std::shared_ptr<InstanceSaveLock> save_lock = instance_save_lock(instance_id);

@@ -12,20 +12,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::utils::web";
 
-// Unicode white space off both ends (a no-break space around "CN" still reads as CN).
-std::string_view trimmed(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const auto c = utils::next_utf8(text, pos);
-    if (c && utils::is_unicode_white_space(*c)) continue;
-    if (begin == text.size()) begin = at;
-    end = pos;
-  }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
-}
-
 boost::asio::awaitable<std::optional<std::string>> probe(HttpClient client, Request request,
                                                          LocationProbeOptions options) {
   const std::string url = request.url().without_credentials().text();
@@ -50,7 +36,7 @@ std::optional<std::string> location_from_trace(std::string_view page) {
     if (line.starts_with("loc=")) {
       // The value ends at the next "=", if any.
       const std::string_view value = line.substr(4);
-      return std::string(trimmed(value.substr(0, value.find('='))));
+      return std::string(utils::trim_unicode_white_space(value.substr(0, value.find('='))));
     }
     if (end == std::string_view::npos) break;
     page.remove_prefix(end + 1);

@@ -36,23 +36,10 @@ namespace {
 
 using Staged = utils::Result<StagedLocalArchive, OlvexError>;
 
-std::string trim_white_space(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const auto c = utils::next_utf8(text, pos);
-    if (c && utils::is_unicode_white_space(*c)) continue;
-    if (begin == text.size()) begin = at;
-    end = pos;
-  }
-  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
-}
-
 // The label the user typed, else the archive's file name without its last extension, else the
 // SHA-1.
 std::string staged_label(const std::string& typed, const fs::path& archive, const std::string& sha1) {
-  std::string label = trim_white_space(typed);
+  std::string label(utils::trim_unicode_white_space(typed));
   if (!label.empty()) return label;
   const fs::path name = archive.filename();
   if (name.empty()) return sha1;

@@ -19,6 +19,7 @@
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/commands/install_tasks.hpp"
+#include "instance/modpack_update/commands/modpack_link_commands.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "instance/modpack_update/preview_fetch.hpp"
 #include "instance/modpack_update/remote/pack_manifest_parser.hpp"
@@ -35,31 +36,6 @@ namespace fs = std::filesystem;
 using utils::OlvexError;
 
 namespace {
-
-using RecordEdit = std::function<void(Instance&)>;
-
-// The instance's record read afresh from its file, edited, saved, then put into the map, all
-// under the loader life-cycle guard so that rescans and loader work never see half of it.
-boost::asio::awaitable<apply::Done> edit_updated_instance_record(shell::AppHandle app, std::string instance_id,
-                                                                 RecordEdit edit) {
-  auto guard = co_await helpers::loader::LOADER_LIFECYCLE_LOCK.lock();
-  auto instance = co_await instance_by_id(app, instance_id);
-  if (!instance) co_return utils::fail(std::move(instance).error());
-  const fs::path folder = instance->version_path;
-  auto loaded = co_await load_instance_config(std::move(*instance));
-  if (!loaded) co_return utils::fail(OlvexError(loaded.error().to_string()));
-  Instance record = std::move(*loaded);
-  // The folder the file was read from, whatever path the file recorded (a moved or copied
-  // instance records another, or none): the record goes back where it came from.
-  record.version_path = folder;
-  edit(record);
-  auto saved = co_await save_instance_config(record);
-  if (!saved) co_return utils::fail(OlvexError(saved.error().to_string()));
-  auto map = app.state<ManagedInstanceMap>().lock();
-  if (!map) co_return utils::fail(OlvexError(olvex_message(map.error())));
-  (**map).insert_or_assign(instance_id, std::move(record));
-  co_return utils::ok;
-}
 
 // The bytes of the archive's entry `name`, when it has one of at most the manifest limit.
 std::optional<std::string> staged_archive_entry(zip_t* archive, const char* name) {
@@ -140,13 +116,13 @@ boost::asio::awaitable<apply::Done> UpdateApplyHost::apply_components(const Stor
       context_.app, std::move(instance).value(), target_loader_.type, target_loader_.version, components,
       std::move(components_dir));
   if (!resolved) co_return utils::fail(OlvexError(std::move(resolved).error()));
-  RecordEdit edit = [loader = target_loader_](Instance& record) {
+  InstanceRecordChange edit = [loader = target_loader_](Instance& record) {
     record.mod_loader.loader_type = loader.type;
     record.mod_loader.version = loader.version;
     record.mod_loader.branch = std::nullopt;
     record.mod_loader.status = ModLoaderStatus::Installed;
   };
-  co_return co_await edit_updated_instance_record(context_.app, context_.instance_id, std::move(edit));
+  co_return co_await update_instance_record(context_.app, context_.instance_id, std::move(edit));
 }
 
 boost::asio::awaitable<apply::Done> UpdateApplyHost::finish_client(std::string version_id) {
@@ -159,7 +135,7 @@ boost::asio::awaitable<apply::Done> UpdateApplyHost::finish_client(std::string v
       if (kind) archive_kind = *kind;
     }
   }
-  RecordEdit edit = [version_id, archive_kind, loader = target_loader_.type, label = target_label_](Instance& record) {
+  InstanceRecordChange edit = [version_id, archive_kind, loader = target_loader_.type, label = target_label_](Instance& record) {
     if (record.origin) {
       if (record.origin->version_id.empty()) record.origin->loader_type = loader;
       record.origin->version_id = version_id;
@@ -167,7 +143,7 @@ boost::asio::awaitable<apply::Done> UpdateApplyHost::finish_client(std::string v
     }
     record.modpack_version = label;
   };
-  co_return co_await edit_updated_instance_record(context_.app, context_.instance_id, std::move(edit));
+  co_return co_await update_instance_record(context_.app, context_.instance_id, std::move(edit));
 }
 
 void UpdateApplyHost::report_progress(const JobProgress& progress) { report_job_progress(context_, progress); }

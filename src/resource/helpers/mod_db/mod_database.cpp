@@ -33,21 +33,6 @@ std::optional<std::uint32_t> parse_mcmod_id(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::string trim_white_space(std::string_view text) {
-  // The first character that is no white space, and the end of the last.
-  std::size_t first = std::string_view::npos;
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t at = pos;
-    const auto c = utils::next_utf8(text, pos);
-    if (c && utils::is_unicode_white_space(*c)) continue;
-    if (first == std::string_view::npos) first = at;
-    end = pos;
-  }
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, end - first));
-}
-
 bool needs_trim(std::string_view text) noexcept {
   if (text.empty()) return false;
   const auto front = static_cast<unsigned char>(text.front());
@@ -100,7 +85,7 @@ utils::Result<ModDataBase, ModDataFormatError> parse_mod_database(std::string_vi
     if (!id) return utils::fail(ModDataFormatError{row, "mcmod_id is no number"});
     ModDataRecord record;
     const std::string& name = fields[at[Name]];
-    record.name = needs_trim(name) ? trim_white_space(name) : name;
+    record.name = needs_trim(name) ? std::string(utils::trim_unicode_white_space(name)) : name;
     record.modrinth_slug = fields[at[ModrinthSlug]];
     if (has_curseforge) record.curseforge_slug = fields[at[CurseForgeSlug]];
     record.subname = fields[at[Subname]];
