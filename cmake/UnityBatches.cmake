@@ -15,9 +15,9 @@
 #
 # A unit never holds two files that define the same name at namespace scope (helpers, types,
 # constants, tests: our files declare them at column 0, so they are read from there), nor two
-# whose test headers (or the file and the other's headers) define one name in the same namespace
-# or in one around the other's, nor a file after one whose namespace would change what one of
-# its `x::` names means; such a file starts the next unit. A file
+# where one defines a name of its own that a header of ours the other includes (directly or not)
+# declares in the same namespace or in one around or inside it, nor a file after one whose
+# namespace would change what one of its `x::` names means; such a file starts the next unit. A file
 # with a macro of its own or a `using namespace` other than literals would reach the files after
 # it, so it is compiled alone, and so is every file of the list passed as `excluded`.
 
