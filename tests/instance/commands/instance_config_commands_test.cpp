@@ -11,6 +11,7 @@
 #include "../helpers/refresh_test_support.hpp"
 #include "instance/commands/instance_config_commands.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/codec/api.hpp"
 
 namespace olvex::instance::commands {
 namespace {

@@ -20,27 +20,17 @@
 #include "shell/app.hpp"
 #include "shell/shell_test_app.hpp"
 #include "support/test_data.hpp"
-#include "utils/codec/api.hpp"
 
 namespace olvex::instance::helpers::testing {
 
 class InstanceAppTest : public ::testing::Test {
  protected:
-  InstanceAppTest() : app_(shell_.build()) {
-    handle().managed().emplace<launcher_config::ManagedLauncherConfig>();
-    handle().manage(launcher_config::LauncherConfigSite{tmp_ / "olvex.conf.json", {}});
-    handle().managed().emplace<ManagedInstanceMap>();
-  }
+  InstanceAppTest();
 
   shell::AppHandle handle() { return app_.handle(); }
 
   // Adds a configured game directory under the temporary folder and answers its path.
-  fs::path add_game_dir(const std::string& name) {
-    const fs::path dir = tmp_ / name;
-    fs::create_directories(dir / "versions");
-    config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({name, dir}); });
-    return dir;
-  }
+  fs::path add_game_dir(const std::string& name);
 
   template <class F>
   void config(F&& change) {
@@ -48,30 +38,11 @@ class InstanceAppTest : public ::testing::Test {
     ASSERT_TRUE(guard);
     change(**guard);
   }
-  std::string selected_id() {
-    auto guard = handle().state<launcher_config::ManagedLauncherConfig>().lock();
-    return guard ? (*guard)->states.shared.selected_instance_id : "<poisoned>";
-  }
+  std::string selected_id();
 
-  InstanceMap map() {
-    auto guard = handle().state<ManagedInstanceMap>().lock();
-    return guard ? **guard : InstanceMap{};
-  }
+  InstanceMap map();
   // The map's instance of that folder name; fails the test when there is none or several.
-  Instance by_name(const std::string& name) {
-    const InstanceMap instances = map();
-    const Instance* found = nullptr;
-    for (const auto& [id, instance] : instances) {
-      if (instance.name != name) continue;
-      EXPECT_EQ(found, nullptr) << "two instances named " << name;
-      found = &instance;
-    }
-    if (found == nullptr) {
-      ADD_FAILURE() << "no instance named " << name;
-      return {};
-    }
-    return *found;
-  }
+  Instance by_name(const std::string& name);
 
   template <class T>
   T run(boost::asio::awaitable<T> work) {
@@ -81,12 +52,7 @@ class InstanceAppTest : public ::testing::Test {
   }
 
   // The record the instance's "olvexcfg.json" holds.
-  static Instance stored_record(const fs::path& folder) {
-    Instance record;
-    auto read = codec::decode_text(read_text(folder / "olvexcfg.json"), record);
-    EXPECT_TRUE(read) << folder;
-    return record;
-  }
+  static Instance stored_record(const fs::path& folder);
 
   TempDir tmp_;
   shell::test::TestShell shell_;

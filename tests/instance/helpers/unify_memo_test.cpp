@@ -17,6 +17,7 @@
 
 #include "instance/helpers/instance_scan.hpp"
 #include "refresh_test_support.hpp"
+#include "utils/codec/api.hpp"
 
 namespace olvex::instance::helpers {
 namespace {

@@ -10,6 +10,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/modpack_update/install_client.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
+#include "utils/codec/api.hpp"
 
 namespace olvex::instance::modpack_update {
 namespace {

@@ -120,6 +120,9 @@ TEST_F(SuitableJreTest, TheChosenRuntimeIsAnsweredAndTheLaunchQueued) {
   });
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
+  // Launch ids rise across the whole process, so an earlier test may have moved them past the
+  // clock: the id handed out just before bounds this launch's from below.
+  const auto floor = static_cast<std::int64_t>(next_launching_id(static_cast<std::uint64_t>(before)));
   auto chosen = select();
   ASSERT_TRUE(chosen) << chosen.error().message;
   // By hand: the configured runtime whatever the version asks for.
@@ -130,8 +133,8 @@ TEST_F(SuitableJreTest, TheChosenRuntimeIsAnsweredAndTheLaunchQueued) {
   const LaunchingQueue entries = queue();
   ASSERT_EQ(entries.size(), 1u);
   const LaunchingState& state = entries.front();
-  EXPECT_GE(static_cast<std::int64_t>(state.id), before);
-  EXPECT_LE(static_cast<std::int64_t>(state.id), before + 5);
+  EXPECT_GT(static_cast<std::int64_t>(state.id), floor);
+  EXPECT_LE(static_cast<std::int64_t>(state.id), std::max(before + 5, floor + 1));
   EXPECT_EQ(state.current_step, 1u);
   EXPECT_EQ(state.selected_java, *chosen);
   EXPECT_EQ(state.selected_instance.id, kInstanceId);

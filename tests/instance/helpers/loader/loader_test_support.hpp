@@ -17,6 +17,7 @@
 #include "tasks/app_task_host.hpp"
 #include "tasks/download_runner.hpp"
 #include "tasks/task_monitor.hpp"
+#include "utils/codec/api.hpp"
 
 namespace olvex::instance::helpers::loader::testing {
 
