@@ -6,8 +6,8 @@
 // finished event (the fetch through the update's apply host, the commit, the records). curl
 // runs with as many transfers at once as the launcher's default download concurrency (one per
 // hardware thread) on keep-alive connections. Each iteration lays out a fresh instance outside
-// the timed region; the counters carry files per second of each and apply_over_curl, the
-// ratio of their times (goal: at most 1.5).
+// the timed region; the counters carry files per second of each, apply_over_curl, the ratio
+// of their times (goal: at most 1.5), and when each stage of the apply began (from its log).
 //
 //   build/dev/bench/bench_modpack_apply_bench [--files=2000] [--dir=/var/tmp/olvex-apply-bench]
 //
@@ -16,15 +16,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -209,6 +212,45 @@ class ApplyBenchInstance {
     return "no finished event: " + host_->err_text();
   }
 
+  // Ends the host session and answers when each stage of the apply began, in milliseconds
+  // after the job's start, as its log tells them.
+  std::map<std::string, double> stage_starts() {
+    std::map<std::string, double> starts;
+    if (!host_) return starts;
+    host_->close_input();
+    (void)host_->wait_exit();
+    const fs::path logs = fs::path(host_->home().environment().at("XDG_STATE_HOME")) / "Olvex" / "logs";
+    std::vector<fs::path> files;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(logs, ignored)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> lines;
+    for (const fs::path& file : files) {
+      std::ifstream in(file);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    // The prepare reports stages too: only those after the apply's own first line count.
+    std::size_t from = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("modpack update apply: instance=") != std::string::npos) from = i;
+    }
+    constexpr std::string_view kStage = " stage=";
+    constexpr std::string_view kElapsed = " elapsed_ms=";
+    for (std::size_t i = from; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      if (line.find("modpack progress: instance=") == std::string::npos) continue;
+      const auto stage = line.find(kStage);
+      const auto elapsed = line.find(kElapsed);
+      if (stage == std::string::npos || elapsed == std::string::npos || elapsed < stage) continue;
+      const std::string name = line.substr(stage + kStage.size(), elapsed - stage - kStage.size());
+      starts.emplace(name, std::strtod(line.c_str() + elapsed + kElapsed.size(), nullptr));
+    }
+    host_.reset();
+    return starts;
+  }
+
  private:
   static json::Value id_args() {
     return json::Value::object({{"instanceId", json::Value(std::string(test::kFixtureFabric.id))}});
@@ -258,6 +300,7 @@ void BM_ChannelApplyAgainstCurl(benchmark::State& state) {
                                          config.string()};
   std::vector<double> applies;
   std::vector<double> curls;
+  std::map<std::string, std::vector<double>> stages;
   for (auto _ : state) {
     // Manual time: the lay-out, the host's start and the prepare are not counted.
     fs::remove_all(curl_out);
@@ -285,6 +328,7 @@ void BM_ChannelApplyAgainstCurl(benchmark::State& state) {
     }
     applies.push_back(apply_ms);
     curls.push_back(fetched->ms);
+    for (const auto& [name, ms] : scene.stage_starts()) stages[name].push_back(ms);
     state.SetIterationTime(apply_ms / 1e3);
   }
   const double apply_ms = bench::median(applies);
@@ -296,6 +340,8 @@ void BM_ChannelApplyAgainstCurl(benchmark::State& state) {
   state.counters["apply_files_per_s"] = static_cast<double>(g_files) * 1e3 / apply_ms;
   state.counters["curl_files_per_s"] = static_cast<double>(g_files) * 1e3 / curl_ms;
   state.counters["apply_over_curl"] = apply_ms / curl_ms;
+  // Where the apply's time goes: when each stage began after the job's start.
+  for (const auto& [name, starts] : stages) state.counters["stage_" + name + "_ms"] = bench::median(starts);
   fs::remove_all(curl_out);
   fs::remove(config);
 }
