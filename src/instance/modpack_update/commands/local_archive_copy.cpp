@@ -13,6 +13,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/sha1_stream.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 
@@ -30,20 +31,6 @@ struct CopyFaults {
   IoError at(IoError error, const fs::path& path) const {
     return wrap ? utils::wrap_file_fault(std::move(error), path, instance_dir) : std::move(error);
   }
-};
-
-class OpenSource {
- public:
-  explicit OpenSource(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~OpenSource() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenSource(const OpenSource&) = delete;
-  OpenSource& operator=(const OpenSource&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Everything the source holds written to the open file, then synced; the SHA-1 of what was read.
@@ -67,13 +54,13 @@ utils::Result<std::string, IoError> copy_bytes(int source, int dest, utils::File
 
 // The source copied into the new file `part`, which is removed again on any failure.
 Step copy_into_part(const fs::path& source, const fs::path& part, const std::string& sha1, utils::FileOps& ops) {
-  const OpenSource from(source);
-  if (from.fd() < 0) return utils::fail(IoError::last_os_error());
+  const utils::UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (from.get() < 0) return utils::fail(IoError::last_os_error());
   // A temporary file left by a copy that was cut off is ours to replace.
   (void)ops.remove(part);
   auto created = ops.create_new(part, 0644);
   if (!created) return utils::fail(std::move(created).error());
-  auto copied = copy_bytes(from.fd(), *created, ops);
+  auto copied = copy_bytes(from.get(), *created, ops);
   auto closed = ops.close(*created);
   Step outcome;
   if (!copied) {
