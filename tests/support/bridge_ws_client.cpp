@@ -1,25 +1,17 @@
+// The test client's WebSocket is the launcher's own (shell/bridge/web_socket.hpp), whose Beast
+// operations are compiled once in the shell library: this file instantiates none of them.
 #include "shell/bridge/bridge_client.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "shell/bridge/web_socket.hpp"
 
 namespace olvex::shell::bridge::test {
-
-namespace websocket = beast::websocket;
-
-namespace {
-
-template <class Fields>
-void copy_fields(const Fields& from, Message& to) {
-  for (const auto& field : from) to.add_field(std::string(field.name_string()), std::string(field.value()));
-}
-
-}  // namespace
 
 struct WsClient::Impl {
   bool run_until(bool& done, std::chrono::milliseconds limit = kWait) {
@@ -30,10 +22,9 @@ struct WsClient::Impl {
   }
 
   asio::io_context io;
-  // Without permessage-deflate, which the client never offers: it only costs compile time.
-  websocket::stream<beast::tcp_stream, false> ws{io};
+  WebSocket ws{io.get_executor()};
   beast::flat_buffer buffer;
-  websocket::response_type raw_response;
+  WebSocket::HttpResponse raw_response;
   Message response;
 };
 
@@ -48,27 +39,31 @@ unsigned WsClient::connect(std::uint16_t port, const std::string& target, Header
     host = it->second;
     headers.erase(it);
   }
-  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-    for (const auto& [name, value] : headers) req.set(name, value);
-  }));
+  ws.handshake_fields({headers.begin(), headers.end()});
   unsigned status = 0;
   bool done = false;
-  beast::get_lowest_layer(ws).expires_after(kWait);
-  beast::get_lowest_layer(ws).async_connect(endpoint, [&](beast::error_code ec) {
+  ws.socket().async_connect(endpoint, [&](beast::error_code ec) {
     if (ec) {
       done = true;
       return;
     }
-    ws.async_handshake(impl_->raw_response, host, target, [&](beast::error_code hec) {
+    ws.start_handshake(impl_->raw_response, host, target, [&](beast::error_code hec) {
       status = hec ? impl_->raw_response.result_int() : 101;
       done = true;
     });
   });
-  impl_->run_until(done);
-  beast::get_lowest_layer(ws).expires_never();
+  if (!impl_->run_until(done)) {
+    // Whatever was under way ends with the socket.
+    beast::error_code ignored;
+    ws.socket().close(ignored);
+    impl_->io.restart();
+    impl_->io.run_for(std::chrono::milliseconds(200));
+  }
   impl_->response = Message();
   impl_->response.set_result(impl_->raw_response.result_int());
-  copy_fields(impl_->raw_response.base(), impl_->response);
+  for (const auto& field : impl_->raw_response.base()) {
+    impl_->response.add_field(std::string(field.name_string()), std::string(field.value()));
+  }
   impl_->response.body() = impl_->raw_response.body();
   return status;
 }
@@ -76,7 +71,7 @@ unsigned WsClient::connect(std::uint16_t port, const std::string& target, Header
 void WsClient::send(const std::string& text) {
   bool done = false;
   impl_->ws.text(true);
-  impl_->ws.async_write(asio::buffer(text), [&](beast::error_code ec, std::size_t) {
+  impl_->ws.start_write(text, [&](beast::error_code ec, std::size_t) {
     EXPECT_FALSE(ec) << ec.message();
     done = true;
   });
@@ -87,13 +82,17 @@ std::optional<std::string> WsClient::read(std::chrono::milliseconds limit) {
   std::optional<std::string> got;
   bool done = false;
   impl_->buffer.clear();
-  impl_->ws.async_read(impl_->buffer, [&](beast::error_code ec, std::size_t) {
+  impl_->ws.start_read(impl_->buffer, [&](beast::error_code ec, std::size_t) {
     done = true;
-    if (!ec) got = beast::buffers_to_string(impl_->buffer.data());
+    if (!ec) {
+      const auto data = impl_->buffer.data();
+      got.emplace(asio::buffers_begin(data), asio::buffers_end(data));
+    }
   });
   if (!impl_->run_until(done, limit)) {
     // Abandon the read: the socket is of no more use after a cancelled read.
-    beast::get_lowest_layer(impl_->ws).cancel();
+    beast::error_code ignored;
+    impl_->ws.socket().cancel(ignored);
     impl_->io.restart();
     impl_->io.run_for(std::chrono::milliseconds(200));
   }

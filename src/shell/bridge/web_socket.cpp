@@ -22,9 +22,11 @@ void WebSocket::keep_alive_pings() {
   stream_->set_option(timeouts);
 }
 
-void WebSocket::handshake_authorization(std::string value) {
-  stream_->set_option(websocket::stream_base::decorator([value = std::move(value)](websocket::request_type& req) {
-    req.set(beast::http::field::authorization, value);
+void WebSocket::handshake_authorization(std::string value) { handshake_fields({{"Authorization", std::move(value)}}); }
+
+void WebSocket::handshake_fields(std::vector<std::pair<std::string, std::string>> fields) {
+  stream_->set_option(websocket::stream_base::decorator([fields = std::move(fields)](websocket::request_type& req) {
+    for (const auto& [name, value] : fields) req.set(name, value);
   }));
 }
 

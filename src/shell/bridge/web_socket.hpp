@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -54,6 +55,9 @@ class WebSocket {
   void keep_alive_pings();
   // The Authorization field of the client's handshake request.
   void handshake_authorization(std::string value);
+  // Fields of the client's handshake request, set in this order (a later one replaces an
+  // earlier one of the same name, Authorization included).
+  void handshake_fields(std::vector<std::pair<std::string, std::string>> fields);
   // 0: no limit.
   void read_message_max(std::size_t bytes);
   // Whether writes send text messages (else binary).

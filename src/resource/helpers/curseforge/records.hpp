@@ -7,8 +7,8 @@
 // which allows only white space after the value.
 //
 // The envelopes are templates; each instantiation the launcher reads is declared below and
-// defined in records.cpp. Another reader adds its own with OLVEX_RECORD_DECLARE and the field
-// table of records.cpp.
+// defined in records.cpp (projects) or file_records.cpp (files). Another reader adds its own with
+// OLVEX_RECORD_DECLARE and the field table of those files.
 
 #include <cstdint>
 #include <optional>
