@@ -13,6 +13,7 @@
 #include "instance/models/instance_map.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "shell/shell_test_app.hpp"
+#include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "utils/codec/api.hpp"
 
