@@ -1,6 +1,6 @@
 // What a short run of the launcher maps: the libraries that are opened on first use (HTTP, TLS,
-// cryptography, archives, the desktop, legacy encodings, pictures) stay unloaded by `olvex invoke`
-// of a command that needs none of them, and so cost its start nothing.
+// cryptography, archives, the desktop, legacy encodings, pictures, page decoding) stay unloaded
+// by `olvex invoke` of a command that needs none of them, and so cost its start nothing.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ TEST(StartLibrariesTest, AnInvokeThatNeedsNoneOfTheLibrariesOpenedOnFirstUseLoad
   ASSERT_NE(run.err.find("file=libc.so.6"), std::string::npos) << run.err.substr(0, 2000);
   for (const std::string lazy : {"libcurl.so", "libssl.so", "libcrypto.so", "libzip.so", "libbz2.so", "libgnutls.so",
                                  "libkrb5.so", "libX11.so", "libfontconfig.so", "libicuuc.so", "libjpeg.so", "libgif.so",
-                                 "libpng16.so", "libwebp.so", "libwebpdemux.so"}) {
+                                 "libpng16.so", "libwebp.so", "libwebpdemux.so", "libbrotlidec.so",
+                                 "libbrotlicommon.so"}) {
     EXPECT_EQ(run.err.find("file=" + lazy), std::string::npos) << lazy << " was loaded";
   }
 }
