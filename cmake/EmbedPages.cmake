@@ -8,8 +8,9 @@ set(OLVEX_PAGE_ROOT ${PROJECT_SOURCE_DIR}/assets/pages)
 add_executable(olvex_embed_pages ${OLVEX_EMBED_PAGES_SOURCE})
 target_link_libraries(olvex_embed_pages PRIVATE PkgConfig::BROTLI)
 
-# Adds the generated table to `target` and links Brotli (the bridge decodes for clients that
-# do not take it compressed).
+# Adds the generated table to `target` with Brotli's headers (the bridge decodes for clients that
+# do not take it compressed, through libbrotlidec opened on first use:
+# src/shell/bridge/brotli_library.cpp).
 function(olvex_embed_pages target)
   file(GLOB_RECURSE pages CONFIGURE_DEPENDS RELATIVE ${OLVEX_PAGE_ROOT} ${OLVEX_PAGE_ROOT}/*)
   list(SORT pages)
@@ -25,5 +26,5 @@ function(olvex_embed_pages target)
     COMMENT "Embedding the pages of assets/pages"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
-  target_link_libraries(${target} PUBLIC PkgConfig::BROTLI)
+  target_link_libraries(${target} PUBLIC olvex_brotli_headers)
 endfunction()
