@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <variant>
 
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/models/instance_error.hpp"
@@ -89,6 +90,14 @@ std::vector<bool> already_staged(const std::vector<FetchEntry>& list) {
     staged.push_back(digest && digest->hex == entry.file->key.sha1 && digest->size == entry.file->key.size);
   }
   return staged;
+}
+
+sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, utils::FileOps& ops) {
+  std::vector<fs::path> downloads;
+  for (const auto& entry : list) {
+    if (std::holds_alternative<StoredFileSource::Download>(entry.file->source.value)) downloads.push_back(entry.dest);
+  }
+  return sources::StalePartSweep(std::move(downloads), ops);
 }
 
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::path>& files, const fs::path& root,
