@@ -41,8 +41,11 @@ std::vector<bool> already_staged(const std::vector<FetchEntry>& list);
 // it lives. Blocking.
 sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, utils::FileOps& ops);
 
-// Flushes each file's bytes (the renames that follow carry them into the instance); a file
-// that is not there is skipped. A failure is the file fault of the path, with `root` as root.
+// Makes the files durable (the renames that follow carry them into the instance): one sync of
+// each file system their folders lie on, not one flush per file. Files and folders that are
+// not there are skipped (nothing was staged there). When a file system's sync fails, its files
+// are flushed one by one, and the failure is the file fault of the first that fails, or else
+// of its first folder; `root` is the root of the fault's path.
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::filesystem::path>& files,
                                                        const std::filesystem::path& root, utils::FileOps& ops);
 
