@@ -123,11 +123,22 @@ TEST_F(PowerLossFileOpsTest, OnlyAWriterThatFlushesBothFileAndFolderSurvivesEver
       {"both flushed",
        [](const fs::path& p, const std::string& b, utils::FileOps& ops) { return write_whole(p, b, ops, true, true); },
        true},
-      {"neither flushed, then the whole file system synced",
+      {"the file system synced instead of both flushes",
+       [](const fs::path& p, const std::string& b, utils::FileOps& ops) {
+         fs::path temporary = p;
+         temporary += ".tmp";
+         auto fd = ops.create_new(temporary, 0644);
+         if (!fd) return false;
+         bool good = static_cast<bool>(ops.write(*fd, b)) && sync_file_system_of(p.parent_path(), ops);
+         good = static_cast<bool>(ops.close(*fd)) && good;
+         return good && ops.rename(temporary, p) && sync_file_system_of(p.parent_path(), ops);
+       },
+       true},
+      {"the file system synced only after the rename",
        [](const fs::path& p, const std::string& b, utils::FileOps& ops) {
          return write_whole(p, b, ops, false, false) && sync_file_system_of(p.parent_path(), ops);
        },
-       true},
+       false},
   };
   for (const auto& writer : cases) {
     SCOPED_TRACE(writer.name);
