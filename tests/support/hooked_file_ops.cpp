@@ -121,6 +121,12 @@ Result<void, IoError> HookedFileOps::remove_directory(const fs::path& path) {
   return inner_.remove_directory(path);
 }
 
+Result<void, IoError> HookedFileOps::sync_file_system(int fd) {
+  std::error_code ec;
+  OLVEX_HOOK(FileStep::Kind::SyncFileSystem, fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec));
+  return utils::sync_file_system(inner_, fd);
+}
+
 #undef OLVEX_HOOK
 
 }  // namespace olvex::test

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "utils/file_ops.hpp"
+#include "utils/file_system_sync.hpp"
 
 namespace olvex::test {
 
@@ -28,6 +29,8 @@ struct FileStep {
     SyncDirectory,
     CreateLink,
     RemoveDirectory,
+    // A sync of a whole file system; the path is the folder whose descriptor it was given.
+    SyncFileSystem,
   };
   std::size_t number = 0;  // from 1
   Kind kind = Kind::Write;
@@ -38,7 +41,7 @@ struct FileStep {
   std::filesystem::path target;
 };
 
-class HookedFileOps : public utils::FileOps {
+class HookedFileOps : public utils::FileOps, public utils::FileSystemSync {
  public:
   // Answers an errno to fail the step with (the step does not run), or nothing to run it.
   using Hook = std::function<std::optional<int>(const FileStep&)>;
@@ -66,6 +69,7 @@ class HookedFileOps : public utils::FileOps {
                                                 bool replace = true) override;
   utils::Result<void, utils::IoError> remove_at(int dir_fd, const std::string& name) override;
   utils::Result<void, utils::IoError> remove_directory(const std::filesystem::path& path) override;
+  utils::Result<void, utils::IoError> sync_file_system(int fd) override;
 
  private:
   std::optional<int> ask(FileStep::Kind kind, std::filesystem::path path = {}, std::filesystem::path target = {});

@@ -518,4 +518,20 @@ Result<void, IoError> PowerLossFileOps::sync_directory(const fs::path& path) {
   return done;
 }
 
+Result<void, IoError> PowerLossFileOps::sync_file_system(int fd) {
+  std::lock_guard lock(mutex_);
+  if (!admit()) return fail(crash_error());
+  if (::syncfs(fd) != 0) return fail(IoError::last_os_error());
+  // The file system holds all of it now, whichever way it was written: what was made beside
+  // this FileOps is taken in first.
+  for (const auto& entry : snapshot_tree(root_)) adopt_entry(entry.first);
+  for (auto& change : changes_) change.durable = true;
+  for (auto& file : files_) {
+    file.second.durable = file.second.written;
+    file.second.durable_mode = file.second.mode;
+  }
+  if (last_write_) last_write_->synced_after = true;
+  return utils::ok;
+}
+
 }  // namespace olvex::test

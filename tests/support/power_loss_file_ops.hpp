@@ -3,9 +3,11 @@
 // system, and beside the tree on disk it keeps what the disk is sure to hold: a file's bytes
 // only as of its last `sync`, an entry created, renamed or removed only once the folder it
 // lands in was flushed with `sync_directory` (and then together with every earlier change its
-// path depends on: the folders it sits in, the entries it replaced). At the crash step that
-// operation and every later one fail without touching the disk, as if the machine stopped
-// there; `power_cut` then lays out on disk what a restart would find.
+// path depends on: the folders it sits in, the entries it replaced); `sync_file_system` makes
+// everything below the root durable, entries made beside this FileOps included (the root is
+// taken to lie on one file system). At the crash step that operation and every later one fail
+// without touching the disk, as if the machine stopped there; `power_cut` then lays out on
+// disk what a restart would find.
 //
 // Only the tree below the root given is followed; operations elsewhere pass through as they
 // are. Mutations made outside this FileOps are not seen (`untracked_changes` names them).
@@ -22,10 +24,11 @@
 #include <vector>
 
 #include "utils/file_ops.hpp"
+#include "utils/file_system_sync.hpp"
 
 namespace olvex::test {
 
-class PowerLossFileOps final : public utils::FileOps {
+class PowerLossFileOps final : public utils::FileOps, public utils::FileSystemSync {
  public:
   enum class Cut {
     // Only what was made durable survives: unsynced bytes and unflushed entries are gone.
@@ -70,6 +73,7 @@ class PowerLossFileOps final : public utils::FileOps {
                                                 bool replace = true) override;
   utils::Result<void, utils::IoError> remove_at(int dir_fd, const std::string& name) override;
   utils::Result<void, utils::IoError> remove_directory(const std::filesystem::path& path) override;
+  utils::Result<void, utils::IoError> sync_file_system(int fd) override;
 
   // One entry of a modelled tree: a file (by the id of its bytes), a folder or a link.
   struct Entry {

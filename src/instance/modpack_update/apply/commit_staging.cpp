@@ -1,18 +1,23 @@
 #include "instance/modpack_update/apply/commit_staging.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <variant>
 
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/update_undo.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/file_system_sync.hpp"
 #include "utils/file_tree_ops.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 namespace {
@@ -26,6 +31,38 @@ utils::Result<void, utils::OlvexError> remove_folder(const fs::path& folder, con
   }
   return utils::ok;
 }
+
+int open_retrying(const fs::path& path, int flags) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The fault of the first file whose own flush fails; none when every one flushes or is gone.
+std::optional<utils::IoError> first_unflushable(const std::vector<const fs::path*>& files, const fs::path& root,
+                                                utils::FileOps& ops) {
+  for (const fs::path* file : files) {
+    const int fd = open_retrying(*file, O_RDONLY);
+    if (fd < 0) {
+      // A file that was never staged (one that cannot be fetched) fails the moves instead.
+      if (errno == ENOENT) continue;
+      return utils::wrap_file_fault(utils::IoError::last_os_error(), *file, root);
+    }
+    auto synced = ops.sync(fd);
+    ::close(fd);
+    if (!synced) return utils::wrap_file_fault(std::move(synced).error(), *file, root);
+  }
+  return std::nullopt;
+}
+
+// The staged files of one file system, and a descriptor of one of their folders to sync it by.
+struct StagedFileSystem {
+  std::optional<utils::UniqueFd> folder_fd;
+  fs::path folder;
+  std::vector<const fs::path*> files;
+};
 
 }  // namespace
 
@@ -91,18 +128,49 @@ std::vector<bool> already_staged(const std::vector<FetchEntry>& list) {
   return staged;
 }
 
+sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, utils::FileOps& ops) {
+  std::vector<fs::path> downloads;
+  for (const auto& entry : list) {
+    if (std::holds_alternative<StoredFileSource::Download>(entry.file->source.value)) downloads.push_back(entry.dest);
+  }
+  return sources::StalePartSweep(std::move(downloads), ops);
+}
+
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::path>& files, const fs::path& root,
                                                        utils::FileOps& ops) {
-  for (const auto& file : files) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  std::map<fs::path, std::vector<const fs::path*>> by_folder;
+  for (const auto& file : files) by_folder[file.parent_path()].push_back(&file);
+  std::map<dev_t, StagedFileSystem> systems;
+  for (auto& [folder, in_folder] : by_folder) {
+    const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0) {
-      // A file that was never staged (one that cannot be fetched) fails the moves instead.
       if (errno == ENOENT) continue;
-      return utils::fail(utils::wrap_file_fault(utils::IoError::last_os_error(), file, root));
+      return utils::fail(utils::wrap_file_fault(utils::IoError::last_os_error(), folder, root));
     }
-    auto synced = ops.sync(fd);
-    ::close(fd);
-    if (!synced) return utils::fail(utils::wrap_file_fault(std::move(synced).error(), file, root));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      auto failed = utils::IoError::last_os_error();
+      ::close(fd);
+      return utils::fail(utils::wrap_file_fault(std::move(failed), folder, root));
+    }
+    auto [system, first] = systems.try_emplace(info.st_dev);
+    if (first) {
+      system->second.folder_fd.emplace(fd);
+      system->second.folder = folder;
+    } else {
+      ::close(fd);
+    }
+    system->second.files.insert(system->second.files.end(), in_folder.begin(), in_folder.end());
+  }
+  // One sync per file system instead of a flush per file: a commit stages thousands of small
+  // files, and each flush waited for the disk on its own.
+  for (auto& entry : systems) {
+    StagedFileSystem& system = entry.second;
+    auto synced = utils::sync_file_system(ops, system.folder_fd->get());
+    if (synced) continue;
+    // Which file it was: their own flushes still report an error the sync met on their bytes.
+    if (auto failed = first_unflushable(system.files, root, ops)) return utils::fail(std::move(*failed));
+    return utils::fail(utils::wrap_file_fault(std::move(synced).error(), system.folder, root));
   }
   return {};
 }

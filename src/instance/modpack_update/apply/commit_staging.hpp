@@ -1,9 +1,9 @@
 #pragma once
 // The commit's staging area before anything is fetched: resumed when its record names the
 // same version and plan, else emptied; the list of files to fetch, checked against the plan;
-// which of them a resumed area already holds; and, before the journal is written, the staged
-// files made durable, so that a journal marked "committed" never points at bytes a power cut
-// took back.
+// which of them a resumed area already holds; the partial files earlier downloads left there,
+// removed once for the whole fetch; and, before the journal is written, the staged files made
+// durable, so that a journal marked "committed" never points at bytes a power cut took back.
 
 #include <filesystem>
 #include <string>
@@ -11,6 +11,7 @@
 
 #include "instance/modpack_update/apply/apply_host.hpp"
 #include "instance/modpack_update/apply/fetch_work.hpp"
+#include "instance/modpack_update/sources/stale_parts.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/olvex_error.hpp"
@@ -35,8 +36,16 @@ utils::Result<std::vector<FetchEntry>, utils::OlvexError> commit_fetch_list(cons
 // missing or unreadable one has not). Blocking.
 std::vector<bool> already_staged(const std::vector<FetchEntry>& list);
 
-// Flushes each file's bytes (the renames that follow carry them into the instance); a file
-// that is not there is skipped. A failure is the file fault of the path, with `root` as root.
+// The partial files that earlier downloads to the list's download destinations left, removed
+// with one listing per folder; the sweep spares each of those downloads its own listing while
+// it lives. Blocking.
+sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, utils::FileOps& ops);
+
+// Makes the files durable (the renames that follow carry them into the instance): one sync of
+// each file system their folders lie on, not one flush per file. Files and folders that are
+// not there are skipped (nothing was staged there). When a file system's sync fails, its files
+// are flushed one by one, and the failure is the file fault of the first that fails, or else
+// of its first folder; `root` is the root of the fault's path.
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::filesystem::path>& files,
                                                        const std::filesystem::path& root, utils::FileOps& ops);
 

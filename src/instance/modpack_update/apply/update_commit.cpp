@@ -160,6 +160,11 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
   auto pack_batches = co_await plan_pack_batches(input, list);
   if (!pack_batches) co_return utils::fail(std::move(pack_batches).error());
 
+  // Kept until the fetch ends: its downloads need not look for stale partial files themselves.
+  auto sweep_job = [&list, &ops] { return sweep_stale_parts(list, ops); };
+  auto sweep = co_await runtime::spawn_blocking(std::move(sweep_job));
+  if (!sweep) co_return utils::fail(OlvexError(sweep.error()));
+
   FetchWork work = build_fetch_work(list, *pack_batches);
   const FetchLoopOutcome fetched = co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input, ops));
   if (!fetched.stopped) log_fetch_summary(fetched, *pack_batches);

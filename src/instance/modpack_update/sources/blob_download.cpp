@@ -1,6 +1,5 @@
 #include "instance/modpack_update/sources/blob_download.hpp"
 
-#include <system_error>
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
@@ -99,25 +98,12 @@ std::filesystem::path blob_part_path(const std::filesystem::path& dest) {
   return part;
 }
 
-void remove_stale_part_files(const std::filesystem::path& dest, utils::FileOps& ops) {
-  if (!dest.has_parent_path() || !dest.has_filename()) return;
-  const std::string prefix = utils::utf8_lossy(dest.filename().string()) + ".";
-  std::error_code error;
-  std::filesystem::directory_iterator entries(dest.parent_path(), error);
-  if (error) return;
-  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) return;
-    const std::string name = utils::utf8_lossy(it->path().filename().string());
-    if (name.size() > 4 && name.starts_with(prefix) && name.ends_with(".part")) (void)ops.remove(it->path());
-  }
-}
-
 boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(shell::AppHandle app, std::string url,
                                                                            std::filesystem::path dest,
                                                                            std::optional<std::string> sha1,
                                                                            std::optional<std::filesystem::path> root,
                                                                            utils::FileOps& ops) {
-  remove_stale_part_files(dest, ops);
+  if (!stale_parts_swept(dest)) remove_stale_part_files(dest, ops);
   const std::filesystem::path part = blob_part_path(dest);
   auto attempt = [&]() -> boost::asio::awaitable<utils::Result<void, OlvexError>> {
     auto param = parse_remote_url(url);

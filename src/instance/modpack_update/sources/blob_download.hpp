@@ -4,7 +4,8 @@
 // channel are first asked for their location (the address and headers to fetch the bytes
 // with); any other URL is fetched as it is. The bytes go to a partial file of this call
 // beside the destination, which takes the destination's place only when complete and
-// verified; partial files left by earlier calls (a crash, a failed rename) are removed first.
+// verified; partial files left by earlier calls (a crash, a failed rename) are removed first,
+// unless a sweep of its caller removed them already (stale_parts.hpp).
 
 #include <boost/asio/awaitable.hpp>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "instance/modpack_update/sources/stale_parts.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
@@ -27,9 +29,6 @@ std::optional<std::string> campus_location_url(std::string_view url);
 
 // `dest` followed by ".", 32 lower-case hexadecimal digits new for every call, and ".part".
 std::filesystem::path blob_part_path(const std::filesystem::path& dest);
-
-// Removes "<name of dest>.<anything>.part" beside `dest`; errors are ignored.
-void remove_stale_part_files(const std::filesystem::path& dest, utils::FileOps& ops = utils::system_file_ops());
 
 // Errors: "MODPACK_UPDATE_REMOTE_INVALID" (a URL that does not parse, a location answer that
 // is not a GET of an https URL, or with headers that cannot go on a request); the HTTP

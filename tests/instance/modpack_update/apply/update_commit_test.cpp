@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "fake_apply_host.hpp"
 #include "instance/modpack_update/apply/published_baselines.hpp"
 #include "instance/modpack_update/apply/update_commit.hpp"
+#include "instance/modpack_update/sources/stale_parts.hpp"
 #include "instance/modpack_update/update_recovery.hpp"
 #include "instance/modpack_update/update_undo.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
@@ -213,6 +215,43 @@ TEST(UpdateCommitTest, AResumedStagingAreaFetchesOnlyWhatItLacks) {
     EXPECT_EQ(LogLines::get().with("modpack download fetch: ").size(), c.download_line ? 1U : 0U);
     EXPECT_EQ(text_at(scene.state(), "mods/update.jar"), "update-new");
   }
+}
+
+TEST(UpdateCommitTest, LeftoverPartsOfTheFilesAboutToBeDownloadedAreGoneBeforeTheFirstDownload) {
+  CommitScene scene;
+  const fs::path staging = scene.instance() / ".olvex-update/staging";
+  modpack_update::testing::write(staging / "mods/update.jar", "update-bad");
+  modpack_update::testing::write(staging / "mods/late.jar", "late-new");
+  modpack_update::testing::write(staging / "config/cached.cfg", "cached-bad");
+  modpack_update::testing::write(staging / "resourcepacks/new/deep/pack.zip", "pack-new");
+  // Left by a download that was killed or whose final move failed.
+  for (const char* name : {"mods/update.jar.0a.part", "mods/update.jar.0b.part", "mods/late.jar.0c.part",
+                           "config/cached.cfg.0d.part"}) {
+    modpack_update::testing::write(staging / name, "x");
+  }
+  ASSERT_TRUE(write_staging_meta(scene.instance(), StagingMeta{"v2", "plan-1"}));
+  FakeApplyHost host;
+  scene.serve_downloads(host);
+  std::vector<std::string> seen;
+  bool swept = false;
+  host.download = [&seen, &swept, &staging, serve = host.download](tasks::net::DownloadParam param) {
+    swept = sources::stale_parts_swept(param.dest);
+    for (const char* folder : {"mods", "config"}) {
+      for (const auto& entry : fs::directory_iterator(staging / folder)) {
+        seen.push_back(std::string(folder) + "/" + entry.path().filename().string());
+      }
+    }
+    std::sort(seen.begin(), seen.end());
+    return serve(std::move(param));
+  };
+  ASSERT_EQ(error_of(commit(host, scene.input)), "<success>");
+  ASSERT_EQ(host.calls().downloads.size(), 1U);
+  EXPECT_TRUE(swept);
+  // A file that is not downloaded (staged already, or copied) keeps its leftovers; the commit's
+  // clean-up removes the whole staging area afterwards.
+  EXPECT_EQ(seen, (std::vector<std::string>{"config/cached.cfg", "config/cached.cfg.0d.part", "mods/late.jar",
+                                            "mods/late.jar.0c.part", "mods/update.jar"}));
+  EXPECT_EQ(text_at(scene.state(), "mods/update.jar"), "update-new");
 }
 
 TEST(UpdateCommitTest, StagingOfAnotherPlanIsClearedAndFetchedAgain) {

@@ -18,6 +18,8 @@
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/file_system_sync.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace olvex::instance::modpack_update::reliability {
 namespace {
@@ -34,6 +36,11 @@ std::optional<std::string> content(const fs::path& path) {
 }
 
 void put(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+bool sync_file_system_of(const fs::path& folder, utils::FileOps& ops) {
+  utils::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.get() >= 0 && static_cast<bool>(utils::sync_file_system(ops, fd.get()));
+}
 
 // Writers that differ in which flushes they make.
 bool write_whole(const fs::path& path, const std::string& bytes, utils::FileOps& ops, bool sync_file,
@@ -116,12 +123,46 @@ TEST_F(PowerLossFileOpsTest, OnlyAWriterThatFlushesBothFileAndFolderSurvivesEver
       {"both flushed",
        [](const fs::path& p, const std::string& b, utils::FileOps& ops) { return write_whole(p, b, ops, true, true); },
        true},
+      {"the file system synced instead of both flushes",
+       [](const fs::path& p, const std::string& b, utils::FileOps& ops) {
+         fs::path temporary = p;
+         temporary += ".tmp";
+         auto fd = ops.create_new(temporary, 0644);
+         if (!fd) return false;
+         bool good = static_cast<bool>(ops.write(*fd, b)) && sync_file_system_of(p.parent_path(), ops);
+         good = static_cast<bool>(ops.close(*fd)) && good;
+         return good && ops.rename(temporary, p) && sync_file_system_of(p.parent_path(), ops);
+       },
+       true},
+      {"the file system synced only after the rename",
+       [](const fs::path& p, const std::string& b, utils::FileOps& ops) {
+         return write_whole(p, b, ops, false, false) && sync_file_system_of(p.parent_path(), ops);
+       },
+       false},
   };
   for (const auto& writer : cases) {
     SCOPED_TRACE(writer.name);
     std::string bad;
     EXPECT_EQ(old_or_new_at_every_cut(writer, &bad), writer.always_old_or_new) << bad;
   }
+}
+
+TEST_F(PowerLossFileOpsTest, AFileSystemSyncKeepsWhatWasWrittenBesideTheFileOpsAndNothingLater) {
+  const fs::path root = dir_ / "root";
+  fs::create_directories(root);
+  PowerLossFileOps ops(root, 0);
+  // As the download engine writes: beside the FileOps, in a folder it never saw made.
+  fs::create_directories(root / "staging/deep");
+  put(root / "staging/deep/fetched", "fetched bytes");
+  ASSERT_TRUE(sync_file_system_of(root / "staging", ops));
+  auto fd = ops.create_new(root / "later", 0644);
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(ops.write(*fd, "after the sync"));
+  ASSERT_TRUE(ops.close(*fd));
+  ops.power_cut(Cut::DropUnsynced);
+  EXPECT_TRUE(ops.model_notes().empty());
+  EXPECT_EQ(content(root / "staging/deep/fetched"), "fetched bytes");
+  EXPECT_FALSE(fs::exists(root / "later"));
 }
 
 TEST_F(PowerLossFileOpsTest, AnUnflushedRenameIsDroppedAndAFlushedOneKept) {

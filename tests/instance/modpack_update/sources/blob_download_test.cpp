@@ -1,8 +1,8 @@
 // Channel blob downloads through the task monitor's engine against loopback fakes of the
 // community service (locations) and of the object storage: which URLs are located, what the
 // storage receives, every refusal of a location answer, partial files left by a killed download
-// or a failed final move and removed by the next download, and file faults from the file
-// operations layer.
+// or a failed final move and removed by the next download (or by one sweep of many destinations
+// before their downloads), and file faults from the file operations layer.
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +19,7 @@
 #include "instance/modpack_update/sources/archive_listing.hpp"
 #include "instance/modpack_update/sources/blob_download.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
+#include "instance/modpack_update/sources/stale_parts.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
@@ -198,6 +199,41 @@ TEST_F(BlobDownloadTest, LeftoverPartFilesAreRemovedFirst) {
   ASSERT_TRUE(download(storage_url("/cdn/pack.zip")));
   EXPECT_EQ(workspace(), (std::vector<std::string>{"other.zip.1.part", "pack.zip", "pack.zip.1.partial",
                                                    "pack.zipper.1.part"}));
+}
+
+TEST_F(BlobDownloadTest, OneSweepRemovesTheLeftoversOfManyDestinationsAndSparesTheirDownloadsTheLook) {
+  const fs::path remote = dest_.parent_path();
+  const fs::path staging = instance_ / ".olvex-update" / "staging" / "config";
+  fs::create_directories(remote);
+  fs::create_directories(staging);
+  const std::vector<std::string> stale{"remote/pack.zip.0123.part", "remote/pack.zip..part", "remote/b.dat.1.part",
+                                       "remote/b.dat.2.part",       "config/a.cfg.7.part",   "config/a.cfg.x.y.part"};
+  const std::vector<std::string> kept{"remote/b.dat",           "remote/c.dat.1.part", "remote/b.datx.1.part",
+                                      "remote/b.dat.1.partial", "config/a.cfg",        "config/b.dat.1.part"};
+  auto at = [&](const std::string& name) {
+    return name.starts_with("remote/") ? remote / name.substr(7) : staging / name.substr(7);
+  };
+  for (const auto& name : stale) std::ofstream(at(name)) << "x";
+  for (const auto& name : kept) std::ofstream(at(name)) << "x";
+
+  auto sweep = std::make_optional<StalePartSweep>(
+      std::vector<fs::path>{dest_, remote / "b.dat", staging / "a.cfg"}, utils::system_file_ops());
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(at(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(at(name))) << name;
+  EXPECT_TRUE(stale_parts_swept(dest_));
+  EXPECT_FALSE(stale_parts_swept(remote / "c.dat"));
+
+  // While the sweep lives its destinations' downloads do not list the folder again: a leftover
+  // that appears meanwhile waits for a download after the sweep.
+  std::ofstream(remote / "pack.zip.late.part") << "x";
+  storage.route("/cdn/pack.zip", static_file("fresh"));
+  ASSERT_TRUE(download(storage_url("/cdn/pack.zip")));
+  EXPECT_TRUE(fs::exists(remote / "pack.zip.late.part"));
+  sweep.reset();
+  EXPECT_FALSE(stale_parts_swept(dest_));
+  ASSERT_TRUE(download(storage_url("/cdn/pack.zip")));
+  EXPECT_FALSE(fs::exists(remote / "pack.zip.late.part"));
+  EXPECT_EQ(read_file(dest_), "fresh");
 }
 
 TEST_F(BlobDownloadTest, KilledDownloadLeavesAPartThatTheNextOneRemoves) {

@@ -1,0 +1,101 @@
+#include "instance/modpack_update/sources/stale_parts.hpp"
+
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "utils/utf8_lossy.hpp"
+
+namespace olvex::instance::modpack_update::sources {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Destinations of living sweeps, counted: two sweeps may name the same one.
+struct SweptDestinations {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::size_t> counts;
+};
+
+SweptDestinations& swept_destinations() {
+  static SweptDestinations* instance = new SweptDestinations();
+  return *instance;
+}
+
+// Removes in `folder` every "<name>.<anything>.part" whose <name> is one of `names`; names are
+// compared in their lossy UTF-8 form, as error texts show them.
+void sweep_folder(const fs::path& folder, const std::unordered_set<std::string>& names, utils::FileOps& ops) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return;
+    const std::string name = utils::utf8_lossy(it->path().filename().string());
+    if (!name.ends_with(".part")) continue;
+    for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+      if (names.contains(name.substr(0, dot))) {
+        (void)ops.remove(it->path());
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void remove_stale_part_files(const fs::path& dest, utils::FileOps& ops) { remove_stale_part_files_of({dest}, ops); }
+
+void remove_stale_part_files_of(const std::vector<fs::path>& destinations, utils::FileOps& ops) {
+  std::map<fs::path, std::unordered_set<std::string>> by_folder;
+  for (const fs::path& dest : destinations) {
+    if (!dest.has_parent_path() || !dest.has_filename()) continue;
+    by_folder[dest.parent_path()].insert(utils::utf8_lossy(dest.filename().string()));
+  }
+  for (const auto& [folder, names] : by_folder) sweep_folder(folder, names, ops);
+}
+
+StalePartSweep::StalePartSweep(std::vector<fs::path> destinations, utils::FileOps& ops) {
+  remove_stale_part_files_of(destinations, ops);
+  destinations_.reserve(destinations.size());
+  for (fs::path& dest : destinations) destinations_.push_back(std::move(dest).native());
+  SweptDestinations& swept = swept_destinations();
+  std::lock_guard lock(swept.mutex);
+  for (const std::string& dest : destinations_) ++swept.counts[dest];
+}
+
+StalePartSweep::StalePartSweep(StalePartSweep&& other) noexcept : destinations_(std::move(other.destinations_)) {
+  other.destinations_.clear();
+}
+
+StalePartSweep& StalePartSweep::operator=(StalePartSweep&& other) noexcept {
+  if (this != &other) {
+    release();
+    destinations_ = std::move(other.destinations_);
+    other.destinations_.clear();
+  }
+  return *this;
+}
+
+StalePartSweep::~StalePartSweep() { release(); }
+
+void StalePartSweep::release() noexcept {
+  if (destinations_.empty()) return;
+  SweptDestinations& swept = swept_destinations();
+  std::lock_guard lock(swept.mutex);
+  for (const std::string& dest : destinations_) {
+    auto found = swept.counts.find(dest);
+    if (found != swept.counts.end() && --found->second == 0) swept.counts.erase(found);
+  }
+  destinations_.clear();
+}
+
+bool stale_parts_swept(const fs::path& dest) {
+  SweptDestinations& swept = swept_destinations();
+  std::lock_guard lock(swept.mutex);
+  return swept.counts.contains(dest.native());
+}
+
+}  // namespace olvex::instance::modpack_update::sources
