@@ -47,6 +47,7 @@
 
 #include <condition_variable>
 
+#include "lib/allocator_settings.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_file_server_process.hpp"
 #include "support/measured_child.hpp"
@@ -509,6 +510,8 @@ BENCHMARK(BM_RemoteZipListing)->UseManualTime()->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the launcher's own main sets it up.
+  lib::set_up_allocator();
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--size_mb=", 10) == 0) {
