@@ -2,11 +2,17 @@
 // server in the same run: one large file (resume possible, SHA-1 checked) and many small ones
 // (4 to 16 KiB, 8 and then 64 at a time, curl with the same --parallel-max, both on keep-alive
 // connections), and the listing of a remote ZIP archive of 50,000 entries over range requests.
-// The small files run twice on the launcher's side: as bare engine downloads, and as one task group through the task
-// system (descriptor files, events, the monitor loop), which is what a user waits for; its memory
-// is read as the peak resident size while it ran and that peak's growth over the size before. The bare
-// HTTP client fetching the small files into memory is measured too, as the ceiling the engine
-// builds on. The ratios are printed at the end.
+// The small files run twice on the launcher's side: as bare engine downloads, and as one task
+// group through the task system (descriptor files, events, the monitor loop), which is what a
+// user waits for. The bare HTTP client fetching the small files into memory is measured too, as
+// the ceiling the engine builds on. The ratios are printed at the end.
+//
+// Memory: the file server runs in a process of its own (forked before any thread), so this
+// process holds only the launcher's side. The task group's `group_peak_rss_mib` is this
+// process's peak resident size while the group ran (reset through /proc/self/clear_refs before
+// it), `group_growth_mib` that peak over the resident size before it; curl's `peak_rss_mib` is
+// the peak of that benchmark's own curl processes. For the group's figure alone, run it alone:
+// --benchmark_filter=TaskGroup --parallel=8 (or 64).
 //
 //   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 [--parallel=16] [--dir=/var/tmp/x]
 //
@@ -36,12 +42,15 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <condition_variable>
 
+#include "lib/allocator_settings.hpp"
 #include "runtime/runtime.hpp"
-#include "support/loopback_file_server.hpp"
+#include "support/loopback_file_server_process.hpp"
+#include "support/measured_child.hpp"
 #include "runtime/semaphore.hpp"
 #include "tasks/download/engine_runner.hpp"
 #include "tasks/monitor_loop.hpp"
@@ -172,7 +181,9 @@ void write_zip(const fs::path& path, std::size_t entries) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << body << directory << end;
 }
 
-using FileServer = olvex::bench::LoopbackFileServer;
+using FileServer = olvex::bench::LoopbackFileServerProcess;
+// One server for the whole run, in a process of its own, started before any thread.
+std::unique_ptr<FileServer> g_server;
 
 // What the engine needs of the task system, and nothing more: no descriptor files, no events.
 class QuietHost final : public tasks::TaskHost {
@@ -224,21 +235,24 @@ struct Engine {
 std::string sha1_of(const fs::path& path) { return olvex::tasks::net::file_sha1_hex(path).value(); }
 
 void BM_CurlLargeFile(benchmark::State& state) {
-  FileServer server(served());
+  const FileServer& server = *g_server;
   const fs::path out = out_dir() / "curl-large.bin";
-  const std::string command = "curl -s -o " + out.string() + " " + server.url("large.bin");
+  double peak = 0;
   for (auto _ : state) {
     fs::remove(out);
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    auto run = bench::run_measured_child({"curl", "-s", "-o", out.string(), server.url("large.bin")});
+    if (!run || run->exit_code != 0) state.SkipWithError("curl failed");
     record(state, "curl large", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (run) peak = std::max(peak, run->peak_rss_mib);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_size));
+  state.counters["peak_rss_mib"] = peak;
   fs::remove(out);
 }
 
 void BM_EngineLargeFile(benchmark::State& state) {
-  FileServer server(served());
+  const FileServer& server = *g_server;
   Engine engine;
   const std::string sha1 = sha1_of(served() / "large.bin");
   const fs::path out = out_dir() / "engine-large.bin";
@@ -254,7 +268,7 @@ void BM_EngineLargeFile(benchmark::State& state) {
 }
 
 void BM_CurlSmallFiles(benchmark::State& state) {
-  FileServer server(served());
+  const FileServer& server = *g_server;
   const fs::path config = g_dir / "curl-small.conf";
   {
     std::ofstream out(config);
@@ -263,18 +277,23 @@ void BM_CurlSmallFiles(benchmark::State& state) {
           << "\"\n";
     }
   }
-  const std::string command =
-      "curl -s --no-progress-meter --create-dirs --parallel --parallel-max " + std::to_string(state.range(0)) + " -K " + config.string();
+  const std::vector<std::string> command = {"curl", "-s", "--no-progress-meter", "--create-dirs", "--parallel",
+                                            "--parallel-max", std::to_string(state.range(0)), "-K", config.string()};
+  double peak = 0;
   for (auto _ : state) {
     fs::remove_all(out_dir() / "curl");
     const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    auto run = bench::run_measured_child(command);
+    if (!run || run->exit_code != 0) state.SkipWithError("curl failed");
     record(state, "curl small " + std::to_string(state.range(0)), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (run) peak = std::max(peak, run->peak_rss_mib);
   }
   state.counters["files_per_second"] =
       benchmark::Counter(static_cast<double>(g_small_count), benchmark::Counter::kIsIterationInvariantRate);
-  // The largest of the curl processes so far.
-  state.counters["peak_rss_mib"] = peak_rss_mib(RUSAGE_CHILDREN);
+  // The peak of this benchmark's own curl processes (each read through wait4). It used to be
+  // RUSAGE_CHILDREN, the largest child of the run so far, which after the large file was that
+  // file's curl.
+  state.counters["peak_rss_mib"] = peak;
   fs::remove_all(out_dir() / "curl");
 }
 
@@ -301,7 +320,7 @@ asio::awaitable<bool> download_all(Engine& engine, const FileServer& server, con
 }
 
 void BM_EngineSmallFiles(benchmark::State& state) {
-  FileServer server(served());
+  const FileServer& server = *g_server;
   Engine engine;
   std::vector<std::string> sha1s;
   for (std::size_t i = 0; i < g_small_count; ++i) sha1s.push_back(sha1_of(served() / small_name(i)));
@@ -359,20 +378,29 @@ class GroupHost final : public tasks::TaskHost {
 // through the task system, run by its monitor loop under a download concurrency of `at_once`,
 // each with its descriptor file and its events, into a folder on --dir.
 void BM_TaskGroupSmallFiles(benchmark::State& state) {
-  FileServer server(served());
+  const FileServer& server = *g_server;
   Engine engine;
   const auto at_once = static_cast<std::uint64_t>(state.range(0));
-  std::vector<tasks::PTaskParam> params;
-  for (std::size_t i = 0; i < g_small_count; ++i) {
-    net::DownloadParam param;
-    param.src = utils::url::Url::parse(server.url(small_name(i))).value();
-    param.dest = out_dir() / "group" / small_name(i);
-    param.sha1 = sha1_of(served() / small_name(i));
-    params.push_back(tasks::PTaskParam::of(tasks::DownloadParam(std::move(param))));
-  }
+  std::vector<std::string> sha1s;
+  for (std::size_t i = 0; i < g_small_count; ++i) sha1s.push_back(sha1_of(served() / small_name(i)));
+  // The parameters as the command has them once it read the page's request, handed over whole.
+  auto group_params = [&] {
+    std::vector<tasks::PTaskParam> params;
+    params.reserve(g_small_count);
+    for (std::size_t i = 0; i < g_small_count; ++i) {
+      net::DownloadParam param;
+      param.src = utils::url::Url::parse(server.url(small_name(i))).value();
+      param.dest = out_dir() / "group" / small_name(i);
+      param.sha1 = sha1s[i];
+      params.push_back(tasks::PTaskParam::of(tasks::DownloadParam(std::move(param))));
+    }
+    return params;
+  };
   std::uint64_t events = 0;
   // What the group itself adds: the resident size before it and its own peak, apart from
-  // whatever ran earlier in this process (the large file, the other benchmarks).
+  // whatever ran earlier in this process (the large file, the other benchmarks), whose freed
+  // memory goes back to the system first.
+  ::malloc_trim(0);
   const double resident_before = status_mib("VmRSS");
   reset_peak_rss();
   for (auto _ : state) {
@@ -385,9 +413,11 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
     auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
     auto monitor = std::make_unique<tasks::TaskMonitor>(host, runner, *engine.runtime);
     auto loop = engine.runtime->spawn(tasks::task_monitor_loop(*monitor));
+    std::vector<tasks::PTaskParam> params = group_params();
     const auto start = std::chrono::steady_clock::now();
     // The answer goes to the page that asked and is dropped, as the command does with it.
-    const bool scheduled = static_cast<bool>(tasks::schedule_task_group(*monitor, "bench-assets", params, false));
+    const bool scheduled =
+        static_cast<bool>(tasks::schedule_task_group(*monitor, "bench-assets", std::move(params), false));
     if (!scheduled || !host->wait_completed(std::chrono::seconds(600))) state.SkipWithError("the group did not complete");
     record(state, "group small " + std::to_string(at_once),
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -408,10 +438,12 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
   state.counters["events_per_file"] =
       static_cast<double>(events) / static_cast<double>(g_small_count * static_cast<std::size_t>(state.iterations()));
   const double group_peak = status_mib("VmHWM");
-  // The process's peak since it started, whatever ran before the group.
+  // The process's peak since it started, whatever ran before the group. The file server is a
+  // process of its own: until it was, these figures held its threads (one per connection, with
+  // their stacks and allocator arenas) beside the launcher's.
   state.counters["peak_rss_mib"] = peak_rss_mib(RUSAGE_SELF);
-  // The peak while the group ran (the process's resident size included), and how far above
-  // the resident size before it that peak went.
+  // The peak while the group ran (the process's resident size included: what a launcher doing
+  // this run holds), and how far above the resident size before it that peak went.
   state.counters["group_peak_rss_mib"] = group_peak;
   state.counters["group_growth_mib"] = group_peak - resident_before;
   fs::remove_all(out_dir() / "group");
@@ -442,7 +474,7 @@ asio::awaitable<bool> fetch_all(Engine& engine, const FileServer& server, std::s
 }
 
 void BM_ClientSmallFiles(benchmark::State& state) {
-  FileServer server(served());
+  const FileServer& server = *g_server;
   Engine engine;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -455,7 +487,7 @@ void BM_ClientSmallFiles(benchmark::State& state) {
 }
 
 void BM_RemoteZipListing(benchmark::State& state) {
-  FileServer server(served());
+  const FileServer& server = *g_server;
   Engine engine;
   for (auto _ : state) {
     tasks::download::HttpRangeSource source({utils::url::Url::parse(server.url("pack.zip")).value()}, engine.clients->plain);
@@ -478,6 +510,8 @@ BENCHMARK(BM_RemoteZipListing)->UseManualTime()->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the launcher's own main sets it up.
+  lib::set_up_allocator();
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--size_mb=", 10) == 0) {
@@ -500,6 +534,11 @@ int main(int argc, char** argv) {
     auto* bench = benchmark::RegisterBenchmark(name, run)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     for (std::size_t at_once : g_parallel) bench->Arg(static_cast<std::int64_t>(at_once));
   }
+  g_server = FileServer::start(served());
+  if (!g_server) {
+    std::fprintf(stderr, "the file server process could not be started\n");
+    return 1;
+  }
   fs::remove_all(g_dir);
   write_bytes(served() / "large.bin", g_size, 1);
   for (std::size_t i = 0; i < g_small_count; ++i) write_bytes(served() / small_name(i), small_size(i), static_cast<unsigned>(i));
@@ -507,6 +546,7 @@ int main(int argc, char** argv) {
   fs::create_directories(out_dir());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const long server_peak_kib = g_server->stop();
   fs::remove_all(g_dir);
 
   auto mean = [](const char* name) { return g_seconds[name].first / g_seconds[name].second; };
@@ -531,5 +571,6 @@ int main(int argc, char** argv) {
                   100.0 * mean(curl.c_str()) / mean(client.c_str()));
     }
   }
+  std::printf("the file server's process peaked at %.1f MiB\n", static_cast<double>(server_peak_kib) / 1024.0);
   return 0;
 }

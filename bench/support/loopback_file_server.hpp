@@ -46,6 +46,7 @@ class LoopbackFileServer {
     ::close(listener_);
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + path; }
+  std::uint16_t port() const noexcept { return port_; }
 
  private:
   void accept_loop() {
