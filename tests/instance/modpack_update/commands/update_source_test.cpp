@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "instance/modpack_update/channel_fakes.hpp"
 #include "instance/modpack_update/commands/update_source.hpp"
 #include "instance/modpack_update/sources/platform_update.hpp"
