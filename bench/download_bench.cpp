@@ -50,7 +50,7 @@
 #include "lib/allocator_settings.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_file_server_process.hpp"
-#include "support/measured_child.hpp"
+#include "support/tool_run.hpp"
 #include "runtime/semaphore.hpp"
 #include "tasks/download/engine_runner.hpp"
 #include "tasks/monitor_loop.hpp"
@@ -241,7 +241,7 @@ void BM_CurlLargeFile(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove(out);
     const auto start = std::chrono::steady_clock::now();
-    auto run = bench::run_measured_child({"curl", "-s", "-o", out.string(), server.url("large.bin")});
+    auto run = bench::run_tool({"curl", "-s", "-o", out.string(), server.url("large.bin")});
     if (!run || run->exit_code != 0) state.SkipWithError("curl failed");
     record(state, "curl large", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (run) peak = std::max(peak, run->peak_rss_mib);
@@ -283,7 +283,7 @@ void BM_CurlSmallFiles(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all(out_dir() / "curl");
     const auto start = std::chrono::steady_clock::now();
-    auto run = bench::run_measured_child(command);
+    auto run = bench::run_tool(command);
     if (!run || run->exit_code != 0) state.SkipWithError("curl failed");
     record(state, "curl small " + std::to_string(state.range(0)), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (run) peak = std::max(peak, run->peak_rss_mib);

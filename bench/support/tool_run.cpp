@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,15 +22,17 @@ std::optional<ToolRun> run_tool(std::vector<std::string> args) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   int status = 0;
+  rusage usage{};
   bool ended = false;
   const double ms = timed_ms([&] {
     if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      ended = ::waitpid(pid, &status, 0) == pid;
+      // wait4 answers the usage of this child alone.
+      ended = ::wait4(pid, &status, 0, &usage) == pid;
     }
   });
   posix_spawn_file_actions_destroy(&actions);
   if (!ended || !WIFEXITED(status)) return std::nullopt;
-  return ToolRun{ms, WEXITSTATUS(status)};
+  return ToolRun{ms, WEXITSTATUS(status), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 }  // namespace olvex::bench

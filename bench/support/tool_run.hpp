@@ -1,6 +1,7 @@
 #pragma once
-// A reference tool run beside ours in a benchmark: the wall time from its start to its exit,
-// with its standard output dropped.
+// A reference tool run beside ours in a benchmark: the wall time from its start to its exit and
+// the peak resident size of that one process (not the largest of all children so far, which
+// RUSAGE_CHILDREN answers), with its standard output dropped.
 
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@ namespace olvex::bench {
 struct ToolRun {
   double ms = 0;
   int exit_code = 0;
+  double peak_rss_mib = 0;
 };
 
 // `args[0]` is looked up on PATH. None when the tool could not be started or did not exit by
