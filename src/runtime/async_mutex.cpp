@@ -34,14 +34,6 @@ class AsyncLockState : public std::enable_shared_from_this<AsyncLockState> {
     waiter.complete({}, AsyncLockToken(shared_from_this()));
   }
 
-  // Takes the lock when it is free; a free lock has nobody waiting.
-  bool try_take() {
-    std::lock_guard lock(mutex_);
-    if (locked_) return false;
-    locked_ = true;
-    return true;
-  }
-
   void cancel(std::uint64_t key) {
     LockWaiter cancelled;
     {
@@ -104,9 +96,6 @@ AsyncLock::AsyncLock() : state_(std::make_shared<AsyncLockState>()) {}
 AsyncLock::~AsyncLock() { state_->abandon_waiters(); }
 
 asio::awaitable<AsyncLockToken> AsyncLock::lock() {
-  // A free lock is taken without suspending: going through the queue would post the task's own
-  // continuation and wake another worker for it.
-  if (state_->try_take()) co_return AsyncLockToken(state_);
   auto initiation = [state = state_](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     std::uint64_t key = 0;

@@ -1,21 +1,15 @@
 #include "runtime/semaphore.hpp"
 
 #include <map>
-#include <memory>
 #include <mutex>
-#include <optional>
-#include <type_traits>
 #include <vector>
 
-#include <boost/asio/append.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/cancellation_type.hpp>
-#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
+
+#include "runtime/completion.hpp"
 
 namespace olvex::runtime {
 
@@ -25,46 +19,7 @@ using boost::system::error_code;
 namespace detail {
 
 using PermitResult = utils::Result<SemaphorePermit, SemaphoreError>;
-
-// The continuation of one queued acquire, as Completion holds it, which can also go on as the
-// continuation of whoever completes it: a permit given back at the end of a task lets its waiter
-// run on the releasing worker once that worker's current handler is done, instead of waking
-// another worker for it (off a worker it is posted as usual).
-class PermitWaiter {
- public:
-  PermitWaiter() = default;
-  template <class Handler>
-    requires(!std::is_same_v<std::decay_t<Handler>, PermitWaiter>)
-  explicit PermitWaiter(Handler&& handler)
-      : impl_(std::make_unique<Impl<std::decay_t<Handler>>>(std::forward<Handler>(handler))) {}
-
-  void complete(error_code ec, PermitResult result) {
-    if (auto impl = std::move(impl_)) impl->resume(false, ec, std::move(result));
-  }
-  void complete_as_continuation(error_code ec, PermitResult result) {
-    if (auto impl = std::move(impl_)) impl->resume(true, ec, std::move(result));
-  }
-
- private:
-  struct Base {
-    virtual ~Base() = default;
-    virtual void resume(bool continuation, error_code ec, PermitResult&& result) = 0;
-  };
-  template <class Handler>
-  struct Impl final : Base {
-    explicit Impl(Handler&& h) : handler(std::move(h)) {}
-    void resume(bool continuation, error_code ec, PermitResult&& result) override {
-      if (continuation) {
-        asio::defer(asio::append(std::move(handler), ec, std::move(result)));
-      } else {
-        asio::post(asio::append(std::move(handler), ec, std::move(result)));
-      }
-    }
-    Handler handler;
-  };
-
-  std::unique_ptr<Base> impl_;
-};
+using PermitWaiter = Completion<error_code, PermitResult>;
 
 class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
  public:
@@ -87,15 +42,6 @@ class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
       }
     }
     deliver(grants);
-  }
-
-  // Takes the permits when nobody waits before and enough are free; closed takes nothing.
-  std::optional<PermitResult> try_take(std::size_t count) {
-    std::lock_guard lock(mutex_);
-    if (closed_) return PermitResult(utils::fail(SemaphoreError::closed));
-    if (!queue_.empty() || available_ < count) return std::nullopt;
-    available_ -= count;
-    return PermitResult(SemaphorePermit(shared_from_this(), count));
   }
 
   void cancel(std::uint64_t key) {
@@ -121,7 +67,7 @@ class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
       available_ += count;
       grant_locked(grants);
     }
-    hand_over(grants);
+    deliver(grants);
   }
 
   void close() {
@@ -174,20 +120,6 @@ class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
   static void deliver(std::vector<Grant>& grants) {
     for (auto& grant : grants) grant.waiter.complete({}, std::move(grant.result));
   }
-  // A permit given back goes on as the releaser's continuation: the first waiter it lets in runs
-  // on the releasing worker once that worker's current handler is done (the releaser is usually
-  // a task at its end); any further waiter is posted so that other workers take it.
-  static void hand_over(std::vector<Grant>& grants) {
-    bool first = true;
-    for (auto& grant : grants) {
-      if (first) {
-        grant.waiter.complete_as_continuation({}, std::move(grant.result));
-      } else {
-        grant.waiter.complete({}, std::move(grant.result));
-      }
-      first = false;
-    }
-  }
 
   mutable std::mutex mutex_;
   std::size_t available_;
@@ -234,10 +166,6 @@ asio::awaitable<utils::Result<SemaphorePermit, SemaphoreError>> Semaphore::acqui
     if (is_closed()) co_return utils::fail(SemaphoreError::closed);
     co_return SemaphorePermit();
   }
-  // Uncontended permits are taken without suspending: going through the queue would post the
-  // task's own continuation and wake another worker for it. Nobody waiting before means the
-  // order of arrival holds.
-  if (auto taken = state_->try_take(count)) co_return std::move(*taken);
   auto initiation = [state = state_, count](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     std::uint64_t key = 0;

@@ -7,9 +7,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime_test_support.hpp"
@@ -41,23 +38,6 @@ TEST(AsyncMutexTest, GrantsTheLockInOrderOfArrival) {
   for (auto& t : tasks) ASSERT_TRUE(std::move(t).wait());
   auto guard = rt->block_on(log.lock()).value();
   EXPECT_EQ(*guard, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-}
-
-// On one worker, a handler posted before the lock is taken runs only once the task gives the
-// worker up: a free lock is taken without that.
-TEST(AsyncMutexTest, AFreeLockIsTakenWithoutGivingUpTheWorker) {
-  auto rt = make_runtime({.workers = 1});
-  Log log;
-  std::atomic<bool> posted_ran{false};
-  auto ran_before = rt->block_on([](Log& log, std::atomic<bool>& posted_ran) -> asio::awaitable<bool> {
-    asio::post(co_await asio::this_coro::executor, [&posted_ran] { posted_ran = true; });
-    auto guard = co_await log.lock();
-    guard->push_back(1);
-    co_return posted_ran.load();
-  }(log, posted_ran));
-  ASSERT_TRUE(ran_before);
-  EXPECT_FALSE(*ran_before);
-  EXPECT_FALSE(log.locked());
 }
 
 TEST(AsyncMutexTest, KeepsHoldersApartAcrossSuspensions) {

@@ -7,9 +7,6 @@
 #include <mutex>
 #include <vector>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/this_coro.hpp>
-
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
@@ -78,39 +75,6 @@ TEST(SemaphoreTest, ServesWaitersInOrderOfArrival) {
   first.release();
   for (auto& t : tasks) ASSERT_TRUE(std::move(t).wait());
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(semaphore->available_permits(), 1u);
-}
-
-// On one worker, a handler posted before an acquire runs only once the task gives the worker up:
-// a permit that is free is taken without that; one that is held is still waited for and handed
-// over when it comes back.
-TEST(SemaphoreTest, AFreePermitIsTakenWithoutGivingUpTheWorker) {
-  auto rt = make_runtime({.workers = 1});
-  auto semaphore = make_semaphore(1);
-  std::atomic<bool> posted_ran{false};
-  auto seen = rt->block_on([](Semaphore& semaphore, std::atomic<bool>& posted_ran) -> asio::awaitable<std::vector<bool>> {
-    std::vector<bool> seen;
-    asio::post(co_await asio::this_coro::executor, [&posted_ran] { posted_ran = true; });
-    auto permit = co_await semaphore.acquire();
-    seen.push_back(static_cast<bool>(permit));
-    seen.push_back(posted_ran.load());
-    co_return seen;
-  }(*semaphore, posted_ran));
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(*seen, (std::vector<bool>{true, false}));
-  EXPECT_EQ(semaphore->available_permits(), 1u);
-
-  // Held elsewhere: the waiter is queued, and released permits still reach it.
-  auto held = rt->block_on(semaphore->acquire()).value().value();
-  auto waiter = rt->spawn([](Semaphore& semaphore) -> asio::awaitable<bool> {
-    auto permit = co_await semaphore.acquire();
-    co_return static_cast<bool>(permit);
-  }(*semaphore));
-  ASSERT_TRUE(eventually([&] { return semaphore->waiters() == 1; }));
-  held.release();
-  auto got = std::move(waiter).wait();
-  ASSERT_TRUE(got);
-  EXPECT_TRUE(*got);
   EXPECT_EQ(semaphore->available_permits(), 1u);
 }
 

@@ -23,8 +23,6 @@ constexpr std::size_t kBodyWindow = 1 << 20;
 // few enough pieces.
 constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kCachedConnections = 256;
-// Rounds of curl's "act at once" run in a row inside one action before the rest is queued.
-constexpr int kInlineActions = 4;
 
 void global_init() {
   static std::once_flag once;
@@ -132,12 +130,9 @@ struct ClientCore::SocketWatch {
   bool writing = false;
 };
 
-// The strand's work is serial by nature: when it has more queued than its current turn took, its
-// next turn follows on the same thread (a continuation) instead of waking another worker that
-// could only take over from this one.
 ClientCore::ClientCore(asio::any_io_executor executor, ClientOptions options)
     : executor_(executor),
-      strand_(asio::make_strand(asio::prefer(executor, asio::execution::relationship.continuation))),
+      strand_(asio::make_strand(executor)),
       options_(std::move(options)),
       timer_(strand_),
       read_timer_(strand_) {}
@@ -184,25 +179,18 @@ void ClientCore::add(std::shared_ptr<Transfer> transfer) {
   }
   Transfer* key = transfer.get();
   running_.emplace(key, std::move(transfer));
-  driving_ = true;
   curl_multi_add_handle(multi_, key->easy());
-  driving_ = false;
-  // curl asks to act at once on a new transfer: the request goes out now, from this thread.
-  act_if_due();
 }
 
 void ClientCore::remove(Transfer* transfer) {
-  driving_ = true;
   curl_multi_remove_handle(multi_, transfer->easy());
-  driving_ = false;
   // The map may hold the last reference; keep it until this call is over.
   auto it = running_.find(transfer);
   if (it != running_.end()) {
     auto keep = std::move(it->second);
     running_.erase(it);
-    asio::defer(strand_, [keep = std::move(keep)] {});
+    asio::post(strand_, [keep = std::move(keep)] {});
   }
-  act_if_due();
 }
 
 int ClientCore::on_socket(CURL*, curl_socket_t fd, int what, void* core, void*) {
@@ -280,13 +268,7 @@ int ClientCore::on_timer(CURLM*, long timeout_ms, void* core) {
   }
   if (timeout_ms == 0) {
     self->curl_deadline_.reset();
-    // curl must not be re-entered from its own callback. When the call that asked is one of the
-    // strand's own, it acts once curl has returned (act_if_due), on this thread, without a trip
-    // through the queue; otherwise the action is queued on the strand.
-    if (self->driving_ || self->in_action_) {
-      self->act_now_ = true;
-      return 0;
-    }
+    // curl must not be re-entered from its own callback.
     std::weak_ptr<ClientCore> weak = self->weak_from_this();
     asio::post(self->strand_, [weak] {
       if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
@@ -353,34 +335,13 @@ void ClientCore::check_reads(std::uint64_t wait) {
   if (next) check_reads_by(*next);
 }
 
-void ClientCore::act_if_due() {
-  // Inside socket_action its own loop takes it.
-  if (!act_now_ || in_action_) return;
-  socket_action(CURL_SOCKET_TIMEOUT, 0);
-}
-
 void ClientCore::socket_action(curl_socket_t fd, int events) {
   auto keep = shared_from_this();
   int running = 0;
   in_action_ = true;
-  act_now_ = false;
   curl_multi_socket_action(multi_, fd, events, &running);
   collect_finished();
-  // A few rounds in a row at most: a transfer that keeps asking to act at once gives the strand's
-  // other work its turn in between.
-  for (int round = 0; act_now_ && round < kInlineActions; ++round) {
-    act_now_ = false;
-    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
-    collect_finished();
-  }
   in_action_ = false;
-  if (act_now_) {
-    act_now_ = false;
-    std::weak_ptr<ClientCore> weak = weak_from_this();
-    asio::post(strand_, [weak] {
-      if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
-    });
-  }
   if (held_heads_.empty()) return;
   std::vector<std::shared_ptr<Transfer>> held;
   held.swap(held_heads_);

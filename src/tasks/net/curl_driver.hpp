@@ -86,8 +86,6 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void watch(curl_socket_t fd, int what);
   void arm(const std::shared_ptr<SocketWatch>& watch);
   void socket_action(curl_socket_t fd, int events);
-  // After a call into curl from the strand: the action curl asked for at once, done right here.
-  void act_if_due();
   void collect_finished();
   void on_curl_timer(std::uint64_t wait);
   void check_reads(std::uint64_t wait);
@@ -114,10 +112,6 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
   bool in_action_ = false;
-  // curl asked for its timer to fire at once (a timeout of 0) from inside a call on the strand.
-  bool act_now_ = false;
-  // Set while add() or remove() is inside curl, so that an "act at once" is taken up right after.
-  bool driving_ = false;
   std::vector<std::shared_ptr<Transfer>> held_heads_;
 };
 
