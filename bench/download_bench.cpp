@@ -47,7 +47,6 @@
 
 #include <condition_variable>
 
-#include "lib/allocator_settings.hpp"
 #include "runtime/runtime.hpp"
 #include "support/loopback_file_server_process.hpp"
 #include "support/tool_run.hpp"
@@ -510,8 +509,6 @@ BENCHMARK(BM_RemoteZipListing)->UseManualTime()->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The allocator as the launcher's own main sets it up.
-  lib::set_up_allocator();
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--size_mb=", 10) == 0) {

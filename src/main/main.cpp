@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "lib/allocator_settings.hpp"
 #include "lib/commands/launcher_commands.hpp"
 #include "lib/exit_cleanup.hpp"
 #include "lib/second_launch.hpp"
@@ -53,7 +52,6 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridg
 }  // namespace
 
 int main(int argc, char** argv) {
-  lib::set_up_allocator();
   std::vector<std::string> args(argv, argv + argc);
   const shell::AppManifest manifest = shell::launcher_manifest();
   const shell::bridge::Launcher launcher{build_launcher, lib::run_event_handler, manifest.version,
