@@ -10,4 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" tsan --target test_tasks
 cd "$root/build/dev"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+# The task tests that start the launcher start the dev build's: the ThreadSanitizer build holds
+# the task system and its tests, not a second launcher.
+OLVEX_EXECUTABLE="$root/build/dev/src/main/olvex" \
 TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp ${TSAN_OPTIONS:-}" "$root/build/tsan/tests/test_tasks" --gtest_brief=1
