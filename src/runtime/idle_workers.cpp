@@ -13,8 +13,42 @@ constinit thread_local Role t_role = Role::Running;
 
 }  // namespace
 
-IdleWorkers::IdleWorkers(std::size_t workers) : sleepers_(std::make_unique<Sleeper[]>(workers)) {
-  asleep_.reserve(workers);
+IdleWorkers::IdleWorkers(std::size_t capacity, Starter starter)
+    : capacity_(capacity), starter_(std::move(starter)), sleepers_(std::make_unique<Sleeper[]>(capacity)) {
+  asleep_.reserve(capacity);
+}
+
+void IdleWorkers::start_first() {
+  std::lock_guard lock(mutex_);
+  searching_.fetch_add(1);
+  try {
+    starter_(0);
+  } catch (...) {
+    searching_.fetch_sub(1);
+    throw;
+  }
+  started_.store(1, std::memory_order_release);
+}
+
+void IdleWorkers::arrive() noexcept {
+  t_role = Role::Searching;
+  t_hand_on = this;
+}
+
+bool IdleWorkers::start_worker_locked() noexcept {
+  const std::size_t index = started_.load(std::memory_order_relaxed);
+  if (index >= capacity_ || no_more_threads_ || stopping_.load()) return false;
+  // The new worker counts as searching from now on, so nobody else starts one for the same place.
+  searching_.fetch_add(1);
+  try {
+    starter_(index);
+  } catch (...) {
+    no_more_threads_ = true;
+    searching_.fetch_sub(1);
+    return false;
+  }
+  started_.store(index + 1, std::memory_order_release);
+  return true;
 }
 
 void IdleWorkers::serve(boost::asio::io_context& io, std::size_t index) {
@@ -74,7 +108,12 @@ void IdleWorkers::leave_roles() noexcept {
 void IdleWorkers::wake_one_if_nobody_looks() noexcept {
   if (listener_.load() || searching_.load() != 0) return;
   std::lock_guard lock(mutex_);
-  if (asleep_.empty()) return;
+  if (asleep_.empty()) {
+    // Every started worker is running a handler. A new one is started only if the place is still
+    // empty: a thread, unlike a wake-up, is not given back when it finds nothing to do.
+    if (!listener_.load() && searching_.load() == 0) start_worker_locked();
+    return;
+  }
   Sleeper& sleeper = sleepers_[asleep_.back()];
   asleep_.pop_back();
   searching_.fetch_add(1);

@@ -45,11 +45,13 @@ utils::Result<std::unique_ptr<Runtime>, RuntimeError> Runtime::create(Options op
 utils::Result<void, RuntimeError> Runtime::start() {
   keep_running_.emplace(io_->get_executor());
   try {
-    idle_ = std::make_unique<detail::IdleWorkers>(options_.workers);
     workers_.reserve(options_.workers);
-    for (std::size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this, i] { worker_main(i); });
+    idle_ = std::make_unique<detail::IdleWorkers>(
+        options_.workers, [this](std::size_t index) { workers_.emplace_back([this, index] { worker_main(index); }); });
+    // The others start as work needs them.
+    idle_->start_first();
   } catch (const std::system_error& e) {
-    // Leave nothing half-built behind: the workers that did start are stopped again.
+    // Leave nothing half-built behind.
     shutdown();
     return utils::fail(RuntimeError{e.what()});
   }
@@ -76,6 +78,7 @@ Runtime::Executor Runtime::executor() const noexcept {
 
 void Runtime::worker_main(std::size_t index) {
   t_current_runtime = this;
+  idle_->arrive();
   for (;;) {
     try {
       idle_->serve(*io_, index);
@@ -95,10 +98,11 @@ void Runtime::shutdown() {
   accepting_.store(false, std::memory_order_release);
 
   registry_->close_and_abort_all();
-  if (!workers_.empty()) registry_->wait_empty_for(options_.shutdown_grace);
+  if (started_workers() > 0) registry_->wait_empty_for(options_.shutdown_grace);
 
   keep_running_.reset();
   io_->stop();
+  // After this no worker is started any more, so every thread in workers_ is joined.
   if (idle_) idle_->stop();
   for (auto& worker : workers_) worker.join();
   workers_.clear();

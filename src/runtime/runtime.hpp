@@ -1,7 +1,8 @@
 #pragma once
-// Runtime: the launcher's asynchronous runtime. One multi-threaded io_context served by one
-// worker thread per logical processor (never the thread that built it), a blocking pool for file
-// and archive work, and the list of live tasks. Every task runs on a strand of its own, so a
+// Runtime: the launcher's asynchronous runtime. One multi-threaded io_context served by up to one
+// worker thread per logical processor (never the thread that built it), started as work needs
+// them (runtime/idle_workers.hpp): a short command starts one or two, a busy runtime all of them.
+// Beside them a blocking pool for file and archive work, and the list of live tasks. Every task runs on a strand of its own, so a
 // task's code never runs on two threads at once and aborting it is race-free.
 //
 // Runtime::global() is the process-wide instance, built on first use and never torn down (work
@@ -159,7 +160,11 @@ class Runtime {
   // For I/O objects and timers; work submitted through it counts toward "busy". Valid until
   // shutdown.
   Executor executor() const noexcept;
-  std::size_t worker_count() const noexcept { return workers_.size(); }
+  // How many workers this runtime may run: the configured count, whether or not they have all
+  // been started yet.
+  std::size_t worker_count() const noexcept { return options_.workers; }
+  // How many workers have been started so far; never more than worker_count().
+  std::size_t started_workers() const noexcept { return idle_ ? idle_->started() : 0; }
   bool on_worker_thread() const noexcept { return current() == this; }
   BlockingPool& blocking_pool() noexcept { return *blocking_; }
   const std::shared_ptr<detail::WorkTracker>& work_tracker() const noexcept { return tracker_; }
@@ -219,6 +224,8 @@ class Runtime {
   std::unique_ptr<boost::asio::io_context> io_;
   std::optional<boost::asio::executor_work_guard<IoExecutor>> keep_running_;
   std::unique_ptr<detail::IdleWorkers> idle_;
+  // Grown by idle_ under its lock, from the thread that builds the runtime and then from the
+  // workers; read by shutdown once idle_ has stopped starting them.
   std::vector<std::thread> workers_;
   std::unique_ptr<BlockingPool> blocking_;
   std::atomic<bool> accepting_{true};

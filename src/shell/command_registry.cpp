@@ -1,5 +1,7 @@
 #include "shell/command_registry.hpp"
 
+#include <algorithm>
+
 #include "shell/window.hpp"
 
 namespace olvex::shell {
@@ -73,17 +75,20 @@ utils::Result<ArgLookup, std::string> look_up(const ArgumentSource& source, std:
 }  // namespace detail
 
 const CommandRegistration* CommandRegistry::find(std::string_view name) const {
-  for (const CommandRegistration& entry : entries_) {
-    if (entry.name == name) return &entry;
-  }
-  return nullptr;
+  const auto at = std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                                   [this](std::size_t i, std::string_view n) { return entries_[i].name < n; });
+  if (at == by_name_.end() || entries_[*at].name != name) return nullptr;
+  return &entries_[*at];
 }
 
 void CommandRegistry::insert(CommandRegistration entry) {
-  if (find(entry.name) != nullptr) {
+  const auto at = std::lower_bound(by_name_.begin(), by_name_.end(), std::string_view(entry.name),
+                                   [this](std::size_t i, std::string_view n) { return entries_[i].name < n; });
+  if (at != by_name_.end() && entries_[*at].name == entry.name) {
     duplicates_.push_back(entry.name);
     return;
   }
+  by_name_.insert(at, entries_.size());
   entries_.push_back(std::move(entry));
 }
 

@@ -413,6 +413,9 @@ class CommandRegistry {
   void insert(CommandRegistration entry);
 
   std::vector<CommandRegistration> entries_;
+  // Positions in entries_, in the order of their names: a launcher registers some two hundred
+  // commands at every start, and each one is checked against those before it.
+  std::vector<std::size_t> by_name_;
   std::vector<std::string> duplicates_;
 };
 

@@ -214,6 +214,96 @@ TEST(RuntimeTest, ABurstOfWorkReachesEveryWorkerEvenAfterTheyFellAsleep) {
   }
 }
 
+// Spawns `count` plain tasks that each block until all of them are running at once, and waits
+// for them: false if they never all met.
+bool run_meeting(Runtime& rt, std::size_t count) {
+  std::mutex mutex;
+  std::condition_variable all_in;
+  std::size_t running = 0;
+  std::vector<JoinHandle<bool>> handles;
+  for (std::size_t i = 0; i < count; ++i) {
+    handles.push_back(rt.spawn([&] {
+      std::unique_lock lock(mutex);
+      ++running;
+      all_in.notify_all();
+      return all_in.wait_for(lock, std::chrono::seconds(20), [&] { return running == count; });
+    }));
+  }
+  bool met = true;
+  for (auto& handle : handles) met = std::move(handle).wait().value() && met;
+  return met;
+}
+
+// Workers start as work needs them, and worker_count() says how many the runtime may run, not
+// how many it has started.
+TEST(RuntimeTest, StartsWorkersAsWorkNeedsThemUpToItsCount) {
+  constexpr std::size_t kWorkers = 4;
+  auto rt = make_runtime({.workers = kWorkers});
+  EXPECT_EQ(rt->worker_count(), kWorkers);
+  EXPECT_EQ(rt->started_workers(), 1u) << "a runtime that ran nothing started more than one worker";
+
+  ASSERT_TRUE(run_meeting(*rt, kWorkers)) << "work blocked on every started worker got no new one";
+  EXPECT_EQ(rt->started_workers(), kWorkers);
+
+  // More work than workers, and more meetings: the count is never passed.
+  std::vector<JoinHandle<int>> extra;
+  for (int i = 0; i < 64; ++i) extra.push_back(rt->spawn(answer()));
+  EXPECT_TRUE(run_meeting(*rt, kWorkers));
+  for (auto& handle : extra) EXPECT_EQ(std::move(handle).wait().value(), 42);
+  EXPECT_EQ(rt->started_workers(), kWorkers);
+  EXPECT_EQ(rt->worker_count(), kWorkers);
+}
+
+// Both started workers are blocked in tasks that only a timer's task can release: the timer is
+// served by a third worker started to keep someone listening for I/O and timers.
+TEST(RuntimeTest, ATimerStillFiresWhileEveryStartedWorkerIsBlocked) {
+  auto rt = make_runtime({.workers = 3});
+  std::mutex mutex;
+  std::condition_variable changed;
+  int blocked = 0;
+  bool released = false;
+  std::vector<JoinHandle<bool>> blockers;
+  for (int i = 0; i < 2; ++i) {
+    blockers.push_back(rt->spawn([&] {
+      std::unique_lock lock(mutex);
+      ++blocked;
+      changed.notify_all();
+      return changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    }));
+    // One at a time, so that the second lands on the worker the first one made start.
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return blocked == i + 1; }));
+  }
+  auto releaser = rt->spawn([&]() -> asio::awaitable<void> {
+    co_await real_sleeper().sleep(std::chrono::milliseconds(2));
+    std::lock_guard lock(mutex);
+    released = true;
+    changed.notify_all();
+  });
+  EXPECT_TRUE(std::move(releaser).wait());
+  for (auto& blocker : blockers) EXPECT_TRUE(std::move(blocker).wait().value());
+  EXPECT_EQ(rt->started_workers(), 3u);
+}
+
+// A runtime torn down while its workers are still being started by a burst of work joins every
+// thread it started (a thread left unjoined ends the process).
+TEST(RuntimeTest, ShutdownDuringABurstJoinsEveryStartedWorker) {
+  for (int round = 0; round < 50; ++round) {
+    auto rt = make_runtime({.workers = 6});
+    std::vector<JoinHandle<void>> handles;
+    for (int i = 0; i < 12; ++i) {
+      handles.push_back(rt->spawn([] { std::this_thread::sleep_for(std::chrono::microseconds(200)); }));
+    }
+    if (round % 2 == 1) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    rt->shutdown();
+    EXPECT_LE(rt->started_workers(), 6u);
+    for (auto& handle : handles) {
+      auto joined = std::move(handle).wait();
+      EXPECT_TRUE(joined || joined.error().is_cancelled());
+    }
+  }
+}
+
 // Work that arrives one piece at a time, from outside the workers, from the blocking pool and
 // from a timer, while the workers keep running dry and falling asleep: none of it waits for
 // other work to come along and wake a worker.

@@ -70,6 +70,24 @@ TEST_F(RegistryTest, ASecondRegistrationOfANameIsKeptAsADuplicate) {
   EXPECT_EQ(registry_.duplicates(), std::vector<std::string>{"x"});
 }
 
+// Names registered out of order, some twice: each name finds its first handler, names between,
+// before and after the registered ones find none, and entries() keeps the order of registration.
+TEST_F(RegistryTest, FindsEachNameWhateverOrderTheyWereRegisteredIn) {
+  const std::vector<std::string> names = {"m", "c", "x", "a", "mm", "b", "z", "ma"};
+  for (std::size_t i = 0; i < names.size(); ++i) registry_.add(names[i], [i] { return static_cast<std::uint64_t>(i); });
+  registry_.add("x", [] { return std::uint64_t{99}; });
+  registry_.add("a", [] { return std::uint64_t{99}; });
+
+  EXPECT_EQ(registry_.duplicates(), (std::vector<std::string>{"x", "a"}));
+  ASSERT_EQ(registry_.entries().size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(registry_.entries()[i].name, names[i]);
+    EXPECT_EQ(registry_.find(names[i]), &registry_.entries()[i]) << names[i];
+    EXPECT_EQ(call(names[i], {}, json::Value::object()).value(), json::Value(static_cast<std::uint64_t>(i))) << names[i];
+  }
+  for (const char* absent : {"", "0", "aa", "d", "m ", "mb", "zz"}) EXPECT_EQ(registry_.find(absent), nullptr) << absent;
+}
+
 TEST_F(RegistryTest, IntegerArgumentsAcceptExactlyTheirRange) {
   registry_.add("get_transient_task", [](std::uint32_t id) { return id; });
   registry_.add("retrieve_game_log", [](std::uint64_t id) { return id; });

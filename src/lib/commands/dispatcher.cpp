@@ -1,5 +1,6 @@
 #include "lib/commands/dispatcher.hpp"
 
+#include <span>
 #include <utility>
 
 #include "lib/commands/command_table.hpp"
@@ -18,10 +19,18 @@ std::string joined(const std::vector<std::string>& types) {
   return out + ")";
 }
 
-std::vector<std::string> table_types(const CommandSpec& spec) {
+std::string joined(std::span<const ArgSpec> args) {
   std::vector<std::string> types;
-  for (const ArgSpec& arg : spec.args) types.emplace_back(arg.type);
-  return types;
+  for (const ArgSpec& arg : args) types.emplace_back(arg.type);
+  return joined(types);
+}
+
+bool same_types(const std::vector<std::string>& signature, std::span<const ArgSpec> args) {
+  if (signature.size() != args.size()) return false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (signature[i] != args[i].type) return false;
+  }
+  return true;
 }
 
 shell::InvokeAnswer to_answer(shell::CommandOutcome outcome) {
@@ -42,10 +51,9 @@ std::vector<std::string> check_registrations(const shell::CommandRegistry& regis
       problems.push_back("command `" + entry.name + "` is not in the command table");
       continue;
     }
-    const std::vector<std::string> expected = table_types(*spec);
-    if (entry.signature != expected) {
+    if (!same_types(entry.signature, spec->args)) {
       problems.push_back("command `" + entry.name + "` takes " + joined(entry.signature) +
-                         " but the command table lists " + joined(expected));
+                         " but the command table lists " + joined(spec->args));
     }
     if (spec->mode == RunMode::InCall && !entry.run_now) {
       problems.push_back("command `" + entry.name + "` runs in the call and cannot have a coroutine handler");
@@ -60,11 +68,18 @@ Dispatcher::Dispatcher(shell::CommandRegistry registry) : registry_(std::move(re
   for (std::size_t i = 0; i < table.size(); ++i) {
     Route& route = routes_[i];
     route.spec = &table[i];
-    route.registration = registry_.find(table[i].name);
+    route.keys.reserve(table[i].args.size());
+    route.path_args.reserve(table[i].args.size());
     for (const ArgSpec& arg : table[i].args) {
       route.keys.emplace_back(arg.key);
       route.path_args.push_back(arg.path);
     }
+  }
+  // Each registration finds its row through the table's index, rather than each row searching
+  // the registrations one by one. Names are unique in the registry, and a registry that named
+  // something outside the table was refused before this.
+  for (const shell::CommandRegistration& entry : registry_.entries()) {
+    if (const CommandSpec* spec = find_command(entry.name)) routes_[command_index(*spec)].registration = &entry;
   }
 }
 

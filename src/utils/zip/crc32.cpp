@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define OLVEX_CRC32_FOLDING 1
 #endif
@@ -100,8 +101,15 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t folded_crc32(std::uint32_
   return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
+// Asked of the processor directly, on first use: __builtin_cpu_supports would link in the
+// compiler's processor-model table, whose constructor runs a series of CPUID instructions at every
+// start of the program (each one a trip to the hypervisor on a virtual machine) for this one answer.
 bool has_folding() noexcept {
-  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool supported = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ecx & bit_PCLMUL) != 0 && (ecx & bit_SSE4_1) != 0;
+  }();
   return supported;
 }
 
