@@ -79,10 +79,12 @@ utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::I
 
 // Whenever the attempt ends while its task is cancelled, also when it is dropped half-way, the
 // partial file goes: a cancelled download leaves nothing behind.
+// It refers to the attempt's own record and paths, which outlive it in the attempt's frame.
 class CancelledCleanup {
  public:
-  CancelledCleanup(SharedTaskHandle record, std::filesystem::path destination, std::filesystem::path part)
-      : record_(std::move(record)), destination_(std::move(destination)), part_(std::move(part)) {}
+  CancelledCleanup(const SharedTaskHandle& record, const std::filesystem::path& destination,
+                   const std::filesystem::path& part)
+      : record_(record), destination_(destination), part_(part) {}
   ~CancelledCleanup() {
     if (record_ && record_->status() == PTaskStatus::Cancelled) {
       ::unlink(part_.c_str());
@@ -93,9 +95,9 @@ class CancelledCleanup {
   CancelledCleanup& operator=(const CancelledCleanup&) = delete;
 
  private:
-  SharedTaskHandle record_;
-  std::filesystem::path destination_;
-  std::filesystem::path part_;
+  const SharedTaskHandle& record_;
+  const std::filesystem::path& destination_;
+  const std::filesystem::path& part_;
 };
 
 DownloadAttemptError io_failure(const utils::IoError& error) {
