@@ -1,9 +1,6 @@
 #include "tasks/monitor_loop.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -26,22 +23,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::tasks::monitor";
 constexpr auto kStoppedGroupPoll = std::chrono::seconds(1);
-
-// Runs that end free what they held on whichever worker thread's allocator arena it came from,
-// between blocks that stay, and an arena keeps the pages of its free blocks until it is told to
-// let them go: over a group of thousands of small downloads the arenas together held more than
-// the downloads ever used at once. Every so many ended runs the free pages go back to the
-// system, off the workers; one such pass at a time.
-constexpr std::uint64_t kRunsBetweenReturns = 256;
-std::atomic<std::uint64_t> g_ended_runs{0};
-std::atomic<bool> g_returning{false};
-
-boost::asio::awaitable<void> note_run_ended() {
-  if ((g_ended_runs.fetch_add(1, std::memory_order_relaxed) + 1) % kRunsBetweenReturns != 0) co_return;
-  if (g_returning.exchange(true, std::memory_order_acq_rel)) co_return;
-  (void)co_await runtime::spawn_blocking([] { (void)::malloc_trim(0); });
-  g_returning.store(false, std::memory_order_release);
-}
 
 struct FoundDescriptor {
   std::uint32_t id;
@@ -172,7 +153,6 @@ boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups
     join_handles->handles.erase(task_id);
   }
   permit.release();
-  co_await note_run_ended();
 }
 
 boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor) {
