@@ -131,14 +131,27 @@ utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, cons
     fd_ = opened->fd;
     length_ = opened->length;
   }
+  return write_record(*text);
+}
+
+utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, const std::string& path) {
+  if (fd_ >= 0) {
+    auto text = codec::encode_compact(desc);
+    if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
+    return write_record(*text);
+  }
+  return save(desc, std::filesystem::path(path));
+}
+
+utils::Result<void, utils::IoError> DescriptorFile::write_record(std::string_view text) {
   // Written first and cut afterwards, so the file is never empty between the two; a record no
   // shorter than the file covers it whole and needs no cut.
-  auto written = write_all_at_start(fd_, *text);
-  if (text->size() > length_) length_ = text->size();
+  auto written = write_all_at_start(fd_, text);
+  if (text.size() > length_) length_ = text.size();
   if (!written) return written;
-  if (text->size() < length_) {
-    if (::ftruncate(fd_, static_cast<off_t>(text->size())) != 0) return utils::fail(utils::IoError::last_os_error());
-    length_ = text->size();
+  if (text.size() < length_) {
+    if (::ftruncate(fd_, static_cast<off_t>(text.size())) != 0) return utils::fail(utils::IoError::last_os_error());
+    length_ = text.size();
   }
   return utils::ok;
 }

@@ -58,10 +58,14 @@ class DescriptorFile {
   // (the download cache cleared under a running task) is not noticed: the task's record is
   // lost as the cache is, and the next task of that id makes a new file.
   utils::Result<void, utils::IoError> save(const PDesc& desc, const std::filesystem::path& path);
+  // The same with the path as text, made a path only when the file has to be opened.
+  utils::Result<void, utils::IoError> save(const PDesc& desc, const std::string& path);
   void close() noexcept;
   bool is_open() const noexcept { return fd_ >= 0; }
 
  private:
+  utils::Result<void, utils::IoError> write_record(std::string_view text);
+
   int fd_ = -1;
   // How long the file is: a record at least this long covers it whole without a cut.
   std::uint64_t length_ = 0;

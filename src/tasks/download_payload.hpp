@@ -4,8 +4,14 @@
 // values before a record leaves the process. The parameters themselves are the download
 // engine's record (net::DownloadParam), read and written by its own field tables, so a task
 // parameter that a page sends is checked in full when the command's arguments are read.
+//
+// Copies share one record: the task's record, the copy its download runs on and every snapshot
+// handed to the pages are the same parameters, so a group of thousands of downloads holds each
+// once. A change through a copy that shares the record gives that copy a record of its own
+// first; the others keep what they had.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,20 +25,23 @@ namespace olvex::tasks {
 class DownloadParam {
  public:
   DownloadParam() = default;
-  explicit DownloadParam(net::DownloadParam param) : param_(std::move(param)) {}
+  explicit DownloadParam(net::DownloadParam param) : param_(std::make_shared<net::DownloadParam>(std::move(param))) {}
   // For parameters built in code: `src` must be an absolute URL.
   static DownloadParam make(std::string_view src, const std::filesystem::path& dest,
                             std::optional<std::string> filename = std::nullopt);
 
-  const net::DownloadParam& engine() const noexcept { return param_; }
-  net::DownloadParam& engine() noexcept { return param_; }
+  const net::DownloadParam& engine() const noexcept { return param_ ? *param_ : empty(); }
+  // The parameters to change: a record shared with another copy is copied first.
+  net::DownloadParam& engine() { return own(); }
+  // The record itself, as every copy of these parameters shares it; never null.
+  std::shared_ptr<const net::DownloadParam> shared() const;
 
-  std::string src() const { return param_.src.text(); }
-  const std::filesystem::path& dest() const noexcept { return param_.dest; }
-  const std::optional<std::string>& filename() const noexcept { return param_.filename; }
-  void set_filename(std::optional<std::string> name) { param_.filename = std::move(name); }
-  const std::optional<net::DownloadHeaders>& custom_headers() const noexcept { return param_.custom_headers; }
-  void set_custom_headers(std::optional<net::DownloadHeaders> headers) { param_.custom_headers = std::move(headers); }
+  std::string src() const { return engine().src.text(); }
+  const std::filesystem::path& dest() const noexcept { return engine().dest; }
+  const std::optional<std::string>& filename() const noexcept { return engine().filename; }
+  void set_filename(std::optional<std::string> name) { own().filename = std::move(name); }
+  const std::optional<net::DownloadHeaders>& custom_headers() const noexcept { return engine().custom_headers; }
+  void set_custom_headers(std::optional<net::DownloadHeaders> headers) { own().custom_headers = std::move(headers); }
 
   // The members as a JSON object, in the record's order.
   json::Value fields() const;
@@ -49,10 +58,16 @@ class DownloadParam {
   };
   Fields fields() { return Fields(*this); }
 
-  friend bool operator==(const DownloadParam&, const DownloadParam&) = default;
+  friend bool operator==(const DownloadParam& a, const DownloadParam& b) {
+    return a.param_ == b.param_ || a.engine() == b.engine();
+  }
 
  private:
-  net::DownloadParam param_;
+  static const net::DownloadParam& empty() noexcept;
+  net::DownloadParam& own();
+
+  // None until the parameters are first set: then the default ones stand.
+  std::shared_ptr<net::DownloadParam> param_;
 };
 OLVEX_JSON_DECLARE(DownloadParam)
 

@@ -86,6 +86,14 @@ boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(Dow
                                                                              std::int64_t start,
                                                                              net::DownloadParam param,
                                                                              std::optional<std::string> if_range) {
+  return follow_download_hops(std::move(clients), std::move(source), start,
+                              std::make_shared<const net::DownloadParam>(std::move(param)), std::move(if_range));
+}
+
+boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(
+    DownloadClients clients, Url source, std::int64_t start, std::shared_ptr<const net::DownloadParam> shared_param,
+    std::optional<std::string> if_range) {
+  const net::DownloadParam& param = *shared_param;
   if (!net::is_mcim_url(source.text())) {
     net::Request request = build_download_request(source, start, param, std::nullopt, false, if_range);
     auto sent = co_await send_download_request(clients.plain, std::move(request));

@@ -73,6 +73,10 @@ boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(Dow
                                                                              std::int64_t start,
                                                                              net::DownloadParam param,
                                                                              std::optional<std::string> if_range = std::nullopt);
+// The same on parameters shared with the rest of the download.
+boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(
+    DownloadClients clients, utils::url::Url source, std::int64_t start,
+    std::shared_ptr<const net::DownloadParam> param, std::optional<std::string> if_range = std::nullopt);
 
 // A duration as a decimal number with its unit: "1.5s", "12.25ms", "3µs", "0ns".
 std::string format_elapsed(runtime::Duration elapsed);

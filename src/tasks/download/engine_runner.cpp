@@ -36,11 +36,24 @@ asio::awaitable<AttemptResult<void>> attempt_block(TransferInput input) {
 DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine, net::DownloadParam param,
                                std::filesystem::path destination, SharedTaskHandle handle,
                                std::optional<runtime::SpeedLimiter> limiter) {
+  return run_download(std::move(engine), std::make_shared<const net::DownloadParam>(std::move(param)),
+                      std::optional<std::filesystem::path>(std::move(destination)), std::move(handle),
+                      std::move(limiter));
+}
+
+DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine,
+                               std::shared_ptr<const net::DownloadParam> param,
+                               std::optional<std::filesystem::path> destination, SharedTaskHandle handle,
+                               std::optional<runtime::SpeedLimiter> limiter) {
+  // The sources and what the attempts share are made here, when the download starts: a queued
+  // download holds its arguments and nothing else.
+  if (!destination) destination = param->dest;
   const net::SourcePriority priority = engine->priority ? engine->priority() : net::fallback_source_priority();
-  std::vector<utils::url::Url> candidates = net::expand_download_sources(param, priority);
-  const std::uint64_t limit = attempt_limit(param.transfer_options.retry_policy, candidates.size());
-  const DestinationTurn turn = co_await take_destination_turn(destination);
-  AttemptOperation attempt = [engine, param, destination, handle, limiter](utils::url::Url source) {
+  std::vector<utils::url::Url> candidates = net::expand_download_sources(*param, priority);
+  const std::uint64_t limit = attempt_limit(param->transfer_options.retry_policy, candidates.size());
+  const DestinationTurn turn = co_await take_destination_turn(*destination);
+  AttemptOperation attempt = [engine, param, destination = std::move(*destination), handle,
+                              limiter](utils::url::Url source) {
     TransferInput input{std::move(source), param, engine->clients, limiter, destination, handle, engine->logger};
     return attempt_block(std::move(input));
   };
@@ -51,8 +64,13 @@ DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine, net:
 PreparedDownload EngineDownloadRunner::run_download_task(PDownloadTask task,
                                                          std::optional<runtime::SpeedLimiter> limiter) {
   SharedTaskHandle handle = std::make_shared<TaskHandleCell>(std::move(task.handle));
-  return PreparedDownload{handle, run_download(engine_, std::move(task.param.engine()), std::move(task.destination),
-                                               handle, std::move(limiter))};
+  // The run reads the parameters that the task's record holds (they are the same unless a secret
+  // header was masked in the record), and the destination only where resolving changed it.
+  std::shared_ptr<const net::DownloadParam> param = task.param.shared();
+  std::optional<std::filesystem::path> destination;
+  if (task.destination.native() != param->dest.native()) destination = std::move(task.destination);
+  return PreparedDownload{handle, run_download(engine_, std::move(param), std::move(destination), handle,
+                                               std::move(limiter))};
 }
 
 asio::awaitable<utils::Result<void, std::string>> EngineDownloadRunner::sync_finished_files() {

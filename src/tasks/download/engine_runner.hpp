@@ -45,6 +45,12 @@ struct EngineOptions {
 DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine, net::DownloadParam param,
                                std::filesystem::path destination, SharedTaskHandle handle,
                                std::optional<runtime::SpeedLimiter> limiter);
+// The same on parameters shared with the task's record; without a destination the parameters'
+// own `dest` is the file (a download whose destination needed no resolving keeps one copy).
+DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine,
+                               std::shared_ptr<const net::DownloadParam> param,
+                               std::optional<std::filesystem::path> destination, SharedTaskHandle handle,
+                               std::optional<runtime::SpeedLimiter> limiter);
 
 class EngineDownloadRunner final : public DownloadRunner {
  public:

@@ -79,10 +79,12 @@ utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::I
 
 // Whenever the attempt ends while its task is cancelled, also when it is dropped half-way, the
 // partial file goes: a cancelled download leaves nothing behind.
+// It refers to the attempt's own record and paths, which outlive it in the attempt's frame.
 class CancelledCleanup {
  public:
-  CancelledCleanup(SharedTaskHandle record, std::filesystem::path destination, std::filesystem::path part)
-      : record_(std::move(record)), destination_(std::move(destination)), part_(std::move(part)) {}
+  CancelledCleanup(const SharedTaskHandle& record, const std::filesystem::path& destination,
+                   const std::filesystem::path& part)
+      : record_(record), destination_(destination), part_(part) {}
   ~CancelledCleanup() {
     if (record_ && record_->status() == PTaskStatus::Cancelled) {
       ::unlink(part_.c_str());
@@ -93,9 +95,9 @@ class CancelledCleanup {
   CancelledCleanup& operator=(const CancelledCleanup&) = delete;
 
  private:
-  SharedTaskHandle record_;
-  std::filesystem::path destination_;
-  std::filesystem::path part_;
+  const SharedTaskHandle& record_;
+  const std::filesystem::path& destination_;
+  const std::filesystem::path& part_;
 };
 
 DownloadAttemptError io_failure(const utils::IoError& error) {
@@ -213,11 +215,11 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
   BodyPromotion promotion;
   promotion.destination = in.destination;
   promotion.declared_total = declared;
-  promotion.expected_sha1 = in.param.sha1;
+  promotion.expected_sha1 = in.param->sha1;
   promotion.still_wanted = [record = in.record] { return record->status() != PTaskStatus::Cancelled; };
   promotion.drop_validator = from.looked;
   BodyOutcome written = co_await write_download_body(part, static_cast<std::uint64_t>(s), *reader, in.limiter,
-                                                     in.param.sha1.has_value(), std::move(promotion),
+                                                     in.param->sha1.has_value(), std::move(promotion),
                                                      std::move(validator));
   answer.slot.reset();
   stage.length_on_disk = written.length;
@@ -244,13 +246,13 @@ asio::awaitable<AttemptResult<std::string>> partial_sha1(std::optional<std::stri
 asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in, BodyStage& stage,
                                                         const std::filesystem::path& part) {
   std::optional<std::string> streamed = std::move(stage.sha1);
-  if (in.param.sha1) {
+  if (in.param->sha1) {
     auto hashed = co_await partial_sha1(std::move(streamed), part);
     if (!hashed) co_return utils::fail(std::move(hashed).error());
     const std::string& actual = *hashed;
-    if (actual != *in.param.sha1) {
+    if (actual != *in.param->sha1) {
       co_return utils::fail(DownloadAttemptError{
-          format("SHA1 mismatch for {}: expected {}, got {}", in.destination, *in.param.sha1, actual), true,
+          format("SHA1 mismatch for {}: expected {}, got {}", in.destination, *in.param->sha1, actual), true,
           RetryAction::Retry});
     }
   }
@@ -270,7 +272,7 @@ asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
   const std::filesystem::path part = partial_path(in.destination);
   CancelledCleanup cleanup(in.record, in.destination, part);
 
-  const Start from = co_await start_offset(in.record, in.destination, part, in.param.sha1.has_value());
+  const Start from = co_await start_offset(in.record, in.destination, part, in.param->sha1.has_value());
   const std::int64_t start = from.offset;
   BodyStage stage = co_await fetch_body(in, part, from);
 

@@ -15,6 +15,7 @@
 // attempt is dropped while it is cancelled) has its partial file removed.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <boost/asio/awaitable.hpp>
@@ -34,7 +35,8 @@ namespace olvex::tasks::download {
 
 struct TransferInput {
   utils::url::Url source;
-  net::DownloadParam param;
+  // Shared with the download's other attempts and with its task's record.
+  std::shared_ptr<const net::DownloadParam> param;
   DownloadClients clients;
   std::optional<runtime::SpeedLimiter> limiter;
   // The resolved destination: the file that a finished download is found under.

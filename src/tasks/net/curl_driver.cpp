@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "tasks/net/curl_memory.hpp"
+
 namespace olvex::tasks::net::detail {
 
 namespace {
@@ -24,10 +26,9 @@ constexpr std::size_t kBodyWindow = 1 << 20;
 constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kCachedConnections = 256;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The receive buffers of as many transfers at once as the connection cache holds come from the
+// reserve of curl_memory.hpp; beyond that they come from the allocator.
+void global_init() { init_curl_memory(static_cast<std::size_t>(kReceiveBuffer), kCachedConnections); }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {

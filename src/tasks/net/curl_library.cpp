@@ -69,6 +69,10 @@ Code set_option(Real* real, Code fallback, Handle* handle, Option option, va_lis
 extern "C" {
 
 OLVEX_CURL_FORWARD(CURLcode, curl_global_init, CURLE_FAILED_INIT, (long flags), (flags))
+OLVEX_CURL_FORWARD(CURLcode, curl_global_init_mem, CURLE_FAILED_INIT,
+                   (long flags, curl_malloc_callback m, curl_free_callback f, curl_realloc_callback r,
+                    curl_strdup_callback s, curl_calloc_callback c),
+                   (flags, m, f, r, s, c))
 OLVEX_CURL_FORWARD_VOID(curl_global_cleanup, (void), ())
 OLVEX_CURL_FORWARD(char*, curl_version, const_cast<char*>(kNotLoaded), (void), ())
 OLVEX_CURL_FORWARD(curl_version_info_data*, curl_version_info, nullptr, (CURLversion stamp), (stamp))

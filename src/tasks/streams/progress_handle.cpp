@@ -59,7 +59,7 @@ void PTaskHandle::save() {
   auto saved = descriptor_file.save(desc, descriptor_path);
   if (desc.status != PTaskStatus::InProgress) descriptor_file.close();
   if (!saved) {
-    OLVEX_LOG_WARN(kLogTarget, "Failed to save task descriptor {}: {}", descriptor_path.string(),
+    OLVEX_LOG_WARN(kLogTarget, "Failed to save task descriptor {}: {}", descriptor_path,
                    saved.error().to_string());
   }
 }
@@ -148,15 +148,21 @@ std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir
 namespace {
 
 struct HandleBase {
-  std::filesystem::path cache_dir;
-  std::filesystem::path descriptor_path;
+  std::string descriptor_path;
   Ticker ticker;
 };
 
+// The descriptor's path as `cache_dir / "task-{id}.json"` would write it.
+std::string descriptor_path_in(const std::filesystem::path& cache_dir, std::uint32_t task_id) {
+  std::string path = cache_dir.native();
+  if (path.back() != '/') path += '/';
+  path += descriptor_file_name(task_id);
+  return path;
+}
+
 HandleBase handle_base(TaskHost& host, const std::filesystem::path& cache_dir, std::uint32_t task_id) {
   HandleBase base;
-  base.cache_dir = cache_dir;
-  if (!base.cache_dir.empty()) base.descriptor_path = base.cache_dir / descriptor_file_name(task_id);
+  if (!cache_dir.empty()) base.descriptor_path = descriptor_path_in(cache_dir, task_id);
   base.ticker = Ticker(kReportPeriod, host.clock());
   return base;
 }
@@ -185,7 +191,7 @@ PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const 
   desc.task_group = std::move(task_group);
   desc.payload = PTaskParam::of(with_secret_headers_masked(param));
   desc.status = PTaskStatus::InProgress;
-  std::filesystem::path destination = resolve_destination(base.cache_dir, param.dest());
+  std::filesystem::path destination = resolve_destination(cache_dir, param.dest());
   PTaskHandle handle(std::move(desc), ProgressReporter{std::move(host)}, std::move(base.descriptor_path),
                      base.ticker);
   return PDownloadTask{std::move(param), std::move(handle), std::move(destination)};

@@ -58,7 +58,7 @@ class Ticker {
 class PTaskHandle {
  public:
   PTaskHandle() = default;
-  PTaskHandle(PDesc desc, ProgressReporter reporter, std::filesystem::path descriptor_path, Ticker ticker)
+  PTaskHandle(PDesc desc, ProgressReporter reporter, std::string descriptor_path, Ticker ticker)
       : desc(std::move(desc)),
         reporter(std::move(reporter)),
         descriptor_path(std::move(descriptor_path)),
@@ -66,7 +66,9 @@ class PTaskHandle {
 
   PDesc desc;
   ProgressReporter reporter;
-  std::filesystem::path descriptor_path;
+  // Kept as text: a path object holds a list of its components too, and this one is only
+  // opened, at a task's first save after each close. Empty: the task keeps no descriptor.
+  std::string descriptor_path;
   Ticker ticker;
   // Set while a transfer is parked because the task is stopped.
   std::shared_ptr<ResumeSignal> resume_waiter;

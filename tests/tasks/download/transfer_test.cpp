@@ -144,7 +144,8 @@ class TransferTest : public ::testing::Test {
   }
 
   TransferInput input(std::optional<std::string> source = std::nullopt) {
-    return TransferInput{source ? url_of(*source) : param_.src, param_, DownloadClients{make_client(true), make_client(false)},
+    return TransferInput{source ? url_of(*source) : param_.src, std::make_shared<const net::DownloadParam>(param_),
+                         DownloadClients{make_client(true), make_client(false)},
                          std::nullopt, destination_, record_, log_.logger()};
   }
   AttemptResult<void> transfer(std::optional<std::string> source = std::nullopt) {

@@ -130,6 +130,34 @@ TEST(ProgressHandleTest, DownloadHandlesResolveTheirDestinationAndMaskSecrets) {
             "/abs/b.jar");
 }
 
+// A group of thousands of downloads holds each one's parameters once: the record and the
+// transfer's copy are one, as long as masking changed nothing; a change through one copy never
+// shows in another.
+TEST(ProgressHandleTest, ParameterCopiesShareOneRecordUntilOneOfThemChanges) {
+  HandleFixture f;
+  DownloadParam plain = DownloadParam::make("https://e.test/f", "libs/a.jar");
+  plain.set_custom_headers(net::DownloadHeaders{{"Accept", "*/*"}});
+  PDownloadTask task = create_download_task_handle(f.host, 3, std::nullopt, plain);
+  EXPECT_EQ(task.handle.desc.payload.download()->shared(), task.param.shared());
+  EXPECT_EQ(task.param.shared(), plain.shared());
+
+  DownloadParam changed = plain;
+  changed.set_filename("b.jar");
+  EXPECT_NE(changed.shared(), plain.shared());
+  EXPECT_EQ(plain.filename(), std::nullopt);
+  EXPECT_EQ(task.param.filename(), std::nullopt);
+  EXPECT_EQ(changed.filename(), "b.jar");
+  EXPECT_EQ(changed.dest(), plain.dest());
+
+  DownloadParam secret = plain;
+  secret.set_custom_headers(net::DownloadHeaders{{"Authorization", "Bearer s3cret"}});
+  PDownloadTask masked = create_download_task_handle(f.host, 4, std::nullopt, secret);
+  EXPECT_NE(masked.handle.desc.payload.download()->shared(), masked.param.shared());
+  EXPECT_EQ(*masked.param.custom_headers()->find("Authorization"), "Bearer s3cret");
+  EXPECT_EQ(*plain.custom_headers()->find("Accept"), "*/*");
+  EXPECT_EQ(DownloadParam().engine(), net::DownloadParam{});
+}
+
 TEST(SecretHeadersTest, SecretNamesWhateverTheirCase) {
   for (const char* name : {"Authorization", "authorization", "Proxy-Authorization", "Cookie", "X-API-Key", "x-apikey",
                            "X-Auth-Token", "X-Amz-Security-Token", "x-amz-date", "X-Goog-Signature", "Client-Secret"}) {
