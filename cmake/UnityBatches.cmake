@@ -82,28 +82,6 @@ function(olvex_unity_namespaces source out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The namespaces a header of ours declares, with those of the headers of ours it includes,
-# directly or not, in `out`. Kept per header for the configure run.
-function(olvex_unity_header_namespaces header out)
-  get_property(known GLOBAL PROPERTY OLVEX_UNITY_HEADER_NS_${header} SET)
-  if(known)
-    get_property(found GLOBAL PROPERTY OLVEX_UNITY_HEADER_NS_${header})
-    set(${out} ${found} PARENT_SCOPE)
-    return()
-  endif()
-  # A header that includes itself, directly or not, stops here.
-  set_property(GLOBAL PROPERTY OLVEX_UNITY_HEADER_NS_${header} "")
-  olvex_unity_file_namespaces(${header} found)
-  olvex_unity_includes(${header} included)
-  foreach(next ${included})
-    olvex_unity_header_namespaces(${next} more)
-    list(APPEND found ${more})
-  endforeach()
-  list(REMOVE_DUPLICATES found)
-  set_property(GLOBAL PROPERTY OLVEX_UNITY_HEADER_NS_${header} "${found}")
-  set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
 # The namespaces that would change what a name `x::…` written in the file refers to if a file
 # before it in the unit declared them (one after it comes too late to matter): x inside each
 # namespace around the file's own code, inner to the one the file itself finds.
@@ -191,27 +169,32 @@ function(olvex_unity_own_names file out out_scoped alone)
   set(${alone} ${is_alone} PARENT_SCOPE)
 endfunction()
 
-# The names a header of ours defines or declares, with those of the headers of ours it includes,
-# each as `namespace>name`. Kept per header for the configure run (many files include the same
-# ones).
-function(olvex_unity_header_names header out)
-  get_property(known GLOBAL PROPERTY OLVEX_UNITY_HEADER_${header} SET)
+# What a header of ours declares, with what the headers of ours it includes declare, directly or
+# not, in `out`: with `kind` NAMES the names it defines or declares, each as `namespace>name`;
+# with NAMESPACES the namespaces. Kept per header for the configure run (many files include the
+# same ones).
+function(olvex_unity_header_closure kind header out)
+  get_property(known GLOBAL PROPERTY OLVEX_UNITY_CLOSURE_${kind}_${header} SET)
   if(known)
-    get_property(names GLOBAL PROPERTY OLVEX_UNITY_HEADER_${header})
-    set(${out} ${names} PARENT_SCOPE)
+    get_property(found GLOBAL PROPERTY OLVEX_UNITY_CLOSURE_${kind}_${header})
+    set(${out} ${found} PARENT_SCOPE)
     return()
   endif()
   # A header that includes itself, directly or not, stops here.
-  set_property(GLOBAL PROPERTY OLVEX_UNITY_HEADER_${header} "")
-  olvex_unity_own_names(${header} ignored names ignored)
+  set_property(GLOBAL PROPERTY OLVEX_UNITY_CLOSURE_${kind}_${header} "")
+  if(kind STREQUAL "NAMES")
+    olvex_unity_own_names(${header} ignored found ignored)
+  else()
+    olvex_unity_file_namespaces(${header} found)
+  endif()
   olvex_unity_includes(${header} included)
   foreach(next ${included})
-    olvex_unity_header_names(${next} more)
-    list(APPEND names ${more})
+    olvex_unity_header_closure(${kind} ${next} more)
+    list(APPEND found ${more})
   endforeach()
-  list(REMOVE_DUPLICATES names)
-  set_property(GLOBAL PROPERTY OLVEX_UNITY_HEADER_${header} "${names}")
-  set(${out} ${names} PARENT_SCOPE)
+  list(REMOVE_DUPLICATES found)
+  set_property(GLOBAL PROPERTY OLVEX_UNITY_CLOSURE_${kind}_${header} "${found}")
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # What the batching needs of one source, kept per file: the names it defines itself, those of
@@ -228,7 +211,7 @@ function(olvex_unity_scan source)
   olvex_unity_includes(${source} headers)
   set(from_headers "")
   foreach(header ${headers})
-    olvex_unity_header_names(${header} more)
+    olvex_unity_header_closure(NAMES ${header} more)
     list(APPEND from_headers ${more})
   endforeach()
   list(REMOVE_DUPLICATES from_headers)
@@ -243,7 +226,7 @@ function(olvex_unity_scan source)
   # its headers' headers too: only one declared inner to that one can change its meaning.
   set(visible ${declared})
   foreach(header ${headers})
-    olvex_unity_header_namespaces(${header} more)
+    olvex_unity_header_closure(NAMESPACES ${header} more)
     list(APPEND visible ${more})
   endforeach()
   list(REMOVE_DUPLICATES visible)
