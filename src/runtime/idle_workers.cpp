@@ -20,14 +20,19 @@ IdleWorkers::IdleWorkers(std::size_t capacity, Starter starter)
 
 void IdleWorkers::start_first() {
   std::lock_guard lock(mutex_);
+  start_locked(0);
+}
+
+void IdleWorkers::start_locked(std::size_t index) {
+  // The new worker counts as searching from now on, so nobody else starts one for the same place.
   searching_.fetch_add(1);
   try {
-    starter_(0);
+    starter_(index);
   } catch (...) {
     searching_.fetch_sub(1);
     throw;
   }
-  started_.store(1, std::memory_order_release);
+  started_.store(index + 1, std::memory_order_release);
 }
 
 void IdleWorkers::arrive() noexcept {
@@ -38,16 +43,12 @@ void IdleWorkers::arrive() noexcept {
 bool IdleWorkers::start_worker_locked() noexcept {
   const std::size_t index = started_.load(std::memory_order_relaxed);
   if (index >= capacity_ || no_more_threads_ || stopping_.load()) return false;
-  // The new worker counts as searching from now on, so nobody else starts one for the same place.
-  searching_.fetch_add(1);
   try {
-    starter_(index);
+    start_locked(index);
   } catch (...) {
     no_more_threads_ = true;
-    searching_.fetch_sub(1);
     return false;
   }
-  started_.store(index + 1, std::memory_order_release);
   return true;
 }
 

@@ -71,6 +71,8 @@ class IdleWorkers {
   // Under mutex_. false when the count is reached, the runtime is stopping or no thread could
   // be started.
   bool start_worker_locked() noexcept;
+  // Under mutex_: starts worker `index`; throws what the starter throws, counting nothing then.
+  void start_locked(std::size_t index);
   void leave_roles() noexcept;
 
   std::atomic<bool> listener_{false};

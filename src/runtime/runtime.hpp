@@ -2,8 +2,9 @@
 // Runtime: the launcher's asynchronous runtime. One multi-threaded io_context served by up to one
 // worker thread per logical processor (never the thread that built it), started as work needs
 // them (runtime/idle_workers.hpp): a short command starts one or two, a busy runtime all of them.
-// Beside them a blocking pool for file and archive work, and the list of live tasks. Every task runs on a strand of its own, so a
-// task's code never runs on two threads at once and aborting it is race-free.
+// Beside them a blocking pool for file and archive work, and the list of live tasks. Every task
+// runs on a strand of its own, so a task's code never runs on two threads at once and aborting
+// it is race-free.
 //
 // Runtime::global() is the process-wide instance, built on first use and never torn down (work
 // still running at exit simply ends with the process). Tests build private runtimes with

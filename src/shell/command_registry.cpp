@@ -74,16 +74,19 @@ utils::Result<ArgLookup, std::string> look_up(const ArgumentSource& source, std:
 
 }  // namespace detail
 
+std::vector<std::size_t>::const_iterator CommandRegistry::first_not_before(std::string_view name) const {
+  return std::lower_bound(by_name_.begin(), by_name_.end(), name,
+                          [this](std::size_t i, std::string_view n) { return entries_[i].name < n; });
+}
+
 const CommandRegistration* CommandRegistry::find(std::string_view name) const {
-  const auto at = std::lower_bound(by_name_.begin(), by_name_.end(), name,
-                                   [this](std::size_t i, std::string_view n) { return entries_[i].name < n; });
+  const auto at = first_not_before(name);
   if (at == by_name_.end() || entries_[*at].name != name) return nullptr;
   return &entries_[*at];
 }
 
 void CommandRegistry::insert(CommandRegistration entry) {
-  const auto at = std::lower_bound(by_name_.begin(), by_name_.end(), std::string_view(entry.name),
-                                   [this](std::size_t i, std::string_view n) { return entries_[i].name < n; });
+  const auto at = first_not_before(entry.name);
   if (at != by_name_.end() && entries_[*at].name == entry.name) {
     duplicates_.push_back(entry.name);
     return;

@@ -411,6 +411,8 @@ class CommandRegistry {
 
  private:
   void insert(CommandRegistration entry);
+  // The first position in by_name_ whose name is not before `name`.
+  std::vector<std::size_t>::const_iterator first_not_before(std::string_view name) const;
 
   std::vector<CommandRegistration> entries_;
   // Positions in entries_, in the order of their names: a launcher registers some two hundred

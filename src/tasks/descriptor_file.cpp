@@ -123,27 +123,21 @@ bool looks_like_descriptor_file(std::string_view name) noexcept {
 }
 
 utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, const std::filesystem::path& path) {
-  auto text = codec::encode_compact(desc);
-  if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
+  return save(desc, path.native());
+}
+
+utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, const std::string& path) {
+  auto encoded = codec::encode_compact(desc);
+  if (!encoded) {
+    return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
+  }
   if (fd_ < 0) {
-    auto opened = open_descriptor(path);
+    auto opened = open_descriptor(std::filesystem::path(path));
     if (!opened) return utils::fail(std::move(opened).error());
     fd_ = opened->fd;
     length_ = opened->length;
   }
-  return write_record(*text);
-}
-
-utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, const std::string& path) {
-  if (fd_ >= 0) {
-    auto text = codec::encode_compact(desc);
-    if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
-    return write_record(*text);
-  }
-  return save(desc, std::filesystem::path(path));
-}
-
-utils::Result<void, utils::IoError> DescriptorFile::write_record(std::string_view text) {
+  const std::string_view text = *encoded;
   // Written first and cut afterwards, so the file is never empty between the two; a record no
   // shorter than the file covers it whole and needs no cut.
   auto written = write_all_at_start(fd_, text);

@@ -64,8 +64,6 @@ class DescriptorFile {
   bool is_open() const noexcept { return fd_ >= 0; }
 
  private:
-  utils::Result<void, utils::IoError> write_record(std::string_view text);
-
   int fd_ = -1;
   // How long the file is: a record at least this long covers it whole without a cut.
   std::uint64_t length_ = 0;
