@@ -1,7 +1,8 @@
 #pragma once
-// The background tasks that set-up starts at its end and forgets: one table in their start
-// order. A row without a body belongs to a subsystem that has not landed; it is named in the
-// log instead. None of them answers the pages or set-up: their effects are managed state,
+// The background tasks that set-up starts at its end and forgets (for `olvex host`, the front
+// door starts them once its session listens: shell/bridge/launch_mode.hpp): one table in their
+// start order. A row without a body belongs to a subsystem that has not landed; it is named in
+// the log instead. None of them answers the pages or set-up: their effects are managed state,
 // files and log lines.
 
 #include <chrono>

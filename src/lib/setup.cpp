@@ -279,6 +279,12 @@ StepResult start_background(SetupContext& context) {
   // `olvex invoke` and `olvex host --no-background` serve commands without them.
   const auto* mode = context.app.try_state<shell::bridge::LaunchMode>();
   if (mode != nullptr && !mode->background_tasks) return utils::ok;
+  // `olvex host` starts them itself once its session hears every event they send.
+  if (mode != nullptr && mode->door == shell::bridge::FrontDoor::Host) {
+    context.app.manage(shell::bridge::HeldBackgroundStart{
+        [values = context.values](const shell::AppHandle& app) { start_background_tasks(app, values); }});
+    return utils::ok;
+  }
   start_background_tasks(context.app, context.values);
   return utils::ok;
 }

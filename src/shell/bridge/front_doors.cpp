@@ -421,6 +421,11 @@ int run_host(App& app, const RunEventHandler& on_run_event, const FrontDoorIo& i
   if (published.bridge() == nullptr) err_of(io) << "olvex host: " << published.error() << "\n";
   auto writer = std::make_shared<FdLineWriter>(io.out_fd);
   auto session = HostSession::create(handle, [writer](std::string_view line) { writer->write_line(line); });
+  // Set-up left the background tasks to be started here, where every event they send already
+  // reaches the session.
+  if (auto* held = handle.try_state<HeldBackgroundStart>(); held != nullptr && held->start) {
+    std::exchange(held->start, nullptr)(handle);
+  }
   auto reader = std::make_shared<FdLineReader>(io.in_fd);
 
   struct ReaderState {

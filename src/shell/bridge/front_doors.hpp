@@ -27,7 +27,8 @@
 //
 // The executable says how to make the launcher (plugins, set-up, dispatcher) in a Launcher;
 // the front door adds nothing to it but the LaunchMode, registered as managed state before
-// set-up runs.
+// set-up runs. `olvex host` starts the background tasks that set-up held for it
+// (HeldBackgroundStart) once its session has subscribed, so it writes every event they send.
 
 #include <functional>
 #include <ostream>

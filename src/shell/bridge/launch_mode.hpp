@@ -4,11 +4,19 @@
 //
 //   const auto* mode = app.try_state<shell::bridge::LaunchMode>();
 //   if (mode == nullptr || mode->background_tasks) start_background_tasks(app);
+//
+// `olvex host` is the exception: set-up holds its background tasks (HeldBackgroundStart) and the
+// front door starts them once its session listens to the application's events.
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace olvex::shell {
+class AppHandle;
+}
 
 namespace olvex::shell::bridge {
 
@@ -23,6 +31,15 @@ struct LaunchMode {
   bool background_tasks = true;
   // The process's arguments, the program path first.
   std::vector<std::string> args;
+};
+
+// The background tasks of `olvex host`, which writes every event to its output: its session
+// subscribes only after the application is built, and an event of a task that ended before that
+// would reach nobody. Set-up registers this as managed state in that mode instead of starting
+// them; the front door calls it once, right after the session subscribed. The application comes
+// as an argument: a handle kept inside its own managed state would keep it alive for ever.
+struct HeldBackgroundStart {
+  std::function<void(const AppHandle& app)> start;
 };
 
 // Where the launcher's own console lines go: standard output, or standard error when standard

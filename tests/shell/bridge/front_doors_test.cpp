@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/message_box.hpp"
 #include "shell/app_manifest.hpp"
+#include "shell/shell_test_app.hpp"
 #include "support/host_driver.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
@@ -308,6 +311,55 @@ TEST(HostCommandTest, EndOfInputExitsOnceEveryCallIsAnswered) {
   auto answer = host.answer(json::Value(id), std::chrono::milliseconds(0));
   ASSERT_TRUE(answer) << "the answer was lost at exit";
   EXPECT_FALSE(answer->ok);
+}
+
+// In process, so that the background work ends at once: its event is sent while the held start
+// runs, as a region probe that answers before anything else happens sends it.
+TEST(HostCommandTest, TheBackgroundTasksHeldBySetUpStartOnceTheSessionListens) {
+  shell::test::TestShell shell;
+  int starts = 0;
+  Builder builder;
+  builder.setup([&starts](AppHandle& app) -> utils::Result<void, std::string> {
+    app.manage(LaunchMode{FrontDoor::Host, true, {}});
+    app.manage(HeldBackgroundStart{[&starts](const AppHandle& running) {
+      ++starts;
+      running.emit("config:partial-update", object({{"path", json::Value("basicInfo.isChinaMainlandIp")},
+                                                    {"value", json::Value("true")}}));
+    }});
+    return utils::ok;
+  });
+  App app = shell.build(builder);
+  EXPECT_EQ(starts, 0) << "set-up itself must not start what it holds";
+
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  ::close(in[1]);  // the input ends at once: the host exits when it has read it
+  platform::MapEnvironment env;
+  env.set("XDG_RUNTIME_DIR", (shell.home.path() / "run").string());
+  std::ostringstream err;
+  FrontDoorIo io;
+  io.in_fd = in[0];
+  io.out_fd = out[1];
+  io.err = &err;
+  io.env = &env;
+  io.handle_signals = false;
+
+  EXPECT_EQ(run_host(app, {}, io), 0) << err.str();
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string written;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(written,
+            R"({"event":"config:partial-update","target":null,)"
+            R"("payload":{"path":"basicInfo.isChinaMainlandIp","value":"true"}})"
+            "\n")
+      << err.str();
 }
 
 TEST(DesktopCommandTest, PublishesTheBridgeForTheUserAloneAndEndsOnSigterm) {
