@@ -75,9 +75,13 @@ DeferredDownload EngineDownloadRunner::defer_download_task(PDownloadTask task,
   std::shared_ptr<const net::DownloadParam> param = task.param.shared();
   std::optional<std::filesystem::path> destination;
   if (task.destination.native() != param->dest.native()) destination = std::move(task.destination);
-  // Until it is called this holds the arguments alone, not the frame of a download.
+  // Until it is called this holds the arguments alone, not the frame of a download. Called once,
+  // it hands them over.
   auto operation = [engine = engine_, param = std::move(param), destination = std::move(destination), handle,
-                    limiter = std::move(limiter)] { return run_download(engine, param, destination, handle, limiter); };
+                    limiter = std::move(limiter)]() mutable {
+    return run_download(std::move(engine), std::move(param), std::move(destination), std::move(handle),
+                        std::move(limiter));
+  };
   return DeferredDownload{std::move(handle), std::move(operation)};
 }
 
