@@ -12,7 +12,9 @@
 // process's peak resident size while the group ran (reset through /proc/self/clear_refs before
 // it), `group_growth_mib` that peak over the resident size before it; curl's `peak_rss_mib` is
 // the peak of that benchmark's own curl processes. For the group's figure alone, run it alone:
-// --benchmark_filter=TaskGroup --parallel=8 (or 64).
+// --benchmark_filter=TaskGroup --parallel=8 (or 64). `workers` is how many runtime workers the
+// group's runs had (one per processor the process may run on, at most): the group's peak grows
+// with it, by an allocator arena per worker.
 //
 //   build/dev/bench/bench_download_bench --size_mb=1024 --small=4000 [--parallel=16] [--dir=/var/tmp/x]
 //
@@ -445,6 +447,9 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
   // this run holds), and how far above the resident size before it that peak went.
   state.counters["group_peak_rss_mib"] = group_peak;
   state.counters["group_growth_mib"] = group_peak - resident_before;
+  // Each worker thread that allocated holds an allocator arena of its own, so the peak follows
+  // the number of workers the runtime started (one per processor the process may run on at most).
+  state.counters["workers"] = static_cast<double>(engine.runtime->started_workers());
   fs::remove_all(out_dir() / "group");
   fs::remove_all(g_dir / "cache");
 }

@@ -1,5 +1,7 @@
 #include "runtime/runtime.hpp"
 
+#include <sched.h>
+
 #include <system_error>
 
 #include "runtime/blocking_pool.hpp"
@@ -12,7 +14,15 @@ namespace asio = boost::asio;
 namespace {
 thread_local Runtime* t_current_runtime = nullptr;
 
+// The processors this process may run on (a CPU set or affinity mask can leave fewer than the
+// machine has): a worker beyond those never runs beside the others, and still costs its stack
+// and an allocator arena of its own.
 std::size_t default_worker_count() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    if (const int n = CPU_COUNT(&allowed); n > 0) return static_cast<std::size_t>(n);
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Runtime: the launcher's asynchronous runtime. One multi-threaded io_context served by up to one
-// worker thread per logical processor (never the thread that built it), started as work needs
-// them (runtime/idle_workers.hpp): a short command starts one or two, a busy runtime all of them.
+// worker thread per logical processor that the process may run on (never the thread that built
+// it), started as work needs them (runtime/idle_workers.hpp): a short command starts one or two,
+// a busy runtime all of them.
 // Beside them a blocking pool for file and archive work, and the list of live tasks. Every task
 // runs on a strand of its own, so a task's code never runs on two threads at once and aborting
 // it is race-free.
@@ -133,7 +134,7 @@ boost::asio::awaitable<void> run_task(std::shared_ptr<TaskState<T>> state, F f) 
 class Runtime {
  public:
   struct Options {
-    // 0: one per logical processor.
+    // 0: one per logical processor that the building thread may run on.
     std::size_t workers = 0;
     std::size_t max_blocking_threads = 512;
     // How long an idle blocking thread waits for work before it ends.

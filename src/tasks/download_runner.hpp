@@ -17,7 +17,11 @@
 // - A finished file may take its final name before its bytes are on disk; sync_finished_files
 //   makes every file finished so far durable, and the task system awaits it before it announces
 //   a group Completed.
+// - defer_download_task gives the same handle and operation, the operation made only when it is
+//   asked for: a queued download then holds its arguments instead of coroutine frames.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,10 +40,22 @@ struct PreparedDownload {
   DownloadOperation operation;
 };
 
+struct DeferredDownload {
+  SharedTaskHandle handle;
+  // Makes the operation; called at most once.
+  std::function<DownloadOperation()> operation;
+};
+
 class DownloadRunner {
  public:
   virtual ~DownloadRunner() = default;
   virtual PreparedDownload run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) = 0;
+  // By default the operation is made at once and kept until it is asked for.
+  virtual DeferredDownload defer_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) {
+    PreparedDownload prepared = run_download_task(std::move(task), std::move(limiter));
+    auto operation = std::make_shared<DownloadOperation>(std::move(prepared.operation));
+    return DeferredDownload{std::move(prepared.handle), [operation] { return std::move(*operation); }};
+  }
   // Answers the failure's text when the files could not be made durable.
   virtual boost::asio::awaitable<utils::Result<void, std::string>> sync_finished_files() { co_return utils::ok; }
 };

@@ -54,7 +54,7 @@ void register_reloaded(TaskMonitor& monitor, PDesc desc, DownloadParam param) {
   task.handle.desc.current = desc.current;
   task.handle.desc.status = PTaskStatus::Waiting;
   task.handle.reporter.reported_total = desc.total;
-  PreparedDownload run = monitor.runner().run_download_task(std::move(task), monitor.speed_limiter);
+  DeferredDownload run = monitor.runner().defer_download_task(std::move(task), monitor.speed_limiter);
   run.handle->write([](PTaskHandle& h) { h.desc.status = PTaskStatus::Waiting; });
   {
     std::unique_lock lock(monitor.tasks.mutex);
@@ -68,7 +68,7 @@ void register_reloaded(TaskMonitor& monitor, PDesc desc, DownloadParam param) {
   run.handle->read([&](const PTaskHandle& h) {
     (void)emit_task_event(*monitor.host(), id, h.desc.task_group, PTaskEvent{CreatedEvent{h.desc}});
   });
-  TaskRun wrapped = task_monitor_task_closure(run.handle, std::move(run.operation));
+  TaskRunMaker wrapped = task_monitor_task_maker(run.handle, std::move(run.operation));
   if (desc.task_group) (void)emit_group_event(*monitor.host(), *desc.task_group, PGroupStatus::Started);
   monitor.queue->send(QueuedTaskRun{desc.task_group, std::move(wrapped), id});
 }
@@ -175,7 +175,7 @@ boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor) {
   // very thread); then it has already been and gone, and there is no entry to record.
   auto finished = std::make_shared<bool>(false);
   auto started = monitor.runtime().spawn(report_task_result(monitor.groups, monitor.join_handles, monitor.host(),
-                                                            std::move(queued.group), std::move(queued.run),
+                                                            std::move(queued.group), queued.make_run(),
                                                             queued.task_id, std::move(permit).value(), finished,
                                                             monitor.shared_runner()));
   std::lock_guard lock(monitor.join_handles->mutex);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +17,15 @@ namespace olvex::tasks {
 // One task's run: a coroutine not yet started, which ends when the task is over and reports
 // nothing back (its outcome is recorded on the task's handle).
 using TaskRun = boost::asio::awaitable<void>;
+// Makes a task's run when it is about to start, so that a run waiting in the queue (thousands
+// of them for a large group) holds what the run is made from, not its coroutine frames.
+using TaskRunMaker = std::function<TaskRun()>;
 
 struct QueuedTaskRun {
   // Present for every run of a group.
   std::optional<std::string> group;
-  TaskRun run;
+  // Called once, when the run starts; never for a run that is dropped.
+  TaskRunMaker make_run;
   std::uint32_t task_id = 0;
 };
 

@@ -17,7 +17,7 @@ constexpr std::string_view kLogTarget = "app_lib::tasks::monitor";
 struct PreparedTask {
   std::uint32_t id;
   SharedTaskHandle handle;
-  DownloadOperation operation;
+  std::function<DownloadOperation()> operation;
 };
 
 }  // namespace
@@ -41,6 +41,12 @@ TaskRun task_monitor_task_closure(SharedTaskHandle handle, DownloadOperation ope
   }
 }
 
+TaskRunMaker task_monitor_task_maker(SharedTaskHandle handle, std::function<DownloadOperation()> operation) {
+  return [handle = std::move(handle), operation = std::move(operation)] {
+    return task_monitor_task_closure(handle, operation());
+  };
+}
+
 utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor, std::string_view name,
                                                            std::vector<PTaskParam> params, bool with_timestamp) {
   const std::string group = final_group_name(name, with_timestamp, with_timestamp ? monitor.host()->unix_time_ms() : 0);
@@ -53,7 +59,7 @@ utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor,
     if (download == nullptr) return utils::fail(std::string(kUploadNotSchedulable));
     if (!download->filename()) download->set_filename(file_name_or_stem(download->dest().native(), true));
     PDownloadTask task = create_download_task_handle(monitor.host(), cache_dir, id, group, std::move(*download));
-    PreparedDownload run = monitor.runner().run_download_task(std::move(task), monitor.speed_limiter);
+    DeferredDownload run = monitor.runner().defer_download_task(std::move(task), monitor.speed_limiter);
     prepared.push_back(PreparedTask{id, std::move(run.handle), std::move(run.operation)});
   }
 
@@ -78,7 +84,7 @@ utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor,
   }
   (void)emit_group_event(*monitor.host(), group, PGroupStatus::Started);
   for (PreparedTask& task : prepared) {
-    TaskRun run = task_monitor_task_closure(task.handle, std::move(task.operation));
+    TaskRunMaker run = task_monitor_task_maker(task.handle, std::move(task.operation));
     monitor.queue->send(QueuedTaskRun{group, std::move(run), task.id});
   }
   return answer;

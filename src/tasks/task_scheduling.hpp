@@ -35,5 +35,7 @@ boost::asio::awaitable<utils::Result<PGroupDesc, std::string>> schedule_progress
 // The run of a queued task: skipped when the task was cancelled before it started, otherwise
 // the download operation to its end, a failure recorded on the task.
 TaskRun task_monitor_task_closure(SharedTaskHandle handle, DownloadOperation operation);
+// The same run, made when the queue starts it.
+TaskRunMaker task_monitor_task_maker(SharedTaskHandle handle, std::function<DownloadOperation()> operation);
 
 }  // namespace olvex::tasks

@@ -1,5 +1,8 @@
 #include "runtime/runtime.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
@@ -69,10 +72,34 @@ TEST(RuntimeTest, TasksRunOnItsWorkersAndNeverOnTheSpawningThread) {
   EXPECT_FALSE(rt->on_worker_thread());
 }
 
-TEST(RuntimeTest, DefaultsToOneWorkerPerLogicalProcessor) {
-  auto rt = make_runtime(Runtime::Options{});
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_EQ(rt->worker_count(), processors);
+// One worker per processor the process may run on: all of the machine's without a CPU set, and
+// one for a process held to a single processor (as `taskset -c 0` or a container's CPU set do).
+TEST(RuntimeTest, DefaultsToOneWorkerPerLogicalProcessorItMayRunOn) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  {
+    auto rt = make_runtime(Runtime::Options{});
+    EXPECT_EQ(rt->worker_count(), static_cast<std::size_t>(CPU_COUNT(&allowed)));
+    EXPECT_LE(rt->worker_count(), std::max(1u, std::thread::hardware_concurrency()));
+  }
+  // Built from a thread held to one of those processors.
+  std::size_t held_count = 0;
+  std::thread held([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ASSERT_EQ(::pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+    auto rt = make_runtime(Runtime::Options{});
+    held_count = rt->worker_count();
+  });
+  held.join();
+  EXPECT_EQ(held_count, 1u);
 }
 
 TEST(RuntimeTest, JoinOutcomesAndTheirTexts) {

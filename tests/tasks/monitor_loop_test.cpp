@@ -114,6 +114,36 @@ TEST(MonitorLoopTest, RunsStartInQueueOrderUnderTheDownloadPermits) {
   EXPECT_EQ(f.runner->starts(), 5);
 }
 
+// A queued run is made only once it has a permit: a large group waiting in the queue holds no
+// download operations, and a run dropped before it starts is never made at all.
+TEST(MonitorLoopTest, RunsAreMadeOnlyWhenAPermitIsFree) {
+  MonitorFixture f(2);
+  std::vector<std::shared_ptr<ScriptedBody>> bodies;
+  std::vector<PTaskParam> params;
+  for (int i = 0; i < 5; ++i) {
+    const std::string src = "https://e.test/" + std::to_string(i);
+    bodies.push_back(std::make_shared<ScriptedBody>(std::vector<std::string>{"x"}, true));
+    f.runner->script(src, TransferScript{bodies.back(), std::nullopt});
+    params.push_back(download(src, std::to_string(i)));
+  }
+  ASSERT_TRUE(schedule_task_group(*f.monitor, "g", params, false));
+  EXPECT_EQ(f.runner->made(), 0) << "scheduling makes no operation";
+  f.start_loop();
+  ASSERT_TRUE(test::eventually([&] { return f.runner->starts() == 2; }));
+  f.rt->wait_until_idle();
+  EXPECT_EQ(f.runner->made(), 2);
+  cancel_task(*f.monitor, 3);
+  bodies[0]->release();
+  ASSERT_TRUE(test::eventually([&] { return f.runner->starts() == 3; }));
+  f.rt->wait_until_idle();
+  EXPECT_EQ(f.runner->made(), 3);
+  for (auto& body : bodies) body->release();
+  ASSERT_TRUE(f.saw(R"(task:progress-update {"id":4,"taskGroup":"g","event":{"status":"Completed"}})"));
+  f.rt->wait_until_idle();
+  EXPECT_EQ(f.runner->made(), 4) << "the cancelled run was dropped unmade";
+  EXPECT_EQ(f.runner->starts(), 4);
+}
+
 TEST(MonitorLoopTest, ARunCancelledBeforeItStartsNeverStartsAndKeepsItsGroupOpen) {
   MonitorFixture f;
   ASSERT_TRUE(schedule_task_group(*f.monitor, "g", {download("https://e.test/a", "a"), download("https://e.test/b", "b")}, false));

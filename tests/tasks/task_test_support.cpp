@@ -139,6 +139,11 @@ DownloadOperation fake_transfer(SharedTaskHandle handle, std::filesystem::path d
 }  // namespace
 
 PreparedDownload FakeRunner::run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) {
+  DeferredDownload deferred = defer_download_task(std::move(task), std::move(limiter));
+  return PreparedDownload{deferred.handle, deferred.operation()};
+}
+
+DeferredDownload FakeRunner::defer_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) {
   auto handle = std::make_shared<TaskHandleCell>(std::move(task.handle));
   TransferScript script;
   {
@@ -149,7 +154,11 @@ PreparedDownload FakeRunner::run_download_task(PDownloadTask task, std::optional
     destinations_.push_back(task.destination);
     had_limiter_ = limiter.has_value();
   }
-  return PreparedDownload{handle, fake_transfer(handle, task.destination, std::move(script), starts_)};
+  auto operation = [handle, destination = task.destination, script = std::move(script), starts = starts_, made = made_] {
+    made->fetch_add(1);
+    return fake_transfer(handle, destination, script, starts);
+  };
+  return DeferredDownload{handle, std::move(operation)};
 }
 
 void FakeRunner::script(const std::string& src, TransferScript script) {

@@ -115,9 +115,13 @@ struct TransferScript {
 class FakeRunner final : public DownloadRunner {
  public:
   PreparedDownload run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) override;
+  // Records the task at once, like run_download_task; its operation is made when asked for.
+  DeferredDownload defer_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) override;
 
   void script(const std::string& src, TransferScript script);
   int starts() const { return starts_->load(); }
+  // Operations made so far, whether or not they got as far as starting a transfer.
+  int made() const { return made_->load(); }
   // Called at each sync of finished files, on the runtime.
   void on_sync(std::function<void()> hook);
   boost::asio::awaitable<utils::Result<void, std::string>> sync_finished_files() override;
@@ -133,6 +137,7 @@ class FakeRunner final : public DownloadRunner {
   bool had_limiter_ = false;
   std::function<void()> on_sync_;
   std::shared_ptr<std::atomic<int>> starts_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> made_ = std::make_shared<std::atomic<int>>(0);
 };
 
 std::unique_ptr<runtime::Runtime> make_runtime();

@@ -63,14 +63,26 @@ DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine,
 
 PreparedDownload EngineDownloadRunner::run_download_task(PDownloadTask task,
                                                          std::optional<runtime::SpeedLimiter> limiter) {
+  DeferredDownload deferred = defer_download_task(std::move(task), std::move(limiter));
+  return PreparedDownload{std::move(deferred.handle), deferred.operation()};
+}
+
+DeferredDownload EngineDownloadRunner::defer_download_task(PDownloadTask task,
+                                                           std::optional<runtime::SpeedLimiter> limiter) {
   SharedTaskHandle handle = std::make_shared<TaskHandleCell>(std::move(task.handle));
   // The run reads the parameters that the task's record holds (they are the same unless a secret
   // header was masked in the record), and the destination only where resolving changed it.
   std::shared_ptr<const net::DownloadParam> param = task.param.shared();
   std::optional<std::filesystem::path> destination;
   if (task.destination.native() != param->dest.native()) destination = std::move(task.destination);
-  return PreparedDownload{handle, run_download(engine_, std::move(param), std::move(destination), handle,
-                                               std::move(limiter))};
+  // Until it is called this holds the arguments alone, not the frame of a download. Called once,
+  // it hands them over.
+  auto operation = [engine = engine_, param = std::move(param), destination = std::move(destination), handle,
+                    limiter = std::move(limiter)]() mutable {
+    return run_download(std::move(engine), std::move(param), std::move(destination), std::move(handle),
+                        std::move(limiter));
+  };
+  return DeferredDownload{std::move(handle), std::move(operation)};
 }
 
 asio::awaitable<utils::Result<void, std::string>> EngineDownloadRunner::sync_finished_files() {

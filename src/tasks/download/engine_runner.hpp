@@ -58,6 +58,7 @@ class EngineDownloadRunner final : public DownloadRunner {
       : engine_(std::make_shared<const EngineOptions>(std::move(options))) {}
 
   PreparedDownload run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) override;
+  DeferredDownload defer_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) override;
   boost::asio::awaitable<utils::Result<void, std::string>> sync_finished_files() override;
 
  private:
