@@ -180,7 +180,19 @@ void ClientCore::add(std::shared_ptr<Transfer> transfer) {
   }
   Transfer* key = transfer.get();
   running_.emplace(key, std::move(transfer));
+  const bool outermost = !driving_;
+  driving_ = true;
   curl_multi_add_handle(multi_, key->easy());
+  if (!outermost) return;
+  driving_ = false;
+  // curl starts the transfer at its next drive, which it asks for at once.
+  drive_due();
+}
+
+void ClientCore::drive_due() {
+  if (!drive_due_) return;
+  drive_due_ = false;
+  socket_action(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void ClientCore::remove(Transfer* transfer) {
@@ -190,7 +202,11 @@ void ClientCore::remove(Transfer* transfer) {
   if (it != running_.end()) {
     auto keep = std::move(it->second);
     running_.erase(it);
-    asio::post(strand_, [keep = std::move(keep)] {});
+    if (driving_) {
+      removed_.push_back(std::move(keep));
+    } else {
+      asio::post(strand_, [keep = std::move(keep)] {});
+    }
   }
 }
 
@@ -269,7 +285,12 @@ int ClientCore::on_timer(CURLM*, long timeout_ms, void* core) {
   }
   if (timeout_ms == 0) {
     self->curl_deadline_.reset();
-    // curl must not be re-entered from its own callback.
+    // curl must not be re-entered from its own callback: the call into curl under way drives
+    // it again once it has returned.
+    if (self->driving_) {
+      self->drive_due_ = true;
+      return 0;
+    }
     std::weak_ptr<ClientCore> weak = self->weak_from_this();
     asio::post(self->strand_, [weak] {
       if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
@@ -339,10 +360,30 @@ void ClientCore::check_reads(std::uint64_t wait) {
 void ClientCore::socket_action(curl_socket_t fd, int events) {
   auto keep = shared_from_this();
   int running = 0;
+  // Nested calls come from the transfers' own ends (collect_finished) and are left to the
+  // outermost one.
+  const bool outermost = !driving_;
   in_action_ = true;
+  driving_ = true;
   curl_multi_socket_action(multi_, fd, events, &running);
   collect_finished();
+  // A few rounds at most: what curl still asks for after them goes through the strand.
+  for (int round = 0; outermost && drive_due_ && round < 4; ++round) {
+    drive_due_ = false;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    collect_finished();
+  }
+  if (!outermost) return;
+  driving_ = false;
   in_action_ = false;
+  if (drive_due_) {
+    drive_due_ = false;
+    asio::post(strand_, [weak = weak_from_this()] {
+      if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    });
+  }
+  std::vector<std::shared_ptr<Transfer>> removed;
+  removed.swap(removed_);
   if (held_heads_.empty()) return;
   std::vector<std::shared_ptr<Transfer>> held;
   held.swap(held_heads_);

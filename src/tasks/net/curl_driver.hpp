@@ -86,6 +86,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void watch(curl_socket_t fd, int what);
   void arm(const std::shared_ptr<SocketWatch>& watch);
   void socket_action(curl_socket_t fd, int events);
+  // Drives curl once more while it asks to be driven at once, from the call that made it ask.
+  void drive_due();
   void collect_finished();
   void on_curl_timer(std::uint64_t wait);
   void check_reads(std::uint64_t wait);
@@ -113,6 +115,16 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
   bool in_action_ = false;
   std::vector<std::shared_ptr<Transfer>> held_heads_;
+  // Set while a call into curl made here on the strand is under way. curl asking then to be
+  // driven again at once (a zero time-out: every transfer added or done asks for it) is done
+  // right after that call returns, instead of by a handler posted to the strand: such a
+  // handler lands behind the running one, and the strand then goes back to the scheduler and
+  // wakes another thread to run it, one wake-up per transfer added and per transfer done.
+  bool driving_ = false;
+  bool drive_due_ = false;
+  // Transfers taken out while curl was being driven: let go of once it has returned, for the
+  // same reason.
+  std::vector<std::shared_ptr<Transfer>> removed_;
 };
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
