@@ -58,12 +58,14 @@ HttpErrorKind kind_of(CURLcode code, bool head_done) {
 }
 
 // Completions never run inside curl's callbacks: they leave through a fresh handler on the
-// client's executor and go on from there to the waiter's own executor. They are deferred, not
-// posted: the thread that runs the strand takes them up as soon as its handler returns, instead
-// of waking another thread for each one (two to four per small download).
+// client's executor and go on from there to the waiter's own executor. They are posted, so that
+// another worker resumes the waiter while this one goes on driving curl. Deferred, they waited
+// until the strand's thread had run every handler the strand had queued meanwhile, and then
+// behind whatever else was queued for that thread: at 8 transfers at once some 120 us from a
+// head's completion to its reader.
 template <class Handler, class Value>
 void complete_later(const asio::any_io_executor& executor, Handler handler, Value value) {
-  asio::defer(executor, [h = std::move(handler), v = std::move(value)]() mutable {
+  asio::post(executor, [h = std::move(handler), v = std::move(value)]() mutable {
     auto target = asio::get_associated_executor(h);
     // A plain function object: the handler's own allocator is not used for this step.
     asio::dispatch(target, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
