@@ -229,6 +229,7 @@ void ClientCore::watch(curl_socket_t fd, int what) {
     watch->descriptor.assign(fd, ec);
     if (ec) return;
     it = sockets_.emplace(fd, std::move(watch)).first;
+    open_sockets_.store(sockets_.size(), std::memory_order_relaxed);
   }
   it->second->wanted = what;
   arm(it->second);
@@ -274,6 +275,7 @@ int ClientCore::close_socket(void* core, curl_socket_t fd) {
   if (it != self->sockets_.end()) {
     it->second->detach();
     self->sockets_.erase(it);
+    self->open_sockets_.store(self->sockets_.size(), std::memory_order_relaxed);
   }
   return ::close(fd);
 }
@@ -403,10 +405,20 @@ void ClientCore::collect_finished() {
   }
 }
 
-Transfer::Transfer(std::shared_ptr<ClientCore> core, std::string url_text)
-    : core_(std::move(core)), url_text_(std::move(url_text)) {}
+Transfer::Transfer(std::shared_ptr<ClientCore> core, std::string url_text, bool counted)
+    : core_(std::move(core)), url_text_(std::move(url_text)) {
+  if (!counted) core_->transfer_made();
+}
+
+void Transfer::stop_counting() noexcept {
+  if (counted_) {
+    counted_ = false;
+    core_->transfer_gone();
+  }
+}
 
 Transfer::~Transfer() {
+  stop_counting();
   if (easy_ != nullptr) {
     if (in_multi_) curl_multi_remove_handle(core_->multi(), easy_);
     curl_easy_cleanup(easy_);
@@ -414,9 +426,10 @@ Transfer::~Transfer() {
   curl_slist_free_all(header_list_);
 }
 
-HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCore> core, const Request& request) {
+HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCore> core, const Request& request,
+                                                        bool counted) {
   const ClientOptions& options = core->options();
-  auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text()));
+  auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text(), counted));
   global_init();
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
@@ -646,6 +659,7 @@ void Transfer::on_done(CURLcode code) {
   }
   if (finished_) return;
   finished_ = true;
+  stop_counting();
   if (code != CURLE_OK) {
     std::string cause = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
     HttpError error = HttpError::make(kind_of(code, head_done_), url_text_, std::move(cause));
@@ -685,6 +699,7 @@ void Transfer::fail(HttpError error) {
   }
   if (finished_) return;
   finished_ = true;
+  stop_counting();
   error_ = error;
   if (!head_done_) complete_head(utils::fail(std::move(error)));
   deliver_chunk();
