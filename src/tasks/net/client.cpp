@@ -54,7 +54,9 @@ struct Lanes {
 
 namespace {
 
-constexpr std::size_t kLanes = 4;
+// Two: at 8 small downloads at once four did as well, but at 64 they spread curl's work so thin
+// that a wake-up went to every other socket event, and files per second fell below one lane's.
+constexpr std::size_t kLanes = 2;
 
 bool is_redirect_status(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
