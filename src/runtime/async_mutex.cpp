@@ -34,6 +34,13 @@ class AsyncLockState : public std::enable_shared_from_this<AsyncLockState> {
     waiter.complete({}, AsyncLockToken(shared_from_this()));
   }
 
+  bool try_take() {
+    std::lock_guard lock(mutex_);
+    if (locked_) return false;
+    locked_ = true;
+    return true;
+  }
+
   void cancel(std::uint64_t key) {
     LockWaiter cancelled;
     {
@@ -110,6 +117,11 @@ asio::awaitable<AsyncLockToken> AsyncLock::lock() {
   };
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(error_code, AsyncLockToken)>(
       initiation, asio::use_awaitable);
+}
+
+std::optional<AsyncLockToken> AsyncLock::try_lock() {
+  if (!state_->try_take()) return std::nullopt;
+  return AsyncLockToken(state_);
 }
 
 bool AsyncLock::locked() const { return state_->locked(); }

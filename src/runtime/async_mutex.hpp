@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -48,6 +49,9 @@ class AsyncLock {
   AsyncLock& operator=(const AsyncLock&) = delete;
 
   boost::asio::awaitable<AsyncLockToken> lock();
+  // The lock at once when it is free and nobody waits, without the trip through the task's
+  // executor that lock() takes even then; none otherwise.
+  std::optional<AsyncLockToken> try_lock();
   bool locked() const;
   std::size_t waiters() const;
 

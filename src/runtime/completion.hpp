@@ -18,6 +18,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 
 namespace olvex::runtime::detail {
@@ -37,11 +38,18 @@ class Completion {
   void complete(Args... args) {
     if (auto impl = std::move(impl_)) impl->post(std::move(args)...);
   }
+  // The same as a continuation of the running handler: on one of the runtime's threads the
+  // continuation runs there once the handler has returned, without waking another thread;
+  // elsewhere it is posted.
+  void complete_after(Args... args) {
+    if (auto impl = std::move(impl_)) impl->defer(std::move(args)...);
+  }
 
  private:
   struct Base {
     virtual ~Base() = default;
     virtual void post(Args&&... args) = 0;
+    virtual void defer(Args&&... args) = 0;
   };
   template <class Handler>
   struct Impl final : Base {
@@ -49,6 +57,9 @@ class Completion {
     explicit Impl(const Handler& h) : handler(h) {}
     void post(Args&&... args) override {
       boost::asio::post(boost::asio::append(std::move(handler), std::move(args)...));
+    }
+    void defer(Args&&... args) override {
+      boost::asio::defer(boost::asio::append(std::move(handler), std::move(args)...));
     }
     Handler handler;
   };

@@ -60,14 +60,18 @@ class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
     deliver(grants);
   }
 
-  void release(std::size_t count) noexcept {
+  void release(std::size_t count, bool as_continuation = false) noexcept {
     std::vector<Grant> grants;
     {
       std::lock_guard lock(mutex_);
       available_ += count;
       grant_locked(grants);
     }
-    deliver(grants);
+    if (!as_continuation) {
+      deliver(grants);
+      return;
+    }
+    for (auto& grant : grants) grant.waiter.complete_after({}, std::move(grant.result));
   }
 
   void close() {
@@ -141,6 +145,12 @@ std::string olvex_message(SemaphoreError error) {
 
 void SemaphorePermit::release() noexcept {
   if (state_ && count_ > 0) state_->release(count_);
+  state_.reset();
+  count_ = 0;
+}
+
+void SemaphorePermit::release_as_continuation() noexcept {
+  if (state_ && count_ > 0) state_->release(count_, true);
   state_.reset();
   count_ = 0;
 }

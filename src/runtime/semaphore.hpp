@@ -48,6 +48,10 @@ class SemaphorePermit {
   std::size_t count() const noexcept { return count_; }
   // Gives the permits back now rather than at destruction.
   void release() noexcept;
+  // The same for a holder whose handler ends right after: a waiter the permits go to resumes
+  // on this thread once that handler has returned, instead of waking another thread (from a
+  // thread outside the runtime the waiter is woken as by release()).
+  void release_as_continuation() noexcept;
 
  private:
   friend class detail::SemaphoreState;

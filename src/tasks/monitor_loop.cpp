@@ -152,7 +152,8 @@ boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups
     *finished = true;
     join_handles->handles.erase(task_id);
   }
-  permit.release();
+  // The run ends here: the monitor loop waiting for this permit goes on on this thread.
+  permit.release_as_continuation();
 }
 
 boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor) {

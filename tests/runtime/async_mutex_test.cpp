@@ -65,6 +65,39 @@ TEST(AsyncMutexTest, KeepsHoldersApartAcrossSuspensions) {
   EXPECT_EQ(guard->most_inside, 1);
 }
 
+// try_lock takes only a free lock nobody waits for: it never barges in ahead of a waiter, not
+// even in the moment an unlock hands the lock on, and a token it gave hands the lock on as one
+// from lock() does.
+TEST(AsyncMutexTest, TryLockTakesOnlyAFreeLockAndNeverBargesIn) {
+  auto rt = make_runtime();
+  detail::AsyncLock lock;
+  auto first = lock.try_lock();
+  ASSERT_TRUE(first && first->owns_lock());
+  EXPECT_TRUE(lock.locked());
+  EXPECT_FALSE(lock.try_lock());
+
+  std::atomic<bool> waiter_held{false};
+  std::atomic<bool> let_go{false};
+  auto waiter = rt->spawn([&]() -> asio::awaitable<void> {
+    auto token = co_await lock.lock();
+    waiter_held = true;
+    while (!let_go) co_await real_sleeper().sleep(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(eventually([&] { return lock.waiters() == 1; }));
+  first->release();
+  // The unlock went to the waiter, whether or not it has resumed yet.
+  EXPECT_FALSE(lock.try_lock());
+  ASSERT_TRUE(eventually([&] { return waiter_held.load(); }));
+  EXPECT_FALSE(lock.try_lock());
+  let_go = true;
+  ASSERT_TRUE(std::move(waiter).wait());
+  EXPECT_FALSE(lock.locked());
+  auto again = lock.try_lock();
+  ASSERT_TRUE(again);
+  again.reset();
+  EXPECT_FALSE(lock.locked());
+}
+
 TEST(AsyncMutexTest, AWaiterCancelledInTheQueueLeavesItWithoutTakingTheLock) {
   auto rt = make_runtime();
   Log log;

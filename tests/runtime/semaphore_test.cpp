@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "runtime/clock.hpp"
@@ -196,6 +197,46 @@ TEST(SemaphoreTest, ClosingWakesWaitersWithAnErrorAndRefusesLaterAcquires) {
   ASSERT_FALSE(later);
   EXPECT_EQ(later.error(), SemaphoreError::closed);
   held.release();
+}
+
+// A permit handed on as a continuation reaches the waiters in their order, whether it comes
+// back from a task whose handler ends right after or from a thread outside the runtime, and
+// every waiter hands it on the same way until it is back.
+TEST(SemaphoreTest, PermitsReleasedAsContinuationsReachEveryWaiterInOrder) {
+  for (const bool from_task : {true, false}) {
+    SCOPED_TRACE(from_task ? "released by a task" : "released by an outside thread");
+    auto rt = make_runtime();
+    auto semaphore = make_semaphore(1);
+    auto first = rt->block_on(semaphore->acquire()).value().value();
+    std::vector<int> order;
+    std::mutex mutex;
+    std::vector<JoinHandle<void>> tasks;
+    for (int i = 0; i < 6; ++i) {
+      tasks.push_back(rt->spawn([&, i]() -> asio::awaitable<void> {
+        auto permit = co_await semaphore->acquire();
+        if (!permit) co_return;
+        {
+          std::lock_guard lock(mutex);
+          order.push_back(i);
+        }
+        permit->release_as_continuation();
+      }));
+      ASSERT_TRUE(eventually([&] { return semaphore->waiters() == static_cast<std::size_t>(i + 1); }));
+    }
+    if (from_task) {
+      auto releaser = rt->spawn([permit = std::move(first)]() mutable -> asio::awaitable<void> {
+        permit.release_as_continuation();
+        co_return;
+      });
+      ASSERT_TRUE(std::move(releaser).wait());
+    } else {
+      std::thread([&] { first.release_as_continuation(); }).join();
+    }
+    for (auto& t : tasks) ASSERT_TRUE(std::move(t).wait());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(semaphore->available_permits(), 1u);
+    EXPECT_EQ(first.count(), 0u);
+  }
 }
 
 TEST(SemaphoreTest, PermitsMoveAndReleaseOnce) {

@@ -44,12 +44,14 @@ class PartFile {
  public:
   explicit PartFile(int fd) : fd_(fd) {}
   ~PartFile() {
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
     if (digest_ != nullptr) EVP_MD_CTX_free(digest_);
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   int fd() const noexcept { return fd_; }
+  // Gives up the open file to the caller, who closes it.
+  int release() noexcept { return std::exchange(fd_, -1); }
 
   // Starts the digest with the first `length` bytes of the file. A read that fails leaves the
   // file without a digest; the caller then reads the whole file afterwards.
@@ -327,6 +329,7 @@ BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, 
     auto moved = rename_into_place(path, promotion->destination);
     outcome.promoted = static_cast<bool>(moved);
     if (!moved) outcome.promote_error = std::move(moved).error();
+    if (outcome.promoted) write_back_soon(file.release());
     if (outcome.promoted && promotion->drop_validator) remove_part_validator(promotion->destination);
   }
   if (!outcome.promoted && validator && outcome.length > 0) keep_part_validator(validator->destination, validator->value);

@@ -49,8 +49,13 @@ boost::asio::awaitable<DestinationTurn> take_destination_turn(const std::filesys
     ++entry.second;
     state->lock = entry.first;
   }
-  // A task aborted while it waits unwinds here; the state still gives its count back.
-  state->token = co_await state->lock->lock();
+  // Most destinations are nobody else's: their turn comes at once, without suspending the
+  // download. A task aborted while it waits unwinds here; the state still gives its count back.
+  if (auto free = state->lock->try_lock()) {
+    state->token = std::move(*free);
+  } else {
+    state->token = co_await state->lock->lock();
+  }
   co_return DestinationTurn(std::move(state));
 }
 

@@ -5,14 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace olvex::tasks::download {
 namespace {
+
+// Files handed over wait for the writer thread until this many have come, and no more than
+// kMostWaiting are held open at once.
+constexpr std::size_t kWriteBackBatch = 32;
+constexpr std::size_t kMostWaiting = 256;
 
 struct Ledger {
   std::mutex mutex;
@@ -20,7 +28,30 @@ struct Ledger {
   std::unordered_set<std::string> pending;
   // Held for a whole sync, so a caller that arrives meanwhile waits for it to end.
   std::mutex syncing;
+  // Open files waiting for their early write, under `mutex`; the writer thread takes them in
+  // batches and closes them.
+  std::vector<int> to_write;
+  std::condition_variable batch_ready;
+  bool writer_started = false;
 };
+
+void close_all(const std::vector<int>& fds) noexcept {
+  for (const int fd : fds) ::close(fd);
+}
+
+[[noreturn]] void write_back_batches(Ledger& l) {
+  std::vector<int> batch;
+  for (;;) {
+    {
+      std::unique_lock lock(l.mutex);
+      l.batch_ready.wait(lock, [&] { return l.to_write.size() >= kWriteBackBatch; });
+      batch.swap(l.to_write);
+    }
+    for (const int fd : batch) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close_all(batch);
+    batch.clear();
+  }
+}
 
 Ledger& ledger() {
   static Ledger* instance = new Ledger();
@@ -38,14 +69,41 @@ void note_unsynced_folder(const std::filesystem::path& folder) {
   if (l.pending.find(name) == l.pending.end()) l.pending.insert(name);
 }
 
+void write_back_soon(int fd) noexcept {
+  Ledger& l = ledger();
+  bool wake = false;
+  {
+    std::lock_guard lock(l.mutex);
+    if (!l.writer_started) {
+      try {
+        std::thread([&l] { write_back_batches(l); }).detach();
+        l.writer_started = true;
+      } catch (...) {
+        // No thread: the sync at the end writes the files, as it does for every file.
+      }
+    }
+    if (l.writer_started && l.to_write.size() < kMostWaiting) {
+      l.to_write.push_back(fd);
+      fd = -1;
+      wake = l.to_write.size() == kWriteBackBatch;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (wake) l.batch_ready.notify_one();
+}
+
 utils::Result<void, utils::IoError> sync_unsynced_files() {
   Ledger& l = ledger();
   std::lock_guard sync_lock(l.syncing);
   std::unordered_set<std::string> pending;
+  // Files still waiting for their early write: the sync writes them anyway.
+  std::vector<int> waiting;
   {
     std::lock_guard lock(l.mutex);
     pending.swap(l.pending);
+    if (l.to_write.size() < kWriteBackBatch) waiting.swap(l.to_write);
   }
+  close_all(waiting);
   std::optional<utils::IoError> first;
   std::set<dev_t> synced;
   bool synced_all = false;

@@ -2,6 +2,10 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "tasks/net/curl_driver.hpp"
 
 namespace olvex::tasks::net {
@@ -9,7 +13,50 @@ namespace olvex::tasks::net {
 namespace asio = boost::asio;
 using utils::url::Url;
 
+namespace detail {
+
+// Each lane is one curl multi handle with its own strand and connections. Transfers that run at
+// the same time spread over them, so that the handling of one transfer's socket does not hold
+// up the start and the answers of all the others: with one multi handle, at 8 small downloads
+// at once a request waited some 180 us for the strand before curl saw it.
+//
+// A request takes a lane with an idle connection if there is one, so that the lanes together
+// open no more connections than one multi handle would (one per transfer at once): among those
+// lanes, and else among all, the one with the fewest transfers running, the first of equals.
+// Requests one after another so all take the first lane and reuse its connection.
+struct Lanes {
+  std::vector<std::shared_ptr<ClientCore>> cores;
+  // Held while a lane is picked and counts the transfer, so that two requests at once do not
+  // both take the one idle connection of a lane.
+  std::mutex picking;
+
+  // The lane for a new request; it counts the request's transfer as running already.
+  std::shared_ptr<ClientCore> pick() {
+    std::lock_guard lock(picking);
+    std::size_t best = 0;
+    bool best_idle = false;
+    std::size_t best_running = 0;
+    for (std::size_t i = 0; i < cores.size(); ++i) {
+      const bool idle = cores[i]->idle_connections() > 0;
+      const std::size_t running = cores[i]->running_count();
+      if (i == 0 || (idle && !best_idle) || (idle == best_idle && running < best_running)) {
+        best = i;
+        best_idle = idle;
+        best_running = running;
+      }
+    }
+    cores[best]->transfer_made();
+    return cores[best];
+  }
+};
+
+}  // namespace detail
+
 namespace {
+
+// Two: at 8 small downloads at once four did as well, but at 64 they spread curl's work so thin
+// that a wake-up went to every other socket event, and files per second fell below one lane's.
+constexpr std::size_t kLanes = 2;
 
 bool is_redirect_status(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -37,20 +84,32 @@ HttpResult<HttpClient> HttpClient::build(asio::any_io_executor executor, ClientO
     }
   }
   if (options.max_redirects < 0) options.max_redirects = 0;
-  auto core = std::make_shared<detail::ClientCore>(std::move(executor), std::move(options));
-  OLVEX_CHECK(core->init());
-  return HttpClient(std::move(core));
+  auto lanes = std::make_shared<detail::Lanes>();
+  lanes->cores.reserve(kLanes);
+  for (std::size_t i = 0; i < kLanes; ++i) {
+    auto core = std::make_shared<detail::ClientCore>(executor, options);
+    OLVEX_CHECK(core->init());
+    lanes->cores.push_back(std::move(core));
+  }
+  return HttpClient(std::move(lanes));
 }
 
-const ClientOptions& HttpClient::options() const noexcept { return core_->options(); }
-const asio::any_io_executor& HttpClient::executor() const noexcept { return core_->executor(); }
+const ClientOptions& HttpClient::options() const noexcept { return lanes_->cores.front()->options(); }
+const asio::any_io_executor& HttpClient::executor() const noexcept { return lanes_->cores.front()->executor(); }
 
 asio::awaitable<HttpResult<Response>> HttpClient::send(Request request) const {
-  return send_on(core_, std::move(request));
+  return send_on(lanes_->pick(), std::move(request), true);
 }
 
 asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail::ClientCore> core_,
-                                                          Request request) {
+                                                          Request request, bool counted) {
+  // The count taken for a transfer that is never made goes back at once.
+  struct Uncount {
+    detail::ClientCore* core;
+    ~Uncount() {
+      if (core != nullptr) core->transfer_gone();
+    }
+  } uncount{counted ? core_.get() : nullptr};
   if (request.invalid_reason()) {
     co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), *request.invalid_reason()));
   }
@@ -66,7 +125,7 @@ asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail
       co_return utils::fail(HttpError::make(hops == 0 ? HttpErrorKind::Builder : HttpErrorKind::Redirect,
                                             request.url().text(), "URL scheme is not allowed"));
     }
-    auto transfer = detail::Transfer::create(core_, request);
+    auto transfer = detail::Transfer::create(core_, request, std::exchange(uncount.core, nullptr) != nullptr);
     if (!transfer) co_return utils::fail(std::move(transfer).error());
     auto head = co_await (*transfer)->async_head(asio::use_awaitable);
     if (!head) co_return utils::fail(std::move(head).error());

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ namespace olvex::tasks::net {
 
 namespace detail {
 class ClientCore;
+// The client's curl multi handles (client.cpp).
+struct Lanes;
 }
 
 struct ClientOptions {
@@ -65,10 +68,11 @@ class HttpClient {
   const boost::asio::any_io_executor& executor() const noexcept;
 
  private:
-  explicit HttpClient(std::shared_ptr<detail::ClientCore> core) : core_(std::move(core)) {}
+  explicit HttpClient(std::shared_ptr<detail::Lanes> lanes) : lanes_(std::move(lanes)) {}
+  // `counted`: the core already counts the first transfer as running (lanes pick it so).
   static boost::asio::awaitable<HttpResult<Response>> send_on(std::shared_ptr<detail::ClientCore> core,
-                                                              Request request);
-  std::shared_ptr<detail::ClientCore> core_;
+                                                              Request request, bool counted);
+  std::shared_ptr<detail::Lanes> lanes_;
 };
 
 // Where a redirect response leads: the Location header (visible ASCII only) resolved against

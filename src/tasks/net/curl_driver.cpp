@@ -58,12 +58,14 @@ HttpErrorKind kind_of(CURLcode code, bool head_done) {
 }
 
 // Completions never run inside curl's callbacks: they leave through a fresh handler on the
-// client's executor and go on from there to the waiter's own executor. They are deferred, not
-// posted: the thread that runs the strand takes them up as soon as its handler returns, instead
-// of waking another thread for each one (two to four per small download).
+// client's executor and go on from there to the waiter's own executor. They are posted, so that
+// another worker resumes the waiter while this one goes on driving curl. Deferred, they waited
+// until the strand's thread had run every handler the strand had queued meanwhile, and then
+// behind whatever else was queued for that thread: at 8 transfers at once some 120 us from a
+// head's completion to its reader.
 template <class Handler, class Value>
 void complete_later(const asio::any_io_executor& executor, Handler handler, Value value) {
-  asio::defer(executor, [h = std::move(handler), v = std::move(value)]() mutable {
+  asio::post(executor, [h = std::move(handler), v = std::move(value)]() mutable {
     auto target = asio::get_associated_executor(h);
     // A plain function object: the handler's own allocator is not used for this step.
     asio::dispatch(target, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
@@ -180,7 +182,19 @@ void ClientCore::add(std::shared_ptr<Transfer> transfer) {
   }
   Transfer* key = transfer.get();
   running_.emplace(key, std::move(transfer));
+  const bool outermost = !driving_;
+  driving_ = true;
   curl_multi_add_handle(multi_, key->easy());
+  if (!outermost) return;
+  driving_ = false;
+  // curl starts the transfer at its next drive, which it asks for at once.
+  drive_due();
+}
+
+void ClientCore::drive_due() {
+  if (!drive_due_) return;
+  drive_due_ = false;
+  socket_action(CURL_SOCKET_TIMEOUT, 0);
 }
 
 void ClientCore::remove(Transfer* transfer) {
@@ -190,7 +204,11 @@ void ClientCore::remove(Transfer* transfer) {
   if (it != running_.end()) {
     auto keep = std::move(it->second);
     running_.erase(it);
-    asio::post(strand_, [keep = std::move(keep)] {});
+    if (driving_) {
+      removed_.push_back(std::move(keep));
+    } else {
+      asio::post(strand_, [keep = std::move(keep)] {});
+    }
   }
 }
 
@@ -211,6 +229,7 @@ void ClientCore::watch(curl_socket_t fd, int what) {
     watch->descriptor.assign(fd, ec);
     if (ec) return;
     it = sockets_.emplace(fd, std::move(watch)).first;
+    open_sockets_.store(sockets_.size(), std::memory_order_relaxed);
   }
   it->second->wanted = what;
   arm(it->second);
@@ -256,6 +275,7 @@ int ClientCore::close_socket(void* core, curl_socket_t fd) {
   if (it != self->sockets_.end()) {
     it->second->detach();
     self->sockets_.erase(it);
+    self->open_sockets_.store(self->sockets_.size(), std::memory_order_relaxed);
   }
   return ::close(fd);
 }
@@ -269,7 +289,12 @@ int ClientCore::on_timer(CURLM*, long timeout_ms, void* core) {
   }
   if (timeout_ms == 0) {
     self->curl_deadline_.reset();
-    // curl must not be re-entered from its own callback.
+    // curl must not be re-entered from its own callback: the call into curl under way drives
+    // it again once it has returned.
+    if (self->driving_) {
+      self->drive_due_ = true;
+      return 0;
+    }
     std::weak_ptr<ClientCore> weak = self->weak_from_this();
     asio::post(self->strand_, [weak] {
       if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
@@ -339,10 +364,30 @@ void ClientCore::check_reads(std::uint64_t wait) {
 void ClientCore::socket_action(curl_socket_t fd, int events) {
   auto keep = shared_from_this();
   int running = 0;
+  // Nested calls come from the transfers' own ends (collect_finished) and are left to the
+  // outermost one.
+  const bool outermost = !driving_;
   in_action_ = true;
+  driving_ = true;
   curl_multi_socket_action(multi_, fd, events, &running);
   collect_finished();
+  // A few rounds at most: what curl still asks for after them goes through the strand.
+  for (int round = 0; outermost && drive_due_ && round < 4; ++round) {
+    drive_due_ = false;
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+    collect_finished();
+  }
+  if (!outermost) return;
+  driving_ = false;
   in_action_ = false;
+  if (drive_due_) {
+    drive_due_ = false;
+    asio::post(strand_, [weak = weak_from_this()] {
+      if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
+    });
+  }
+  std::vector<std::shared_ptr<Transfer>> removed;
+  removed.swap(removed_);
   if (held_heads_.empty()) return;
   std::vector<std::shared_ptr<Transfer>> held;
   held.swap(held_heads_);
@@ -360,10 +405,20 @@ void ClientCore::collect_finished() {
   }
 }
 
-Transfer::Transfer(std::shared_ptr<ClientCore> core, std::string url_text)
-    : core_(std::move(core)), url_text_(std::move(url_text)) {}
+Transfer::Transfer(std::shared_ptr<ClientCore> core, std::string url_text, bool counted)
+    : core_(std::move(core)), url_text_(std::move(url_text)) {
+  if (!counted) core_->transfer_made();
+}
+
+void Transfer::stop_counting() noexcept {
+  if (counted_) {
+    counted_ = false;
+    core_->transfer_gone();
+  }
+}
 
 Transfer::~Transfer() {
+  stop_counting();
   if (easy_ != nullptr) {
     if (in_multi_) curl_multi_remove_handle(core_->multi(), easy_);
     curl_easy_cleanup(easy_);
@@ -371,9 +426,10 @@ Transfer::~Transfer() {
   curl_slist_free_all(header_list_);
 }
 
-HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCore> core, const Request& request) {
+HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCore> core, const Request& request,
+                                                        bool counted) {
   const ClientOptions& options = core->options();
-  auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text()));
+  auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text(), counted));
   global_init();
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
@@ -603,6 +659,7 @@ void Transfer::on_done(CURLcode code) {
   }
   if (finished_) return;
   finished_ = true;
+  stop_counting();
   if (code != CURLE_OK) {
     std::string cause = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
     HttpError error = HttpError::make(kind_of(code, head_done_), url_text_, std::move(cause));
@@ -642,6 +699,7 @@ void Transfer::fail(HttpError error) {
   }
   if (finished_) return;
   finished_ = true;
+  stop_counting();
   error_ = error;
   if (!head_done_) complete_head(utils::fail(std::move(error)));
   deliver_chunk();

@@ -55,6 +55,18 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   ClientCore& operator=(const ClientCore&) = delete;
 
   HttpResult<void> init();
+  // Thread-safe: how many transfers are in the multi handle or on their way to it, as of a
+  // moment ago.
+  std::size_t running_count() const noexcept { return running_count_.load(std::memory_order_relaxed); }
+  // Thread-safe: how many open connections no running transfer has taken, as of a moment ago.
+  std::size_t idle_connections() const noexcept {
+    const std::size_t open = open_sockets_.load(std::memory_order_relaxed);
+    const std::size_t running = running_count();
+    return open > running ? open - running : 0;
+  }
+  // Thread-safe: a transfer was made for this core / has let go of it.
+  void transfer_made() noexcept { running_count_.fetch_add(1, std::memory_order_relaxed); }
+  void transfer_gone() noexcept { running_count_.fetch_sub(1, std::memory_order_relaxed); }
 
   const ClientOptions& options() const noexcept { return options_; }
   const asio::any_io_executor& executor() const noexcept { return executor_; }
@@ -86,6 +98,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void watch(curl_socket_t fd, int what);
   void arm(const std::shared_ptr<SocketWatch>& watch);
   void socket_action(curl_socket_t fd, int events);
+  // Drives curl once more while it asks to be driven at once, from the call that made it ask.
+  void drive_due();
   void collect_finished();
   void on_curl_timer(std::uint64_t wait);
   void check_reads(std::uint64_t wait);
@@ -113,12 +127,27 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
   bool in_action_ = false;
   std::vector<std::shared_ptr<Transfer>> held_heads_;
+  std::atomic<std::size_t> running_count_{0};
+  // sockets_.size(), for other threads.
+  std::atomic<std::size_t> open_sockets_{0};
+  // Set while a call into curl made here on the strand is under way. curl asking then to be
+  // driven again at once (a zero time-out: every transfer added or done asks for it) is done
+  // right after that call returns, instead of by a handler posted to the strand: such a
+  // handler lands behind the running one, and the strand then goes back to the scheduler and
+  // wakes another thread to run it, one wake-up per transfer added and per transfer done.
+  bool driving_ = false;
+  bool drive_due_ = false;
+  // Transfers taken out while curl was being driven: let go of once it has returned, for the
+  // same reason.
+  std::vector<std::shared_ptr<Transfer>> removed_;
 };
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   // Builds the easy handle for one request; the request was checked before.
-  static HttpResult<std::shared_ptr<Transfer>> create(std::shared_ptr<ClientCore> core, const Request& request);
+  // `counted`: the core already counts it as running.
+  static HttpResult<std::shared_ptr<Transfer>> create(std::shared_ptr<ClientCore> core, const Request& request,
+                                                      bool counted = false);
   ~Transfer();
 
   CURL* easy() const noexcept { return easy_; }
@@ -176,7 +205,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<std::string> take_whole_body();
 
  private:
-  Transfer(std::shared_ptr<ClientCore> core, std::string url_text);
+  Transfer(std::shared_ptr<ClientCore> core, std::string url_text, bool counted);
 
   template <class Handler>
   void install_cancellation(Handler& handler) {
@@ -195,6 +224,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
 
   void start();
+  // Its core no longer counts it as running: it has finished, or goes without having run.
+  void stop_counting() noexcept;
   void head_ready();
   void deliver_chunk();
   void fail(HttpError error);
@@ -231,6 +262,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   bool paused_ = false;
   bool finished_ = false;
   bool in_multi_ = false;
+  // Counted in the core's running_count() from its making until it finishes.
+  bool counted_ = true;
   std::optional<HttpError> error_;
 
   std::chrono::milliseconds read_timeout_{0};

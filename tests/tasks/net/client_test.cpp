@@ -123,6 +123,37 @@ TEST_F(HttpClientTest, TransfersThatComeAndGoKeepReusingTheirConnections) {
   EXPECT_LE(server_.accepted_connections(), static_cast<std::size_t>(kAtOnce));
 }
 
+// However the client spreads transfers over its multi handles, requests one after another keep
+// to one connection, a burst opens no more connections than it has transfers at once, and the
+// requests after it reuse them.
+TEST_F(HttpClientTest, RequestsOneAfterAnotherShareOneConnectionAndABurstOpensNoMoreThanItsSize) {
+  server_.route("/small", Reply{.body = std::string(4 * 1024, 'y')});
+  HttpClient shared = client();
+  const std::string url = server_.url("/small");
+  auto one_after_another = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Outcome out = get(shared, url);
+      ASSERT_FALSE(out.error) << out.error_text();
+      ASSERT_EQ(out.body.size(), 4u * 1024);
+    }
+  };
+  one_after_another(20);
+  EXPECT_EQ(server_.accepted_connections(), 1u);
+
+  constexpr int kAtOnce = 8;
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::future<Outcome>> burst;
+    for (int i = 0; i < kAtOnce; ++i) {
+      burst.push_back(asio::co_spawn(runner_.executor(), exchange(shared, Request::get(url_of(url))), asio::use_future));
+    }
+    for (auto& done : burst) EXPECT_FALSE(done.get().error);
+  }
+  const std::size_t after_burst = server_.accepted_connections();
+  EXPECT_LE(after_burst, static_cast<std::size_t>(kAtOnce));
+  one_after_another(20);
+  EXPECT_EQ(server_.accepted_connections(), after_burst);
+}
+
 TEST_F(HttpClientTest, StatusErrorsCarryTheServersOwnReasonPhrase) {
   struct Case {
     int status;
