@@ -67,11 +67,7 @@ class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
       available_ += count;
       grant_locked(grants);
     }
-    if (!as_continuation) {
-      deliver(grants);
-      return;
-    }
-    for (auto& grant : grants) grant.waiter.complete_after({}, std::move(grant.result));
+    deliver(grants, as_continuation);
   }
 
   void close() {
@@ -121,8 +117,15 @@ class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
 
   // Outside the lock: a permit whose waiter is already gone comes straight back through
   // release().
-  static void deliver(std::vector<Grant>& grants) {
-    for (auto& grant : grants) grant.waiter.complete({}, std::move(grant.result));
+  // `as_continuation`: the waiters resume after the running handler, on its thread.
+  static void deliver(std::vector<Grant>& grants, bool as_continuation = false) {
+    for (auto& grant : grants) {
+      if (as_continuation) {
+        grant.waiter.complete_after({}, std::move(grant.result));
+      } else {
+        grant.waiter.complete({}, std::move(grant.result));
+      }
+    }
   }
 
   mutable std::mutex mutex_;

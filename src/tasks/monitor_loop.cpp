@@ -68,7 +68,7 @@ void register_reloaded(TaskMonitor& monitor, PDesc desc, DownloadParam param) {
   run.handle->read([&](const PTaskHandle& h) {
     (void)emit_task_event(*monitor.host(), id, h.desc.task_group, PTaskEvent{CreatedEvent{h.desc}});
   });
-  TaskRunMaker wrapped = task_monitor_task_maker(run.handle, std::move(run.operation));
+  TaskRunMaker wrapped = task_monitor_task_maker(std::move(run));
   if (desc.task_group) (void)emit_group_event(*monitor.host(), *desc.task_group, PGroupStatus::Started);
   monitor.queue->send(QueuedTaskRun{desc.task_group, std::move(wrapped), id});
 }

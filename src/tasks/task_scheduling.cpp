@@ -16,9 +16,18 @@ constexpr std::string_view kLogTarget = "app_lib::tasks::monitor";
 
 struct PreparedTask {
   std::uint32_t id;
-  SharedTaskHandle handle;
-  std::function<DownloadOperation()> operation;
+  DeferredDownload download;
 };
+
+TaskRun task_monitor_task_closure(SharedTaskHandle handle, DownloadOperation operation) {
+  if (handle->status() == PTaskStatus::Cancelled) co_return;
+  utils::Result<void, std::string> outcome = co_await std::move(operation);
+  if (!outcome) {
+    std::string reason = std::move(outcome).error();
+    OLVEX_LOG_ERROR(kLogTarget, "Task failed: {}", utils::debug_form(utils::OlvexError(reason)));
+    handle->write([&](PTaskHandle& h) { h.mark_failed(std::move(reason)); });
+  }
+}
 
 }  // namespace
 
@@ -31,18 +40,8 @@ std::string final_group_name(std::string_view name, bool with_timestamp, std::ui
   return out;
 }
 
-TaskRun task_monitor_task_closure(SharedTaskHandle handle, DownloadOperation operation) {
-  if (handle->status() == PTaskStatus::Cancelled) co_return;
-  utils::Result<void, std::string> outcome = co_await std::move(operation);
-  if (!outcome) {
-    std::string reason = std::move(outcome).error();
-    OLVEX_LOG_ERROR(kLogTarget, "Task failed: {}", utils::debug_form(utils::OlvexError(reason)));
-    handle->write([&](PTaskHandle& h) { h.mark_failed(std::move(reason)); });
-  }
-}
-
-TaskRunMaker task_monitor_task_maker(SharedTaskHandle handle, std::function<DownloadOperation()> operation) {
-  return [handle = std::move(handle), operation = std::move(operation)] {
+TaskRunMaker task_monitor_task_maker(DeferredDownload download) {
+  return [handle = std::move(download.handle), operation = std::move(download.operation)] {
     return task_monitor_task_closure(handle, operation());
   };
 }
@@ -60,23 +59,23 @@ utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor,
     if (!download->filename()) download->set_filename(file_name_or_stem(download->dest().native(), true));
     PDownloadTask task = create_download_task_handle(monitor.host(), cache_dir, id, group, std::move(*download));
     DeferredDownload run = monitor.runner().defer_download_task(std::move(task), monitor.speed_limiter);
-    prepared.push_back(PreparedTask{id, std::move(run.handle), std::move(run.operation)});
+    prepared.push_back(PreparedTask{id, std::move(run)});
   }
 
   PGroupDesc answer{group, {}, PGroupStatus::Started};
   answer.task_descs.reserve(prepared.size());
   TaskGroup registered;
   for (const PreparedTask& task : prepared) {
-    task.handle->write([](PTaskHandle& h) { h.desc.status = PTaskStatus::Waiting; });
+    task.download.handle->write([](PTaskHandle& h) { h.desc.status = PTaskStatus::Waiting; });
     {
       std::unique_lock lock(monitor.tasks.mutex);
-      monitor.tasks.tasks.insert_or_assign(task.id, task.handle);
+      monitor.tasks.tasks.insert_or_assign(task.id, task.download.handle);
     }
-    task.handle->read([&](const PTaskHandle& h) {
+    task.download.handle->read([&](const PTaskHandle& h) {
       answer.task_descs.push_back(h.desc);
       (void)emit_created(*monitor.host(), answer.task_descs.back());
     });
-    registered.tasks.emplace(task.id, task.handle);
+    registered.tasks.emplace(task.id, task.download.handle);
   }
   {
     std::unique_lock lock(monitor.groups->mutex);
@@ -84,7 +83,7 @@ utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor,
   }
   (void)emit_group_event(*monitor.host(), group, PGroupStatus::Started);
   for (PreparedTask& task : prepared) {
-    TaskRunMaker run = task_monitor_task_maker(task.handle, std::move(task.operation));
+    TaskRunMaker run = task_monitor_task_maker(std::move(task.download));
     monitor.queue->send(QueuedTaskRun{group, std::move(run), task.id});
   }
   return answer;

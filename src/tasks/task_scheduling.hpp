@@ -32,10 +32,9 @@ utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor,
 boost::asio::awaitable<utils::Result<PGroupDesc, std::string>> schedule_progressive_task_group_fn(
     TaskMonitor& monitor, std::string name, std::vector<PTaskParam> params, bool with_timestamp);
 
-// The run of a queued task: skipped when the task was cancelled before it started, otherwise
-// the download operation to its end, a failure recorded on the task.
-TaskRun task_monitor_task_closure(SharedTaskHandle handle, DownloadOperation operation);
-// The same run, made when the queue starts it.
-TaskRunMaker task_monitor_task_maker(SharedTaskHandle handle, std::function<DownloadOperation()> operation);
+// What makes the run of a queued task when the queue starts it: skipped when the task was
+// cancelled before it started, otherwise the download operation to its end, a failure recorded
+// on the task.
+TaskRunMaker task_monitor_task_maker(DeferredDownload download);
 
 }  // namespace olvex::tasks

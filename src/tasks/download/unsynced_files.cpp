@@ -33,6 +33,8 @@ struct Ledger {
   std::vector<int> to_write;
   std::condition_variable batch_ready;
   bool writer_started = false;
+  // No thread could be started for it: files are closed at once from then on.
+  bool writer_failed = false;
 };
 
 void close_all(const std::vector<int>& fds) noexcept {
@@ -74,12 +76,13 @@ void write_back_soon(int fd) noexcept {
   bool wake = false;
   {
     std::lock_guard lock(l.mutex);
-    if (!l.writer_started) {
+    if (!l.writer_started && !l.writer_failed) {
       try {
         std::thread([&l] { write_back_batches(l); }).detach();
         l.writer_started = true;
       } catch (...) {
         // No thread: the sync at the end writes the files, as it does for every file.
+        l.writer_failed = true;
       }
     }
     if (l.writer_started && l.to_write.size() < kMostWaiting) {

@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <memory>
-#include <vector>
 #include <optional>
 #include <string>
 
