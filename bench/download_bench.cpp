@@ -109,6 +109,11 @@ double status_mib(const char* field) {
 // afterwards belongs to what ran in between (Linux 4.0 and later).
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+// What earlier steps left unwritten (the served files, the last round's removed files) goes to
+// the disk before a clock starts: a group's sync before Completed then pays for the group's own
+// files, not for the set-up's, and curl's and the engine's rounds start from the same disk.
+void settle_disk() { ::sync(); }
+
 fs::path served() { return g_dir / "served"; }
 fs::path out_dir() { return g_dir / "out"; }
 std::string small_name(std::size_t i) { return "small/" + std::to_string(i) + ".bin"; }
@@ -283,6 +288,7 @@ void BM_CurlSmallFiles(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     fs::remove_all(out_dir() / "curl");
+    settle_disk();
     const auto start = std::chrono::steady_clock::now();
     auto run = bench::run_tool(command);
     if (!run || run->exit_code != 0) state.SkipWithError("curl failed");
@@ -327,6 +333,7 @@ void BM_EngineSmallFiles(benchmark::State& state) {
   for (std::size_t i = 0; i < g_small_count; ++i) sha1s.push_back(sha1_of(served() / small_name(i)));
   for (auto _ : state) {
     fs::remove_all(out_dir() / "engine");
+    settle_disk();
     const auto start = std::chrono::steady_clock::now();
     auto done = engine.runtime->block_on(download_all(engine, server, sha1s, static_cast<std::size_t>(state.range(0))));
     if (!done || !*done) state.SkipWithError("a download failed");
@@ -408,6 +415,7 @@ void BM_TaskGroupSmallFiles(benchmark::State& state) {
     fs::remove_all(out_dir() / "group");
     fs::remove_all(g_dir / "cache");
     fs::create_directories(g_dir / "cache");
+    settle_disk();
     auto host = std::make_shared<GroupHost>(g_dir / "cache", at_once);
     tasks::download::EngineOptions options(*engine.clients, [] { return net::SourcePriority{net::SourceType::Official}; },
                                            runtime::real_sleeper());

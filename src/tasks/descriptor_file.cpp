@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "tasks/download/unsynced_files.hpp"
 #include "tasks/folder_handles.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
@@ -151,7 +152,10 @@ utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, cons
 }
 
 void DescriptorFile::close() noexcept {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  // The record's bytes go on to the disk soon, written by the thread that writes finished
+  // downloads early: a group's sync before Completed, which syncs the whole file system, then
+  // finds them written instead of sending thousands of small files to the disk at once.
+  if (fd_ >= 0) download::write_back_soon(std::exchange(fd_, -1));
 }
 
 utils::Result<void, utils::IoError> save_task_descriptor(const PDesc& desc, const std::filesystem::path& path) {

@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "support/eventually.hpp"
 #include "task_test_support.hpp"
 #include "tasks/descriptor_file.hpp"
+#include "tasks/download/unsynced_files.hpp"
 #include "tasks/task_records.hpp"
 #include "utils/codec/api.hpp"
 
@@ -184,6 +186,52 @@ TEST(DescriptorFileTest, AKeptOpenFileIsRewrittenInPlaceAndHoldsExactlyTheLastRe
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1)
         << c.what;
+  }
+}
+
+// A descriptor closed when its task ends is handed on to be written to disk early, not kept: the
+// files of a group's tasks are all let go by the sync before the group completes (fewer than one
+// write batch as well as more than are ever held waiting), each holding its last record, and a
+// task saving again after its file was closed reopens the same file.
+TEST(DescriptorFileTest, ClosedFilesAreAllLetGoByTheSyncAndKeepTheirLastRecord) {
+  for (const std::uint32_t tasks : {3u, 300u}) {
+    SCOPED_TRACE(std::to_string(tasks) + " tasks");
+    TempDir dir;
+    // Files of this folder open in this process (the folder itself may stay open for the next
+    // file named in it).
+    auto open_descriptors = [&] {
+      std::size_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.parent_path() == dir.path() && target.extension() == ".json") ++count;
+      }
+      return count;
+    };
+    for (std::uint32_t id = 0; id < tasks; ++id) {
+      PDesc desc = upload_desc();
+      desc.task_id = id;
+      DescriptorFile file;
+      const auto path = dir.path() / descriptor_file_name(id);
+      ASSERT_TRUE(file.save(desc, path));
+      desc.status = PTaskStatus::Completed;
+      ASSERT_TRUE(file.save(desc, path));
+      file.close();
+      EXPECT_FALSE(file.is_open());
+      if (id == 0) {
+        desc.status = PTaskStatus::Stopped;
+        ASSERT_TRUE(file.save(desc, path));
+        file.close();
+      }
+    }
+    ASSERT_TRUE(download::sync_unsynced_files());
+    EXPECT_TRUE(test::eventually([&] { return open_descriptors() == 0; })) << open_descriptors() << " still open";
+    for (std::uint32_t id = 0; id < tasks; ++id) {
+      auto read = read_task_descriptor(dir.path() / descriptor_file_name(id));
+      ASSERT_TRUE(read) << id << ": " << read.error();
+      EXPECT_EQ(read->task_id, id);
+      EXPECT_EQ(read->status, id == 0 ? PTaskStatus::Stopped : PTaskStatus::Completed) << id;
+    }
   }
 }
 
