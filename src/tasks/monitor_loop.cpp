@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "tasks/descriptor_file.hpp"
@@ -113,6 +116,11 @@ boost::asio::awaitable<void> report_task_result(std::shared_ptr<GroupMap> groups
                                                 std::shared_ptr<TaskHost> host, std::optional<std::string> group,
                                                 TaskRun run, std::uint32_t task_id, runtime::SemaphorePermit permit,
                                                 std::shared_ptr<bool> finished, std::shared_ptr<DownloadRunner> runner) {
+  // The run takes its first steps (its request made and sent) on whichever worker is free, not
+  // inside the monitor loop that started it: there they held the loop some 50 us per run, and
+  // a permit freed meanwhile waited for it. With 8 at once, the loop was busy for most of a
+  // group and on average only 6 of its 8 permits were in use.
+  co_await boost::asio::post(boost::asio::use_awaitable);
   if (group) {
     while (group_is_stopped(*groups, *group)) co_await host->sleeper().sleep(kStoppedGroupPoll);
   }
@@ -172,8 +180,8 @@ boost::asio::awaitable<void> dispatch_next_run(TaskMonitor& monitor) {
     OLVEX_LOG_WARN(kLogTarget, "Task {} not started: {}", queued.task_id, olvex_message(permit.error()));
     co_return;
   }
-  // The run may get as far as its end before spawn() returns (the runtime can start it on this
-  // very thread); then it has already been and gone, and there is no entry to record.
+  // The run may get as far as its end before spawn() returns (another worker takes it up at
+  // once); then it has already been and gone, and there is no entry to record.
   auto finished = std::make_shared<bool>(false);
   auto started = monitor.runtime().spawn(report_task_result(monitor.groups, monitor.join_handles, monitor.host(),
                                                             std::move(queued.group), queued.make_run(),

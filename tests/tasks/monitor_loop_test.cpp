@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "monitor_fixture.hpp"
@@ -112,6 +113,25 @@ TEST(MonitorLoopTest, RunsStartInQueueOrderUnderTheDownloadPermits) {
   for (auto& body : bodies) body->release();
   ASSERT_TRUE(f.saw(R"(task:group-update {"taskGroup":"b","event":"Completed"})"));
   EXPECT_EQ(f.runner->starts(), 5);
+}
+
+// A run's first steps (its request made and sent) do not hold up the monitor loop: while one
+// run is still in its first step, the loop starts the next one on another worker.
+TEST(MonitorLoopTest, ARunStillInItsFirstStepDoesNotHoldUpTheNextStart) {
+  MonitorFixture f(2);
+  std::atomic<bool> overlapped{false};
+  TransferScript held = body_of({"x"});
+  // Held until the second run has started (or the wait gives up).
+  held.first_step = [&] {
+    overlapped = test::eventually([&] { return f.runner->starts() == 2; }, std::chrono::seconds(10));
+  };
+  f.runner->script("https://e.test/0", held);
+  f.runner->script("https://e.test/1", body_of({"y"}));
+  ASSERT_TRUE(schedule_task_group(*f.monitor, "g", {download("https://e.test/0", "0"), download("https://e.test/1", "1")},
+                                  false));
+  f.start_loop();
+  ASSERT_TRUE(f.saw(R"(task:group-update {"taskGroup":"g","event":"Completed"})"));
+  EXPECT_TRUE(overlapped) << "the second run started only once the first had left its first step";
 }
 
 // A queued run is made only once it has a permit: a large group waiting in the queue holds no

@@ -114,6 +114,7 @@ DownloadOperation fake_transfer(SharedTaskHandle handle, std::filesystem::path d
                                        TransferScript script, std::shared_ptr<std::atomic<int>> starts) {
   if (handle->status() == PTaskStatus::Cancelled) co_return utils::ok;
   starts->fetch_add(1);
+  if (script.first_step) script.first_step();
   RemoveIfCancelled cleanup{handle, destination};
   handle->write([](PTaskHandle& h) {
     h.desc.current = 0;

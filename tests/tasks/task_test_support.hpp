@@ -110,6 +110,9 @@ struct TransferScript {
   std::shared_ptr<ScriptedBody> body = std::make_shared<ScriptedBody>(std::vector<std::string>{"data"});
   // Fails after the body with this text instead of completing.
   std::optional<std::string> failure;
+  // Called in the transfer's first step, before it waits for anything (where a real one makes
+  // and sends its request).
+  std::function<void()> first_step;
 };
 
 class FakeRunner final : public DownloadRunner {
