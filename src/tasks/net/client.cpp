@@ -54,9 +54,11 @@ struct Lanes {
 
 namespace {
 
-// Two: at 8 small downloads at once four did as well, but at 64 they spread curl's work so thin
-// that a wake-up went to every other socket event, and files per second fell below one lane's.
-constexpr std::size_t kLanes = 2;
+// Four. Two were chosen while the monitor loop still started each run inline: at 64 small
+// downloads at once four spread curl's work so thin that a wake-up went to every other socket
+// event. Since runs start on any free worker, four do better than two at 8 and at 64 at once
+// (about 6 % more files per second at both), and the group's peak at 64 is some 2.5 MiB lower.
+constexpr std::size_t kLanes = 4;
 
 bool is_redirect_status(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
