@@ -21,11 +21,11 @@ void note_unsynced_folder(const std::filesystem::path& folder);
 
 // Takes an open file that nothing writes any more (a download that has just taken its final
 // name, the descriptor of a task that ended), and sends its bytes on to the disk soon, without
-// waiting for them: a thread of its own does that for a few files at a time, and
-// closes them. The sync at the end of a group then finds most of its files written or on their
-// way, instead of sending every one of them to the disk at once (a tenth of the time of a group
-// of small files went to that last sync). It only starts early what the sync does anyway: a
-// file whose early write fails, or that finds too many waiting before it, is just closed.
+// waiting for them: a thread of its own does that for a few files at a time, and closes them.
+// The sync at the end of a group then finds most of its files written or on their way, instead
+// of sending every one of them to the disk at once (a tenth of the time of a group of small
+// files went to that last sync). It only starts early what the sync does anyway: a file whose
+// early write fails, or that finds too many waiting before it, is just closed.
 void write_back_soon(int fd) noexcept;
 
 // Syncs every file system noted so far, once each, and forgets them. Concurrent callers wait
