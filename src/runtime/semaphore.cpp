@@ -146,17 +146,15 @@ std::string olvex_message(SemaphoreError error) {
   return "semaphore error";
 }
 
-void SemaphorePermit::release() noexcept {
-  if (state_ && count_ > 0) state_->release(count_);
+void SemaphorePermit::give_back(bool as_continuation) noexcept {
+  if (state_ && count_ > 0) state_->release(count_, as_continuation);
   state_.reset();
   count_ = 0;
 }
 
-void SemaphorePermit::release_as_continuation() noexcept {
-  if (state_ && count_ > 0) state_->release(count_, true);
-  state_.reset();
-  count_ = 0;
-}
+void SemaphorePermit::release() noexcept { give_back(false); }
+
+void SemaphorePermit::release_as_continuation() noexcept { give_back(true); }
 
 utils::Result<std::shared_ptr<Semaphore>, SemaphoreError> Semaphore::create(std::size_t permits) {
   if (permits == 0) return utils::fail(SemaphoreError::zero_permits);

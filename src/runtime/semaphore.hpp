@@ -57,6 +57,7 @@ class SemaphorePermit {
   friend class detail::SemaphoreState;
   SemaphorePermit(std::shared_ptr<detail::SemaphoreState> state, std::size_t count) noexcept
       : state_(std::move(state)), count_(count) {}
+  void give_back(bool as_continuation) noexcept;
 
   std::shared_ptr<detail::SemaphoreState> state_;
   std::size_t count_ = 0;

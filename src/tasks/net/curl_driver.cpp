@@ -197,6 +197,12 @@ void ClientCore::drive_due() {
   socket_action(CURL_SOCKET_TIMEOUT, 0);
 }
 
+void ClientCore::drive_later() {
+  asio::post(strand_, [weak = weak_from_this()] {
+    if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
+  });
+}
+
 void ClientCore::remove(Transfer* transfer) {
   curl_multi_remove_handle(multi_, transfer->easy());
   // The map may hold the last reference; keep it until this call is over.
@@ -295,10 +301,7 @@ int ClientCore::on_timer(CURLM*, long timeout_ms, void* core) {
       self->drive_due_ = true;
       return 0;
     }
-    std::weak_ptr<ClientCore> weak = self->weak_from_this();
-    asio::post(self->strand_, [weak] {
-      if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
-    });
+    self->drive_later();
     return 0;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -382,9 +385,7 @@ void ClientCore::socket_action(curl_socket_t fd, int events) {
   in_action_ = false;
   if (drive_due_) {
     drive_due_ = false;
-    asio::post(strand_, [weak = weak_from_this()] {
-      if (auto core = weak.lock()) core->socket_action(CURL_SOCKET_TIMEOUT, 0);
-    });
+    drive_later();
   }
   std::vector<std::shared_ptr<Transfer>> removed;
   removed.swap(removed_);

@@ -100,6 +100,9 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void socket_action(curl_socket_t fd, int events);
   // Drives curl once more while it asks to be driven at once, from the call that made it ask.
   void drive_due();
+  // The same from a handler of its own on the strand, for a request that comes outside a call
+  // into curl made here, or after the rounds such a call takes.
+  void drive_later();
   void collect_finished();
   void on_curl_timer(std::uint64_t wait);
   void check_reads(std::uint64_t wait);
