@@ -9,7 +9,6 @@
 #include <fstream>
 #include <thread>
 
-#include "lib/commands/cancel_oauth.hpp"
 #include "lib/commands/launcher_commands.hpp"
 #include "lib_test_app.hpp"
 #include "platform/environment.hpp"
@@ -275,27 +274,6 @@ TEST_F(ServiceAvailabilityTest, WithoutTheSharedClientTheStateTextAnswers) {
   const InvokeAnswer answer = bare.call("check_service_availability", json::Value::object({{"url", "http://127.0.0.1/"}}));
   ASSERT_FALSE(answer.ok);
   EXPECT_TRUE(answer.value.as_string().starts_with("state not managed for field `")) << answer.value.as_string();
-}
-
-struct FakeAccounts {
-  bool is_oauth_processing = true;
-};
-
-TEST(CancelOauthTest, ClearsTheFlagOrReportsThePoisonedLock) {
-  runtime::PoisonMutex<FakeAccounts> accounts;
-  ASSERT_TRUE(cancel_oauth(accounts));
-  EXPECT_FALSE((*accounts.lock())->is_oauth_processing);
-  ASSERT_TRUE(cancel_oauth(accounts));
-  EXPECT_FALSE((*accounts.lock())->is_oauth_processing);
-
-  {
-    auto guard = accounts.lock();
-    (*guard)->is_oauth_processing = true;
-    guard->poison();
-  }
-  auto cancelled = cancel_oauth(accounts);
-  ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error().message, "poisoned lock: another task failed inside");
 }
 
 }  // namespace

@@ -3,17 +3,13 @@
 // login that is polling ends at its next poll with CANCELLED. A poisoned store lock leaves the
 // flag as it was and answers "poisoned lock: another task failed inside".
 //
-// The account store belongs to the accounts module; it registers the command over its own
-// store type when it lands:
-//   commands.add("cancel_oauth", [](shell::State<runtime::PoisonMutex<AccountInfo>> accounts) {
-//     return lib::cancel_oauth(*accounts);
-//   });
+// A template over the store, so its test needs no account file.
 
 #include "runtime/poison_mutex.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::lib {
+namespace olvex::account {
 
 template <class AccountStore>
 utils::Result<void, utils::OlvexError> cancel_oauth(runtime::PoisonMutex<AccountStore>& accounts) {
@@ -22,4 +18,4 @@ utils::Result<void, utils::OlvexError> cancel_oauth(runtime::PoisonMutex<Account
   return utils::ok;
 }
 
-}  // namespace olvex::lib
+}  // namespace olvex::account

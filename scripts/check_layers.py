@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Checks the module order of src/ and the include loops between its components.
+
+Every module may include only itself and the modules listed before it in OLVEX_MODULES
+(src/CMakeLists.txt); `main` stands after them all, and the libraries under libs/ belong to the
+module that compiles them. A component is a header and its source (same path, one without the
+extension); two components that include each other, directly or through others, form a loop.
+The loops that stand today are listed in scripts/layer-loops.txt, one per line, their components
+sorted and joined by " <-> "; a loop not listed there fails the check, and a listed loop that has
+gone is reported so that the list shrinks with it.
+
+It also refuses `co_await spawn_blocking([`: g++ 12 destroys a lambda made inside an expression
+that holds a co_await twice (see runtime/blocking_pool.hpp); the lambda is named first.
+"""
+import pathlib
+import re
+import sys
+
+root = pathlib.Path(__file__).resolve().parent.parent
+src = root / "src"
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+TWICE_DESTROYED = re.compile(r"co_await\s+(?:[\w:]+::)?spawn_blocking\s*\(\s*\[")
+LIBRARY_MODULES = {"mc-server-status": "discover"}
+
+
+def declared_order():
+    text = (src / "CMakeLists.txt").read_text()
+    match = re.search(r"set\(OLVEX_MODULES\s+([^)]*)\)", text)
+    if not match:
+        sys.exit("check_layers: no OLVEX_MODULES list in src/CMakeLists.txt")
+    modules = match.group(1).split()
+    return {name: rank for rank, name in enumerate(modules + ["main"])}
+
+
+def sources():
+    for path in sorted(src.rglob("*")):
+        if path.suffix in (".cpp", ".hpp") and path.is_file():
+            yield path
+
+
+def module_of(include):
+    head = include.split("/", 1)[0]
+    return LIBRARY_MODULES.get(head, head)
+
+
+def main():
+    rank = declared_order()
+    failures = []
+    graph = {}
+    for path in sources():
+        relative = path.relative_to(src)
+        own = relative.parts[0]
+        text = path.read_text(errors="replace")
+        for line_no, line in enumerate(text.splitlines(), 1):
+            if TWICE_DESTROYED.search(line) and not line.lstrip().startswith("//"):
+                failures.append(f"{relative}:{line_no}: a lambda made inside `co_await spawn_blocking(...)`;"
+                                " name it first (runtime/blocking_pool.hpp)")
+        component = str(relative.with_suffix(""))
+        targets = graph.setdefault(component, set())
+        for include in INCLUDE.findall(text):
+            target = module_of(include)
+            if target not in rank:
+                continue
+            if rank[target] > rank[own]:
+                failures.append(f"{relative}: includes {include}, of module {target}, which stands after {own}")
+            if (src / include).is_file():
+                other = str(pathlib.PurePath(include).with_suffix(""))
+                if other != component:
+                    targets.add(other)
+
+    allowed = set()
+    allow_file = root / "scripts" / "layer-loops.txt"
+    if allow_file.exists():
+        for line in allow_file.read_text().splitlines():
+            line = line.strip()
+            if line and not line.startswith("#"):
+                allowed.add(line)
+    found = set()
+    for loop in strongly_connected(graph):
+        if len(loop) > 1:
+            found.add(" <-> ".join(sorted(loop)))
+    for loop in sorted(found - allowed):
+        failures.append(f"include loop between components: {loop}")
+    for loop in sorted(allowed - found):
+        print(f"check_layers: the loop '{loop}' is gone; remove it from scripts/layer-loops.txt")
+
+    if failures:
+        print("\n".join(failures), file=sys.stderr)
+        sys.exit(1)
+
+
+def strongly_connected(graph):
+    """Tarjan's algorithm, iterative, so deep include chains do not hit the recursion limit."""
+    index = {}
+    low = {}
+    on_stack = set()
+    stack = []
+    counter = 0
+    for start in graph:
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph.get(start, ()))))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                members = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    members.append(member)
+                    if member == node:
+                        break
+                yield members
+
+
+if __name__ == "__main__":
+    main()
