@@ -55,6 +55,7 @@ class FakeManifest : public ModpackManifest {
   bool has_optional_files() const override { return false; }
   std::vector<std::string> override_dirs() const override { return {"overrides"}; }
   std::optional<std::uint32_t> recommended_ram() const override { return 4096; }
+  std::string_view format_name() const override { return "Modrinth"; }
 };
 
 InstanceOrigin origin(std::string game, ModLoaderType loader, std::string version_id = "v1") {
