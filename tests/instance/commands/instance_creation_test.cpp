@@ -213,7 +213,9 @@ TEST_F(InstanceCreationTest, WhatAKilledCreationLeftIsRemovedAndOnlyWhenItIsMark
     const auto before = helpers::testing::tree(folder("Pack"));
     run(helpers::refresh_instances(handle(), true));
     EXPECT_EQ(fs::exists(folder("Pack")), !has_mark);
-    if (!has_mark) EXPECT_EQ(helpers::testing::tree(folder("Pack")), before);
+    if (!has_mark) {
+      EXPECT_EQ(helpers::testing::tree(folder("Pack")), before);
+    }
 
     put_back();
     auto again = create(args("PACK"));

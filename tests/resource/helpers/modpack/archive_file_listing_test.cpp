@@ -218,8 +218,12 @@ TEST_F(ArchiveFileListingTest, FailuresStopBeforeLaterSteps) {
         if (!remote) error = remote.error().message;
       }
       ASSERT_TRUE(error) << c.name << " " << preview;
-      if (c.items_error) EXPECT_EQ(*error, c.items_error->message) << c.name;
-      if (c.origin.game_version != "1.20.1") EXPECT_EQ(*error, "MODPACK_UPDATE_LINE_MISMATCH");
+      if (c.items_error) {
+        EXPECT_EQ(*error, c.items_error->message) << c.name;
+      }
+      if (c.origin.game_version != "1.20.1") {
+        EXPECT_EQ(*error, "MODPACK_UPDATE_LINE_MISMATCH");
+      }
       EXPECT_EQ(manifest_.items_asked, c.items_asked) << c.name << " " << preview;
     }
   }
