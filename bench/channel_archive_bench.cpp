@@ -153,7 +153,7 @@ void BM_OverrideHashingBesideBareLoop(benchmark::State& state) {
     checked_ms.push_back(olvex::bench::timed_ms([&] { benchmark::DoNotOptimize(bare_loop(pack.path(), true)); }));
     ours_ms.push_back(olvex::bench::timed_ms([&] {
       auto files = olvex::instance::modpack_update::sources::hash_archive_overrides_blocking(pack.path(), {"overrides"},
-                                                                                               "Bench");
+                                                                                               "Bench", "Modrinth");
       if (!files || files->size() != kEntries) state.SkipWithError("override hashing failed");
       benchmark::DoNotOptimize(files);
     }));

@@ -121,9 +121,15 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
   return joined;
 }
 
-Result<std::string, std::string> sanitize_file_name(std::string_view text) {
-  if (!check_relative_path(text)) return fail("MultiMC: unsafe relative path: " + std::string(text));
+Result<std::string, std::string> sanitize_pack_path(std::string_view format, std::string_view text) {
+  if (!check_relative_path(text)) {
+    return fail(std::string(format) + ": unsafe relative path: " + std::string(text));
+  }
   return std::string(text);
+}
+
+Result<std::string, std::string> sanitize_file_name(std::string_view text) {
+  return sanitize_pack_path(kMultiMcFormat, text);
 }
 
 }  // namespace olvex::utils

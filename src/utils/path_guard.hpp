@@ -53,7 +53,14 @@ Result<std::filesystem::path, PathGuardError> join_under_root(const std::filesys
 
 // The strict check that modpack import, MultiMC instances, channel sources, update planning
 // and publishing apply to entry paths: check_relative_path's rules, answering the text
-// unchanged, or "MultiMC: unsafe relative path: <text>".
+// unchanged, or "<format>: unsafe relative path: <text>", naming the format of the pack the
+// path comes from ("CurseForge", "Modrinth", "MultiMC").
+Result<std::string, std::string> sanitize_pack_path(std::string_view format, std::string_view text);
+
+inline constexpr std::string_view kMultiMcFormat = "MultiMC";
+
+// sanitize_pack_path for the paths of MultiMC instances and of the launcher's own channel
+// packs: "MultiMC: unsafe relative path: <text>".
 Result<std::string, std::string> sanitize_file_name(std::string_view text);
 
 }  // namespace olvex::utils

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "support/test_data.hpp"
@@ -40,6 +41,27 @@ fs::path make_fixture_game_dir(const fs::path& dest) {
     write_fixture_client_jar(folder / (std::string(instance.folder) + ".jar"), instance.game_version);
   }
   return dest;
+}
+
+fs::path strip_campus_instance_to_pending(const fs::path& game_dir) {
+  const fs::path folder = fixture_version_path(game_dir, kFixtureCampusPending);
+  const std::string name(kFixtureCampusPending.folder);
+  std::error_code ec;
+  fs::remove(folder / (name + ".json"), ec);
+  fs::remove(folder / (name + ".jar"), ec);
+  std::ifstream in(folder / "olvexcfg.json", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto record = json::parse(text);
+  json::Value* origin = record && record->is_object() ? record->find("origin") : nullptr;
+  EXPECT_NE(origin, nullptr) << "no origin member in " << folder / "olvexcfg.json";
+  if (origin == nullptr) return folder;
+  *origin = json::Value::object({{"platform", json::Value("campus")},
+                                             {"projectId", json::Value("kelm-survival")},
+                                             {"versionId", json::Value("v-2026-12")},
+                                             {"gameVersion", json::Value("1.20.1")},
+                                             {"loaderType", json::Value("Unknown")}});
+  std::ofstream(folder / "olvexcfg.json", std::ios::binary | std::ios::trunc) << json::to_compact_string(*record);
+  return folder;
 }
 
 void write_launcher_config(const fs::path& data_home, const std::vector<std::pair<std::string, fs::path>>& game_dirs) {

@@ -36,6 +36,11 @@ inline constexpr FixtureInstance kFixtureInstances[] = {kFixtureVanilla, kFixtur
 // jar. Answers `dest`. Fails the running test when the copy fails.
 std::filesystem::path make_fixture_game_dir(const std::filesystem::path& dest);
 
+// Turns the fixture's campus instance into what a campus install leaves before its game client
+// arrives: a campus origin in its "olvexcfg.json", its install record, and no version JSON or
+// client jar. Answers its folder.
+std::filesystem::path strip_campus_instance_to_pending(const std::filesystem::path& game_dir);
+
 // <dest>/versions/<folder>
 std::filesystem::path fixture_version_path(const std::filesystem::path& game_dir, const FixtureInstance& instance);
 

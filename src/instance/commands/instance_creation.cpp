@@ -1,5 +1,6 @@
 #include "instance/commands/instance_creation.hpp"
 
+#include <memory>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "instance/commands/instance_creation_sources.hpp"
 #include "instance/commands/library_download_planner.hpp"
 #include "instance/commands/modpack_origin_setup.hpp"
+#include "instance/helpers/creation_mark.hpp"
 #include "instance/helpers/game_version.hpp"
 #include "instance/helpers/listing/entry_name_set.hpp"
 #include "instance/helpers/loader/loader_setup.hpp"
@@ -169,9 +171,9 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> language_preset(shell::A
   co_return utils::ok;
 }
 
-boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell::AppHandle app, CreateInstanceArgs args,
-                                                                          CreationOptions options, utils::FileOps& ops,
-                                                                          Made& made) {
+boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
+    shell::AppHandle app, CreateInstanceArgs args, CreationOptions options, utils::FileOps& ops, Made& made,
+    std::shared_ptr<const helpers::CreationClaim> claim) {
   net::SourcePriority sources;
   {
     auto config = app.state<launcher_config::ManagedLauncherConfig>().lock();
@@ -181,18 +183,29 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell
   const fs::path versions = args.directory.dir / "versions";
   const fs::path version_dir = versions / args.name;
   {
-    auto job = [versions, version_dir, name = args.name, &ops]() -> utils::Result<void, OlvexError> {
+    // The answer's error: the folder was not made. Its value: the folder was made, and the
+    // mark's failure, if any, ends the creation with the folder to remove.
+    auto job = [versions, version_dir, name = args.name, claim,
+                &ops]() -> utils::Result<std::optional<OlvexError>, OlvexError> {
+      // A folder of this name that a creation cut off by a kill left behind does not keep the
+      // name taken.
+      claim->sweep_interrupted();
       const helpers::listing::EntryNameSet taken = helpers::listing::dir_entry_name_set(versions);
       if (!helpers::listing::dir_entry_set_contains(taken, name).available) {
         return utils::fail(OlvexError(InstanceError::ConflictNameError));
       }
-      return make_version_folder(versions, version_dir, ops);
+      OLVEX_CHECK(make_version_folder(versions, version_dir, ops));
+      if (auto marked = helpers::write_creation_mark(version_dir, ops); !marked) {
+        return std::optional<OlvexError>(error_of(marked.error()));
+      }
+      return std::optional<OlvexError>();
     };
     auto folder = co_await on_pool(std::move(job));
     if (!folder) co_return utils::fail(std::move(folder).error());
+    made.version_dir = version_dir;
+    made.folder = true;
+    if (*folder) co_return utils::fail(std::move(**folder));
   }
-  made.version_dir = version_dir;
-  made.folder = true;
 
   Instance record = new_record(args, version_dir);
 
@@ -298,6 +311,17 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(shell
     auto recorded = co_await on_pool(std::move(job));
     if (!recorded) co_return utils::fail(std::move(recorded).error());
   }
+  {
+    // The last step: a mark left behind would have a later start remove the instance.
+    auto job = [version_dir, &ops]() -> utils::Result<void, OlvexError> {
+      if (auto removed = helpers::remove_creation_mark(version_dir, ops); !removed) {
+        return utils::fail(error_of(removed.error()));
+      }
+      return utils::ok;
+    };
+    auto unmarked = co_await on_pool(std::move(job));
+    if (!unmarked) co_return utils::fail(std::move(unmarked).error());
+  }
   co_return record.id;
 }
 
@@ -335,9 +359,14 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_instance(s
                                                                               CreateInstanceArgs args,
                                                                               CreationOptions options) {
   if (!helpers::is_usable_instance_name(args.name)) co_return utils::fail(OlvexError(InstanceError::InvalidNameError));
+  // A relative folder would be taken against the working folder of the launcher.
+  if (!args.directory.dir.is_absolute()) co_return utils::fail(OlvexError(InstanceError::InvalidSourcePath));
+  auto claim = helpers::CreationClaim::take(args.directory.dir / "versions", args.name);
+  if (!claim) co_return utils::fail(OlvexError(InstanceError::ConflictNameError));
+  auto held = std::make_shared<const helpers::CreationClaim>(std::move(*claim));
   utils::FileOps& ops = options.file_ops != nullptr ? *options.file_ops : utils::system_file_ops();
   Made made;
-  auto creating = create_body(app, std::move(args), options, ops, made);
+  auto creating = create_body(app, std::move(args), options, ops, made, held);
   auto created = co_await std::move(creating);
   if (!created) co_await clean_up(app, std::move(made));
   co_return created;

@@ -8,7 +8,10 @@
 //
 // A creation that fails leaves no instance behind: once the version folder is made, any
 // failure cancels the group when it was scheduled (so nothing is downloaded into the folder
-// afterwards) and removes the folder without following links, then answers the error.
+// afterwards) and removes the folder without following links, then answers the error. While it
+// runs the folder holds the creation mark (creation_mark.hpp), removed as its last step: a
+// creation cut off by a kill leaves a marked folder, which the next start, or the next creation
+// of the same name, removes.
 
 #include <optional>
 #include <string>
@@ -56,8 +59,9 @@ struct CreationOptions {
   utils::FileOps* file_ops = nullptr;
 };
 
-// The new instance's id, or the error: "INVALID_NAME_ERROR" (checked before anything touches the
-// disk), "CONFLICT_NAME_ERROR", "CLIENT_JSON_PARSE_ERROR", "INSTANCE_NOT_FOUND_BY_ID",
+// The new instance's id, or the error: "INVALID_NAME_ERROR" and "INVALID_SOURCE_PATH" (a game
+// directory that is not an absolute path), both checked before anything touches the disk,
+// "CONFLICT_NAME_ERROR" (also while another creation of the name runs), "CLIENT_JSON_PARSE_ERROR", "INSTANCE_NOT_FOUND_BY_ID",
 // "UNSUPPORTED_MOD_LOADER", "FILE_CREATION_FAILED", "MODPACK_MANIFEST_PARSE_ERROR", or the text of
 // a file, URL, network or service error.
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> create_instance(shell::AppHandle app,

@@ -8,11 +8,13 @@
 #include "instance/helpers/game_version.hpp"
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/helpers/selected_instance.hpp"
+#include "instance/modpack_update/commands/instance_rescan.hpp"
 #include "instance/version/manifest.hpp"
 #include "launcher_config/key_path_access.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "platform/app_paths.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/atomic_file.hpp"
 #include "instance/version/record_fields.hpp"
@@ -188,17 +190,14 @@ void sort_instance_summaries(std::vector<InstanceSummary>& summaries, const Vers
 }
 
 boost::asio::awaitable<InstanceMap> instance_install_in_progress(shell::AppHandle app) {
+  // The read-only rescan: a pending install has no client files yet, which the refresh's scan
+  // needs, and that scan would also retry the pending loader installs a second time per list.
+  auto scan = [app] { return modpack_update::commands::scan_instances(app); };
+  auto scanned = co_await runtime::spawn_blocking(std::move(scan));
   InstanceMap pending;
-  auto config = launcher_config::get_launcher_config(app);
-  if (!config) co_return pending;
-  for (launcher_config::GameDirectory& directory : config->local_game_directories) {
-    auto scanned = co_await helpers::scan_game_directory_instances(app, std::move(directory));
-    if (!scanned) continue;
-    for (Instance& instance : *scanned) {
-      if (!campus_install_record_readable(instance.version_path)) continue;
-      std::string id = instance.id;
-      pending.try_emplace(std::move(id), std::move(instance));
-    }
+  if (!scanned) co_return pending;
+  for (auto& [id, instance] : *scanned) {
+    if (campus_install_record_readable(instance.version_path)) pending.try_emplace(id, std::move(instance));
   }
   co_return pending;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "instance/helpers/client_profile_unify.hpp"
+#include "instance/helpers/creation_mark.hpp"
 #include "instance/helpers/loader/loader_lifecycle.hpp"
 #include "instance/helpers/selected_instance.hpp"
 #include "instance/helpers/unify_memo.hpp"
@@ -149,6 +150,8 @@ boost::asio::awaitable<ScanResult> instance_scan_recovery(shell::AppHandle app, 
       OLVEX_LOG_WARN(kMiscLogTarget, "Skipped instance with non-UTF-8 name: {}", quoted(versions / name));
       continue;
     }
+    // Before anything else: such a folder holds no instance, and removing it frees its name.
+    if (recover && sweep_interrupted_creation(versions, name)) continue;
     const bool journalled = recover && recover_update(versions / name, name);
 
     auto stamp = [&](std::string_view file) {

@@ -7,7 +7,7 @@
 // unified (client_profile_unify.hpp) before it is taken in. A scan first settles a folder
 // rename that the launcher's end cut off (unify_name.hpp), so the instance it concerns is
 // found under one whole name. The start-up refresh also brings interrupted modpack updates back
-// to a consistent state.
+// to a consistent state and removes what interrupted instance creations left.
 //
 // A refresh and the scan of one game directory hold the loader life-cycle guard for their whole
 // run; two never overlap, nor does either overlap a loader install or any other holder.
@@ -32,9 +32,10 @@ namespace olvex::instance::helpers {
 // being listed. Folders that are no instances are passed over; folders that cannot be unified
 // are logged and left out. Called with the loader life-cycle guard held.
 //
-// `recover`: before a folder holding ".olvex-update/journal.json" is unified, the update it
-// records is recovered under the folder's modpack operation lock (logged either way), and
-// loader installs an earlier run left unfinished are marked failed.
+// `recover`: a folder that an instance creation cut off by a kill left behind is removed
+// (sweep_interrupted_creation); before a folder holding ".olvex-update/journal.json" is
+// unified, the update it records is recovered under the folder's modpack operation lock
+// (logged either way), and loader installs an earlier run left unfinished are marked failed.
 boost::asio::awaitable<utils::Result<std::vector<Instance>, std::string>> instance_scan_recovery(
     shell::AppHandle app, launcher_config::GameDirectory directory, bool recover);
 

@@ -164,7 +164,8 @@ std::vector<OverrideHash> resolve_override_hashes(const fs::path& instance_dir, 
 
 utils::Result<PreviewOverrideMap, std::string> preview_override_map(const ZipListing& listing,
                                                                     const std::vector<std::string>& override_folders,
-                                                                    std::string_view version_name) {
+                                                                    std::string_view version_name,
+                                                                    std::string_view pack_format) {
   PreviewOverrideMap map;
   for (const std::string& folder : override_folders) {
     std::string prefix = folder;
@@ -175,7 +176,7 @@ utils::Result<PreviewOverrideMap, std::string> preview_override_map(const ZipLis
       if (name.size() <= prefix.size() || !name.starts_with(prefix)) continue;
       if (name.ends_with('/') || name.ends_with('\\')) continue;
       std::string relative = name.substr(prefix.size());
-      if (auto safe = utils::sanitize_file_name(relative); !safe) return fail(std::move(safe).error());
+      if (auto safe = utils::sanitize_pack_path(pack_format, relative); !safe) return fail(std::move(safe).error());
       const std::uint32_t type = unix_file_type(entry);
       if (type == kSymlinkType) return fail(std::string("Modpack symlinks are not supported"));
       if (helpers::modpack::is_launcher_managed_file(relative, version_name)) continue;
@@ -198,7 +199,7 @@ BaselineHashes baseline_hashes(const ModpackBaseline& baseline) {
 boost::asio::awaitable<utils::Result<StoredRemoteModpack, std::string>> hash_preview_overrides(
     sources::ArchiveListing downloads, const ZipListing& listing, const tasks::download::RangeSource& source,
     fs::path instance_dir, std::string version_name, const ModpackBaseline& baseline, sources::SourceTarget target) {
-  auto overrides = preview_override_map(listing, downloads.override_folders, version_name);
+  auto overrides = preview_override_map(listing, downloads.override_folders, version_name, downloads.pack_format);
   if (!overrides) co_return fail(std::move(overrides).error());
   auto job = [dir = instance_dir, map = std::move(overrides).value(), hashes = baseline_hashes(baseline)] {
     return resolve_override_hashes(dir, map, hashes);

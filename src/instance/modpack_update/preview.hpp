@@ -84,10 +84,12 @@ std::vector<OverrideHash> resolve_override_hashes(const std::filesystem::path& i
 
 // The entries below the override folders, a later folder (and a later entry) winning for one
 // path; directories and the launcher's own files are left out. Fails with the path check's text
-// for an unsafe path and with "Modpack symlinks are not supported" for a Unix link.
+// naming `pack_format` for an unsafe path and with "Modpack symlinks are not supported" for a
+// Unix link.
 utils::Result<PreviewOverrideMap, std::string> preview_override_map(const tasks::download::ZipListing& listing,
                                                                     const std::vector<std::string>& override_folders,
-                                                                    std::string_view version_name);
+                                                                    std::string_view version_name,
+                                                                    std::string_view pack_format);
 
 // The baseline files that record a SHA-1.
 BaselineHashes baseline_hashes(const ModpackBaseline& baseline);

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "creation_test_support.hpp"
 #include "instance/commands/instance_creation.hpp"
+#include "instance/helpers/creation_mark.hpp"
 #include "instance/helpers/instance_scan.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "instance/version/client_info.hpp"
 #include "utils/codec/api.hpp"
 
@@ -144,6 +148,99 @@ TEST_F(InstanceCreationTest, RefusedNamesTouchNothing) {
   }
   EXPECT_EQ(helpers::testing::tree(game_dir_), before);
   EXPECT_TRUE(groups("game-client?").empty());
+}
+
+TEST_F(InstanceCreationTest, AGameDirectoryThatIsNotAbsoluteIsRefusedBeforeTheDisk) {
+  // Relative paths would be taken against the working folder: run in an empty one.
+  const fs::path work = tmp_ / "work";
+  fs::create_directories(work);
+  const fs::path was = fs::current_path();
+  fs::current_path(work);
+  for (const char* dir : {"", "games", "./games", "../games"}) {
+    auto a = args("Pack");
+    a.directory = {"Relative", dir};
+    auto refused = create(a);
+    ASSERT_FALSE(refused) << dir;
+    EXPECT_EQ(refused.error().message, "INVALID_SOURCE_PATH") << dir;
+  }
+  fs::current_path(was);
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_FALSE(fs::exists(tmp_ / "games"));
+  EXPECT_EQ(official.request_count("/versions/1.20.1.json"), 0u);
+  EXPECT_TRUE(groups("game-client?").empty());
+}
+
+// A kill at any step of a creation leaves what was on disk before that step. Each such state is
+// taken (a copy of the folder as each file step is about to run) and put back in turn: the
+// start-up scan removes every marked one, a creation of the name succeeds over it, and the one
+// state without the mark (the folder just made) is left alone.
+TEST_F(InstanceCreationTest, WhatAKilledCreationLeftIsRemovedAndOnlyWhenItIsMarked) {
+  const fs::path versions = game_dir_ / "versions";
+  const fs::path snapshots = tmp_ / "snapshots";
+  std::vector<fs::path> states;
+  bool swept_while_running = false;
+  test::HookedFileOps watching([&](const test::FileStep& step) -> std::optional<int> {
+    if (!fs::exists(folder("Pack"))) return std::nullopt;
+    const fs::path state = snapshots / std::to_string(step.number);
+    std::error_code ec;
+    fs::create_directories(state, ec);
+    fs::copy(folder("Pack"), state, fs::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    states.push_back(state);
+    // The start-up sweep never takes the folder of a creation under way.
+    if (fs::exists(folder("Pack") / helpers::kCreationMarkName)) {
+      swept_while_running = helpers::sweep_interrupted_creation(versions, "Pack") || swept_while_running;
+    }
+    return std::nullopt;
+  });
+  auto created = create(args("Pack"), &watching);
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_FALSE(swept_while_running);
+  EXPECT_FALSE(fs::exists(folder("Pack") / helpers::kCreationMarkName));
+  ASSERT_GE(states.size(), 4u);
+  fs::remove_all(folder("Pack"));
+
+  std::size_t marked = 0;
+  for (const fs::path& state : states) {
+    SCOPED_TRACE(state.filename().string());
+    const bool has_mark = fs::exists(state / helpers::kCreationMarkName);
+    marked += has_mark ? 1 : 0;
+    const auto put_back = [&] {
+      fs::remove_all(folder("Pack"));
+      fs::copy(state, folder("Pack"), fs::copy_options::recursive);
+    };
+    put_back();
+    const auto before = helpers::testing::tree(folder("Pack"));
+    run(helpers::refresh_instances(handle(), true));
+    EXPECT_EQ(fs::exists(folder("Pack")), !has_mark);
+    if (!has_mark) {
+      EXPECT_EQ(helpers::testing::tree(folder("Pack")), before);
+    }
+
+    put_back();
+    auto again = create(args("PACK"));
+    if (has_mark) {
+      ASSERT_TRUE(again) << again.error().message;
+      EXPECT_FALSE(fs::exists(folder("Pack")));
+      fs::remove_all(folder("PACK"));
+    } else {
+      ASSERT_FALSE(again);
+      EXPECT_EQ(again.error().message, "CONFLICT_NAME_ERROR");
+      EXPECT_EQ(helpers::testing::tree(folder("Pack")), before);
+    }
+  }
+  // Only the empty folder, before its mark, goes unmarked.
+  EXPECT_EQ(marked, states.size() - 1);
+
+  // A finished instance that kept its mark (its jar came after the kill) stays and is listed;
+  // only the mark goes.
+  fs::remove_all(folder("Pack"));
+  fs::copy(states.back(), folder("Pack"), fs::copy_options::recursive);
+  ASSERT_TRUE(fs::exists(folder("Pack") / helpers::kCreationMarkName));
+  helpers::testing::write_client_jar(folder("Pack") / "Pack.jar", "1.20.1");
+  run(helpers::refresh_instances(handle(), true));
+  EXPECT_FALSE(fs::exists(folder("Pack") / helpers::kCreationMarkName));
+  EXPECT_EQ(map().size(), 1u);
 }
 
 TEST_F(InstanceCreationTest, OfTwoCreationsOfOneNameAtOnceOneWinsAndKeepsItsFolder) {

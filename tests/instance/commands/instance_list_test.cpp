@@ -196,6 +196,26 @@ TEST_F(InstanceListAppTest, FixtureGameDirectoryListsEveryKindAndRepairsTheSelec
   EXPECT_EQ(fs::last_write_time(tmp_ / "olvex.conf.json"), before);
 }
 
+TEST_F(InstanceListAppTest, ACampusInstallWaitingForItsClientIsListedAsPending) {
+  const fs::path game_dir = test::make_fixture_game_dir(tmp_ / "games");
+  const fs::path pending = test::strip_campus_instance_to_pending(game_dir);
+  config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({"Fixture", game_dir}); });
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::vector<InstanceSummary> summaries = list();
+    ASSERT_EQ(summaries.size(), 5U);
+    const auto found = std::find_if(summaries.begin(), summaries.end(),
+                                    [](const auto& s) { return s.id == test::kFixtureCampusPending.id; });
+    ASSERT_NE(found, summaries.end());
+    EXPECT_TRUE(found->campus_install_pending);
+    EXPECT_EQ(found->name, "Campus Pack");
+    EXPECT_EQ(found->version_path, pending);
+    EXPECT_EQ(found->game_dir, "Fixture");
+  }
+  // Listing it made no client files and left the instance map without it.
+  EXPECT_FALSE(fs::exists(pending / "campus-pack.json"));
+  EXPECT_FALSE(map().contains(std::string(test::kFixtureCampusPending.id)));
+}
+
 TEST_F(InstanceListAppTest, AnInstanceMadeOnDiskListsAfterTheNextCall) {
   const fs::path game_dir = test::make_fixture_game_dir(tmp_ / "games");
   config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({"Fixture", game_dir}); });

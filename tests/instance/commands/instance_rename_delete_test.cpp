@@ -93,6 +93,8 @@ TEST_F(InstanceRenameDeleteTest, RenameFailures) {
 
 TEST_F(InstanceRenameDeleteTest, RenameFindsAnUnfinishedCampusInstallOutsideTheMap) {
   game_dir_ = test::make_fixture_game_dir(tmp_ / "games");
+  // Still waiting for its game client: no version JSON or jar yet.
+  test::strip_campus_instance_to_pending(game_dir_);
   config([&](launcher_config::LauncherConfig& c) { c.local_game_directories.push_back({"Fixture", game_dir_}); });
   ASSERT_TRUE(map().empty());
   EXPECT_EQ(rename(test::kFixtureCampusPending.id, "Renamed").value(), "Renamed");

@@ -239,8 +239,9 @@ class LinkPlantingOps final : public utils::FileOps {
 TEST_F(ModpackCreationTest, TheCleanUpRemovesALinkAsALink) {
   const fs::path outside = tmp_ / "outside";
   write_text(outside / "keep.txt", "keep");
-  // The version JSON, the baseline, and the install record after the group was scheduled.
-  for (std::size_t step : {1u, 3u, 5u}) {
+  // The creation mark, the version JSON, the baseline, and the install record after the group
+  // was scheduled.
+  for (std::size_t step : {1u, 2u, 4u, 6u}) {
     LinkPlantingOps ops(step, folder("Linked"), outside);
     auto failed = create(args("Linked", input(OriginPlatform::Modrinth, "v", "abc")), &ops);
     ASSERT_FALSE(failed) << step;

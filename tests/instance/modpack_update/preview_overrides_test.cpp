@@ -154,7 +154,7 @@ TEST_F(PreviewOverridesTest, OverrideMapTakesTheLaterFolderAndLeavesOutFoldersAn
                                    {.name = "elsewhere/l", .symlink = "../../x"}});
   CountingSource source(pack);
   const ZipListing listing = list(source);
-  auto map = preview_override_map(listing, {"overrides/", "client-overrides"}, "Pack");
+  auto map = preview_override_map(listing, {"overrides/", "client-overrides"}, "Pack", "Modrinth");
   ASSERT_TRUE(map) << map.error();
   std::vector<std::string> names;
   for (const auto& [path, entry] : *map) names.push_back(path + " <- " + entry.name);
@@ -171,13 +171,13 @@ TEST_F(PreviewOverridesTest, OverrideMapRefusesLinksAndUnsafePathsBelowAnOverrid
   const std::vector<Case> cases = {
       {"Unix link", {.name = "overrides/mods/l.jar", .symlink = "/etc/passwd"}, "Modpack symlinks are not supported"},
       {"parent component", {.name = "overrides/../escape.txt", .text = "x"},
-       "MultiMC: unsafe relative path: ../escape.txt"},
+       "CurseForge: unsafe relative path: ../escape.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path pack = make_pack(packs, "bad.zip", {{.name = "overrides/ok.txt", .text = "fine"}, c.entry});
     CountingSource source(pack);
-    auto map = preview_override_map(list(source), {"overrides"}, "Pack");
+    auto map = preview_override_map(list(source), {"overrides"}, "Pack", "CurseForge");
     ASSERT_FALSE(map);
     EXPECT_EQ(map.error(), c.error);
   }

@@ -55,6 +55,7 @@ class ScenePackManifest : public helpers::modpack::ModpackManifest {
   bool has_optional_files() const override { return false; }
   std::vector<std::string> override_dirs() const override { return {"overrides"}; }
   std::optional<std::uint32_t> recommended_ram() const override { return std::nullopt; }
+  std::string_view format_name() const override { return "Modrinth"; }
 };
 
 inline sources::ArchiveListing scene_downloads() {
@@ -141,7 +142,7 @@ class PreviewScene : public ::testing::Test {
 
   // The plan the apply path builds from the downloaded archive.
   FullPlan full_plan(const scene_fs::path& archive) {
-    auto overrides = sources::hash_archive_overrides_blocking(archive, {"overrides"}, "Pack");
+    auto overrides = sources::hash_archive_overrides_blocking(archive, {"overrides"}, "Pack", "Modrinth");
     EXPECT_TRUE(overrides) << (overrides ? "" : overrides.error().message);
     if (!overrides) return {};
     StoredRemoteModpack target =

@@ -53,6 +53,7 @@ class FakePackManifest final : public helpers::modpack::ModpackManifest {
   bool has_optional_files() const override { return false; }
   std::vector<std::string> override_dirs() const override { return {"overrides"}; }
   std::optional<std::uint32_t> recommended_ram() const override { return std::nullopt; }
+  std::string_view format_name() const override { return "Modrinth"; }
 
   // The entry it was parsed from.
   std::string entry;

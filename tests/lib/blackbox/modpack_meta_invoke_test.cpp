@@ -1,7 +1,8 @@
 // The meta information of a modpack archive through the running launcher (`olvex invoke`): the
 // answer of each pack kind, written with every key, and the refusals of paths that are no
-// archive or of packs the inspection turns away. The packs name no loader to resolve, so no
-// request leaves the machine.
+// archive or of packs the inspection turns away. Every host is routed to a closed loopback
+// port: a MultiMC export's loader is taken as it names it, offline, while a platform pack's
+// loader needs its version list.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,24 @@ TEST(ModpackMetaInvokeTest, AnswersEachPackKindOrItsRefusal) {
         {"Pack/instance.cfg", "InstanceType=OneSix\n"}},
        0,
        R"({"name":"","version":null,"description":null,"author":null,"modpackSource":"MultiMc","clientVersion":"1.20.1","modLoader":null})"},
+      {"multimc fabric with no service reachable",
+       {{"mmc-pack.json", R"({"components": [{"uid": "net.minecraft", "version": "1.20.1"},
+                             {"uid": "net.fabricmc.fabric-loader", "version": "0.15.11"}], "formatVersion": 1})"},
+        {"instance.cfg", "name=Fabric Pack\n"}},
+       0,
+       R"({"name":"Fabric Pack","version":null,"description":null,"author":null,"modpackSource":"MultiMc","clientVersion":"1.20.1",)"
+       R"("modLoader":{"status":"Installed","loaderType":"Fabric","version":"0.15.11","branch":null}})"},
+      {"multimc quilt",
+       {{"mmc-pack.json", R"({"components": [{"uid": "net.minecraft", "version": "1.20.1"},
+                             {"uid": "org.quiltmc.quilt-loader", "version": "0.26.4"}], "formatVersion": 1})"},
+        {"instance.cfg", "name=Q\n"}},
+       0,
+       R"({"name":"Q","version":null,"description":null,"author":null,"modpackSource":"MultiMc","clientVersion":"1.20.1",)"
+       R"("modLoader":{"status":"Installed","loaderType":"Quilt","version":"0.26.4","branch":null}})"},
+      {"modrinth fabric with no service reachable",
+       {{"modrinth.index.json",
+         R"({"formatVersion": 1, "game": "minecraft", "versionId": "2.0", "name": "MR", "files": [], "dependencies": {"minecraft": "1.20.1", "fabric-loader": "0.15.11"}})"}},
+       1, R"("NETWORK_ERROR")"},
       {"multimc pack file one byte past 4 MiB",
        {{"Pack/mmc-pack.json", oversized_pack}, {"Pack/instance.cfg", "InstanceType=OneSix\n"}},
        1,
@@ -77,7 +96,8 @@ TEST(ModpackMetaInvokeTest, AnswersEachPackKindOrItsRefusal) {
     SCOPED_TRACE(c.name);
     const fs::path path =
         c.items.empty() ? dir / c.name : test::write_zip(dir / (std::string(c.name) + ".zip"), c.items);
-    const auto result = test::run_launcher({"invoke", "retrieve_modpack_meta_info", payload(path)}, home);
+    const auto result = test::run_launcher({"invoke", "retrieve_modpack_meta_info", payload(path)}, home,
+                                           {{"OLVEX_CONNECT_TO", "::127.0.0.1:1"}});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
     EXPECT_EQ(result.out, c.out + "\n") << result.err;
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -41,7 +42,8 @@ struct ModpackMetaInfo {
   std::optional<std::string> author;
   OtherResourceSource modpack_source = OtherResourceSource::Unknown;
   std::string client_version;
-  // Resolved against the loader's version list; none when the manifest names no usable loader.
+  // A platform pack's resolved against the loader's version list, a MultiMC export's as the pack
+  // names it; none when the manifest names no usable loader.
   std::optional<ModLoader> mod_loader;
   friend bool operator==(const ModpackMetaInfo&, const ModpackMetaInfo&) = default;
 };
@@ -61,8 +63,8 @@ class ModpackManifest {
   virtual utils::Result<std::string, InstanceError> client_version() const = 0;
   // The pack's loader kind and version text; "MODPACK_MANIFEST_PARSE_ERROR" when it names none.
   virtual utils::Result<PackLoader, InstanceError> mod_loader() const = 0;
-  // The meta information with the loader resolved; a manifest without a usable loader gives a
-  // null loader rather than an error.
+  // The meta information with the loader (resolved where the format asks for it); a manifest
+  // without a usable loader gives a null loader rather than an error.
   virtual boost::asio::awaitable<utils::Result<ModpackMetaInfo, utils::OlvexError>> meta_info(
       shell::AppHandle app) const = 0;
   // The files to download into `target` (the game directory of the instance being made), in
@@ -76,6 +78,8 @@ class ModpackManifest {
   virtual std::vector<std::string> override_dirs() const = 0;
   // Memory the pack recommends, in MiB, when the manifest says.
   virtual std::optional<std::uint32_t> recommended_ram() const = 0;
+  // The pack's format as its refusals name it: "CurseForge", "Modrinth" or "MultiMC".
+  virtual std::string_view format_name() const = 0;
 };
 
 }  // namespace olvex::instance::helpers::modpack

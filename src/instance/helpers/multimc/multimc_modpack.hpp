@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instance/helpers/modpack/modpack_manifest.hpp"
 #include "instance/helpers/multimc/mmc_pack.hpp"
+#include "utils/path_guard.hpp"
 
 namespace olvex::instance::helpers::multimc {
 
@@ -34,17 +36,17 @@ class MultiMcModpack final : public ModpackManifest {
   // The pack's folder followed by its game folder: "Pack/.minecraft/".
   std::vector<std::string> override_dirs() const override { return {manifest_.root_prefix + manifest_.game_dir}; }
   std::optional<std::uint32_t> recommended_ram() const override { return std::nullopt; }
+  std::string_view format_name() const override { return utils::kMultiMcFormat; }
 
  private:
   MultiMcManifest manifest_;
 };
 
-// The pack's meta information: its game version (whose failure fails it), its loader resolved
-// like any pack's (none when the pack has no Forge, NeoForge, Fabric or Quilt component), the
-// "name" of its "instance.cfg" (empty without one), source MultiMc; no version, description or
-// author.
-boost::asio::awaitable<utils::Result<ModpackMetaInfo, utils::OlvexError>> multimc_pack_info(
-    shell::AppHandle app, const MultiMcManifest& manifest);
+// The pack's meta information: its game version (whose failure fails it), its first Forge,
+// NeoForge, Fabric or Quilt component taken as it is, Installed and without branch (none when
+// there is no such component), the "name" of its "instance.cfg" (empty without one), source
+// MultiMc; no version, description or author.
+utils::Result<ModpackMetaInfo, utils::OlvexError> multimc_pack_info(const MultiMcManifest& manifest);
 
 // Reads the pack archive at `path` (read_mmc_pack) and hands it out as a modpack manifest.
 utils::Result<std::unique_ptr<ModpackManifest>, std::string> open_multimc_pack(const std::filesystem::path& path);

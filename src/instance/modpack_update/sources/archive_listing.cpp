@@ -196,6 +196,7 @@ asio::awaitable<utils::Result<ArchiveListing, OlvexError>> build_archive_listing
   ArchiveListing listing;
   listing.optional = optional_file_paths(downloads, instance_dir);
   listing.override_folders = manifest.override_dirs();
+  listing.pack_format = manifest.format_name();
   auto resolving = resolve_archive_downloads(std::move(downloads), instance_dir, std::move(download));
   auto files = co_await std::move(resolving);
   if (!files) co_return fail(std::move(files).error());

@@ -54,7 +54,8 @@ utils::Result<FileKey, OlvexError> hash_archive_entry(zip_t* archive, const std:
 
 utils::Result<OverrideEntries, OlvexError> read_archive_entries_blocking(zip_t* archive,
                                                                          const std::vector<std::string>& override_folders,
-                                                                         std::string_view version_name) {
+                                                                         std::string_view version_name,
+                                                                         std::string_view pack_format) {
   // Names decoded once: every folder walks the same list.
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::vector<std::string> names;
@@ -77,7 +78,9 @@ utils::Result<OverrideEntries, OlvexError> read_archive_entries_blocking(zip_t* 
       if (name.size() <= prefix.size() || !name.starts_with(prefix)) continue;
       if (name.ends_with('/') || name.ends_with('\\')) continue;
       std::string relative = name.substr(prefix.size());
-      if (auto safe = utils::sanitize_file_name(relative); !safe) return fail(OlvexError(std::move(safe).error()));
+      if (auto safe = utils::sanitize_pack_path(pack_format, relative); !safe) {
+        return fail(OlvexError(std::move(safe).error()));
+      }
       const std::uint32_t type = unix_file_type(archive, i);
       if (type == 0120000) return fail(OlvexError("Modpack symlinks are not supported"));
       if (helpers::modpack::is_launcher_managed_file(relative, version_name)) continue;
@@ -91,11 +94,11 @@ utils::Result<OverrideEntries, OlvexError> read_archive_entries_blocking(zip_t* 
 
 utils::Result<std::vector<StoredRemoteFile>, OlvexError> hash_archive_overrides_blocking(
     const std::filesystem::path& archive_path, const std::vector<std::string>& override_folders,
-    std::string_view version_name) {
+    std::string_view version_name, std::string_view pack_format) {
   OLVEX_CHECK(check_readable_file(archive_path));
   auto opened = utils::open_zip_archive(archive_path);
   if (!opened) return fail(OlvexError(std::move(opened).error()));
-  OLVEX_TRY(const OverrideEntries entries, read_archive_entries_blocking(opened->get(), override_folders, version_name));
+  OLVEX_TRY(const OverrideEntries entries, read_archive_entries_blocking(opened->get(), override_folders, version_name, pack_format));
   std::vector<StoredRemoteFile> files;
   files.reserve(entries.size());
   for (const auto& [relative, entry] : entries) {
@@ -110,11 +113,11 @@ utils::Result<std::vector<StoredRemoteFile>, OlvexError> hash_archive_overrides_
 }
 
 boost::asio::awaitable<utils::Result<std::vector<StoredRemoteFile>, OlvexError>> hash_archive_overrides(
-    std::filesystem::path archive, std::vector<std::string> override_folders, std::string version_name) {
+    std::filesystem::path archive, std::vector<std::string> override_folders, std::string version_name,
+    std::string pack_format) {
   const auto started = std::chrono::steady_clock::now();
-  auto job = [archive = std::move(archive), folders = std::move(override_folders), name = std::move(version_name)] {
-    return hash_archive_overrides_blocking(archive, folders, name);
-  };
+  auto job = [archive = std::move(archive), folders = std::move(override_folders), name = std::move(version_name),
+              format = std::move(pack_format)] { return hash_archive_overrides_blocking(archive, folders, name, format); };
   auto done = co_await runtime::spawn_blocking(std::move(job));
   if (!done) co_return fail(OlvexError(runtime::olvex_message(done.error())));
   if (!*done) co_return fail(std::move(*done).error());

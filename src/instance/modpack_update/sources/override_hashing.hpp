@@ -5,8 +5,9 @@
 // its "overrides"), and within a folder the last entry of a name wins. Records come sorted by
 // path in byte order.
 //
-// An unsafe path or a symbolic link under an override folder fails the whole listing; the
-// launcher's own files at the folder's top are left out.
+// An unsafe path ("<pack format>: unsafe relative path: <path>") or a symbolic link under an
+// override folder fails the whole listing; the launcher's own files at the folder's top are left
+// out.
 
 #include <zip.h>
 
@@ -34,15 +35,17 @@ struct OverrideEntry {
 using OverrideEntries = std::map<std::string, OverrideEntry>;
 
 utils::Result<OverrideEntries, utils::OlvexError> read_archive_entries_blocking(
-    zip_t* archive, const std::vector<std::string>& override_folders, std::string_view version_name);
+    zip_t* archive, const std::vector<std::string>& override_folders, std::string_view version_name,
+    std::string_view pack_format);
 
 // Blocking: the whole listing in one pass per folder, then every entry streamed through SHA-1.
 utils::Result<std::vector<StoredRemoteFile>, utils::OlvexError> hash_archive_overrides_blocking(
     const std::filesystem::path& archive, const std::vector<std::string>& override_folders,
-    std::string_view version_name);
+    std::string_view version_name, std::string_view pack_format);
 
 // The same as one job on the blocking pool; logs the count and the time taken on success.
 boost::asio::awaitable<utils::Result<std::vector<StoredRemoteFile>, utils::OlvexError>> hash_archive_overrides(
-    std::filesystem::path archive, std::vector<std::string> override_folders, std::string version_name);
+    std::filesystem::path archive, std::vector<std::string> override_folders, std::string version_name,
+    std::string pack_format);
 
 }  // namespace olvex::instance::modpack_update::sources

@@ -21,11 +21,13 @@
 namespace olvex::instance::modpack_update::sources {
 
 // What an archive's listing gives: its line, its override folders, the listed files (recorded
-// downloads, then fetched files), the optional entries and the memory it recommends.
+// downloads, then fetched files), the optional entries and the memory it recommends; its format
+// names the pack in the refusal of an unsafe path ("CurseForge", "Modrinth", "MultiMC").
 struct ArchiveListing {
   std::string game_version;
   BaselineLoader loader;
   std::vector<std::string> override_folders;
+  std::string pack_format;
   std::vector<StoredRemoteFile> files;
   std::vector<OptionalFile> optional;
   std::optional<std::uint32_t> recommended_memory_mb;

@@ -59,7 +59,9 @@ boost::asio::awaitable<utils::Result<LoaderVersions, utils::OlvexError>> list_fa
     }
     co_return out;
   }
-  co_return utils::fail(utils::OlvexError(std::string()));
+  // Neither the service nor the mirror answered: a code the pages can show, as the NeoForge list
+  // answers in that case.
+  co_return utils::fail(utils::OlvexError(utils::ResourceError::NetworkError));
 }
 
 }  // namespace olvex::resource::helpers::loader_meta

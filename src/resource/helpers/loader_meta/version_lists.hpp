@@ -6,7 +6,7 @@
 // Forge:    only the mirror has a list; a failing source is passed over; none left:
 //           "NO_DOWNLOAD_API". Ordered by build, greatest first.
 // Fabric:   an unreachable source (or a status outside 200..299) is passed over; a body that does
-//           not read fails the list ("PARSE_ERROR"); none left: an error with the empty text.
+//           not read fails the list ("PARSE_ERROR"); none left: "NETWORK_ERROR".
 //           The service's order, unstable builds included.
 // NeoForge: the NeoForge Maven's versions document (Official) or the mirror's list; a failing
 //           source is reported on standard error ("<source> failed, fallback") and passed over;

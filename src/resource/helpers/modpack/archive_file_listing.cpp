@@ -43,7 +43,8 @@ asio::awaitable<utils::Result<StoredRemoteModpack, OlvexError>> list_archive_dow
   auto listing = co_await listing_of_line(app, manifest, std::move(line).value(), instance_dir, std::move(download));
   if (!listing) co_return fail(std::move(listing).error());
   auto overrides =
-      co_await sources::hash_archive_overrides(std::move(archive), listing->override_folders, std::move(instance_name));
+      co_await sources::hash_archive_overrides(std::move(archive), listing->override_folders, std::move(instance_name),
+                                               listing->pack_format);
   if (!overrides) co_return fail(std::move(overrides).error());
   const sources::SourceTarget source_target{std::move(target.version_id), std::move(target.label)};
   co_return sources::collect_source_files(source_target, std::move(listing).value(), std::move(overrides).value());

@@ -10,6 +10,7 @@
 #include "resource/helpers/modpack/archive_manifest_reader.hpp"
 #include "resource/helpers/modpack/archive_source.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "utils/path_guard.hpp"
 #include "utils/zip/zip_reader.hpp"
 
 namespace olvex::resource::helpers::modpack {
@@ -37,12 +38,14 @@ asio::awaitable<ArchiveReadResult> list_platform_archive(shell::AppHandle app, c
 
 asio::awaitable<ArchiveReadResult> read_multimc_archive(MultiMcArchiveSource source, ArchiveRead request) {
   auto overrides = co_await sources::hash_archive_overrides(request.archive, source.override_folders,
-                                                            std::move(request.instance_name));
+                                                            std::move(request.instance_name),
+                                                            std::string(utils::kMultiMcFormat));
   if (!overrides) co_return fail(std::move(overrides).error());
   sources::ArchiveListing listing;
   listing.game_version = std::move(source.game_version);
   listing.loader = {source.loader.type, std::move(source.loader.version)};
   listing.override_folders = source.override_folders;
+  listing.pack_format = utils::kMultiMcFormat;
   const sources::SourceTarget target{request.target.version_id, request.target.label};
   StoredRemoteModpack remote = sources::collect_source_files(target, std::move(listing), std::move(overrides).value());
   remote.components = sources::component_refs_from_mmc_pack(source.mmc_pack);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instance/helpers/modpack/modpack_manifest.hpp"
@@ -32,6 +33,7 @@ class CurseForgeModpack final : public ModpackManifest {
   bool has_optional_files() const override;
   std::vector<std::string> override_dirs() const override;
   std::optional<std::uint32_t> recommended_ram() const override;
+  std::string_view format_name() const override { return "CurseForge"; }
 
  private:
   CurseForgeManifest manifest_;

@@ -58,6 +58,7 @@ class ModrinthModpack final : public ModpackManifest {
   bool has_optional_files() const override;
   std::vector<std::string> override_dirs() const override;
   std::optional<std::uint32_t> recommended_ram() const override;
+  std::string_view format_name() const override { return "Modrinth"; }
 
  private:
   ModrinthManifest manifest_;

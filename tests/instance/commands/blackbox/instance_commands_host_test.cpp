@@ -145,5 +145,31 @@ TEST_F(InstanceCommandsHostTest, InvokeFindsAnInstanceByIdWithoutListingFirst) {
   }
 }
 
+TEST_F(InstanceCommandsHostTest, ACampusInstallWaitingForItsClientIsListedAndRenamed) {
+  const fs::path pending = test::strip_campus_instance_to_pending(game_dir_);
+  test::TempHome home;
+  const test::ProcessResult listed = test::run_launcher({"invoke", "retrieve_instance_list"}, home, env());
+  ASSERT_EQ(listed.exit_code, 0) << listed.out << listed.err;
+  auto list = json::parse(listed.out);
+  ASSERT_TRUE(list && list->is_array()) << listed.out;
+  const auto& summaries = list->as_array();
+  const auto found = std::find_if(summaries.begin(), summaries.end(), [](const json::Value& s) {
+    return s.find("id")->as_string() == test::kFixtureCampusPending.id;
+  });
+  ASSERT_NE(found, summaries.end()) << listed.out;
+  EXPECT_EQ(*found->find("campusInstallPending"), json::Value(true));
+
+  const test::ProcessResult renamed = test::run_launcher(
+      {"invoke", "rename_instance",
+       json::to_compact_string(args({{"instanceId", std::string(test::kFixtureCampusPending.id)}, {"newName", "Kelm"}}))},
+      home, env());
+  EXPECT_EQ(renamed.exit_code, 0) << renamed.out << renamed.err;
+  EXPECT_EQ(renamed.out, "\"Kelm\"\n") << renamed.err;
+  std::ifstream in(pending / "olvexcfg.json", std::ios::binary);
+  const auto record = json::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record->find("displayName"), json::Value("Kelm"));
+}
+
 }  // namespace
 }  // namespace olvex::instance::commands

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -139,6 +140,57 @@ TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStar
   EXPECT_TRUE(test::eventually([&] {
     return again.call("check_change_mod_loader_availablity", json::Value::object({{"instanceId", json::Value(id)}})).ok;
   })) << again.err_text();
+  again.close_input();
+  EXPECT_EQ(again.wait_exit(), 0) << again.err_text();
+}
+
+TEST(InstanceCreationHostTest, ACreationKilledMidwayDoesNotKeepItsName) {
+  GameHostsFake fake;
+  // The version JSON never comes: the creation waits with its folder made.
+  Reply stalled = json_reply(R"({"id":"1.20.1"})");
+  stalled.stall_after = 0;
+  fake.server.route("/mc/game/1.20.1.json", stalled);
+
+  helpers::testing::TempDir tmp;
+  const fs::path game_dir = tmp / "games";
+  // A folder the user made, without the mark: never removed.
+  fs::create_directories(game_dir / "versions" / "Mine");
+  const fs::path data_home = tmp / "data";
+  const json::Value directory =
+      json::Value::object({{"name", json::Value("Test")}, {"dir", json::Value(game_dir.string())}});
+  write_text(data_home / "Olvex" / "olvex.conf.json",
+             json::to_compact_string(json::Value::object(
+                 {{"localGameDirectories", json::Value::array({directory})},
+                  {"download", json::Value::object({{"source", json::Value::object({{"strategy", json::Value("official")}})}})}})));
+  test::HostDriver::Options options;
+  options.background_tasks = true;
+  options.env = fake.env(tmp.path());
+  options.env["XDG_DATA_HOME"] = data_home.string();
+
+  const fs::path folder = game_dir / "versions" / "Pack";
+  {
+    test::HostDriver host(options);
+    const json::Value game = json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
+                                                  {"releaseTime", json::Value("")},
+                                                  {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
+    const json::Value vanilla = json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
+                                                     {"description", json::Value("")}, {"stable", json::Value(true)}});
+    host.send("create_instance", json::Value::object({{"directory", directory}, {"name", json::Value("Pack")},
+                                                      {"description", json::Value("")}, {"iconSrc", json::Value("")},
+                                                      {"game", game}, {"modLoader", vanilla}}));
+    ASSERT_TRUE(test::eventually([&] { return fake.server.request_count("/mc/game/1.20.1.json") > 0; }))
+        << host.err_text();
+    ASSERT_TRUE(fs::is_directory(folder));
+    host.send_signal(SIGKILL);
+    ASSERT_TRUE(host.wait_exit());
+  }
+
+  // The next start removes the folder the killed creation left; the user's own stays.
+  test::HostDriver again(options);
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(folder); })) << again.err_text();
+  // Its refresh waits for the start-up scan to end.
+  EXPECT_TRUE(again.call("retrieve_instance_list").ok) << again.err_text();
+  EXPECT_TRUE(fs::is_directory(game_dir / "versions" / "Mine"));
   again.close_input();
   EXPECT_EQ(again.wait_exit(), 0) << again.err_text();
 }

@@ -1,5 +1,6 @@
 // A MultiMC pack through the modpack manifest interface: the operations read from the pack,
-// and its meta information with the loader resolved or left null.
+// and its meta information with the loader taken as the pack names it (the version lists are
+// never asked, so the preview works offline) or left null.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,9 @@ class MultiMcModpackTest : public helpers::testing::InstanceAppTest {
     handle().manage(loader_lifecycle::LoaderVersionLookup{
         [this](shell::AppHandle, std::string game, ModLoaderType kind)
             -> boost::asio::awaitable<utils::Result<std::vector<loader::ModLoaderResourceInfo>, utils::OlvexError>> {
+          // An unreachable service: a pack's preview must not depend on it.
           asked.push_back(game + " " + std::string(mod_loader_type_fmt(kind)));
-          loader::ModLoaderResourceInfo entry;
-          entry.version = "0.14.14";
-          co_return std::vector{entry};
+          co_return utils::fail(utils::OlvexError("NO_DOWNLOAD_API"));
         }});
   }
   std::unique_ptr<ModpackManifest> open(const std::vector<test::ZipItem>& items) {
@@ -51,7 +51,19 @@ TEST_F(MultiMcModpackTest, TheRealPackAnswersFromItsComponents) {
   EXPECT_EQ(codec::encode_compact(*info).value(),
             R"({"name":"Better Than Updates","version":null,"description":null,"author":null,"modpackSource":"MultiMc",)"
             R"("clientVersion":"b1.7.3","modLoader":{"status":"Installed","loaderType":"Fabric","version":"0.14.14","branch":null}})");
-  EXPECT_EQ(asked, (std::vector<std::string>{"b1.7.3 Fabric"}));
+  EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(MultiMcModpackTest, AQuiltExportKeepsItsLoaderAsNamed) {
+  auto quilt = open({{"mmc-pack.json", R"({"components": [{"uid": "net.minecraft", "version": "1.20.1"},
+                        {"uid": "org.quiltmc.quilt-loader", "cachedVersion": "0.26.4-beta.1"},
+                        {"uid": "net.fabricmc.fabric-loader", "version": "0.15.0"}], "formatVersion": 1})"},
+                     {"instance.cfg", "name=Q"}});
+  ASSERT_TRUE(quilt);
+  auto info = run(quilt->meta_info(handle()));
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->mod_loader, (ModLoader{ModLoaderStatus::Installed, ModLoaderType::Quilt, "0.26.4-beta.1", std::nullopt}));
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(MultiMcModpackTest, WithoutLoaderNameOrGameVersion) {

@@ -66,7 +66,8 @@ class ApplyJobPreviewTest : public helpers::testing::InstanceAppTest {
     // The platform's reader, as the apply path reads a downloaded or staged archive.
     handle().manage(remote::ArchiveReader{
         [](shell::AppHandle, remote::ArchiveRead request) -> boost::asio::awaitable<remote::ArchiveReadResult> {
-          auto overrides = sources::hash_archive_overrides_blocking(request.archive, {"overrides"}, request.instance_name);
+          auto overrides = sources::hash_archive_overrides_blocking(request.archive, {"overrides"}, request.instance_name,
+                                                                     "Modrinth");
           if (!overrides) co_return utils::fail(std::move(overrides).error());
           co_return sources::collect_source_files({request.target.version_id, request.target.label}, staged_downloads(),
                                                   std::move(overrides).value());

@@ -55,7 +55,7 @@ TEST(OverrideHashingTest, LaterFoldersWinAndRecordsAreSortedByPath) {
       ZipItem::link("elsewhere/link", "../x"),  // outside the folders: no matter
       {"manifest.json", "{}"},
   });
-  auto files = hash_archive_overrides_blocking(archive, {"overrides//", "client-overrides"}, "My Pack");
+  auto files = hash_archive_overrides_blocking(archive, {"overrides//", "client-overrides"}, "My Pack", "Modrinth");
   ASSERT_TRUE(files) << files.error().message;
   const std::vector<Listed> expected = {
       {"Alpha.txt", "overrides/Alpha.txt"},
@@ -73,21 +73,24 @@ TEST(OverrideHashingTest, LaterFoldersWinAndRecordsAreSortedByPath) {
 
 TEST(OverrideHashingTest, UnsafeEntriesUnderAFolderEndTheListing) {
   test::TempDir dir;
+  // The refusal names the format of the pack the path comes from.
   struct Case {
     const char* name;
+    const char* format;
     ZipItem item;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"link", ZipItem::link("overrides/mods/link.jar", "../../x"), "Modpack symlinks are not supported"},
-      {"device name", {"overrides/config/aux.txt", "x"}, "MultiMC: unsafe relative path: config/aux.txt"},
-      {"trailing dot", {"overrides/config/name.", "x"}, "MultiMC: unsafe relative path: config/name."},
+      {"link", "Modrinth", ZipItem::link("overrides/mods/link.jar", "../../x"), "Modpack symlinks are not supported"},
+      {"device name", "CurseForge", {"overrides/config/aux.txt", "x"}, "CurseForge: unsafe relative path: config/aux.txt"},
+      {"trailing dot", "Modrinth", {"overrides/config/name.", "x"}, "Modrinth: unsafe relative path: config/name."},
+      {"parent", "MultiMC", {"overrides/../x.txt", "x"}, "MultiMC: unsafe relative path: ../x.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path archive =
         test::write_zip(dir.path() / (std::string(c.name) + ".zip"), {{"overrides/ok.txt", "ok"}, c.item});
-    auto files = hash_archive_overrides_blocking(archive, {"overrides"}, "My Pack");
+    auto files = hash_archive_overrides_blocking(archive, {"overrides"}, "My Pack", c.format);
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error().message, c.error);
   }
@@ -97,10 +100,10 @@ TEST(OverrideHashingTest, RunsOnTheBlockingPoolAndPassesFailuresOn) {
   test::TempDir dir;
   const fs::path archive = test::write_zip(dir.path() / "none.zip", {{"mods/a.jar", "a"}});
   auto runtime = runtime::Runtime::create().value();
-  auto empty = runtime->block_on(hash_archive_overrides(archive, {"overrides"}, "X")).value();
+  auto empty = runtime->block_on(hash_archive_overrides(archive, {"overrides"}, "X", "Modrinth")).value();
   ASSERT_TRUE(empty) << empty.error().message;
   EXPECT_TRUE(empty->empty());
-  auto missing = runtime->block_on(hash_archive_overrides(dir.path() / "missing.zip", {"overrides"}, "X")).value();
+  auto missing = runtime->block_on(hash_archive_overrides(dir.path() / "missing.zip", {"overrides"}, "X", "Modrinth")).value();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }

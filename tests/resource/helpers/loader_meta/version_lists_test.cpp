@@ -91,7 +91,7 @@ TEST_F(VersionListsTest, FabricKeepsTheServiceOrderAndFallsBackOnlyOnTransportAn
 
   fabric.route("/v2/versions/loader/1.20.1", status_reply(404));
   mirror.route("/fabric-meta/v2/versions/loader/1.20.1", status_reply(502));
-  EXPECT_EQ(list("1.20.1", ModLoaderType::Fabric).error().message, "");
+  EXPECT_EQ(list("1.20.1", ModLoaderType::Fabric).error().message, "NETWORK_ERROR");
 }
 
 TEST_F(VersionListsTest, NeoForgeFromTheMavenFiltersByDerivedGameVersion) {

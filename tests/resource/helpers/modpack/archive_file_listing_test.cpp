@@ -55,6 +55,7 @@ class FakeManifest : public ModpackManifest {
   bool has_optional_files() const override { return false; }
   std::vector<std::string> override_dirs() const override { return {"overrides"}; }
   std::optional<std::uint32_t> recommended_ram() const override { return 4096; }
+  std::string_view format_name() const override { return "Modrinth"; }
 };
 
 InstanceOrigin origin(std::string game, ModLoaderType loader, std::string version_id = "v1") {
@@ -217,8 +218,12 @@ TEST_F(ArchiveFileListingTest, FailuresStopBeforeLaterSteps) {
         if (!remote) error = remote.error().message;
       }
       ASSERT_TRUE(error) << c.name << " " << preview;
-      if (c.items_error) EXPECT_EQ(*error, c.items_error->message) << c.name;
-      if (c.origin.game_version != "1.20.1") EXPECT_EQ(*error, "MODPACK_UPDATE_LINE_MISMATCH");
+      if (c.items_error) {
+        EXPECT_EQ(*error, c.items_error->message) << c.name;
+      }
+      if (c.origin.game_version != "1.20.1") {
+        EXPECT_EQ(*error, "MODPACK_UPDATE_LINE_MISMATCH");
+      }
       EXPECT_EQ(manifest_.items_asked, c.items_asked) << c.name << " " << preview;
     }
   }

@@ -229,6 +229,27 @@ TEST_F(ArchiveUpdateReaderTest, StagedMultiMcArchiveCarriesItsComponentPack) {
   EXPECT_TRUE(community.requests().empty());
 }
 
+TEST_F(ArchiveUpdateReaderTest, AnUnsafeOverridePathIsRefusedInTheNameOfItsPacksFormat) {
+  const std::string modrinth_without_files =
+      R"({"formatVersion":1,"game":"minecraft","versionId":"2.0","name":"MR Pack","files":[],)"
+      R"("dependencies":{"minecraft":"1.20.1","fabric-loader":"0.15.3"}})";
+  struct Case {
+    const char* format;
+    std::vector<test::ZipItem> items;
+  };
+  const std::vector<Case> cases = {
+      {"CurseForge", {{"manifest.json", kCurseForge}, {"overrides/config/aux.txt", "x"}}},
+      {"Modrinth", {{"modrinth.index.json", modrinth_without_files}, {"overrides/config/aux.txt", "x"}}},
+      {"MultiMC", {multimc_items()[0], multimc_items()[1], {"Pack/.minecraft/config/aux.txt", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    auto refused = prepare(stage(c.items, std::string("unsafe-") + c.format), origin_on(OriginPlatform::Local));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, std::string(c.format) + ": unsafe relative path: config/aux.txt");
+  }
+}
+
 TEST_F(ArchiveUpdateReaderTest, DownloadedArchiveIsFetchedOnceAndKeptUnderItsSha1) {
   const UpdateSource target = serve(modrinth_items());
   LogLines::get().clear();

@@ -96,6 +96,13 @@ TEST(LoaderCommandsHostTest, VersionListsAnswerThroughInvoke) {
       {"invoke", "fetch_mod_loader_version_list", R"({"gameVersion":"1.20.1","modLoaderType":"Quilt"})"}, home, env);
   EXPECT_EQ(quilt.exit_code, 1);
   EXPECT_EQ(json::parse(quilt.out).value(), json::Value("NO_DOWNLOAD_API"));
+
+  // Neither the Fabric service nor the mirror reachable: a code the page can show, not "".
+  auto unreachable = test::run_launcher(
+      {"invoke", "fetch_mod_loader_version_list", R"({"gameVersion":"1.20.1","modLoaderType":"Fabric"})"}, home,
+      {{"OLVEX_CONNECT_TO", "::127.0.0.1:1"}});
+  EXPECT_EQ(unreachable.exit_code, 1) << unreachable.out << unreachable.err;
+  EXPECT_EQ(json::parse(unreachable.out).value(), json::Value("NETWORK_ERROR"));
 }
 
 TEST(LoaderCommandsHostTest, AVanillaInstanceIsChangedToFabric) {
