@@ -132,19 +132,19 @@ TEST_F(ModpackArchiveTest, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const fs::path fifo_part = dir_.path() / "parted.zip";
   ASSERT_EQ(::mkfifo(partial_archive_path(fifo_part).c_str(), 0644), 0);
-  struct Case {
+  struct Refusal {
     fs::path save;
     fs::path stays;  // the entry that must keep its kind
     std::string error;
   };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> refusals = {
       {folder, folder, "Failed to create modpack archive: Is a directory (os error 21)"},
       {fifo, fifo, "Failed to create modpack archive: Invalid argument (os error 22)"},
       // Opened without blocking: no reader makes the open fail at once instead of waiting.
       {fifo_part, partial_archive_path(fifo_part),
        "Failed to create modpack archive: No such device or address (os error 6)"},
   };
-  for (const Case& c : cases) {
+  for (const Refusal& c : refusals) {
     const fs::file_type kind = fs::symlink_status(c.stays).type();
     written = write_modpack_archive(c.save, plan_, kNow, 1);
     ASSERT_FALSE(written) << c.save;
