@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -119,6 +121,25 @@ std::vector<std::filesystem::path> owned_folders(SetupContext& context) {
   return folders;
 }
 
+// The version folders of the configured game directories, where the instance files (its
+// "olvexcfg.json" among them) are saved atomically too.
+std::vector<std::filesystem::path> instance_folders(SetupContext& context) {
+  std::vector<std::filesystem::path> folders;
+  auto* managed = context.app.try_state<launcher_config::ManagedLauncherConfig>();
+  if (managed == nullptr) return folders;
+  auto config = launcher_config::get_launcher_config(*managed);
+  if (!config) return folders;
+  for (const launcher_config::GameDirectory& directory : config->local_game_directories) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory.dir / "versions", error), end; !error && it != end;
+         it.increment(error)) {
+      std::error_code type_error;
+      if (it->is_directory(type_error)) folders.push_back(it->path());
+    }
+  }
+  return folders;
+}
+
 // A save cut short by a kill or a power cut leaves its temporary file behind for good; one
 // older than this process is no save of its own. Never a reason to stop the start.
 StepResult remove_interrupted_saves(SetupContext& context) {
@@ -126,7 +147,10 @@ StepResult remove_interrupted_saves(SetupContext& context) {
   if (!started) return utils::ok;
   // The start is known to about a second (the boot time is kept in whole seconds).
   const auto before = *started - std::chrono::seconds(2);
-  for (const std::filesystem::path& folder : owned_folders(context)) {
+  std::vector<std::filesystem::path> folders = owned_folders(context);
+  std::vector<std::filesystem::path> instances = instance_folders(context);
+  folders.insert(folders.end(), std::make_move_iterator(instances.begin()), std::make_move_iterator(instances.end()));
+  for (const std::filesystem::path& folder : folders) {
     for (const std::filesystem::path& removed : utils::remove_interrupted_saves(folder, before)) {
       OLVEX_LOG_INFO(kLogTarget, "Removed the temporary file of an interrupted save: {}", removed.string());
     }

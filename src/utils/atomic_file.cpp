@@ -46,14 +46,24 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-// The permission bits of the file being replaced; nothing when there is none yet.
-Result<std::optional<mode_t>, IoError> existing_mode(const std::filesystem::path& path) {
+// What stands at the target, links followed: none when nothing does. A folder, device, FIFO or
+// socket is refused.
+Result<std::optional<struct stat>, IoError> target_status(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<mode_t>();
+    if (errno == ENOENT) return std::optional<struct stat>();
     return fail(IoError::last_os_error());
   }
-  return std::optional<mode_t>(st.st_mode & 07777);
+  if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(IoError::from_errno(EINVAL));
+  return std::optional<struct stat>(st);
+}
+
+// The permission bits of the file being replaced; nothing when there is none yet.
+Result<std::optional<mode_t>, IoError> existing_mode(const std::filesystem::path& path) {
+  OLVEX_TRY(const auto st, target_status(path));
+  if (!st) return std::optional<mode_t>();
+  return std::optional<mode_t>(st->st_mode & 07777);
 }
 
 struct OpenTemporary {
@@ -132,7 +142,13 @@ Result<void, IoError> write_file_atomically_streamed(const std::filesystem::path
 Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::path& path,
                                                       std::string_view bytes, mode_t mode,
                                                       FileOps& ops) {
+  OLVEX_CHECK(check_save_target(path));
   return write_with_mode(path, whole(bytes), mode, ops);
+}
+
+Result<void, IoError> check_save_target(const std::filesystem::path& path) {
+  OLVEX_CHECK(target_status(path));
+  return ok;
 }
 
 Result<void, IoError> create_dir_all(const std::filesystem::path& path, FileOps& ops) {

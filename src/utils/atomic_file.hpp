@@ -8,7 +8,9 @@
 // failure before the rename the temporary file is removed and the old file is untouched. A
 // failure to sync the folder after the rename is still reported: the new content is in place
 // but may not survive a power cut. Parent folders are not created (create_dir_all does that,
-// where the caller's rules want it).
+// where the caller's rules want it). A target that exists and is not a regular file (links
+// followed) is refused before anything is written (check_save_target): the rename would put a
+// file in the place of a device, a FIFO or a socket.
 
 #include <filesystem>
 #include <string>
@@ -31,6 +33,12 @@ Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
 Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::path& path,
                                                       std::string_view bytes, mode_t mode,
                                                       FileOps& ops = system_file_ops());
+
+// Whether a whole-file save may take `path`'s place: missing, or a regular file (links
+// followed). A folder is refused with EISDIR's text, a device, FIFO or socket with EINVAL's; a
+// look-up that fails otherwise than for a missing entry answers its own error. Every writer that
+// renames or writes onto a path it was given checks this first.
+Result<void, IoError> check_save_target(const std::filesystem::path& path);
 
 // Creates the directory and every missing ancestor; directories that exist already are fine.
 Result<void, IoError> create_dir_all(const std::filesystem::path& path,

@@ -1,7 +1,9 @@
 #include "utils/atomic_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +88,58 @@ TEST_F(AtomicFileTest, AFolderThatDoesNotExistIsNotCreated) {
   EXPECT_EQ(written.error().kind(), IoErrorKind::NotFound);
   EXPECT_EQ(written.error().to_string(), "No such file or directory (os error 2)");
   EXPECT_TRUE(names().empty());
+}
+
+TEST_F(AtomicFileTest, ATargetThatIsNoRegularFileIsRefusedBeforeAnythingIsWritten) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  const fs::path socket_path = dir_ / "socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.native().size(), sizeof address.sun_path);
+  std::copy(socket_path.native().begin(), socket_path.native().end(), address.sun_path);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const fs::path link = dir_ / "link-to-fifo";
+  fs::create_symlink(fifo, link);
+  const std::vector<std::string> before = names();
+
+  struct Case {
+    fs::path target;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {fifo, "Invalid argument (os error 22)"},
+      {folder, "Is a directory (os error 21)"},
+      {socket_path, "Invalid argument (os error 22)"},
+      {link, "Invalid argument (os error 22)"},
+      {"/dev/null", "Invalid argument (os error 22)"},
+  };
+  for (const Case& c : cases) {
+    for (int writer = 0; writer < 2; ++writer) {
+      StepFaultFileOps counter(0, StepFaultFileOps::Mode::Fail);
+      auto written = writer == 0 ? write_file_atomically(c.target, "x", counter)
+                                 : write_file_atomically_with_mode(c.target, "x", 0600, counter);
+      ASSERT_FALSE(written) << c.target;
+      EXPECT_EQ(written.error().to_string(), c.error) << c.target;
+      EXPECT_EQ(counter.steps(), 0u) << c.target << ": nothing is created, written or renamed";
+    }
+    EXPECT_EQ(check_save_target(c.target).error().to_string(), c.error) << c.target;
+  }
+  EXPECT_EQ(names(), before);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ::close(sock);
+  // What a save may take: nothing yet, a file, a link to a file.
+  put(dir_ / "file", "old");
+  fs::create_symlink(dir_ / "file", dir_ / "link-to-file");
+  for (const fs::path& fine : {dir_ / "new", dir_ / "file", dir_ / "link-to-file"}) {
+    EXPECT_TRUE(check_save_target(fine)) << fine;
+  }
 }
 
 // The steps of one replacement: create, set mode, write, sync, close, rename, sync folder.

@@ -3,10 +3,10 @@
 #include <memory>
 #include <utility>
 
-#include "instance/commands/instance_save_lock.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/models/instance_save_lock.hpp"
 #include "launcher_config/key_path_names.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"
@@ -35,15 +35,22 @@ std::string string_or_text(std::string_view value) {
   return std::string(value);
 }
 
-// Changes one record of the map under the instance's save lock and writes the record as it then
-// stands. The change runs with the map locked and must not take the map's lock itself.
+// Changes one record of the map in the instance's save turn and makes the same change to the
+// record its file holds. The change runs with the map locked and must not take the map's lock
+// itself; it is refused (nothing saved) when it fails on the map's record.
 template <class Change>
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> change_and_save(shell::AppHandle app,
                                                                                std::string instance_id,
                                                                                Change& change) {
-  const std::shared_ptr<InstanceSaveLock> lock = instance_save_lock(instance_id);
-  auto turn = co_await lock->lock();
-  Instance copy;
+  // Looked up before the turn too: a turn is kept for every id it was taken for, and an id that
+  // names no instance must not leave one behind.
+  {
+    auto map = app.state<ManagedInstanceMap>().lock();
+    if (!map) co_return utils::fail(utils::OlvexError(map.error()));
+    if (!(*map)->contains(instance_id)) co_return utils::fail(not_found_by_id());
+  }
+  const InstanceSaveTurn turn = co_await lock_instance_save(instance_id);
+  Instance known;
   {
     auto map = app.state<ManagedInstanceMap>().lock();
     if (!map) co_return utils::fail(utils::OlvexError(map.error()));
@@ -51,10 +58,16 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> change_and_save(s
     if (found == (*map)->end()) co_return utils::fail(not_found_by_id());
     auto changed = change(found->second);
     if (!changed) co_return utils::fail(std::move(changed).error());
-    copy = found->second;
+    known = found->second;
   }
-  auto saved = co_await save_instance_config(std::move(copy));
+  // It read on the map's record, so it reads on the file's; a refusal there would change nothing.
+  // A file that is missing or does not read gets the map's record.
+  InstanceChange on_file = [&change](Instance& record) { (void)change(record); };
+  auto saved = co_await modify_instance_config(turn, std::move(known), std::move(on_file), UnreadConfig::UseKnown);
   if (!saved) co_return utils::fail(utils::OlvexError(saved.error().to_string()));
+  auto map = app.state<ManagedInstanceMap>().lock();
+  if (!map) co_return utils::fail(utils::OlvexError(map.error()));
+  if (auto found = (*map)->find(instance_id); found != (*map)->end()) found->second = std::move(*saved);
   co_return utils::ok;
 }
 

@@ -108,7 +108,10 @@ boost::asio::awaitable<utils::Result<void, std::string>> resume_install(const sh
     OLVEX_LOG_WARN(kMiscLogTarget, "Failed to install OptiFine for {}: {}", version_id, *failure);
   }
   status_of(record, step) = ModLoaderStatus::DownloadFailed;
-  auto saved = co_await save_instance_config(record);
+  InstanceChange failed = [step](Instance& stored) {
+    if (step == LoaderStep::ModLoader || stored.optifine) status_of(stored, step) = ModLoaderStatus::DownloadFailed;
+  };
+  auto saved = co_await modify_instance_config(record, std::move(failed), UnreadConfig::UseKnown);
   if (!saved) co_return utils::fail(saved.error().to_string());
   co_return utils::ok;
 }
@@ -202,9 +205,18 @@ boost::asio::awaitable<Unified> client_profile_unify(shell::AppHandle app, Insta
   }
   record.isolation_locked = locks_isolation(app, record);
 
-  auto saved = co_await save_instance_config(record);
+  // What the scan settles, made to the file as it now stands: a settings change or a play-time
+  // addition since the record was read stays.
+  InstanceChange settle = [record](Instance& stored) {
+    stored.version = record.version;
+    if (stored.icon_src.empty()) stored.icon_src = record.icon_src;
+    stored.mod_loader = record.mod_loader;
+    stored.optifine = record.optifine;
+    stored.isolation_locked = record.isolation_locked;
+  };
+  auto saved = co_await modify_instance_config(record, std::move(settle), UnreadConfig::UseKnown);
   if (!saved) co_return utils::fail(saved.error().to_string());
-  co_return std::optional<Instance>(std::move(record));
+  co_return std::optional<Instance>(std::move(*saved));
 }
 
 }  // namespace olvex::instance::helpers

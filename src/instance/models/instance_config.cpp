@@ -120,6 +120,17 @@ bool is_hex_digit(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The file's record, or why it does not read (the errors of load_instance_config).
+utils::Result<Instance, utils::IoError> read_record_or_error(const fs::path& file) {
+  auto text = utils::read_text_file(file);
+  if (!text) return utils::fail(std::move(text).error());
+  Instance record;
+  if (auto decoded = codec::decode_text(*text, record); !decoded) {
+    return utils::fail(storage::json_error_to_io(decoded.error()));
+  }
+  return record;
+}
+
 // The file's record, or nothing when it cannot be read or decoded.
 std::optional<Instance> read_record(const fs::path& file) {
   auto bytes = utils::read_file(file);
@@ -154,25 +165,54 @@ boost::asio::awaitable<utils::Result<void, utils::IoError>> save_instance_config
   co_return std::move(*written);
 }
 
-boost::asio::awaitable<utils::Result<Instance, utils::IoError>> add_instance_play_time(Instance in_memory,
-                                                                                       unsigned __int128 seconds) {
-  auto job = [in_memory = std::move(in_memory), seconds]() -> utils::Result<Instance, utils::IoError> {
-    const fs::path file = instance_config_path(in_memory.version_path);
-    std::lock_guard lock(INSTANCE_CONFIG_LOCK);
-    Instance record = in_memory;
-    if (std::optional<Instance> stored = read_record(file)) {
-      record = std::move(*stored);
-      record.game_dir = in_memory.game_dir;
-    }
-    const unsigned __int128 largest = ~static_cast<unsigned __int128>(0);
-    record.play_time = record.play_time > largest - seconds ? largest : record.play_time + seconds;
-    if (file.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(file.parent_path()));
-    OLVEX_CHECK(write_instance_config_file(file, record));
-    return record;
+utils::Result<Instance, utils::IoError> modify_instance_config_file(const Instance& known, const InstanceChange& change,
+                                                                    UnreadConfig unread) {
+  const fs::path file = instance_config_path(known.version_path);
+  std::lock_guard lock(INSTANCE_CONFIG_LOCK);
+  Instance record = known;
+  auto stored = read_record_or_error(file);
+  if (stored) {
+    record = std::move(*stored);
+    record.id = known.id;
+    record.name = known.name;
+    record.version_path = known.version_path;
+    record.game_dir = known.game_dir;
+  } else if (unread == UnreadConfig::Refuse) {
+    return utils::fail(std::move(stored).error());
+  }
+  if (change) change(record);
+  if (file.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(file.parent_path()));
+  OLVEX_CHECK(write_instance_config_file(file, record));
+  return record;
+}
+
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_config(const InstanceSaveTurn& turn,
+                                                                                       Instance known,
+                                                                                       InstanceChange change,
+                                                                                       UnreadConfig unread) {
+  (void)turn;  // the caller's proof that it holds the instance's turn
+  auto job = [known = std::move(known), change = std::move(change), unread] {
+    return modify_instance_config_file(known, change, unread);
   };
   auto done = co_await runtime::spawn_blocking(std::move(job));
   if (!done) co_return utils::fail(storage::blocking_failure_to_io(done.error()));
   co_return std::move(*done);
+}
+
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_config(Instance known,
+                                                                                       InstanceChange change,
+                                                                                       UnreadConfig unread) {
+  const InstanceSaveTurn turn = co_await lock_instance_save(known.id);
+  co_return co_await modify_instance_config(turn, std::move(known), std::move(change), unread);
+}
+
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> add_instance_play_time(Instance in_memory,
+                                                                                       unsigned __int128 seconds) {
+  InstanceChange add = [seconds](Instance& record) {
+    const unsigned __int128 largest = ~static_cast<unsigned __int128>(0);
+    record.play_time = record.play_time > largest - seconds ? largest : record.play_time + seconds;
+  };
+  co_return co_await modify_instance_config(std::move(in_memory), std::move(add), UnreadConfig::UseKnown);
 }
 
 boost::asio::awaitable<InstanceConfigRead> read_instance_config(Instance instance) {

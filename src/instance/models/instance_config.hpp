@@ -10,11 +10,15 @@
 //   it (an empty file holds nothing to keep), and a file that cannot be read is not replaced,
 // - replaces the file atomically (temporary file and rename), so a crash never leaves it torn.
 //
-// The plain load and save take no lock. The id operations, the instance rename and the play-time
-// addition hold INSTANCE_CONFIG_LOCK over their read-modify-write of a file; it is never held
-// together with the instance map's lock.
+// Every writer changes the file by read-modify-write (modify_instance_config): it names what it
+// changes, and that change is made to the record the file holds at the moment of the write, so
+// what another writer stored meanwhile stays. The writers of a known instance take its save turn
+// (instance_save_lock.hpp); the blocking id operations of the scans, which have no turn to wait
+// for, and every read-modify-write inside a turn hold INSTANCE_CONFIG_LOCK over the read and the
+// write. That lock is never held together with the instance map's lock.
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +27,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance.hpp"
+#include "instance/models/instance_save_lock.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
@@ -46,14 +51,38 @@ boost::asio::awaitable<utils::Result<Instance, utils::IoError>> load_instance_co
 
 // Writes the whole record into the file found through its version path, creating the version
 // folder when it is missing. Errors: the I/O error, "path contains invalid UTF-8 characters"
-// (nothing written), "background task failed".
+// (nothing written), "background task failed". Only for a file nobody else writes yet (a new
+// instance); every other writer goes through modify_instance_config.
 boost::asio::awaitable<utils::Result<void, utils::IoError>> save_instance_config(Instance instance);
 
-// Adds `seconds` to the "playTime" of the instance's file, saturating at the largest value, under
-// the lock: the file's record is the base when it reads as an instance (what another command
-// wrote there meanwhile stays), `in_memory` otherwise; `game_dir` is always `in_memory`'s. The
-// record is written through the write path (a file that cannot be read is not replaced) after
-// the version folder is created when missing. Answers the record as saved.
+// What a writer changes in an instance's record, applied to the record as the file then holds it.
+using InstanceChange = std::function<void(Instance&)>;
+
+// What a read-modify-write does when the file does not read as an instance (missing, unreadable,
+// not UTF-8, not an instance).
+enum class UnreadConfig {
+  UseKnown,  // the caller's record is the base
+  Refuse,    // nothing is written; the read error is the answer
+};
+
+// The one read-modify-write of an instance's file, in the caller's save turn of `known.id`:
+// under INSTANCE_CONFIG_LOCK the file's record is the base (or as `unread` says); the location
+// (`id`, `name`, `version_path`, `game_dir`) is always `known`'s (the file's own may be stale);
+// `change` is applied and the record written through the write path (a file that cannot be read
+// is not replaced) after the version folder is created when missing. Answers the record as
+// saved. Errors: those of load_instance_config (Refuse only) and of save_instance_config.
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_config(
+    const InstanceSaveTurn& turn, Instance known, InstanceChange change, UnreadConfig unread = UnreadConfig::Refuse);
+// The same in a turn of its own, for a writer that keeps nothing else in step with the file.
+boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_config(
+    Instance known, InstanceChange change, UnreadConfig unread = UnreadConfig::Refuse);
+// The blocking part of modify_instance_config, which the caller's turn must cover.
+utils::Result<Instance, utils::IoError> modify_instance_config_file(const Instance& known, const InstanceChange& change,
+                                                                    UnreadConfig unread);
+
+// Adds `seconds` to the "playTime" of the instance's file, saturating at the largest value,
+// through modify_instance_config (`in_memory` is the base when the file does not read). Answers
+// the record as saved.
 boost::asio::awaitable<utils::Result<Instance, utils::IoError>> add_instance_play_time(Instance in_memory,
                                                                                        unsigned __int128 seconds);
 

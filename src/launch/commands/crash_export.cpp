@@ -124,6 +124,11 @@ utils::Result<fs::path, utils::OlvexError> private_temp_folder(const fs::path& t
 
 utils::Result<std::string, utils::OlvexError> write_crash_info_zip(const std::vector<fs::path>& files,
                                                                    const fs::path& save_path) {
+  // A device, FIFO, socket or folder there is left alone: the archive's rename would replace it,
+  // and the clean-up of a failure would remove it.
+  if (auto target = utils::check_save_target(save_path); !target) {
+    return utils::fail(utils::OlvexError("Failed to create zip file: " + target.error().to_string()));
+  }
   // Created here so that a path that cannot take a file fails with the system's own reason.
   const int probe = ::open(save_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (probe < 0) {

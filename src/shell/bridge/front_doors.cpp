@@ -452,6 +452,8 @@ int run_host(App& app, const RunEventHandler& on_run_event, const FrontDoorIo& i
   signals.reset();
 
   reader->stop();
+  // A reader held back for the main thread would wait for good now that the loop has ended.
+  session->stop_holding_back();
   {
     std::unique_lock lock(state->mutex);
     state->ended.wait(lock, [&] { return state->done; });

@@ -1,5 +1,6 @@
 #include "shell/bridge/host_session.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "shell/bridge/wire.hpp"
@@ -28,8 +29,8 @@ class CallTicket {
 
 }  // namespace
 
-std::shared_ptr<HostSession> HostSession::create(AppHandle app, LineOut out) {
-  std::shared_ptr<HostSession> session(new HostSession(std::move(app), std::move(out)));
+std::shared_ptr<HostSession> HostSession::create(AppHandle app, LineOut out, std::size_t max_queued_bytes) {
+  std::shared_ptr<HostSession> session(new HostSession(std::move(app), std::move(out), max_queued_bytes));
   std::weak_ptr<HostSession> weak = session;
   session->sink_ = session->app_.subscribe([weak](const OutgoingMessage& message) {
     if (auto self = weak.lock()) self->out_(outgoing_message(message));
@@ -50,6 +51,17 @@ void HostSession::unsubscribe() {
 
 void HostSession::on_line(std::string_view line) {
   if (blank(line)) return;
+  // Room is made before the line is parsed, so a held-back reader holds the raw line only.
+  const std::size_t bytes = line.size();
+  {
+    std::unique_lock lock(mutex_);
+    auto room = [&] { return stopped_ || queued_bytes_ == 0 || queued_bytes_ + bytes <= max_queued_bytes_; };
+    if (!room()) {
+      holding_back_ = true;
+      room_.wait(lock, room);
+      holding_back_ = false;
+    }
+  }
   auto request = parse_request(line);
   if (!request) {
     answer_in_turn(problem_message(request.error()));
@@ -60,6 +72,8 @@ void HostSession::on_line(std::string_view line) {
     std::lock_guard lock(mutex_);
     ++outstanding_;
     id = next_id_++;
+    queued_bytes_ += bytes;
+    peak_queued_bytes_ = std::max(peak_queued_bytes_, queued_bytes_);
   }
   std::weak_ptr<HostSession> weak = weak_from_this();
   auto ticket = std::make_shared<CallTicket>([weak] {
@@ -77,10 +91,37 @@ void HostSession::on_line(std::string_view line) {
   });
   auto pending = std::make_shared<std::pair<Invocation, Responder>>(std::move(call), std::move(responder));
   AppHandle app = app_;
-  app_.run_on_main([app, pending]() mutable {
+  app_.run_on_main([app, pending, weak, bytes]() mutable {
+    if (auto self = weak.lock()) self->dequeued(bytes);
     AppHandle handle = app;
     handle_invocation(handle, std::move(pending->first), std::move(pending->second));
   });
+}
+
+void HostSession::dequeued(std::size_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    queued_bytes_ -= std::min(bytes, queued_bytes_);
+  }
+  room_.notify_all();
+}
+
+void HostSession::stop_holding_back() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  room_.notify_all();
+}
+
+std::size_t HostSession::peak_queued_bytes() const {
+  std::lock_guard lock(mutex_);
+  return peak_queued_bytes_;
+}
+
+bool HostSession::holding_back() const {
+  std::lock_guard lock(mutex_);
+  return holding_back_;
 }
 
 void HostSession::on_line_too_long() {

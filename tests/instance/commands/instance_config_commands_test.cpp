@@ -1,6 +1,7 @@
 // The settings commands of one instance: which key paths and values are taken, what is left
 // alone on a refusal, the file that follows the map, saves that keep their order under
-// overlapping changes, the effective settings and the sub-folder paths.
+// overlapping changes, the other writers of the file run against them, the effective settings
+// and the sub-folder paths.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 #include "../helpers/refresh_test_support.hpp"
 #include "instance/commands/instance_config_commands.hpp"
+#include "instance/commands/instance_rename_delete.hpp"
+#include "instance/modpack_update/commands/modpack_link_commands.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/codec/api.hpp"
 
@@ -153,6 +156,75 @@ TEST_F(InstanceConfigCommandsTest, OverlappingChangesEndWithTheFileHoldingTheMap
   EXPECT_EQ(stored(), mapped());
   // No temporary file of a save is left beside it.
   for (const auto& entry : fs::directory_iterator(version_path())) EXPECT_EQ(entry.path().filename(), "olvexcfg.json");
+}
+
+TEST_F(InstanceConfigCommandsTest, EveryWriterOfTheFileKeepsWhatTheOthersWrote) {
+  // Each writer changes something of its own: whatever order they reach the file in, the file
+  // ends with all of it. Several rounds, each from a fresh record, give the races their chances.
+  Instance base = mapped();
+  base.origin = InstanceOrigin{};
+  {
+    auto map = handle().state<ManagedInstanceMap>().lock();
+    (*map)->at(kId) = base;
+  }
+  constexpr int kRounds = 6;
+  constexpr int kPlaySeconds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_TRUE(write_instance_config_file(version_path() / "olvexcfg.json", base));
+    {
+      auto map = handle().state<ManagedInstanceMap>().lock();
+      (*map)->at(kId) = base;
+    }
+    using Done = runtime::JoinHandle<utils::Result<void, utils::OlvexError>>;
+    std::vector<Done> running;
+    auto as_void = [](auto work) -> boost::asio::awaitable<utils::Result<void, utils::OlvexError>> {
+      auto done = co_await std::move(work);
+      if (!done) co_return utils::fail(utils::OlvexError(done.error().to_string()));
+      co_return utils::ok;
+    };
+    auto renamed = [](auto work) -> boost::asio::awaitable<utils::Result<void, utils::OlvexError>> {
+      auto done = co_await std::move(work);
+      if (!done) co_return utils::fail(std::move(done).error());
+      co_return utils::ok;
+    };
+    const std::string id = kId;
+    running.push_back(shell_.runtime->spawn(update_instance_config(handle(), id, "starred", "true")));
+    running.push_back(shell_.runtime->spawn(update_instance_config(handle(), id, "description", R"("kept")")));
+    running.push_back(shell_.runtime->spawn(update_instance_config(handle(), id, "useSpecGameConfig", "true")));
+    running.push_back(shell_.runtime->spawn(renamed(rename_instance(handle(), id, "Label"))));
+    modpack_update::commands::InstanceRecordChange version = [](Instance& record) { record.modpack_version = "2.0"; };
+    modpack_update::commands::InstanceRecordChange follow = [](Instance& record) { record.origin->follow = false; };
+    modpack_update::commands::InstanceRecordChange loader = [](Instance& record) {
+      record.origin->loader_type = ModLoaderType::Fabric;
+    };
+    for (auto* change : {&version, &follow, &loader}) {
+      running.push_back(shell_.runtime->spawn(modpack_update::commands::update_instance_record(handle(), id, *change)));
+    }
+    for (int i = 0; i < kPlaySeconds; ++i) running.push_back(shell_.runtime->spawn(as_void(add_instance_play_time(base, 1))));
+    for (auto& job : running) {
+      auto done = std::move(job).wait();
+      ASSERT_TRUE(done);
+      ASSERT_TRUE(*done) << done->error().message;
+    }
+
+    const Instance file = stored();
+    EXPECT_TRUE(file.starred) << "round " << round;
+    EXPECT_EQ(file.description, "kept") << "round " << round;
+    EXPECT_TRUE(file.use_spec_game_config) << "round " << round;
+    EXPECT_TRUE(file.spec_game_config) << "round " << round;
+    EXPECT_EQ(file.display_name, "Label") << "round " << round;
+    EXPECT_EQ(file.modpack_version, "2.0") << "round " << round;
+    ASSERT_TRUE(file.origin) << "round " << round;
+    EXPECT_FALSE(file.origin->follow) << "round " << round;
+    EXPECT_EQ(file.origin->loader_type, ModLoaderType::Fabric) << "round " << round;
+    EXPECT_EQ(file.play_time, static_cast<unsigned __int128>(kPlaySeconds)) << "round " << round;
+    // The map, which the settings, the rename and the record changes keep, holds their parts too.
+    const Instance in_map = mapped();
+    EXPECT_TRUE(in_map.starred && in_map.use_spec_game_config) << "round " << round;
+    EXPECT_EQ(in_map.description, "kept") << "round " << round;
+    EXPECT_EQ(in_map.display_name, "Label") << "round " << round;
+    EXPECT_EQ(in_map.modpack_version, "2.0") << "round " << round;
+  }
 }
 
 TEST_F(InstanceConfigCommandsTest, EffectiveGameSettings) {

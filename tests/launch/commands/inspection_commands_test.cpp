@@ -197,6 +197,14 @@ TEST_F(InspectionTest, MissingFilesAreLeftOutAndFailuresLeaveNoZip) {
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message, "Failed to create zip file: No such file or directory (os error 2)");
 
+  // A FIFO at the save path: refused at once (no open that waits for a reader), and still there.
+  const fs::path fifo = shell_.home.path() / "export" / "fifo.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto onto_fifo = export_game_crash_info(handle_, kId, fifo);
+  ASSERT_FALSE(onto_fifo);
+  EXPECT_EQ(onto_fifo.error().message, "Failed to create zip file: Invalid argument (os error 22)");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
   // A listed file that cannot be opened fails the export, and the incomplete ZIP goes.
   write(game_log(), "line\n");
   ::chmod(game_log().c_str(), 0);

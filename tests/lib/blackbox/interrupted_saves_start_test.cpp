@@ -1,5 +1,6 @@
 // A start of the real launcher after a crash: the temporary files that interrupted saves left
-// in the launcher's own folders are gone, everything else stays.
+// in the launcher's own folders and in the instance folders of its game directories are gone,
+// everything else stays.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,36 @@ TEST(InterruptedSavesStartTest, SetUpRemovesOldLeftoversOfItsOwnFolders) {
   for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::exists(young));
   EXPECT_TRUE(fs::exists(data / "olvex.conf.json"));
+}
+
+TEST(InterruptedSavesStartTest, SetUpAlsoClearsTheInstanceFoldersOfTheGameDirectories) {
+  test::TempHome home;
+  const auto env = home.environment();
+  const fs::path data = fs::path(env.at("XDG_DATA_HOME")) / "Olvex";
+  const fs::path games = home.root() / "games";
+  const fs::path instance = games / "versions" / "Pack";
+  fs::create_directories(data);
+  std::ofstream(data / "olvex.conf.json")
+      << R"({"localGameDirectories":[{"name":"Main","dir":")" << games.string() << R"("}]})";
+  const auto now = std::chrono::system_clock::now();
+  const auto earlier = now - std::chrono::hours(2);
+
+  const fs::path leftover = instance / ".olvexcfg.json.0123456789abcdef.tmp";
+  plant(leftover, earlier);
+  const std::vector<fs::path> kept = {
+      instance / "saves" / ".level.dat.0123456789abcdef.tmp",  // below the instance folder
+      games / ".x.0123456789abcdef.tmp",                         // the game directory is the user's
+      instance / "olvexcfg.json.tmp",
+  };
+  for (const fs::path& path : kept) plant(path, earlier);
+  const fs::path young = instance / ".olvexcfg.json.00000000000000ff.tmp";
+  plant(young, now + std::chrono::minutes(10));
+
+  const auto result = test::run_launcher({"invoke", "extract_filename", R"({"pathStr":"a/b.txt","withExt":true})"}, home);
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const fs::path& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(young));
 }
 
 }  // namespace

@@ -135,7 +135,8 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> change_mod_loader(shell:
   }
   auto written = co_await version::save_version_json(std::move(*rebuilt), json_path);
   if (!written) co_return utils::fail(OlvexError(written.error().to_string()));
-  auto saved = co_await save_instance_config(record);
+  InstanceChange new_loader = [loader](Instance& stored) { stored.mod_loader = loader; };
+  auto saved = co_await modify_instance_config(record, std::move(new_loader), UnreadConfig::UseKnown);
   if (!saved) co_return utils::fail(OlvexError(InstanceError::FileCreationFailed));
   const std::string group = std::string(kChangeModLoaderGroup) + "?" + std::string(mod_loader_type_fmt(loader.loader_type)) +
                             " " + loader.version;

@@ -17,7 +17,14 @@ boost::asio::awaitable<utils::Result<bool, std::string>> persist_instance_for_lo
     co_return false;
   }
   *status = ModLoaderStatus::Downloading;
-  auto saved = co_await save_instance_config(instance);
+  InstanceChange downloading = [step](Instance& record) {
+    if (step == LoaderStep::ModLoader) {
+      record.mod_loader.status = ModLoaderStatus::Downloading;
+    } else if (record.optifine) {
+      record.optifine->status = ModLoaderStatus::Downloading;
+    }
+  };
+  auto saved = co_await modify_instance_config(instance, std::move(downloading), UnreadConfig::UseKnown);
   if (!saved) co_return utils::fail(saved.error().to_string());
   co_return true;
 }

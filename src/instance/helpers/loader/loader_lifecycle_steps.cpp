@@ -96,18 +96,14 @@ utils::Result<Instance, OlvexError> instance_from_map(const shell::AppHandle& ap
 }
 
 boost::asio::awaitable<void> mark_loader_download_failed(Instance instance, LoaderStep step) {
-  auto read = co_await load_instance_config(instance);
-  if (!read) {
-    OLVEX_LOG_WARN(kCommandsLogTarget, "Could not save the failed download state: {}", read.error().to_string());
-    co_return;
-  }
-  Instance record = std::move(*read);
-  if (ModLoaderStatus* status = status_in(record, step)) {
-    *status = ModLoaderStatus::DownloadFailed;
-  } else {
-    OLVEX_LOG_WARN(kLifecycleLogTarget, "OptiFine entry is gone from {}", record.version_path.string());
-  }
-  auto saved = co_await save_instance_config(record);
+  InstanceChange failed = [step](Instance& record) {
+    if (ModLoaderStatus* status = status_in(record, step)) {
+      *status = ModLoaderStatus::DownloadFailed;
+    } else {
+      OLVEX_LOG_WARN(kLifecycleLogTarget, "OptiFine entry is gone from {}", record.version_path.string());
+    }
+  };
+  auto saved = co_await modify_instance_config(std::move(instance), std::move(failed));
   if (!saved) OLVEX_LOG_WARN(kCommandsLogTarget, "Could not save the failed download state: {}", saved.error().to_string());
 }
 
@@ -140,6 +136,7 @@ boost::asio::awaitable<utils::Result<InstallStart, OlvexError>> begin_loader_ins
                                                                                     std::string instance_id) {
   auto found = instance_from_map(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());
+  const Instance known = *found;
   auto read = co_await load_instance_config(std::move(*found));
   if (!read) co_return utils::fail(OlvexError(read.error().to_string()));
   InstallStart start;
@@ -158,10 +155,13 @@ boost::asio::awaitable<utils::Result<InstallStart, OlvexError>> begin_loader_ins
     plan.optifine = *optifine;
   }
   if (!plan.mod_loader && !plan.optifine) co_return start;
-  if (plan.mod_loader) plan.record.mod_loader.status = ModLoaderStatus::Installing;
-  if (plan.optifine) plan.record.optifine->status = ModLoaderStatus::Installing;
-  auto saved = co_await save_instance_config(plan.record);
+  InstanceChange installing = [mod_loader = plan.mod_loader, optifine = plan.optifine](Instance& record) {
+    if (mod_loader) record.mod_loader.status = ModLoaderStatus::Installing;
+    if (optifine && record.optifine) record.optifine->status = ModLoaderStatus::Installing;
+  };
+  auto saved = co_await modify_instance_config(known, std::move(installing));
   if (!saved) co_return utils::fail(OlvexError(saved.error().to_string()));
+  plan.record = std::move(*saved);
   start.kind = InstallStart::Kind::Plan;
   start.plan = std::move(plan);
   co_return start;
@@ -169,34 +169,41 @@ boost::asio::awaitable<utils::Result<InstallStart, OlvexError>> begin_loader_ins
 
 boost::asio::awaitable<utils::Result<bool, OlvexError>> record_loader_install_result(
     shell::AppHandle app, Instance instance, InstallPlan plan, utils::Result<void, OlvexError> work) {
-  auto read = co_await load_instance_config(instance);
-  if (!read) {
+  const ModLoaderStatus outcome = work ? ModLoaderStatus::Installed : ModLoaderStatus::DownloadFailed;
+  bool file_read = false;
+  InstanceChange settle = [&file_read, &plan, outcome](Instance& record) {
+    file_read = true;
+    if (plan.mod_loader) record.mod_loader.status = outcome;
+    if (plan.optifine) {
+      if (record.optifine) {
+        record.optifine->status = outcome;
+      } else {
+        OLVEX_LOG_WARN(kLifecycleLogTarget, "OptiFine entry is gone from {}", record.version_path.string());
+      }
+    }
+  };
+  auto saved = co_await modify_instance_config(instance, settle);
+  if (!saved && !file_read) {
     OLVEX_LOG_WARN(kLifecycleLogTarget, "Not saving the loader install result of {}: {}",
-                   instance.version_path.string(), read.error().to_string());
+                   instance.version_path.string(), saved.error().to_string());
     if (!work) co_return utils::fail(std::move(work).error());
     co_return true;
   }
-  Instance record = std::move(*read);
-  const ModLoaderStatus outcome = work ? ModLoaderStatus::Installed : ModLoaderStatus::DownloadFailed;
-  if (plan.mod_loader) record.mod_loader.status = outcome;
-  if (plan.optifine) {
-    if (record.optifine) {
-      record.optifine->status = outcome;
-    } else {
-      OLVEX_LOG_WARN(kLifecycleLogTarget, "OptiFine entry is gone from {}", record.version_path.string());
-    }
-  }
   std::optional<OlvexError> answer;
   if (!work) answer = std::move(work).error();
-  auto saved = co_await save_instance_config(record);
   if (!saved && !answer) answer = OlvexError(saved.error().to_string());
   {
     auto instances = app.state<ManagedInstanceMap>().lock();
     if (!instances) {
       answer = OlvexError(instances.error());
     } else if (auto entry = (*instances)->find(instance.id); entry != (*instances)->end()) {
-      entry->second.mod_loader = record.mod_loader;
-      entry->second.optifine = record.optifine;
+      if (saved) {
+        entry->second.mod_loader = saved->mod_loader;
+        entry->second.optifine = saved->optifine;
+      } else {
+        // Not saved: the map still learns how the work ended.
+        settle(entry->second);
+      }
     } else {
       answer = OlvexError(InstanceError::InstanceNotFoundById);
     }

@@ -93,7 +93,8 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> install_mod_loader_into_
   auto writing = version::save_version_json(std::move(*rebuilt), json_path);
   auto written = co_await std::move(writing);
   if (!written) co_return utils::fail(OlvexError(written.error().to_string()));
-  auto saving = save_instance_config(record);
+  InstanceChange new_loader = [loader = record.mod_loader](Instance& stored) { stored.mod_loader = loader; };
+  auto saving = modify_instance_config(record, std::move(new_loader), UnreadConfig::UseKnown);
   auto saved = co_await std::move(saving);
   if (!saved) co_return utils::fail(OlvexError(InstanceError::FileCreationFailed));
 

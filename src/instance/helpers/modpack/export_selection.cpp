@@ -12,6 +12,7 @@
 
 #include "instance/commands/instance_list.hpp"
 #include "utils/ascii_case.hpp"
+#include "utils/interrupted_saves.hpp"
 
 namespace olvex::instance::helpers::modpack {
 
@@ -110,8 +111,10 @@ bool is_launcher_managed_file(std::string_view relative, std::string_view versio
 }
 
 bool is_excluded_instance_path(std::string_view relative, std::string_view version_name) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   return exclusion_set().contains(relative) || is_launcher_managed_file(relative, version_name) ||
-         exclusion_patterns().any_match(relative);
+         utils::is_interrupted_save_name(last) || exclusion_patterns().any_match(relative);
 }
 
 utils::Result<void, std::string> walk_instance_files(

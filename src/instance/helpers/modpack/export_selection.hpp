@@ -21,7 +21,8 @@ namespace olvex::instance::helpers::modpack {
 bool is_launcher_managed_file(std::string_view relative, std::string_view version_name);
 
 // A relative "/"-separated path that the filtered walk leaves out: an exact name of the
-// exclusion set, a launcher file, or a match of one of the exclusion patterns.
+// exclusion set, a launcher file, the temporary file of a save (of the atomic writer's form, at
+// any depth), or a match of one of the exclusion patterns.
 bool is_excluded_instance_path(std::string_view relative, std::string_view version_name);
 
 // Walks `root` without following links below it and calls `visit` with each kept entry's

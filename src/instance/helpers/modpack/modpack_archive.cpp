@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "utils/atomic_file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/zip/zip_writer.hpp"
 
@@ -265,13 +266,17 @@ namespace {
 utils::Result<int, std::string> open_partial_archive(const fs::path& part) {
   auto failed = [](const IoError& error) { return "Failed to create modpack archive: " + error.to_string(); };
   for (int attempt = 0;; ++attempt) {
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    // Without blocking: a FIFO in the partial file's place would hold the open until a reader came.
+    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
     if (fd.get() < 0) return utils::fail(failed(IoError::last_os_error()));
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return utils::fail(failed(IoError::last_os_error()));
-    // Another export may have renamed the file away between the open and the lock.
     struct stat opened {};
     struct stat named {};
     if (::fstat(fd.get(), &opened) != 0) return utils::fail(failed(IoError::last_os_error()));
+    // Never truncated, written or removed when it is not a file of ours.
+    if (S_ISDIR(opened.st_mode)) return utils::fail(failed(IoError::from_errno(EISDIR)));
+    if (!S_ISREG(opened.st_mode)) return utils::fail(failed(IoError::from_errno(EINVAL)));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return utils::fail(failed(IoError::last_os_error()));
+    // Another export may have renamed the file away between the open and the lock.
     const bool same = ::stat(part.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
     if (!same) {
       if (attempt < 3) continue;
@@ -287,6 +292,10 @@ utils::Result<int, std::string> open_partial_archive(const fs::path& part) {
 utils::Result<void, std::string> write_modpack_archive(const fs::path& save_path, const ModpackArchivePlan& plan,
                                                        std::int64_t unix_now, unsigned threads,
                                                        std::uint64_t ahead_budget) {
+  // The rename at the end would put the archive in the place of a device, FIFO, socket or folder.
+  if (auto target = utils::check_save_target(save_path); !target) {
+    return utils::fail("Failed to create modpack archive: " + target.error().to_string());
+  }
   const fs::path part = partial_archive_path(save_path);
   auto opened = open_partial_archive(part);
   if (!opened) return utils::fail(std::move(opened).error());

@@ -6,10 +6,10 @@
 #include <optional>
 #include <utility>
 
-#include "instance/commands/instance_save_lock.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/models/instance_save_lock.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "instance/modpack_update/memory.hpp"
 #include "launcher_config/managed_config.hpp"
@@ -63,19 +63,28 @@ utils::Result<void, OlvexError> mark_answered(const fs::path& directory, MemoryS
 boost::asio::awaitable<utils::Result<void, OlvexError>> give_memory(shell::AppHandle app, std::string instance_id,
                                                                     std::uint32_t mb) {
   const launcher_config::GameConfig global = launcher_config::get_global_game_config(app);
-  const std::shared_ptr<instance::commands::InstanceSaveLock> lock = instance::commands::instance_save_lock(instance_id);
-  auto turn = co_await lock->lock();
-  Instance copy;
+  // Looked up before the turn too: a turn is kept for every id it was taken for.
+  {
+    auto map = app.state<ManagedInstanceMap>().lock();
+    if (!map) co_return utils::fail(OlvexError(map.error()));
+    if (!(*map)->contains(instance_id)) co_return utils::fail(not_found_by_id());
+  }
+  const InstanceSaveTurn turn = co_await lock_instance_save(instance_id);
+  Instance known;
   {
     auto map = app.state<ManagedInstanceMap>().lock();
     if (!map) co_return utils::fail(OlvexError(map.error()));
     auto found = (*map)->find(instance_id);
     if (found == (*map)->end()) co_return utils::fail(not_found_by_id());
     apply_memory_to_instance(found->second, global, mb);
-    copy = found->second;
+    known = found->second;
   }
-  auto saved = co_await save_instance_config(std::move(copy));
+  InstanceChange give = [global, mb](Instance& record) { apply_memory_to_instance(record, global, mb); };
+  auto saved = co_await modify_instance_config(turn, std::move(known), std::move(give), UnreadConfig::UseKnown);
   if (!saved) co_return utils::fail(OlvexError(saved.error().to_string()));
+  auto map = app.state<ManagedInstanceMap>().lock();
+  if (!map) co_return utils::fail(OlvexError(map.error()));
+  if (auto found = (*map)->find(instance_id); found != (*map)->end()) found->second = std::move(*saved);
   co_return utils::ok;
 }
 

@@ -11,6 +11,7 @@
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/models/instance_save_lock.hpp"
 #include "instance/modpack_update/commands/work_dir.hpp"
 #include "instance/modpack_update/file_index.hpp"
 #include "instance/modpack_update/ignores.hpp"
@@ -65,20 +66,14 @@ boost::asio::awaitable<Outcome> update_instance_record(shell::AppHandle app, std
   auto guard = co_await helpers::loader::LOADER_LIFECYCLE_LOCK.lock();
   auto found = co_await instance_by_id(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());
-  const Instance known = *found;
-  auto loaded = co_await load_instance_config(std::move(*found));
-  if (!loaded) co_return utils::fail(OlvexError(loaded.error().to_string()));
-  Instance record = std::move(*loaded);
-  // The file's own location fields may be stale (or empty); saving through them would write
-  // somewhere else than the file just read.
-  record.version_path = known.version_path;
-  record.name = known.name;
-  change(record);
-  auto saved = co_await save_instance_config(record);
+  // The turn spans the map's change too: a settings command of this instance in between would
+  // otherwise leave the map with an older record than the file.
+  const InstanceSaveTurn turn = co_await lock_instance_save(instance_id);
+  auto saved = co_await modify_instance_config(turn, std::move(*found), std::move(change));
   if (!saved) co_return utils::fail(OlvexError(saved.error().to_string()));
   auto map = app.state<ManagedInstanceMap>().lock();
   if (!map) co_return utils::fail(OlvexError(olvex_message(map.error())));
-  (**map).insert_or_assign(instance_id, std::move(record));
+  (**map).insert_or_assign(instance_id, std::move(*saved));
   co_return utils::ok;
 }
 

@@ -26,7 +26,7 @@ using InstanceRecordChange = std::function<void(Instance&)>;
 
 // Runs `change` on the record read afresh from the instance's file (where the instance lives,
 // its folder and names, stays the instance map's), saves it and puts it into the map, all
-// under the loader life-cycle lock. Errors: those of instance_by_id, the file's read or save
+// under the loader life-cycle lock and in the instance's save turn (modify_instance_config). Errors: those of instance_by_id, the file's read or save
 // text (the map then keeps its copy), the poisoned-lock text of the map (the file is saved).
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> update_instance_record(shell::AppHandle app,
                                                                                       std::string instance_id,

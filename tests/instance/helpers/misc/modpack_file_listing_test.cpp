@@ -37,7 +37,10 @@ TEST(ModpackFileListingTest, ListsWhatAPackTakesAndSuggestsTheDefaultEntries) {
                            "Saves/old.dat", "options.txt", "config/options.txt", "mods/VoxelMods/settings.cfg",
                            "mods/example.jar", "logs/latest.log", "crash-reports/c.txt", "olvexcfg.json",
                            ".olvex-update/ignores.json", "config/a.toml", "journeymap/data/m.dat",
-                           "config/\xff.toml", "saves/W\xfe/level.dat"}) {
+                           "config/\xff.toml", "saves/W\xfe/level.dat",
+                           // Temporary files of saves cut short, and a near miss of their form.
+                           ".olvexcfg.json.0123456789abcdef.tmp", "saves/World1/.level.dat.00000000000000ff.tmp",
+                           "config/.a.toml.tmp"}) {
     put(root / file);
   }
   fs::create_symlink(root / "options.txt", root / "link.txt");
@@ -46,7 +49,8 @@ TEST(ModpackFileListingTest, ListsWhatAPackTakesAndSuggestsTheDefaultEntries) {
 
   auto listed = list_instance_files(root, "Pack");
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->all, (Strings{".Pack", "Pack-notes.txt", "Pack.tar.gz", "Saves/old.dat", "config/a.toml",
+  EXPECT_EQ(listed->all, (Strings{".Pack", "Pack-notes.txt", "Pack.tar.gz", "Saves/old.dat", "config/.a.toml.tmp",
+                                  "config/a.toml",
                                   "config/options.txt", "mods/VoxelMods/settings.cfg", "mods/example.jar",
                                   "options.txt", "saves/World1/level.dat", "saves/World1/region/r.0.0.mca",
                                   "saves/World2/level.dat"}));

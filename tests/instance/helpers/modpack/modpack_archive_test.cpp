@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,12 +124,36 @@ TEST_F(ModpackArchiveTest, FailuresKeepTheOldFileAndLeaveNoPartialOne) {
   written = write_modpack_archive(dir_.path() / "no/such/out.zip", plan_, kNow, 1);
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Failed to create modpack archive: No such file or directory (os error 2)");
-  // A save path that is a folder: everything is written, only the last step fails.
-  fs::create_directories(dir_.path() / "taken.zip/inside");
-  written = write_modpack_archive(dir_.path() / "taken.zip", plan_, kNow, 1);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().rfind("Failed to finalize modpack archive: ", 0), 0u) << written.error();
-  EXPECT_FALSE(fs::exists(partial_archive_path(dir_.path() / "taken.zip")));
+  // A save path (or partial file) that is no regular file is refused before anything is
+  // written, and stays what it was: a rename over it would replace a device or a FIFO.
+  const fs::path folder = dir_.path() / "taken.zip";
+  fs::create_directories(folder / "inside");
+  const fs::path fifo = dir_.path() / "fifo.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const fs::path fifo_part = dir_.path() / "parted.zip";
+  ASSERT_EQ(::mkfifo(partial_archive_path(fifo_part).c_str(), 0644), 0);
+  struct Refusal {
+    fs::path save;
+    fs::path stays;  // the entry that must keep its kind
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {folder, folder, "Failed to create modpack archive: Is a directory (os error 21)"},
+      {fifo, fifo, "Failed to create modpack archive: Invalid argument (os error 22)"},
+      // Opened without blocking: no reader makes the open fail at once instead of waiting.
+      {fifo_part, partial_archive_path(fifo_part),
+       "Failed to create modpack archive: No such device or address (os error 6)"},
+  };
+  for (const Refusal& c : refusals) {
+    const fs::file_type kind = fs::symlink_status(c.stays).type();
+    written = write_modpack_archive(c.save, plan_, kNow, 1);
+    ASSERT_FALSE(written) << c.save;
+    EXPECT_EQ(written.error(), c.error) << c.save;
+    EXPECT_EQ(fs::symlink_status(c.stays).type(), kind) << c.save;
+  }
+  EXPECT_FALSE(fs::exists(partial_archive_path(folder)));
+  EXPECT_FALSE(fs::exists(partial_archive_path(fifo)));
+  EXPECT_FALSE(fs::exists(fifo_part));
 }
 
 TEST_F(ModpackArchiveTest, ASecondExportToTheSamePathNeverWritesIntoTheFirstOnesFile) {
