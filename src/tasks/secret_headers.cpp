@@ -44,7 +44,8 @@ bool is_secret_header(std::string_view name) noexcept {
 }
 
 DownloadParam with_secrets_masked(DownloadParam param) {
-  if (param.engine().signed_address) {
+  // Read through the shared record: asking it for changes would copy it.
+  if (std::as_const(param).engine().signed_address) {
     net::DownloadParam& engine = param.engine();
     engine.src = net::without_query(engine.src);
     for (auto& source : engine.transfer_options.fallback_sources) source = net::without_query(source);

@@ -32,7 +32,9 @@ TEST(NamedHostTest, TheFirstConnectionAfterALookupIsServed) {
   const olvex::test::LoopbackName loopback = olvex::test::loopback_host_name();
   if (!loopback.name) GTEST_SKIP() << loopback.why;
   TestServer server;
-  server.route("/hello", Reply{.body = "hello"});
+  Reply hello;
+  hello.body = "hello";
+  server.route("/hello", hello);
   AsyncRunner runner;
   const auto url = utils::url::Url::parse("http://" + *loopback.name + ":" + std::to_string(server.port()) + "/hello");
   ASSERT_TRUE(url);
