@@ -28,12 +28,11 @@ utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(runt
 }
 
 utils::Result<std::unique_ptr<shell::HttpListener>, std::string> serve_local_yggdrasil(
-    runtime::Runtime& runtime, LocalYggServerState state, std::chrono::steady_clock::duration request_timeout) {
-  shell::HttpListenerOptions options;
+    runtime::Runtime& runtime, LocalYggServerState state, shell::HttpListenerOptions limits) {
+  shell::HttpListenerOptions options = limits;
   options.port = state.port;
-  if (state.listener) options.listening_socket = state.listener->fd();
+  options.listening_socket = state.listener ? state.listener->fd() : -1;
   options.max_body_bytes = kLocalAuthMaxBody;
-  options.request_timeout = request_timeout;
   auto handler = [state = std::move(state)](const shell::PlainHttpRequest& request) {
     return handle_local_auth_request(state, request);
   };

@@ -26,11 +26,11 @@ namespace olvex::account {
 utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(
     runtime::BlockingPool* pool, std::uint16_t first_port = kLocalAuthFirstPort);
 
-// Serves the state's routes on its port (127.0.0.1 only), with the listener's limits and a
-// 2 MiB body limit. Fails with the system's text when the port cannot be had.
+// Serves the state's routes on its port (127.0.0.1 only), with the listener's limits of
+// `limits` (its port, socket and body limit are the server's own: a 2 MiB body). Fails with
+// the system's text when the port cannot be had.
 utils::Result<std::unique_ptr<shell::HttpListener>, std::string> serve_local_yggdrasil(
-    runtime::Runtime& runtime, LocalYggServerState state,
-    std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30));
+    runtime::Runtime& runtime, LocalYggServerState state, shell::HttpListenerOptions limits = {});
 
 // The background task: waits for the key pair (a failed generation ends the process with its
 // text), binds, logs "Local Yggdrasil server listening on 127.0.0.1:<port>" and keeps serving

@@ -14,6 +14,7 @@
 
 #include "runtime/runtime.hpp"
 #include "shell/http_serving.hpp"
+#include "shell/http_serving_rooms.hpp"
 
 namespace olvex::shell {
 
@@ -22,6 +23,25 @@ using namespace http_serving;
 namespace {
 
 using Response = http::response<http::string_body>;
+
+Response plain_refusal(http::status status, std::string_view text) {
+  Response refusal{status, 11};
+  refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+  refusal.body() = std::string(text);
+  refusal.prepare_payload();
+  return refusal;
+}
+
+using Stream = beast::tcp_stream;
+
+// On the connection's own strand: a stream is only ever touched there.
+void close_on_strand(const std::shared_ptr<Stream>& stream) {
+  asio::post(stream->get_executor(), [stream] {
+    beast::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream->socket().close(ignored);
+  });
+}
 
 Response to_beast(const PlainHttpResponse& answer, unsigned version, bool keep_alive) {
   Response res{static_cast<http::status>(answer.status), version};
@@ -40,7 +60,7 @@ PlainHttpRequest from_beast(const http::request<http::string_body>& req) {
   PlainHttpRequest out;
   out.method = std::string(req.method_string());
   out.target = std::string(req.target());
-  out.host = std::string(req[http::field::host]);
+  if (req.count(http::field::host) == 1) out.host = std::string(req[http::field::host]);
   if (auto it = req.find(http::field::content_type); it != req.end()) out.content_type = std::string(it->value());
   return out;
 }
@@ -50,7 +70,7 @@ PlainHttpRequest from_beast(const http::request<http::string_body>& req) {
 struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
   Impl(runtime::Runtime& rt, Handler h, HttpListenerOptions o)
       : runtime(rt), handler(std::move(h)), options(o), accept_strand(asio::make_strand(rt.executor())),
-        acceptor(accept_strand) {}
+        acceptor(accept_strand), rooms(o.max_waiting_connections, o.max_busy_connections) {}
 
   runtime::Runtime& runtime;
   Handler handler;
@@ -63,7 +83,9 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
   std::condition_variable ended;
   std::size_t live = 0;  // the accept loop and every connection still running
   bool stopping = false;
-  std::vector<std::weak_ptr<beast::tcp_stream>> connections;
+  std::vector<std::weak_ptr<Stream>> connections;
+  // Connections waiting for a request, and those whose request is being answered.
+  ConnectionRooms<Stream> rooms;
 
   void finished_one() {
     std::lock_guard lock(mutex);
@@ -72,13 +94,37 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
     ended.notify_all();
   }
 
-  bool admit(const std::shared_ptr<beast::tcp_stream>& stream) {
-    std::lock_guard lock(mutex);
-    std::erase_if(connections, [](const auto& c) { return c.expired(); });
-    if (stopping || connections.size() >= options.max_connections) return false;
-    connections.push_back(stream);
-    ++live;
+  bool admit(const std::shared_ptr<Stream>& stream) {
+    std::vector<std::shared_ptr<Stream>> evicted;
+    {
+      std::lock_guard lock(mutex);
+      std::erase_if(connections, [](const auto& c) { return c.expired(); });
+      if (stopping) return false;
+      evicted = rooms.enter(stream);
+      connections.push_back(stream);
+      ++live;
+    }
+    for (const auto& oldest : evicted) close_on_strand(oldest);
     return true;
+  }
+
+  bool keep(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex);
+    return rooms.keep(stream);
+  }
+
+  void wait_again(const std::shared_ptr<Stream>& stream) {
+    std::vector<std::shared_ptr<Stream>> evicted;
+    {
+      std::lock_guard lock(mutex);
+      evicted = rooms.wait_again(stream);
+    }
+    for (const auto& oldest : evicted) close_on_strand(oldest);
+  }
+
+  void leave(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex);
+    rooms.leave(stream);
   }
 
   asio::awaitable<void> accept_loop() {
@@ -97,17 +143,20 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
         co_await pause.async_wait(kUseTuple);
         continue;
       }
-      auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+      auto stream = std::make_shared<Stream>(std::move(socket));
       if (!admit(stream)) {
         beast::error_code ignored;
         stream->socket().close(ignored);
         continue;
       }
-      asio::co_spawn(strand, serve(stream), [self = shared_from_this()](std::exception_ptr) { self->finished_one(); });
+      asio::co_spawn(strand, serve(stream), [self = shared_from_this(), stream](std::exception_ptr) {
+        self->leave(stream);
+        self->finished_one();
+      });
     }
   }
 
-  asio::awaitable<void> serve(std::shared_ptr<beast::tcp_stream> stream) {
+  asio::awaitable<void> serve(std::shared_ptr<Stream> stream) {
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -115,12 +164,19 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
           co_await read_request(*stream, buffer, parser, options.max_body_bytes, options.request_timeout);
       if (outcome == ReadOutcome::Closed) break;
       if (outcome == ReadOutcome::HeadTooLarge) {
-        Response refusal{http::status::request_header_fields_too_large, 11};
-        refusal.set(http::field::content_type, "text/plain; charset=utf-8");
-        refusal.body() = "The request head is larger than 16 KiB.\n";
-        refusal.prepare_payload();
-        co_await refuse_and_drain(*stream, std::move(refusal));
+        co_await refuse_and_drain(
+            *stream, plain_refusal(http::status::request_header_fields_too_large, "The request head is larger than 16 KiB.\n"));
         co_return;
+      }
+      if (outcome == ReadOutcome::Malformed) {
+        co_await refuse_and_drain(*stream, plain_refusal(http::status::bad_request, "The request is malformed.\n"));
+        co_return;
+      }
+      if (!keep(stream)) {
+        Response busy = plain_refusal(http::status::service_unavailable, "Too many connections.\n");
+        busy.keep_alive(false);
+        co_await write_response(*stream, busy);
+        break;
       }
       const auto& head = parser.get();
       PlainHttpRequest request = from_beast(head);
@@ -134,13 +190,14 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
       const PlainHttpResponse answer = handler(request);
       Response res = to_beast(answer, full.version(), full.keep_alive());
       if (co_await write_response(*stream, res) || !res.keep_alive()) break;
+      wait_again(stream);
     }
     beast::error_code ignored;
     stream->socket().shutdown(tcp::socket::shutdown_send, ignored);
   }
 
   void stop() {
-    std::vector<std::shared_ptr<beast::tcp_stream>> open;
+    std::vector<std::shared_ptr<Stream>> open;
     {
       std::lock_guard lock(mutex);
       if (!stopping) {
@@ -154,14 +211,7 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
       beast::error_code ignored;
       self->acceptor.close(ignored);
     });
-    // Closed on their own strands: a stream is only ever touched there.
-    for (auto& stream : open) {
-      asio::post(stream->get_executor(), [stream] {
-        beast::error_code ignored;
-        stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-        stream->socket().close(ignored);
-      });
-    }
+    for (const auto& stream : open) close_on_strand(stream);
     open.clear();
     std::unique_lock lock(mutex);
     ended.wait(lock, [&] { return live == 0; });

@@ -1,10 +1,15 @@
 #pragma once
 // HttpListener: a plain HTTP/1.1 server on 127.0.0.1 for handlers that are functions of one
 // parsed request. Each connection runs on a strand of its own with the keep-alive loop; a
-// request head over 16 KiB is answered 431 and a body over the limit goes to the handler
-// marked as too large (its answer ends the connection); a request not complete within the
-// time limit ends its connection. Connections beyond the cap are closed at once. stop() (or
-// destruction) closes the listener and every connection and returns when they have ended.
+// request head over 16 KiB is answered 431, a request that is not HTTP/1.1 (a malformed
+// framing among them) 400, and a body over the limit goes to the handler marked as too large
+// (its answer ends the connection). A connection has a short time for each request, and waits
+// for it in a small room whose oldest member is closed to let a new one in; a whole request
+// takes one of the places kept for requests being answered, or is answered 503 when they are
+// all taken (shell/http_serving_rooms.hpp). So no number of idle or half-sent connections from
+// anyone on the machine keeps a client that sends its request at once from being answered.
+// stop() (or destruction) closes the listener and every connection and returns when they have
+// ended.
 
 #include <chrono>
 #include <cstddef>
@@ -28,7 +33,9 @@ namespace olvex::shell {
 struct PlainHttpRequest {
   std::string method;  // as sent, e.g. "GET"
   std::string target;  // origin-form, e.g. "/status?x=1"
-  std::string host;    // the Host header
+  // The Host header; empty when there is none or more than one (a second one could name
+  // another site than the first).
+  std::string host;
   std::optional<std::string> content_type;
   std::string body;
   // The body passed the listener's limit and was not read whole.
@@ -63,10 +70,14 @@ struct HttpListenerOptions {
   // A socket already listening on 127.0.0.1 to serve instead of binding `port`; the listener
   // serves a duplicate of it, the caller keeps its own.
   int listening_socket = -1;
-  std::size_t max_connections = 256;
+  // Connections waiting for their next request; a new one beyond them closes the oldest.
+  std::size_t max_waiting_connections = 64;
+  // Places kept for requests being answered.
+  std::size_t max_busy_connections = 256;
   std::size_t max_body_bytes = 64 * 1024;
-  // How long a connection may take to send a complete request (or stay idle between two).
-  std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30);
+  // How long a connection may take to send a complete request (or stay idle between two):
+  // short, since anyone on the machine can open one.
+  std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(5);
 };
 
 class HttpListener {

@@ -36,7 +36,11 @@ inline constexpr auto kDrainTime = std::chrono::seconds(2);
 // system's text.
 utils::Result<std::uint16_t, std::string> listen_loopback(tcp::acceptor& acceptor, std::uint16_t port);
 
-enum class ReadOutcome { Request, HeadTooLarge, BodyTooLarge, Closed };
+// Malformed: what was sent is not a request of HTTP/1.1 (a bad request line or header, a
+// framing such as "Content-Length: -5" or two Content-Length headers, a bad chunk); the
+// connection can only be answered 400 and closed, since where the next request would begin
+// is unknown. Closed: the connection ended, failed or ran out of time.
+enum class ReadOutcome { Request, HeadTooLarge, BodyTooLarge, Malformed, Closed };
 
 // One request into `parser` (its head already limited to kMaxHeadBytes, its body to
 // `max_body`), within `time_limit`. After BodyTooLarge the parser still holds the head.

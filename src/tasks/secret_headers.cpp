@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "tasks/net/signed_address.hpp"
+
 namespace olvex::tasks {
 namespace {
 
@@ -41,7 +43,13 @@ bool is_secret_header(std::string_view name) noexcept {
   return false;
 }
 
-DownloadParam with_secret_headers_masked(DownloadParam param) {
+DownloadParam with_secrets_masked(DownloadParam param) {
+  // Read through the shared record: asking it for changes would copy it.
+  if (std::as_const(param).engine().signed_address) {
+    net::DownloadParam& engine = param.engine();
+    engine.src = net::without_query(engine.src);
+    for (auto& source : engine.transfer_options.fallback_sources) source = net::without_query(source);
+  }
   auto headers = param.custom_headers();
   if (!headers) return param;
   bool changed = false;

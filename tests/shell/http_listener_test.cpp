@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,15 @@ class HttpListenerTest : public ::testing::Test {
     options.request_timeout = timeout_;
     auto started = HttpListener::start(*runtime_, [this](const PlainHttpRequest& request) {
       ++handled_;
+      {
+        std::lock_guard lock(mutex_);
+        last_host_ = request.host;
+      }
+      if (request.target == "/block") {
+        blocked_ = true;
+        while (block_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        blocked_ = false;
+      }
       PlainHttpResponse answer;
       answer.status = 200;
       answer.headers = {{"content-type", "text/plain"}};
@@ -50,6 +60,11 @@ class HttpListenerTest : public ::testing::Test {
   std::unique_ptr<runtime::Runtime> runtime_ = test::make_runtime();
   std::chrono::milliseconds timeout_{500};
   std::atomic<int> handled_{0};
+  // A request for /block is held in the handler while block_ is set (blocked_ says it is).
+  std::atomic<bool> block_{false};
+  std::atomic<bool> blocked_{false};
+  std::mutex mutex_;
+  std::string last_host_;
   std::unique_ptr<HttpListener> listener_;
 };
 
@@ -106,31 +121,73 @@ TEST_F(HttpListenerTest, OversizedHeadsAndBodiesAreAnsweredThenClosed) {
   EXPECT_NE(fits.find("POST /up 10"), std::string::npos) << fits;
 }
 
-TEST_F(HttpListenerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+TEST_F(HttpListenerTest, TheOldestWaitingConnectionGivesWayAndBusyPlacesAreKept) {
   timeout_ = std::chrono::seconds(30);
   HttpListenerOptions options;
-  options.max_connections = 4;
+  options.max_waiting_connections = 2;
+  options.max_busy_connections = 1;
   start(options);
-  std::vector<RawSocket> idle;
-  for (int i = 0; i < 4; ++i) {
-    idle.emplace_back(listener_->port());
-    // Each is served once, so it is surely admitted before the next one comes.
-    idle.back().send("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  // Three silent where two may wait: the oldest is closed for the newest, with nothing said.
+  RawSocket first(listener_->port());
+  RawSocket second(listener_->port());
+  RawSocket third(listener_->port());
+  EXPECT_EQ(first.read_all(std::chrono::seconds(5)), "");
+  EXPECT_TRUE(first.peer_closed());
+  third.read_all(std::chrono::milliseconds(50));
+  EXPECT_FALSE(third.peer_closed());
+  // A client that sends its request at once is answered, and with keep-alive goes back to wait.
+  RawSocket client(listener_->port());
+  client.send("GET /now HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(client.read_all(std::chrono::milliseconds(500)).find("GET /now 0"), std::string::npos);
+  EXPECT_FALSE(client.peer_closed());
+  client.send("GET /again HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(client.read_all(std::chrono::seconds(5)).find("GET /again 0"), std::string::npos);
+
+  // The one busy place is taken while its answer is made: the next whole request is told so.
+  block_ = true;
+  RawSocket busy(listener_->port());
+  busy.send(get("/block"));
+  for (int i = 0; i < 500 && !blocked_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(blocked_.load());
+  const std::string refused = fetch(get("/meanwhile"));
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << refused;
+  EXPECT_NE(refused.find("Too many connections."), std::string::npos) << refused;
+  block_ = false;
+  EXPECT_NE(busy.read_all(std::chrono::seconds(5)).find("GET /block 0"), std::string::npos);
+  EXPECT_NE(fetch(get("/after")).find("GET /after 0"), std::string::npos) << "a freed place is taken again";
+}
+
+// Framings that leave unknown where a request ends get 400 and the end of the connection; a
+// request naming more than one host names none.
+TEST_F(HttpListenerTest, MalformedFramingsAreAnswered400AndSeveralHostsNameNone) {
+  start();
+  const std::string cases[] = {
+      "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
+      "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+      "POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+      "NOT HTTP AT ALL\r\n\r\n",
+  };
+  for (const std::string& request : cases) {
+    RawSocket socket(listener_->port());
+    socket.send(request);
+    const std::string answer = socket.read_all(std::chrono::seconds(5));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << request << "\n" << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    EXPECT_TRUE(socket.peer_closed()) << request;
   }
-  for (RawSocket& socket : idle) socket.read_all(std::chrono::milliseconds(300));
-  RawSocket extra(listener_->port());
-  const auto before = std::chrono::steady_clock::now();
-  extra.send(get("/extra"));
-  EXPECT_EQ(extra.read_all(std::chrono::seconds(5)), "");
-  EXPECT_TRUE(extra.peer_closed());
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
-  idle.pop_back();
-  std::string served;
-  for (int attempt = 0; attempt < 50 && served.empty(); ++attempt) {
-    served = fetch(get("/after"));
-    if (served.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(handled_.load(), 0);
+
+  const std::pair<std::string, std::string> hosts[] = {
+      {"Host: 127.0.0.1:1\r\n", "127.0.0.1:1"},
+      {"Host: 127.0.0.1:1\r\nHost: evil.example\r\n", ""},
+      {"Host: evil.example\r\nHost: 127.0.0.1:1\r\n", ""},
+      {"", ""},
+  };
+  for (const auto& [lines, seen] : hosts) {
+    fetch("GET /h HTTP/1.1\r\n" + lines + "Connection: close\r\n\r\n");
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(last_host_, seen) << lines;
   }
-  EXPECT_NE(served.find("GET /after 0"), std::string::npos) << "a freed place is taken again";
 }
 
 TEST_F(HttpListenerTest, StopClosesEveryConnectionAndWaits) {

@@ -24,7 +24,8 @@ Bridge::Impl::Impl(runtime::Runtime& rt, BridgeHost h, BridgeOptions o, Secret s
       secret(std::move(s)),
       sessions(options.ticket_lifetime),
       accept_strand(asio::make_strand(rt.executor())),
-      acceptor(accept_strand) {}
+      acceptor(accept_strand),
+      rooms(options.max_waiting_connections, options.max_authenticated_connections) {}
 
 utils::Result<void, std::string> Bridge::Impl::listen() {
   OLVEX_TRY(port, http_serving::listen_loopback(acceptor, options.port));
@@ -59,12 +60,7 @@ bool Bridge::Impl::admit(const std::shared_ptr<Connection>& connection) {
     std::lock_guard lock(mutex);
     if (stopping) return false;
     std::erase_if(connections, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-    std::erase_if(waiting, [](const std::weak_ptr<Connection>& c) { return c.expired(); });
-    while (!waiting.empty() && waiting.size() >= std::max<std::size_t>(options.max_waiting_connections, 1)) {
-      if (auto oldest = waiting.front().lock()) evicted.push_back(std::move(oldest));
-      waiting.pop_front();
-    }
-    waiting.push_back(connection);
+    evicted = rooms.enter(connection);
     connections.push_back(connection);
     ++live;
   }
@@ -74,27 +70,15 @@ bool Bridge::Impl::admit(const std::shared_ptr<Connection>& connection) {
 
 bool Bridge::Impl::promote(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(mutex);
-  if (connection->authenticated) return true;
-  const auto it = std::find_if(waiting.begin(), waiting.end(),
-                               [&](const std::weak_ptr<Connection>& c) { return c.lock() == connection; });
-  if (it == waiting.end() || authenticated >= options.max_authenticated_connections) return false;
-  waiting.erase(it);
+  if (!rooms.keep(connection)) return false;
   connection->authenticated = true;
-  ++authenticated;
   return true;
 }
 
 void Bridge::Impl::release(const std::shared_ptr<Connection>& connection) {
   std::lock_guard lock(mutex);
-  if (connection->authenticated) {
-    connection->authenticated = false;
-    --authenticated;
-    return;
-  }
-  std::erase_if(waiting, [&](const std::weak_ptr<Connection>& c) {
-    auto held = c.lock();
-    return !held || held == connection;
-  });
+  rooms.leave(connection);
+  connection->authenticated = false;
 }
 
 void Bridge::Impl::stop() {

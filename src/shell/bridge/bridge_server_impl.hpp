@@ -30,6 +30,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "shell/bridge/bridge_server.hpp"
+#include "shell/http_serving_rooms.hpp"
 
 namespace olvex::shell::bridge {
 
@@ -77,9 +78,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The window label and access of a WebSocket; fixed before the connection is subscribed.
   std::string window_label;
   AccessData access;
-  // Whether the connection has shown the bridge's credentials. Changed only on the
-  // connection's strand (by its own coroutine, and when it has ended), under the bridge's
-  // mutex, which the room counts share.
+  // Whether the connection has shown the bridge's credentials (and so holds one of the places
+  // kept for them): the bridge's rooms say so under its mutex; this copy is for the
+  // connection's own coroutine, and changes only on its strand.
   bool authenticated = false;
 
   void send(std::string text);
@@ -127,10 +128,8 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   bool stopping = false;
   std::optional<SinkId> sink;
   std::vector<std::weak_ptr<Connection>> connections;
-  // Connections that have not shown credentials yet, oldest first, and the count of those
-  // that have.
-  std::deque<std::weak_ptr<Connection>> waiting;
-  std::size_t authenticated = 0;
+  // Connections that have not shown credentials yet wait; those that have are kept.
+  http_serving::ConnectionRooms<Connection> rooms;
   std::vector<std::shared_ptr<Connection>> sockets;  // WebSockets, for events
 
   // bridge_server.cpp

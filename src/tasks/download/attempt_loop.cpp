@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "tasks/net/signed_address.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::tasks::download {
@@ -21,7 +22,8 @@ boost::asio::awaitable<utils::Result<void, std::string>> download_attempt_loop(s
                                                                                std::uint64_t limit,
                                                                                AttemptOperation attempt,
                                                                                runtime::Sleeper& sleeper,
-                                                                               utils::logging::Logger* logger) {
+                                                                               utils::logging::Logger* logger,
+                                                                               bool signed_addresses) {
   utils::logging::Logger& log = logger != nullptr ? *logger : utils::logging::Logger::global();
   const std::size_t count = candidates.size();
   if (count == 0) co_return utils::fail(std::string("no download source available"));
@@ -43,8 +45,11 @@ boost::asio::awaitable<utils::Result<void, std::string>> download_attempt_loop(s
     auto outcome = co_await attempt(std::move(candidate));
     if (outcome) co_return utils::ok;
     DownloadAttemptError error = std::move(outcome).error();
+    // The message names the addresses it failed on, a redirect's target among them.
+    if (signed_addresses) error.message = net::without_address_queries(error.message);
     OLVEX_LOG_WITH(log, utils::logging::Level::Warn, kDownloadLogTarget, "Download failed (attempt {}/{} from {}, {}): {}", n + 1, limit,
-                   candidates[*index].without_credentials().text(), retry_action_name(error.action), error.message);
+                   net::shown_address(candidates[*index], signed_addresses), retry_action_name(error.action),
+                   error.message);
     if (error.action == RetryAction::Abort) co_return utils::fail(std::move(error.message));
     if (error.action == RetryAction::NextSource) dead[*index] = true;
     last_error = std::move(error.message);

@@ -38,11 +38,13 @@ runtime::Duration attempt_pause(std::uint64_t n) noexcept;
 // Success, or the message of the Abort failure or of the last failure. One warning line per
 // failed attempt: "Download failed (attempt {n}/{limit} from {url}, {action}): {message}".
 // An empty candidate list fails with "no download source available" without an attempt.
-// The lines go to `logger`, or to the process-wide logger when it is null.
+// The lines go to `logger`, or to the process-wide logger when it is null. With
+// `signed_addresses` the lines and the messages show every address without its query.
 boost::asio::awaitable<utils::Result<void, std::string>> download_attempt_loop(std::vector<utils::url::Url> candidates,
                                                                                std::uint64_t limit,
                                                                                AttemptOperation attempt,
                                                                                runtime::Sleeper& sleeper,
-                                                                               utils::logging::Logger* logger = nullptr);
+                                                                               utils::logging::Logger* logger = nullptr,
+                                                                               bool signed_addresses = false);
 
 }  // namespace olvex::tasks::download

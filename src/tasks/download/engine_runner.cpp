@@ -57,8 +57,9 @@ DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine,
     TransferInput input{std::move(source), param, engine->clients, limiter, destination, handle, engine->logger};
     return attempt_block(std::move(input));
   };
+  const bool signed_addresses = param->signed_address;
   co_return co_await download_attempt_loop(std::move(candidates), limit, std::move(attempt), *engine->sleeper,
-                                          engine->logger);
+                                          engine->logger, signed_addresses);
 }
 
 PreparedDownload EngineDownloadRunner::run_download_task(PDownloadTask task,

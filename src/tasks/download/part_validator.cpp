@@ -35,6 +35,13 @@ std::optional<std::string> response_validator(const net::Headers& headers) {
   return std::nullopt;
 }
 
+bool names_other_version(const std::string& kept, const net::Headers& headers) {
+  // An entity tag is quoted (a weak one, never kept, starts with "W/"); a date never is.
+  const bool entity_tag = kept.starts_with('"');
+  const auto answered = headers.get(entity_tag ? "ETag" : "Last-Modified");
+  return answered && *answered != kept;
+}
+
 std::optional<std::string> read_part_validator(const std::filesystem::path& destination) {
   const std::filesystem::path path = validator_path(destination);
   int fd = -1;

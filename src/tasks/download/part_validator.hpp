@@ -20,6 +20,12 @@ std::filesystem::path validator_path(const std::filesystem::path& destination);
 // weak ETag cannot validate a range). Values that could not go back on a request are dropped.
 std::optional<std::string> response_validator(const net::Headers& headers);
 
+// Whether a range answer belongs to another version of the file than the kept validator names:
+// a server that ignores If-Range answers 206 with the tail of whatever it holds now. A kept
+// entity tag is compared with the answer's ETag, a kept date with its Last-Modified; an answer
+// without that header names no version and counts as the same.
+bool names_other_version(const std::string& kept, const net::Headers& headers);
+
 // Blocking. Reading answers none for a missing, unreadable, empty or oversized file.
 std::optional<std::string> read_part_validator(const std::filesystem::path& destination);
 // Writes the validator (none: removes the file). Failures are ignored: without its validator a

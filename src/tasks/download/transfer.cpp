@@ -17,6 +17,7 @@
 #include "tasks/download/transfer_verdict.hpp"
 #include "tasks/net/http_error.hpp"
 #include "tasks/net/sha1_validation.hpp"
+#include "tasks/net/signed_address.hpp"
 #include "tasks/streams/progress_stream.hpp"
 #include "utils/logging/format.hpp"
 #include "utils/logging/logger.hpp"
@@ -104,7 +105,7 @@ DownloadAttemptError io_failure(const utils::IoError& error) {
   return DownloadAttemptError{error.to_string(), false, RetryAction::Retry};
 }
 
-std::string shown(const utils::url::Url& url) { return url.without_credentials().text(); }
+std::string shown(const TransferInput& in) { return net::shown_address(in.source, in.param->signed_address); }
 
 struct Start {
   // Whether a partial file (and its validator) was looked for.
@@ -171,19 +172,44 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
     stage.failure = std::move(hops).error();
     co_return stage;
   }
-  DownloadResponse answer = std::move(hops).value();
-  const net::Response& response = answer.response;
-  stage.failure = judge_status(response.status(), response.reason(), response.url(), in.source, start);
+  std::optional<DownloadResponse> answered(std::move(hops).value());
+  stage.failure = judge_status(answered->response.status(), answered->response.reason(), answered->response.url(),
+                               in.source, start);
   if (stage.failure) co_return stage;
 
   std::int64_t s = start;
-  if (s >= 1 && response.status() != 206) {
-    utils::logging::Logger& log = in.logger != nullptr ? *in.logger : utils::logging::Logger::global();
+  utils::logging::Logger& log = in.logger != nullptr ? *in.logger : utils::logging::Logger::global();
+  if (s >= 1 && answered->response.status() == 206 && from.if_range &&
+      names_other_version(*from.if_range, answered->response.headers())) {
+    // The server ignored If-Range: its tail belongs to another file than the bytes on disk.
+    // Asked again without a range, it sends the whole of what it holds now.
     OLVEX_LOG_WITH(log, utils::logging::Level::Warn, kDownloadLogTarget,
-                   "Download source {} ignored Range at byte {}; restarting from zero", shown(in.source), s);
+                   "Download source {} ignored If-Range at byte {}; restarting from zero", shown(in), s);
+    answered.reset();
+    s = 0;
+    // The bytes on disk no longer count, whatever becomes of this request.
+    auto again = co_await follow_download_hops(in.clients, in.source, 0, in.param, std::nullopt);
+    if (!again) {
+      stage.failure = std::move(again).error();
+      stage.failure->reset_progress = true;
+      co_return stage;
+    }
+    answered.emplace(std::move(again).value());
+    stage.failure = judge_status(answered->response.status(), answered->response.reason(), answered->response.url(),
+                                 in.source, 0);
+    if (stage.failure) {
+      stage.failure->reset_progress = true;
+      co_return stage;
+    }
+  }
+  DownloadResponse answer = std::move(*answered);
+  const net::Response& response = answer.response;
+  if (s >= 1 && response.status() != 206) {
+    OLVEX_LOG_WITH(log, utils::logging::Level::Warn, kDownloadLogTarget,
+                   "Download source {} ignored Range at byte {}; restarting from zero", shown(in), s);
     s = 0;
   } else if (s >= 1 && (content_range_start(response.headers()) != s || file_changed(response.headers(), in.record))) {
-    stage.failure = DownloadAttemptError{format("{} answered a range request with a different range", shown(in.source)),
+    stage.failure = DownloadAttemptError{format("{} answered a range request with a different range", shown(in)),
                                          true, RetryAction::Retry};
     co_return stage;
   }
@@ -191,7 +217,7 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
   if (const auto length = response.content_length()) {
     if (*length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - s)) {
       stage.failure = DownloadAttemptError{
-          format("{} declared a body of {} bytes, more than a file can hold", shown(in.source), *length), false,
+          format("{} declared a body of {} bytes, more than a file can hold", shown(in), *length), false,
           RetryAction::NextSource};
       co_return stage;
     }

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,7 +227,17 @@ int ClientCore::on_socket(CURL*, curl_socket_t fd, int what, void* core, void*) 
 void ClientCore::watch(curl_socket_t fd, int what) {
   auto it = sockets_.find(fd);
   if (what == CURL_POLL_REMOVE) {
-    if (it != sockets_.end()) it->second->wanted = 0;
+    if (it == sockets_.end()) return;
+    // A connection stays watched (idle) until close_socket: curl may want it again. Any other
+    // descriptor curl is about to close by itself, and the next socket is likely to get its
+    // number: a watch kept now would stay registered for a file that no longer exists, and the
+    // new socket's events would never be reported (nor could the watch be dropped later
+    // without naming a number that may by then be someone else's).
+    if (connections_.contains(fd)) {
+      it->second->wanted = 0;
+    } else {
+      forget(fd);
+    }
     return;
   }
   if (it == sockets_.end()) {
@@ -235,7 +246,6 @@ void ClientCore::watch(curl_socket_t fd, int what) {
     watch->descriptor.assign(fd, ec);
     if (ec) return;
     it = sockets_.emplace(fd, std::move(watch)).first;
-    open_sockets_.store(sockets_.size(), std::memory_order_relaxed);
   }
   it->second->wanted = what;
   arm(it->second);
@@ -275,14 +285,31 @@ void ClientCore::arm(const std::shared_ptr<SocketWatch>& watch) {
   }
 }
 
+void ClientCore::forget(curl_socket_t fd) {
+  auto it = sockets_.find(fd);
+  if (it == sockets_.end()) return;
+  it->second->detach();
+  sockets_.erase(it);
+}
+
+curl_socket_t ClientCore::open_socket(void* core, curlsocktype, curl_sockaddr* address) {
+  auto* self = static_cast<ClientCore*>(core);
+  const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  // A watch on this number would belong to a descriptor closed unseen: it goes before the new
+  // socket is watched (the new socket is registered nowhere yet, so unregistering the number
+  // touches nothing else).
+  self->forget(fd);
+  self->connections_.insert(fd);
+  self->open_sockets_.store(self->connections_.size(), std::memory_order_relaxed);
+  return fd;
+}
+
 int ClientCore::close_socket(void* core, curl_socket_t fd) {
   auto* self = static_cast<ClientCore*>(core);
-  auto it = self->sockets_.find(fd);
-  if (it != self->sockets_.end()) {
-    it->second->detach();
-    self->sockets_.erase(it);
-    self->open_sockets_.store(self->sockets_.size(), std::memory_order_relaxed);
-  }
+  self->forget(fd);
+  self->connections_.erase(fd);
+  self->open_sockets_.store(self->connections_.size(), std::memory_order_relaxed);
   return ::close(fd);
 }
 
@@ -456,6 +483,8 @@ HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCor
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, self.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, self.get());
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &ClientCore::open_socket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, core.get());
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &ClientCore::close_socket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core.get());
   if (core->connect_to() != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, core->connect_to());

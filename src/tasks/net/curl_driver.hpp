@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tasks/net/client.hpp"
@@ -80,6 +81,9 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   // On the strand: take it out again (done, failed or cancelled).
   void remove(Transfer* transfer);
 
+  // curl's connection sockets are opened and closed through these, so the core knows which
+  // descriptors are connections it hears the end of (and how many are open).
+  static curl_socket_t open_socket(void* core, curlsocktype purpose, curl_sockaddr* address);
   static int close_socket(void* core, curl_socket_t fd);
 
   // On the strand: makes sure the running transfers' read time-outs are looked at no later
@@ -96,6 +100,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   static int on_socket(CURL* easy, curl_socket_t fd, int what, void* core, void* socket_data);
   static int on_timer(CURLM* multi, long timeout_ms, void* core);
   void watch(curl_socket_t fd, int what);
+  // Stops watching the descriptor and drops its watch.
+  void forget(curl_socket_t fd);
   void arm(const std::shared_ptr<SocketWatch>& watch);
   void socket_action(curl_socket_t fd, int events);
   // Drives curl once more while it asks to be driven at once, from the call that made it ask.
@@ -127,11 +133,15 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   std::chrono::steady_clock::time_point read_check_at_{};
   std::uint64_t read_wait_ = 0;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
+  // The connection sockets curl opened through open_socket and has not closed yet. Its other
+  // descriptors (the threaded resolver's socket pair) it closes by itself, right after telling
+  // the socket callback to stop watching them.
+  std::unordered_set<curl_socket_t> connections_;
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
   bool in_action_ = false;
   std::vector<std::shared_ptr<Transfer>> held_heads_;
   std::atomic<std::size_t> running_count_{0};
-  // sockets_.size(), for other threads.
+  // connections_.size(), for other threads.
   std::atomic<std::size_t> open_sockets_{0};
   // Set while a call into curl made here on the strand is under way. curl asking then to be
   // driven again at once (a zero time-out: every transfer added or done asks for it) is done

@@ -66,6 +66,9 @@ struct DownloadParam {
   // Extra request headers; the transfer drops sensitive ones after a change of host.
   std::optional<DownloadHeaders> custom_headers;
   DownloadTransferOptions transfer_options;
+  // The sources are pre-signed storage addresses, whose query is a credential: set in code by
+  // the download that got them, never read or written as JSON (signed_address.hpp).
+  bool signed_address = false;
 
   friend bool operator==(const DownloadParam&, const DownloadParam&) = default;
 };

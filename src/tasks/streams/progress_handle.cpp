@@ -189,7 +189,7 @@ PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const 
   PDesc desc;
   desc.task_id = task_id;
   desc.task_group = std::move(task_group);
-  desc.payload = PTaskParam::of(with_secret_headers_masked(param));
+  desc.payload = PTaskParam::of(with_secrets_masked(param));
   desc.status = PTaskStatus::InProgress;
   std::filesystem::path destination = resolve_destination(cache_dir, param.dest());
   PTaskHandle handle(std::move(desc), ProgressReporter{std::move(host)}, std::move(base.descriptor_path),

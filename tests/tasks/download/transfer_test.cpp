@@ -503,6 +503,8 @@ struct VersionedFile {
   std::string data;
   std::vector<std::pair<std::string, std::string>> version;
   std::optional<std::size_t> cut_first_after;
+  // A server that answers every Range with 206, whatever If-Range names.
+  bool ignores_if_range = false;
   bool answered = false;
 };
 
@@ -514,7 +516,7 @@ olvex::test::http::Handler versioned(std::shared_ptr<VersionedFile> file) {
     std::size_t start = 0;
     if (auto range = request.header("Range")) {
       const auto if_range = request.header("If-Range");
-      bool matches = !if_range;
+      bool matches = !if_range || file->ignores_if_range;
       for (const auto& [name, value] : file->version) {
         if (if_range && (name == "ETag" ? !value.starts_with("W/") : true) && *if_range == value) matches = true;
       }
@@ -588,6 +590,37 @@ TEST_F(TransferTest, AResumeAsksForTheRestOfTheSameVersionOnly) {
     EXPECT_FALSE(std::filesystem::exists(validator_path(destination_))) << c.what << ": the validator goes with its partial file";
     EXPECT_EQ(record_->snapshot().status, PTaskStatus::Completed) << c.what;
   }
+}
+
+// A server that ignores If-Range sends the tail of its new file with 206 and the new version's
+// ETag: the attempt sees the other version and fetches the new file whole, once.
+TEST_F(TransferTest, ARangeOfAnotherVersionIsNotSplicedWhenTheServerIgnoresIfRange) {
+  constexpr std::size_t kSize = 4 << 20;
+  auto file = std::make_shared<VersionedFile>();
+  file->data = pattern_bytes(kSize, 1);
+  file->version = {{"ETag", "\"old\""}};
+  file->cut_first_after = 1 << 20;
+  file->ignores_if_range = true;
+  server_.route("/v.jar", versioned(file));
+  make_task("/v.jar");
+  ASSERT_FALSE(transfer());
+  ASSERT_GE(current(), 1 << 20);
+  const std::string new_data = pattern_bytes(kSize, 2);
+  {
+    std::lock_guard lock(file->mutex);
+    file->data = new_data;
+    file->version = {{"ETag", "\"new\""}};
+  }
+  auto resumed = transfer();
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_TRUE(read_file(destination_) == new_data) << "the new file whole, not the old head and the new tail";
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].header("If-Range"), std::optional<std::string>("\"old\""));
+  EXPECT_EQ(requests[2].header("Range"), std::nullopt);
+  EXPECT_EQ(log_.lines_with("Download source http://files.example/v.jar ignored If-Range at byte ").size(), 1u);
+  EXPECT_EQ(record_->snapshot().status, PTaskStatus::Completed);
+  EXPECT_FALSE(std::filesystem::exists(validator_path(destination_)));
 }
 
 TEST_F(TransferTest, AFileThatCannotBeWrittenFailsWithTheSystemText) {

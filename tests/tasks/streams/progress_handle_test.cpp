@@ -166,7 +166,7 @@ TEST(SecretHeadersTest, SecretNamesWhateverTheirCase) {
   for (const char* name : {"Accept", "User-Agent", "Range", "Referer", "Content-Type"}) EXPECT_FALSE(is_secret_header(name)) << name;
   DownloadParam param = DownloadParam::make("https://e.test/f", "f");
   param.set_custom_headers(net::DownloadHeaders{{"Cookie", "a=b"}, {"Accept", "*/*"}});
-  const auto kept = without_masked_headers(with_secret_headers_masked(param)).custom_headers().value();
+  const auto kept = without_masked_headers(with_secrets_masked(param)).custom_headers().value();
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_NE(kept.find("Accept"), nullptr);
 }

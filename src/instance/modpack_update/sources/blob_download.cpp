@@ -115,6 +115,8 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(she
       auto location = co_await fetch_location(app, std::move(*location_url));
       if (!location) co_return utils::fail(std::move(location).error());
       download.src = utils::url::Url::parse(location->url).value();
+      // A located address is pre-signed: what it says after "?" is the storage's credential.
+      download.signed_address = true;
       net::DownloadHeaders headers;
       for (auto& [name, value] : location->headers) headers.insert_or_assign(name, value);
       download.custom_headers = std::move(headers);

@@ -26,6 +26,7 @@
 #include "tasks/download/engine_runner.hpp"
 #include "tasks/task_monitor.hpp"
 #include "tasks/task_test_support.hpp"
+#include "utils/logging/logger.hpp"
 
 namespace olvex::instance::modpack_update::sources {
 namespace {
@@ -122,6 +123,52 @@ TEST_F(BlobDownloadTest, LocatedBlobIsFetchedWithTheAnsweredHeaders) {
   EXPECT_EQ(fetched[0].target, "/objects/o1?sig=1");
   EXPECT_EQ(fetched[0].header("x-amz-security-token"), "tok3n");
   EXPECT_EQ(fetched[0].header("X-Trace"), "t1");
+}
+
+// The engine's warnings go to a log file of the test's own, as the launcher's go to its run's.
+class LoggedBlobDownloadTest : public testing::ChannelDownloadFakesTest {
+ protected:
+  LoggedBlobDownloadTest() {
+    utils::logging::LoggerConfig config;
+    config.log_file = log_file_;
+    EXPECT_TRUE(log_.configure(std::move(config)));
+    start_task_monitor(dir_.path() / "cache", &log_);
+  }
+
+  test::TempDir dir_{"olvex-signed-blob"};
+  std::filesystem::path log_file_ = dir_.path() / "launcher.log";
+  utils::logging::Logger log_;
+};
+
+// The located address is pre-signed: its query is the storage's credential. A download that
+// fails on it leaves the address in the log, the error text, the task's record and its events
+// only without that query.
+TEST_F(LoggedBlobDownloadTest, TheSignatureOfALocatedAddressReachesNoLogRecordOrEvent) {
+  const std::string secret = "Signature=s3cr3tS1gn4tur3";
+  const std::string sha1(40, 'c');
+  storage.route("/objects/o9", status_reply(404));
+  community.route("/api/modpacks/blobs/" + sha1 + "/location",
+                  json_reply(R"({"url":")" + storage_url("/objects/o9?Expires=1&" + secret) + R"(","method":"GET"})"));
+  const std::filesystem::path instance = dir_.path() / "instance";
+  auto done = run(download_remote_blob(handle(), modpack_api_base() + "/blobs/" + sha1,
+                                       instance / ".olvex-update" / "remote" / "pack.zip", sha1, instance,
+                                       utils::system_file_ops()));
+  ASSERT_FALSE(done);
+  ASSERT_EQ(storage.requests().size(), 1U);
+  EXPECT_EQ(storage.requests()[0].target, "/objects/o9?Expires=1&" + secret) << "the storage gets it whole";
+
+  const std::string address = storage_url("/objects/o9");
+  EXPECT_EQ(done.error().message.find("s3cr3t"), std::string::npos) << done.error().message;
+  EXPECT_NE(done.error().message.find("for url (" + address + ")"), std::string::npos) << done.error().message;
+  const std::string log = read_file(log_file_);
+  EXPECT_NE(log.find("Download failed (attempt 1/8 from " + address + ", NextSource)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+  const auto events = host_->lines_of("task:progress-update");
+  EXPECT_FALSE(events.empty());
+  for (const std::string& event : events) EXPECT_EQ(event.find("s3cr3t"), std::string::npos) << event;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "cache")) {
+    if (entry.is_regular_file()) EXPECT_EQ(read_file(entry.path()).find("s3cr3t"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(BlobDownloadTest, UpperCaseChecksumAndReplacingAnExistingFile) {
