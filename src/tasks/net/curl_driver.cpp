@@ -652,11 +652,6 @@ void Transfer::deliver_chunk() {
   }
 }
 
-bool Transfer::ever_connected() const {
-  curl_off_t connect_time = 0;
-  return curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK && connect_time > 0;
-}
-
 void Transfer::on_done(CURLcode code) {
   if (in_multi_) {
     in_multi_ = false;
@@ -670,10 +665,6 @@ void Transfer::on_done(CURLcode code) {
     std::string cause = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
     HttpError error = HttpError::make(kind_of(code, head_done_), url_text_, std::move(cause));
     error.timed_out = code == CURLE_OPERATION_TIMEDOUT;
-    error.connect_failed = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
-                           code == CURLE_COULDNT_CONNECT || code == CURLE_SSL_CONNECT_ERROR ||
-                           code == CURLE_PEER_FAILED_VERIFICATION ||
-                           (code == CURLE_OPERATION_TIMEDOUT && !ever_connected());
     error_ = error;
     if (!head_done_) complete_head(utils::fail(error));
   } else if (!head_done_) {

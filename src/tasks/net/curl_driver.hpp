@@ -158,8 +158,6 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   ClientCore& core() noexcept { return *core_; }
   // Called by the core when curl reports the transfer done.
   void on_done(CURLcode code);
-  // Whether the transfer ever had a connection (a time-out before one is a connect failure).
-  bool ever_connected() const;
 
   // Starts the transfer and completes with its head.
   template <class Token>

@@ -30,9 +30,6 @@ struct HttpError {
   std::string reason;              // Status only: the server's own phrase, may be empty
   std::string cause;               // the immediate cause, empty when there is none
   bool timed_out = false;
-  // No connection came about: the name did not resolve, the connection was refused or timed
-  // out, or the TLS handshake failed.
-  bool connect_failed = false;
 
   static HttpError make(HttpErrorKind kind, std::optional<std::string_view> url, std::string cause);
   static HttpError status_error(std::uint16_t status, std::string_view reason, std::string_view url);

@@ -1,5 +1,6 @@
 #include "account/helpers/vkelm/vkelm_request.hpp"
 
+#include <cctype>
 #include <utility>
 
 #include "account/account_error.hpp"
@@ -99,9 +100,23 @@ std::string vkelm_error_message(std::uint16_t status, const std::optional<json::
   return account_error_string(AccountError::NetworkError);
 }
 
+bool is_connect_failure(const tasks::net::HttpError& error) {
+  if (error.kind != tasks::net::HttpErrorKind::Request) return false;
+  // The transport's cause names the step that failed: the name lookup ("Could not resolve
+  // host"), the connection ("Failed to connect", "Connection refused", "Connection timed out")
+  // or the TLS handshake ("SSL_connect", "SSL certificate problem").
+  std::string cause = error.cause;
+  for (char& c : cause) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view mark : {"resolve", "failed to connect", "couldn't connect", "could not connect", "ssl_connect",
+                                "connection refused", "connection timed out", "ssl certificate"}) {
+    if (cause.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
 void log_vkelm_request_error(const tasks::net::HttpError& error) {
   OLVEX_LOG_WARN(kLogTarget, "VKELM request failed (timeout: {}, connect: {}): {}", error.timed_out ? "true" : "false",
-                 error.connect_failed ? "true" : "false", tasks::net::describe_http_error(error));
+                 is_connect_failure(error) ? "true" : "false", tasks::net::describe_http_error(error));
 }
 
 VkelmTime vkelm_time(const shell::AppHandle& app) {

@@ -56,6 +56,9 @@ void absolutize_vkelm_texture_urls(std::vector<VkelmTexture>& textures);
 // "FORBIDDEN" for 403 and "NETWORK_ERROR" for every other status.
 std::string vkelm_error_message(std::uint16_t status, const std::optional<json::Value>& body);
 
+// Whether the failure came before a connection stood: the name lookup, the connection or the
+// TLS handshake.
+bool is_connect_failure(const tasks::net::HttpError& error);
 // The warning of a request that got no answer: whether it timed out, whether it failed to
 // connect, and the client's text (which names the URL, never a header).
 void log_vkelm_request_error(const tasks::net::HttpError& error);
