@@ -65,6 +65,37 @@ utils::Result<void, AccountError> AccountInfo::remove_player(std::string_view id
   return utils::ok;
 }
 
+utils::Result<SessionTokens, AccountError> AccountInfo::vkelm_session_tokens() const {
+  if (vkelm_session) {
+    if (vkelm_session->access_token.empty()) return utils::fail(AccountError::Expired);
+    return SessionTokens{vkelm_session->access_token, vkelm_session->refresh_token};
+  }
+  if (!vkelm_account) return utils::fail(AccountError::NotFound);
+  const PlayerInfo* linked = find_player(vkelm_account->player_id);
+  if (linked == nullptr || !linked->access_token) return utils::fail(AccountError::Expired);
+  return SessionTokens{*linked->access_token, linked->refresh_token};
+}
+
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+void AccountInfo::set_vkelm_session(const SessionTokens& tokens) {
+  vkelm_session = VkelmSession{tokens.access_token, tokens.refresh_token};
+  const std::string_view builtin = without_trailing_slashes(builtin_server_root());
+  for (PlayerInfo& player : players) {
+    if (player.auth_server_url && without_trailing_slashes(*player.auth_server_url) == builtin) {
+      player.access_token = tokens.access_token;
+      player.refresh_token = tokens.refresh_token;
+    }
+  }
+}
+
 bool is_vkelm_player(const PlayerInfo& player) {
   if (player.player_type != PlayerType::ThirdParty || !player.auth_server_url) return false;
   auto url = utils::url::Url::parse(*player.auth_server_url);
@@ -82,24 +113,29 @@ bool auth_server_player_filter(std::string_view removed_url, std::string_view se
   return false;
 }
 
+// The two wrapped shapes of a profile list answer: the list under its key is required.
+struct ProfilesWrapped {
+  std::vector<VkelmProfile> profiles;
+};
+struct ProfilesData {
+  std::vector<VkelmProfile> data;
+};
+OLVEX_RECORD_DECLARE(ProfilesWrapped)
+OLVEX_RECORD_DECLARE(ProfilesData)
+OLVEX_RECORD_DEFINE(ProfilesWrapped, "ProfilesResponse::Wrapped", Lenient,
+                    field("profiles", &ProfilesWrapped::profiles, Required));
+OLVEX_RECORD_DEFINE(ProfilesData, "ProfilesResponse::Data", Lenient, field("data", &ProfilesData::data, Required));
+
 json::JsonResult<std::vector<VkelmProfile>> profiles_response_into_list(const json::Value& answer) {
-  const json::Value* list = &answer;
-  if (answer.is_object()) {
-    const json::Value* profiles = answer.find("profiles");
-    const json::Value* data = answer.find("data");
-    if (profiles != nullptr && profiles->is_array()) {
-      list = profiles;
-    } else if (data != nullptr && data->is_array()) {
-      list = data;
-    } else {
-      VkelmProfile one;
-      OLVEX_CHECK(codec::decode_value(answer, one));
-      return std::vector<VkelmProfile>{std::move(one)};
-    }
+  // The shapes in their order; the first that reads whole wins, so an object whose list holds
+  // an element of the wrong kind falls through to the next shape.
+  if (ProfilesWrapped wrapped; codec::decode_value(answer, wrapped)) return std::move(wrapped.profiles);
+  if (ProfilesData data; codec::decode_value(answer, data)) return std::move(data.data);
+  if (VkelmProfile one; answer.is_object() && codec::decode_value(answer, one)) {
+    return std::vector<VkelmProfile>{std::move(one)};
   }
-  std::vector<VkelmProfile> out;
-  OLVEX_CHECK(codec::decode_value(*list, out));
-  return out;
+  if (std::vector<VkelmProfile> list; codec::decode_value(answer, list)) return list;
+  return utils::fail(json::data_error("data did not match any variant of untagged enum ProfilesResponse"));
 }
 
 }  // namespace olvex::account

@@ -43,6 +43,14 @@ struct AccountInfo {
   // not save.
   utils::Result<void, AccountError> remove_player(std::string_view id);
 
+  // The platform session's tokens: the session's while its access token is not empty
+  // (EXPIRED when it is); without a session NOT_FOUND when there is no platform account, else
+  // the linked player's (even an empty access token), EXPIRED when it has none.
+  utils::Result<SessionTokens, AccountError> vkelm_session_tokens() const;
+  // The tokens as the session, and on every player of the built-in server (addresses compared
+  // without trailing "/"). In memory only.
+  void set_vkelm_session(const SessionTokens& tokens);
+
   friend bool operator==(const AccountInfo&, const AccountInfo&) = default;
 };
 OLVEX_RECORD_DECLARE(AccountInfo)

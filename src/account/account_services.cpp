@@ -1,6 +1,9 @@
 #include "account/account_services.hpp"
 
 #include "account/account_error.hpp"
+#include "account/account_state.hpp"
+#include "account/helpers/vkelm/vkelm_request.hpp"
+#include "account/helpers/vkelm/vkelm_session.hpp"
 #include "account/microsoft_signin.hpp"
 #include "account/openid_signin.hpp"
 #include "account/password_login.hpp"
@@ -34,12 +37,13 @@ AccountTask<std::string> SignInService::ensure_microsoft_access_token(shell::App
   return microsoft::ensure_microsoft_access_token(std::move(app), std::move(player));
 }
 
-AccountTask<SessionTokens> PlatformService::ensure_vkelm_access_token(shell::AppHandle, std::optional<std::string>) {
-  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+AccountTask<SessionTokens> PlatformService::ensure_vkelm_access_token(shell::AppHandle app,
+                                                                     std::optional<std::string> stale) {
+  return helpers::vkelm::ensure_vkelm_access_token(std::move(app), std::move(stale));
 }
 
-AccountTask<json::Value> PlatformService::vkelm_authorized_delete(shell::AppHandle, std::string) {
-  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+AccountTask<json::Value> PlatformService::vkelm_authorized_delete(shell::AppHandle app, std::string path) {
+  return helpers::vkelm::vkelm_authorized_delete(std::move(app), std::move(path));
 }
 
 AccountTask<void> PlatformService::vkelm_texture_request(shell::AppHandle, std::string, std::string,
@@ -58,12 +62,12 @@ PlatformService& platform_service(const shell::AppHandle& app) {
   return *services->platform;
 }
 
-utils::Result<SessionTokens, utils::OlvexError> PlatformService::load_vkelm_session_tokens(shell::AppHandle) {
-  return utils::fail(utils::OlvexError(AccountError::NotFound));
+utils::Result<SessionTokens, utils::OlvexError> PlatformService::load_vkelm_session_tokens(shell::AppHandle app) {
+  return account::load_vkelm_session_tokens(app);
 }
 
-AccountTask<json::Value> PlatformService::vkelm_post_json(shell::AppHandle, std::string, json::Value) {
-  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+AccountTask<json::Value> PlatformService::vkelm_post_json(shell::AppHandle app, std::string path, json::Value body) {
+  return helpers::vkelm::vkelm_post_json(std::move(app), std::move(path), std::move(body));
 }
 
 AccountTask<void> PlatformService::send_vkelm_presence(shell::AppHandle) {

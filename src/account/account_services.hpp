@@ -8,9 +8,9 @@
 // can call a command.
 //
 // The base classes are what this build offers: sign-in runs the online flows (password and
-// OpenID servers, Microsoft accounts); the platform answers NOT_FOUND, as it does with no
-// platform account (so there is no session: play time stays queued, no presence is sent).
-// Tests derive fakes from them.
+// OpenID servers, Microsoft accounts); the platform's session lookup, token renewal, JSON POST
+// and DELETE are the platform client (account/helpers/vkelm); presence and the wardrobe answer
+// NOT_FOUND, as with no platform account. Tests derive fakes from them.
 
 #include <memory>
 #include <optional>
@@ -62,8 +62,8 @@ class PlatformService {
   // lock) means there is no session to send with.
   virtual utils::Result<SessionTokens, utils::OlvexError> load_vkelm_session_tokens(shell::AppHandle app);
   // An authorised JSON POST of `body` to the path on the platform; the answer's JSON value, or
-  // an error code text (NETWORK_ERROR, SERVICE_UNAVAILABLE, TOO_MANY_REQUESTS, FORBIDDEN,
-  // PARSE_ERROR, EXPIRED).
+  // an error text (NETWORK_ERROR, FORBIDDEN, PARSE_ERROR, EXPIRED, NOT_FOUND, the platform's
+  // own message).
   virtual AccountTask<json::Value> vkelm_post_json(shell::AppHandle app, std::string path, json::Value body);
   // One presence heartbeat of the signed-in account, naming the running game with the largest
   // launching id.

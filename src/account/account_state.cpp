@@ -92,36 +92,15 @@ utils::Result<AuthServerInfo, utils::OlvexError> get_auth_server_by_url(const sh
 
 utils::Result<SessionTokens, utils::OlvexError> load_vkelm_session_tokens(const shell::AppHandle& app) {
   OLVEX_TRY(auto accounts, app.state<ManagedAccountInfo>().lock());
-  if (accounts->vkelm_session) {
-    if (accounts->vkelm_session->access_token.empty()) return utils::fail(utils::OlvexError(AccountError::Expired));
-    return SessionTokens{accounts->vkelm_session->access_token, accounts->vkelm_session->refresh_token};
-  }
-  if (!accounts->vkelm_account) return utils::fail(utils::OlvexError(AccountError::NotFound));
-  const PlayerInfo* linked = accounts->find_player(accounts->vkelm_account->player_id);
-  if (linked == nullptr || !linked->access_token) return utils::fail(utils::OlvexError(AccountError::Expired));
-  return SessionTokens{*linked->access_token, linked->refresh_token};
+  auto tokens = accounts->vkelm_session_tokens();
+  if (!tokens) return utils::fail(utils::OlvexError(tokens.error()));
+  return std::move(tokens).value();
 }
-
-namespace {
-
-std::string_view without_trailing_slashes(std::string_view text) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 utils::Result<void, utils::OlvexError> store_vkelm_session_and_save(const shell::AppHandle& app,
                                                                     const SessionTokens& tokens) {
   OLVEX_TRY(auto accounts, app.state<ManagedAccountInfo>().lock());
-  accounts->vkelm_session = VkelmSession{tokens.access_token, tokens.refresh_token};
-  const std::string_view builtin = without_trailing_slashes(builtin_server_root());
-  for (PlayerInfo& player : accounts->players) {
-    if (player.auth_server_url && without_trailing_slashes(*player.auth_server_url) == builtin) {
-      player.access_token = tokens.access_token;
-      player.refresh_token = tokens.refresh_token;
-    }
-  }
+  accounts->set_vkelm_session(tokens);
   return save_account_store(app, *accounts);
 }
 

@@ -13,10 +13,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "account/account_state.hpp"
+#include "account/helpers/vkelm/vkelm_social.hpp"
 #include "account/local_auth_server.hpp"
 #include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
+#include "launch/helpers/playtime_sync/playtime_sync.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -212,6 +214,9 @@ StepResult register_launch_queue(SetupContext& context) {
     return utils::ok;
   };
   context.app.manage(std::move(check));
+  // The platform client's play-time claims send the queued play time first.
+  context.app.manage(account::helpers::vkelm::PlaytimeQueueSync{
+      [](shell::AppHandle app) -> boost::asio::awaitable<void> { (void)co_await launch::sync_playtime_queue(app); }});
   // The platforms' newer modpack files, for the channel sources below the platform clients.
   resource::helpers::modpack::install_platform_update_lookup(context.app);
   // Modpack archives of an update, read by the platform half for the channel sources.

@@ -1,5 +1,6 @@
 #include "lib/commands/launcher_commands.hpp"
 
+#include "account/commands/vkelm_commands.hpp"
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
@@ -47,6 +48,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   account::register_player_commands(commands);
   account::register_login_commands(commands);
   account::register_offline_commands(commands);
+  account::commands::register_vkelm_commands(commands);
   resource::helpers::loader_meta::register_loader_meta_commands(commands);
   resource::commands::register_resource_commands(commands);
   resource::commands::register_modpack_export_commands(commands);

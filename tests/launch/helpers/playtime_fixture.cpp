@@ -1,8 +1,10 @@
 #include "launch/helpers/playtime_fixture.hpp"
 
+#include <csignal>
 #include <utility>
 
-#include "account/account_error.hpp"
+#include "account/device_code.hpp"
+#include "account/platform_settings.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 #include "tasks/net/request.hpp"
@@ -42,57 +44,29 @@ void GlobalLog::clear() {
   lines_.clear();
 }
 
-utils::Result<account::SessionTokens, utils::OlvexError> LoopbackPlatform::load_vkelm_session_tokens(
-    shell::AppHandle app) {
-  auto accounts = app.state<account::ManagedAccountInfo>().lock();
-  if (!accounts) return utils::fail(utils::OlvexError(accounts.error()));
-  const auto& session = (*accounts)->vkelm_session;
-  if (!session) return utils::fail(utils::OlvexError(account::AccountError::NotFound));
-  if (session->access_token.empty()) return utils::fail(utils::OlvexError(account::AccountError::Expired));
-  return account::SessionTokens{session->access_token, session->refresh_token};
+namespace {
+
+olvex::test::http::TestServer::Options tls_to_platform(const olvex::test::http::TestCertificateAuthority& ca) {
+  olvex::test::http::TestServer::Options options;
+  options.ca = &ca;
+  options.names = {account::platform_host()};
+  return options;
 }
 
-account::AccountTask<json::Value> LoopbackPlatform::vkelm_post_json(shell::AppHandle app, std::string path,
-                                                                    json::Value body) {
-  using account::AccountError;
-  auto tokens = load_vkelm_session_tokens(app);
-  if (!tokens) co_return utils::fail(std::move(tokens).error());
-  auto url = utils::url::Url::parse(origin_ + path);
-  if (!url) co_return utils::fail(utils::OlvexError(AccountError::NetworkError));
-  auto request = tasks::net::Request::post(std::move(*url));
-  request.header("Authorization", "Bearer " + tokens->access_token);
-  request.header("Content-Type", "application/json");
-  request.body(json::to_compact_string(body));
-  auto response = co_await app.state<tasks::net::HttpClient>().send(std::move(request));
-  if (!response) co_return utils::fail(utils::OlvexError(AccountError::NetworkError));
-  const auto status = response->status();
-  if (status == 401) co_return utils::fail(utils::OlvexError(AccountError::Expired));
-  if (status == 403) co_return utils::fail(utils::OlvexError(AccountError::Forbidden));
-  if (status == 429) co_return utils::fail(utils::OlvexError(AccountError::TooManyRequests));
-  if (status < 200 || status > 299) co_return utils::fail(utils::OlvexError(AccountError::ServiceUnavailable));
-  auto text = co_await response->read_all(1 << 20);
-  if (!text) co_return utils::fail(utils::OlvexError(AccountError::NetworkError));
-  auto parsed = json::parse(*text);
-  if (!parsed) co_return utils::fail(utils::OlvexError(AccountError::ParseError));
-  co_return std::move(*parsed);
-}
+}  // namespace
 
-account::AccountTask<void> LoopbackPlatform::send_vkelm_presence(shell::AppHandle) {
-  std::lock_guard lock(mutex_);
-  ++presences_;
-  co_return utils::fail(utils::OlvexError(account::AccountError::NotFound));
-}
-
-PlaytimeFixture::PlaytimeFixture() {
+PlaytimeFixture::PlaytimeFixture() : server_(tls_to_platform(ca_)) {
+  std::signal(SIGPIPE, SIG_IGN);
   GlobalLog::get().clear();
+  ca_.write_certificate(shell_.home.path() / "ca.pem");
   tasks::net::ClientOptions options;
-  options.routing = tasks::net::Routing{};
+  tasks::net::Routing routing;
+  routing.connect_to.push_back(account::platform_host() + ":443:127.0.0.1:" + std::to_string(server_.port()));
+  routing.extra_ca_file = shell_.home.path() / "ca.pem";
+  options.routing = routing;
   handle_.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options)).value());
-  handle_.managed().emplace<account::ManagedAccountInfo>();
-  platform_ = std::make_shared<LoopbackPlatform>(server_.origin());
-  account::AccountServices services;
-  services.platform = platform_;
-  handle_.manage(std::move(services));
+  EXPECT_TRUE(account::setup_account_store(handle_, handle_.paths().app_data_dir().value(),
+                                           shell_.home.path() / "config", 1700000000));
   handle_.manage(LaunchTime{&time_, &time_});
   server_.route(std::string("/api/launcher/playtime"), olvex::test::http::json_reply(R"({"ok":true})"));
 

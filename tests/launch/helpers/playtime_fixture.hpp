@@ -1,8 +1,8 @@
 #pragma once
 // An application for the play-time tests: one instance with its file, a platform account
-// ("subject" A) with a session, the platform reached through a test plug-in that POSTs to a
-// loopback fake the way the platform client does (bearer token, JSON body, error codes by
-// status), virtual time in manual mode, and the global log captured.
+// ("subject" A) with a session in an account store set up as at start-up, the platform client
+// itself with the platform's host routed to a loopback TLS fake (signed by the test CA),
+// virtual time in manual mode, and the global log captured.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "account/account_services.hpp"
 #include "account/account_state.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_map.hpp"
@@ -22,6 +21,7 @@
 #include "platform/app_paths.hpp"
 #include "runtime/virtual_time.hpp"
 #include "shell/shell_test_app.hpp"
+#include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/net/client.hpp"
 #include "utils/json/value.hpp"
@@ -39,25 +39,6 @@ class GlobalLog {
   GlobalLog();
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-};
-
-// What the platform client will do, over plain HTTP to the fake.
-class LoopbackPlatform final : public account::PlatformService {
- public:
-  explicit LoopbackPlatform(std::string origin) : origin_(std::move(origin)) {}
-  utils::Result<account::SessionTokens, utils::OlvexError> load_vkelm_session_tokens(shell::AppHandle app) override;
-  account::AccountTask<json::Value> vkelm_post_json(shell::AppHandle app, std::string path, json::Value body) override;
-  account::AccountTask<void> send_vkelm_presence(shell::AppHandle app) override;
-
-  int presences() const {
-    std::lock_guard lock(mutex_);
-    return presences_;
-  }
-
- private:
-  std::string origin_;
-  mutable std::mutex mutex_;
-  int presences_ = 0;
 };
 
 class PlaytimeFixture : public ::testing::Test {
@@ -79,12 +60,12 @@ class PlaytimeFixture : public ::testing::Test {
   std::vector<json::Value> play_time_events() const;
   std::vector<json::Value> reports() const;
 
+  olvex::test::http::TestCertificateAuthority ca_;
   olvex::test::http::TestServer server_;
   shell::test::TestShell shell_;
   shell::App app_ = shell_.build();
   shell::AppHandle handle_ = app_.handle();
   runtime::VirtualTime time_{*shell_.runtime, runtime::VirtualTime::Mode::manual};
-  std::shared_ptr<LoopbackPlatform> platform_;
   instance::Instance instance_;
 };
 

@@ -120,7 +120,8 @@ TEST_F(PlaytimeSyncTest, EventsWaitForTheirOwnAccountAndForThePlatform) {
   EXPECT_EQ(queued(), (Queued{{"A", 30}, {"A", 20}}));
   EXPECT_EQ(retry_warnings(), 2u) << "one per failed sync, which stops at the first event";
   EXPECT_EQ(server_.request_count(kReportPath), 2u);
-  EXPECT_EQ(GlobalLog::get().lines_with("vKelm playtime sync will retry later: SERVICE_UNAVAILABLE").size(), 2u);
+  // The platform client answers a 503 without a message of its own as a network failure.
+  EXPECT_EQ(GlobalLog::get().lines_with("vKelm playtime sync will retry later: NETWORK_ERROR").size(), 2u);
 
   // B's time goes out while A's stays for A.
   server_.route(kReportPath, json_reply("{}"));
@@ -155,7 +156,8 @@ TEST_F(PlaytimeSyncTest, AnExpiredSessionOrACutConnectionLeavesTheEventsQueued) 
   cut.declared_length = 100;
   server_.route(kReportPath, cut);
   ASSERT_TRUE(sync());
-  EXPECT_EQ(GlobalLog::get().lines_with("vKelm playtime sync will retry later: NETWORK_ERROR").size(), 1u);
+  // A 2xx answer whose body breaks off is an unreadable answer to the platform client.
+  EXPECT_EQ(GlobalLog::get().lines_with("vKelm playtime sync will retry later: PARSE_ERROR").size(), 1u);
   EXPECT_EQ(queue().events.size(), 1u) << "nothing is dropped before the platform took it";
 
   server_.route(kReportPath, json_reply("{}"));
