@@ -4,6 +4,7 @@
 
 #include "shell_test_app.hpp"
 #include "utils/codec/enumeration.hpp"
+#include "utils/codec/record.hpp"
 
 namespace olvex::shell {
 
@@ -148,6 +149,46 @@ TEST_F(RegistryTest, TheFirstFailingArgumentDecidesAndLaterOnesAreNotExamined) {
                             json::Value::object({{"pathStr", "a"}, {"withExt", "yes"}}))),
             "invalid args `withExt` for command `extract_filename`: invalid type: string \"yes\", expected a boolean");
   EXPECT_FALSE(ran);
+}
+
+struct Login {
+  std::string username;
+  std::string access_token;
+  std::uint32_t tries = 0;
+};
+OLVEX_RECORD_DECLARE(Login)
+OLVEX_COMMAND_ARG_TYPE(Login, "Login")
+OLVEX_RECORD_DEFINE(Login, "Login", Lenient, field("username", &Login::username, Required),
+                    field("accessToken", &Login::access_token, Required), field("tries", &Login::tries, Defaulted));
+
+TEST_F(RegistryTest, ArgumentErrorsNeverQuoteTheValueOfASecret) {
+  registry_.add("sign_in", [](std::string, std::uint32_t, Login) { return true; });
+  const std::vector<std::string> keys{"password", "apiKey", "login"};
+  struct Case {
+    json::Value payload;
+    std::string failure;
+  };
+  const Case cases[] = {
+      // The argument itself is a secret.
+      {json::Value::object({{"password", 12345}}),
+       "invalid args `password` for command `sign_in`: invalid type: integer, expected a string"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", "k-123"}}),
+       "invalid args `apiKey` for command `sign_in`: invalid type: string, expected u32"},
+      // A secret member of a record, however it fails.
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1}, {"login", json::Value::object({{"username", "u"}, {"accessToken", 987654}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: integer, expected a string"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1},
+                            {"login", json::Value::object({{"username", "u"}, {"accessToken", true}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: boolean, expected a string"},
+      // Other members keep their quoted value.
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1},
+                            {"login", json::Value::object({{"username", 7}, {"accessToken", "secret-token"}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: integer `7`, expected a string"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1},
+                            {"login", json::Value::object({{"username", "u"}, {"accessToken", "t"}, {"tries", "x"}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: string \"x\", expected u32"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_text(call("sign_in", keys, c.payload)), c.failure);
 }
 
 TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides) {
