@@ -82,6 +82,8 @@ TEST(OverrideHashingTest, UnsafeEntriesUnderAFolderEndTheListing) {
       {"link", ZipItem::link("overrides/mods/link.jar", "../../x"), "Modpack symlinks are not supported"},
       {"device name", {"overrides/config/aux.txt", "x"}, "MultiMC: unsafe relative path: config/aux.txt"},
       {"trailing dot", {"overrides/config/name.", "x"}, "MultiMC: unsafe relative path: config/name."},
+      {"nul in a name", {std::string("overrides/config/a\0b.txt", 24), "x"},
+       "unsafe archive entry: overrides/config/a\\0b.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
