@@ -203,7 +203,11 @@ TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides)
     std::string name;
     json::Value payload;
     std::string failure;  // empty: the handler runs
+    // The record of "to" names its one path member, `dest`.
+    bool by_members = false;
   };
+  const std::string_view dest_member[] = {"dest"};
+  const std::vector<std::span<const std::string_view>> members = {{}, dest_member, {}};
   const std::vector<Case> cases = {
       {"plain paths", json::Value::object({{"from", "/a/b"}, {"to", json::Value::array({"c"})}, {"note", "x"}}), ""},
       {"in a path", json::Value::object({{"from", "/a/b" + nul + ".bak"}, {"to", "c"}, {"note", "x"}}), "from"},
@@ -215,12 +219,23 @@ TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides)
        "to"},
       // Only arguments that become paths are looked at.
       {"in a text that is no path", json::Value::object({{"from", "/a"}, {"to", "b"}, {"note", "x" + nul}}), ""},
+      // A record's path member, in a list of records, is looked at; its other texts are not.
+      {"in a marked member",
+       json::Value::object({{"from", "/a"},
+                            {"to", json::Value::array({json::Value::object({{"dest", "/x" + nul}, {"label", "y"}})})},
+                            {"note", "x"}}),
+       "to", true},
+      {"in an unmarked member",
+       json::Value::object({{"from", "/a"},
+                            {"to", json::Value::array({json::Value::object({{"dest", "/x"}, {"label", "y" + nul}})})},
+                            {"note", "x"}}),
+       "", true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> keys = {"from", "to", "note"};
     Invocation invocation = make_invocation("copy", c.payload);
     CommandContext ctx{app_.handle(), "copy", invocation.window_label, invocation.access};
-    ArgumentSource source{&invocation, &keys, &ctx, &paths};
+    ArgumentSource source{&invocation, &keys, &ctx, &paths, c.by_members ? &members : nullptr};
     const int before = ran;
     auto outcome = registry_.find("copy")->run_now(ctx, source);
     if (c.failure.empty()) {
