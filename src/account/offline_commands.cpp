@@ -12,9 +12,11 @@
 #include "launcher_config/managed_config.hpp"
 #include "platform/app_paths.hpp"
 #include "shell/command_registry.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/image/image_decode.hpp"
 #include "utils/path_helpers.hpp"
+#include "utils/regular_file.hpp"
 
 namespace olvex::account {
 
@@ -153,20 +155,27 @@ Status update_player_skin_offline_preset(const shell::AppHandle& app, std::strin
   return save_account_store(app, *accounts);
 }
 
-Status update_offline_local_skin(const shell::AppHandle& app, std::string_view player_id,
-                                 const std::string& image_path, TextureType type, SkinModel model) {
-  std::filesystem::path path = image_path;
-  if (image_path == "dummy") {
-    auto resolved = utils::resolve_app_data_path(app.paths(), "assets/skins/dummy.png");
-    if (!resolved) return utils::fail(code(AccountError::TextureError));
-    path = std::move(*resolved);
-  }
-  auto bytes = utils::read_file(path);
+utils::Result<utils::image::TextureImage, utils::OlvexError> load_local_skin_image(const std::filesystem::path& path) {
+  auto bytes = utils::read_regular_file(path, kSkinFileLimit);
   if (!bytes) return utils::fail(code(AccountError::TextureError));
   auto image = utils::image::decode_image(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
   if (!image) return utils::fail(code(AccountError::TextureError));
+  return std::move(image).value();
+}
 
+namespace {
+
+utils::Result<std::filesystem::path, utils::OlvexError> local_skin_path(const shell::AppHandle& app,
+                                                                        const std::string& image_path) {
+  if (image_path != "dummy") return std::filesystem::path(image_path);
+  auto resolved = utils::resolve_app_data_path(app.paths(), "assets/skins/dummy.png");
+  if (!resolved) return utils::fail(code(AccountError::TextureError));
+  return std::move(resolved).value();
+}
+
+Status store_local_skin(const shell::AppHandle& app, std::string_view player_id, utils::image::TextureImage image,
+                        TextureType type, SkinModel model) {
   OLVEX_TRY(auto accounts, app.state<ManagedAccountInfo>().lock());
   OLVEX_TRY(PlayerInfo * player, offline_player_in(*accounts, player_id));
   if (type == TextureType::Skin) {
@@ -174,10 +183,33 @@ Status update_offline_local_skin(const shell::AppHandle& app, std::string_view p
   }
   Texture texture;
   texture.texture_type = type;
-  texture.image = std::move(*image);
+  texture.image = std::move(image);
   texture.model = model;
   put_texture(*player, std::move(texture));
   return save_account_store(app, *accounts);
+}
+
+}  // namespace
+
+Status update_offline_local_skin(const shell::AppHandle& app, std::string_view player_id,
+                                 const std::string& image_path, TextureType type, SkinModel model) {
+  OLVEX_TRY(const std::filesystem::path path, local_skin_path(app, image_path));
+  OLVEX_TRY(utils::image::TextureImage image, load_local_skin_image(path));
+  return store_local_skin(app, player_id, std::move(image), type, model);
+}
+
+boost::asio::awaitable<Status> update_player_skin_offline_local(shell::AppHandle app, std::string player_id,
+                                                                std::string image_path, TextureType type,
+                                                                SkinModel model) {
+  auto path = local_skin_path(app, image_path);
+  if (!path) co_return utils::fail(std::move(path).error());
+  // The picture is read on the blocking pool: whatever the page names, no later request waits
+  // for it.
+  auto job = [file = std::move(path).value()] { return load_local_skin_image(file); };
+  auto loaded = co_await runtime::spawn_blocking(std::move(job));
+  if (!loaded) co_return utils::fail(code(AccountError::TextureError));
+  if (!*loaded) co_return utils::fail(std::move(*loaded).error());
+  co_return store_local_skin(app, player_id, std::move(*loaded).value(), type, model);
 }
 
 void register_offline_commands(shell::CommandRegistry& commands) {
@@ -190,10 +222,12 @@ void register_offline_commands(shell::CommandRegistry& commands) {
                [](shell::CommandContext& ctx, std::string player_id, PresetRole role) {
                  return update_player_skin_offline_preset(ctx.app, player_id, role);
                });
-  commands.add("update_player_skin_offline_local", [](shell::CommandContext& ctx, std::string player_id,
-                                                      std::string image_path, TextureType type, SkinModel model) {
-    return update_offline_local_skin(ctx.app, player_id, image_path, type, model);
-  });
+  commands.add("update_player_skin_offline_local",
+               [](shell::CommandContext& ctx, std::string player_id, std::string image_path, TextureType type,
+                  SkinModel model) -> boost::asio::awaitable<Status> {
+                 return update_player_skin_offline_local(ctx.app, std::move(player_id), std::move(image_path), type,
+                                                         model);
+               });
 }
 
 }  // namespace olvex::account

@@ -5,13 +5,15 @@
 //   add_player_offline {username, uuid, textures?}              (spawned)     -> null
 //   update_player_skin_offline_preset {playerId, presetRole}     (in the call) -> null
 //   update_player_skin_offline_local {playerId, imagePath,
-//                                     textureType, skinModel}    (in the call) -> null
+//                                     textureType, skinModel}    (spawned)     -> null
 //
 // A new player is selected (the configuration saved) before it is appended and the store
 // saved; a changed skin is first copied into the local skin backup. Lock order: the account
 // store, then the configuration; pictures are read and downloaded before any lock is taken,
 // except the preset of the preset command, which is read under the store's lock.
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,11 +48,22 @@ utils::Result<void, utils::OlvexError> update_player_skin_offline_preset(const s
                                                                          std::string_view player_id,
                                                                          PresetRole role);
 
+// A skin or cape file holds a few kilobytes (a high-resolution one well below a megabyte); a
+// larger file is refused unread.
+inline constexpr std::uint64_t kSkinFileLimit = 4 * 1024 * 1024;
+
+// The picture of a local file, "TEXTURE_ERROR" when it is no regular file of at most
+// kSkinFileLimit bytes (a FIFO or a device is never read) or no decodable picture. Blocking.
+utils::Result<utils::image::TextureImage, utils::OlvexError> load_local_skin_image(const std::filesystem::path& path);
+
 // `image_path` "dummy" (exactly) is the placeholder picture; any other text is a file path.
+// Blocking: the command below runs the picture's read on the blocking pool.
 utils::Result<void, utils::OlvexError> update_offline_local_skin(const shell::AppHandle& app,
                                                                  std::string_view player_id,
                                                                  const std::string& image_path, TextureType type,
                                                                  SkinModel model);
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> update_player_skin_offline_local(
+    shell::AppHandle app, std::string player_id, std::string image_path, TextureType type, SkinModel model);
 
 void register_offline_commands(shell::CommandRegistry& commands);
 

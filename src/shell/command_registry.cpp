@@ -1,8 +1,10 @@
 #include "shell/command_registry.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "shell/window.hpp"
+#include "utils/ascii_case.hpp"
 
 namespace olvex::shell {
 
@@ -39,6 +41,72 @@ std::string nul_in_path_text(std::string_view command, std::string_view key) {
   return invalid_arg_text(command, key, "a path may not hold the character U+0000");
 }
 
+namespace {
+
+bool is_secret_name(std::string_view name) {
+  const std::string lower = utils::ascii_lower(name);
+  return lower.find("token") != std::string::npos || lower.find("password") != std::string::npos ||
+         lower.find("secret") != std::string::npos || lower.ends_with("key");
+}
+
+void collect_scalars(const json::Value& value, std::vector<const json::Value*>& out) {
+  if (value.is_array()) {
+    for (const json::Value& element : value.as_array()) collect_scalars(element, out);
+  } else if (value.is_object()) {
+    for (const auto& [name, member] : value.as_object()) collect_scalars(member, out);
+  } else if (!value.is_null()) {
+    out.push_back(&value);
+  }
+}
+
+void collect_secrets(const json::Value& value, std::vector<const json::Value*>& out) {
+  if (value.is_array()) {
+    for (const json::Value& element : value.as_array()) collect_secrets(element, out);
+  } else if (value.is_object()) {
+    for (const auto& [name, member] : value.as_object()) {
+      if (is_secret_name(name)) {
+        collect_scalars(member, out);
+      } else {
+        collect_secrets(member, out);
+      }
+    }
+  }
+}
+
+std::string_view kind_word(const json::Unexpected& found) {
+  switch (found.kind) {
+    case json::Unexpected::Kind::Bool: return "boolean";
+    case json::Unexpected::Kind::Unsigned:
+    case json::Unexpected::Kind::Signed: return "integer";
+    case json::Unexpected::Kind::Float: return "floating point";
+    case json::Unexpected::Kind::Str: return "string";
+    default: return "";
+  }
+}
+
+void replace_all(std::string& text, const std::string& from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string undecodable_arg_text(std::string_view command, std::string_view key, const json::Value& value,
+                                 std::string reason) {
+  std::vector<const json::Value*> secrets;
+  if (is_secret_name(key)) {
+    collect_scalars(value, secrets);
+  } else {
+    collect_secrets(value, secrets);
+  }
+  for (const json::Value* secret : secrets) {
+    const json::Unexpected found = secret->unexpected();
+    replace_all(reason, json::describe(found), kind_word(found));
+  }
+  return invalid_arg_text(command, key, reason);
+}
+
 bool holds_nul(const json::Value& value) noexcept {
   constexpr char kNul = '\0';
   if (value.is_string()) return value.as_string().find(kNul) != std::string::npos;
@@ -54,6 +122,35 @@ bool holds_nul(const json::Value& value) noexcept {
     }
   }
   return false;
+}
+
+namespace {
+
+bool holds_nul_in_members(const json::Value& value, std::span<const std::string_view> members) noexcept {
+  if (value.is_array()) {
+    for (const json::Value& element : value.as_array()) {
+      if (holds_nul_in_members(element, members)) return true;
+    }
+  } else if (value.is_object()) {
+    for (const auto& [name, member] : value.as_object()) {
+      const bool marked = std::find(members.begin(), members.end(), name) != members.end();
+      if (marked ? holds_nul(member) : holds_nul_in_members(member, members)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool holds_nul_in_path(const ArgumentSource& source, std::size_t position, const json::Value& value) noexcept {
+  if (source.path_args == nullptr || position >= source.path_args->size() || !(*source.path_args)[position]) {
+    return false;
+  }
+  if (source.path_members != nullptr && position < source.path_members->size() &&
+      !(*source.path_members)[position].empty()) {
+    return holds_nul_in_members(value, (*source.path_members)[position]);
+  }
+  return holds_nul(value);
 }
 
 namespace detail {

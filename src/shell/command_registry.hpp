@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -88,6 +89,11 @@ std::string invalid_arg_text(std::string_view command, std::string_view key, std
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string state_not_managed_text(std::string_view command, std::string_view key);
 std::string nul_in_path_text(std::string_view command, std::string_view key);
+// invalid_arg_text for a value that did not decode, with the values of secret members (tokens,
+// passwords, secrets, keys: by the member's name, or the argument's own) named by their kind
+// alone ("invalid type: string, expected u32"), so that an error text never carries one.
+std::string undecodable_arg_text(std::string_view command, std::string_view key, const json::Value& value,
+                                 std::string reason);
 
 // Whether any string of the value, or any key of its objects, holds U+0000.
 bool holds_nul(const json::Value& value) noexcept;
@@ -146,7 +152,14 @@ struct ArgumentSource {
   // when it holds U+0000 (a path the system would read only up to it), before any handler
   // sees it. Null: none does.
   const std::vector<bool>* path_args = nullptr;
+  // Per key position, for such an argument: the members whose texts become paths, in the
+  // records it holds at any depth of lists, maps and records (`oldFilePath` of a list of mod
+  // updates); other members may hold U+0000. Empty, or null: every text of the argument.
+  const std::vector<std::span<const std::string_view>>* path_members = nullptr;
 };
+
+// Whether the argument at `position` becomes a path and holds U+0000 where it does.
+bool holds_nul_in_path(const ArgumentSource& source, std::size_t position, const json::Value& value) noexcept;
 
 namespace detail {
 
@@ -241,8 +254,7 @@ utils::Result<T, std::string> decode_arg(const ArgumentSource& source, std::size
   } else {
     OLVEX_TRY(const ArgLookup lookup, look_up(source, position));
     const std::string& key = (*source.keys)[position];
-    if (lookup.value != nullptr && source.path_args != nullptr && position < source.path_args->size() &&
-        (*source.path_args)[position] && holds_nul(*lookup.value)) {
+    if (lookup.value != nullptr && holds_nul_in_path(source, position, *lookup.value)) {
       return utils::fail(nul_in_path_text(command, key));
     }
     if constexpr (std::is_same_v<T, Channel>) {
@@ -266,7 +278,7 @@ utils::Result<T, std::string> decode_arg(const ArgumentSource& source, std::size
       T out{};
       json::ValueReader reader(*lookup.value);
       auto read = codec::Codec<T>::decode(reader, out);
-      if (!read) return utils::fail(invalid_arg_text(command, key, read.error().to_string()));
+      if (!read) return utils::fail(undecodable_arg_text(command, key, *lookup.value, read.error().to_string()));
       return out;
     }
   }

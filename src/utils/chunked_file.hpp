@@ -21,6 +21,9 @@ class ChunkedFile {
  public:
   // The system's error when the path cannot be opened (missing, no access).
   static Result<ChunkedFile, IoError> open(const std::filesystem::path& path);
+  // For a file that a page or a record names: only a regular file is opened, without waiting
+  // (utils/regular_file.hpp), since a FIFO would make a digest wait and a device never end.
+  static Result<ChunkedFile, IoError> open_regular(const std::filesystem::path& path);
 
   ChunkedFile(ChunkedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   ChunkedFile& operator=(ChunkedFile&&) = delete;

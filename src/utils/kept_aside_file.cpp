@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "utils/atomic_file.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::utils {
 namespace {
 
-constexpr std::string_view kNotRegular = "not a regular file";
 // More backups than this in one second means something else is wrong; give up.
 constexpr int kMaxCounter = 1000;
 
@@ -55,21 +55,15 @@ Result<void, IoError> copy_to_new(const std::filesystem::path& from, const std::
 }  // namespace
 
 Result<std::string, IoError> read_regular_text_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(IoError::last_os_error());
-  if (!S_ISREG(st.st_mode)) return fail(IoError::custom(IoErrorKind::InvalidInput, std::string(kNotRegular)));
-  // Opened without waiting, and checked again on the descriptor, in case the name was swapped
-  // for a FIFO between the two looks.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(IoError::last_os_error());
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(IoError::custom(IoErrorKind::InvalidInput, std::string(kNotRegular)));
+  auto fd = open_regular_file(path);
+  if (!fd) {
+    // A folder in a start-up file's place is set aside like any other thing that is no file.
+    if (fd.error().kind() == IoErrorKind::IsADirectory) {
+      return fail(IoError::custom(IoErrorKind::InvalidInput, std::string(kNotRegularFileMessage)));
+    }
+    return fail(std::move(fd).error());
   }
-  OLVEX_TRY(auto text, read_to_end(fd));
+  OLVEX_TRY(auto text, read_to_end(*fd));
   if (!is_valid_utf8(text)) {
     return fail(IoError::custom(IoErrorKind::InvalidData, std::string(kInvalidUtf8StreamMessage)));
   }

@@ -1,9 +1,16 @@
 #include "utils/zip_extract.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "utils/io_error.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/utf8_lossy.hpp"
 #include "utils/windows_file_name.hpp"
 
@@ -70,12 +77,109 @@ Result<std::string, TreeError> read_link_target(zip_t* archive, zip_uint64_t ind
   return target;
 }
 
+std::uint32_t le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint64_t le64(const unsigned char* p) {
+  return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
+}
+
+bool read_at(int fd, std::uint64_t offset, std::size_t size, std::vector<unsigned char>& out) {
+  out.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The first stored entry name, in central-directory order, that holds a NUL byte. libzip shows
+// such a name with a space in the NUL's place, so only the stored bytes can tell; an archive
+// whose directory this walk cannot follow is left to libzip to judge.
+std::optional<std::string> stored_name_with_nul(int fd) {
+  constexpr std::uint64_t kEndRecord = 22;
+  constexpr std::uint64_t kMaxComment = 65535;
+  constexpr std::uint64_t kMaxDirectory = 256ull * 1024 * 1024;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kEndRecord) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t tail_size = std::min(size, kEndRecord + kMaxComment);
+  std::vector<unsigned char> tail;
+  if (!read_at(fd, size - tail_size, tail_size, tail)) return std::nullopt;
+  std::optional<std::uint64_t> end;
+  for (std::uint64_t at = tail_size - kEndRecord + 1; at-- > 0;) {
+    if (le32(&tail[at]) == 0x06054b50) {
+      end = at;
+      break;
+    }
+  }
+  if (!end) return std::nullopt;
+  std::uint64_t entries = le16(&tail[*end + 10]);
+  std::uint64_t directory_size = le32(&tail[*end + 12]);
+  std::uint64_t directory_offset = le32(&tail[*end + 16]);
+  if ((entries == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) && *end >= 20 &&
+      le32(&tail[*end - 20]) == 0x07064b50) {
+    std::vector<unsigned char> record;
+    if (!read_at(fd, le64(&tail[*end - 20 + 8]), 56, record) || le32(record.data()) != 0x06064b50) return std::nullopt;
+    entries = le64(&record[32]);
+    directory_size = le64(&record[40]);
+    directory_offset = le64(&record[48]);
+  }
+  if (directory_size > kMaxDirectory || directory_offset > size || directory_size > size - directory_offset) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> directory;
+  if (!read_at(fd, directory_offset, static_cast<std::size_t>(directory_size), directory)) return std::nullopt;
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < entries && at + 46 <= directory.size(); ++i) {
+    if (le32(&directory[at]) != 0x02014b50) return std::nullopt;
+    const std::size_t name_size = le16(&directory[at + 28]);
+    const std::size_t next = at + 46 + name_size + le16(&directory[at + 30]) + le16(&directory[at + 32]);
+    if (at + 46 + name_size > directory.size()) return std::nullopt;
+    const std::string_view name(reinterpret_cast<const char*>(&directory[at + 46]), name_size);
+    if (name.find('\0') != std::string_view::npos) {
+      std::string shown;
+      for (const char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+      return utf8_lossy(shown);
+    }
+    at = next;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<ZipArchive, std::string> open_zip_archive(const fs::path& path) {
   int code = 0;
-  ZipArchive archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
-  if (!archive) return fail(open_error_text(code));
+  // A folder keeps libzip's own answer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ZipArchive archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (!archive) return fail(open_error_text(code));
+    return archive;
+  }
+  auto fd = open_regular_file(path);
+  if (!fd) {
+    const IoError& error = fd.error();
+    if (error.kind() == IoErrorKind::InvalidInput) return fail(error.to_string());
+    return fail(open_error_text(error.kind() == IoErrorKind::NotFound ? ZIP_ER_NOENT : ZIP_ER_OPEN));
+  }
+  auto named = stored_name_with_nul(*fd);
+  if (named) {
+    ::close(*fd);
+    return fail(refused(*named).text);
+  }
+  // libzip reads a duplicate and closes this descriptor once the archive is open.
+  ZipArchive archive(zip_fdopen(*fd, ZIP_RDONLY, &code));
+  if (!archive) {
+    ::close(*fd);
+    return fail(open_error_text(code));
+  }
   return archive;
 }
 

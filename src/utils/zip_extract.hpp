@@ -33,7 +33,11 @@ struct ZipDiscarder {
 };
 using ZipArchive = std::unique_ptr<zip_t, ZipDiscarder>;
 
-// The archive at `path`, read-only; fails with libzip's text for the file.
+// The archive at `path`, read-only; fails with libzip's text for the file. The file is opened
+// without waiting and must be a regular file ("not a regular file" for a FIFO or a device,
+// which is never read). An archive in which a stored entry name holds U+0000 is refused whole
+// ("unsafe archive entry: <name, \0 for the NUL>"): libzip would show that name with a
+// space in the NUL's place, and every reader here turns entry names into paths.
 Result<ZipArchive, std::string> open_zip_archive(const std::filesystem::path& path);
 
 // The uncompressed content of entry `index`; the reader fails with libzip's text (a CRC

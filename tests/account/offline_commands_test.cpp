@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <set>
 
 #include "account/account_state.hpp"
@@ -303,6 +305,27 @@ TEST_F(OfflineCommandsTest, LocalPicturesReplaceOneTypeOnly) {
   EXPECT_NE(thin.error().as_string().find("unknown variant `thin`, expected one of `default`, `classic`, `slim`"),
             std::string::npos)
       << thin.error().as_string();
+}
+
+TEST_F(OfflineCommandsTest, LocalPicturesThatAreNoSmallRegularFileAreRefusedUnread) {
+  PlayerInfo player = testing::offline_player("P", "11111111-2222-3333-4444-555555555555");
+  player.textures = {skin(skin_pixels_)};
+  start_with({player});
+  // A FIFO without a writer would hold the call for good, a device feed it without end.
+  const fs::path fifo = shell_.home.path() / "skin.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A real picture, padded past what any skin holds.
+  const fs::path huge = shell_.home.path() / "huge.png";
+  write_text(huge, offline_png_of(cape_pixels_) + std::string(kSkinFileLimit, '\0'));
+  for (const fs::path& path : {fifo, fs::path("/dev/zero"), huge, shell_.home.path()}) {
+    EXPECT_EQ(error_of(call("update_player_skin_offline_local", json::Value::object({{"playerId", json::Value(player.id)},
+                                                                                      {"imagePath", json::Value(path.string())},
+                                                                                      {"textureType", json::Value("SKIN")},
+                                                                                      {"skinModel", json::Value("slim")}}))),
+              "TEXTURE_ERROR")
+        << path;
+  }
+  EXPECT_EQ(on_disk().players.at(0).textures, player.textures);
 }
 
 TEST_F(OfflineCommandsTest, SkinCommandsRefuseUnknownAndOnlinePlayers) {

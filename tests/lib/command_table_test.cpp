@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -22,7 +23,9 @@ TEST(CommandTableTest, HoldsTheWholeVocabularyOnceEach) {
     std::set<std::string_view> keys;
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(keys.insert(arg.key).second) << spec.name << " " << arg.key;
   }
-  EXPECT_EQ(in_call, 51u);
+  // The commands that read a file a page names (a skin, an icon, a resource to copy) are
+  // spawned, so that no read of it holds up the calls behind it.
+  EXPECT_EQ(in_call, 48u);
   EXPECT_EQ(by_length.begin()->first, 6u);
   EXPECT_EQ(by_length.rbegin()->first, 39u);
   for (std::size_t absent : {7u, 8u, 9u, 10u, 36u, 38u}) EXPECT_EQ(by_length.count(absent), 0u) << absent;
@@ -54,6 +57,14 @@ TEST(CommandTableTest, RowsCarryKeysTypesAndModeInDeclarationOrder) {
        {{"instanceId", "string"}, {"path", "string"}, {"baselineSha1", "string"}, {"range", "optional Region"}}},
       {"retrieve_memory_info", RunMode::InCall, {}},
       {"cancel_oauth", RunMode::InCall, {}},
+      {"update_player_skin_offline_local",
+       RunMode::Spawned,
+       {{"playerId", "string"}, {"imagePath", "string"}, {"textureType", "TextureType"}, {"skinModel", "SkinModel"}}},
+      {"add_custom_instance_icon", RunMode::Spawned, {{"instanceId", "string"}, {"sourceSrc", "string"}}},
+      {"copy_resource_to_instances",
+       RunMode::Spawned,
+       {{"srcFilePath", "string"}, {"tgtInstIds", "list of string"}, {"tgtDirType", "InstanceSubdirType"},
+        {"decompress", "boolean"}}},
   };
   for (const Case& c : cases) {
     const CommandSpec* spec = find_command(c.name);
@@ -70,6 +81,32 @@ TEST(CommandTableTest, RowsCarryKeysTypesAndModeInDeclarationOrder) {
   ASSERT_EQ(create.args.size(), 10u);
   EXPECT_EQ(create.args[9].key, "origin");
   EXPECT_EQ(create.args[9].type, "optional ModpackOriginInput");
+}
+
+TEST(CommandTableTest, PathTextsInsideRecordsAreMarkedByTheirMembers) {
+  struct Case {
+    std::string_view command;
+    std::string_view key;
+    std::vector<std::string_view> members;  // empty: every text of the argument
+  };
+  const Case cases[] = {
+      {"update_mods", "queries", {"fileName", "oldFilePath"}},
+      {"add_player_offline", "textures", {"localBackupId"}},
+      {"change_mod_loader", "newModLoader", {"filename"}},
+      {"create_instance", "optifine", {"filename"}},
+      {"create_instance", "name", {}},
+      {"create_instance", "directory", {}},
+      {"schedule_progressive_task_group", "params", {}},
+  };
+  for (const Case& c : cases) {
+    const CommandSpec* spec = find_command(c.command);
+    ASSERT_NE(spec, nullptr) << c.command;
+    const auto arg = std::find_if(spec->args.begin(), spec->args.end(), [&](const ArgSpec& a) { return a.key == c.key; });
+    ASSERT_NE(arg, spec->args.end()) << c.command << " " << c.key;
+    EXPECT_TRUE(arg->path) << c.command << " " << c.key;
+    EXPECT_EQ(std::vector<std::string_view>(arg->path_members.begin(), arg->path_members.end()), c.members)
+        << c.command << " " << c.key;
+  }
 }
 
 TEST(CommandTableTest, NamesMatchExactly) {

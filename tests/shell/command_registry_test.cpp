@@ -4,6 +4,7 @@
 
 #include "shell_test_app.hpp"
 #include "utils/codec/enumeration.hpp"
+#include "utils/codec/record.hpp"
 
 namespace olvex::shell {
 
@@ -150,6 +151,46 @@ TEST_F(RegistryTest, TheFirstFailingArgumentDecidesAndLaterOnesAreNotExamined) {
   EXPECT_FALSE(ran);
 }
 
+struct Login {
+  std::string username;
+  std::string access_token;
+  std::uint32_t tries = 0;
+};
+OLVEX_RECORD_DECLARE(Login)
+OLVEX_COMMAND_ARG_TYPE(Login, "Login")
+OLVEX_RECORD_DEFINE(Login, "Login", Lenient, field("username", &Login::username, Required),
+                    field("accessToken", &Login::access_token, Required), field("tries", &Login::tries, Defaulted));
+
+TEST_F(RegistryTest, ArgumentErrorsNeverQuoteTheValueOfASecret) {
+  registry_.add("sign_in", [](std::string, std::uint32_t, Login) { return true; });
+  const std::vector<std::string> keys{"password", "apiKey", "login"};
+  struct Case {
+    json::Value payload;
+    std::string failure;
+  };
+  const Case cases[] = {
+      // The argument itself is a secret.
+      {json::Value::object({{"password", 12345}}),
+       "invalid args `password` for command `sign_in`: invalid type: integer, expected a string"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", "k-123"}}),
+       "invalid args `apiKey` for command `sign_in`: invalid type: string, expected u32"},
+      // A secret member of a record, however it fails.
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1}, {"login", json::Value::object({{"username", "u"}, {"accessToken", 987654}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: integer, expected a string"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1},
+                            {"login", json::Value::object({{"username", "u"}, {"accessToken", true}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: boolean, expected a string"},
+      // Other members keep their quoted value.
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1},
+                            {"login", json::Value::object({{"username", 7}, {"accessToken", "secret-token"}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: integer `7`, expected a string"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1},
+                            {"login", json::Value::object({{"username", "u"}, {"accessToken", "t"}, {"tries", "x"}})}}),
+       "invalid args `login` for command `sign_in`: invalid type: string \"x\", expected u32"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_text(call("sign_in", keys, c.payload)), c.failure);
+}
+
 TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides) {
   int ran = 0;
   registry_.add("copy", [&](std::string, json::Value, std::string) {
@@ -162,7 +203,11 @@ TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides)
     std::string name;
     json::Value payload;
     std::string failure;  // empty: the handler runs
+    // The record of "to" names its one path member, `dest`.
+    bool by_members = false;
   };
+  const std::string_view dest_member[] = {"dest"};
+  const std::vector<std::span<const std::string_view>> members = {{}, dest_member, {}};
   const std::vector<Case> cases = {
       {"plain paths", json::Value::object({{"from", "/a/b"}, {"to", json::Value::array({"c"})}, {"note", "x"}}), ""},
       {"in a path", json::Value::object({{"from", "/a/b" + nul + ".bak"}, {"to", "c"}, {"note", "x"}}), "from"},
@@ -174,12 +219,23 @@ TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides)
        "to"},
       // Only arguments that become paths are looked at.
       {"in a text that is no path", json::Value::object({{"from", "/a"}, {"to", "b"}, {"note", "x" + nul}}), ""},
+      // A record's path member, in a list of records, is looked at; its other texts are not.
+      {"in a marked member",
+       json::Value::object({{"from", "/a"},
+                            {"to", json::Value::array({json::Value::object({{"dest", "/x" + nul}, {"label", "y"}})})},
+                            {"note", "x"}}),
+       "to", true},
+      {"in an unmarked member",
+       json::Value::object({{"from", "/a"},
+                            {"to", json::Value::array({json::Value::object({{"dest", "/x"}, {"label", "y" + nul}})})},
+                            {"note", "x"}}),
+       "", true},
   };
   for (const Case& c : cases) {
     std::vector<std::string> keys = {"from", "to", "note"};
     Invocation invocation = make_invocation("copy", c.payload);
     CommandContext ctx{app_.handle(), "copy", invocation.window_label, invocation.access};
-    ArgumentSource source{&invocation, &keys, &ctx, &paths};
+    ArgumentSource source{&invocation, &keys, &ctx, &paths, c.by_members ? &members : nullptr};
     const int before = ran;
     auto outcome = registry_.find("copy")->run_now(ctx, source);
     if (c.failure.empty()) {

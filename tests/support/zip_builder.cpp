@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <sstream>
 
@@ -35,10 +36,18 @@ fs::path write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
   EXPECT_NE(archive, nullptr) << path;
   if (archive == nullptr) return path;
   std::list<std::string> keep;
+  // libzip takes names as C texts: a NUL is stored as DEL and put in place once the file is
+  // written (the name's length and every checksum stay as they are).
+  std::vector<std::pair<std::string, std::string>> nul_names;
   for (const ZipItem& item : items) {
     keep.push_back(item.content);
     zip_source_t* source = zip_source_buffer(archive, keep.back().data(), keep.back().size(), 0);
-    const zip_int64_t index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_RAW);
+    std::string stored_name = item.name;
+    if (stored_name.find('\0') != std::string::npos) {
+      std::replace(stored_name.begin(), stored_name.end(), '\0', '\x7f');
+      nul_names.emplace_back(stored_name, item.name);
+    }
+    const zip_int64_t index = zip_file_add(archive, stored_name.c_str(), source, ZIP_FL_ENC_RAW);
     EXPECT_GE(index, 0) << item.name << ": " << zip_strerror(archive);
     if (index < 0) {
       zip_source_free(source);
@@ -55,6 +64,17 @@ fs::path write_zip(const fs::path& path, const std::vector<ZipItem>& items) {
     }
   }
   EXPECT_EQ(zip_close(archive), 0) << zip_strerror(archive);
+  if (!nul_names.empty()) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    for (const auto& [stored, wanted] : nul_names) {
+      for (std::size_t at = bytes.find(stored); at != std::string::npos; at = bytes.find(stored, at + stored.size())) {
+        bytes.replace(at, stored.size(), wanted);
+      }
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
   return path;
 }
 

@@ -15,7 +15,7 @@
 namespace olvex::test {
 
 struct ZipItem {
-  std::string name;  // stored as given, byte for byte
+  std::string name;  // stored as given, byte for byte (a NUL included)
   std::string content{};
   // Unix mode of the entry (type and permission bits); none: libzip's default.
   std::optional<mode_t> unix_mode{};

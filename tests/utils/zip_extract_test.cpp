@@ -85,6 +85,25 @@ TEST(ExtractZipSafely, RefusesUnsafeNamesAndWritesNothingOutside) {
   }
 }
 
+TEST(ExtractZipSafely, AnArchiveWithANulInAStoredNameOrNoRegularFileIsNotOpened) {
+  test::TempDir dir;
+  // libzip would show "good.txt evil" for the second name; cut at its NUL it would be the first.
+  const fs::path nul = write_zip(dir / "nul.zip", {{"good.txt", "good"}, {std::string("good.txt\0evil", 13), "evil"}});
+  auto refused = open_zip_archive(nul);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "unsafe archive entry: good.txt\\0evil");
+  ASSERT_TRUE(open_zip_archive(write_zip(dir / "space.zip", {{"good.txt evil", "x"}}))) << "a space is a name's own";
+
+  // Opened without waiting: a FIFO would hold the open for good, a device feed it without end.
+  ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+  for (const fs::path& path : {dir / "pipe.zip", fs::path("/dev/zero")}) {
+    auto opened = open_zip_archive(path);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error(), "not a regular file") << path;
+  }
+  EXPECT_EQ(open_zip_archive(dir / "missing.zip").error(), "No such file");
+}
+
 TEST(ExtractZipSafely, LinksBecomeLinksOnlyWhenTheyStayInside) {
   test::TempDir dir;
   struct Case {

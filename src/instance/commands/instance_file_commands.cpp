@@ -3,6 +3,7 @@
 #include "instance/commands/instance_resource_copy.hpp"
 #include "instance/commands/instance_shortcut.hpp"
 #include "instance/helpers/paths.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/command_registry.hpp"
 
 namespace olvex::instance {
@@ -20,17 +21,38 @@ TargetFolderLookup target_folders(const shell::AppHandle& app, InstanceSubdirTyp
 
 ManagedInstanceMap* instance_map(const shell::AppHandle& app) { return app.try_state<ManagedInstanceMap>(); }
 
+// Both read a file the page names, of any size: on the blocking pool, so that no later request
+// waits for them.
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> copy_resource_to_instances_command(
+    shell::CommandContext& ctx, std::string source, std::vector<std::string> target_ids, InstanceSubdirType kind,
+    bool decompress) {
+  auto job = [source = fs::path(source), target_ids = std::move(target_ids), folders = target_folders(ctx.app, kind),
+              decompress]() -> utils::Result<void, utils::OlvexError> {
+    auto copied = copy_resource_to_instances(source, target_ids, folders, decompress);
+    if (!copied) return utils::fail(copied.error());
+    return utils::ok;
+  };
+  auto copied = co_await runtime::spawn_blocking(std::move(job));
+  if (!copied) co_return utils::fail(utils::OlvexError(copied.error()));
+  co_return std::move(copied).value();
+}
+
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> add_custom_instance_icon_command(
+    shell::CommandContext& ctx, std::string instance_id, std::string source) {
+  ManagedInstanceMap* instances = instance_map(ctx.app);
+  if (instances == nullptr) co_return utils::fail(InstanceError::InstanceNotFoundById);
+  auto job = [instances, instance_id = std::move(instance_id), source = fs::path(source)] {
+    return add_custom_instance_icon(*instances, instance_id, source);
+  };
+  auto added = co_await runtime::spawn_blocking(std::move(job));
+  if (!added) co_return utils::fail(utils::OlvexError(added.error()));
+  co_return std::move(added).value();
+}
+
 }  // namespace
 
 void register_instance_file_commands(shell::CommandRegistry& commands) {
-  commands.add("copy_resource_to_instances",
-               [](shell::CommandContext& ctx, std::string source, std::vector<std::string> target_ids,
-                  InstanceSubdirType kind, bool decompress) -> utils::Result<void, utils::OlvexError> {
-                 auto copied = copy_resource_to_instances(fs::path(source), target_ids, target_folders(ctx.app, kind),
-                                                          decompress);
-                 if (!copied) return utils::fail(copied.error());
-                 return utils::ok;
-               });
+  commands.add("copy_resource_to_instances", &copy_resource_to_instances_command);
   commands.add("move_resource_to_instance",
                [](shell::CommandContext& ctx, std::string source, std::string target_id,
                   InstanceSubdirType kind) -> utils::Result<void, utils::OlvexError> {
@@ -45,13 +67,7 @@ void register_instance_file_commands(shell::CommandRegistry& commands) {
                  if (instances == nullptr) return utils::fail(InstanceError::InstanceNotFoundById);
                  return create_launch_desktop_shortcut(*instances, instance_id, icon_src, shortcut_system(ctx.app));
                });
-  commands.add("add_custom_instance_icon",
-               [](shell::CommandContext& ctx, std::string instance_id,
-                  std::string source) -> utils::Result<void, utils::OlvexError> {
-                 ManagedInstanceMap* instances = instance_map(ctx.app);
-                 if (instances == nullptr) return utils::fail(InstanceError::InstanceNotFoundById);
-                 return add_custom_instance_icon(*instances, instance_id, fs::path(source));
-               });
+  commands.add("add_custom_instance_icon", &add_custom_instance_icon_command);
 }
 
 }  // namespace olvex::instance::commands

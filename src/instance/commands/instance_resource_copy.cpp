@@ -12,6 +12,7 @@
 #include "launcher_config/unique_file_name.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/contained_tree.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/zip_extract.hpp"
 
 namespace olvex::instance::commands {
@@ -61,11 +62,13 @@ utils::Result<void, InstanceError> copy_file_into(const fs::path& source, const 
   const fs::path destination = launcher_config::unique_file_name(folder, name);
   auto target = utils::open_folder(folder);
   if (!target) return utils::fail(InstanceError::FileCopyFailed);
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return utils::fail(InstanceError::FileCopyFailed);
+  // Checked as a file before, but it may have been swapped for a FIFO since.
+  auto opened = utils::open_regular_file(source);
+  if (!opened) return utils::fail(InstanceError::FileCopyFailed);
+  const int fd = *opened;
   struct stat st {};
   utils::Result<void, InstanceError> copied;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     copied = utils::fail(InstanceError::FileCopyFailed);
   } else {
     utils::ContentReader reader = [fd](char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {

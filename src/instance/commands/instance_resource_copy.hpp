@@ -3,9 +3,9 @@
 // to other instances: `copy_resource_to_instances` copies a file or folder into the same kind
 // of folder of each target in turn, or unpacks a ZIP archive there into a folder of its own;
 // `move_resource_to_instance` renames it into one target. Nothing in a target folder is ever
-// replaced: a taken name gives the item a copy name ("Pack copy.zip"). Both run inside the
-// command call and answer null, or the code of the first failure; nothing is rolled back, and
-// no file-system detail goes with the code.
+// replaced: a taken name gives the item a copy name ("Pack copy.zip"). Both answer null, or the
+// code of the first failure; nothing is rolled back, and no file-system detail goes with the
+// code. Blocking: the copy command runs them on the blocking pool.
 
 #include <filesystem>
 #include <functional>

@@ -20,6 +20,7 @@
 #include "utils/image/image_decode.hpp"
 #include "utils/image/png_encode.hpp"
 #include "utils/image/resize.hpp"
+#include "utils/regular_file.hpp"
 
 namespace olvex::instance::commands {
 namespace {
@@ -37,10 +38,7 @@ constexpr std::uintmax_t kMaxPictureBytes = std::uintmax_t{16} << 20;
 bool windows(const ShortcutSystem& system) { return system.profile.os_name == "windows"; }
 
 std::optional<std::string> read_picture(const fs::path& path) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxPictureBytes) return std::nullopt;
-  auto bytes = utils::read_file(path);
+  auto bytes = utils::read_regular_file(path, kMaxPictureBytes);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -180,12 +178,9 @@ utils::Result<void, utils::OlvexError> add_custom_instance_icon(ManagedInstanceM
     if (found == (*locked)->end()) return utils::fail(InstanceError::InstanceNotFoundById);
     version_path = found->second.version_path;
   }
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    return utils::fail(InstanceError::FileNotFoundError);
-  }
+  auto opened = utils::open_regular_file(source);
+  if (!opened) return utils::fail(InstanceError::FileNotFoundError);
+  const int fd = *opened;
   utils::ContentReader reader = [fd](char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
     for (;;) {
       const ssize_t n = ::read(fd, buffer, capacity);

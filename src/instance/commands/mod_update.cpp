@@ -27,13 +27,20 @@ constexpr std::string_view kLogTarget = "app_lib::resource::commands";
 }  // namespace
 
 utils::Result<std::filesystem::path, utils::IoError> move_aside(const std::filesystem::path& old_path) {
+  // The system would read such a path only up to the NUL, and every name tried would then be
+  // the old file itself, taken for good.
+  if (old_path.native().find('\0') != std::string::npos) {
+    return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidInput, "a path may not hold the character U+0000"));
+  }
   const std::string base = old_path.string() + ".old";
-  for (unsigned n = 0;; ++n) {
+  for (unsigned n = 0; n < kMaxAsideNames; ++n) {
     std::filesystem::path target = n == 0 ? std::filesystem::path(base) : std::filesystem::path(base + "." + std::to_string(n));
     auto moved = helpers::mods::rename_no_replace(old_path, target);
     if (moved) return target;
     if (moved.error().raw_os_error() != EEXIST) return utils::fail(moved.error());
   }
+  return utils::fail(utils::IoError::custom(utils::IoErrorKind::AlreadyExists,
+                                            "no free name to move " + old_path.string() + " aside"));
 }
 
 utils::Result<void, utils::OlvexError> update_mods(tasks::TaskMonitor& monitor, const std::filesystem::path& mods_dir,

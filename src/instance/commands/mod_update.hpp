@@ -37,7 +37,9 @@ utils::Result<void, utils::OlvexError> update_mods(tasks::TaskMonitor& monitor, 
                                                    const std::vector<ModUpdateQuery>& queries);
 
 // The first free of path + ".old", ".old.1", ".old.2", …, claimed by moving `old_path` there
-// without replacing anything.
+// without replacing anything. A path holding U+0000 fails (InvalidInput) untouched, and after
+// kMaxAsideNames taken names the move fails (AlreadyExists) instead of trying on.
+inline constexpr unsigned kMaxAsideNames = 10000;
 utils::Result<std::filesystem::path, utils::IoError> move_aside(const std::filesystem::path& old_path);
 
 }  // namespace olvex::instance::commands

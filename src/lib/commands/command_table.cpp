@@ -9,6 +9,14 @@ namespace {
 
 using enum RunMode;
 
+// The members of argument records that become paths.
+constexpr std::string_view kModUpdatePaths[] = {"fileName", "oldFilePath"};
+// A backed-up skin's id names its file in the skin backup.
+constexpr std::string_view kTexturePaths[] = {"localBackupId"};
+// The installer or OptiFine file a loader record names.
+constexpr std::string_view kLoaderPaths[] = {"filename"};
+constexpr std::string_view kRulePaths[] = {"path"};
+
 constexpr ArgSpec k_check_service_availability[] = {{"url", "string"}};
 constexpr ArgSpec k_delete_directory[] = {{"path", "string", kPath}};
 constexpr ArgSpec k_delete_file[] = {{"path", "string", kPath}};
@@ -50,10 +58,10 @@ constexpr ArgSpec k_fetch_auth_server[] = {{"url", "string"}};
 constexpr ArgSpec k_fetch_oauth_code[] = {{"serverType", "PlayerType"}, {"authServerUrl", "string"}};
 constexpr ArgSpec k_relogin_player_3rdparty_password[] = {{"playerId", "string"}, {"password", "string"}};
 constexpr ArgSpec k_relogin_player_oauth[] = {{"playerId", "string"}, {"authInfo", "DeviceAuthResponseInfo"}};
-constexpr ArgSpec k_add_player_offline[] = {{"username", "string"}, {"uuid", "string"}, {"textures", "optional list of VkelmTexture"}};
+constexpr ArgSpec k_add_player_offline[] = {{"username", "string"}, {"uuid", "string"}, {"textures", "optional list of VkelmTexture", kPath, kTexturePaths}};
 constexpr ArgSpec k_update_player_skin_offline_local[] = {{"playerId", "string"}, {"imagePath", "string", kPath}, {"textureType", "TextureType"}, {"skinModel", "SkinModel"}};
 constexpr ArgSpec k_update_player_skin_offline_preset[] = {{"playerId", "string"}, {"presetRole", "PresetRole"}};
-constexpr ArgSpec k_change_mod_loader[] = {{"instanceId", "string"}, {"newModLoader", "ModLoaderResourceInfo"}, {"isInstallFabricApi", "optional boolean"}};
+constexpr ArgSpec k_change_mod_loader[] = {{"instanceId", "string"}, {"newModLoader", "ModLoaderResourceInfo", kPath, kLoaderPaths}, {"isInstallFabricApi", "optional boolean"}};
 constexpr ArgSpec k_check_change_mod_loader_availablity[] = {{"instanceId", "string"}};
 constexpr ArgSpec k_fetch_mod_loader_version_list[] = {{"gameVersion", "string"}, {"modLoaderType", "ModLoaderType"}};
 constexpr ArgSpec k_fetch_optifine_version_list[] = {{"gameVersion", "string"}};
@@ -62,7 +70,7 @@ constexpr ArgSpec k_prepare_mod_loader_install[] = {{"instanceId", "string"}, {"
 constexpr ArgSpec k_add_custom_instance_icon[] = {{"instanceId", "string"}, {"sourceSrc", "string", kPath}};
 constexpr ArgSpec k_check_instance_folder[] = {{"directory", "GameDirectory", kPath}, {"folder", "string", kPath}};
 constexpr ArgSpec k_copy_resource_to_instances[] = {{"srcFilePath", "string", kPath}, {"tgtInstIds", "list of string"}, {"tgtDirType", "InstanceSubdirType"}, {"decompress", "boolean"}};
-constexpr ArgSpec k_create_instance[] = {{"directory", "GameDirectory", kPath}, {"name", "string"}, {"description", "string"}, {"iconSrc", "string", kPath}, {"game", "GameClientResourceInfo"}, {"modLoader", "ModLoaderResourceInfo"}, {"optifine", "optional OptiFineResourceInfo"}, {"isInstallFabricApi", "optional boolean"}, {"modpackVersion", "optional string"}, {"origin", "optional ModpackOriginInput"}};
+constexpr ArgSpec k_create_instance[] = {{"directory", "GameDirectory", kPath}, {"name", "string", kPath}, {"description", "string"}, {"iconSrc", "string", kPath}, {"game", "GameClientResourceInfo"}, {"modLoader", "ModLoaderResourceInfo", kPath, kLoaderPaths}, {"optifine", "optional OptiFineResourceInfo", kPath, kLoaderPaths}, {"isInstallFabricApi", "optional boolean"}, {"modpackVersion", "optional string"}, {"origin", "optional ModpackOriginInput"}};
 constexpr ArgSpec k_create_launch_desktop_shortcut[] = {{"instanceId", "string"}, {"iconSrc", "string", kPath}};
 constexpr ArgSpec k_delete_instance[] = {{"instanceId", "string"}, {"onProgress", "channel"}};
 constexpr ArgSpec k_move_resource_to_instance[] = {{"srcFilePath", "string", kPath}, {"tgtInstId", "string"}, {"tgtDirType", "InstanceSubdirType"}};
@@ -83,7 +91,7 @@ constexpr ArgSpec k_retrieve_world_details[] = {{"instanceId", "string"}, {"worl
 constexpr ArgSpec k_retrieve_world_list[] = {{"instanceId", "string"}};
 constexpr ArgSpec k_retrieve_local_mod_list[] = {{"instanceId", "string"}};
 constexpr ArgSpec k_toggle_mod_by_extension[] = {{"filePath", "path", kPath}, {"enable", "boolean"}};
-constexpr ArgSpec k_update_mods[] = {{"instanceId", "string"}, {"queries", "list of ModUpdateQuery"}};
+constexpr ArgSpec k_update_mods[] = {{"instanceId", "string"}, {"queries", "list of ModUpdateQuery", kPath, kModUpdatePaths}};
 constexpr ArgSpec k_fetch_remote_resource_by_id[] = {{"downloadSource", "OtherResourceSource"}, {"resourceId", "string"}};
 constexpr ArgSpec k_fetch_remote_resource_by_local[] = {{"downloadSource", "OtherResourceSource"}, {"filePath", "string", kPath}};
 constexpr ArgSpec k_fetch_resource_list_by_name[] = {{"downloadSource", "OtherResourceSource"}, {"query", "OtherResourceSearchQuery"}};
@@ -125,10 +133,10 @@ constexpr ArgSpec k_diff_campus_modpack_publish_file[] = {{"instanceId", "string
 constexpr ArgSpec k_discard_campus_modpack_publish[] = {{"jobId", "string"}};
 constexpr ArgSpec k_fetch_campus_modpack_recommendation[] = {{"slot", "string"}};
 constexpr ArgSpec k_prepare_campus_modpack_publish_tree[] = {{"instanceId", "string"}, {"project", "optional string"}};
-constexpr ArgSpec k_publish_campus_modpack[] = {{"instanceId", "string"}, {"project", "optional string"}, {"newProject", "optional NewProject"}, {"versionNumber", "string"}, {"changelog", "string"}, {"files", "list of PublishFile", kPath}, {"rules", "list of CampusRule"}};
+constexpr ArgSpec k_publish_campus_modpack[] = {{"instanceId", "string"}, {"project", "optional string"}, {"newProject", "optional NewProject"}, {"versionNumber", "string"}, {"changelog", "string"}, {"files", "list of PublishFile", kPath}, {"rules", "list of CampusRule", kPath, kRulePaths}};
 constexpr ArgSpec k_resume_campus_modpack_publish[] = {{"jobId", "string"}};
-constexpr ArgSpec k_apply_vkelm_outfit[] = {{"playerId", "string"}, {"textures", "list of VkelmTexture"}, {"clearSkin", "boolean"}, {"clearCape", "boolean"}};
-constexpr ArgSpec k_apply_vkelm_texture_to_player[] = {{"playerId", "string"}, {"texture", "VkelmTexture"}};
+constexpr ArgSpec k_apply_vkelm_outfit[] = {{"playerId", "string"}, {"textures", "list of VkelmTexture", kPath, kTexturePaths}, {"clearSkin", "boolean"}, {"clearCape", "boolean"}};
+constexpr ArgSpec k_apply_vkelm_texture_to_player[] = {{"playerId", "string"}, {"texture", "VkelmTexture", kPath, kTexturePaths}};
 constexpr ArgSpec k_collect_vkelm_texture[] = {{"hash", "string"}};
 constexpr ArgSpec k_create_vkelm_profile[] = {{"name", "string"}, {"skinHash", "optional string"}, {"capeHash", "optional string"}};
 constexpr ArgSpec k_login_vkelm_account[] = {{"authInfo", "DeviceAuthResponseInfo"}};
@@ -216,7 +224,7 @@ constexpr CommandSpec kCommands[] = {
     {"retrieve_auth_server_list", {}, InCall, "Online login flows"},
     // Offline accounts and local authentication server
     {"add_player_offline", k_add_player_offline, Spawned, "Offline accounts and local authentication server"},
-    {"update_player_skin_offline_local", k_update_player_skin_offline_local, InCall, "Offline accounts and local authentication server"},
+    {"update_player_skin_offline_local", k_update_player_skin_offline_local, Spawned, "Offline accounts and local authentication server"},
     {"update_player_skin_offline_preset", k_update_player_skin_offline_preset, InCall, "Offline accounts and local authentication server"},
     // Mod loaders
     {"change_mod_loader", k_change_mod_loader, Spawned, "Mod loaders"},
@@ -226,9 +234,9 @@ constexpr CommandSpec kCommands[] = {
     {"finish_mod_loader_install", k_finish_mod_loader_install, Spawned, "Mod loaders"},
     {"prepare_mod_loader_install", k_prepare_mod_loader_install, Spawned, "Mod loaders"},
     // Instance management
-    {"add_custom_instance_icon", k_add_custom_instance_icon, InCall, "Instance management"},
+    {"add_custom_instance_icon", k_add_custom_instance_icon, Spawned, "Instance management"},
     {"check_instance_folder", k_check_instance_folder, InCall, "Instance management"},
-    {"copy_resource_to_instances", k_copy_resource_to_instances, InCall, "Instance management"},
+    {"copy_resource_to_instances", k_copy_resource_to_instances, Spawned, "Instance management"},
     {"create_instance", k_create_instance, Spawned, "Instance management"},
     {"create_launch_desktop_shortcut", k_create_launch_desktop_shortcut, InCall, "Instance management"},
     {"delete_instance", k_delete_instance, Spawned, "Instance management"},

@@ -26,12 +26,17 @@ enum class RunMode : std::uint8_t { InCall, Spawned };
 // Marks an argument whose value becomes a file path (a string, or strings and keys inside a
 // list, map or record): the dispatcher refuses such a value when any of its texts holds
 // U+0000, which no path may hold and which would cut the path short where the system reads it.
+// A record with texts of other kinds names its path members (ArgSpec::path_members).
 inline constexpr bool kPath = true;
 
 struct ArgSpec {
   std::string_view key;
   std::string_view type;
   bool path = false;
+  // For a record argument (or lists and maps of records) that holds texts of other kinds too:
+  // the members that become paths, wherever such a record sits in the value. Empty: every text
+  // of the argument is a path.
+  std::span<const std::string_view> path_members = {};
 };
 
 struct CommandSpec {

@@ -70,9 +70,11 @@ Dispatcher::Dispatcher(shell::CommandRegistry registry) : registry_(std::move(re
     route.spec = &table[i];
     route.keys.reserve(table[i].args.size());
     route.path_args.reserve(table[i].args.size());
+    route.path_members.reserve(table[i].args.size());
     for (const ArgSpec& arg : table[i].args) {
       route.keys.emplace_back(arg.key);
       route.path_args.push_back(arg.path);
+      route.path_members.push_back(arg.path_members);
     }
   }
   // Each registration finds its row through the table's index, rather than each row searching
@@ -103,7 +105,7 @@ bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell:
 
   shell::CommandContext context{app, call.command, call.window_label, call.access};
   if (spec->mode == RunMode::InCall) {
-    const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args};
+    const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args, &route.path_members};
     shell::Responder answer = std::move(responder);
     answer.respond(to_answer(route.registration->run_now(context, source)));
     return true;
@@ -113,7 +115,7 @@ bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell:
   // (and with it the route) is kept alive until then.
   app.runtime().spawn([owner = self(), &route, context = std::move(context), call = std::move(call),
                        answer = std::move(responder)]() mutable -> boost::asio::awaitable<void> {
-    const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args};
+    const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args, &route.path_members};
     if (route.registration->run_async) {
       answer.respond(to_answer(co_await route.registration->run_async(context, source)));
     } else {

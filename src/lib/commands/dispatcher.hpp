@@ -42,6 +42,7 @@ class Dispatcher {
     const shell::CommandRegistration* registration = nullptr;
     std::vector<std::string> keys;
     std::vector<bool> path_args;
+    std::vector<std::span<const std::string_view>> path_members;
   };
 
   explicit Dispatcher(shell::CommandRegistry registry);

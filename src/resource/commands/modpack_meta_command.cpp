@@ -13,6 +13,7 @@
 #include "resource/helpers/modpack/archive_source.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "shell/command_registry.hpp"
+#include "utils/regular_file.hpp"
 
 namespace olvex::resource::commands {
 
@@ -27,7 +28,11 @@ using utils::OlvexError;
 // unnoticed by this check.
 class OpenArchive {
  public:
-  explicit OpenArchive(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // Opened without waiting: a FIFO or a device is no archive and is never read.
+  explicit OpenArchive(const std::filesystem::path& path) {
+    auto opened = utils::open_regular_file(path);
+    fd_ = opened ? *opened : -1;
+  }
   ~OpenArchive() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -39,7 +44,7 @@ class OpenArchive {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 utils::Result<std::unique_ptr<ModpackManifest>, std::string> read_any_manifest(const std::filesystem::path& path) {

@@ -28,6 +28,7 @@
 #include "tasks/net/configured_sources.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/uuid.hpp"
 
 namespace olvex::resource::commands {
@@ -111,14 +112,9 @@ boost::asio::awaitable<utils::Result<Manifest, OlvexError>> downloaded_manifest(
 
 // Opened, and kept open while the manifest is read, so the reader meets the file that opened.
 utils::Result<Manifest, OlvexError> read_local_manifest(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return utils::fail(OlvexError(utils::IoError::last_os_error().to_string()));
-  struct stat st {};
-  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  if (folder) {
-    ::close(fd);
-    return utils::fail(OlvexError(utils::IoError::from_errno(EISDIR).to_string()));
-  }
+  auto opened = utils::open_regular_file(path);
+  if (!opened) return utils::fail(OlvexError(opened.error().to_string()));
+  const int fd = *opened;
   auto manifest = helpers::modpack::read_archive_modpack_manifest(path);
   ::close(fd);
   return manifest;

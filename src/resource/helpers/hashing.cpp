@@ -157,13 +157,13 @@ Result<T, utils::OlvexError> from_pool(Result<Result<T, utils::OlvexError>, runt
 }  // namespace
 
 Result<std::string, IoError> file_sha1_hex(const std::filesystem::path& path) {
-  OLVEX_TRY(auto file, utils::ChunkedFile::open(path));
+  OLVEX_TRY(auto file, utils::ChunkedFile::open_regular(path));
   std::vector<unsigned char> buffer(kHashChunkSize);
   return tasks::net::sha1_hex_of(file, buffer);
 }
 
 Result<std::uint32_t, IoError> curseforge_file_fingerprint(const std::filesystem::path& path) {
-  OLVEX_TRY(auto file, utils::ChunkedFile::open(path));
+  OLVEX_TRY(auto file, utils::ChunkedFile::open_regular(path));
   std::vector<unsigned char> buffer(kHashChunkSize);
   std::uint64_t retained = 0;
   OLVEX_CHECK(file.for_each_chunk(buffer, [&](std::span<unsigned char> piece) { retained += retained_count(piece); }));

@@ -21,7 +21,8 @@ namespace olvex::resource::helpers {
 
 inline constexpr std::size_t kHashChunkSize = 64 * 1024;
 
-// 40 lower-case hex digits; the system's error when the file cannot be opened or read.
+// 40 lower-case hex digits; the system's error when the file cannot be opened or read, and
+// "not a regular file" for a FIFO, a socket or a device, which are never read.
 utils::Result<std::string, utils::IoError> file_sha1_hex(const std::filesystem::path& path);
 
 // Reads the file twice (the retained-byte count seeds the hash); the system's error when it

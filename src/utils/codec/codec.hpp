@@ -162,13 +162,8 @@ struct Codec<unsigned __int128> {
     w.u128(v);
     return utils::ok;
   }
-  // A parsed value holds 64-bit integers; wider ones become floats there.
   static Status to_value(unsigned __int128 v, json::Value& out) {
-    if (v <= std::numeric_limits<std::uint64_t>::max()) {
-      out = json::Value(static_cast<std::uint64_t>(v));
-    } else {
-      out = json::Value(static_cast<double>(v));
-    }
+    out = json::Value(v);
     return utils::ok;
   }
 };
@@ -185,13 +180,7 @@ struct Codec<__int128> {
     return utils::ok;
   }
   static Status to_value(__int128 v, json::Value& out) {
-    if (v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max()) {
-      out = json::Value(static_cast<std::int64_t>(v));
-    } else if (v > 0 && v <= static_cast<__int128>(std::numeric_limits<std::uint64_t>::max())) {
-      out = json::Value(static_cast<std::uint64_t>(v));
-    } else {
-      out = json::Value(static_cast<double>(v));
-    }
+    out = json::Value(v);
     return utils::ok;
   }
 };

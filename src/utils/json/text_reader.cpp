@@ -58,6 +58,25 @@ int hex_value(unsigned char c) noexcept {
   return -1;
 }
 
+// A number the reader took as a float: a plain integer among them (digits, perhaps a minus,
+// no fraction or exponent) that lies beyond 64 bits but within 128 bits of magnitude keeps its
+// digits as a wide integer; anything else stays the float.
+Value float_or_wide_integer(std::string_view text, double value) {
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.size() > 39) return Value(value);
+  unsigned __int128 magnitude = 0;
+  for (const char c : text) {
+    if (!is_digit(static_cast<unsigned char>(c))) return Value(value);
+    const int digit = c - '0';
+    if (magnitude > (int128_max<unsigned __int128>() - digit) / 10) return Value(value);
+    magnitude = magnitude * 10 + digit;
+  }
+  // -0 is the float -0.0, as the number reader gives it.
+  if (magnitude == 0) return Value(value);
+  return Value(WideInteger{static_cast<std::uint64_t>(magnitude >> 64), static_cast<std::uint64_t>(magnitude), negative});
+}
+
 }  // namespace
 
 // ---- positions and failures --------------------------------------------------------------
@@ -779,7 +798,7 @@ Status TextReader::parse_value_at(Value& out) {
         switch (n.kind) {
           case Number::Kind::U64: out = Value(n.u); break;
           case Number::Kind::I64: out = Value(n.i); break;
-          case Number::Kind::F64: out = Value(n.f); break;
+          case Number::Kind::F64: out = float_or_wide_integer(std::string_view(data_ + start, index_ - start), n.f); break;
         }
         return utils::ok;
       }

@@ -1,8 +1,10 @@
 #pragma once
 // Value: a parsed JSON document. Numbers keep what the text said: non-negative integers as
-// u64, negative integers as i64, everything else as f64 (so 1 and 1.0 are different values, and
-// a non-finite double becomes null). Objects keep their members in document order; a key
-// repeated in the text keeps its first place and takes the last value.
+// u64, negative integers as i64, integers beyond those up to 128 bits of magnitude as a wide
+// integer (a play time of 2^128 - 1 keeps its digits), everything else as f64 (so 1 and 1.0
+// are different values, and a non-finite double becomes null). An integer is held in the
+// narrowest of these kinds, so equal integers compare equal. Objects keep their members in
+// document order; a key repeated in the text keeps its first place and takes the last value.
 //
 //   Value v = Value::object({{"name", "x"}, {"size", 5}});
 //   if (const Value* size = v.find("size"); size && size->is_u64()) use(size->as_u64());
@@ -22,9 +24,22 @@
 
 namespace olvex::json {
 
+// An integer that fits neither u64 nor i64: its magnitude, below 2^128, and its sign. Held as
+// two words so that a Value stays as large and as aligned as its string.
+struct WideInteger {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  bool negative = false;
+
+  unsigned __int128 magnitude() const noexcept { return (static_cast<unsigned __int128>(high) << 64) | low; }
+  double to_f64() const noexcept;
+
+  friend bool operator==(const WideInteger&, const WideInteger&) = default;
+};
+
 class Value {
  public:
-  enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object };
+  enum class Kind : std::uint8_t { Null, Bool, U64, I64, F64, String, Array, Object, WideInteger };
   using Array = std::vector<Value>;
   using Object = OrderedMap<Value>;
 
@@ -42,6 +57,10 @@ class Value {
     }
     data_.template emplace<2>(static_cast<std::uint64_t>(n));
   }
+  // 128-bit integers take the narrowest kind that holds them.
+  Value(unsigned __int128 n) noexcept;
+  Value(__int128 n) noexcept;
+  explicit Value(const WideInteger& n) noexcept;
   Value(double f) noexcept;
   Value(const char* s) : data_(std::in_place_index<5>, s) {}
   Value(std::string_view s) : data_(std::in_place_index<5>, s) {}
@@ -58,7 +77,8 @@ class Value {
   bool is_u64() const noexcept { return kind() == Kind::U64; }
   bool is_i64() const noexcept { return kind() == Kind::I64; }
   bool is_f64() const noexcept { return kind() == Kind::F64; }
-  bool is_number() const noexcept { return is_u64() || is_i64() || is_f64(); }
+  bool is_wide_integer() const noexcept { return kind() == Kind::WideInteger; }
+  bool is_number() const noexcept { return is_u64() || is_i64() || is_f64() || is_wide_integer(); }
   bool is_string() const noexcept { return kind() == Kind::String; }
   bool is_array() const noexcept { return kind() == Kind::Array; }
   bool is_object() const noexcept { return kind() == Kind::Object; }
@@ -67,6 +87,7 @@ class Value {
   bool as_bool() const { return std::get<1>(data_); }
   std::uint64_t as_u64() const { return std::get<2>(data_); }
   std::int64_t as_i64() const { return std::get<3>(data_); }
+  const WideInteger& as_wide_integer() const { return std::get<8>(data_); }
   // Any number as a double.
   double as_f64() const;
   const std::string& as_string() const { return std::get<5>(data_); }
@@ -86,7 +107,7 @@ class Value {
   friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
  private:
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object, WideInteger>
       data_;
 };
 

@@ -7,11 +7,18 @@ JsonResult<Number> ValueReader::number(std::string_view expected) {
     case Value::Kind::U64: return Number::of_u64(current_->as_u64());
     case Value::Kind::I64: return Number::of_i64(current_->as_i64());
     case Value::Kind::F64: return Number::of_f64(current_->as_f64());
+    // The text reader reads such an integer as a float where it reads a plain number.
+    case Value::Kind::WideInteger: return Number::of_f64(current_->as_f64());
     default: return utils::fail(mismatch(expected));
   }
 }
 
 JsonResult<unsigned __int128> ValueReader::u128(std::string_view expected) {
+  if (current_->is_wide_integer()) {
+    const WideInteger& wide = current_->as_wide_integer();
+    if (wide.negative) return utils::fail(invalid_value(current_->unexpected(), expected));
+    return wide.magnitude();
+  }
   OLVEX_TRY(const Number n, number(expected));
   switch (n.kind) {
     case Number::Kind::U64: return static_cast<unsigned __int128>(n.u);
@@ -22,6 +29,16 @@ JsonResult<unsigned __int128> ValueReader::u128(std::string_view expected) {
 }
 
 JsonResult<__int128> ValueReader::i128(std::string_view expected) {
+  if (current_->is_wide_integer()) {
+    const WideInteger& wide = current_->as_wide_integer();
+    const unsigned __int128 magnitude = wide.magnitude();
+    constexpr unsigned __int128 kMostPositive = ~static_cast<unsigned __int128>(0) >> 1;
+    if (magnitude > kMostPositive + (wide.negative ? 1 : 0)) {
+      return utils::fail(invalid_value(current_->unexpected(), expected));
+    }
+    // Negated through the unsigned type, so that the most negative value stays exact.
+    return static_cast<__int128>(wide.negative ? -magnitude : magnitude);
+  }
   OLVEX_TRY(const Number n, number(expected));
   switch (n.kind) {
     case Number::Kind::U64: return static_cast<__int128>(n.u);

@@ -124,6 +124,15 @@ void Writer::value(const Value& v) {
     case Value::Kind::U64: u64(v.as_u64()); return;
     case Value::Kind::I64: i64(v.as_i64()); return;
     case Value::Kind::F64: f64(v.as_f64()); return;
+    case Value::Kind::WideInteger: {
+      const WideInteger& n = v.as_wide_integer();
+      before_value();
+      if (n.negative) out_ += '-';
+      char buf[kNumberBufferSize];
+      out_.append(buf, format_u128(n.magnitude(), buf));
+      after_value();
+      return;
+    }
     case Value::Kind::String: string(v.as_string()); return;
     case Value::Kind::Array:
       begin_array();

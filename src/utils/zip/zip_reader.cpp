@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "utils/io_error.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/utf8_lossy.hpp"
 #include "utils/zip/crc32.hpp"
 #include "utils/zip_error.hpp"
@@ -103,12 +104,9 @@ Result<std::uint64_t, std::string> stream_raw_entry(zip_t* archive, zip_uint64_t
 }  // namespace
 
 Result<void, std::string> check_archive_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::last_os_error().to_string());
-  struct stat st {};
-  const bool is_dir = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  ::close(fd);
-  if (is_dir) return fail(IoError::from_errno(EISDIR).to_string());
+  auto fd = open_regular_file(path);
+  if (!fd) return fail(fd.error().to_string());
+  ::close(*fd);
   return {};
 }
 

@@ -18,7 +18,8 @@
 namespace olvex::utils::zip {
 
 // The archive at `path` opens as a file for reading: the system's text otherwise, a folder
-// included (which open(2) would take).
+// included (which open(2) would take), and "not a regular file" for a FIFO or a device, which
+// is never opened.
 Result<void, std::string> check_archive_file(const std::filesystem::path& path);
 
 // The entry's name: its bytes when they are UTF-8, else read as code page 437.

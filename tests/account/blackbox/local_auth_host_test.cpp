@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +74,17 @@ TEST(LocalAuthHostTest, TheOfflineCommandsAnswerThroughInvoke) {
                                        R"(","imagePath":"dummy","textureType":"CAPE","skinModel":"Classic"})"},
                                   home);
   EXPECT_EQ(local.exit_code, 0) << local.err;
+  // No regular file, no skin: answered at once, nothing read.
+  const fs::path fifo = home.root() / "skin.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string path : {std::string("/dev/zero"), fifo.string()}) {
+    auto refused = test::run_launcher({"invoke", "update_player_skin_offline_local",
+                                       R"({"playerId":")" + id + R"(","imagePath":")" + path +
+                                           R"(","textureType":"SKIN","skinModel":"default"})"},
+                                      home);
+    EXPECT_EQ(refused.exit_code, 1) << path << refused.err;
+    EXPECT_EQ(refused.out, "\"TEXTURE_ERROR\"\n") << path;
+  }
   auto listed = test::run_launcher({"invoke", "retrieve_player_list"}, home);
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   const auto players = json::parse(listed.out).value();

@@ -84,6 +84,12 @@ TEST(InstanceListTest, ShownNameAndTheSummarysJsonForm) {
             R"("isolationSource":"global","modpackVersion":null,"isComponentProfile":false,)"
             R"("campusInstallPending":false,"origin":null})");
 
+  // A command's answer is a parsed value: a play time beyond 64 bits keeps its digits there.
+  InstanceSummary veteran = summary;
+  veteran.play_time = (static_cast<unsigned __int128>(1) << 64) + 5;
+  const std::string answered = json::to_compact_string(codec::encode_value(veteran).value());
+  EXPECT_NE(answered.find(R"("playTime":18446744073709551621,)"), std::string::npos) << answered;
+
   InstanceSummary bad = summary;
   bad.version_path = std::string("/games/versions/\xff");
   auto refused = codec::encode_value(std::vector<InstanceSummary>{bad});

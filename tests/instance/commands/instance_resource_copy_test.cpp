@@ -94,6 +94,13 @@ TEST_F(ResourceCopyTest, DecompressFailuresAnswerZipFileProcessFailed) {
   EXPECT_EQ(in("a"), (Listing{{"evil/ok.txt", "ok"}}));
   EXPECT_FALSE(fs::exists(dir_ / "a" / "escaped.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "escaped.txt"));
+
+  // A stored name with U+0000 is an invalid name: the archive is refused before its folder is
+  // made, so no entry can land under another entry's name.
+  write_zip(dir_ / "nul.zip", {{"options.txt", "mine"}, {std::string("options.txt\0.bak", 16), "theirs"}});
+  EXPECT_EQ(copy_resource_to_instances(dir_ / "nul.zip", {"a"}, lookup(), true).error(),
+            InstanceError::ZipFileProcessFailed);
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "resourcepacks" / "nul"));
 }
 
 TEST_F(ResourceCopyTest, ErrorsComeInTheOrderOfTheChecksAndTargets) {

@@ -129,6 +129,19 @@ TEST_F(ModUpdateTest, AnExistingBackupIsNeverReplaced) {
                                                "a.jar.old.2=current"}));
 }
 
+TEST_F(ModUpdateTest, AnOldPathHoldingANulIsRefusedNotRetriedForever) {
+  write_old(mods_ / "a.jar", "current");
+  // Read up to the NUL, every name tried would be the old file itself.
+  const fs::path cut(mods_.string() + "/a.jar" + std::string(1, '\0'));
+  auto moved = move_aside(cut);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().kind(), utils::IoErrorKind::InvalidInput);
+  const auto result = update_mods(monitor_, mods_, {query("https://x/a-2.jar", "a-2.jar", cut)});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "FILE_OPERATION_ERROR");
+  EXPECT_EQ(files(), std::vector<std::string>{"a.jar=current"});
+}
+
 TEST_F(ModUpdateTest, AFailedMoveAnswersFileOperationErrorAndKeepsTheRest) {
   write_old(mods_ / "b.jar", "old b");
   const std::vector<ModUpdateQuery> queries = {query("https://x/a-2.jar", "a-2.jar", mods_ / "missing.jar"),

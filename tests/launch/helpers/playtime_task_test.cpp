@@ -125,6 +125,20 @@ TEST_F(PlaytimeTaskTest, ShortGamesAndGamesThatNeverBecomeReady) {
   EXPECT_EQ(reported_seconds(), (std::vector<std::uint64_t>{5, 599}));
 }
 
+TEST_F(PlaytimeTaskTest, APlayTimeBeyondSixtyFourBitsKeepsItsDigitsInTheEvent) {
+  instance_.play_time = (static_cast<unsigned __int128>(1) << 64) + 16;
+  ASSERT_TRUE(instance::write_instance_config_file(instance_file(), instance_));
+  handle_.state<instance::ManagedInstanceMap>().lock().value()->insert_or_assign(instance_.id, instance_);
+  Game& game = start();
+  time_.advance(5s);
+  end(game);
+  const auto events = play_time_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(json::to_compact_string(events[0]),
+            R"({"instanceId":")" + std::string(kInstanceId) + R"(","playTime":18446744073709551637})");
+  EXPECT_EQ(file_play_time(), (static_cast<unsigned __int128>(1) << 64) + 21);
+}
+
 TEST_F(PlaytimeTaskTest, TwoGamesOfOneInstanceBothAddTheirTime) {
   Game& first = start();
   Game& second = start();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,6 +32,8 @@ TEST(ModpackMetaInvokeTest, AnswersEachPackKindOrItsRefusal) {
   const fs::path dir = home.root() / "packs";
   fs::create_directories(dir / "folder.zip");
   std::ofstream(dir / "notes.zip") << "plain text";
+  // Never read: a FIFO without a writer would hold the command for good.
+  ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
   const std::string curseforge_head =
       R"({"minecraft": {"version": "1.20.1", "modLoaders": [{"id": )";
   const std::string curseforge_tail =
@@ -91,6 +95,12 @@ TEST(ModpackMetaInvokeTest, AnswersEachPackKindOrItsRefusal) {
       {"notes.zip", {}, 1, R"("Not a zip archive")"},
       {"folder.zip", {}, 1, R"("FILE_NOT_FOUND_ERROR")"},
       {"missing.zip", {}, 1, R"("FILE_NOT_FOUND_ERROR")"},
+      {"pipe.zip", {}, 1, R"("FILE_NOT_FOUND_ERROR")"},
+      {"nul in an entry name",
+       {{"manifest.json", curseforge_head + R"("forge-47.2.0", "primary": false)" + curseforge_tail},
+        {std::string("overrides/a\0b.txt", 17), "x"}},
+       1,
+       R"("unsafe archive entry: overrides/a\\0b.txt")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -137,6 +139,10 @@ TEST_F(HashingTest, Sha1AgreesWithSha1sum) {
 
 TEST_F(HashingTest, UnreadablePathsGiveTheSystemsFileError) {
   const fs::path missing = dir_ / "missing.jar";
+  // Neither is read: a FIFO without a writer would make the digest wait for good, a device
+  // would feed it without end.
+  const fs::path fifo = dir_ / "pipe.jar";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     fs::path path;
     utils::IoErrorKind kind;
@@ -145,6 +151,8 @@ TEST_F(HashingTest, UnreadablePathsGiveTheSystemsFileError) {
   const Case cases[] = {
       {missing, utils::IoErrorKind::NotFound, "No such file or directory (os error 2)"},
       {dir_.path(), utils::IoErrorKind::IsADirectory, "Is a directory (os error 21)"},
+      {fifo, utils::IoErrorKind::InvalidInput, "not a regular file"},
+      {"/dev/zero", utils::IoErrorKind::InvalidInput, "not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "resource/helpers/hashing.hpp"
 #include "resource/helpers/search_fakes.hpp"
 #include "utils/atomic_file.hpp"
@@ -96,12 +98,18 @@ TEST_F(LocalFileLookupTest, CurseForgeCodesTellWhatWentWrong) {
 
 TEST_F(LocalFileLookupTest, UnreadableFilesAndSourcesWithoutApi) {
   const auto missing = dir.path() / "missing.jar";
-  auto curseforge_missing = look_up(OtherResourceSource::CurseForge, missing);
-  ASSERT_FALSE(curseforge_missing);
-  EXPECT_EQ(curseforge_missing.error().message, "FILE_OPERATION_ERROR");
-  auto modrinth_missing = look_up(OtherResourceSource::Modrinth, missing);
-  ASSERT_FALSE(modrinth_missing);
-  EXPECT_EQ(modrinth_missing.error().message, "PARSE_ERROR");
+  // A device or a FIFO is answered at once, never read.
+  const auto fifo = dir.path() / "pipe.jar";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& unreadable : {missing, fifo, std::filesystem::path("/dev/zero")}) {
+    SCOPED_TRACE(unreadable);
+    auto curseforge_missing = look_up(OtherResourceSource::CurseForge, unreadable);
+    ASSERT_FALSE(curseforge_missing);
+    EXPECT_EQ(curseforge_missing.error().message, "FILE_OPERATION_ERROR");
+    auto modrinth_missing = look_up(OtherResourceSource::Modrinth, unreadable);
+    ASSERT_FALSE(modrinth_missing);
+    EXPECT_EQ(modrinth_missing.error().message, "PARSE_ERROR");
+  }
   for (auto source : {OtherResourceSource::MultiMc, OtherResourceSource::Unknown}) {
     auto none = look_up(source, missing);
     ASSERT_FALSE(none);

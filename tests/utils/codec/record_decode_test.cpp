@@ -225,10 +225,18 @@ TEST(RecordDecodeTest, FailedReadLeavesTheTargetUnchanged) {
 
 TEST(RecordDecodeTest, MembersReadExactRanges) {
   Kitchen k;
-  ASSERT_TRUE(decode_text(R"({"huge": -170141183460469231731687303715884105728,
+  constexpr std::string_view kExtremes = R"({"huge": -170141183460469231731687303715884105728,
                               "hugeUnsigned": 340282366920938463463374607431768211455,
                               "signedNumber": -9223372036854775808, "ratio": 3,
-                              "triple": [255, "b", true], "counts": {"a": 65535, "a": 1}})", k));
+                              "triple": [255, "b", true], "counts": {"a": 65535, "a": 1}})";
+  ASSERT_TRUE(decode_text(kExtremes, k));
+  // A parsed value and the value a record is written to keep the 128-bit members whole.
+  Kitchen from_value;
+  ASSERT_TRUE(decode_value(json::parse(kExtremes).value(), from_value));
+  EXPECT_EQ(from_value, k);
+  const std::string written = json::to_compact_string(encode_value(k).value());
+  EXPECT_NE(written.find(R"("huge":-170141183460469231731687303715884105728,)"), std::string::npos) << written;
+  EXPECT_NE(written.find(R"("hugeUnsigned":340282366920938463463374607431768211455,)"), std::string::npos) << written;
   EXPECT_TRUE(k.huge < 0);
   EXPECT_EQ(k.huge_unsigned, ~static_cast<unsigned __int128>(0));
   EXPECT_EQ(k.signed_number, INT64_MIN);
@@ -244,7 +252,12 @@ TEST(RecordDecodeTest, MembersReadExactRanges) {
       {R"({"counts": {"a": 70000}})", "invalid value: integer `70000`, expected u16 at line 1 column 22", ""},
       {R"({"counts": []})", "invalid type: sequence, expected a map at line 1 column 11", ""},
       {R"({"hugeUnsigned": -1})", "number out of range at line 1 column 18", "invalid value: integer `-1`, expected u128"},
-      {R"({"hugeUnsigned": 340282366920938463463374607431768211456})", "number out of range at line 1 column 56", "-"},
+      {R"({"hugeUnsigned": 340282366920938463463374607431768211456})", "number out of range at line 1 column 56",
+       "invalid type: floating point `3.402823669209385e38`, expected u128"},
+      {R"({"hugeUnsigned": -18446744073709551616})", "number out of range at line 1 column 18",
+       "invalid value: floating point `-1.8446744073709552e19`, expected u128"},
+      {R"({"huge": 170141183460469231731687303715884105728})", "number out of range at line 1 column 48",
+       "invalid value: floating point `1.7014118346046923e38`, expected i128"},
       {R"({"huge": 1.5})", "expected `,` or `}` at line 1 column 11", "invalid type: floating point `1.5`, expected i128"},
       {R"({"huge": "1"})", "invalid number at line 1 column 10", "invalid type: string \"1\", expected i128"},
       {R"({"ratio": "x"})", "invalid type: string \"x\", expected f64 at line 1 column 13", ""},

@@ -20,9 +20,12 @@ Value parsed(std::string_view text) {
 TEST(ValueTest, NumbersKeepTheirKind) {
   EXPECT_TRUE(parsed("0").is_u64());
   EXPECT_EQ(parsed("18446744073709551615").as_u64(), 18446744073709551615ull);
-  EXPECT_TRUE(parsed("18446744073709551616").is_f64());
+  EXPECT_TRUE(parsed("18446744073709551616").is_wide_integer());
   EXPECT_EQ(parsed("-9223372036854775808").as_i64(), INT64_MIN);
-  EXPECT_TRUE(parsed("-9223372036854775809").is_f64());
+  EXPECT_TRUE(parsed("-9223372036854775809").is_wide_integer());
+  EXPECT_TRUE(parsed("340282366920938463463374607431768211456").is_f64()) << "2^128 is beyond the wide integers";
+  EXPECT_TRUE(parsed("18446744073709551616.0").is_f64());
+  EXPECT_TRUE(parsed("1844674407370955161600e-2").is_f64());
   EXPECT_TRUE(parsed("-1").is_i64());
   // A negative zero is no integer.
   const Value negative_zero = parsed("-0");
@@ -37,6 +40,37 @@ TEST(ValueTest, NumbersKeepTheirKind) {
   EXPECT_EQ(parsed("0.1").as_f64(), 0.1);
   EXPECT_EQ(parsed("9007199254740993").as_u64(), 9007199254740993ull);
   EXPECT_EQ(parsed("123456789012345678901234567890").as_f64(), 123456789012345678901234567890.0);
+}
+
+TEST(ValueTest, IntegersBeyondSixtyFourBitsKeepTheirDigits) {
+  const unsigned __int128 largest = ~static_cast<unsigned __int128>(0);
+  const __int128 most_negative = -static_cast<__int128>(largest >> 1) - 1;
+  struct Case {
+    Value value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Value(largest), "340282366920938463463374607431768211455"},
+      {Value((static_cast<unsigned __int128>(1) << 64) + 5), "18446744073709551621"},
+      {Value(most_negative), "-170141183460469231731687303715884105728"},
+      {parsed("-340282366920938463463374607431768211455"), "-340282366920938463463374607431768211455"},
+      {parsed("-9223372036854775809"), "-9223372036854775809"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.value.is_wide_integer()) << c.text;
+    EXPECT_EQ(to_compact_string(c.value), c.text);
+    EXPECT_EQ(to_pretty_string(Value::array({c.value})), "[\n  " + c.text + "\n]");
+    EXPECT_EQ(parsed(c.text), c.value) << "read back digit for digit";
+    EXPECT_EQ(c.value.as_f64(), std::stod(c.text));
+    EXPECT_TRUE(c.value.is_number());
+  }
+  // A 128-bit integer that fits a 64-bit kind takes it, so equal integers stay equal.
+  EXPECT_EQ(Value(static_cast<unsigned __int128>(5)), Value(5));
+  EXPECT_EQ(Value(static_cast<__int128>(-5)), Value(-5));
+  EXPECT_EQ(Value(static_cast<__int128>(INT64_MIN)), Value(INT64_MIN));
+  EXPECT_EQ(Value(static_cast<unsigned __int128>(UINT64_MAX)), Value(UINT64_MAX));
+  // Where a reader wanted something else, it names such an integer as the text reader does.
+  EXPECT_EQ(describe(Value(largest).unexpected()), "floating point `3.402823669209385e38`");
 }
 
 TEST(ValueTest, OneAndOnePointZeroDiffer) {

@@ -15,6 +15,7 @@
 
 #include "utils/atomic_file.hpp"
 #include "utils/io_error.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/zip/zip_writer.hpp"
 
 namespace olvex::instance::helpers::modpack {
@@ -56,22 +57,9 @@ class Fd {
   int fd_;
 };
 
-// A source opened for reading; a folder is refused here, as opening it would be elsewhere.
-utils::Result<int, IoError> open_source(const fs::path& source) {
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return utils::fail(IoError::last_os_error());
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const IoError error = IoError::last_os_error();
-    ::close(fd);
-    return utils::fail(error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return utils::fail(IoError::from_errno(EISDIR));
-  }
-  return fd;
-}
+// A source opened for reading; a folder is refused here, as opening it would be elsewhere, and
+// a FIFO or a device without being read.
+utils::Result<int, IoError> open_source(const fs::path& source) { return utils::open_regular_file(source); }
 
 // One read, retried when interrupted; 0 at the end.
 utils::Result<std::size_t, IoError> read_some(int fd, char* buffer, std::size_t size) {

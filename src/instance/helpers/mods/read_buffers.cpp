@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "utils/regular_file.hpp"
+
 namespace olvex::instance::helpers::mods {
 
 std::string ReadBufferPool::take() {
@@ -23,13 +25,12 @@ void ReadBufferPool::give(std::string buffer) {
 }
 
 bool read_whole_file_into(const std::filesystem::path& path, std::string& buffer) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  // A FIFO named like a mod would hold the listing for good.
+  auto opened = utils::open_regular_file(path);
+  if (!opened) return false;
+  const int fd = *opened;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
     ::close(fd);
     return false;
   }

@@ -10,6 +10,7 @@
 
 #include "instance/modpack_update/apply/fetch_failures.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/sha1_stream.hpp"
 #include "utils/zip/zip_reader.hpp"
 #include "utils/zip_error.hpp"
@@ -100,12 +101,10 @@ utils::Result<void, OlvexError> extract_zip_entry(zip_t* archive, std::string_vi
 }
 
 utils::Result<OpenArchive, OlvexError> open_local_archive(const fs::path& path) {
-  int fd = -1;
-  for (;;) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) break;
-  }
-  if (fd < 0) return utils::fail(file_failure(IoError::last_os_error(), path));
+  // The archive a page named: a FIFO or a device in its place is refused without a read.
+  auto opened = utils::open_regular_file(path);
+  if (!opened) return utils::fail(file_failure(opened.error(), path));
+  const int fd = *opened;
   int code = 0;
   OpenArchive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
   if (!archive) {

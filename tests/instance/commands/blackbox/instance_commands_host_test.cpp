@@ -171,5 +171,22 @@ TEST_F(InstanceCommandsHostTest, ACampusInstallWaitingForItsClientIsListedAndRen
   EXPECT_EQ(*record->find("displayName"), json::Value("Kelm"));
 }
 
+TEST_F(InstanceCommandsHostTest, APlayTimeBeyondSixtyFourBitsIsListedDigitForDigit) {
+  const fs::path file = game_dir_ / "versions" / std::string(test::kFixtureVanilla.folder) / "olvexcfg.json";
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::size_t at = text.find("\"playTime\": ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t end = text.find(',', at);
+  text.replace(at, end - at, "\"playTime\": 340282366920938463463374607431768211455");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+  test::TempHome home;
+  const test::ProcessResult result = test::run_launcher({"invoke", "retrieve_instance_list"}, home, env());
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find(R"("playTime":340282366920938463463374607431768211455,)"), std::string::npos) << result.out;
+}
+
 }  // namespace
 }  // namespace olvex::instance::commands

@@ -96,6 +96,17 @@ TEST_F(InstanceFilesHostTest, CopiesUnpacksAndMovesIntoTheInstancesFolders) {
   EXPECT_EQ(tree_listing(game_dir_ / "versions" / "1.20.1" / "resourcepacks"), (Listing{{"Faithful/pack.mcmeta", "{}"}}));
   EXPECT_FALSE(fs::exists(game_dir_ / "versions" / "1.20.1" / "escape.txt"));
 
+  // A stored name with U+0000 is an invalid name, whatever libzip makes of it.
+  test::write_zip(tmp_ / "picked" / "Cut.zip", {{"pack.mcmeta", "{}"}, {std::string("pack.mcmeta\0.txt", 16), "evil"}});
+  auto cut = host_->call("copy_resource_to_instances",
+                         json::Value::object({{"srcFilePath", text((tmp_ / "picked" / "Cut.zip").string())},
+                                              {"tgtInstIds", json::Value::array({text(id_)})},
+                                              {"tgtDirType", text("ResourcePacks")},
+                                              {"decompress", json::Value(true)}}));
+  ASSERT_FALSE(cut.ok);
+  EXPECT_EQ(cut.value.as_string(), "ZIP_FILE_PROCESS_FAILED");
+  EXPECT_EQ(tree_listing(game_dir_ / "versions" / "1.20.1" / "resourcepacks"), (Listing{{"Faithful/pack.mcmeta", "{}"}}));
+
   write_text(tmp_ / "picked" / "World" / "level.dat", "level");
   auto moved = host_->call("move_resource_to_instance",
                            json::Value::object({{"srcFilePath", text((tmp_ / "picked" / "World").string())},

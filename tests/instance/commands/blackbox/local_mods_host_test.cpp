@@ -120,6 +120,17 @@ TEST_F(LocalModsHost, ListToggleAndUpdate) {
   const auto refused = host.call("update_mods", args({{"instanceId", Value(id)}, {"queries", Value::array({bad})}}));
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.value.as_string(), "PARSE_ERROR");
+
+  // A path with U+0000 inside a query is refused before the command runs, the file untouched.
+  const auto cut = Value::object({{"url", Value("http://127.0.0.1:1/jei-2.jar")},
+                                  {"sha1", Value("0123456789abcdef0123456789abcdef01234567")},
+                                  {"fileName", Value("jei-2.jar")},
+                                  {"oldFilePath", Value((mods / "jei.jar").string() + std::string(1, '\0'))}});
+  const auto nul = host.call("update_mods", args({{"instanceId", Value(id)}, {"queries", Value::array({cut})}}));
+  ASSERT_FALSE(nul.ok);
+  EXPECT_EQ(nul.value.as_string(),
+            "invalid args `queries` for command `update_mods`: a path may not hold the character U+0000");
+  EXPECT_TRUE(fs::exists(mods / "jei.jar"));
 }
 
 // The end of the next "mod-update@…" group (it completes whether or not its download did).

@@ -2,6 +2,8 @@
 // bytes, whatever the buffer held before.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +39,9 @@ TEST(ReadBuffers, EachReadGivesExactlyItsFileWhateverTheBufferHeld) {
   EXPECT_LT(buffer.capacity(), big.size() + 1000);
   EXPECT_FALSE(read_whole_file_into(tmp.path() / "missing.jar", buffer));
   EXPECT_FALSE(read_whole_file_into(tmp.path(), buffer));
+  // A FIFO named like a mod is passed over at once instead of holding the listing.
+  ASSERT_EQ(::mkfifo((tmp.path() / "pipe.jar").c_str(), 0600), 0);
+  EXPECT_FALSE(read_whole_file_into(tmp.path() / "pipe.jar", buffer));
   EXPECT_TRUE(pool.take().empty());
 }
 

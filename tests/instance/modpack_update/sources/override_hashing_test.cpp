@@ -85,6 +85,8 @@ TEST(OverrideHashingTest, UnsafeEntriesUnderAFolderEndTheListing) {
       {"device name", "CurseForge", {"overrides/config/aux.txt", "x"}, "CurseForge: unsafe relative path: config/aux.txt"},
       {"trailing dot", "Modrinth", {"overrides/config/name.", "x"}, "Modrinth: unsafe relative path: config/name."},
       {"parent", "MultiMC", {"overrides/../x.txt", "x"}, "MultiMC: unsafe relative path: ../x.txt"},
+      {"nul in a name", "Modrinth", {std::string("overrides/config/a\0b.txt", 24), "x"},
+       "unsafe archive entry: overrides/config/a\\0b.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
