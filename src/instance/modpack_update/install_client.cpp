@@ -5,6 +5,7 @@
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/modpack_update/commands/modpack_link_commands.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "tasks/streams/resume_signal.hpp"
 #include "utils/logging/logger.hpp"
@@ -40,21 +41,13 @@ boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(Shared
   }
 }
 
-// The pack's loader kind into the instance's origin, in its file and in the map.
+// The pack's loader kind into the instance's origin, in its file and in the map, through the
+// one locked read-modify-write of the instance record.
 boost::asio::awaitable<Step> record_pack_loader(const ModpackJobContext& context, ModLoaderType loader) {
-  auto guard = co_await helpers::loader::LOADER_LIFECYCLE_LOCK.lock();
-  auto instance = co_await instance_by_id(context.app, context.instance_id);
-  if (!instance) co_return utils::fail(std::move(instance).error());
-  auto loaded = co_await load_instance_config(std::move(*instance));
-  if (!loaded) co_return utils::fail(utils::OlvexError(loaded.error().to_string()));
-  Instance record = std::move(*loaded);
-  if (record.origin) record.origin->loader_type = loader;
-  auto saved = co_await save_instance_config(record);
-  if (!saved) co_return utils::fail(utils::OlvexError(saved.error().to_string()));
-  auto map = context.app.state<ManagedInstanceMap>().lock();
-  if (!map) co_return utils::fail(utils::OlvexError(olvex_message(map.error())));
-  (**map).insert_or_assign(context.instance_id, std::move(record));
-  co_return utils::ok;
+  commands::InstanceRecordChange edit = [loader](Instance& record) {
+    if (record.origin) record.origin->loader_type = loader;
+  };
+  co_return co_await commands::update_instance_record(context.app, context.instance_id, std::move(edit));
 }
 
 }  // namespace
