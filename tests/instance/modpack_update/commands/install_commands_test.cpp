@@ -12,6 +12,7 @@
 
 #include "../../helpers/loader/loader_test_support.hpp"
 #include "../../helpers/refresh_test_support.hpp"
+#include "instance/helpers/instance_scan.hpp"
 #include "instance/modpack_update/apply/optional_choices.hpp"
 #include "instance/modpack_update/campus_install_record.hpp"
 #include "instance/modpack_update/commands/install_commands.hpp"
