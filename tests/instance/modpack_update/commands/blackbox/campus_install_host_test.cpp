@@ -181,6 +181,9 @@ class CampusInstallHostTest : public ::testing::Test {
     return stages;
   }
 
+  void kill_and_resume(bool once_fetching);
+  static fs::path campus_record(const fs::path& folder) { return folder / ".olvex-update" / "campus-install.json"; }
+
   test::TempDir tmp_;
   std::atomic<bool> hold_mod_{false};
   test::HostDriver::Options options_;
@@ -246,7 +249,9 @@ TEST_F(CampusInstallHostTest, AFreshCampusInstallEndsWithTheVersionAndItsClientF
   EXPECT_EQ(discard.value, json::Value("MODPACK_UPDATE_UNSUPPORTED")) << json::to_compact_string(discard.value);
 }
 
-TEST_F(CampusInstallHostTest, AnInstallKilledWhileFetchingIsListedAsInterruptedAndResumesToTheEnd) {
+// Kills the launcher once the install runs (right after the start, or once its fetch has begun),
+// then a fresh launcher lists the install as interrupted and resumes it to the end.
+void CampusInstallHostTest::kill_and_resume(bool once_fetching) {
   const std::string id = create_campus_instance();
   ASSERT_EQ(id.size(), 36u);
   const fs::path folder = games_ / "versions" / "Pack";
@@ -259,12 +264,17 @@ TEST_F(CampusInstallHostTest, AnInstallKilledWhileFetchingIsListedAsInterruptedA
   hold_mod_ = true;
   auto started = host_->call("install_campus_modpack", id_args(id));
   ASSERT_TRUE(started.ok) << json::to_compact_string(started.value) << host_->err_text();
-  ASSERT_TRUE(test::eventually([&] { return services_.storage().request_count(LoopbackServices::storage_path(kModJar)) > 0; },
-                               std::chrono::seconds(60)))
-      << host_->err_text();
+  if (once_fetching) {
+    ASSERT_TRUE(test::eventually(
+        [&] { return services_.storage().request_count(LoopbackServices::storage_path(kModJar)) > 0; }))
+        << host_->err_text();
+  }
   host_->send_signal(SIGKILL);
   host_->wait_exit();
-  EXPECT_TRUE(fs::exists(folder / ".olvex-update" / "remote" / "8.remote.json"));
+  ASSERT_TRUE(fs::exists(campus_record(folder)));
+  // Whatever the kill interrupted, the record still says a job runs: the list tells otherwise.
+  EXPECT_NE(file_bytes(campus_record(folder)).find(R"("phase": "installing")"), std::string::npos);
+  if (once_fetching) EXPECT_TRUE(fs::exists(folder / ".olvex-update" / "remote" / "8.remote.json"));
 
   // A fresh launcher shows the install as interrupted, with where it stood.
   host_.emplace(options_);
@@ -275,7 +285,7 @@ TEST_F(CampusInstallHostTest, AnInstallKilledWhileFetchingIsListedAsInterruptedA
   EXPECT_EQ(entry.find("instanceId")->as_string(), id);
   EXPECT_EQ(entry.find("phase")->as_string(), "failed");
   EXPECT_EQ(entry.find("error")->as_string(), "MODPACK_INSTALL_INTERRUPTED");
-  EXPECT_TRUE(entry.find("progress")->is_object()) << json::to_compact_string(entry);
+  if (once_fetching) EXPECT_TRUE(entry.find("progress")->is_object()) << json::to_compact_string(entry);
 
   auto resumed = host_->call("resume_campus_modpack_install", id_args(id));
   ASSERT_TRUE(resumed.ok) << json::to_compact_string(resumed.value) << host_->err_text();
@@ -285,6 +295,10 @@ TEST_F(CampusInstallHostTest, AnInstallKilledWhileFetchingIsListedAsInterruptedA
                                                                             << host_->err_text();
   expect_installed(games_, folder);
 }
+
+TEST_F(CampusInstallHostTest, AnInstallKilledRightAfterItsStartResumesToTheEnd) { kill_and_resume(false); }
+
+TEST_F(CampusInstallHostTest, AnInstallKilledWhileFetchingResumesToTheEnd) { kill_and_resume(true); }
 
 }  // namespace
 }  // namespace olvex::instance::modpack_update::commands
