@@ -10,6 +10,9 @@
 #include "instance/modpack_update/commands/change_commands.hpp"
 #include "instance/modpack_update/commands/conflict_file_reveal.hpp"
 #include "instance/modpack_update/commands/file_diff_command.hpp"
+#include "instance/modpack_update/commands/install_commands.hpp"
+#include "instance/modpack_update/commands/install_discard.hpp"
+#include "instance/modpack_update/commands/install_job_list.hpp"
 #include "instance/modpack_update/commands/local_archive_commands.hpp"
 #include "instance/modpack_update/commands/memory_suggestion_commands.hpp"
 #include "instance/modpack_update/commands/modpack_link_commands.hpp"
@@ -85,6 +88,9 @@ void register_instance_commands(shell::CommandRegistry& commands) {
   modpack_update::commands::register_conflict_file_reveal_command(commands);
   modpack_update::commands::register_memory_suggestion_commands(commands);
   modpack_update::commands::register_file_diff_command(commands);
+  modpack_update::commands::register_campus_install_commands(commands);
+  modpack_update::commands::register_install_job_list_commands(commands);
+  modpack_update::commands::register_install_discard_command(commands);
   modpack_update::commands::register_local_archive_commands(commands);
   modpack_update::commands::register_modpack_link_commands(commands);
   modpack_update::commands::register_update_check_command(commands);

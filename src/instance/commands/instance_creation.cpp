@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "instance/commands/game_client_downloads.hpp"
 #include "instance/commands/instance_creation_sources.hpp"
 #include "instance/commands/library_download_planner.hpp"
 #include "instance/commands/modpack_origin_setup.hpp"
@@ -110,40 +111,6 @@ Instance new_record(const CreateInstanceArgs& args, const fs::path& version_dir)
   return record;
 }
 
-// Every download of the new instance but the loader's and OptiFine's: the client jar, the
-// libraries and the asset objects.
-boost::asio::awaitable<utils::Result<std::vector<tasks::PTaskParam>, OlvexError>> game_downloads(
-    shell::AppHandle app, const net::SourcePriority& sources, const version::McClientInfo& client,
-    const CreateInstanceArgs& args, const fs::path& version_dir, const fs::path& libraries, const fs::path& assets,
-    const CreationOptions& options) {
-  std::vector<tasks::PTaskParam> downloads;
-  auto jar = client_jar_download(client, args.game.id, sources, version_dir / (args.name + ".jar"));
-  if (!jar) co_return utils::fail(std::move(jar).error());
-  auto jar_task = version::to_task_param(*jar);
-  if (!jar_task) co_return utils::fail(OlvexError(std::move(jar_task).error()));
-  downloads.push_back(std::move(*jar_task));
-
-  if (const auto* planner = app.try_state<LibraryDownloadPlanner>(); planner != nullptr && planner->plan) {
-    auto planning = planner->plan(sources, libraries, client);
-    auto planned = co_await std::move(planning);
-    if (!planned) co_return utils::fail(OlvexError(std::move(planned).error()));
-    for (const net::DownloadParam& library : *planned) {
-      auto task = version::to_task_param(library);
-      if (!task) co_return utils::fail(OlvexError(std::move(task).error()));
-      downloads.push_back(std::move(*task));
-    }
-  }
-
-  version::AssetFetchOptions asset_options;
-  asset_options.json.sleeper = options.sleeper;
-  auto fetching = version::asset_index_fetch(app.state<net::HttpClient>(), sources, assets, client.asset_index, true,
-                                             asset_options);
-  auto objects = co_await std::move(fetching);
-  if (!objects) co_return utils::fail(std::move(objects).error());
-  for (tasks::PTaskParam& object : *objects) downloads.push_back(std::move(object));
-  co_return downloads;
-}
-
 // The "lang:" preset in the instance's game directory, when the launcher language asks for one.
 boost::asio::awaitable<utils::Result<void, OlvexError>> language_preset(shell::AppHandle app, const Instance& record,
                                                                        Made& made, utils::FileOps& ops) {
@@ -237,7 +204,10 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
   const fs::path assets = (*dirs)[1];
   const fs::path mods = (*dirs)[2];
 
-  auto collecting = game_downloads(app, sources, client, args, version_dir, libraries, assets, options);
+  // Every download of the new instance but the loader's and OptiFine's.
+  GameClientDownloadsInput wanted{sources,   client, args.game.id, version_dir / (args.name + ".jar"),
+                                  libraries, assets, true,         options.sleeper};
+  auto collecting = game_client_downloads(app, std::move(wanted));
   auto collected = co_await std::move(collecting);
   if (!collected) co_return utils::fail(std::move(collected).error());
   std::vector<tasks::PTaskParam> downloads = std::move(*collected);

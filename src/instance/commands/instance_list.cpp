@@ -9,6 +9,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/helpers/selected_instance.hpp"
 #include "instance/modpack_update/commands/instance_rescan.hpp"
+#include "instance/modpack_update/campus_install_record.hpp"
 #include "instance/version/manifest.hpp"
 #include "launcher_config/key_path_access.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -55,7 +56,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kMultiMcComponentsFile = "olvex-multimc-components.json";
-constexpr std::string_view kCampusInstallRecordPath = ".olvex-update/campus-install.json";
 
 bool blank(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
@@ -111,10 +111,7 @@ bool has_multimc_components_file(const fs::path& version_path) {
 }
 
 bool campus_install_record_readable(const fs::path& version_path) {
-  auto text = utils::read_file(version_path / kCampusInstallRecordPath);
-  if (!text) return false;
-  auto record = json::parse(*text);
-  return record && record->is_object();
+  return modpack_update::read_campus_install_record(version_path).has_value();
 }
 
 InstanceSummary summarize_instance(const Instance& instance, const launcher_config::GameConfig& global,

@@ -3,6 +3,7 @@
 // shared game-client task group an install waits on, and the job's progress report (an
 // install's cancel cell is in commands/install_tasks.hpp).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,9 @@ struct SharedClientGroup {
   std::mutex mutex;
   ClientGroupOutcome outcome;
   WakeSignal wake;
+  // Set by the install when it ends, before it waits for the client task: the client files
+  // step then stops at its next look instead of following the group further.
+  std::atomic<bool> install_finished{false};
 };
 
 // A copy of the group's outcome, the group's lock held only for the copy.

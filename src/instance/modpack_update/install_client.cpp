@@ -38,7 +38,8 @@ boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(Shared
   }
 }
 
-// The pack's loader kind into the instance's origin, in its file and in the map.
+// The pack's loader kind into the instance's origin, in its file and in the map, through the
+// one locked read-modify-write of the instance record.
 boost::asio::awaitable<Step> record_pack_loader(const ModpackJobContext& context, ModLoaderType loader) {
   commands::InstanceRecordChange set_loader = [loader](Instance& record) {
     if (record.origin) record.origin->loader_type = loader;

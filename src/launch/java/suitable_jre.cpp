@@ -6,6 +6,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/modpack_update/campus_install_record.hpp"
 #include "instance/version/version_files.hpp"
 #include "launch/models/launch_error.hpp"
 #include "launch/models/launching_state.hpp"
@@ -20,13 +21,10 @@ namespace {
 
 constexpr std::string_view kClockBeforeEpoch = "second time provided was later than self";
 
-// The install job's record stands while it reads as one; a file that is missing, unreadable
-// or not a JSON object is no record.
+// The install job's record stands while it reads as one record (the strict reader); a file
+// that is missing, unreadable or anything else is no record.
 bool campus_install_under_way(const std::filesystem::path& version_path) {
-  auto text = utils::read_file(version_path / kCampusInstallRecord);
-  if (!text) return false;
-  auto record = json::parse(*text);
-  return record && record->is_object();
+  return instance::modpack_update::read_campus_install_record(version_path).has_value();
 }
 
 // An instance the map lacks may be one a campus install is still making: a fresh scan of the

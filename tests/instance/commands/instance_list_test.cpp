@@ -179,6 +179,10 @@ TEST_F(InstanceListAppTest, FixtureGameDirectoryListsEveryKindAndRepairsTheSelec
     EXPECT_EQ(s.major_version, s.folder == "mmc-pack" ? "1.16" : "1.20");
     EXPECT_EQ(s.support_quick_play, s.folder != "mmc-pack");
   }
+  // Only a whole install record marks a pending install; any other JSON object does not.
+  helpers::testing::write_text(game_dir / "versions" / "campus-pack" / ".olvex-update" / "campus-install.json",
+                               R"({"instanceId":"0b6f3e2a-1c4d-4e5f-8a9b-1a2b3c4d5e04"})");
+  for (const InstanceSummary& s : list()) EXPECT_FALSE(s.campus_install_pending) << s.folder;
   EXPECT_EQ(summaries[4].id, test::kFixtureFabric.id);
   EXPECT_TRUE(summaries[4].starred);
   EXPECT_EQ(summaries[4].mod_loader.loader_type, ModLoaderType::Fabric);

@@ -113,6 +113,11 @@ class SuitableJreTest : public ::testing::Test {
   std::string java8_;
 };
 
+std::string install_record(const std::string& id) {
+  return R"({"instanceId":")" + id + R"(","instanceName":"pack","label":"Pack","phase":"installing","error":null,)"
+         R"("group":null,"progress":null,"clientGroup":null,"target":null})";
+}
+
 TEST_F(SuitableJreTest, TheChosenRuntimeIsAnsweredAndTheLaunchQueued) {
   configure([&](launcher_config::LauncherConfig& c) {
     c.global_game_config.game_java.auto_select = false;
@@ -164,7 +169,8 @@ TEST_F(SuitableJreTest, EveryRefusalLeavesTheQueueEmpty) {
   std::optional<instance::modpack_update::UpdateLockGuard> held;
   const Case cases[] = {
       {"unknown instance", [] {}, "no-such-id", "linux-x86_64", "INSTANCE_NOT_FOUND_BY_ID"},
-      {"campus install under way", [&] { write(version_path_ / ".olvex-update" / "campus-install.json", "{}"); },
+      {"campus install under way",
+       [&] { write(version_path_ / ".olvex-update" / "campus-install.json", install_record(std::string(kInstanceId))); },
        std::string(kInstanceId), "linux-x86_64", "LAUNCH_INSTANCE_INSTALLING"},
       {"component profile of another system",
        [&] {
@@ -223,7 +229,10 @@ TEST_F(SuitableJreTest, AnInstanceStillBeingInstalledIsFoundByAScanAndRefused) {
   auto not_installing = select(installing_id);
   ASSERT_FALSE(not_installing);
   EXPECT_EQ(not_installing.error().message, "INSTANCE_NOT_FOUND_BY_ID");
+  // Only a whole record counts: any other JSON object there is no install under way.
   write(version / ".olvex-update" / "campus-install.json", R"({"instanceId":")" + installing_id + R"("})");
+  EXPECT_EQ(select(installing_id).error().message, "INSTANCE_NOT_FOUND_BY_ID");
+  write(version / ".olvex-update" / "campus-install.json", install_record(installing_id));
   auto installing = select(installing_id);
   ASSERT_FALSE(installing);
   EXPECT_EQ(installing.error().message, "LAUNCH_INSTANCE_INSTALLING");

@@ -1,5 +1,6 @@
 #pragma once
 // Waiting for fetch work while the job may be asked to stop. Two forms:
+// - first_or_stop: any work against any stop wait; whichever ends first wins;
 // - race_with_stop: the work against the host's `cancelled`; whichever ends first wins, and
 //   the loser is cancelled through its cancellation slot and waited for (a locate request in
 //   flight is dropped, its locks released on the way out);
@@ -30,15 +31,16 @@ namespace olvex::instance::modpack_update::apply {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
-// The work's value, or none when the stop came first.
+// The work's value, or none when `stop` completed first; the loser is cancelled through its
+// cancellation slot and waited for.
 template <class T>
-boost::asio::awaitable<std::optional<T>> race_with_stop(ApplyHost& host, boost::asio::awaitable<T> work) {
+boost::asio::awaitable<std::optional<T>> first_or_stop(boost::asio::awaitable<T> work, boost::asio::awaitable<void> stop) {
   namespace asio = boost::asio;
   auto executor = co_await asio::this_coro::executor;
   auto [order, work_error, value, stop_error] =
       co_await asio::experimental::make_parallel_group(
           asio::co_spawn(executor, runtime::detail::into_optional(std::move(work)), asio::deferred),
-          asio::co_spawn(executor, host.cancelled(), asio::deferred))
+          asio::co_spawn(executor, std::move(stop), asio::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   if (order[0] == 0) {
     if (work_error) std::rethrow_exception(work_error);
@@ -47,6 +49,12 @@ boost::asio::awaitable<std::optional<T>> race_with_stop(ApplyHost& host, boost::
   // A stop wait that ended by an exception was cancelled from outside: pass that on.
   if (stop_error) std::rethrow_exception(stop_error);
   co_return std::nullopt;
+}
+
+// The work's value, or none when the stop came first.
+template <class T>
+boost::asio::awaitable<std::optional<T>> race_with_stop(ApplyHost& host, boost::asio::awaitable<T> work) {
+  co_return co_await first_or_stop(std::move(work), host.cancelled());
 }
 
 namespace detail {

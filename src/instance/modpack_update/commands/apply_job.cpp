@@ -52,29 +52,6 @@ std::string choices_log_text(const ResolutionMap& choices) {
   return text;
 }
 
-// One entry per conflict: "path:file=<answer>" for a whole file, "path:hunks[#0=<answer>,…]" for
-// one with merge regions; an unanswered key takes the remote side.
-std::string conflict_resolution_entries(const std::vector<Conflict>& conflicts, const ResolutionMap& choices) {
-  std::string text;
-  for (const Conflict& conflict : conflicts) {
-    if (!text.empty()) text += ",";
-    if (conflict.hunks.empty()) {
-      const auto found = choices.find(conflict.path);
-      const ConflictResolution answer = found == choices.end() ? ConflictResolution::TakeRemote : found->second;
-      text += conflict.path + ":file=" + std::string(conflict_resolution_log_name(answer));
-      continue;
-    }
-    text += conflict.path + ":hunks[";
-    for (std::size_t hunk = 0; hunk < conflict.hunks.size(); ++hunk) {
-      if (hunk > 0) text += ",";
-      text += "#" + std::to_string(hunk) + "=" +
-              std::string(conflict_resolution_log_name(resolution_for_hunk(choices, conflict.path, hunk)));
-    }
-    text += "]";
-  }
-  return text;
-}
-
 // The checks of the commit's remote modpack: files, rules and component set as the input holds them.
 StoredRemoteModpack remote_of_input(const apply::CommitInput& input) {
   StoredRemoteModpack remote;
@@ -168,53 +145,6 @@ boost::asio::awaitable<bool> preview_matches_confirmed(shell::AppHandle app, con
   co_return verdict == PreviewVerdict::Consistent;
 }
 
-struct CommitParts {
-  apply::CommitInput input;
-  std::optional<RecommendedMemory> memory;
-};
-
-// Blocking: the ignores record and the disk state of the added files are read.
-utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link, const ModpackBaseline& baseline,
-                                                     RemotePlan plan, ResolutionMap choices) {
-  const CompletedPlan& completed = *plan.completed;
-  auto merged = merge_config_text(completed.merge_inputs(), choices);
-  if (!merged) return fail(code(merged.error()));
-  OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack update apply resolutions: instance={} plan_hash={} resolutions=[{}]",
-                 link.instance.id, completed.plan_hash, conflict_resolution_entries(completed.conflicts, choices));
-
-  StoredRemoteModpack& target = plan.remote.record;
-  const PreparedUpdate prepared = prepared_update_of(completed, plan.answer, *merged);
-  const bool components_changed = plan.components == ComponentVerdict::Restore;
-
-  CommitParts parts;
-  apply::CommitInput& input = parts.input;
-  if (auto ignores = classify_local_files(link.directory, prepared, target.files)) {
-    input.ignores = apply::IgnoresExpectation{std::move(ignores->before), std::move(ignores->after)};
-  }
-  input.instance_dir = link.directory;
-  input.version_name = link.instance.name;
-  for (FileChoice& choice : plan_file_choices(prepared, choices)) input.changes.push_back(commit_change_of(std::move(choice)));
-  input.release = release_of_target(target);
-  input.target_loader = target.loader;
-  input.origin = BaselineOrigin{link.origin.platform, link.origin.project_id, link.origin.version_id};
-  input.from_version = link.origin.version_id;
-  input.current_loader = baseline.loader;
-  input.baseline_files = completed.baseline_files;
-  input.plan_hash = completed.plan_hash;
-  input.component_refs = components_changed ? target.components : baseline_components(baseline);
-  input.component_fingerprint = expected_component_fingerprint(baseline, target, components_changed);
-  input.optional_choices = apply::OptionalChoices{
-      target.optional, std::vector<std::string>(plan.selection.selected.begin(), plan.selection.selected.end())};
-  input.merged_texts = std::move(merged).value();
-  input.text_baselines = std::move(plan.remote_texts);
-  input.uses_components = components_changed;
-  parts.memory = recommended_memory_mb(target);
-  input.remote_files = std::move(target.files);
-  input.components = std::move(target.component_pack);
-  for (auto& [version_id, locator] : plan.remote.locators) input.locators.emplace(version_id, std::move(locator));
-  return parts;
-}
-
 boost::asio::awaitable<JobResult> apply_check(shell::AppHandle app, ApplyRequest request,
                                               tasks::ModpackTaskHandles stage_tasks) {
   OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack update apply: instance={} plan_hash={} choices=[{}]",
@@ -270,7 +200,7 @@ boost::asio::awaitable<JobResult> apply_check(shell::AppHandle app, ApplyRequest
   const BaselineLoader target_loader = plan.remote.record.loader;
   const std::string version_id = plan.remote.record.version_id;
   auto build = [link, baseline, plan = std::move(plan), choices = std::move(request.choices)]() mutable {
-    return commit_parts(link, baseline, std::move(plan), std::move(choices));
+    return commit_parts(link, baseline, std::move(plan), std::move(choices), "modpack update apply resolutions");
   };
   auto built = co_await runtime::spawn_blocking(std::move(build));
   if (!built) co_return fail(runtime::olvex_message(built.error()));
@@ -317,6 +247,74 @@ void clean_after_failed_commit(const fs::path& instance_dir) {
 }
 
 }  // namespace
+
+std::vector<std::string> format_resolutions(const std::vector<Conflict>& conflicts, const ResolutionMap& choices) {
+  std::vector<std::string> out;
+  out.reserve(conflicts.size());
+  for (const Conflict& conflict : conflicts) {
+    if (conflict.hunks.empty()) {
+      const auto found = choices.find(conflict.path);
+      const ConflictResolution answer = found == choices.end() ? ConflictResolution::TakeRemote : found->second;
+      out.push_back(conflict.path + ":file=" + std::string(conflict_resolution_log_name(answer)));
+      continue;
+    }
+    std::string text = conflict.path + ":hunks[";
+    for (std::size_t hunk = 0; hunk < conflict.hunks.size(); ++hunk) {
+      if (hunk > 0) text += ",";
+      text += "#" + std::to_string(hunk) + "=" +
+              std::string(conflict_resolution_log_name(resolution_for_hunk(choices, conflict.path, hunk)));
+    }
+    out.push_back(text + "]");
+  }
+  return out;
+}
+
+utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link, const ModpackBaseline& baseline,
+                                                     RemotePlan plan, ResolutionMap choices,
+                                                     std::string_view resolutions_lead) {
+  const CompletedPlan& completed = *plan.completed;
+  auto merged = merge_config_text(completed.merge_inputs(), choices);
+  if (!merged) return fail(code(merged.error()));
+  std::string resolutions;
+  for (const std::string& entry : format_resolutions(completed.conflicts, choices)) {
+    if (!resolutions.empty()) resolutions += ",";
+    resolutions += entry;
+  }
+  OLVEX_LOG_INFO(kModpackCommandsLogTarget, "{}: instance={} plan_hash={} resolutions=[{}]", resolutions_lead,
+                 link.instance.id, completed.plan_hash, resolutions);
+
+  StoredRemoteModpack& target = plan.remote.record;
+  const PreparedUpdate prepared = prepared_update_of(completed, plan.answer, *merged);
+  const bool components_changed = plan.components == ComponentVerdict::Restore;
+
+  CommitParts parts;
+  apply::CommitInput& input = parts.input;
+  if (auto ignores = classify_local_files(link.directory, prepared, target.files)) {
+    input.ignores = apply::IgnoresExpectation{std::move(ignores->before), std::move(ignores->after)};
+  }
+  input.instance_dir = link.directory;
+  input.version_name = link.instance.name;
+  for (FileChoice& choice : plan_file_choices(prepared, choices)) input.changes.push_back(commit_change_of(std::move(choice)));
+  input.release = release_of_target(target);
+  input.target_loader = target.loader;
+  input.origin = BaselineOrigin{link.origin.platform, link.origin.project_id, link.origin.version_id};
+  input.from_version = link.origin.version_id;
+  input.current_loader = baseline.loader;
+  input.baseline_files = completed.baseline_files;
+  input.plan_hash = completed.plan_hash;
+  input.component_refs = components_changed ? target.components : baseline_components(baseline);
+  input.component_fingerprint = expected_component_fingerprint(baseline, target, components_changed);
+  input.optional_choices = apply::OptionalChoices{
+      target.optional, std::vector<std::string>(plan.selection.selected.begin(), plan.selection.selected.end())};
+  input.merged_texts = std::move(merged).value();
+  input.text_baselines = std::move(plan.remote_texts);
+  input.uses_components = components_changed;
+  parts.memory = recommended_memory_mb(target);
+  input.remote_files = std::move(target.files);
+  input.components = std::move(target.component_pack);
+  for (auto& [version_id, locator] : plan.remote.locators) input.locators.emplace(version_id, std::move(locator));
+  return parts;
+}
 
 boost::asio::awaitable<utils::Result<UpdateOutcome, std::string>> modpack_update_apply_check(
     shell::AppHandle app, ApplyRequest request, tasks::ModpackTaskHandles stage_tasks) {

@@ -11,17 +11,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/modpack_update/apply/apply_host.hpp"
+#include "instance/modpack_update/commands/linked_instance.hpp"
 #include "instance/modpack_update/commands/prepared_update.hpp"
+#include "instance/modpack_update/commands/update_planning.hpp"
+#include "instance/modpack_update/memory.hpp"
 #include "shell/app_handle.hpp"
 #include "tasks/modpack_groups.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/result.hpp"
-
-namespace olvex::instance::modpack_update::apply {
-class ApplyHost;
-struct CommitInput;
-}  // namespace olvex::instance::modpack_update::apply
 
 namespace olvex::instance::modpack_update {
 struct StoredRemoteModpack;
@@ -46,6 +45,25 @@ struct ApplyRequest {
   // Sorted, without duplicates.
   std::vector<std::string> optional_choice;
 };
+
+// What the commit of a completed plan takes, and the memory its target asks for.
+struct CommitParts {
+  apply::CommitInput input;
+  std::optional<RecommendedMemory> memory;
+};
+
+// One entry per conflict, in the plan's order: "path:file=<answer>" for a whole file,
+// "path:hunks[#0=<answer>,…]" for one with merge regions; an unanswered key takes the remote
+// side.
+std::vector<std::string> format_resolutions(const std::vector<Conflict>& conflicts, const ResolutionMap& choices);
+
+// The configuration texts merged for the choices, the Info line "<resolutions_lead>:
+// instance=… plan_hash=… resolutions=[…]", then the commit's input: file choices, the target's
+// release, loader, files and components, the optional choice, the baseline it replaces.
+// Errors: the merge's code. Blocking.
+utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link, const ModpackBaseline& baseline,
+                                                     RemotePlan plan, ResolutionMap choices,
+                                                     std::string_view resolutions_lead);
 
 // Runs only as the update task's own runtime task; the stage tasks are the update's group.
 boost::asio::awaitable<utils::Result<UpdateOutcome, std::string>> modpack_update_apply_check(

@@ -3,7 +3,13 @@
 #include <map>
 #include <utility>
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "instance/models/instance_error.hpp"
+#include "tasks/streams/resume_signal.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 namespace {
@@ -17,6 +23,13 @@ TaskMap& install_tasks() {
 }
 
 utils::OlvexError interrupted() { return utils::OlvexError(olvex_message(InstanceError::ModpackInstallInterrupted)); }
+
+boost::asio::awaitable<void> never_completes() {
+  boost::asio::steady_timer never(co_await boost::asio::this_coro::executor);
+  never.expires_at(boost::asio::steady_timer::time_point::max());
+  boost::system::error_code ignored;
+  co_await never.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+}
 
 }  // namespace
 
@@ -71,6 +84,20 @@ utils::Result<void, utils::OlvexError> check_install_interrupted(std::string_vie
   const std::shared_ptr<InstallCancelCell> cell = install_task_handle(instance_id);
   if (cell && is_cancel_requested(*cell)) return utils::fail(interrupted());
   return utils::ok;
+}
+
+boost::asio::awaitable<void> wait_install_cancel(std::string instance_id) {
+  const std::shared_ptr<InstallCancelCell> cell = install_task_handle(instance_id);
+  if (!cell) {
+    co_await never_completes();
+    co_return;
+  }
+  for (;;) {
+    auto woken = std::make_shared<tasks::ResumeSignal>();
+    WakeSignal::Subscription subscription = cell->wake.subscribe([woken] { woken->fire(); });
+    if (is_cancel_requested(*cell)) co_return;
+    co_await woken->wait();
+  }
 }
 
 }  // namespace olvex::instance::modpack_update::commands

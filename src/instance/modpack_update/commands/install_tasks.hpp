@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "instance/modpack_update/wake_signal.hpp"
 #include "runtime/poison_mutex.hpp"
 #include "utils/olvex_error.hpp"
@@ -65,5 +67,10 @@ utils::Result<void, utils::OlvexError> begin_install_commit(std::string_view ins
 // Between the install's steps: "MODPACK_INSTALL_INTERRUPTED" when the instance's cell holds a
 // cancel request.
 utils::Result<void, utils::OlvexError> check_install_interrupted(std::string_view instance_id);
+
+// Completes once a cancel of the instance's install is requested; with no cell for the instance
+// it never completes. It listens before it looks, so a request between the two still wakes it.
+// Safe to abandon at any point.
+boost::asio::awaitable<void> wait_install_cancel(std::string instance_id);
 
 }  // namespace olvex::instance::modpack_update::commands

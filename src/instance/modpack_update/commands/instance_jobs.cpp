@@ -56,6 +56,11 @@ bool is_instance_job_registered(const std::filesystem::path& directory) {
   return jobs && (*jobs)->contains(instance_dir_key(directory));
 }
 
+bool instance_job_maybe_registered(const std::filesystem::path& directory) {
+  auto jobs = active_jobs().lock();
+  return !jobs || (*jobs)->contains(instance_dir_key(directory));
+}
+
 utils::Result<InstanceJobRegistration, std::string> register_exclusive_instance_job(
     const std::filesystem::path& directory) {
   JobRegistrationOutcome outcome = register_instance_job(directory, InstanceJobKind::Exclusive);

@@ -66,6 +66,8 @@ JobRegistrationOutcome register_instance_job(const std::filesystem::path& direct
 
 // Whether the directory holds a registration now.
 bool is_instance_job_registered(const std::filesystem::path& directory);
+// The same, with a poisoned registry counting as holding every directory.
+bool instance_job_maybe_registered(const std::filesystem::path& directory);
 
 // The form of the commands that must not wait: any registration met is "MODPACK_UPDATE_BUSY".
 utils::Result<InstanceJobRegistration, std::string> register_exclusive_instance_job(

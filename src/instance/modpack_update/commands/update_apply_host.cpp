@@ -8,10 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "instance/helpers/loader/loader_lifecycle.hpp"
 #include "instance/helpers/multimc/component_resolution.hpp"
@@ -26,7 +22,6 @@
 #include "instance/modpack_update/remote/remote_cache.hpp"
 #include "instance/modpack_update/sources/blob_download.hpp"
 #include "runtime/blocking_pool.hpp"
-#include "tasks/streams/resume_signal.hpp"
 #include "tasks/task_monitor.hpp"
 #include "utils/zip_extract.hpp"
 
@@ -69,13 +64,6 @@ std::optional<PackFormat> staged_archive_kind(const shell::AppHandle& app, const
   }
   if (helpers::multimc::read_mmc_pack(archive->get())) return PackFormat::Multimc;
   return std::nullopt;
-}
-
-boost::asio::awaitable<void> never_stopped() {
-  boost::asio::steady_timer never(co_await boost::asio::this_coro::executor);
-  never.expires_at(boost::asio::steady_timer::time_point::max());
-  boost::system::error_code ignored;
-  co_await never.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
 }
 
 }  // namespace
@@ -150,20 +138,7 @@ void UpdateApplyHost::report_progress(const JobProgress& progress) { report_job_
 
 bool UpdateApplyHost::is_cancelled() { return !check_install_interrupted(context_.instance_id); }
 
-boost::asio::awaitable<void> UpdateApplyHost::cancelled() {
-  const std::shared_ptr<InstallCancelCell> cell = install_task_handle(context_.instance_id);
-  if (!cell) {
-    co_await never_stopped();
-    co_return;
-  }
-  for (;;) {
-    // Listening before looking: a request between the look and the wait still wakes it.
-    auto woken = std::make_shared<tasks::ResumeSignal>();
-    WakeSignal::Subscription subscription = cell->wake.subscribe([woken] { woken->fire(); });
-    if (is_cancel_requested(*cell)) co_return;
-    co_await woken->wait();
-  }
-}
+boost::asio::awaitable<void> UpdateApplyHost::cancelled() { co_await wait_install_cancel(context_.instance_id); }
 
 apply::Done UpdateApplyHost::begin_commit() { return begin_install_commit(context_.instance_id); }
 

@@ -17,7 +17,7 @@
 
 namespace olvex::instance::modpack_update::commands {
 
-class UpdateApplyHost final : public apply::ApplyHost, public helpers::loader_lifecycle::LoaderInstallHost {
+class UpdateApplyHost : public apply::ApplyHost, public helpers::loader_lifecycle::LoaderInstallHost {
  public:
   // `target_label` and `target_loader` are the remote modpack's; `instance_dir` roots the
   // paths of download failures.

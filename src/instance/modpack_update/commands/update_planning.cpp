@@ -103,7 +103,8 @@ PreparedUpdate prepared_update_of(const CompletedPlan& plan, UpdatePlan answer,
 
 boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_update(shell::AppHandle app,
                                                                                  RemotePlanRequest request,
-                                                                                 const ModpackJobContext& progress) {
+                                                                                 const ModpackJobContext& progress,
+                                                                                 RemoteReady on_remote_ready) {
   const LinkedInstance& link = request.link;
   auto prepared = co_await remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name,
                                                           request.source);
@@ -112,6 +113,7 @@ boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_updat
   RemotePlan result;
   result.remote = std::move(prepared).value();
   StoredRemoteModpack& target = result.remote.record;
+  if (on_remote_ready) on_remote_ready(target);
   result.selection = optional_selection(target, link.directory, request.baseline.files, request.optional_choice);
   const bool version_missing = link.origin.version_id.empty();
   result.components = components_changed(request.baseline, target, version_missing);

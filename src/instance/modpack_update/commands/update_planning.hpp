@@ -10,6 +10,7 @@
 // Writes only inside the update workspace (the remote modpack and its archive, base texts,
 // fetched texts); holds no lock.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ struct RemotePlanRequest {
   std::string both_variants_refusal;
 };
 
+// Called once the remote modpack is ready, before anything is compared (the install logs where
+// it stands there).
+using RemoteReady = std::function<void(const StoredRemoteModpack&)>;
+
 // Everything the road worked out. With `components` Reinstall the road stops after the
 // comparison: `provisional`, `completed` and `remote_texts` stay empty.
 struct RemotePlan {
@@ -76,7 +81,8 @@ struct RemotePlan {
 // are advanced by the text steps.
 boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_update(shell::AppHandle app,
                                                                                  RemotePlanRequest request,
-                                                                                 const ModpackJobContext& progress);
+                                                                                 const ModpackJobContext& progress,
+                                                                                 RemoteReady on_remote_ready = {});
 
 // True when the plan touches no file content: no reinstall, no component restore, no loader
 // change, no conflict, and every change and automatic merge a retirement without the restored

@@ -100,4 +100,22 @@ boost::asio::awaitable<ProjectAnswer> fetch_campus_project(shell::AppHandle app,
   co_return std::optional<CampusProject>(std::move(project));
 }
 
+boost::asio::awaitable<utils::Result<std::vector<CampusProject>, OlvexError>> fetch_campus_listing(shell::AppHandle app) {
+  auto client = campus_http_client(app);
+  if (!client) co_return utils::fail(std::move(client).error());
+  auto url = utils::url::Url::parse(modpack_api_base() + "/projects");
+  if (!url) co_return utils::fail(OlvexError(net::HttpError::make(net::HttpErrorKind::Builder, std::nullopt, "").to_string()));
+  auto response = co_await client->send(net::Request::get(*url));
+  if (!response) co_return utils::fail(OlvexError(response.error().to_string()));
+  if (auto status = response->error_for_status(); !status) co_return utils::fail(OlvexError(status.error().to_string()));
+  auto body = co_await response->read_all(net::kJsonBodyLimit);
+  if (!body) co_return utils::fail(OlvexError(body.error().to_string()));
+  std::vector<CampusProject> projects;
+  if (!codec::decode_text(*body, projects)) {
+    const std::string answered = response->url().text();
+    co_return utils::fail(OlvexError(net::HttpError::make(net::HttpErrorKind::Decode, answered, "").to_string()));
+  }
+  co_return projects;
+}
+
 }  // namespace olvex::instance::modpack_update::sources

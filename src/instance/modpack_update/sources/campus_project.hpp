@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -39,6 +40,12 @@ struct RemoteStatus {
 // "MODPACK_UPDATE_LINE_GONE" for any other 404 and for a key that cannot be a path step.
 boost::asio::awaitable<utils::Result<std::optional<CampusProject>, utils::OlvexError>> fetch_campus_project(
     shell::AppHandle app, std::string key, const runtime::Clock& clock = runtime::real_clock());
+
+// The service's whole project listing ("/projects" under the modpack API base). Errors: the
+// HTTP client's texts (transport, status 400 to 599, an answer that is not an array of
+// projects).
+boost::asio::awaitable<utils::Result<std::vector<CampusProject>, utils::OlvexError>> fetch_campus_listing(
+    shell::AppHandle app);
 
 // A key of ASCII digits that fits a signed 64-bit number matches by id only; any other non-empty
 // key matches a slug byte for byte. The first match wins.

@@ -13,8 +13,8 @@
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
 #include "support/host_driver.hpp"
-#include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
+#include "support/loopback_services.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::instance::commands {
@@ -24,21 +24,6 @@ namespace fs = std::filesystem;
 using namespace test::http;
 using helpers::testing::read_text;
 using helpers::testing::write_text;
-
-constexpr const char* kHosts[] = {"launchermeta.mojang.com",       "piston-data.mojang.com", "libraries.minecraft.net",
-                                  "resources.download.minecraft.net", "bmclapi2.bangbang93.com"};
-
-struct GameHostsFake {
-  TestCertificateAuthority ca;
-  TestServer server{TestServer::Options{"127.0.0.1", 0, &ca, {std::begin(kHosts), std::end(kHosts)}}};
-
-  std::map<std::string, std::string> env(const fs::path& folder) {
-    std::string routes;
-    for (const char* host : kHosts) routes += std::string(host) + ":443:127.0.0.1:" + std::to_string(server.port()) + ",";
-    return {{"OLVEX_CONNECT_TO", routes + "::127.0.0.1:1"},
-            {"OLVEX_CA_FILE", ca.write_certificate(folder / "ca.pem").string()}};
-  }
-};
 
 TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStart) {
   const std::string jar = "client jar bytes";
@@ -56,13 +41,13 @@ TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStar
     "libraries":[{"name":"com.mojang:brigadier:1.0.18","downloads":{"artifact":{"path":"com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar",
       "sha1":")" + test::sha1_hex(library) + R"(","size":)" + std::to_string(library.size()) +
                               R"(,"url":"https://libraries.minecraft.net/com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar"}}}]})";
-  GameHostsFake fake;
-  fake.server.route("/mc/game/1.20.1.json", json_reply(version));
-  fake.server.route("/v1/packages/" + test::sha1_hex(index) + "/t5.json", json_reply(index));
-  fake.server.route("/v1/objects/" + test::sha1_hex(jar) + "/client.jar", static_file(jar));
-  fake.server.route("/com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar", static_file(library));
+  test::LoopbackServices fake;
+  fake.game_hosts().route("/mc/game/1.20.1.json", json_reply(version));
+  fake.game_hosts().route("/v1/packages/" + test::sha1_hex(index) + "/t5.json", json_reply(index));
+  fake.game_hosts().route("/v1/objects/" + test::sha1_hex(jar) + "/client.jar", static_file(jar));
+  fake.game_hosts().route("/com/mojang/brigadier/1.0.18/brigadier-1.0.18.jar", static_file(library));
   const std::string hash = test::sha1_hex(object);
-  fake.server.route("/" + hash.substr(0, 2) + "/" + hash, static_file(object));
+  fake.game_hosts().route("/" + hash.substr(0, 2) + "/" + hash, static_file(object));
 
   helpers::testing::TempDir tmp;
   const fs::path game_dir = tmp / "games";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "instance/modpack_update/commands/install_tasks.hpp"
 
@@ -49,6 +50,28 @@ TEST(InstallTasksTest, ACommitThatBeganRefusesTheCancel) {
   EXPECT_EQ(outcome(check_install_interrupted(id)), "ok");
   // Without any cell the commit simply goes on.
   EXPECT_EQ(outcome(begin_install_commit("no-install")), "ok");
+}
+
+TEST(InstallTasksTest, OfACancelAndACommitAtTheSameTimeExactlyOneWins) {
+  const std::string id = "racing";
+  for (int round = 0; round < 200; ++round) {
+    auto cell = std::make_shared<InstallCancelCell>();
+    InstallTaskRegistration registered(id, cell);
+    std::atomic<bool> go = false;
+    std::string cancel;
+    std::thread canceller([&] {
+      while (!go.load()) {
+      }
+      cancel = outcome(request_install_cancel(*cell));
+    });
+    go = true;
+    const std::string commit = outcome(begin_install_commit(id));
+    canceller.join();
+    const bool cancel_won = cancel == "ok" && commit == "MODPACK_INSTALL_INTERRUPTED";
+    const bool commit_won = commit == "ok" && cancel == "MODPACK_UPDATE_BUSY";
+    ASSERT_TRUE(cancel_won != commit_won) << "round " << round << ": cancel " << cancel << ", commit " << commit;
+    EXPECT_EQ(is_cancel_requested(*cell), cancel_won);
+  }
 }
 
 TEST(InstallTasksTest, OnlyTheRegistrationHoldingTheStoredCellRemovesTheEntry) {

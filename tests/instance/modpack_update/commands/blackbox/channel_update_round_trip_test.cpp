@@ -21,25 +21,20 @@
 #include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
-#include "support/http/test_ca.hpp"
+#include "support/loopback_services.hpp"
 #include "support/http/test_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
-#include "utils/url/url.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 namespace {
 
 namespace fs = std::filesystem;
 using test::http::json_reply;
-using test::http::TestCertificateAuthority;
 using test::http::TestServer;
 using testing::write;
-
-constexpr const char* kRoundTripStorageHost = "objects.kelm.test";
 
 // Version 7 as installed, and what version 8 changes: one config rewritten, one mod kept, one
 // added and one dropped. The player's own notes are no file of the pack.
@@ -60,23 +55,12 @@ std::string round_trip_bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-const utils::url::Url& round_trip_community() {
-  static const utils::url::Url address = utils::url::Url::parse(tasks::net::kCommunityWebAddress).value();
-  return address;
-}
+std::string round_trip_project_path() { return test::LoopbackServices::modpack_api_path("/projects/kelm-pack"); }
 
-std::string round_trip_project_path() {
-  std::string base = round_trip_community().path();
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/api/modpacks/projects/kelm-pack";
-}
-
-std::string round_trip_storage_path(const std::string& bytes) { return "/files/" + test::sha1_hex(bytes); }
+std::string round_trip_storage_path(const std::string& bytes) { return test::LoopbackServices::storage_path(bytes); }
 
 std::string round_trip_remote_file(const std::string& path, const std::string& bytes) {
-  return R"({"path":")" + path + R"(","size":)" + std::to_string(bytes.size()) + R"(,"sha1":")" + test::sha1_hex(bytes) +
-         R"(","source":{"kind":"remote","url":"https://)" + kRoundTripStorageHost + round_trip_storage_path(bytes) +
-         R"("}})";
+  return test::LoopbackServices::remote_file_json(path, bytes);
 }
 
 BaselineFile round_trip_managed(const std::string& path, const std::string& bytes) {
@@ -129,11 +113,8 @@ class ChannelUpdateRoundTripTest : public ::testing::Test {
     test::HostDriver::Options options;
     // The start-up work loads the game directories and their instances.
     options.background_tasks = true;
-    options.env = {{"XDG_DATA_HOME", data_home.string()},
-                   {"OLVEX_CONNECT_TO", round_trip_community().host() + ":443:127.0.0.1:" +
-                                            std::to_string(community_.port()) + "," + kRoundTripStorageHost +
-                                            ":443:127.0.0.1:" + std::to_string(storage_.port()) + ",::127.0.0.1:1"},
-                   {"OLVEX_CA_FILE", ca_.write_certificate(tmp_.path() / "ca.pem").string()}};
+    options.env = services_.env(tmp_.path());
+    options.env["XDG_DATA_HOME"] = data_home.string();
     host_.emplace(options);
   }
   ~ChannelUpdateRoundTripTest() override {
@@ -190,9 +171,9 @@ class ChannelUpdateRoundTripTest : public ::testing::Test {
 
   test::TempDir tmp_;
   fs::path instance_;
-  TestCertificateAuthority ca_;
-  TestServer community_{TestServer::Options{"127.0.0.1", 0, &ca_, {round_trip_community().host()}}};
-  TestServer storage_{TestServer::Options{"127.0.0.1", 0, &ca_, {kRoundTripStorageHost}}};
+  test::LoopbackServices services_;
+  TestServer& community_ = services_.community();
+  TestServer& storage_ = services_.storage();
   std::optional<test::HostDriver> host_;
   json::Value prepared_;
 };

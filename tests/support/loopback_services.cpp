@@ -1,0 +1,53 @@
+#include "support/loopback_services.hpp"
+
+#include <iterator>
+
+#include "support/digest.hpp"
+#include "tasks/net/endpoints.hpp"
+#include "utils/url/url.hpp"
+
+namespace olvex::test {
+
+namespace {
+
+const utils::url::Url& community_address() {
+  static const utils::url::Url address = utils::url::Url::parse(tasks::net::kCommunityWebAddress).value();
+  return address;
+}
+
+std::string route(const std::string& host, std::uint16_t port) {
+  return host + ":443:127.0.0.1:" + std::to_string(port) + ",";
+}
+
+}  // namespace
+
+LoopbackServices::LoopbackServices()
+    : community_(http::TestServer::Options{"127.0.0.1", 0, &ca_, {community_address().host()}}),
+      storage_(http::TestServer::Options{"127.0.0.1", 0, &ca_, {kStorageHost}}),
+      game_hosts_(http::TestServer::Options{"127.0.0.1", 0, &ca_, {std::begin(kGameHosts), std::end(kGameHosts)}}) {}
+
+std::map<std::string, std::string> LoopbackServices::env(const std::filesystem::path& folder) const {
+  std::string routes = route(community_address().host(), community_.port()) + route(kStorageHost, storage_.port());
+  for (const char* host : kGameHosts) routes += route(host, game_hosts_.port());
+  return {{"OLVEX_CONNECT_TO", routes + "::127.0.0.1:1"},
+          {"OLVEX_CA_FILE", ca_.write_certificate(folder / "ca.pem").string()}};
+}
+
+std::string LoopbackServices::modpack_api_path(std::string_view suffix) {
+  std::string base = community_address().path();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/api/modpacks" + std::string(suffix);
+}
+
+std::string LoopbackServices::storage_path(const std::string& bytes) { return "/files/" + sha1_hex(bytes); }
+
+std::string LoopbackServices::storage_url(const std::string& bytes) {
+  return std::string("https://") + kStorageHost + storage_path(bytes);
+}
+
+std::string LoopbackServices::remote_file_json(const std::string& path, const std::string& bytes) {
+  return R"({"path":")" + path + R"(","size":)" + std::to_string(bytes.size()) + R"(,"sha1":")" + sha1_hex(bytes) +
+         R"(","source":{"kind":"remote","url":")" + storage_url(bytes) + R"("}})";
+}
+
+}  // namespace olvex::test
