@@ -17,6 +17,13 @@ namespace {
 using test::http::Reply;
 using test::http::TestServer;
 
+// A 200 answer with this body.
+Reply body_reply(std::string body) {
+  Reply reply;
+  reply.body = std::move(body);
+  return reply;
+}
+
 std::string rss_with_items(int count, const std::string& title = "Feed") {
   std::string doc = "<rss><channel><title>" + title + "</title>";
   for (int i = 1; i <= count; ++i) {
@@ -82,8 +89,8 @@ TEST(NewsKinds, RssLabels) {
 }
 
 TEST_F(NewsTest, SourcesDescribeThemselves) {
-  server_.route("/blog/rss", Reply{.body = rss_with_items(1, " My Blog ")});
-  server_.route("/api/articles/rss", Reply{.body = rss_with_items(1, "Other title")});
+  server_.route("/blog/rss", body_reply(rss_with_items(1, " My Blog ")));
+  server_.route("/api/articles/rss", body_reply(rss_with_items(1, "Other title")));
   server_.route("/launcher-news", test::http::json_reply(
                                       R"({"sourceInfo":{"name":5,"fullName":"Launcher News","iconSrc":"/i.png","x":1},"posts":[]})",
                                       404));
@@ -112,8 +119,8 @@ TEST_F(NewsTest, SourcesDescribeThemselves) {
 }
 
 TEST_F(NewsTest, ThirtyRssItemsPaged) {
-  server_.route("/thirty.xml", Reply{.body = rss_with_items(30)});
-  server_.route("/twelve/feed", Reply{.body = rss_with_items(12)});
+  server_.route("/thirty.xml", body_reply(rss_with_items(30)));
+  server_.route("/twelve/feed", body_reply(rss_with_items(12)));
   const std::string url = server_.url("/thirty.xml");
   struct Case {
     std::optional<std::uint64_t> cursor;

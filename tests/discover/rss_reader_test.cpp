@@ -13,6 +13,20 @@ namespace {
 using test::http::Reply;
 using test::http::TestServer;
 
+// A 200 answer with this body.
+Reply body_reply(std::string body) {
+  Reply reply;
+  reply.body = std::move(body);
+  return reply;
+}
+
+// The body cut off after `bytes` bytes.
+Reply cut_reply(std::string body, std::size_t bytes) {
+  Reply reply = body_reply(std::move(body));
+  reply.cut_after = bytes;
+  return reply;
+}
+
 constexpr const char* kRss2 = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!-- a comment before the root -->
 <rss version="2.0" xmlns:atom="http://www.w3.org/2005/Atom" xmlns:content="http://purl.org/rss/1.0/modules/content/">
@@ -112,9 +126,9 @@ class RssFetchTest : public ::testing::Test {
 TEST_F(RssFetchTest, TheBodysCharacterSet) {
   const std::string gbk_title = "\xD0\xC2\xCE\xC5";  // 新闻 in GBK
   const std::string document = "<rss><channel><title>" + gbk_title + "</title></channel></rss>";
-  server_.route("/gbk", Reply{.body = document}.header("Content-Type", "application/rss+xml; charset=gbk"));
-  server_.route("/plain", Reply{.body = document}.header("Content-Type", "application/rss+xml"));
-  server_.route("/bom", Reply{.body = "\xEF\xBB\xBF<rss><channel><title>\xE6\x96\xB0</title></channel></rss>"}
+  server_.route("/gbk", body_reply(document).header("Content-Type", "application/rss+xml; charset=gbk"));
+  server_.route("/plain", body_reply(document).header("Content-Type", "application/rss+xml"));
+  server_.route("/bom", body_reply("\xEF\xBB\xBF<rss><channel><title>\xE6\x96\xB0</title></channel></rss>")
                             .header("Content-Type", "text/xml; charset=gbk"));
   auto gbk = fetch("/gbk");
   ASSERT_TRUE(gbk);
@@ -129,8 +143,8 @@ TEST_F(RssFetchTest, TheBodysCharacterSet) {
 
 TEST_F(RssFetchTest, AbsentOnEveryFailure) {
   server_.route("/missing", test::http::status_reply(404, {}, kRss2));
-  server_.route("/html", Reply{.body = "<html><p>oops</html>"});
-  server_.route("/cut", Reply{.body = kRss2, .cut_after = 100});
+  server_.route("/html", body_reply("<html><p>oops</html>"));
+  server_.route("/cut", cut_reply(kRss2, 100));
   EXPECT_FALSE(fetch("/missing"));
   EXPECT_FALSE(fetch("/html"));
   EXPECT_FALSE(fetch("/cut"));

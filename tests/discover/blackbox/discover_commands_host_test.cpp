@@ -15,6 +15,13 @@ namespace {
 
 using namespace test::http;
 
+// A 200 answer with this body.
+Reply body_reply(std::string body) {
+  Reply reply;
+  reply.body = std::move(body);
+  return reply;
+}
+
 constexpr const char* kCommunityHost = "community.kelm.example";
 constexpr const char* kNewsHost = "news.example.org";
 
@@ -51,7 +58,7 @@ class DiscoverHostTest : public ::testing::Test {
 };
 
 TEST_F(DiscoverHostTest, SourcesAndAPagedMergedFeed) {
-  server_.route("/api/articles/rss", Reply{.body = thirty_items()});
+  server_.route("/api/articles/rss", body_reply(thirty_items()));
   server_.route("/launcher-news", [](const RecordedRequest& r) {
     if (r.target.find("pageSize=0") != std::string::npos) {
       return json_reply(R"({"sourceInfo":{"name":"LN","fullName":"Launcher News","iconSrc":""}})");
