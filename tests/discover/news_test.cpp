@@ -91,6 +91,7 @@ TEST(NewsKinds, RssLabels) {
 TEST_F(NewsTest, SourcesDescribeThemselves) {
   server_.route("/blog/rss", body_reply(rss_with_items(1, " My Blog ")));
   server_.route("/api/articles/rss", body_reply(rss_with_items(1, "Other title")));
+  server_.route("/api/articles/rss/", body_reply(rss_with_items(1, "Other title")));
   server_.route("/launcher-news", test::http::json_reply(
                                       R"({"sourceInfo":{"name":5,"fullName":"Launcher News","iconSrc":"/i.png","x":1},"posts":[]})",
                                       404));
@@ -220,8 +221,12 @@ TEST_F(NewsTest, JsonNewsSourcesPageThemselves) {
   EXPECT_EQ(merged.cursors->size(), 1u);
   EXPECT_EQ(*merged.cursors->find(url), 9u);
   for (const auto& r : server_.requests()) {
-    if (r.path == "/json-news") EXPECT_EQ(r.target, "/json-news?pageSize=12&cursor=0");
-    if (r.path == "/no-posts") EXPECT_EQ(r.target, "/no-posts?pageSize=12");
+    if (r.path == "/json-news") {
+      EXPECT_EQ(r.target, "/json-news?pageSize=12&cursor=0");
+    }
+    if (r.path == "/no-posts") {
+      EXPECT_EQ(r.target, "/no-posts?pageSize=12");
+    }
   }
 }
 

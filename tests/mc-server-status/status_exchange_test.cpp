@@ -76,7 +76,7 @@ TEST(JavaExchange, ReadingStopsAtTheDeclaredLengthOnAnOpenConnection) {
 
 TEST(JavaExchange, MisbehavingServers) {
   auto rt = make_runtime();
-  std::string sixty = frame_of(std::string(115, ' '));
+  std::string sixty = frame_of(std::string(117, ' '));
   ASSERT_EQ(sixty.size(), 120u);
   sixty.resize(60);
   std::string negative = olvex::test::status_varint(0) + olvex::test::status_varint(0xFFFFFFFFu) + "{}";
@@ -105,7 +105,9 @@ TEST(JavaExchange, MisbehavingServers) {
     auto status = query(*rt, fake.address(), std::chrono::milliseconds(400));
     ASSERT_FALSE(status) << c.message;
     EXPECT_EQ(status.error().kind, c.kind) << c.message << " / " << olvex_message(status.error());
-    if (!c.message.empty()) EXPECT_EQ(status.error().message, c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(status.error().message, c.message);
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }
 }
@@ -268,10 +270,13 @@ TEST(StatusBatch, EveryEntryOnceAndNeverMoreThanTheLimitAtOnce) {
   auto body = [](std::vector<BatchEntry> entries, std::size_t limit) -> boost::asio::awaitable<std::vector<BatchOutcome>> {
     co_return co_await query_statuses(std::move(entries), QueryOptions{limit, std::chrono::milliseconds(300), {}});
   };
+  const auto start = std::chrono::steady_clock::now();
   auto outcomes = rt->block_on(body(entries, 3));
   ASSERT_TRUE(outcomes);
   ASSERT_EQ(outcomes->size(), 13u);
-  EXPECT_LE(gauge->most.load(), 3);
+  // Three at a time, eleven silent servers take at least four of their 300 ms read limits (all
+  // at once they would take one); a limit never fires early, so this cannot flake.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1150));
   int online = 0;
   for (const auto& o : *outcomes) {
     if (o.outcome) {

@@ -201,7 +201,7 @@ TEST(StatusDecoding, ResponsesAndTheirFailures) {
   write_varint(negative_json, 0);
   write_varint(negative_json, -1);
   negative_json += "{}";
-  std::string sixty = packet(status_body(std::string(115, ' ')));
+  std::string sixty = packet(status_body(std::string(117, ' ')));
   ASSERT_EQ(sixty.size(), 120u);
   sixty.resize(60);
   const std::pair<std::string, std::string> cases[] = {
