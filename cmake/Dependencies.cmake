@@ -29,3 +29,11 @@ pkg_check_modules(TOMLPLUSPLUS REQUIRED tomlplusplus)
 add_library(olvex_toml INTERFACE)
 target_include_directories(olvex_toml SYSTEM INTERFACE ${TOMLPLUSPLUS_INCLUDE_DIRS})
 target_compile_definitions(olvex_toml INTERFACE TOML_HEADER_ONLY=0 TOML_SHARED_LIB=0)
+# pugixml, for the news feeds (a C++ library: its archive, as above); c-ares, for the game
+# servers' SRV records.
+find_library(OLVEX_PUGIXML_ARCHIVE NAMES libpugixml.a REQUIRED)
+find_path(OLVEX_PUGIXML_INCLUDE NAMES pugixml.hpp REQUIRED)
+add_library(olvex_pugixml STATIC IMPORTED)
+set_target_properties(olvex_pugixml PROPERTIES IMPORTED_LOCATION ${OLVEX_PUGIXML_ARCHIVE}
+                      INTERFACE_INCLUDE_DIRECTORIES "${OLVEX_PUGIXML_INCLUDE}")
+pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)

@@ -118,3 +118,22 @@ find_package(OpenSSL REQUIRED)
 find_package(Boost REQUIRED COMPONENTS url)
 pkg_check_modules(FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc)
 set(FUZZ_LIBS_fuzz_channel_records OpenSSL::Crypto Boost::url PkgConfig::FUZZ_ICU)
+
+set(FUZZ_SOURCES_fuzz_status_and_feeds
+  ${PROJECT_SOURCE_DIR}/libs/mc-server-status/status_model.cpp
+  ${PROJECT_SOURCE_DIR}/src/discover/helpers/rss/rss_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/data_errors.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/json_error.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/number_format.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/text_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/value.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/value_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json/writer.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/codec/key_path.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/json_escape.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/utf8_lossy.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_quote.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/debug_escape_table.cpp)
+# pugixml's archive is built without the fuzzer's instrumentation; its code is still exercised.
+find_library(FUZZ_PUGIXML NAMES pugixml REQUIRED)
+set(FUZZ_LIBS_fuzz_status_and_feeds ${FUZZ_PUGIXML})

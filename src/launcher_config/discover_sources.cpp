@@ -19,7 +19,7 @@ const Entries& entries(const DiscoverSourceList& list) { return list; }
 DiscoverSourceEndpoint default_discover_source() {
   // The community web service's address comes from the endpoints table's header alone: the
   // configuration sits below the download engine and links nothing of it.
-  return {std::string(tasks::net::kCommunityWebAddress) + "/api/articles/rss", true};
+  return {std::string(tasks::net::kCommunityWebAddress) + std::string(tasks::net::kCommunityArticlesFeedPath), true};
 }
 
 DiscoverSourceList default_discover_sources() { return DiscoverSourceList{default_discover_source()}; }

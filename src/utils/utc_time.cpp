@@ -1,6 +1,9 @@
 #include "utils/utc_time.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <utility>
 #include <cstdio>
 
 #include "utils/codec/codec.hpp"
@@ -160,6 +163,128 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
   out.seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
   out.nanoseconds = nanos;
   return out;
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void skip_blanks(std::string_view text, std::size_t& pos) {
+  while (pos < text.size() && is_blank(text[pos])) ++pos;
+}
+
+// Letters up to the next non-letter, lower-cased.
+std::string word(std::string_view text, std::size_t& pos) {
+  std::string out;
+  while (pos < text.size() && ((text[pos] >= 'a' && text[pos] <= 'z') || (text[pos] >= 'A' && text[pos] <= 'Z'))) {
+    out.push_back(static_cast<char>(text[pos] | 0x20));
+    ++pos;
+  }
+  return out;
+}
+
+// One to `most` digits.
+bool some_digits(std::string_view text, std::size_t& pos, std::size_t most, unsigned& out, std::size_t& count) {
+  out = 0;
+  count = 0;
+  while (pos < text.size() && count < most && text[pos] >= '0' && text[pos] <= '9') {
+    out = out * 10 + static_cast<unsigned>(text[pos] - '0');
+    ++pos;
+    ++count;
+  }
+  return count > 0;
+}
+
+std::optional<std::int64_t> zone_offset(std::string_view text, std::size_t& pos) {
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    const bool east = text[pos] == '+';
+    ++pos;
+    unsigned hhmm = 0;
+    if (!digits(text, pos, 4, hhmm) || hhmm % 100 > 59) return std::nullopt;
+    return (east ? 1 : -1) * static_cast<std::int64_t>(hhmm / 100 * 3600 + hhmm % 100 * 60);
+  }
+  const std::string name = word(text, pos);
+  static constexpr std::pair<std::string_view, int> kZones[] = {
+      {"ut", 0},   {"gmt", 0},  {"utc", 0},  {"est", -5}, {"edt", -4}, {"cst", -6},
+      {"cdt", -5}, {"mst", -7}, {"mdt", -6}, {"pst", -8}, {"pdt", -7}};
+  for (const auto& [zone, hours] : kZones) {
+    if (name == zone) return static_cast<std::int64_t>(hours) * 3600;
+  }
+  if (name.size() == 1 && name != "j") return 0;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UtcTime> parse_rfc2822(std::string_view text) {
+  static constexpr std::string_view kDays[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::size_t pos = 0;
+  skip_blanks(text, pos);
+  if (pos < text.size() && !(text[pos] >= '0' && text[pos] <= '9')) {
+    const std::string day_name = word(text, pos);
+    if (std::find(std::begin(kDays), std::end(kDays), day_name) == std::end(kDays)) return std::nullopt;
+    skip_blanks(text, pos);
+    if (!expect(text, pos, ',')) return std::nullopt;
+    skip_blanks(text, pos);
+  }
+  unsigned day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  std::size_t count = 0;
+  if (!some_digits(text, pos, 2, day, count)) return std::nullopt;
+  skip_blanks(text, pos);
+  const std::string month_name = word(text, pos);
+  const auto month_it = std::find(std::begin(kMonths), std::end(kMonths), month_name);
+  if (month_it == std::end(kMonths)) return std::nullopt;
+  const auto month = static_cast<unsigned>(month_it - std::begin(kMonths) + 1);
+  skip_blanks(text, pos);
+  if (!some_digits(text, pos, 4, year, count)) return std::nullopt;
+  if (count == 2) year += year < 50 ? 2000 : 1900;
+  if (count == 3) year += 1900;
+  skip_blanks(text, pos);
+  if (!some_digits(text, pos, 2, hour, count) || count != 2) return std::nullopt;
+  skip_blanks(text, pos);
+  if (!expect(text, pos, ':')) return std::nullopt;
+  skip_blanks(text, pos);
+  if (!some_digits(text, pos, 2, minute, count) || count != 2) return std::nullopt;
+  std::size_t before_seconds = pos;
+  skip_blanks(text, pos);
+  if (pos < text.size() && text[pos] == ':') {
+    ++pos;
+    skip_blanks(text, pos);
+    if (!some_digits(text, pos, 2, second, count) || count != 2) return std::nullopt;
+  } else {
+    pos = before_seconds;
+  }
+  skip_blanks(text, pos);
+  const auto offset = zone_offset(text, pos);
+  if (!offset) return std::nullopt;
+  skip_blanks(text, pos);
+  if (pos != text.size()) return std::nullopt;
+  if (day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  if (second == 60) second = 59;
+  UtcTime out;
+  out.seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - *offset;
+  return out;
+}
+
+std::string format_timestamp_rfc3339(std::int64_t value) {
+  constexpr std::int64_t kSecondsUpTo = 10'000'000'000;
+  // The range of dates the writer holds: the years -262143 to 262142.
+  static const std::int64_t kFirstDay = days_from_civil(-262143, 1, 1);
+  static const std::int64_t kLastDay = days_from_civil(262142, 12, 31);
+  UtcTime time;
+  std::int64_t day = 0;
+  if (value <= kSecondsUpTo) {
+    day = value >= 0 ? value / 86400 : -((-(value + 1)) / 86400) - 1;
+    time.seconds = value;
+  } else {
+    day = value / 86'400'000;
+    time.seconds = value / 1000;
+    time.nanoseconds = static_cast<std::uint32_t>(value % 1000) * 1'000'000;
+  }
+  if (day < kFirstDay || day > kLastDay) time = UtcTime::now();
+  return format_rfc3339_offset(time);
 }
 
 std::string format_rfc3339_z(const UtcTime& time) { return format(time, "Z"); }

@@ -31,6 +31,18 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text);
 std::string format_rfc3339_z(const UtcTime& time);
 std::string format_rfc3339_offset(const UtcTime& time);
 
+// An RFC 2822 date and time, as mail and RSS write it: "Wed, 01 May 2024 16:30:00 +0800". The
+// day name is optional, names are read in any case, the seconds and white space around the
+// parts may be left out, a two-digit year is 1950 to 2049, and the zone is a signed hhmm offset
+// or UT, GMT, the North American zones (EST, EDT, CST, CDT, MST, MDT, PST, PDT) or a military
+// letter (taken as +0000, as RFC 2822 says they cannot be trusted). Nothing may follow.
+std::optional<UtcTime> parse_rfc2822(std::string_view text);
+
+// A number that is a time: seconds since 1970 when it is at most 10,000,000,000, milliseconds
+// otherwise, written in RFC 3339 with "+00:00" (fraction only when not zero). A time outside
+// about 262,000 years either side of year 0 is written as the current time.
+std::string format_timestamp_rfc3339(std::int64_t value);
+
 OLVEX_JSON_DECLARE(UtcTime)
 
 }  // namespace olvex::utils

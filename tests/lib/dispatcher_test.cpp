@@ -126,7 +126,8 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // modpack update notices
                            "set_modpack_update_notice", "get_modpack_update_notice",
                            // modpack update preparation
-                           "prepare_modpack_update", "cancel_modpack_update_prepare"};
+                           "prepare_modpack_update", "cancel_modpack_update_prepare",
+      "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));

@@ -22,9 +22,10 @@ struct ConnectionGauge {
 
 class FakeStatusServer {
  public:
-  enum class Mode { Answer, Silent, Raw };
+  enum class Mode { Answer, Silent, Raw, RawHold };
 
-  // Answer: `payload` is the status JSON; Raw: the bytes sent after the request.
+  // Answer: `payload` is the status JSON; Raw: the bytes sent after the request, then the
+  // connection is closed; RawHold: the same bytes, the connection kept open until stop().
   explicit FakeStatusServer(Mode mode, std::string payload = {},
                             std::shared_ptr<ConnectionGauge> gauge = std::make_shared<ConnectionGauge>());
   ~FakeStatusServer();
@@ -38,6 +39,8 @@ class FakeStatusServer {
   // The host and port the last handshake named.
   std::string handshake_host() const;
   std::uint16_t handshake_port() const;
+  // The last handshake packet exactly as it came, its length VarInt included.
+  std::string handshake_bytes() const;
 
   void stop();
 
@@ -55,10 +58,41 @@ class FakeStatusServer {
   mutable std::mutex lock_;
   std::string handshake_host_;
   std::uint16_t handshake_port_ = 0;
+  std::string handshake_bytes_;
   std::vector<int> client_fds_;
   std::vector<std::thread> clients_;
   std::thread acceptor_;
 };
+
+// A Bedrock server on a loopback UDP port: every datagram it receives is recorded and answered
+// with `reply`, sent from `reply_from` (its own address when empty; another loopback address
+// stands for a stranger answering in the server's place).
+class FakeBedrockServer {
+ public:
+  explicit FakeBedrockServer(std::string reply, std::string reply_from = {});
+  ~FakeBedrockServer();
+  FakeBedrockServer(const FakeBedrockServer&) = delete;
+  FakeBedrockServer& operator=(const FakeBedrockServer&) = delete;
+
+  std::uint16_t port() const noexcept { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string last_ping() const;
+
+ private:
+  void serve();
+
+  std::string reply_;
+  int fd_ = -1;
+  int reply_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex lock_;
+  std::string last_ping_;
+  std::thread thread_;
+};
+
+// An unconnected pong around `text`: id 0x1C, time, GUID, magic, the text length, the text.
+std::string bedrock_pong(const std::string& text, int declared_length = -1);
 
 // The framing the status exchange uses: a VarInt length, then the body.
 std::string status_frame(const std::string& body);

@@ -4,6 +4,7 @@
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
+#include "discover/commands/discover_commands.hpp"
 #include "instance/commands/instance_command_registration.hpp"
 #include "instance/commands/instance_creation.hpp"
 #include "instance/commands/instance_file_commands.hpp"
@@ -53,6 +54,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   resource::commands::register_resource_commands(commands);
   resource::commands::register_modpack_export_commands(commands);
   resource::commands::register_modpack_file_commands(commands);
+  discover::commands::register_discover_commands(commands);
   return commands;
 }
 

@@ -27,6 +27,14 @@ inline constexpr bool kCommunityWebKnown = false;
 // The region probe's traces and the usage report go to these paths on their table's origin.
 inline constexpr std::string_view kTracePath = "/cdn-cgi/trace";
 inline constexpr std::string_view kStatisticsPath = "/api-corvil/statistics";
+// The community web service's list of its game servers and its articles feed.
+inline constexpr std::string_view kCommunityServerStatusesPath = "/api/mc-servers/statuses";
+inline constexpr std::string_view kCommunityArticlesFeedPath = "/api/articles/rss";
+// The Minecraft news search service's API root below its origin, and the official site's
+// favicon below its own.
+inline constexpr std::string_view kMcNewsApiPath = "/api/v1.0";
+inline constexpr std::string_view kMinecraftFaviconPath =
+    "/etc.clientlibs/minecraftnet/clientlibs/clientlib-site/resources/favicon.ico";
 
 struct Endpoints {
   std::string mojang_launcher_meta = "https://launchermeta.mojang.com";
@@ -72,6 +80,13 @@ struct Endpoints {
   // mainland China.
   std::string cloudflare_trace_global = "https://www.cloudflare.com";
   std::string cloudflare_trace_china = "https://www.cloudflare-cn.com";
+  // The Minecraft news search service and the official Minecraft web site (its favicon).
+  std::string mc_news_search = "https://net-secondary.web.minecraft-services.net";
+  std::string minecraft_web = "https://www.minecraft.net";
+  // The DNS servers asked for game servers' SRV records (Google Public DNS over IPv4 and IPv6),
+  // each "address" or "address:port"; the system's resolver settings play no part there.
+  std::vector<std::string> srv_dns_servers = {"8.8.8.8", "8.8.4.4", "[2001:4860:4860::8888]:53",
+                                              "[2001:4860:4860::8844]:53"};
   // The usage statistics service of the launcher family; the design names no host.
   std::string corvil_statistics = "https://stats.corvil.invalid";
   // Hosts whose https downloads may also go through the community's GitHub proxy, compared

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "runtime/runtime.hpp"
+#include "tasks/net/endpoints.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "utils/atomic_file.hpp"
@@ -107,18 +108,24 @@ TEST_F(ServerCommands, StatusesAreWrittenIntoTheVisibleEntries) {
   servers[3].icon_src = "kept";
   write_bytes(path, *helpers::server::encode_servers_dat(servers));
   auto calls = std::make_shared<std::atomic<int>>(0);
-  StatusQueryFn query = [calls](std::string address, const ms::ServerQueryOptions& options,
-                                ms::ServerKind kind) -> boost::asio::awaitable<ms::StatusResult> {
+  StatusQueryFn query = [calls](std::string address, ms::QueryOptions options,
+                                bool bedrock) -> boost::asio::awaitable<ms::StatusResult<ms::ServerStatus>> {
     calls->fetch_add(1);
     EXPECT_EQ(options.timeout, std::chrono::seconds(5));
-    EXPECT_EQ(kind, ms::ServerKind::Java);
-    if (address == "down") co_return utils::fail(ms::StatusError{"No response from server"});
-    ms::JavaServerStatus status;
+    EXPECT_EQ(options.max_concurrent, 10u);
+    EXPECT_EQ(options.srv_servers, tasks::net::endpoints().srv_dns_servers);
+    EXPECT_FALSE(bedrock);
+    if (address == "down") {
+      co_return utils::fail(ms::StatusError{ms::StatusErrorKind::Protocol, "No response from server", {}});
+    }
+    ms::JavaStatus status;
     status.players_online = address == "up" ? -4 : 2;
     status.players_max = 10;
     status.description = "hi " + address;
     if (address == "up") status.favicon = "data:image/png;base64,QUJD";
-    co_return status;
+    ms::ServerStatus answer;
+    answer.details = std::move(status);
+    co_return answer;
   };
   auto quiet = list(path, false, query);
   ASSERT_TRUE(quiet);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "tasks/net/endpoints.hpp"
 
 namespace olvex::instance::helpers::server {
 namespace {
@@ -17,7 +20,8 @@ namespace asio = boost::asio;
 
 struct QueryRun {
   std::vector<std::string> targets;
-  mc_server_status::ServerQueryOptions options{kQueryConcurrency, std::chrono::seconds(5)};
+  mc_server_status::QueryOptions options{kQueryConcurrency, std::chrono::seconds(5),
+                                        tasks::net::endpoints().srv_dns_servers};
   StatusQueryFn query;
   std::mutex lock;
   std::size_t next = 0;
@@ -33,10 +37,12 @@ asio::awaitable<void> query_lane(std::shared_ptr<QueryRun> run) {
       if (run->next == run->targets.size()) co_return;
       address = run->targets[run->next++];
     }
-    std::optional<mc_server_status::JavaServerStatus> status;
+    std::optional<mc_server_status::JavaStatus> status;
     try {
-      auto result = co_await run->query(address, run->options, mc_server_status::ServerKind::Java);
-      if (result) status = std::move(*result);
+      auto result = co_await run->query(address, run->options, false);
+      if (result) {
+        if (auto* java = std::get_if<mc_server_status::JavaStatus>(&result->details)) status = std::move(*java);
+      }
     } catch (const std::exception&) {
       // A failed query only marks its entry as asked.
     }
