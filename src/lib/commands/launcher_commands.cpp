@@ -1,5 +1,6 @@
 #include "lib/commands/launcher_commands.hpp"
 
+#include "accelerator/acceleration_commands.hpp"
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
@@ -51,6 +52,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   resource::commands::register_resource_commands(commands);
   resource::commands::register_modpack_export_commands(commands);
   resource::commands::register_modpack_file_commands(commands);
+  accelerator::register_acceleration_commands(commands);
   return commands;
 }
 
