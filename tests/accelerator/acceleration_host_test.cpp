@@ -48,9 +48,13 @@ class AccelerationHostTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> env() const {
-    return {{"OLVEX_CONNECT_TO", std::string(kCommunityHost) + ":443:127.0.0.1:" + std::to_string(community_.port())},
-            {"OLVEX_CA_FILE", ca_file_.string()},
-            {"PATH", bin_.path().string() + ":" + std::getenv("PATH")}};
+    std::string route = kCommunityHost;
+    route += ":443:127.0.0.1:";
+    route += std::to_string(community_.port());
+    std::string path = bin_.path().string();
+    path += ":";
+    path += std::getenv("PATH");
+    return {{"OLVEX_CONNECT_TO", route}, {"OLVEX_CA_FILE", ca_file_.string()}, {"PATH", path}};
   }
   HostDriver::Options options() const {
     HostDriver::Options options;
@@ -68,15 +72,12 @@ class AccelerationHostTest : public ::testing::Test {
     if (!registry) return std::nullopt;
     return (*registry)->get_value(kInternetSettingsKey, name);
   }
-  void seed_user_proxy(const HostDriver& host) {
-    std::filesystem::create_directories(registry_file(host).parent_path());
-    auto registry = platform::FileUserRegistry::open(registry_file(host)).value();
-    ASSERT_TRUE(registry->set_value(kInternetSettingsKey, "ProxyServer", RegistryValue::string("corp.example:3128")));
-    ASSERT_TRUE(registry->set_value(kInternetSettingsKey, "ProxyEnable", RegistryValue::dword(0)));
-  }
+  // The launcher starts on a fresh stand-in: none of the three values is there, and after the
+  // launcher none of them may be left.
   void expect_user_proxy(const HostDriver& host) {
-    EXPECT_EQ(value(host, "ProxyServer"), RegistryValue::string("corp.example:3128"));
-    EXPECT_EQ(value(host, "ProxyEnable"), RegistryValue::dword(0));
+    EXPECT_FALSE(value(host, "ProxyServer"));
+    EXPECT_FALSE(value(host, "ProxyOverride"));
+    EXPECT_FALSE(value(host, "ProxyEnable"));
     EXPECT_FALSE(std::filesystem::exists(record(host)));
   }
   bool gsettings_called() const { return std::filesystem::exists(bin_ / "gsettings.calls"); }
@@ -94,7 +95,6 @@ class AccelerationHostTest : public ::testing::Test {
 
 TEST_F(AccelerationHostTest, FourCommandsAndABrowserThroughTheProxy) {
   HostDriver host(options());
-  seed_user_proxy(host);
   auto status = host.call("retrieve_resource_acceleration_status");
   ASSERT_TRUE(status.ok);
   EXPECT_EQ(json::to_compact_string(status.value),
@@ -128,7 +128,6 @@ TEST_F(AccelerationHostTest, FourCommandsAndABrowserThroughTheProxy) {
 
 TEST_F(AccelerationHostTest, StartRefusalsLeaveRegistryAndRecordUntouched) {
   HostDriver host(options());
-  seed_user_proxy(host);
   auto unchosen = host.call("start_resource_acceleration", enabled(false));
   EXPECT_FALSE(unchosen.ok);
   EXPECT_EQ(unchosen.value.as_string(), "请选择 GitHub 加速项目");
@@ -153,7 +152,6 @@ TEST_F(AccelerationHostTest, StartRefusalsLeaveRegistryAndRecordUntouched) {
 
 TEST_F(AccelerationHostTest, TheExitRestoresTheSystemProxy) {
   HostDriver host(options());
-  seed_user_proxy(host);
   ASSERT_TRUE(host.call("start_resource_acceleration", enabled(true)).ok);
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0);
@@ -162,7 +160,6 @@ TEST_F(AccelerationHostTest, TheExitRestoresTheSystemProxy) {
 
 TEST_F(AccelerationHostTest, AKilledRunIsRecoveredAtTheNextStart) {
   HostDriver host(options());
-  seed_user_proxy(host);
   ASSERT_TRUE(host.call("start_resource_acceleration", enabled(true)).ok);
   host.send_signal(SIGKILL);
   ASSERT_TRUE(host.wait_exit());

@@ -184,7 +184,10 @@ TEST_F(AccelerationServiceTest, StartRefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(AccelerationServiceTest, TakenPortRefusesTheStart) {
+  // Another program's listener; the connections of earlier tests in TIME_WAIT do not count.
   const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(kBrowserProxyPort);

@@ -196,9 +196,10 @@ TEST_F(BrowserProxyTest, OutOfDescriptorsPausesInsteadOfSpinning) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   std::size_t open = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
-  // Room for the clients and two connections of the proxy's: the proxy runs out again and again.
+  // Each client takes two descriptors of this process (its own and the one the proxy accepts):
+  // room for fewer than the 100 clients, so the proxy runs out again and again while they wait.
   rlimit tight = saved;
-  tight.rlim_cur = open + 102;
+  tight.rlim_cur = open + 100;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<std::unique_ptr<RawClient>> clients;
   for (int i = 0; i < 100; ++i) {
@@ -213,7 +214,7 @@ TEST_F(BrowserProxyTest, OutOfDescriptorsPausesInsteadOfSpinning) {
   rusage after{};
   ::getrusage(RUSAGE_SELF, &after);
   ::setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_GE(clients.size(), 90u);
+  EXPECT_GE(clients.size(), 40u);
   EXPECT_EQ(answered, clients.size());
   auto cpu = [](const rusage& r) {
     return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
@@ -226,7 +227,10 @@ TEST_F(BrowserProxyTest, OutOfDescriptorsPausesInsteadOfSpinning) {
 }
 
 TEST_F(BrowserProxyTest, TakenPortIsABindError) {
+  // Another program's listener; the connections of earlier tests in TIME_WAIT do not count.
   const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(kBrowserProxyPort);

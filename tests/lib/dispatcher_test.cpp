@@ -126,7 +126,10 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // modpack update notices
                            "set_modpack_update_notice", "get_modpack_update_notice",
                            // modpack update preparation
-                           "prepare_modpack_update", "cancel_modpack_update_prepare"};
+                           "prepare_modpack_update", "cancel_modpack_update_prepare",
+                           // resource acceleration
+                           "start_resource_acceleration", "stop_resource_acceleration",
+                           "retrieve_resource_acceleration_status", "test_resource_acceleration_latency"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));
