@@ -1,5 +1,6 @@
 #include "accelerator/proxy_socket.hpp"
 
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -103,6 +104,20 @@ asio::awaitable<utils::Result<tcp::socket, utils::IoError>> connect_authority(st
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
   auto executor = co_await asio::this_coro::executor;
+  // An address needs no look-up: the resolver's trip through its own thread cost more than the
+  // rest of a tunnel's set-up.
+  boost::system::error_code literal_error;
+  const auto literal = asio::ip::make_address(std::string(host), literal_error);
+  unsigned port_number = 0;
+  const auto [port_end, port_error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
+  if (!literal_error && port_error == std::errc() && port_end == port.data() + port.size() && port_number <= 65535) {
+    tcp::socket socket(executor);
+    auto [error] = co_await socket.async_connect(tcp::endpoint(literal, static_cast<std::uint16_t>(port_number)), kUseTuple);
+    if (error) co_return utils::fail(io_error_from(error));
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    co_return std::move(socket);
+  }
   tcp::resolver resolver(executor);
   auto [resolve_error, results] =
       co_await resolver.async_resolve(host, port, tcp::resolver::numeric_service, kUseTuple);

@@ -184,16 +184,8 @@ TEST_F(AccelerationServiceTest, StartRefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(AccelerationServiceTest, TakenPortRefusesTheStart) {
-  // Another program's listener; the connections of earlier tests in TIME_WAIT do not count.
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kBrowserProxyPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(other, 4), 0);
+  const int other = olvex::test::listen_like_another_program(kBrowserProxyPort);
+  ASSERT_GE(other, 0);
   auto started = start();
   ::close(other);
   ASSERT_FALSE(started);

@@ -227,16 +227,8 @@ TEST_F(BrowserProxyTest, OutOfDescriptorsPausesInsteadOfSpinning) {
 }
 
 TEST_F(BrowserProxyTest, TakenPortIsABindError) {
-  // Another program's listener; the connections of earlier tests in TIME_WAIT do not count.
-  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kBrowserProxyPort);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(other, 4), 0);
+  const int other = olvex::test::listen_like_another_program(kBrowserProxyPort);
+  ASSERT_GE(other, 0);
   auto bound = bind_browser_proxy(*runtime_, "127.0.0.1:9", kAuthorization, runtime::real_sleeper());
   ::close(other);
   ASSERT_FALSE(bound);

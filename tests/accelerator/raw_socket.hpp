@@ -11,6 +11,10 @@
 
 namespace olvex::test {
 
+// Another program's listener on 127.0.0.1:`port` (SO_REUSEADDR, so connections of earlier tests
+// in TIME_WAIT do not keep it out): its descriptor, or -1.
+int listen_like_another_program(std::uint16_t port);
+
 class RawClient {
  public:
   // Connects to 127.0.0.1:port; connected() is false when that failed.
