@@ -47,6 +47,15 @@ asio::awaitable<void> copy_one_way(BufferedSocket& from, BufferedSocket& to, std
   to.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+asio::awaitable<utils::Result<tcp::socket, utils::IoError>> connect_endpoint(tcp::endpoint endpoint) {
+  tcp::socket socket(co_await asio::this_coro::executor);
+  auto [error] = co_await socket.async_connect(endpoint, kUseTuple);
+  if (error) co_return utils::fail(io_error_from(error));
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  co_return std::move(socket);
+}
+
 }  // namespace
 
 utils::IoError io_error_from(const boost::system::error_code& error) {
@@ -103,7 +112,6 @@ asio::awaitable<utils::Result<tcp::socket, utils::IoError>> connect_authority(st
   const std::string_view port = colon == std::string_view::npos ? std::string_view("0") : authority.substr(colon + 1);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
 
-  auto executor = co_await asio::this_coro::executor;
   // An address needs no look-up: the resolver's trip through its own thread cost more than the
   // rest of a tunnel's set-up.
   boost::system::error_code literal_error;
@@ -111,27 +119,17 @@ asio::awaitable<utils::Result<tcp::socket, utils::IoError>> connect_authority(st
   unsigned port_number = 0;
   const auto [port_end, port_error] = std::from_chars(port.data(), port.data() + port.size(), port_number);
   if (!literal_error && port_error == std::errc() && port_end == port.data() + port.size() && port_number <= 65535) {
-    tcp::socket socket(executor);
-    auto [error] = co_await socket.async_connect(tcp::endpoint(literal, static_cast<std::uint16_t>(port_number)), kUseTuple);
-    if (error) co_return utils::fail(io_error_from(error));
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    co_return std::move(socket);
+    co_return co_await connect_endpoint(tcp::endpoint(literal, static_cast<std::uint16_t>(port_number)));
   }
-  tcp::resolver resolver(executor);
+  tcp::resolver resolver(co_await asio::this_coro::executor);
   auto [resolve_error, results] =
       co_await resolver.async_resolve(host, port, tcp::resolver::numeric_service, kUseTuple);
   if (resolve_error) co_return utils::fail(io_error_from(resolve_error));
   std::optional<utils::IoError> last;
   for (const auto& entry : results) {
-    tcp::socket socket(executor);
-    auto [error] = co_await socket.async_connect(entry.endpoint(), kUseTuple);
-    if (!error) {
-      boost::system::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      co_return std::move(socket);
-    }
-    last = io_error_from(error);
+    auto connected = co_await connect_endpoint(entry.endpoint());
+    if (connected) co_return std::move(*connected);
+    last = connected.error();
   }
   if (last) co_return utils::fail(*last);
   co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidInput, std::string(kNoAddressMessage)));
