@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accelerator/acceleration_commands.hpp"
 #include "lib/background_tasks.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 constexpr ExitCleanupStep kSteps[] = {
     {"IPv6 tunnel clean-up", runtime::Duration(10s), nullptr},
-    {"resource acceleration stop", std::nullopt, nullptr},
+    {"resource acceleration stop", std::nullopt, accelerator::stop_resource_acceleration_at_exit},
     {"presence offline report", runtime::Duration(2s), nullptr},
 };
 

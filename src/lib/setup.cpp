@@ -12,6 +12,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "accelerator/acceleration_commands.hpp"
+#include "accelerator/system_proxy.hpp"
 #include "account/account_state.hpp"
 #include "account/helpers/vkelm/vkelm_social.hpp"
 #include "account/local_auth_server.hpp"
@@ -157,6 +159,18 @@ StepResult remove_interrupted_saves(SetupContext& context) {
       OLVEX_LOG_INFO(kLogTarget, "Removed the temporary file of an interrupted save: {}", removed.string());
     }
   }
+  return utils::ok;
+}
+
+StepResult register_resource_acceleration(SetupContext& context) {
+  accelerator::manage_resource_acceleration(context.app);
+  return utils::ok;
+}
+
+// A run that ended while acceleration was on left the system proxy pointing at a proxy that is
+// gone; its record puts the values back before any command can start acceleration again.
+StepResult recover_system_proxy(SetupContext& context) {
+  accelerator::recover_system_proxy_at_startup(context.app);
   return utils::ok;
 }
 
@@ -338,8 +352,8 @@ constexpr SetupStep kSteps[] = {
     {"launcher logging", register_launcher_logging},
     {"launcher configuration", load_launcher_config},
     {"interrupted saves", remove_interrupted_saves},
-    {"resource acceleration service", nullptr},
-    {"system proxy recovery", nullptr},
+    {"resource acceleration service", register_resource_acceleration},
+    {"system proxy recovery", recover_system_proxy},
     {"IPv6 tunnel service", nullptr},
     {"tray pop-up window", prepare_tray_popup},
     // Keeps an undecodable store aside ("<name>.corrupt-<unix seconds>") before the defaults are

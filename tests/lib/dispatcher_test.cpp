@@ -127,7 +127,13 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "set_modpack_update_notice", "get_modpack_update_notice",
                            // modpack update preparation
                            "prepare_modpack_update", "cancel_modpack_update_prepare",
+<<<<<<< HEAD
       "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses"};
+=======
+                           // resource acceleration
+                           "start_resource_acceleration", "stop_resource_acceleration",
+                           "retrieve_resource_acceleration_status", "test_resource_acceleration_latency"};
+>>>>>>> accel
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));

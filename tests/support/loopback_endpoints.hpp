@@ -59,6 +59,10 @@ void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
   if (table.community_web) origin_entry(*table.community_web);
   for (auto* entry : {&table.curseforge_cdn_host, &table.modrinth_cdn_host, &table.mcim_host}) host_entry(*entry);
   for (auto& host : table.github_download_hosts) host_entry(host);
+  for (auto& host : table.github_latency_hosts) host_entry(host);
+  for (auto& host : table.github_storage_hosts) host_entry(host);
+  for (auto& domain : table.github_domains) host_entry(domain);
+  host_entry(table.community_proxy_fallback_ipv4);
 }
 
 // The defaults with every origin replaced by `origin` (the community's included) and every

@@ -1,5 +1,6 @@
 #include "lib/commands/launcher_commands.hpp"
 
+#include "accelerator/acceleration_commands.hpp"
 #include "account/commands/vkelm_commands.hpp"
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
@@ -55,6 +56,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   resource::commands::register_modpack_export_commands(commands);
   resource::commands::register_modpack_file_commands(commands);
   discover::commands::register_discover_commands(commands);
+  accelerator::register_acceleration_commands(commands);
   return commands;
 }
 

@@ -9,6 +9,7 @@
 // address has to be written down (the default news feed) the placeholder stands, a name under
 // the reserved ".example" that never resolves.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,37 @@ inline constexpr std::string_view kCommunityArticlesFeedPath = "/api/articles/rs
 inline constexpr std::string_view kMcNewsApiPath = "/api/v1.0";
 inline constexpr std::string_view kMinecraftFaviconPath =
     "/etc.clientlibs/minecraftnet/clientlibs/clientlib-site/resources/favicon.ico";
+
+// GitHub's hosts, each written once: web, API, code archives, raw content, static assets, user
+// content (avatars, objects, cloud content, proxied images, desktop downloads, favicons) and
+// the five storage buckets (release assets, repository files, user assets, two general ones).
+inline constexpr std::array<std::string_view, 16> kGithubHosts = {
+    "github.com",
+    "api.github.com",
+    "codeload.github.com",
+    "raw.githubusercontent.com",
+    "github.githubassets.com",
+    "avatars.githubusercontent.com",
+    "objects.githubusercontent.com",
+    "cloud.githubusercontent.com",
+    "camo.githubusercontent.com",
+    "desktop.githubusercontent.com",
+    "favicons.githubusercontent.com",
+    "github-production-release-asset-2e65be.s3.amazonaws.com",
+    "github-production-repository-file-5c1aeb.s3.amazonaws.com",
+    "github-production-user-asset-6210df.s3.amazonaws.com",
+    "github-cloud.s3.amazonaws.com",
+    "github-com.s3.amazonaws.com",
+};
+// The two hosts that serve release downloads only.
+inline constexpr std::array<std::string_view, 2> kGithubReleaseHosts = {
+    "release-assets.githubusercontent.com",
+    "github-releases.githubusercontent.com",
+};
+
+// The address the acceleration falls back to for the community's GitHub proxy: a placeholder
+// in the documentation range (never routed) until packaging sets the verified one.
+inline constexpr std::string_view kCommunityProxyFallbackIpv4 = "192.0.2.17";
 
 struct Endpoints {
   std::string mojang_launcher_meta = "https://launchermeta.mojang.com";
@@ -95,25 +127,24 @@ struct Endpoints {
   // release files); storage buckets (release assets, repository files, user assets, two
   // general ones).
   std::vector<std::string> github_download_hosts = {
-      "github.com",
-      "api.github.com",
-      "codeload.github.com",
-      "raw.githubusercontent.com",
-      "github.githubassets.com",
-      "avatars.githubusercontent.com",
-      "objects.githubusercontent.com",
-      "cloud.githubusercontent.com",
-      "camo.githubusercontent.com",
-      "desktop.githubusercontent.com",
-      "favicons.githubusercontent.com",
-      "release-assets.githubusercontent.com",
-      "github-releases.githubusercontent.com",
-      "github-production-release-asset-2e65be.s3.amazonaws.com",
-      "github-production-repository-file-5c1aeb.s3.amazonaws.com",
-      "github-production-user-asset-6210df.s3.amazonaws.com",
-      "github-cloud.s3.amazonaws.com",
-      "github-com.s3.amazonaws.com",
+      std::string(kGithubHosts[0]),  std::string(kGithubHosts[1]),  std::string(kGithubHosts[2]),
+      std::string(kGithubHosts[3]),  std::string(kGithubHosts[4]),  std::string(kGithubHosts[5]),
+      std::string(kGithubHosts[6]),  std::string(kGithubHosts[7]),  std::string(kGithubHosts[8]),
+      std::string(kGithubHosts[9]),  std::string(kGithubHosts[10]), std::string(kGithubReleaseHosts[0]),
+      std::string(kGithubReleaseHosts[1]), std::string(kGithubHosts[11]), std::string(kGithubHosts[12]),
+      std::string(kGithubHosts[13]), std::string(kGithubHosts[14]), std::string(kGithubHosts[15]),
   };
+  // The hosts the acceleration's latency test probes, in its order: the download hosts above
+  // less the two release-download hosts.
+  std::vector<std::string> github_latency_hosts{kGithubHosts.begin(), kGithubHosts.end()};
+  // GitHub's main, user-content and site-assets domains: the local browser proxy counts these
+  // and every name below them as GitHub's.
+  std::vector<std::string> github_domains = {std::string(kGithubHosts[0]), "githubusercontent.com", "githubassets.com"};
+  // The storage hosts of GitHub, matched exactly (never as suffixes) by the browser proxy.
+  std::vector<std::string> github_storage_hosts{kGithubHosts.end() - 5, kGithubHosts.end()};
+  // Where the acceleration reaches the community's GitHub proxy when the status document still
+  // names the community site's own gateway.
+  std::string community_proxy_fallback_ipv4 = std::string(kCommunityProxyFallbackIpv4);
 };
 
 // The table in force: the defaults unless overridden.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace olvex::test::http {
@@ -86,6 +87,11 @@ std::vector<std::string> TestProxy::targets() const {
   return targets_;
 }
 
+std::vector<std::string> TestProxy::authorizations() const {
+  std::lock_guard lock(mutex_);
+  return authorizations_;
+}
+
 void TestProxy::record(std::string target) {
   std::lock_guard lock(mutex_);
   targets_.push_back(std::move(target));
@@ -111,6 +117,10 @@ void TestProxy::serve(int client) {
   auto connect_to = [this](const std::string& host, std::uint16_t port) -> int {
     auto it = hosts_.find(host);
     std::string address = it != hosts_.end() ? it->second : host;
+    if (const std::size_t colon = address.find(':'); colon != std::string::npos) {
+      port = static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1)));
+      address.resize(colon);
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
@@ -174,7 +184,34 @@ void TestProxy::serve(int client) {
   std::size_t s2 = head.find(' ', s1 + 1);
   std::string method = head.substr(0, s1);
   std::string target = head.substr(s1 + 1, s2 - s1 - 1);
+  std::string authorization;
+  for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size(); at = head.find("\r\n", at + 2)) {
+    const std::size_t end = head.find("\r\n", at + 2);
+    const std::string line = head.substr(at + 2, end - at - 2);
+    const std::string name = "proxy-authorization:";
+    if (line.size() >= name.size()) {
+      std::string lowered = line.substr(0, name.size());
+      for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (lowered == name) {
+        authorization = line.substr(name.size());
+        while (!authorization.empty() && authorization.front() == ' ') authorization.erase(0, 1);
+      }
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    authorizations_.push_back(authorization);
+  }
   if (method == "CONNECT") {
+    int refusal = forced_status_;
+    if (refusal == 0 && !required_authorization_.empty() && authorization != required_authorization_) refusal = 407;
+    if (refusal != 0) {
+      record(target);
+      const std::string answer = "HTTP/1.1 " + std::to_string(refusal) +
+                                 " Refused\r\nProxy-Authenticate: Basic realm=\"relay\"\r\nContent-Length: 0\r\n\r\n";
+      write_all(client, answer.data(), answer.size());
+      return;
+    }
     std::size_t colon = target.rfind(':');
     std::string host = target.substr(0, colon);
     auto port = static_cast<std::uint16_t>(std::stoi(target.substr(colon + 1)));

@@ -1,0 +1,176 @@
+// The acceleration through the launcher's front door: `olvex host` in a temporary home, its
+// requests routed to loopback fakes (the community's status document over TLS, the community's
+// relay as an authenticating CONNECT proxy, a fake GitHub behind it).
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "accelerator/acceleration_service.hpp"
+#include "accelerator/system_proxy.hpp"
+#include "platform/user_registry.hpp"
+#include "support/host_driver.hpp"
+#include "support/http/test_ca.hpp"
+#include "support/http/test_proxy.hpp"
+#include "support/http/test_server.hpp"
+#include "support/temp_dir.hpp"
+#include "tasks/net/endpoints.hpp"
+#include "utils/atomic_file.hpp"
+
+namespace olvex::accelerator {
+namespace {
+
+namespace http = olvex::test::http;
+using olvex::test::HostDriver;
+using platform::RegistryValue;
+
+constexpr const char* kCommunityHost = "community.kelm.example";
+
+class AccelerationHostTest : public ::testing::Test {
+ protected:
+  AccelerationHostTest() {
+    relay_.require_authorization(proxy_authorization(built_github_proxy_key()));
+    github_.route("*", http::json_reply(R"({"fake":"github"})"));
+    community_.route(std::string(kGithubStatusPath),
+                     http::json_reply(R"({"proxy_enabled":true,"browser_proxy":{"host":"127.0.0.1","port":)" +
+                                      std::to_string(relay_.port()) + R"(,"configured":true}})"));
+    // A desktop proxy tool that must never be called: it records any call.
+    std::filesystem::create_directories(bin_.path());
+    const auto gsettings = bin_ / "gsettings";
+    std::ofstream(gsettings) << "#!/bin/sh\necho \"$@\" >> " << (bin_ / "gsettings.calls").string() << "\n";
+    ::chmod(gsettings.c_str(), 0755);
+  }
+
+  std::map<std::string, std::string> env() const {
+    std::string route = kCommunityHost;
+    route += ":443:127.0.0.1:";
+    route += std::to_string(community_.port());
+    std::string path = bin_.path().string();
+    path += ":";
+    path += std::getenv("PATH");
+    return {{"OLVEX_CONNECT_TO", route}, {"OLVEX_CA_FILE", ca_file_.string()}, {"PATH", path}};
+  }
+  HostDriver::Options options() const {
+    HostDriver::Options options;
+    options.env = env();
+    return options;
+  }
+  static std::filesystem::path registry_file(const HostDriver& host) {
+    return host.home().root() / "home/.config/Olvex/user-registry.txt";
+  }
+  static std::filesystem::path record(const HostDriver& host) {
+    return host.home().root() / "home/.local/share/Olvex" / kProxyRecordName;
+  }
+  static std::optional<RegistryValue> value(const HostDriver& host, std::string_view name) {
+    auto registry = platform::FileUserRegistry::open(registry_file(host));
+    if (!registry) return std::nullopt;
+    return (*registry)->get_value(kInternetSettingsKey, name);
+  }
+  // The launcher starts on a fresh stand-in: none of the three values is there, and after the
+  // launcher none of them may be left.
+  void expect_user_proxy(const HostDriver& host) {
+    EXPECT_FALSE(value(host, "ProxyServer"));
+    EXPECT_FALSE(value(host, "ProxyOverride"));
+    EXPECT_FALSE(value(host, "ProxyEnable"));
+    EXPECT_FALSE(std::filesystem::exists(record(host)));
+  }
+  bool gsettings_called() const { return std::filesystem::exists(bin_ / "gsettings.calls"); }
+  static json::Value enabled(bool on) { return json::Value::object({{"githubEnabled", on}}); }
+
+  olvex::test::TempDir bin_{"olvex-bin"};
+  http::TestCertificateAuthority ca_;
+  std::filesystem::path ca_file_ = ca_.write_certificate(bin_ / "ca.pem");
+  http::TestServer community_{{"127.0.0.1", 0, &ca_, {kCommunityHost}}};
+  http::TestServer github_{{"127.0.0.1", 0, &ca_, {"github.com", "api.github.com"}}};
+  http::TestProxy relay_{http::TestProxy::Kind::Http,
+                         {{"github.com", "127.0.0.1:" + std::to_string(github_.port())},
+                          {"api.github.com", "127.0.0.1:" + std::to_string(github_.port())}}};
+};
+
+TEST_F(AccelerationHostTest, FourCommandsAndABrowserThroughTheProxy) {
+  HostDriver host(options());
+  auto status = host.call("retrieve_resource_acceleration_status");
+  ASSERT_TRUE(status.ok);
+  EXPECT_EQ(json::to_compact_string(status.value),
+            R"({"running":false,"loading":false,"githubEnabled":false,"hostsTotal":0,"hostsCompleted":0,"startedAt":null})");
+
+  auto started = host.call("start_resource_acceleration", enabled(true));
+  ASSERT_TRUE(started.ok) << json::to_compact_string(started.value);
+  EXPECT_EQ(started.value.find("running")->as_bool(), true);
+  EXPECT_EQ(value(host, "ProxyServer"), RegistryValue::string("127.0.0.1:17880"));
+  EXPECT_TRUE(std::filesystem::exists(record(host)));
+
+  // A browser pointed at the proxy by hand reaches GitHub through the relay.
+  const std::string command = "curl -sS --max-time 20 -x http://127.0.0.1:17880 --cacert " + ca_file_.string() +
+                              " https://github.com/ > " + (bin_ / "curl.out").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << utils::read_file(bin_ / "curl.out").value_or("");
+  EXPECT_EQ(utils::read_file(bin_ / "curl.out").value_or(""), R"({"fake":"github"})");
+  EXPECT_EQ(relay_.targets().back(), "github.com:443");
+
+  auto rows = host.call("test_resource_acceleration_latency", enabled(false));
+  ASSERT_TRUE(rows.ok);
+  EXPECT_EQ(json::to_compact_string(rows.value), "[]");
+
+  auto stopped = host.call("stop_resource_acceleration");
+  ASSERT_TRUE(stopped.ok);
+  EXPECT_EQ(stopped.value.find("running")->as_bool(), false);
+  expect_user_proxy(host);
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+  EXPECT_FALSE(gsettings_called());
+}
+
+TEST_F(AccelerationHostTest, StartRefusalsLeaveRegistryAndRecordUntouched) {
+  HostDriver host(options());
+  auto unchosen = host.call("start_resource_acceleration", enabled(false));
+  EXPECT_FALSE(unchosen.ok);
+  EXPECT_EQ(unchosen.value.as_string(), "请选择 GitHub 加速项目");
+  expect_user_proxy(host);
+
+  relay_.answer_connect_with(407);
+  auto refused = host.call("start_resource_acceleration", enabled(true));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value.as_string(),
+            "启动本地浏览器代理失败: GitHub 代理认证失败，请确认启动器构建密钥与 vKelm 管理面板的代理密钥一致");
+  expect_user_proxy(host);
+
+  community_.route(std::string(kGithubStatusPath), http::status_reply(500));
+  auto unread = host.call("start_resource_acceleration", enabled(true));
+  EXPECT_FALSE(unread.ok);
+  expect_user_proxy(host);
+  EXPECT_FALSE(host.call("retrieve_resource_acceleration_status").value.find("running")->as_bool());
+  EXPECT_FALSE(gsettings_called());
+  // The key never reaches the launcher's output.
+  EXPECT_EQ(host.err_text().find(std::string(built_github_proxy_key())), std::string::npos);
+}
+
+TEST_F(AccelerationHostTest, TheExitRestoresTheSystemProxy) {
+  HostDriver host(options());
+  ASSERT_TRUE(host.call("start_resource_acceleration", enabled(true)).ok);
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+  expect_user_proxy(host);
+}
+
+TEST_F(AccelerationHostTest, AKilledRunIsRecoveredAtTheNextStart) {
+  HostDriver host(options());
+  ASSERT_TRUE(host.call("start_resource_acceleration", enabled(true)).ok);
+  host.send_signal(SIGKILL);
+  ASSERT_TRUE(host.wait_exit());
+  EXPECT_EQ(value(host, "ProxyServer"), RegistryValue::string("127.0.0.1:17880"));
+  ASSERT_TRUE(std::filesystem::exists(record(host)));
+
+  auto next = olvex::test::run_launcher({"invoke", "retrieve_resource_acceleration_status"}, host.home(), env());
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  expect_user_proxy(host);
+  EXPECT_FALSE(gsettings_called());
+}
+
+}  // namespace
+}  // namespace olvex::accelerator
