@@ -127,13 +127,17 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "set_modpack_update_notice", "get_modpack_update_notice",
                            // modpack update preparation
                            "prepare_modpack_update", "cancel_modpack_update_prepare",
-<<<<<<< HEAD
-      "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses"};
-=======
+                           // campus modpack installs
+                           "register_campus_modpack_install", "install_campus_modpack",
+                           "resume_campus_modpack_install", "discard_campus_modpack_install",
+                           "prime_campus_listing", "list_campus_modpack_install_jobs", "clear_campus_listing",
+                           // community platform
+                           "refresh_vkelm_account", "retrieve_vkelm_friends",
+                           // news and server statuses
+                           "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration
                            "start_resource_acceleration", "stop_resource_acceleration",
                            "retrieve_resource_acceleration_status", "test_resource_acceleration_latency"};
->>>>>>> accel
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));
