@@ -82,6 +82,8 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "delete_auth_server", "add_player_3rdparty_password",
                            "relogin_player_3rdparty_password", "fetch_oauth_code", "add_player_oauth",
                            "relogin_player_oauth",
+                           // community platform
+                           "refresh_vkelm_account", "retrieve_vkelm_friends",
                            // offline players
                            "add_player_offline", "update_player_skin_offline_preset",
                            "update_player_skin_offline_local",

@@ -104,11 +104,11 @@ bool is_connect_failure(const tasks::net::HttpError& error) {
   if (error.kind != tasks::net::HttpErrorKind::Request) return false;
   // The transport's cause names the step that failed: the name lookup ("Could not resolve
   // host"), the connection ("Failed to connect", "Connection refused", "Connection timed out")
-  // or the TLS handshake ("SSL_connect", "SSL certificate problem").
+  // or the TLS handshake ("SSL_connect", "SSL connection timeout", "SSL certificate problem").
   std::string cause = error.cause;
   for (char& c : cause) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (std::string_view mark : {"resolve", "failed to connect", "couldn't connect", "could not connect", "ssl_connect",
-                                "connection refused", "connection timed out", "ssl certificate"}) {
+                                "connection refused", "connection timed out", "ssl connection timeout", "ssl certificate"}) {
     if (cause.find(mark) != std::string::npos) return true;
   }
   return false;

@@ -99,7 +99,9 @@ TEST_F(VkelmRequestTest, AnswersBecomeTheirErrorTextsAndLogLines) {
     } else {
       ASSERT_EQ(lines.size(), 1u) << c.name;
       EXPECT_NE(lines[0].find(c.log), std::string::npos) << c.name << ": " << lines[0];
-      if (c.log.ends_with("body=")) EXPECT_TRUE(lines[0].ends_with("body=")) << lines[0];
+      if (c.log.ends_with("body=")) {
+        EXPECT_TRUE(lines[0].ends_with("body=")) << lines[0];
+      }
     }
   }
   const RecordedRequest sent = requests_to(kProbe).back();
@@ -223,7 +225,9 @@ TEST_F(VkelmRequestTest, ARefusedTokenIsRefreshedOnceAndTheRequestResent) {
       EXPECT_EQ(probe.body, R"({"a":1})") << c.name;
       EXPECT_EQ(probe.header("Content-Type"), "application/json") << c.name;
     }
-    if (probes.size() == 2) EXPECT_EQ(probes[1].header("Authorization"), "Bearer at-2") << c.name;
+    if (probes.size() == 2) {
+      EXPECT_EQ(probes[1].header("Authorization"), "Bearer at-2") << c.name;
+    }
     ASSERT_EQ(requests_to("/oauth/token").size(), 1u) << c.name;
     const AccountInfo memory = stored();
     const AccountInfo file = on_disk();
@@ -285,11 +289,22 @@ TEST_F(VkelmRequestTest, FiftyRefusedRequestsShareOneExchange) {
     return r.header("Authorization") == "Bearer at-1" ? status_reply(401) : json_reply(R"({"ok":1})");
   });
   std::vector<std::future<utils::Result<json::Value, utils::OlvexError>>> calls;
+  // Fifty connections are opened and kept first: fifty TLS handshakes at once on a loaded
+  // machine can outlast the platform's 10 s connect limit, which is not what this measures.
+  server_.route("/warm", json_reply("{}"));
+  for (int i = 0; i < 50; ++i) {
+    calls.push_back(boost::asio::co_spawn(shell_.runtime->executor(), vkelm_get_json_value(handle_, "/warm"),
+                                          boost::asio::use_future));
+  }
+  for (auto& call : calls) (void)call.get();
+  calls.clear();
+  VkelmLog::get().clear();
   for (int i = 0; i < 50; ++i) {
     calls.push_back(boost::asio::co_spawn(shell_.runtime->executor(), vkelm_get_json_value(handle_, kProbe),
                                           boost::asio::use_future));
   }
   for (auto& call : calls) EXPECT_EQ(text_of(call.get()), R"({"ok":1})");
+  EXPECT_TRUE(VkelmLog::get().with("VKELM request failed").empty());
   EXPECT_EQ(requests_to("/oauth/token").size(), 1u);
   EXPECT_EQ(requests_to("/.well-known/openid-configuration").size(), 1u);
 }
