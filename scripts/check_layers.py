@@ -6,8 +6,9 @@ Every module may include only itself and the modules listed before it in OLVEX_M
 module that compiles them. A component is a header and its source (same path, one without the
 extension); two components that include each other, directly or through others, form a loop.
 The loops that stand today are listed in scripts/layer-loops.txt, one per line, their components
-sorted and joined by " <-> "; a loop not listed there fails the check, and a listed loop that has
-gone is reported so that the list shrinks with it.
+sorted and joined by " <-> ", and so are the upward includes still to be moved ("upward: <file>
+-> <include>"); anything not listed there fails the check, and a listed entry that has gone is
+reported so that the list shrinks with it.
 
 It also refuses `co_await spawn_blocking([`: g++ 12 destroys a lambda made inside an expression
 that holds a co_await twice (see runtime/blocking_pool.hpp); the lambda is named first.
@@ -46,6 +47,7 @@ def module_of(include):
 def main():
     rank = declared_order()
     failures = []
+    upward = []
     graph = {}
     for path in sources():
         relative = path.relative_to(src)
@@ -62,7 +64,8 @@ def main():
             if target not in rank:
                 continue
             if rank[target] > rank[own]:
-                failures.append(f"{relative}: includes {include}, of module {target}, which stands after {own}")
+                upward.append((f"upward: {relative} -> {include}",
+                               f"{relative}: includes {include}, of module {target}, which stands after {own}"))
             if (src / include).is_file():
                 other = str(pathlib.PurePath(include).with_suffix(""))
                 if other != component:
@@ -76,13 +79,18 @@ def main():
             if line and not line.startswith("#"):
                 allowed.add(line)
     found = set()
+    for key, message in upward:
+        found.add(key)
+        if key not in allowed:
+            failures.append(message)
     for loop in strongly_connected(graph):
         if len(loop) > 1:
             found.add(" <-> ".join(sorted(loop)))
     for loop in sorted(found - allowed):
-        failures.append(f"include loop between components: {loop}")
+        if not loop.startswith("upward: "):
+            failures.append(f"include loop between components: {loop}")
     for loop in sorted(allowed - found):
-        print(f"check_layers: the loop '{loop}' is gone; remove it from scripts/layer-loops.txt")
+        print(f"check_layers: '{loop}' is gone; remove it from scripts/layer-loops.txt")
 
     if failures:
         print("\n".join(failures), file=sys.stderr)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests, benchmarks, fuzz targets), runs the fuzz
+# Installs what is missing, checks the module order of the includes, builds everything (tests, benchmarks, fuzz targets), runs the fuzz
 # targets briefly, then all tests, then the task system's tests once more under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
+# The module order and the include loops (scripts/layer-loops.txt lists the ones that stand).
+python3 "$root/scripts/check_layers.py"
 "$root/scripts/build.sh" dev
 "$root/scripts/peers.sh"
 "$root/scripts/fuzz.sh"
