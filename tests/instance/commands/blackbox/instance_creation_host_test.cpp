@@ -130,11 +130,11 @@ TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStar
 }
 
 TEST(InstanceCreationHostTest, ACreationKilledMidwayDoesNotKeepItsName) {
-  GameHostsFake fake;
+  test::LoopbackServices fake;
   // The version JSON never comes: the creation waits with its folder made.
   Reply stalled = json_reply(R"({"id":"1.20.1"})");
   stalled.stall_after = 0;
-  fake.server.route("/mc/game/1.20.1.json", stalled);
+  fake.game_hosts().route("/mc/game/1.20.1.json", stalled);
 
   helpers::testing::TempDir tmp;
   const fs::path game_dir = tmp / "games";
@@ -163,7 +163,7 @@ TEST(InstanceCreationHostTest, ACreationKilledMidwayDoesNotKeepItsName) {
     host.send("create_instance", json::Value::object({{"directory", directory}, {"name", json::Value("Pack")},
                                                       {"description", json::Value("")}, {"iconSrc", json::Value("")},
                                                       {"game", game}, {"modLoader", vanilla}}));
-    ASSERT_TRUE(test::eventually([&] { return fake.server.request_count("/mc/game/1.20.1.json") > 0; }))
+    ASSERT_TRUE(test::eventually([&] { return fake.game_hosts().request_count("/mc/game/1.20.1.json") > 0; }))
         << host.err_text();
     ASSERT_TRUE(fs::is_directory(folder));
     host.send_signal(SIGKILL);
