@@ -133,8 +133,6 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "register_campus_modpack_install", "install_campus_modpack",
                            "resume_campus_modpack_install", "discard_campus_modpack_install",
                            "prime_campus_listing", "list_campus_modpack_install_jobs", "clear_campus_listing",
-                           // community platform
-                           "refresh_vkelm_account", "retrieve_vkelm_friends",
                            // news and server statuses
                            "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration
