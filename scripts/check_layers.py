@@ -2,8 +2,8 @@
 """Checks the module order of src/ and the include loops between its components.
 
 Every module may include only itself and the modules listed before it in OLVEX_MODULES
-(src/CMakeLists.txt); `main` stands after them all, and the libraries under libs/ belong to the
-module that compiles them. A component is a header and its source (same path, one without the
+(src/CMakeLists.txt); `main` stands after them all; a library under libs/ is a module of its own
+in that list. A component is a header and its source (same path, one without the
 extension); two components that include each other, directly or through others, form a loop.
 The loops that stand today are listed in scripts/layer-loops.txt, one per line, their components
 sorted and joined by " <-> ", and so are the upward includes still to be moved ("upward: <file>
@@ -21,7 +21,6 @@ root = pathlib.Path(__file__).resolve().parent.parent
 src = root / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TWICE_DESTROYED = re.compile(r"co_await\s+(?:[\w:]+::)?spawn_blocking\s*\(\s*\[")
-LIBRARY_MODULES = {"mc-server-status": "discover"}
 
 
 def declared_order():
@@ -40,8 +39,7 @@ def sources():
 
 
 def module_of(include):
-    head = include.split("/", 1)[0]
-    return LIBRARY_MODULES.get(head, head)
+    return include.split("/", 1)[0]
 
 
 def main():
