@@ -111,6 +111,7 @@ set(FUZZ_SOURCES_fuzz_channel_records
   ${PROJECT_SOURCE_DIR}/src/launcher_config/unicode_locale.cpp
   ${PROJECT_SOURCE_DIR}/src/storage/json_storage.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/atomic_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/regular_file.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/file_ops.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/file_fault.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/io_error.cpp)

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "utils/atomic_file_stream.hpp"
+#include "utils/regular_file.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::utils {
@@ -175,28 +176,7 @@ Result<void, IoError> create_dir_all(const std::filesystem::path& path, FileOps&
   return made;
 }
 
-Result<std::string, IoError> read_to_end(int fd) {
-  std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const IoError error = IoError::last_os_error();
-      ::close(fd);
-      return fail(error);
-    }
-  }
-  ::close(fd);
-  return out;
-}
+Result<std::string, IoError> read_to_end(int fd) { return read_up_to(fd, UINT64_MAX); }
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path) {
   int fd;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -50,18 +51,23 @@ Result<std::string, IoError> read_regular_file(const std::filesystem::path& path
     return fail(too_large());
   }
   // The file may grow while it is read: no more than the limit and one byte are taken.
+  OLVEX_TRY(std::string out, read_up_to(fd, limit + 1));
+  if (out.size() > limit) return fail(too_large());
+  return out;
+}
+
+Result<std::string, IoError> read_up_to(int fd, std::uint64_t max_bytes) {
   std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
+  }
   char buffer[64 * 1024];
-  for (;;) {
-    const std::uint64_t room = limit + 1 - out.size();
+  while (out.size() < max_bytes) {
+    const std::uint64_t room = max_bytes - out.size();
     const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? static_cast<std::size_t>(room) : sizeof buffer);
     if (n > 0) {
       out.append(buffer, static_cast<std::size_t>(n));
-      if (out.size() > limit) {
-        ::close(fd);
-        return fail(too_large());
-      }
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {

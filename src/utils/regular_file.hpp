@@ -29,4 +29,8 @@ Result<int, IoError> open_regular_file(const std::filesystem::path& path);
 // more than that.
 Result<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// Reads `fd` to its end, or until more than `max_bytes` have come, and closes it; the one read
+// loop of the file helpers (read_to_end is this without a bound).
+Result<std::string, IoError> read_up_to(int fd, std::uint64_t max_bytes);
+
 }  // namespace olvex::utils
