@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "instance/commands/server_commands.hpp"
@@ -79,10 +80,22 @@ class Dnsmasq {
   pid_t pid_ = -1;
 };
 
-// A DNS server that takes queries and never answers.
-class SilentDns {
+// A DNS server on a loopback UDP port that answers every query with the records it was given,
+// in the given order (dnsmasq orders its answers itself), or never answers when given none.
+class ScriptedDns {
  public:
-  SilentDns() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+  struct Record {
+    std::uint16_t type;  // 33 SRV, 1 A
+    std::uint16_t priority = 0, weight = 0, port = 0;
+    std::string target;  // SRV target, or the four bytes of an A record
+  };
+  static Record srv(std::uint16_t priority, std::uint16_t weight, std::uint16_t port, std::string target) {
+    return {33, priority, weight, port, std::move(target)};
+  }
+  static Record a() { return {1, 0, 0, 0, std::string("\x7f\x00\x00\x01", 4)}; }
+
+  explicit ScriptedDns(std::vector<Record> answers = {}, bool silent = true)
+      : fd_(::socket(AF_INET, SOCK_DGRAM, 0)), answers_(std::move(answers)), silent_(silent) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -90,13 +103,81 @@ class SilentDns {
     socklen_t length = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
     port_ = ntohs(addr.sin_port);
+    timeval tick{0, 50'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    if (!silent_) thread_ = std::thread([this] { serve(); });
   }
-  ~SilentDns() { ::close(fd_); }
+  ~ScriptedDns() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
   std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
 
  private:
+  static void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v >> 8));
+    out.push_back(static_cast<char>(v & 0xFF));
+  }
+  static std::string encode_name(const std::string& name) {
+    std::string out;
+    std::size_t start = 0;
+    while (start < name.size()) {
+      std::size_t dot = name.find('.', start);
+      if (dot == std::string::npos) dot = name.size();
+      out.push_back(static_cast<char>(dot - start));
+      out += name.substr(start, dot - start);
+      start = dot + 1;
+    }
+    out.push_back('\0');
+    return out;
+  }
+  void serve() {
+    char buffer[512];
+    while (!stop_) {
+      sockaddr_in from{};
+      socklen_t from_length = sizeof from;
+      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+      if (n < 12) continue;
+      std::size_t q = 12;
+      while (q < static_cast<std::size_t>(n) && buffer[q] != 0) q += static_cast<unsigned char>(buffer[q]) + 1;
+      q += 5;  // the root label, type and class
+      if (q > static_cast<std::size_t>(n)) continue;
+      std::string reply(buffer, 2);
+      put16(reply, 0x8180);  // a response, recursion desired and available, no error
+      put16(reply, 1);
+      put16(reply, static_cast<std::uint16_t>(answers_.size()));
+      put16(reply, 0);
+      put16(reply, 0);
+      reply.append(buffer + 12, q - 12);
+      for (const auto& record : answers_) {
+        put16(reply, 0xC00C);  // the question's name
+        put16(reply, record.type);
+        put16(reply, 1);
+        put16(reply, 0);
+        put16(reply, 60);
+        std::string data;
+        if (record.type == 33) {
+          put16(data, record.priority);
+          put16(data, record.weight);
+          put16(data, record.port);
+          data += encode_name(record.target);
+        } else {
+          data = record.target;
+        }
+        put16(reply, static_cast<std::uint16_t>(data.size()));
+        reply += data;
+      }
+      ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
+    }
+  }
+
   int fd_;
   std::uint16_t port_ = 0;
+  std::vector<Record> answers_;
+  bool silent_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // The hooks of one test: a wall clock it moves, a lookup table it fills, a count of lookups.
@@ -159,10 +240,46 @@ TEST(SrvLookup, PrioritiesFinalDotsAndMissingNames) {
   EXPECT_EQ(missing.error().message.rfind("SRV lookup failed: ", 0), 0u) << missing.error().message;
 }
 
+// Of equal priorities the first in the answer wins, whatever the weights or names; records of
+// other types are passed over, and an answer without an SRV record is "No SRV records found".
+TEST(SrvLookup, TheAnswersOrderDecidesAmongEqualPriorities) {
+  using R = ScriptedDns;
+  struct Case {
+    std::vector<ScriptedDns::Record> answers;
+    std::optional<SrvTarget> chosen;
+  };
+  const std::vector<Case> cases = {
+      {{R::srv(5, 0, 1001, "zeta.test"), R::srv(5, 100, 1002, "alpha.test")}, SrvTarget{"zeta.test", 1001}},
+      {{R::srv(5, 100, 1002, "alpha.test"), R::srv(5, 0, 1001, "zeta.test")}, SrvTarget{"alpha.test", 1002}},
+      {{R::srv(9, 0, 1003, "late.test"), R::srv(5, 0, 1004, "low.test"), R::srv(5, 0, 1005, "tie.test")},
+       SrvTarget{"low.test", 1004}},
+      {{R::a(), R::srv(7, 0, 1006, "after-a.test")}, SrvTarget{"after-a.test", 1006}},
+      {{R::a()}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  Hooks hooks;
+  auto rt = make_runtime();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(n);
+    ScriptedDns dns(c.answers, false);
+    // A host of its own per case, so that no case answers from the cache of another.
+    auto outcome = srv(*rt, "order" + std::to_string(n++) + ".test", {dns.server()});
+    if (c.chosen) {
+      ASSERT_TRUE(outcome) << olvex_message(outcome.error());
+      EXPECT_EQ(*outcome, *c.chosen);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().kind, StatusErrorKind::Resolve);
+      EXPECT_EQ(outcome.error().message, "No SRV records found");
+    }
+  }
+}
+
 TEST(SrvLookup, ASilentServerEndsInTheStepsLimit) {
   Hooks hooks;
   auto rt = make_runtime();
-  SilentDns silent;
+  ScriptedDns silent;
   const auto start = std::chrono::steady_clock::now();
   auto outcome = srv(*rt, "quiet.test", {silent.server()}, 300ms);
   ASSERT_FALSE(outcome);
@@ -179,7 +296,7 @@ TEST(SrvLookup, TheCacheIsFreshForLessThan300Seconds) {
     ASSERT_TRUE(srv(*rt, "kept.test", {dns.server()}));
   }
   // The server is gone: only the cache can answer now.
-  SilentDns silent;
+  ScriptedDns silent;
   hooks.advance(299'900ms);
   EXPECT_TRUE(srv(*rt, "kept.test", {silent.server()}, 200ms));
   hooks.advance(100ms);
@@ -252,7 +369,7 @@ TEST(JavaResolution, AnSrvRedirectedServer) {
 
 TEST(JavaResolution, AnIpLiteralIsNeverLookedUp) {
   Hooks hooks;
-  SilentDns silent;
+  ScriptedDns silent;
   FakeStatusServer fake(FakeStatusServer::Mode::Answer, R"({"description":"literal"})");
   auto rt = make_runtime();
   const auto start = std::chrono::steady_clock::now();
