@@ -35,6 +35,10 @@ asio::awaitable<void> Bridge::Impl::serve(std::shared_ptr<Connection> connection
                                 "The request body is larger than 64 KiB.\n");
       break;
     }
+    if (outcome == http_serving::ReadOutcome::Malformed) {
+      co_await refuse_and_drain(connection, http::status::bad_request, "The request is malformed.\n");
+      break;
+    }
     if (outcome != http_serving::ReadOutcome::Request) break;
     Request request = parser.release();
     if (!connection->authenticated && shows_credentials(request) && !promote(connection)) {

@@ -87,6 +87,10 @@ bool Bridge::Impl::shows_credentials(const Request& req) const {
 }
 
 std::optional<Response> Bridge::Impl::refuse_origin(const Request& req) const {
+  // Only the first of several Host lines would be judged, while a proxy in between may go by
+  // another: HTTP/1.1 makes such a request a bad one.
+  if (req.count(http::field::host) > 1)
+    return plain_response(req, http::status::bad_request, "The request has more than one Host header.\n");
   if (!host_allowed(req[http::field::host], port))
     return plain_response(req, http::status::forbidden, "The Host header does not name this bridge.\n");
   const std::string_view origin = req[http::field::origin];

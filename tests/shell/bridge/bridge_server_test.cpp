@@ -243,6 +243,33 @@ TEST_F(BridgeServerTest, EventsAndChannelMessagesReachTheWindowsTheyAreMeantFor)
   EXPECT_EQ(popup.read(), R"({"channel":5,"window":"tray_popup","index":0,"payload":"step"})");
 }
 
+// What is not an HTTP/1.1 request, or names its host twice, gets a 400 before the connection
+// ends; the second Host line may not ride behind a first that names the bridge.
+TEST_F(BridgeServerTest, BadRequestsAreAnsweredWithA400) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string auth = "Authorization: " + bearer() + "\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    bool closes;
+  };
+  const std::vector<Case> cases = {
+      {"a broken request line", "GET\x01/ HTTP/1.1\r\n" + host + "\r\n", true},
+      {"a header without a colon", "GET / HTTP/1.1\r\n" + host + "Broken header\r\n\r\n", true},
+      {"two Host lines", "GET / HTTP/1.1\r\n" + host + auth + "Host: evil.example\r\nConnection: close\r\n\r\n", false},
+      {"two Host lines, the foreign first",
+       "GET / HTTP/1.1\r\nHost: evil.example\r\n" + host + auth + "Connection: close\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    test::RawSocket socket(port_);
+    ASSERT_TRUE(socket.connected());
+    socket.send(c.request);
+    const std::string answer = socket.read_all();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << c.name << ": " << answer.substr(0, 200);
+    if (c.closes) EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name << ": " << answer;
+  }
+}
+
 TEST_F(BridgeServerTest, OversizedRequestsAreAnsweredAndTheConnectionClosed) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
   struct Case {
