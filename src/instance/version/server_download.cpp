@@ -5,6 +5,7 @@
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/task_scheduling.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/core_error_codes.hpp"
 
 namespace olvex::instance::version {
@@ -43,6 +44,11 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_game_ser
                                                                                    net::HttpClient client,
                                                                                    GameClientResourceInfo info,
                                                                                    std::string dest) {
+  // The page names the file: the finished download's rename would put the jar in the place of a
+  // device, FIFO, socket or folder found there.
+  if (auto target = utils::check_save_target(std::filesystem::path(dest)); !target) {
+    co_return utils::fail(utils::OlvexError(target.error()));
+  }
   const std::string group = game_server_group_name(info.id);
   auto planned = co_await plan_game_server_download(std::move(client), std::move(info), std::filesystem::path(dest));
   if (!planned) co_return utils::fail(std::move(planned).error());

@@ -130,6 +130,18 @@ TEST_F(ServerDownloadTest, EachCallSchedulesAGroupOfItsOwn) {
   EXPECT_EQ(rt.run(download_game_server(monitor, rt.client(), resource("/client-only.json"), dest)).error().message,
             "PARSE_ERROR");
   EXPECT_EQ(runner->params().size(), 2u);
+
+  // A folder or a device where the jar would go is refused before anything is fetched.
+  const auto fetched = sources.official.requests().size();
+  const std::pair<std::string, std::string> refusals[] = {{dir.path().string(), "Is a directory (os error 21)"},
+                                                          {"/dev/null", "Invalid argument (os error 22)"}};
+  for (const auto& [taken, text] : refusals) {
+    auto refused = rt.run(download_game_server(monitor, rt.client(), resource("/1.20.1.json"), taken));
+    ASSERT_FALSE(refused) << taken;
+    EXPECT_EQ(refused.error().message, text) << taken;
+  }
+  EXPECT_EQ(sources.official.requests().size(), fetched);
+  EXPECT_EQ(runner->params().size(), 2u);
 }
 
 }  // namespace
