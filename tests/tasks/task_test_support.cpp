@@ -139,6 +139,23 @@ DownloadOperation fake_transfer(SharedTaskHandle handle, std::filesystem::path d
 
 }  // namespace
 
+namespace {
+DownloadOperation nothing() { co_return utils::ok; }
+}  // namespace
+
+PreparedDownload IdleRunner::run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter>) {
+  {
+    std::lock_guard lock(mutex_);
+    params_.push_back(task.param);
+  }
+  return PreparedDownload{std::make_shared<TaskHandleCell>(std::move(task.handle)), nothing()};
+}
+
+std::vector<DownloadParam> IdleRunner::params() const {
+  std::lock_guard lock(mutex_);
+  return params_;
+}
+
 PreparedDownload FakeRunner::run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) {
   DeferredDownload deferred = defer_download_task(std::move(task), std::move(limiter));
   return PreparedDownload{deferred.handle, deferred.operation()};

@@ -143,6 +143,18 @@ class FakeRunner final : public DownloadRunner {
   std::shared_ptr<std::atomic<int>> made_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// Takes the downloads of a scheduled group, records their parameters and runs none of them: for
+// callers whose tests are about what gets scheduled.
+class IdleRunner final : public DownloadRunner {
+ public:
+  PreparedDownload run_download_task(PDownloadTask task, std::optional<runtime::SpeedLimiter> limiter) override;
+  std::vector<DownloadParam> params() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<DownloadParam> params_;
+};
+
 std::unique_ptr<runtime::Runtime> make_runtime();
 
 using olvex::test::eventually;

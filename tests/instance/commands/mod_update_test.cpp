@@ -12,52 +12,13 @@
 #include "shell/shell_test_app.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
-#include "tasks/download_runner.hpp"
-#include "tasks/task_host.hpp"
 #include "tasks/task_monitor.hpp"
+#include "tasks/task_test_support.hpp"
 
 namespace olvex::instance::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ModUpdateHost final : public tasks::TaskHost {
- public:
-  explicit ModUpdateHost(fs::path cache) : cache_(std::move(cache)) {}
-  utils::Result<void, std::string> emit_to_main(std::string_view, json::Value) override { return utils::ok; }
-  utils::Result<tasks::TaskSettings, std::string> settings() override {
-    tasks::TaskSettings settings;
-    settings.download_cache_dir = cache_;
-    return settings;
-  }
-  const runtime::Clock& clock() override { return runtime::real_clock(); }
-  runtime::Sleeper& sleeper() override { return runtime::real_sleeper(); }
-  std::uint64_t unix_time_ms() override { return 1700000000123; }
-
- private:
-  fs::path cache_;
-};
-
-class ModUpdateRunner final : public tasks::DownloadRunner {
- public:
-  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) override {
-    {
-      std::lock_guard lock(mutex_);
-      params_.push_back(task.param);
-    }
-    auto handle = std::make_shared<tasks::TaskHandleCell>(std::move(task.handle));
-    return tasks::PreparedDownload{handle, nothing()};
-  }
-  std::vector<tasks::DownloadParam> params() const {
-    std::lock_guard lock(mutex_);
-    return params_;
-  }
-
- private:
-  static tasks::DownloadOperation nothing() { co_return utils::ok; }
-  mutable std::mutex mutex_;
-  std::vector<tasks::DownloadParam> params_;
-};
 
 void write_old(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -83,8 +44,8 @@ class ModUpdateTest : public ::testing::Test {
   std::unique_ptr<runtime::Runtime> runtime_ = shell::test::make_runtime();
   test::TempDir dir_;
   fs::path mods_ = dir_.path() / "mods";
-  std::shared_ptr<ModUpdateRunner> runner_ = std::make_shared<ModUpdateRunner>();
-  tasks::TaskMonitor monitor_{std::make_shared<ModUpdateHost>(dir_.path() / "cache"), runner_, *runtime_};
+  std::shared_ptr<tasks::test::IdleRunner> runner_ = std::make_shared<tasks::test::IdleRunner>();
+  tasks::TaskMonitor monitor_{std::make_shared<tasks::test::FakeHost>(dir_.path() / "cache"), runner_, *runtime_};
 };
 
 TEST_F(ModUpdateTest, SchedulesOneTimestampedGroupAndMovesTheOldFilesAside) {

@@ -8,8 +8,7 @@
 #include "instance/version/server_download.hpp"
 #include "network_test_support.hpp"
 #include "support/test_data.hpp"
-#include "tasks/download_runner.hpp"
-#include "tasks/task_host.hpp"
+#include "tasks/task_test_support.hpp"
 #include "tasks/task_monitor.hpp"
 #include "utils/codec/api.hpp"
 
@@ -18,47 +17,6 @@ namespace {
 
 using test::http::json_reply;
 using test::http::status_reply;
-
-// A host that swallows events and keeps the download cache in a temporary folder.
-class QuietHost final : public tasks::TaskHost {
- public:
-  explicit QuietHost(std::filesystem::path cache) : cache_(std::move(cache)) {}
-  utils::Result<void, std::string> emit_to_main(std::string_view, json::Value) override { return utils::ok; }
-  utils::Result<tasks::TaskSettings, std::string> settings() override {
-    tasks::TaskSettings settings;
-    settings.download_cache_dir = cache_;
-    return settings;
-  }
-  const runtime::Clock& clock() override { return runtime::real_clock(); }
-  runtime::Sleeper& sleeper() override { return runtime::real_sleeper(); }
-  std::uint64_t unix_time_ms() override { return ++now_ms_; }
-
- private:
-  std::filesystem::path cache_;
-  std::atomic<std::uint64_t> now_ms_{1700000000000};
-};
-
-// Records what it is asked to download; the downloads themselves do nothing.
-class RecordingRunner final : public tasks::DownloadRunner {
- public:
-  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) override {
-    {
-      std::lock_guard lock(mutex_);
-      params_.push_back(task.param);
-    }
-    auto handle = std::make_shared<tasks::TaskHandleCell>(std::move(task.handle));
-    return tasks::PreparedDownload{handle, nothing()};
-  }
-  std::vector<tasks::DownloadParam> params() const {
-    std::lock_guard lock(mutex_);
-    return params_;
-  }
-
- private:
-  static tasks::DownloadOperation nothing() { co_return utils::ok; }
-  mutable std::mutex mutex_;
-  std::vector<tasks::DownloadParam> params_;
-};
 
 class ServerDownloadTest : public ::testing::Test {
  protected:
@@ -104,11 +62,12 @@ TEST_F(ServerDownloadTest, Failures) {
 
 TEST_F(ServerDownloadTest, EachCallSchedulesAGroupOfItsOwn) {
   sources.official.route("/1.20.1.json", json_reply(test::read_data_file("mojang/versions/1.20.1.json")));
-  auto host = std::make_shared<QuietHost>(dir.path() / "cache");
-  auto runner = std::make_shared<RecordingRunner>();
+  auto host = std::make_shared<tasks::test::FakeHost>(dir.path() / "cache");
+  auto runner = std::make_shared<tasks::test::IdleRunner>();
   tasks::TaskMonitor monitor(host, runner, rt.runtime());
   const std::string dest = (dir.path() / "server.jar").string();
   for (int i = 0; i < 2; ++i) {
+    ++host->now_ms;
     auto done = rt.run(download_game_server(monitor, rt.client(), resource("/1.20.1.json"), dest));
     ASSERT_TRUE(done) << done.error().message;
   }

@@ -8,7 +8,7 @@
 #include "shell/command_registry.hpp"
 #include "shell/shell_test_app.hpp"
 #include "support/test_data.hpp"
-#include "tasks/download_runner.hpp"
+#include "tasks/task_test_support.hpp"
 #include "tasks/task_monitor.hpp"
 #include "utils/atomic_file.hpp"
 
@@ -16,33 +16,6 @@ namespace olvex::instance::version {
 namespace {
 
 using test::http::json_reply;
-
-class NullHost final : public tasks::TaskHost {
- public:
-  explicit NullHost(std::filesystem::path cache) : cache_(std::move(cache)) {}
-  utils::Result<void, std::string> emit_to_main(std::string_view, json::Value) override { return utils::ok; }
-  utils::Result<tasks::TaskSettings, std::string> settings() override {
-    tasks::TaskSettings settings;
-    settings.download_cache_dir = cache_;
-    return settings;
-  }
-  const runtime::Clock& clock() override { return runtime::real_clock(); }
-  runtime::Sleeper& sleeper() override { return runtime::real_sleeper(); }
-  std::uint64_t unix_time_ms() override { return 1700000000000; }
-
- private:
-  std::filesystem::path cache_;
-};
-
-class IdleRunner final : public tasks::DownloadRunner {
- public:
-  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) override {
-    return tasks::PreparedDownload{std::make_shared<tasks::TaskHandleCell>(std::move(task.handle)), nothing()};
-  }
-
- private:
-  static tasks::DownloadOperation nothing() { co_return utils::ok; }
-};
 
 class VersionCommandsTest : public ::testing::Test {
  protected:
@@ -52,8 +25,10 @@ class VersionCommandsTest : public ::testing::Test {
     app.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), {}).value());
     app.managed().emplace<launcher_config::ManagedLauncherConfig>();
     app.state<launcher_config::ManagedLauncherConfig>().lock().value()->download.source.strategy = "official";
-    app.managed().emplace<tasks::TaskMonitor>(std::make_shared<NullHost>(shell_.home.path() / "dl-cache"),
-                                              std::make_shared<IdleRunner>(), *shell_.runtime);
+    auto host = std::make_shared<tasks::test::FakeHost>(shell_.home.path() / "dl-cache");
+    host->now_ms = 1'700'000'000'000;
+    app.managed().emplace<tasks::TaskMonitor>(host,
+                                              std::make_shared<tasks::test::IdleRunner>(), *shell_.runtime);
     sources_.official.route("/mc/game/version_manifest.json", json_reply(manifest()));
     sources_.official.route("/1.20.1.json", json_reply(test::read_data_file("mojang/versions/1.20.1.json")));
   }

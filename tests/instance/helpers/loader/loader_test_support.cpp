@@ -5,12 +5,6 @@
 
 namespace olvex::instance::helpers::loader::testing {
 
-tasks::DownloadOperation IdleRunner::nothing() { co_return utils::ok; }
-
-tasks::PreparedDownload IdleRunner::run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) {
-  return tasks::PreparedDownload{std::make_shared<tasks::TaskHandleCell>(std::move(task.handle)), nothing()};
-}
-
 LoaderAppTest::LoaderAppTest() : game_dir_(add_game_dir("Main")) {
   tasks::manage_task_monitor(handle(), std::make_shared<IdleRunner>());
   handle().manage(LoaderInstallers{recording("forge"), recording("neoforge"), recording("optifine")});

@@ -14,6 +14,7 @@
 #include "instance/helpers/loader/loader_installers.hpp"
 #include "instance/helpers/loader/loader_services.hpp"
 #include "instance/helpers/refresh_test_support.hpp"
+#include "tasks/task_test_support.hpp"
 #include "tasks/app_task_host.hpp"
 #include "tasks/download_runner.hpp"
 #include "tasks/task_monitor.hpp"
@@ -31,14 +32,7 @@ inline std::string status_name(ModLoaderStatus status) {
   return names[static_cast<int>(status)];
 }
 
-// Takes the downloads of a scheduled group and runs none of them.
-class IdleRunner final : public tasks::DownloadRunner {
- public:
-  tasks::PreparedDownload run_download_task(tasks::PDownloadTask task, std::optional<runtime::SpeedLimiter>) override;
-
- private:
-  static tasks::DownloadOperation nothing();
-};
+using IdleRunner = tasks::test::IdleRunner;
 
 class LoaderAppTest : public helpers::testing::InstanceAppTest {
  protected:
