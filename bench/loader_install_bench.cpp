@@ -24,7 +24,7 @@
 #include "shell/app.hpp"
 #include "support/loopback_file_server.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "support/bench_app.hpp"
 
@@ -73,11 +73,11 @@ struct FabricBench {
     fs::create_directories(meta / "v2/versions/loader/1.20.1");
     std::ofstream(meta / "v2/versions/loader/1.20.1/0.14.21") << fabric_profile();
     server = std::make_unique<bench::LoopbackFileServer>(meta);
-    tasks::net::Endpoints table = tasks::net::endpoints();
+    utils::addresses::Endpoints table = utils::addresses::endpoints();
     const std::string origin = server->url("");
     table.fabric_meta = origin.substr(0, origin.size() - 1);
     table.fabric_maven = table.fabric_meta;
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
     vanilla = read_data("mojang/versions/1.20.1.json");
 
     rt = bench::bench_runtime();

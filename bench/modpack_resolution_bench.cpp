@@ -27,7 +27,7 @@
 #include "support/bench_app.hpp"
 #include "support/loopback_listener.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace {
 
@@ -142,9 +142,9 @@ olvex::tasks::net::HttpClient plain_client(olvex::runtime::Runtime& runtime) {
 
 struct Setup {
   Setup() : runtime(olvex::bench::bench_runtime()), client(plain_client(*runtime)) {
-    olvex::tasks::net::Endpoints table = olvex::tasks::net::endpoints();
+    olvex::utils::addresses::Endpoints table = olvex::utils::addresses::endpoints();
     table.curseforge_api = server.origin();
-    olvex::tasks::net::override_endpoints(table);
+    olvex::utils::addresses::override_endpoints(table);
     olvex::resource::helpers::curseforge::replace_curseforge_api_key_for_tests("bench-key");
     for (std::uint64_t i = 0; i < kFiles; ++i) {
       const std::uint64_t file_id = 4000000 + i;

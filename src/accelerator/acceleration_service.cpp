@@ -14,7 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/ascii_case.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/image/base64.hpp"
@@ -60,7 +60,7 @@ constexpr std::string_view kInvalidAddress = "vKelm 代理公网地址无效，�
 using Text = utils::Result<std::string, std::string>;
 
 std::string community_origin() {
-  return net::endpoints().community_web.value_or(std::string(net::kCommunityWebAddress));
+  return utils::addresses::endpoints().community_web.value_or(std::string(utils::addresses::kCommunityWebAddress));
 }
 
 std::string site_gateway_host() {
@@ -103,7 +103,7 @@ asio::awaitable<Text> fetch_status_body(net::HttpClient client, utils::url::Url 
 asio::awaitable<utils::Result<ProxyStatus, std::string>> fetch_github_proxy_status(AccelerationHost& host) {
   net::ClientOptions options;
   options.routing = host.routing;
-  const std::string address = net::endpoint_url(community_origin(), kGithubStatusPath);
+  const std::string address = utils::addresses::endpoint_url(community_origin(), kGithubStatusPath);
   auto client = net::HttpClient::build(host.runtime.executor(), std::move(options));
   if (!client) co_return utils::fail("读取 vKelm 代理配置失败: " + client.error().to_string());
   auto url = utils::url::Url::parse(address);
@@ -133,14 +133,14 @@ asio::awaitable<utils::Result<BrowserProxy, std::string>> start_browser_proxy(Ac
   std::string proxy_host = status->browser_proxy.host;
   const std::string gateway = site_gateway_host();
   if (!gateway.empty() && utils::ascii_iequals(proxy_host, gateway)) {
-    proxy_host = net::endpoints().community_proxy_fallback_ipv4;
+    proxy_host = utils::addresses::endpoints().community_proxy_fallback_ipv4;
     OLVEX_LOG_WARN(kProxyTarget, "GitHub 代理状态仍返回站点网关，使用已验证代理地址 {}", proxy_host);
   }
   auto address = proxy_public_address(proxy_host, status->browser_proxy.port);
   if (!address) co_return utils::fail(std::move(address).error());
 
   OLVEX_LOG_INFO(kProxyTarget, "Verifying GitHub proxy connection");
-  const std::string api_target = std::string(net::kGithubHosts[1]) + ":443";
+  const std::string api_target = std::string(utils::addresses::kGithubHosts[1]) + ":443";
   auto tunnel = co_await open_github_tunnel(*address, api_target, authorization, host.sleeper);
   if (!tunnel) co_return utils::fail(tunnel.error().to_string());
   tunnel->close();
@@ -261,7 +261,7 @@ asio::awaitable<std::vector<HostLatency>> test_acceleration_latency(bool running
                                                                     const AccelerationHost& host) {
   std::vector<HostLatency> rows;
   if (!github_enabled) co_return rows;
-  const std::vector<std::string> hosts = net::endpoints().github_latency_hosts;
+  const std::vector<std::string> hosts = utils::addresses::endpoints().github_latency_hosts;
   net::ClientOptions options;
   options.routing = host.routing;
   if (running) options.proxy = "http://127.0.0.1:" + std::to_string(kBrowserProxyPort);

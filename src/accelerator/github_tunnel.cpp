@@ -10,7 +10,7 @@
 
 #include "accelerator/proxy_request.hpp"
 #include "runtime/timeout.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/ascii_case.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -98,7 +98,7 @@ asio::awaitable<utils::Result<BufferedSocket, utils::IoError>> tunnel_steps(std:
 
 bool is_github_host(std::string_view host) {
   const std::string lowered = utils::ascii_lower(host);
-  const tasks::net::Endpoints& table = tasks::net::endpoints();
+  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
   for (const std::string& domain : table.github_domains) {
     if (lowered == domain) return true;
     if (lowered.size() > domain.size() && lowered.ends_with(domain) &&

@@ -8,9 +8,9 @@
 #include "account/texture_fetch.hpp"
 #include "account/yggdrasil_profile.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/multipart.hpp"
 #include "tasks/net/request.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json/value.hpp"
@@ -92,7 +92,7 @@ AccountError xsts_error(std::int64_t xerr) {
 }
 
 std::string user_authenticate_body(std::string_view microsoft_access_token) {
-  const std::string site = host_of(tasks::net::endpoints().xbox_user_auth);
+  const std::string site = host_of(utils::addresses::endpoints().xbox_user_auth);
   return json::to_compact_string(json::Value::object({
       {"Properties", json::Value::object({{"AuthMethod", json::Value("RPS")},
                                           {"RpsTicket", json::Value("d=" + std::string(microsoft_access_token))},
@@ -129,7 +129,7 @@ std::int64_t login_lifetime_seconds(const json::Value& answer) {
 
 boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> microsoft_login_chain(shell::AppHandle app,
                                                                                            OAuthTokens tokens) {
-  const tasks::net::Endpoints& hosts = tasks::net::endpoints();
+  const utils::addresses::Endpoints& hosts = utils::addresses::endpoints();
   // 1. Xbox Live user token.
   auto url = endpoint(hosts.xbox_user_auth, "/user/authenticate");
   if (!url) co_return utils::fail(std::move(url).error());
@@ -232,7 +232,7 @@ boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> microsoft_l
 
 boost::asio::awaitable<utils::Result<DeviceAuthResponseInfo, utils::OlvexError>> request_microsoft_device_code(
     shell::AppHandle app) {
-  auto url = endpoint(tasks::net::endpoints().microsoft_login, "/consumers/oauth2/v2.0/devicecode");
+  auto url = endpoint(utils::addresses::endpoints().microsoft_login, "/consumers/oauth2/v2.0/devicecode");
   if (!url) co_return utils::fail(std::move(url).error());
   std::vector<std::pair<std::string, std::string>> form;
   form.emplace_back("client_id", kMicrosoftClientId);
@@ -248,7 +248,7 @@ boost::asio::awaitable<utils::Result<DeviceAuthResponseInfo, utils::OlvexError>>
 
 boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> microsoft_device_code_login(
     shell::AppHandle app, DeviceAuthResponseInfo info) {
-  auto url = endpoint(tasks::net::endpoints().microsoft_login, "/consumers/oauth2/v2.0/token");
+  auto url = endpoint(utils::addresses::endpoints().microsoft_login, "/consumers/oauth2/v2.0/token");
   if (!url) co_return utils::fail(std::move(url).error());
   std::vector<std::pair<std::string, std::string>> form;
   form.emplace_back("client_id", kMicrosoftClientId);
@@ -262,7 +262,7 @@ boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> microsoft_d
 
 boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> refresh_microsoft_token(shell::AppHandle app,
                                                                                              PlayerInfo player) {
-  auto url = endpoint(tasks::net::endpoints().microsoft_login, "/consumers/oauth2/v2.0/token");
+  auto url = endpoint(utils::addresses::endpoints().microsoft_login, "/consumers/oauth2/v2.0/token");
   if (!url) co_return utils::fail(std::move(url).error());
   std::vector<std::pair<std::string, std::string>> form;
   form.emplace_back("client_id", kMicrosoftClientId);
@@ -298,7 +298,7 @@ boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> ensure_mic
 
 boost::asio::awaitable<utils::Result<std::uint16_t, utils::OlvexError>> fetch_minecraft_profile(
     shell::AppHandle app, std::string access_token) {
-  auto url = endpoint(tasks::net::endpoints().minecraft_services, "/minecraft/profile");
+  auto url = endpoint(utils::addresses::endpoints().minecraft_services, "/minecraft/profile");
   if (!url) co_return utils::fail(std::move(url).error());
   auto request = tasks::net::Request::get(std::move(*url));
   request.header("Authorization", "Bearer " + access_token);
@@ -333,7 +333,7 @@ utils::Result<tasks::net::MultipartForm, AccountError> skin_upload_form(std::str
 utils::Result<tasks::net::Request, AccountError> skin_upload_request(std::string_view access_token,
                                                                      const tasks::net::MultipartForm& form) {
   auto url = utils::url::Url::parse(
-      tasks::net::endpoint_url(tasks::net::endpoints().minecraft_services, "/minecraft/profile/skins"));
+      utils::addresses::endpoint_url(utils::addresses::endpoints().minecraft_services, "/minecraft/profile/skins"));
   if (!url) return utils::fail(AccountError::NetworkError);
   auto request = tasks::net::Request::post(std::move(*url));
   request.header("Authorization", "Bearer " + std::string(access_token));

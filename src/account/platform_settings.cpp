@@ -1,13 +1,13 @@
 #include "account/platform_settings.hpp"
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::account {
 namespace {
 
 std::string with_path(std::string_view path) {
-  auto root = utils::url::Url::parse(tasks::net::kCommunityWebAddress);
+  auto root = utils::url::Url::parse(utils::addresses::kCommunityWebAddress);
   if (!root) return std::string(path);
   std::string out = root->scheme() + "://" + root->host();
   if (root->port()) out += ":" + std::to_string(*root->port());
@@ -28,7 +28,7 @@ const std::string& builtin_server_root() {
 
 const std::string& platform_host() {
   static const std::string host = [] {
-    auto root = utils::url::Url::parse(tasks::net::kCommunityWebAddress);
+    auto root = utils::url::Url::parse(utils::addresses::kCommunityWebAddress);
     return root ? root->host() : std::string();
   }();
   return host;

@@ -1,8 +1,8 @@
 #pragma once
 // The community platform's built-in settings: its web address (the build setting
-// OLVEX_COMMUNITY_WEB_BASE of tasks/net/endpoints.hpp, or its placeholder), the skin API root that is its built-in authentication server, and
-// the OAuth client of that server. The client identifier and secret are build settings too;
-// packaging sets the real values.
+// OLVEX_COMMUNITY_WEB_BASE of utils/addresses/endpoints.hpp, or its placeholder), the skin API
+// root that is its built-in authentication server, and the OAuth client of that server. The
+// client identifier and secret are build settings too; packaging sets the real values.
 
 #include <string>
 #include <string_view>

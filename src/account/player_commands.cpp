@@ -11,8 +11,8 @@
 #include "launcher_config/managed_config.hpp"
 #include "shell/command_registry.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/request.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/url/url.hpp"
 
@@ -81,7 +81,8 @@ bool is_platform_server_text(const PlayerInfo& player) {
 boost::asio::awaitable<Status> clear_microsoft_skin(const shell::AppHandle& app, const PlayerInfo& player) {
   auto token = co_await services(app).sign_in->ensure_microsoft_access_token(app, player);
   if (!token) co_return utils::fail(std::move(token).error());
-  auto url = utils::url::Url::parse(tasks::net::endpoints().minecraft_services + "/minecraft/profile/skins/active");
+  auto url =
+      utils::url::Url::parse(utils::addresses::endpoints().minecraft_services + "/minecraft/profile/skins/active");
   if (!url) co_return utils::fail(code(AccountError::NetworkError));
   tasks::net::Request request("DELETE", std::move(*url));
   request.header("Authorization", "Bearer " + *token);

@@ -4,16 +4,16 @@
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/location_probe.hpp"
 #include "tasks/net/request.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::account {
 namespace {
 
 std::optional<tasks::net::Request> trace_request(const std::string& origin) {
-  auto url = utils::url::Url::parse(tasks::net::endpoint_url(origin, tasks::net::kTracePath));
+  auto url = utils::url::Url::parse(utils::addresses::endpoint_url(origin, utils::addresses::kTracePath));
   if (!url) return std::nullopt;
   return tasks::net::Request::get(std::move(*url));
 }
@@ -26,7 +26,7 @@ bool is_china_mainland(const std::optional<std::string>& first, const std::optio
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> network_region_check(shell::AppHandle app) {
   tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
-  const tasks::net::Endpoints& table = tasks::net::endpoints();
+  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
   std::optional<std::string> first;
   std::optional<std::string> second;
   auto global = trace_request(table.cloudflare_trace_global);

@@ -1,6 +1,6 @@
 #include "launcher_config/discover_sources.hpp"
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/json/writer.hpp"
 #include "utils/logging/logger.hpp"
@@ -19,7 +19,9 @@ const Entries& entries(const DiscoverSourceList& list) { return list; }
 DiscoverSourceEndpoint default_discover_source() {
   // The community web service's address comes from the endpoints table's header alone: the
   // configuration sits below the download engine and links nothing of it.
-  return {std::string(tasks::net::kCommunityWebAddress) + std::string(tasks::net::kCommunityArticlesFeedPath), true};
+  return {
+      std::string(utils::addresses::kCommunityWebAddress) + std::string(utils::addresses::kCommunityArticlesFeedPath),
+      true};
 }
 
 DiscoverSourceList default_discover_sources() { return DiscoverSourceList{default_discover_source()}; }

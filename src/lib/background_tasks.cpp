@@ -20,9 +20,9 @@
 #include "tasks/monitor_loop.hpp"
 #include "tasks/task_monitor.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/location_probe.hpp"
 #include "tasks/net/request.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/json/value.hpp"
 #include "utils/logging/launcher_log_files.hpp"
 #include "utils/logging/logger.hpp"
@@ -178,13 +178,16 @@ void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::
 }
 
 std::string global_trace_url() {
-  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_global, tasks::net::kTracePath);
+  return utils::addresses::endpoint_url(utils::addresses::endpoints().cloudflare_trace_global,
+                                        utils::addresses::kTracePath);
 }
 std::string china_trace_url() {
-  return tasks::net::endpoint_url(tasks::net::endpoints().cloudflare_trace_china, tasks::net::kTracePath);
+  return utils::addresses::endpoint_url(utils::addresses::endpoints().cloudflare_trace_china,
+                                        utils::addresses::kTracePath);
 }
 std::string statistics_url() {
-  return tasks::net::endpoint_url(tasks::net::endpoints().corvil_statistics, tasks::net::kStatisticsPath);
+  return utils::addresses::endpoint_url(utils::addresses::endpoints().corvil_statistics,
+                                        utils::addresses::kStatisticsPath);
 }
 
 bool is_china_mainland(const std::optional<std::string>& first, const std::optional<std::string>& second) {

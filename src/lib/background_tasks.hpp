@@ -44,7 +44,7 @@ void abort_background_tasks();
 void wait_until_finished(const std::vector<runtime::AbortHandle>& handles, std::chrono::milliseconds limit);
 
 // Where the region probe and the usage report go: fixed paths on the origins of the endpoints
-// table (tasks/net/endpoints.hpp).
+// table (utils/addresses/endpoints.hpp).
 std::string global_trace_url();
 std::string china_trace_url();
 std::string statistics_url();

@@ -20,7 +20,7 @@
 #include "support/http/test_proxy.hpp"
 #include "support/http/test_server.hpp"
 #include "support/temp_dir.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 
 namespace olvex::accelerator {

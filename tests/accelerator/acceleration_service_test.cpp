@@ -44,9 +44,11 @@ class AccelerationServiceTest : public ::testing::Test {
  public:
   AccelerationServiceTest()
       : community_({"127.0.0.1", 0, &ca_, {kCommunityHost}}),
-        github_({"127.0.0.1", 0, &ca_, {tasks::net::kGithubHosts.begin(), tasks::net::kGithubHosts.end()}}),
+        github_({"127.0.0.1", 0, &ca_, {utils::addresses::kGithubHosts.begin(), utils::addresses::kGithubHosts.end()}}),
         relay_(http::TestProxy::Kind::Http, relay_hosts()),
-        endpoints_([](tasks::net::Endpoints& table) { table.community_web = std::string("https://") + kCommunityHost; }) {
+        endpoints_([](utils::addresses::Endpoints& table) {
+          table.community_web = std::string("https://") + kCommunityHost;
+        }) {
     relay_.require_authorization(proxy_authorization(kKey));
     github_.route("*", http::status_reply(404));
     serve_status(true, "127.0.0.1", relay_.port(), true);
@@ -60,7 +62,8 @@ class AccelerationServiceTest : public ::testing::Test {
   // Every GitHub host the relay is asked for leads to the fake GitHub.
   std::map<std::string, std::string> relay_hosts() {
     std::map<std::string, std::string> hosts;
-    for (auto name : tasks::net::kGithubHosts) hosts[std::string(name)] = "127.0.0.1:" + std::to_string(github_.port());
+    for (auto name : utils::addresses::kGithubHosts)
+      hosts[std::string(name)] = "127.0.0.1:" + std::to_string(github_.port());
     return hosts;
   }
   void serve_status(bool enabled, const std::string& host, long port, bool configured) {
@@ -72,7 +75,7 @@ class AccelerationServiceTest : public ::testing::Test {
   tasks::net::Routing routing() const {
     tasks::net::Routing routing;
     routing.connect_to = {std::string(kCommunityHost) + ":443:127.0.0.1:" + std::to_string(community_.port())};
-    for (auto name : tasks::net::kGithubHosts) {
+    for (auto name : utils::addresses::kGithubHosts) {
       routing.connect_to.push_back(std::string(name) + ":443:127.0.0.1:" + std::to_string(github_.port()));
     }
     routing.extra_ca_file = ca_file_;
@@ -195,7 +198,8 @@ TEST_F(AccelerationServiceTest, TakenPortRefusesTheStart) {
 }
 
 TEST_F(AccelerationServiceTest, SiteGatewayIsReplacedByTheFallbackAddress) {
-  olvex::test::ScopedEndpoints fallback([](tasks::net::Endpoints& table) { table.community_proxy_fallback_ipv4 = "127.0.0.1"; });
+  olvex::test::ScopedEndpoints fallback(
+      [](utils::addresses::Endpoints& table) { table.community_proxy_fallback_ipv4 = "127.0.0.1"; });
   serve_status(true, "Community.KELM.example", relay_.port(), true);
   auto started = start();
   ASSERT_TRUE(started) << started.error();
@@ -241,7 +245,7 @@ TEST_F(AccelerationServiceTest, LatencyRows) {
   auto direct = runtime_->block_on(test_acceleration_latency(false, true, host_)).value();
   ASSERT_EQ(direct.size(), 16u);
   for (std::size_t i = 0; i < direct.size(); ++i) {
-    EXPECT_EQ(direct[i].host, tasks::net::kGithubHosts[i]);
+    EXPECT_EQ(direct[i].host, utils::addresses::kGithubHosts[i]);
     EXPECT_TRUE(direct[i].available) << direct[i].error.value_or("");
     EXPECT_TRUE(direct[i].latency_ms);
     EXPECT_FALSE(direct[i].error);
@@ -257,7 +261,7 @@ TEST_F(AccelerationServiceTest, LatencyRows) {
   EXPECT_EQ(relay_.targets().size(), before + 16);
 
   // A host that cannot be reached: its error and the cause after ": ".
-  host_.routing->connect_to = {std::string(tasks::net::kGithubHosts[0]) + ":443:127.0.0.1:1"};
+  host_.routing->connect_to = {std::string(utils::addresses::kGithubHosts[0]) + ":443:127.0.0.1:1"};
   auto failing = runtime_->block_on(test_acceleration_latency(false, true, host_)).value();
   ASSERT_EQ(failing.size(), 16u);
   EXPECT_FALSE(failing[0].available);

@@ -8,7 +8,7 @@
 
 #include "accelerator/acceleration_service.hpp"
 #include "accelerator/github_tunnel.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::accelerator {
 namespace {
@@ -107,7 +107,7 @@ TEST(ProxyRequestTest, GithubHosts) {
 }
 
 TEST(ProxyRequestTest, LatencyHostsAreTheDownloadHostsLessTheTwoReleaseHosts) {
-  const tasks::net::Endpoints table;
+  const utils::addresses::Endpoints table;
   std::vector<std::string> expected = table.github_download_hosts;
   std::erase_if(expected, [](const std::string& host) {
     return host == "release-assets.githubusercontent.com" || host == "github-releases.githubusercontent.com";

@@ -15,7 +15,7 @@
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::account {
 namespace {
@@ -67,10 +67,10 @@ class InjectorJarTest : public ::testing::Test {
     // test program with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     ca_.write_certificate(shell_.home.path() / "ca.pem");
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     table.authlib_injector = "https://injector.test";
     table.bmclapi = "https://mirror.test";
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
     tasks::net::ClientOptions client;
     client.routing = tasks::net::Routing{
         {"injector.test:443:127.0.0.1:" + std::to_string(official_.port()),
@@ -83,7 +83,7 @@ class InjectorJarTest : public ::testing::Test {
     app.state<launcher_config::ManagedLauncherConfig>().lock().value()->download.source.strategy = "official";
     official_.route("/jar/new.jar", status_reply(200, {}, new_jar_));
   }
-  ~InjectorJarTest() override { tasks::net::override_endpoints({}); }
+  ~InjectorJarTest() override { utils::addresses::override_endpoints({}); }
 
   test::http::TestServer::Options options() {
     test::http::TestServer::Options o;

@@ -23,7 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/image/png_encode.hpp"
 
@@ -58,12 +58,12 @@ class MicrosoftSignInTest : public ::testing::Test {
       account::testing::write_text(shell_.home.path() / "bin" / "assets" / "skins" / file,
                                    test::read_data_file("../../assets/skins/" + file));
     }
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     table.microsoft_login = "https://login.test";
     table.xbox_user_auth = "https://user.xbox.test";
     table.xbox_xsts = "https://xsts.xbox.test";
     table.minecraft_services = "https://services.test";
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
     tasks::net::ClientOptions client;
     tasks::net::Routing routing;
     for (const char* host : {"login.test", "user.xbox.test", "xsts.xbox.test", "services.test", "textures.test"}) {
@@ -98,7 +98,7 @@ class MicrosoftSignInTest : public ::testing::Test {
     xsts_ = json_reply(fixture("xsts-auth-xboxlive-com__xsts-authorize"));
     login_ = json_reply(fixture("api-minecraftservices-com__launcher-login"));
   }
-  ~MicrosoftSignInTest() override { tasks::net::override_endpoints({}); }
+  ~MicrosoftSignInTest() override { utils::addresses::override_endpoints({}); }
 
   test::http::TestServer::Options options() {
     test::http::TestServer::Options o;
@@ -431,9 +431,9 @@ TEST_F(MicrosoftSignInTest, TheProfileCheckAnswersTheStatusAndFailsOnlyWithoutAn
   ASSERT_TRUE(head_only);
   EXPECT_EQ(*head_only, 200);
 
-  tasks::net::Endpoints table = tasks::net::endpoints();
+  utils::addresses::Endpoints table = utils::addresses::endpoints();
   table.minecraft_services = "https://127.0.0.1:1";
-  tasks::net::override_endpoints(table);
+  utils::addresses::override_endpoints(table);
   auto unreachable = check("good");
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().message, "NETWORK_ERROR");

@@ -11,7 +11,7 @@
 #include "support/http/test_server.hpp"
 #include "support/test_data.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/image/image_decode.hpp"
 
 namespace olvex::account {
@@ -31,7 +31,7 @@ class NetworkTest : public ::testing::Test {
     app.managed().emplace<launcher_config::LauncherConfigSite>(
         launcher_config::LauncherConfigSite{shell_.home.path() / "config" / "olvex.conf.json", {}});
   }
-  ~NetworkTest() override { tasks::net::override_endpoints({}); }
+  ~NetworkTest() override { utils::addresses::override_endpoints({}); }
 
   template <class T>
   T run(boost::asio::awaitable<T> work) {
@@ -72,10 +72,10 @@ TEST_F(NetworkTest, TheRegionProbeSetsTheFlagWhenEitherTraceSaysCn) {
     SCOPED_TRACE(c.global.value_or("(fails)") + " / " + c.china.value_or("(fails)"));
     server_.route("/g/cdn-cgi/trace", status_reply(200, {}, c.global.value_or("")));
     server_.route("/c/cdn-cgi/trace", status_reply(200, {}, c.china.value_or("")));
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     table.cloudflare_trace_global = c.global ? server_.url("/g") : dead;
     table.cloudflare_trace_china = c.china ? server_.url("/c") : dead;
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
     app_.handle().state<launcher_config::ManagedLauncherConfig>().lock().value()->basic_info.is_china_mainland_ip =
         !c.in_china;
     fs::remove(shell_.home.path() / "config" / "olvex.conf.json");
@@ -90,10 +90,10 @@ TEST_F(NetworkTest, TheRegionProbeSetsTheFlagWhenEitherTraceSaysCn) {
 }
 
 TEST_F(NetworkTest, ARegionProbeWhoseSaveFailsSaysSo) {
-  tasks::net::Endpoints table;
+  utils::addresses::Endpoints table;
   table.cloudflare_trace_global = server_.url("/g");
   table.cloudflare_trace_china = server_.url("/c");
-  tasks::net::override_endpoints(table);
+  utils::addresses::override_endpoints(table);
   // A folder where the file should be: the save cannot replace it.
   fs::create_directories(shell_.home.path() / "config" / "olvex.conf.json" / "x");
   EXPECT_FALSE(run(network_region_check(app_.handle())));

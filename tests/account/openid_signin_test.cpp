@@ -27,7 +27,7 @@
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/url/url.hpp"
@@ -249,10 +249,10 @@ class OpenIdSignInTest : public ::testing::Test {
       account::testing::write_text(shell_.home.path() / "bin" / "assets" / "skins" / file,
                                    test::read_data_file("../../assets/skins/" + file));
     }
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     table.authlib_injector = server_.url("/nowhere");
     table.bmclapi = server_.url("/nowhere");
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
     auto app = app_.handle();
     account::testing::manage_client_and_config(app, *shell_.runtime, config_dir());
     app.manage(LoginTime{&time_, &time_});
@@ -275,7 +275,7 @@ class OpenIdSignInTest : public ::testing::Test {
                     return json_reply(R"({"id":")" + id + R"(","name":"Full)" + id.substr(0, 1) + R"(","properties":[]})");
                   });
   }
-  ~OpenIdSignInTest() override { tasks::net::override_endpoints({}); }
+  ~OpenIdSignInTest() override { utils::addresses::override_endpoints({}); }
 
   fs::path data_dir() const { return shell_.home.path() / "data"; }
   fs::path config_dir() const { return shell_.home.path() / "config"; }

@@ -18,7 +18,7 @@
 #include "support/http/test_server.hpp"
 #include "support/test_data.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/image/png_encode.hpp"
 
@@ -57,11 +57,11 @@ class PasswordLoginTest : public ::testing::Test {
       testing::write_text(shell_.home.path() / "bin" / "assets" / "skins" / file,
                           test::read_data_file("../../assets/skins/" + file));
     }
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     // The agent's release metadata is not found anywhere: a login goes on without it.
     table.authlib_injector = server_.url("/nowhere");
     table.bmclapi = server_.url("/nowhere");
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
     auto app = app_.handle();
     account::testing::manage_client_and_config(app, *shell_.runtime, config_dir());
     server_.route("/skin.png", status_reply(200, {}, png_bytes(64, 64)));
@@ -70,7 +70,7 @@ class PasswordLoginTest : public ::testing::Test {
     server_.route("/sessionserver/session/minecraft/profile/*", Reply{});
     server_.route("*", [this](const RecordedRequest& request) { return answer(request); });
   }
-  ~PasswordLoginTest() override { tasks::net::override_endpoints({}); }
+  ~PasswordLoginTest() override { utils::addresses::override_endpoints({}); }
 
   // The fake server: profiles by id, sessions as the test sets them.
   Reply answer(const RecordedRequest& request) {

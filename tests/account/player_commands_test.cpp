@@ -21,7 +21,7 @@
 #include "support/http/test_server.hpp"
 #include "support/test_data.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 
 namespace olvex::account {
@@ -98,12 +98,12 @@ class PlayerCommandsTest : public ::testing::Test {
     traces_.route("/minecraft/profile/skins/active", [this](const test::http::RecordedRequest&) {
       return status_reply(minecraft_status_);
     });
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     table.cloudflare_trace_global = traces_.url("/global");
     table.cloudflare_trace_china = traces_.url("/china");
     table.minecraft_services = traces_.origin();
     table.microsoft_login = traces_.url("/microsoft");
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
 
     for (const char* name : {"steve", "alex"}) {
       const std::string file = std::string(name) + ".png";
@@ -117,7 +117,7 @@ class PlayerCommandsTest : public ::testing::Test {
     services.platform = platform_;
     app.manage(std::move(services));
   }
-  ~PlayerCommandsTest() override { tasks::net::override_endpoints({}); }
+  ~PlayerCommandsTest() override { utils::addresses::override_endpoints({}); }
 
   fs::path data_dir() const { return shell_.home.path() / "data"; }
   fs::path config_dir() const { return shell_.home.path() / "config"; }

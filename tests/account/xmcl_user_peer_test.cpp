@@ -14,7 +14,7 @@
 #include "account/password_login.hpp"
 #include "support/node_peer.hpp"
 #include "support/temp_dir.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
 
@@ -63,7 +63,7 @@ TEST(XmclUserPeer, TheSignInBodiesMatchThePeers) {
 
   PlayerInfo player;
   player.access_token = text("accessToken");
-  const tasks::net::Endpoints& hosts = tasks::net::endpoints();
+  const utils::addresses::Endpoints& hosts = utils::addresses::endpoints();
   struct Ours {
     std::string name;
     std::string url;  // empty: not compared

@@ -8,7 +8,7 @@
 #include "runtime/runtime.hpp"
 #include "support/http/query_pairs.hpp"
 #include "support/http/test_server.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 
 namespace olvex::discover::commands {
@@ -37,13 +37,13 @@ std::string rss_with_items(int count, const std::string& title = "Feed") {
 class NewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     table.community_web = server_.origin();
     table.mc_news_search = server_.origin();
     table.minecraft_web = "https://www.minecraft.example";
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
   }
-  void TearDown() override { tasks::net::override_endpoints(tasks::net::Endpoints{}); }
+  void TearDown() override { utils::addresses::override_endpoints(utils::addresses::Endpoints{}); }
 
   DiscoverClient client() {
     tasks::net::ClientOptions options;

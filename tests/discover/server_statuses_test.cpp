@@ -7,7 +7,7 @@
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/http/test_server.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 
 namespace olvex::discover::commands {
@@ -62,11 +62,11 @@ TEST(ServerStatusRecords, OneBadRecordRefusesTheList) {
 class ServerStatusFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tasks::net::Endpoints table;
+    utils::addresses::Endpoints table;
     table.community_web = server_.origin();
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
   }
-  void TearDown() override { tasks::net::override_endpoints(tasks::net::Endpoints{}); }
+  void TearDown() override { utils::addresses::override_endpoints(utils::addresses::Endpoints{}); }
 
   utils::Result<std::vector<McServerStatus>, std::string> fetch() {
     tasks::net::ClientOptions options;

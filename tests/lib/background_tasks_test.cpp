@@ -8,7 +8,7 @@
 #include "runtime/runtime.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::lib {
 namespace {

@@ -24,7 +24,7 @@
 #include "support/fake_status_server.hpp"
 #include "support/node_peer.hpp"
 #include "support/temp_dir.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/json/value.hpp"
 
 namespace mc_server_status {
@@ -395,9 +395,9 @@ TEST(ServerListStatuses, TheRealServerAndAnSrvRedirectedOne) {
   FakeStatusServer redirected(FakeStatusServer::Mode::Answer, R"({"players":{"max":8,"online":2},"description":"via SRV"})");
   (*hooks.table)["target.test"] = {asio::ip::make_address("127.0.0.1")};
   Dnsmasq dns({"_minecraft._tcp.play.test,target.test.," + std::to_string(redirected.port()) + ",0,0"});
-  auto table = olvex::tasks::net::endpoints();
+  auto table = olvex::utils::addresses::endpoints();
   table.srv_dns_servers = {dns.server()};
-  olvex::tasks::net::override_endpoints(table);
+  olvex::utils::addresses::override_endpoints(table);
 
   FILE* node = ::popen(("node '" + (peers / "status_server.js").string() + "'").c_str(), "r");
   ASSERT_NE(node, nullptr);
@@ -422,7 +422,7 @@ TEST(ServerListStatuses, TheRealServerAndAnSrvRedirectedOne) {
   };
   auto listed = rt->block_on(body(path)).value();
   ::pclose(node);
-  olvex::tasks::net::override_endpoints(olvex::tasks::net::Endpoints{});
+  olvex::utils::addresses::override_endpoints(olvex::utils::addresses::Endpoints{});
   ASSERT_TRUE(listed) << listed.error().message;
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_TRUE((*listed)[0].online);

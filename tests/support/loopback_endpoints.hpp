@@ -1,9 +1,9 @@
 #pragma once
 // The one place where tests point the launcher's table of remote addresses
-// (tasks/net/endpoints.hpp) at their loopback fakes.
+// (utils/addresses/endpoints.hpp) at their loopback fakes.
 //
 // In the test's own process:
-//   olvex::test::ScopedEndpoints scoped([&](tasks::net::Endpoints& table) {
+//   olvex::test::ScopedEndpoints scoped([&](utils::addresses::Endpoints& table) {
 //     table.mojang_launcher_meta = server.origin();
 //   });                                  // the previous table is back when `scoped` goes
 //   olvex::test::ScopedEndpoints all(olvex::test::every_address_at(server.origin()));
@@ -19,28 +19,28 @@
 #include <utility>
 #include <vector>
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::test {
 
 class ScopedEndpoints {
  public:
-  explicit ScopedEndpoints(const std::function<void(tasks::net::Endpoints&)>& change)
-      : saved_(tasks::net::endpoints()) {
-    tasks::net::Endpoints table = saved_;
+  explicit ScopedEndpoints(const std::function<void(utils::addresses::Endpoints&)>& change)
+      : saved_(utils::addresses::endpoints()) {
+    utils::addresses::Endpoints table = saved_;
     change(table);
-    tasks::net::override_endpoints(std::move(table));
+    utils::addresses::override_endpoints(std::move(table));
   }
-  explicit ScopedEndpoints(tasks::net::Endpoints table) : saved_(tasks::net::endpoints()) {
-    tasks::net::override_endpoints(std::move(table));
+  explicit ScopedEndpoints(utils::addresses::Endpoints table) : saved_(utils::addresses::endpoints()) {
+    utils::addresses::override_endpoints(std::move(table));
   }
-  ~ScopedEndpoints() { tasks::net::override_endpoints(saved_); }
+  ~ScopedEndpoints() { utils::addresses::override_endpoints(saved_); }
   ScopedEndpoints(const ScopedEndpoints&) = delete;
   ScopedEndpoints& operator=(const ScopedEndpoints&) = delete;
 
  private:
-  tasks::net::Endpoints saved_;
+  utils::addresses::Endpoints saved_;
 };
 
 // Calls `origin_entry` for every address of the table that is an origin, `host_entry` for every
@@ -67,8 +67,8 @@ void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
 
 // The defaults with every origin replaced by `origin` (the community's included) and every
 // bare host by the origin's host.
-inline tasks::net::Endpoints every_address_at(const std::string& origin) {
-  tasks::net::Endpoints table;
+inline utils::addresses::Endpoints every_address_at(const std::string& origin) {
+  utils::addresses::Endpoints table;
   table.community_web = origin;
   const std::string host = utils::url::Url::parse(origin).value().host();
   for_each_address(table, [&](std::string& entry) { entry = origin; }, [&](std::string& entry) { entry = host; });
@@ -76,9 +76,10 @@ inline tasks::net::Endpoints every_address_at(const std::string& origin) {
 }
 
 // The host names of every address in the table in force, each once.
-inline std::vector<std::string> endpoint_host_names(const tasks::net::Endpoints& table = tasks::net::endpoints()) {
+inline std::vector<std::string> endpoint_host_names(
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints()) {
   std::set<std::string> hosts;
-  tasks::net::Endpoints copy = table;
+  utils::addresses::Endpoints copy = table;
   for_each_address(
       copy,
       [&](std::string& origin) {

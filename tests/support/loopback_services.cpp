@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "support/digest.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::test {
@@ -11,7 +11,7 @@ namespace olvex::test {
 namespace {
 
 const utils::url::Url& community_address() {
-  static const utils::url::Url address = utils::url::Url::parse(tasks::net::kCommunityWebAddress).value();
+  static const utils::url::Url address = utils::url::Url::parse(utils::addresses::kCommunityWebAddress).value();
   return address;
 }
 

@@ -1,7 +1,7 @@
 #include "discover/commands/news_sources.hpp"
 
 #include "discover/commands/join_all.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/json/value.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -21,9 +21,10 @@ std::string string_member(const json::Value& object, std::string_view key) {
 }  // namespace
 
 std::string community_articles_feed() {
-  const auto& table = tasks::net::endpoints();
-  return tasks::net::endpoint_url(table.community_web.value_or(std::string(tasks::net::kCommunityWebAddress)),
-                                  tasks::net::kCommunityArticlesFeedPath);
+  const auto& table = utils::addresses::endpoints();
+  return utils::addresses::endpoint_url(
+      table.community_web.value_or(std::string(utils::addresses::kCommunityWebAddress)),
+      utils::addresses::kCommunityArticlesFeedPath);
 }
 
 bool is_rss_source(std::string_view url) {

@@ -1,7 +1,7 @@
 #include "discover/commands/server_statuses.hpp"
 
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/http_error.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 
@@ -95,9 +95,10 @@ std::optional<std::vector<McServerStatus>> read_server_statuses(std::string_view
 
 boost::asio::awaitable<utils::Result<std::vector<McServerStatus>, std::string>> fetch_vkelm_server_statuses(
     const DiscoverClient& client) {
-  const auto& table = tasks::net::endpoints();
-  const std::string url = tasks::net::endpoint_url(
-      table.community_web.value_or(std::string(tasks::net::kCommunityWebAddress)), tasks::net::kCommunityServerStatusesPath);
+  const auto& table = utils::addresses::endpoints();
+  const std::string url =
+      utils::addresses::endpoint_url(table.community_web.value_or(std::string(utils::addresses::kCommunityWebAddress)),
+                                     utils::addresses::kCommunityServerStatusesPath);
   auto response = co_await client.get(url);
   if (!response) co_return utils::fail(std::string(kConnectFailure) + response.error().to_string());
   if (response->status() < 200 || response->status() > 299) {

@@ -23,7 +23,8 @@ void add_once(std::vector<Url>& list, Url url) {
 }
 
 // The mirror's "version/<game>/<leaf>" under its launcher base.
-utils::Result<Url, OlvexError> mirror_address(std::string_view game_id, std::string_view leaf, const net::Endpoints& table) {
+utils::Result<Url, OlvexError> mirror_address(std::string_view game_id, std::string_view leaf,
+                                              const utils::addresses::Endpoints& table) {
   auto base = net::get_download_api(net::SourceType::BMCLAPIMirror, net::ResourceType::Launcher, table);
   if (!base) return utils::fail(OlvexError(std::move(base).error()));
   const auto segment = utils::url::encode_path_segment(game_id);
@@ -36,8 +37,8 @@ utils::Result<Url, OlvexError> mirror_address(std::string_view game_id, std::str
 }  // namespace
 
 utils::Result<std::vector<Url>, OlvexError> version_json_candidates(const version::GameClientResourceInfo& game,
-                                                                     const net::SourcePriority& order,
-                                                                     const net::Endpoints& table) {
+                                                                    const net::SourcePriority& order,
+                                                                    const utils::addresses::Endpoints& table) {
   auto own = Url::parse(game.url);
   if (!own) return utils::fail(parse_error());
   std::vector<Url> list;
@@ -58,7 +59,7 @@ utils::Result<net::DownloadParam, OlvexError> client_jar_download(const version:
                                                                   std::string_view game_id,
                                                                   const net::SourcePriority& order,
                                                                   std::filesystem::path dest,
-                                                                  const net::Endpoints& table) {
+                                                                  const utils::addresses::Endpoints& table) {
   const version::DownloadsValue* jar = client.downloads.find("client");
   if (jar == nullptr) return utils::fail(parse_error());
   auto own = Url::parse(jar->url);

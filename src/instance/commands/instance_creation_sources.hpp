@@ -12,7 +12,7 @@
 #include "instance/version/manifest.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/net/download_source.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 #include "utils/url/url.hpp"
@@ -24,7 +24,7 @@ namespace olvex::instance::commands {
 // game's url alone.
 utils::Result<std::vector<utils::url::Url>, utils::OlvexError> version_json_candidates(
     const version::GameClientResourceInfo& game, const tasks::net::SourcePriority& order,
-    const tasks::net::Endpoints& table = tasks::net::endpoints());
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // The client jar's download to `dest`: the object store's "/v1/objects/<sha1>/client.jar" or the
 // mirror's address per source, then the version JSON's own url, with its SHA-1 (none when
@@ -32,6 +32,6 @@ utils::Result<std::vector<utils::url::Url>, utils::OlvexError> version_json_cand
 // an address that does not parse.
 utils::Result<tasks::net::DownloadParam, utils::OlvexError> client_jar_download(
     const version::McClientInfo& client, std::string_view game_id, const tasks::net::SourcePriority& order,
-    std::filesystem::path dest, const tasks::net::Endpoints& table = tasks::net::endpoints());
+    std::filesystem::path dest, const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 }  // namespace olvex::instance::commands

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "resource/helpers/modrinth/labels.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/url/path_segment.hpp"
 #include "utils/url/url.hpp"
 
@@ -49,7 +49,7 @@ std::string relation_name(std::uint64_t type) {
 std::string cdn_download_url(const curseforge::CurseForgeFile& file) {
   auto name = utils::url::encode_path_segment(file.file_name);
   if (!name) return "";
-  const std::string text = "https://" + tasks::net::endpoints().curseforge_cdn_host + "/files/" +
+  const std::string text = "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/" +
                            std::to_string(file.id / 1000) + "/" + std::to_string(file.id % 1000) + "/" + *name;
   auto url = utils::url::Url::parse(text);
   return url ? url->text() : "";
@@ -82,7 +82,7 @@ std::string curseforge_icon(const std::optional<curseforge::CurseForgeLogo>& log
 
 std::string curseforge_website(const curseforge::CurseForgeMod& mod) {
   if (mod.links && mod.links->website_url && !mod.links->website_url->empty()) return *mod.links->website_url;
-  const std::string site = tasks::net::endpoints().curseforge_web;
+  const std::string site = utils::addresses::endpoints().curseforge_web;
   if (!mod.slug.empty()) return site + "/minecraft/" + mod.slug;
   return site + "/minecraft/mc-mods/" + std::to_string(mod.id);
 }
@@ -147,7 +147,7 @@ OtherResourceInfo modrinth_project_to_resource_info(const modrinth::ModrinthProj
   info.downloads = project.downloads;
   info.source = OtherResourceSource::Modrinth;
   // Every kind of project is linked under "/mod/": the site redirects to the right page.
-  info.website_url = tasks::net::endpoints().modrinth_web + "/mod/" + project.slug;
+  info.website_url = utils::addresses::endpoints().modrinth_web + "/mod/" + project.slug;
   info.author = project.author;
   return info;
 }

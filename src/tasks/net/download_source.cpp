@@ -6,6 +6,7 @@
 namespace olvex::tasks::net {
 namespace {
 
+using utils::addresses::Endpoints;
 using utils::url::Url;
 
 // One row of the base table: the official host (a member of the endpoints table, none when the

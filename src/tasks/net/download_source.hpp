@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/result.hpp"
 #include "utils/url/url.hpp"
 
@@ -70,31 +70,29 @@ SourcePriority fallback_source_priority();
 
 // The base URL of a kind on a source, or "NO_DOWNLOAD_API" when the source has none (the URL
 // parser's text if an overridden host makes a base that does not parse).
-utils::Result<utils::url::Url, std::string> get_download_api(SourceType source, ResourceType kind,
-                                                             const Endpoints& table = endpoints());
+utils::Result<utils::url::Url, std::string> get_download_api(
+    SourceType source, ResourceType kind, const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // The URL moved onto `target`: the first kind whose base on the other source begins the URL's
 // text has that base replaced by the target's. A kind the target has no base for ends the
 // search with the URL unchanged; no match leaves it unchanged too. Fails only when the
 // converted text does not parse, with the URL parser's text.
-utils::Result<utils::url::Url, std::string> convert_url_to_source(const utils::url::Url& url,
-                                                                  std::span<const ResourceType> kinds,
-                                                                  SourceType target,
-                                                                  const Endpoints& table = endpoints());
+utils::Result<utils::url::Url, std::string> convert_url_to_source(
+    const utils::url::Url& url, std::span<const ResourceType> kinds, SourceType target,
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // One URL per source of `order`, repeats (by text) dropped; the URL alone for an empty order.
 utils::Result<std::vector<utils::url::Url>, std::string> url_candidates_by_source(
     const utils::url::Url& url, std::span<const ResourceType> kinds, std::span<const SourceType> order,
-    const Endpoints& table = endpoints());
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 struct SplitCandidates {
   utils::url::Url primary;
   std::vector<utils::url::Url> fallbacks;
 };
 // The candidates as a download's `src` and its fallback sources.
-utils::Result<SplitCandidates, std::string> split_url_candidates(const utils::url::Url& url,
-                                                                 std::span<const ResourceType> kinds,
-                                                                 std::span<const SourceType> order,
-                                                                 const Endpoints& table = endpoints());
+utils::Result<SplitCandidates, std::string> split_url_candidates(
+    const utils::url::Url& url, std::span<const ResourceType> kinds, std::span<const SourceType> order,
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 }  // namespace olvex::tasks::net

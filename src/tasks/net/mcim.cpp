@@ -2,7 +2,7 @@
 
 namespace olvex::tasks::net {
 
-bool is_mcim_url(std::string_view url, const Endpoints& table) {
+bool is_mcim_url(std::string_view url, const utils::addresses::Endpoints& table) {
   auto parsed = utils::url::Url::parse(url);
   if (!parsed || !parsed->has_host() || parsed->host().empty()) return false;
   const std::string& host = parsed->host();
@@ -12,7 +12,7 @@ bool is_mcim_url(std::string_view url, const Endpoints& table) {
 }
 
 std::optional<utils::url::Url> rewrite_cdn_url_to_mcim(const utils::url::Url& url, McimDirection direction,
-                                                       const Endpoints& table) {
+                                                       const utils::addresses::Endpoints& table) {
   if (url.scheme() != "https" || !url.has_host()) return std::nullopt;
   std::optional<std::string> host;
   if (direction == McimDirection::ToMirror) {

@@ -18,7 +18,8 @@ void append_unique(std::vector<Url>& list, Url url) {
 }
 
 // The URL's group in priority order: itself alone, or its CDN and mirror sides.
-std::vector<Url> mirror_group(const Url& url, std::span<const SourceType> priority, const Endpoints& table) {
+std::vector<Url> mirror_group(const Url& url, std::span<const SourceType> priority,
+                              const utils::addresses::Endpoints& table) {
   if (priority.empty()) return {url};
   std::optional<Url> cdn_side;
   std::optional<Url> mirror_side;
@@ -40,11 +41,11 @@ std::vector<Url> mirror_group(const Url& url, std::span<const SourceType> priori
 
 }  // namespace
 
-std::span<const std::string> github_download_hosts(const Endpoints& table) noexcept {
+std::span<const std::string> github_download_hosts(const utils::addresses::Endpoints& table) noexcept {
   return table.github_download_hosts;
 }
 
-bool is_github_download_url(const Url& url, const Endpoints& table) noexcept {
+bool is_github_download_url(const Url& url, const utils::addresses::Endpoints& table) noexcept {
   if (url.scheme() != "https" || !url.has_host()) return false;
   for (const std::string& host : table.github_download_hosts) {
     if (url.host() == host) return true;
@@ -52,7 +53,7 @@ bool is_github_download_url(const Url& url, const Endpoints& table) noexcept {
   return false;
 }
 
-std::optional<Url> github_proxy_url(const Url& url, const Endpoints& table) {
+std::optional<Url> github_proxy_url(const Url& url, const utils::addresses::Endpoints& table) {
   if (!table.community_web) return std::nullopt;
   std::string_view origin = *table.community_web;
   while (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
@@ -63,7 +64,7 @@ std::optional<Url> github_proxy_url(const Url& url, const Endpoints& table) {
 }
 
 std::vector<Url> expand_download_sources(const DownloadParam& param, std::span<const SourceType> priority,
-                                         const Endpoints& table) {
+                                         const utils::addresses::Endpoints& table) {
   std::vector<Url> direct;
   const auto add_with_proxy = [&](const Url& url) {
     if (is_github_download_url(url, table)) {

@@ -12,7 +12,7 @@
 
 #include "tasks/net/download_param.hpp"
 #include "tasks/net/download_source.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::tasks::net {
@@ -21,17 +21,21 @@ namespace olvex::tasks::net {
 inline constexpr std::string_view kGithubProxyPath = "/api/resource-acceleration/github/proxy";
 
 // The GitHub download hosts of the table, matched exactly.
-std::span<const std::string> github_download_hosts(const Endpoints& table = endpoints()) noexcept;
+std::span<const std::string> github_download_hosts(
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints()) noexcept;
 
 // An https URL whose host (without the port) is one of the table's GitHub download hosts.
-bool is_github_download_url(const utils::url::Url& url, const Endpoints& table = endpoints()) noexcept;
+bool is_github_download_url(const utils::url::Url& url,
+                            const utils::addresses::Endpoints& table = utils::addresses::endpoints()) noexcept;
 
 // The URL through the community GitHub proxy: the proxy endpoint with "?url=" and the URL's
 // text form-urlencoded. None while the community service has no address.
-std::optional<utils::url::Url> github_proxy_url(const utils::url::Url& url, const Endpoints& table = endpoints());
+std::optional<utils::url::Url> github_proxy_url(
+    const utils::url::Url& url, const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // Never fails and reads nothing but the endpoints table.
-std::vector<utils::url::Url> expand_download_sources(const DownloadParam& param, std::span<const SourceType> priority,
-                                                     const Endpoints& table = endpoints());
+std::vector<utils::url::Url> expand_download_sources(
+    const DownloadParam& param, std::span<const SourceType> priority,
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 }  // namespace olvex::tasks::net

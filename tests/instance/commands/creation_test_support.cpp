@@ -5,7 +5,7 @@
 namespace olvex::instance::commands::testing {
 
 CreationAppTest::CreationAppTest()
-    : scoped_([this](tasks::net::Endpoints& table) {
+    : scoped_([this](utils::addresses::Endpoints& table) {
         for (std::string* entry : {&table.mojang_launcher_meta, &table.mojang_launcher, &table.mojang_assets,
                                    &table.mojang_libraries, &table.mojang_objects, &table.fabric_meta,
                                    &table.fabric_maven}) {

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "runtime/runtime.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/nbt/compression.hpp"
@@ -113,7 +113,7 @@ TEST_F(ServerCommands, StatusesAreWrittenIntoTheVisibleEntries) {
     calls->fetch_add(1);
     EXPECT_EQ(options.timeout, std::chrono::seconds(5));
     EXPECT_EQ(options.max_concurrent, 10u);
-    EXPECT_EQ(options.srv_servers, tasks::net::endpoints().srv_dns_servers);
+    EXPECT_EQ(options.srv_servers, utils::addresses::endpoints().srv_dns_servers);
     EXPECT_FALSE(bedrock);
     if (address == "down") {
       co_return utils::fail(ms::StatusError{ms::StatusErrorKind::Protocol, "No response from server", {}});

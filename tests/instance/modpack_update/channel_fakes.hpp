@@ -38,7 +38,8 @@ class ChannelFakesTest : public ::testing::Test {
   ChannelFakesTest()
       : community(tls_server(ca_, kCommunityHost)),
         storage(tls_server(ca_, kStorageHost)),
-        endpoints_([](tasks::net::Endpoints& table) { table.community_web = std::string("https://") + kCommunityHost; }),
+        endpoints_(
+            [](utils::addresses::Endpoints& table) { table.community_web = std::string("https://") + kCommunityHost; }),
         app_(shell_.build()) {
     handle().managed().emplace<launcher_config::ManagedLauncherConfig>();
     ca_file_ = ca_.write_certificate(dir_.path() / "ca.pem");

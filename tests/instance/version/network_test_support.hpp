@@ -17,8 +17,8 @@
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::instance::version::testing {
 
@@ -50,7 +50,7 @@ class NoWaitSleeper final : public runtime::Sleeper {
 class LoopbackSources {
  public:
   LoopbackSources()
-      : scoped_([this](tasks::net::Endpoints& table) {
+      : scoped_([this](utils::addresses::Endpoints& table) {
           table.mojang_launcher_meta = official.origin();
           table.mojang_launcher = official.origin();
           table.mojang_assets = official.origin();
@@ -59,9 +59,9 @@ class LoopbackSources {
 
   // A port nothing listens on, for an unreachable official host.
   void official_unreachable() {
-    tasks::net::Endpoints table = tasks::net::endpoints();
+    utils::addresses::Endpoints table = utils::addresses::endpoints();
     table.mojang_launcher_meta = "http://127.0.0.1:1";
-    tasks::net::override_endpoints(table);
+    utils::addresses::override_endpoints(table);
   }
 
   test::http::TestServer official;

@@ -28,7 +28,7 @@ using test::HostDriver;
 using namespace test::http;
 
 std::string host_of(std::string_view url) { return std::string(utils::url::Url::parse(url)->host()); }
-const tasks::net::Endpoints& table() { return tasks::net::endpoints(); }
+const utils::addresses::Endpoints& table() { return utils::addresses::endpoints(); }
 
 struct Fakes {
   TestCertificateAuthority ca;

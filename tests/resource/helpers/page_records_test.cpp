@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::resource::helpers {
 namespace {
@@ -11,7 +11,7 @@ using curseforge::CurseForgeFile;
 using curseforge::CurseForgeMod;
 using L = std::optional<std::string>;
 
-std::string cdn() { return "https://" + tasks::net::endpoints().curseforge_cdn_host; }
+std::string cdn() { return "https://" + utils::addresses::endpoints().curseforge_cdn_host; }
 
 CurseForgeFile cf_file() {
   CurseForgeFile file;
@@ -107,7 +107,7 @@ TEST(PageRecordsTest, CurseForgeFileKindsHashesDependenciesAndLoaders) {
 }
 
 TEST(PageRecordsTest, CurseForgeModKindsIconsAndWebPages) {
-  const std::string site = tasks::net::endpoints().curseforge_web;
+  const std::string site = utils::addresses::endpoints().curseforge_web;
   const std::pair<std::optional<std::uint32_t>, std::string> kinds[] = {
       {std::nullopt, "mod"}, {6, "mod"},       {12, "resourcepack"}, {17, "world"},
       {4471, "modpack"},     {6552, "shader"}, {6945, "datapack"},   {5, "mod"},
@@ -178,7 +178,7 @@ TEST(PageRecordsTest, ModrinthProjects) {
   EXPECT_EQ(info.icon_src, "");
   EXPECT_EQ(info.last_updated, "2024-05-01T00:00:00Z");
   EXPECT_EQ(info.source, models::OtherResourceSource::Modrinth);
-  EXPECT_EQ(info.website_url, tasks::net::endpoints().modrinth_web + "/mod/fabulously-optimized");
+  EXPECT_EQ(info.website_url, utils::addresses::endpoints().modrinth_web + "/mod/fabulously-optimized");
   EXPECT_EQ(info.author, std::nullopt);
   EXPECT_EQ(info.translated_description, std::nullopt);
   project.icon_url = "https://cdn.example/icon.png";

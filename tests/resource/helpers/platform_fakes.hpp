@@ -22,8 +22,8 @@
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "support/temp_dir.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/shared_clients.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::resource::helpers::testing {
@@ -77,15 +77,15 @@ inline test::http::TestServer::Options tls_for(const test::http::TestCertificate
 class PlatformFakesTest : public ::testing::Test {
  protected:
   PlatformFakesTest()
-      : curseforge(tls_for(ca_, tasks::net::endpoints().curseforge_api.substr(8))),
-        modrinth(tls_for(ca_, tasks::net::endpoints().modrinth_api.substr(8))),
-        mirror(tls_for(ca_, tasks::net::endpoints().mcim_host)),
+      : curseforge(tls_for(ca_, utils::addresses::endpoints().curseforge_api.substr(8))),
+        modrinth(tls_for(ca_, utils::addresses::endpoints().modrinth_api.substr(8))),
+        mirror(tls_for(ca_, utils::addresses::endpoints().mcim_host)),
         app_(shell_.build()) {
     LogLines::get().clear();
     handle().managed().emplace<launcher_config::ManagedLauncherConfig>();
     const auto ca_file = ca_.write_certificate(dir_.path() / "ca.pem");
     tasks::net::ClientOptions options;
-    const tasks::net::Endpoints& table = tasks::net::endpoints();
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints();
     options.routing = tasks::net::Routing{{route(table.curseforge_api.substr(8), curseforge),
                                            route(table.modrinth_api.substr(8), modrinth), route(table.mcim_host, mirror)},
                                           ca_file};

@@ -7,6 +7,7 @@
 namespace olvex::tasks::net {
 namespace {
 
+using utils::addresses::Endpoints;
 using utils::url::Url;
 using enum ResourceType;
 

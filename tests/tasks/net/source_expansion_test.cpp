@@ -9,6 +9,7 @@
 namespace olvex::tasks::net {
 namespace {
 
+using utils::addresses::Endpoints;
 using utils::url::Url;
 
 constexpr SourceType O = SourceType::Official;

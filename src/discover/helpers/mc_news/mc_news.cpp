@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/utc_time.hpp"
@@ -46,12 +46,13 @@ constexpr std::size_t kMaxBodyBytes = 16u << 20;
 }
 
 std::string mc_news_base_url() {
-  return tasks::net::endpoint_url(tasks::net::endpoints().mc_news_search, tasks::net::kMcNewsApiPath);
+  return utils::addresses::endpoint_url(utils::addresses::endpoints().mc_news_search, utils::addresses::kMcNewsApiPath);
 }
 
 NewsSourceInfo mc_news_source_info(const std::string& url) {
   return NewsSourceInfo{std::string(kShortName), std::string(kFullName), url,
-                        tasks::net::endpoint_url(tasks::net::endpoints().minecraft_web, tasks::net::kMinecraftFaviconPath)};
+                        utils::addresses::endpoint_url(utils::addresses::endpoints().minecraft_web,
+                                                       utils::addresses::kMinecraftFaviconPath)};
 }
 
 std::string mc_news_search_url(std::string_view url, std::uint32_t page) {

@@ -53,7 +53,7 @@ std::string forge_maven_version(std::string_view game_version, const ModLoader& 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> add_forge_installer_download(
     boost::asio::any_io_executor executor, fs::path libraries, tasks::net::SourcePriority sources,
     std::string game_version, ModLoader loader, std::vector<DownloadParam>& downloads,
-    const tasks::net::Endpoints& table) {
+    const utils::addresses::Endpoints& table) {
   const SourceType source = sources.empty() ? SourceType::Official : sources.front();
   auto base = tasks::net::get_download_api(source, ResourceType::ForgeArtifacts, table);
   if (!base) co_return utils::fail(utils::OlvexError(base.error()));
@@ -96,7 +96,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> add_forge_install
 utils::Result<void, utils::OlvexError> apply_legacy_install_profile(
     version::LegacyInstallProfile profile, const InstallerJar& jar, version::McClientInfo& client,
     const ModLoader& loader, const fs::path& libraries, const tasks::net::SourcePriority& sources,
-    std::vector<DownloadParam>& downloads, utils::FileOps& ops, const tasks::net::Endpoints& table) {
+    std::vector<DownloadParam>& downloads, utils::FileOps& ops, const utils::addresses::Endpoints& table) {
   const version::VersionInfo& info = profile.version_info;
   const version::Install& install = profile.install;
   client.main_class = info.main_class;

@@ -20,7 +20,7 @@
 #include "instance/version/install_profile.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/net/download_source.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
@@ -38,7 +38,7 @@ std::string forge_maven_version(std::string_view game_version, const ModLoader& 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> add_forge_installer_download(
     boost::asio::any_io_executor executor, std::filesystem::path libraries, tasks::net::SourcePriority sources,
     std::string game_version, ModLoader loader, std::vector<tasks::net::DownloadParam>& downloads,
-    const tasks::net::Endpoints& table = tasks::net::endpoints());
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // Takes over "mainClass" and "minecraftArguments", appends a "forge" patch, writes the
 // universal jar (installer entry "filePath") to the library path of "path", merges every legacy
@@ -48,6 +48,6 @@ utils::Result<void, utils::OlvexError> apply_legacy_install_profile(
     version::LegacyInstallProfile profile, const InstallerJar& jar, version::McClientInfo& client,
     const ModLoader& loader, const std::filesystem::path& libraries, const tasks::net::SourcePriority& sources,
     std::vector<tasks::net::DownloadParam>& downloads, utils::FileOps& ops = utils::system_file_ops(),
-    const tasks::net::Endpoints& table = tasks::net::endpoints());
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 }  // namespace olvex::instance::helpers::loader

@@ -19,9 +19,9 @@
 #include "instance/version/client_info.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "tasks/net/download_param.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/task_monitor.hpp"
 #include "tasks/task_records.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
@@ -45,7 +45,7 @@ struct InstallerContext {
   std::filesystem::path root;
   std::filesystem::path libraries;
   utils::FileOps* ops = &utils::system_file_ops();
-  const tasks::net::Endpoints* table = &tasks::net::endpoints();
+  const utils::addresses::Endpoints* table = &utils::addresses::endpoints();
 };
 
 // The Root and libraries folders of the instance (asked in that order); INVALID_SOURCE_PATH

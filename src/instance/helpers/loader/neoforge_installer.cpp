@@ -122,7 +122,7 @@ utils::Result<void, utils::OlvexError> queue_neoforge_installer_download(const f
                                                                          const tasks::net::SourcePriority& sources,
                                                                          std::string_view loader_version,
                                                                          std::vector<DownloadParam>& downloads,
-                                                                         const tasks::net::Endpoints& table) {
+                                                                         const utils::addresses::Endpoints& table) {
   OLVEX_TRY(fs::path dest, library_file(libraries, neoforge_installer_coordinate(loader_version)));
   auto urls = neoforge_installer_urls(sources, loader_version, table);
   if (!urls) return utils::fail(utils::OlvexError(std::move(urls).error()));

@@ -20,7 +20,7 @@
 #include "instance/version/client_info.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/net/download_source.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
@@ -29,7 +29,8 @@ namespace olvex::instance::helpers::loader {
 // Appends the installer jar's download to `downloads`.
 utils::Result<void, utils::OlvexError> queue_neoforge_installer_download(
     const std::filesystem::path& libraries, const tasks::net::SourcePriority& sources, std::string_view loader_version,
-    std::vector<tasks::net::DownloadParam>& downloads, const tasks::net::Endpoints& table = tasks::net::endpoints());
+    std::vector<tasks::net::DownloadParam>& downloads,
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> neoforge_installer(InstallerContext context,
                                                                                    tasks::net::SourcePriority sources,

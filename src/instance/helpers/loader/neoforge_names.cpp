@@ -29,7 +29,7 @@ net::SplitCandidates split(std::vector<Url> list) {
 }
 
 utils::Result<Url, std::string> joined(net::SourceType source, net::ResourceType kind, const std::string& path,
-                                       const net::Endpoints& table) {
+                                       const utils::addresses::Endpoints& table) {
   auto base = net::get_download_api(source, kind, table);
   if (!base) return utils::fail(std::move(base).error());
   auto url = base->join(path);
@@ -57,7 +57,7 @@ std::string neoforge_clientdata_coordinate(std::string_view version) {
 
 utils::Result<net::SplitCandidates, std::string> neoforge_installer_urls(std::span<const net::SourceType> sources,
                                                                          std::string_view version,
-                                                                         const net::Endpoints& table) {
+                                                                         const utils::addresses::Endpoints& table) {
   auto segment = utils::url::encode_path_segment(version);
   if (!segment) return utils::fail(std::string(code_text(InstanceError::InvalidSourcePath)));
   const std::string artifact(neoforge_artifact(version));
@@ -86,7 +86,7 @@ utils::Result<net::SplitCandidates, std::string> neoforge_installer_urls(std::sp
 utils::Result<net::SplitCandidates, std::string> neoforge_url_candidates(const Url& url,
                                                                          std::span<const net::ResourceType> kinds,
                                                                          std::span<const net::SourceType> sources,
-                                                                         const net::Endpoints& table) {
+                                                                         const utils::addresses::Endpoints& table) {
   std::vector<Url> list;
   for (net::SourceType source : sources) {
     auto converted = net::convert_url_to_source(url, kinds, source, table);

@@ -33,13 +33,14 @@ std::string neoforge_clientdata_coordinate(std::string_view version);
 // version that cannot be one (empty, "." or "..") fails with "INVALID_SOURCE_PATH".
 utils::Result<tasks::net::SplitCandidates, std::string> neoforge_installer_urls(
     std::span<const tasks::net::SourceType> sources, std::string_view version,
-    const tasks::net::Endpoints& table = tasks::net::endpoints());
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // The URL of a version record or install profile moved onto each source of the order (by the
 // kinds, in order), repeats dropped, the URL itself last when no conversion gave it. Fails with
 // the conversion's text.
 utils::Result<tasks::net::SplitCandidates, std::string> neoforge_url_candidates(
     const utils::url::Url& url, std::span<const tasks::net::ResourceType> kinds,
-    std::span<const tasks::net::SourceType> sources, const tasks::net::Endpoints& table = tasks::net::endpoints());
+    std::span<const tasks::net::SourceType> sources,
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 }  // namespace olvex::instance::helpers::loader

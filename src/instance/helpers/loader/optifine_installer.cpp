@@ -168,7 +168,7 @@ utils::Result<void, utils::OlvexError> optifine_installer_download_info(const fs
                                                                         std::string_view game_version,
                                                                         const OptiFineResourceInfo& build,
                                                                         std::vector<DownloadParam>& downloads,
-                                                                        const tasks::net::Endpoints& table) {
+                                                                        const utils::addresses::Endpoints& table) {
   auto base = tasks::net::get_download_api(SourceType::BMCLAPIMirror, ResourceType::OptiFineApi, table);
   if (!base) return utils::fail(utils::OlvexError(base.error()));
   OLVEX_TRY(const std::string game, segment(game_version));

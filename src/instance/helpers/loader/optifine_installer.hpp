@@ -25,7 +25,7 @@
 #include "instance/version/client_info.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/net/download_source.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
@@ -44,7 +44,8 @@ std::pair<std::string, std::string> split_optifine_version(std::string_view vers
 // OptiFine base, each text one path segment.
 utils::Result<void, utils::OlvexError> optifine_installer_download_info(
     const std::filesystem::path& libraries, std::string_view game_version, const OptiFineResourceInfo& build,
-    std::vector<tasks::net::DownloadParam>& downloads, const tasks::net::Endpoints& table = tasks::net::endpoints());
+    std::vector<tasks::net::DownloadParam>& downloads,
+    const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // The position of the first argument whose first value is "--launchTarget".
 std::optional<std::size_t> find_launch_target_argument(const std::vector<version::ArgumentsItemDefault>& game);

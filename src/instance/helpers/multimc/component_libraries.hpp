@@ -18,6 +18,7 @@
 #include "instance/version/downloads.hpp"
 #include "instance/version/libraries.hpp"
 #include "platform/platform_profile.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/json/value.hpp"
 #include "utils/result.hpp"
@@ -45,7 +46,7 @@ struct LibraryTarget {
   // The system's version as dotted numbers, searched by an "os" "version" pattern.
   std::string os_version;
   // Base of entries without "url"; ends in "/".
-  std::string default_base_url = "https://libraries.minecraft.net/";
+  std::string default_base_url = utils::addresses::endpoints().mojang_libraries + "/";
 };
 
 // The whole file, read only when the pack lists it and it is at most `limit` bytes.

@@ -19,10 +19,10 @@
 #include "launcher_config/launcher_config.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "tasks/net/configured_sources.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/task_groups.hpp"
 #include "tasks/task_scheduling.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/file_fault.hpp"
@@ -129,7 +129,7 @@ LibraryTarget current_library_target() {
   target.profile = platform::current_profile();
   struct utsname name {};
   if (::uname(&name) == 0) target.os_version = name.release;
-  target.default_base_url = net::endpoints().mojang_libraries + "/";
+  target.default_base_url = utils::addresses::endpoints().mojang_libraries + "/";
   return target;
 }
 

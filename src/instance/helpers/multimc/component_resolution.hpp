@@ -15,6 +15,7 @@
 #include "instance/models/instance.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 #include "shell/app_handle.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::runtime {
@@ -23,13 +24,13 @@ class Sleeper;
 
 namespace olvex::instance::helpers::multimc {
 
-inline constexpr std::string_view kComponentMetaBase = "https://meta.multimc.org/v1/";
 inline constexpr std::uint64_t kComponentFetchAttempts = 3;
 inline constexpr std::uint64_t kLocalPatchLimit = 4ull * 1024 * 1024;
 
 struct ComponentResolutionOptions {
   // The component meta service; a document is "<base><uid>/<version>.json".
-  std::string meta_base = std::string(kComponentMetaBase);
+  std::string meta_base =
+      utils::addresses::endpoint_url(utils::addresses::endpoints().multimc_meta, utils::addresses::kMultiMcMetaPath);
   // None: the real sleeper (the waits between fetch attempts).
   runtime::Sleeper* sleeper = nullptr;
   // Rules and natives of library entries; none: this system's.

@@ -11,7 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::instance::helpers::server {
 namespace {
@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 struct QueryRun {
   std::vector<std::string> targets;
   mc_server_status::QueryOptions options{kQueryConcurrency, std::chrono::seconds(5),
-                                        tasks::net::endpoints().srv_dns_servers};
+                                         utils::addresses::endpoints().srv_dns_servers};
   StatusQueryFn query;
   std::mutex lock;
   std::size_t next = 0;

@@ -3,10 +3,10 @@
 #include "launcher_config/launcher_config.hpp"
 #include "runtime/runtime.hpp"
 #include "tasks/net/configured_clients.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/url/path_segment.hpp"
@@ -37,9 +37,9 @@ std::optional<std::string_view> campus_loader_name(ModLoaderType loader) noexcep
 }
 
 std::string modpack_api_base() {
-  const net::Endpoints& table = net::endpoints();
-  const std::string origin = table.community_web.value_or(std::string(net::kCommunityWebAddress));
-  return net::endpoint_url(origin, "/api/modpacks");
+  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
+  const std::string origin = table.community_web.value_or(std::string(utils::addresses::kCommunityWebAddress));
+  return utils::addresses::endpoint_url(origin, "/api/modpacks");
 }
 
 std::string campus_version_path(std::int64_t version_id) { return "/versions/" + std::to_string(version_id); }

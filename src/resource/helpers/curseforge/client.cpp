@@ -2,9 +2,9 @@
 
 #include "resource/helpers/curseforge/api_key.hpp"
 #include "shell/app_handle.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/url/path_segment.hpp"
 
@@ -21,8 +21,8 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 }  // namespace
 
 std::string curseforge_api_base(ResourceApiSource source) {
-  const net::Endpoints& table = net::endpoints();
-  if (source == ResourceApiSource::Official) return net::endpoint_url(table.curseforge_api, "/v1");
+  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
+  if (source == ResourceApiSource::Official) return utils::addresses::endpoint_url(table.curseforge_api, "/v1");
   return "https://" + table.mcim_host + "/curseforge/v1";
 }
 

@@ -18,9 +18,9 @@
 #include "resource/helpers/modrinth/client.hpp"
 #include "resource/helpers/translation/translation.hpp"
 #include "resource/helpers/translation_cache.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json_escape.hpp"
@@ -44,8 +44,8 @@ using utils::OlvexError;
 enum class Platform : std::uint8_t { Modrinth, CurseForge };
 
 std::string modrinth_base(ResourceApiSource source) {
-  const net::Endpoints& table = net::endpoints();
-  if (source == ResourceApiSource::Official) return net::endpoint_url(table.modrinth_api, "/v2");
+  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
+  if (source == ResourceApiSource::Official) return utils::addresses::endpoint_url(table.modrinth_api, "/v2");
   return "https://" + table.mcim_host + "/modrinth/v2";
 }
 

@@ -9,8 +9,8 @@
 #include "instance/models/instance_error.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/blocking_pool.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/shared_clients.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/url/url.hpp"
@@ -105,8 +105,8 @@ std::string curseforge_cdn_url(std::uint64_t file_id, std::string_view file_name
       name += kHex[c & 0x0F];
     }
   }
-  return "https://" + tasks::net::endpoints().curseforge_cdn_host + "/files/" + std::to_string(file_id / 1000) + "/" +
-         std::to_string(file_id % 1000) + "/" + name;
+  return "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/" + std::to_string(file_id / 1000) +
+         "/" + std::to_string(file_id % 1000) + "/" + name;
 }
 
 boost::asio::awaitable<utils::Result<std::vector<ModpackDownloadItem>, std::string>> resolve_curseforge_items(

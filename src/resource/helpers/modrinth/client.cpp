@@ -1,8 +1,8 @@
 #include "resource/helpers/modrinth/client.hpp"
 
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/url/path_segment.hpp"
 
@@ -15,8 +15,8 @@ using utils::ResourceError;
 namespace {
 
 std::string base_url(ResourceApiSource source) {
-  const net::Endpoints& table = net::endpoints();
-  if (source == ResourceApiSource::Official) return net::endpoint_url(table.modrinth_api, "/v2");
+  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
+  if (source == ResourceApiSource::Official) return utils::addresses::endpoint_url(table.modrinth_api, "/v2");
   return "https://" + table.mcim_host + "/modrinth/v2";
 }
 

@@ -7,11 +7,11 @@
 #include "resource/helpers/cached_translations.hpp"
 #include "resource/helpers/mcim_gate.hpp"
 #include "tasks/net/body_text.hpp"
-#include "tasks/net/endpoints.hpp"
 #include "tasks/net/http_error.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json_escape.hpp"
 #include "utils/logging/logger.hpp"
@@ -143,7 +143,7 @@ std::optional<TranslationMap> parse_curseforge_translations(std::string_view tex
 }
 
 std::string translation_url(TranslationPlatform platform) {
-  const std::string root = "https://" + net::endpoints().mcim_host;
+  const std::string root = "https://" + utils::addresses::endpoints().mcim_host;
   return root + (platform == TranslationPlatform::Modrinth ? "/translate/modrinth" : "/translate/curseforge");
 }
 

@@ -49,7 +49,7 @@ constexpr const char* kVanilla = R"({"id":"Fab","mainClass":"net.minecraft.clien
 class FabricAndChangeTest : public testing::LoaderAppTest {
  protected:
   FabricAndChangeTest()
-      : scoped_([this](tasks::net::Endpoints& table) {
+      : scoped_([this](utils::addresses::Endpoints& table) {
           table.fabric_meta = server.origin();
           table.fabric_maven = server.origin();
           table.mojang_libraries = server.origin();

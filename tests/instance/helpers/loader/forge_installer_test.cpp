@@ -106,11 +106,11 @@ class LoaderInstallerTest : public ::testing::Test {
   test::http::TestServer maven;
   test::http::TestServer mirror;
   // The whole process sees the fakes: the candidate URLs are made against the table in force.
-  test::ScopedEndpoints scoped{[this](tasks::net::Endpoints& changed) {
+  test::ScopedEndpoints scoped{[this](utils::addresses::Endpoints& changed) {
     changed.forge_maven = maven.origin();
     changed.bmclapi = mirror.origin();
   }};
-  const tasks::net::Endpoints& table = tasks::net::endpoints();
+  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
   version::testing::RuntimeWithClient rt;
   GameFolder game;
   Recorder recorder;

@@ -50,7 +50,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 }
 
 TEST(CampusLocationUrlTest, WhichUrlsAreLocated) {
-  test::ScopedEndpoints endpoints([](tasks::net::Endpoints& table) { table.community_web = "https://c.test"; });
+  test::ScopedEndpoints endpoints([](utils::addresses::Endpoints& table) { table.community_web = "https://c.test"; });
   for (const auto& [url, located] : std::vector<std::pair<std::string, bool>>{
            {"https://c.test/api/modpacks/blobs/ab12", true},
            {"https://c.test/api/modpacks/versions/12/bundle", true},

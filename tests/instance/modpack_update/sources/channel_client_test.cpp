@@ -149,7 +149,7 @@ TEST_F(ChannelClientTest, TransportFailureCarriesTheClientText) {
 TEST(ChannelClientOwnClientTest, BuildsAClientWhenNoneIsRegistered) {
   test::http::TestServer service;
   service.route("/api/modpacks/versions/9", json_reply(kVersion));
-  test::ScopedEndpoints endpoints([&](tasks::net::Endpoints& table) { table.community_web = service.origin(); });
+  test::ScopedEndpoints endpoints([&](utils::addresses::Endpoints& table) { table.community_web = service.origin(); });
   shell::test::TestShell shell;
   shell::App app = shell.build();
   auto fetched = shell.runtime->spawn(fetch_campus_version(app.handle(), "/versions/9")).wait();

@@ -19,7 +19,7 @@ namespace olvex::resource::helpers::loader_meta::testing {
 class LoaderMetaTest : public ::testing::Test {
  protected:
   LoaderMetaTest()
-      : scoped_([this](tasks::net::Endpoints& table) {
+      : scoped_([this](utils::addresses::Endpoints& table) {
           table.bmclapi = mirror.origin();
           table.fabric_meta = fabric.origin();
           table.fabric_maven = fabric.origin();

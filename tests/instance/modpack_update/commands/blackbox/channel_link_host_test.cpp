@@ -24,7 +24,7 @@
 #include "support/http/test_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
 #include "utils/url/url.hpp"
@@ -44,7 +44,7 @@ std::string link_host_bytes(const fs::path& path) {
 }
 
 const utils::url::Url& link_host_community() {
-  static const utils::url::Url address = utils::url::Url::parse(tasks::net::kCommunityWebAddress).value();
+  static const utils::url::Url address = utils::url::Url::parse(utils::addresses::kCommunityWebAddress).value();
   return address;
 }
 

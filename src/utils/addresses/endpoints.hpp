@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace olvex::tasks::net {
+namespace olvex::utils::addresses {
 
 #ifdef OLVEX_COMMUNITY_WEB_BASE
 inline constexpr std::string_view kCommunityWebAddress = OLVEX_COMMUNITY_WEB_BASE;
@@ -36,6 +36,8 @@ inline constexpr std::string_view kCommunityArticlesFeedPath = "/api/articles/rs
 inline constexpr std::string_view kMcNewsApiPath = "/api/v1.0";
 inline constexpr std::string_view kMinecraftFaviconPath =
     "/etc.clientlibs/minecraftnet/clientlibs/clientlib-site/resources/favicon.ico";
+// The MultiMC component meta service's documents ("<uid>/<version>.json") below its origin.
+inline constexpr std::string_view kMultiMcMetaPath = "/v1/";
 
 // GitHub's hosts, each written once: web, API, code archives, raw content, static assets, user
 // content (avatars, objects, cloud content, proxied images, desktop downloads, favicons) and
@@ -90,6 +92,8 @@ struct Endpoints {
   std::string neoforge_maven = "https://maven.neoforged.net";
   std::string quilt_maven = "https://maven.quiltmc.org";
   std::string quilt_meta = "https://meta.quiltmc.org";
+  // The component meta service of MultiMC packs.
+  std::string multimc_meta = "https://meta.multimc.org";
   std::string bmclapi = "https://bmclapi2.bangbang93.com";
   std::string bmclapi_second = "https://bmclapi.bangbang93.com";
   // Hosts compared exactly by the mirror rules.
@@ -156,4 +160,4 @@ void override_endpoints(Endpoints table);
 // origin is dropped).
 std::string endpoint_url(std::string_view origin, std::string_view path);
 
-}  // namespace olvex::tasks::net
+}  // namespace olvex::utils::addresses

@@ -1,11 +1,11 @@
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
-namespace olvex::tasks::net {
+namespace olvex::utils::addresses {
 
 namespace {
 // Every table ever installed stays alive, so a reference handed out never dangles; overrides
@@ -38,4 +38,4 @@ std::string endpoint_url(std::string_view origin, std::string_view path) {
   return std::string(origin) + std::string(path);
 }
 
-}  // namespace olvex::tasks::net
+}  // namespace olvex::utils::addresses
