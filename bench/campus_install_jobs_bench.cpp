@@ -5,19 +5,14 @@
 // and their ratio: what the list adds to the scan (the record reads and the job registry looks).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "instance/modpack_update/campus_install_record.hpp"
 #include "instance/modpack_update/commands/install_job_list.hpp"
 #include "instance/modpack_update/commands/instance_rescan.hpp"
-#include "runtime/runtime.hpp"
-#include "shell/app.hpp"
 #include "utils/atomic_file.hpp"
 #include "support/bench_app.hpp"
 #include "support/timing.hpp"
@@ -38,47 +33,34 @@ std::string uuid_of(int i) {
   return text;
 }
 
+// Folder i: "pack-<i>", linked to the community project; the first kRecords have no version yet
+// and an install record, every other one installing, the rest failed.
+void lay_pack(const fs::path& versions, int i) {
+  const std::string name = "pack-" + std::to_string(i);
+  const fs::path folder = versions / name;
+  fs::create_directories(folder);
+  const std::string record = R"({"id":")" + uuid_of(i) + R"(","name":")" + name +
+                             R"(","origin":{"platform":"campus","projectId":"kelm-pack","versionId":")" +
+                             (i < kRecords ? "" : "8") + R"(","gameVersion":"1.20.1","loaderType":"Unknown"}})";
+  if (!utils::write_file_atomically(folder / "olvexcfg.json", record)) std::abort();
+  if (i >= kRecords) return;
+  instance::modpack_update::CampusInstallRecord install;
+  install.instance_id = uuid_of(i);
+  install.instance_name = name;
+  install.label = "Kelm Pack";
+  install.phase = i % 2 == 0 ? "installing" : "failed";
+  install.progress =
+      instance::modpack_update::InstallProgress{instance::modpack_update::ProgressStage::Fetching, 3, 10, 1000, 5000};
+  if (!instance::modpack_update::write_campus_install_record(folder, install)) std::abort();
+}
+
 struct Bench {
-  fs::path root;
-  std::unique_ptr<runtime::Runtime> rt;
-  std::optional<shell::App> app;
+  bench::BenchGameHome home{"jobs", kFolders, lay_pack};
 
-  Bench() {
-    std::string pattern = (fs::temp_directory_path() / "olvex-jobs-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    const fs::path versions = root / "games" / "versions";
-    for (int i = 0; i < kFolders; ++i) {
-      const std::string name = "pack-" + std::to_string(i);
-      const fs::path folder = versions / name;
-      fs::create_directories(folder);
-      const std::string record = R"({"id":")" + uuid_of(i) + R"(","name":")" + name +
-                                 R"(","origin":{"platform":"campus","projectId":"kelm-pack","versionId":")" +
-                                 (i < kRecords ? "" : "8") + R"(","gameVersion":"1.20.1","loaderType":"Unknown"}})";
-      if (!utils::write_file_atomically(folder / "olvexcfg.json", record)) std::abort();
-      if (i >= kRecords) continue;
-      instance::modpack_update::CampusInstallRecord install;
-      install.instance_id = uuid_of(i);
-      install.instance_name = name;
-      install.label = "Kelm Pack";
-      install.phase = i % 2 == 0 ? "installing" : "failed";
-      install.progress = instance::modpack_update::InstallProgress{instance::modpack_update::ProgressStage::Fetching, 3,
-                                                                   10, 1000, 5000};
-      if (!instance::modpack_update::write_campus_install_record(folder, install)) std::abort();
-    }
-    rt = bench::bench_runtime();
-    app.emplace(bench::bench_app(root, *rt));
-    bench::manage_bench_game_directory(*app, root);
+  std::size_t list() {
+    return instance::modpack_update::commands::list_campus_modpack_install_jobs(home.app->handle()).size();
   }
-  ~Bench() {
-    app.reset();
-    rt.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
-  std::size_t list() { return instance::modpack_update::commands::list_campus_modpack_install_jobs(app->handle()).size(); }
-  std::size_t scan() { return instance::modpack_update::commands::scan_instances(app->handle()).size(); }
+  std::size_t scan() { return instance::modpack_update::commands::scan_instances(home.app->handle()).size(); }
 };
 
 Bench& bench() {

@@ -84,42 +84,30 @@ std::uint64_t bytes_read() {
 }
 
 struct Bench {
-  fs::path root;
-  fs::path versions;
   std::vector<fs::path> jars;
-  std::unique_ptr<runtime::Runtime> rt;
-  std::optional<shell::App> app;
+  bench::BenchGameHome home{"refresh", kInstances, [this](const fs::path& versions, int i) { lay_instance(versions, i); }};
+  const fs::path& versions = home.versions;
+  runtime::Runtime* rt = home.rt.get();
+  shell::App* app = &*home.app;
 
-  Bench() {
-    std::string pattern = (fs::temp_directory_path() / "olvex-refresh-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    versions = root / "games" / "versions";
-    const std::string vanilla = read_data("mojang/versions/1.20.1.json");
-    const std::string fabric = read_data("loaders/fabric/fabric-loader-0.14.21-1.20.1.installer-output.json");
-    const std::string forge = read_data("loaders/forge/1.20.1-47.3.0/version.json");
-    std::string filler(kJarBytes, '\0');
-    for (std::size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>((i * 2654435761u) >> 13);
-    for (int i = 0; i < kInstances; ++i) {
-      const std::string kind = i % 2 == 0 ? "vanilla" : (i % 4 == 1 ? "fabric" : "forge");
-      const std::string name = kind + "-" + std::to_string(i);
-      const fs::path folder = versions / name;
-      fs::create_directories(folder);
-      const std::string& json = kind == "vanilla" ? vanilla : (kind == "fabric" ? fabric : forge);
-      if (!utils::write_file_atomically(folder / (name + ".json"), with_id(json, name))) std::abort();
-      jars.push_back(folder / (name + ".jar"));
-      write_jar(jars.back(), filler);
-    }
-
-    rt = bench::bench_runtime();
-    app.emplace(bench::bench_app(root, *rt));
-    bench::manage_bench_game_directory(*app, root);
-  }
-  ~Bench() {
-    app.reset();
-    rt.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
+  // Half vanilla, a quarter Fabric, a quarter Forge, each with its client jar.
+  void lay_instance(const fs::path& versions, int i) {
+    static const std::string vanilla = read_data("mojang/versions/1.20.1.json");
+    static const std::string fabric = read_data("loaders/fabric/fabric-loader-0.14.21-1.20.1.installer-output.json");
+    static const std::string forge = read_data("loaders/forge/1.20.1-47.3.0/version.json");
+    static const std::string filler = [] {
+      std::string bytes(kJarBytes, '\0');
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+      return bytes;
+    }();
+    const std::string kind = i % 2 == 0 ? "vanilla" : (i % 4 == 1 ? "fabric" : "forge");
+    const std::string name = kind + "-" + std::to_string(i);
+    const fs::path folder = versions / name;
+    fs::create_directories(folder);
+    const std::string& json = kind == "vanilla" ? vanilla : (kind == "fabric" ? fabric : forge);
+    if (!utils::write_file_atomically(folder / (name + ".json"), with_id(json, name))) std::abort();
+    jars.push_back(folder / (name + ".jar"));
+    write_jar(jars.back(), filler);
   }
 
   // A task that does nothing, spawned on the runtime and waited for from this thread, as the

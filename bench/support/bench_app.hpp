@@ -3,9 +3,14 @@
 // A launcher application for benchmarks: the shell built over a temporary home, as the start-up
 // builds it, without the set-up steps. Benchmarks add the managed state they measure.
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,5 +61,36 @@ inline void manage_bench_game_directory(shell::App& app, const std::filesystem::
   app.handle().manage(launcher_config::LauncherConfigSite{root / "olvex.conf.json", {}});
   app.handle().managed().emplace<instance::ManagedInstanceMap>();
 }
+
+// A temporary home holding the game directory "Bench" with `count` instance folders in its
+// "versions": `fill(versions, i)` lays the i-th one (its name and files are the benchmark's).
+// The application is built over it once every folder is there; all of it goes with the object.
+struct BenchGameHome {
+  std::filesystem::path root;
+  std::filesystem::path versions;
+  std::unique_ptr<runtime::Runtime> rt;
+  std::optional<shell::App> app;
+
+  BenchGameHome(const std::string& tag, int count,
+                const std::function<void(const std::filesystem::path& versions, int index)>& fill) {
+    std::string pattern = (std::filesystem::temp_directory_path() / ("olvex-" + tag + "-bench-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    versions = root / "games" / "versions";
+    std::filesystem::create_directories(versions);
+    for (int i = 0; i < count; ++i) fill(versions, i);
+    rt = bench_runtime();
+    app.emplace(bench_app(root, *rt));
+    manage_bench_game_directory(*app, root);
+  }
+  ~BenchGameHome() {
+    app.reset();
+    rt.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  BenchGameHome(const BenchGameHome&) = delete;
+  BenchGameHome& operator=(const BenchGameHome&) = delete;
+};
 
 }  // namespace olvex::bench

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "instance/helpers/instance_scan.hpp"
@@ -33,11 +34,26 @@ using InstallResult = utils::Result<std::string, std::string>;
 
 std::string code(InstanceError error) { return std::string(code_text(error)); }
 
+// The job's registration keeps every other modpack job off the instance, so whoever holds its
+// update lock at the start is a short recovery of an interrupted update: above all the instance
+// scan's, which a launcher started after a crash runs on the very journal this job is about to
+// recover. Waiting for it out beats failing a resume that would succeed a moment later.
+constexpr int kStartLockAttempts = 100;
+constexpr std::chrono::milliseconds kStartLockPause{50};
+
+utils::Result<UpdateLockGuard, std::string> lock_at_start(const fs::path& directory) {
+  for (int attempt = 1;; ++attempt) {
+    auto lock = lock_instance_for_update(directory);
+    if (lock || attempt == kStartLockAttempts || lock.error() != kModpackUpdateBusy) return lock;
+    std::this_thread::sleep_for(kStartLockPause);
+  }
+}
+
 // Under the update lock: the game check and the recovery of an interrupted earlier attempt.
 // Blocking.
 utils::Result<RecoveryOutcome, std::string> recover_before_install(const shell::AppHandle& app, const fs::path& directory,
                                                                    const std::string& instance_id) {
-  auto lock = lock_instance_for_update(directory);
+  auto lock = lock_at_start(directory);
   if (!lock) return fail(std::move(lock).error());
   if (auto running = ensure_instance_not_running(app, instance_id); !running) return fail(running.error().message);
   return recover_interrupted_update(directory);

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <utility>
+#include <vector>
 
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/commands/install_planning.hpp"
 #include "instance/modpack_update/commands/update_source.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/sources/campus_project.hpp"
@@ -83,20 +85,23 @@ boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_instal
       BaselineOrigin{link.origin.platform, link.origin.project_id, link.origin.version_id},
       BaselineLoader{link.instance.mod_loader.loader_type, link.instance.mod_loader.version}, {});
 
-  RemotePlanRequest request{link, located.baseline, std::move(source), {}, "modpack install refused"};
+  const RemotePlanRequest request{link, located.baseline, std::move(source), {}, "modpack install refused"};
   RemoteReady on_ready = [&instance_id, start](const StoredRemoteModpack& remote) {
     OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack install details: instance={} version={} elapsed_ms={}",
                    instance_id, remote.version_id, whole_ms_since(start));
   };
-  const Clock::time_point compare_start = Clock::now();
-  auto planned = co_await plan_remote_update(app, std::move(request), progress, std::move(on_ready));
-  if (!planned) co_return fail(std::move(planned).error());
-  located.plan = std::move(planned).value();
+  auto prepared = co_await prepare_remote_plan(app, request, std::move(on_ready));
+  if (!prepared) co_return fail(std::move(prepared).error());
+  located.plan = std::move(prepared).value();
   located.reinstall = located.plan.reinstall_required();
-  if (!located.reinstall) {
-    OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack install compare: instance={} elapsed_ms={}", instance_id,
-                   whole_ms_since(compare_start));
-    report_job_progress(progress, JobProgress{0, 1, 0, 0, ProgressStage::Locating});
+  if (located.reinstall) co_return located;
+
+  std::vector<const StoredRemoteFile*> files;
+  for (const StoredRemoteFile& file : located.plan.remote.record.files) files.push_back(&file);
+  std::vector<apply::PackGroup> pack_requests = apply::pack_sourced_files(files, located.plan.remote.locators);
+  if (auto planned = co_await plan_campus_install(app, request, located.plan, progress, std::move(pack_requests));
+      !planned) {
+    co_return fail(std::move(planned).error());
   }
   co_return located;
 }

@@ -35,7 +35,8 @@ boost::asio::awaitable<utils::Result<sources::UpdateSource, std::string>> resolv
 // Errors: "MODPACK_UPDATE_STALE" (the line's latest is the installed version, or no source),
 // "MODPACK_UPDATE_LINE_GONE" (no line for the game version and loader, or the project is gone),
 // the project lookup's and the source's texts, the remote preparation's and the planner's
-// ("MODPACK_UPDATE_BOTH_VARIANTS" after the Info line "modpack install refused: …").
+// ("MODPACK_UPDATE_BOTH_VARIANTS" after the Info line "modpack install refused: …"), and the
+// pack locate's, which runs beside the planning (plan_campus_install).
 // `progress` is the install job's context; a successful comparison reports stage locating.
 boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
     shell::AppHandle app, LinkedInstance link, ModpackJobContext progress);

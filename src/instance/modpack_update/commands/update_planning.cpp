@@ -101,10 +101,9 @@ PreparedUpdate prepared_update_of(const CompletedPlan& plan, UpdatePlan answer,
   return prepared;
 }
 
-boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_update(shell::AppHandle app,
-                                                                                 RemotePlanRequest request,
-                                                                                 const ModpackJobContext& progress,
-                                                                                 RemoteReady on_remote_ready) {
+boost::asio::awaitable<utils::Result<RemotePlan, std::string>> prepare_remote_plan(shell::AppHandle app,
+                                                                                  const RemotePlanRequest& request,
+                                                                                  RemoteReady on_remote_ready) {
   const LinkedInstance& link = request.link;
   auto prepared = co_await remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name,
                                                           request.source);
@@ -117,13 +116,20 @@ boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_updat
   result.selection = optional_selection(target, link.directory, request.baseline.files, request.optional_choice);
   const bool version_missing = link.origin.version_id.empty();
   result.components = components_changed(request.baseline, target, version_missing);
-  const std::string& from_version_id = link.origin.version_id;
   if (result.reinstall_required()) {
-    result.answer = reinstall_plan_answer(target, request.baseline, from_version_id, result.selection);
+    result.answer = reinstall_plan_answer(target, request.baseline, link.origin.version_id, result.selection);
     co_return result;
   }
   result.loader_change = loader_change_between(request.baseline.loader, target.loader);
+  co_return result;
+}
 
+boost::asio::awaitable<utils::Result<void, std::string>> finish_remote_plan(shell::AppHandle app,
+                                                                           const RemotePlanRequest& request,
+                                                                           RemotePlan& result,
+                                                                           const ModpackJobContext& progress) {
+  const LinkedInstance& link = request.link;
+  const StoredRemoteModpack& target = result.remote.record;
   auto built = co_await build_checked_plan(request, target, true);
   if (!built) co_return fail(std::move(built).error());
   const bool recovered =
@@ -145,8 +151,22 @@ boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_updat
   if (!completed) co_return fail(runtime::olvex_message(completed.error()));
   result.provisional = std::move(built).value();
   result.completed = std::move(completed).value();
-  result.answer = update_plan_answer(*result.completed, target, request.baseline, from_version_id,
+  result.answer = update_plan_answer(*result.completed, target, request.baseline, link.origin.version_id,
                                      result.loader_change, result.selection);
+  co_return utils::ok;
+}
+
+boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_update(shell::AppHandle app,
+                                                                                 RemotePlanRequest request,
+                                                                                 const ModpackJobContext& progress,
+                                                                                 RemoteReady on_remote_ready) {
+  auto prepared = co_await prepare_remote_plan(app, request, std::move(on_remote_ready));
+  if (!prepared) co_return fail(std::move(prepared).error());
+  RemotePlan result = std::move(prepared).value();
+  if (result.reinstall_required()) co_return result;
+  if (auto finished = co_await finish_remote_plan(app, request, result, progress); !finished) {
+    co_return fail(std::move(finished).error());
+  }
   co_return result;
 }
 

@@ -84,6 +84,18 @@ boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_updat
                                                                                  const ModpackJobContext& progress,
                                                                                  RemoteReady on_remote_ready = {});
 
+// The road's two halves, for a caller that runs other work beside the second. The first makes
+// the remote modpack ready and compares components (with Reinstall it also sets `answer`); the
+// second builds, completes and answers the plan into `plan`. `request` and `plan` are borrowed
+// until the step ends.
+boost::asio::awaitable<utils::Result<RemotePlan, std::string>> prepare_remote_plan(shell::AppHandle app,
+                                                                                  const RemotePlanRequest& request,
+                                                                                  RemoteReady on_remote_ready = {});
+boost::asio::awaitable<utils::Result<void, std::string>> finish_remote_plan(shell::AppHandle app,
+                                                                           const RemotePlanRequest& request,
+                                                                           RemotePlan& plan,
+                                                                           const ModpackJobContext& progress);
+
 // True when the plan touches no file content: no reinstall, no component restore, no loader
 // change, no conflict, and every change and automatic merge a retirement without the restored
 // mark (empty lists included).

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
+#include "instance/modpack_update/apply/scripted_pack_source.hpp"
 #include "instance/modpack_update/apply/staging_fetch.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
@@ -21,33 +22,7 @@ namespace {
 
 using packs::PackLocator;
 using packs::PackSourceError;
-
-// A pack service that answers every locate with an entry per SHA-1, or with the failure set
-// for its version; `stall` makes a locate wait (on a manual clock) until it is cancelled.
-class ScriptedSource final : public packs::PackSource {
- public:
-  boost::asio::awaitable<utils::Result<Located, PackSourceError>> locate(std::int64_t version_id,
-                                                                       std::vector<std::string> sha1s) override {
-    asked.emplace_back(version_id, sha1s);
-    ++calls;
-    if (stall) co_await stalled.sleep(std::chrono::hours(24));
-    if (auto failure = failures.find(version_id); failure != failures.end()) co_return utils::fail(failure->second);
-    Located located;
-    for (const std::string& sha1 : sha1s) located.entries[sha1] = EntryLocation{1, 0, 0, 1, 1, 0};
-    co_return located;
-  }
-  boost::asio::awaitable<utils::Result<void, PackSourceError>> fetch(PackLocation, std::uint64_t, std::uint64_t,
-                                                                   std::filesystem::path) override {
-    co_return utils::ok;
-  }
-  runtime::Sleeper& sleeper() override { return stalled; }
-
-  std::vector<std::pair<std::int64_t, std::vector<std::string>>> asked;
-  std::map<std::int64_t, PackSourceError> failures;
-  std::atomic<int> calls{0};
-  bool stall = false;
-  runtime::VirtualTime stalled{};
-};
+using ScriptedSource = ScriptedPackSource;
 
 StoredRemoteFile pack_file(std::string path, std::string sha1, std::int64_t version) {
   StoredRemoteFile file;

@@ -1,11 +1,12 @@
 // The client files step of a campus install, in virtual time: following the creation's client
 // group until its downloads are done, the one retry of a failed group, the stop through the
-// install's cancel and its finished flag, the preparation when no group is left and the final
-// check of the client jar.
+// install's cancel and its finished flag, the preparation when no group is left (its asset index
+// requests pausing on the step's clock) and the final check of the client jar.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "runtime/virtual_time.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
+#include "support/http/test_server.hpp"
+#include "support/loopback_endpoints.hpp"
 #include "tasks/app_task_host.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/task_groups.hpp"
@@ -200,6 +203,72 @@ TEST_F(ClientFilesStepTest, WithoutAGroupTheStepPreparesAndChecksTheJar) {
   set_status(*descs[0].task_group, "pack.jar", tasks::PTaskStatus::Completed);
   time_.advance(kClientGroupLookPause);
   EXPECT_EQ(outcome(std::move(step)), "ok");
+}
+
+// The asset index is fetched by the step itself: its ten failed attempts pause 1, 2, 3, 4 and
+// then 5 seconds of the step's clock and end the step with the last failure; a cancel or the
+// install's end during a pause stops the step at once, with no request after it.
+TEST_F(ClientFilesStepTest, FailedIndexRequestsPauseOnTheStepsClockAndGiveWayToAStop) {
+  test::http::TestServer fake;
+  std::mutex mutex;
+  std::vector<runtime::TimePoint> asked;
+  fake.route("*", [&](const test::http::RecordedRequest&) {
+    const std::lock_guard lock(mutex);
+    asked.push_back(time_.now());
+    return test::http::status_reply(500);
+  });
+  const auto requests = [&] {
+    const std::lock_guard lock(mutex);
+    return asked;
+  };
+  test::ScopedEndpoints endpoints(test::every_address_at(fake.origin()));
+  const std::string index_sha1 = test::sha1_hex("index");
+  write_text(folder_ / "pack.json",
+             R"({"id":"pack","assetIndex":{"id":"t5","sha1":")" + index_sha1 + R"(","size":5,"totalSize":0,"url":")" +
+                 fake.url("/t5.json") + R"("},"downloads":{"client":{"sha1":")" + test::sha1_hex(kJar) +
+                 R"(","size":10,"url":"https://piston-data.mojang.com/client.jar"}}})");
+  write_text(folder_ / "pack.jar", kJar);
+
+  {
+    auto step = start(false);
+    for (int turn = 0; turn < 200 && !step.is_finished(); ++turn) {
+      if (test::eventually([&] { return time_.sleepers() == 1 || step.is_finished(); }) && !step.is_finished()) {
+        time_.advance(std::chrono::seconds(1));
+      }
+    }
+    const std::string failure = outcome(std::move(step));
+    EXPECT_NE(failure.find("500"), std::string::npos) << failure;
+    const std::vector<runtime::TimePoint> times = requests();
+    ASSERT_EQ(times.size(), 10u);
+    std::vector<long> pauses;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+      pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(times[i] - times[i - 1]).count());
+    }
+    EXPECT_EQ(pauses, (std::vector<long>{1, 2, 3, 4, 5, 5, 5, 5, 5}));
+  }
+
+  for (const bool by_cancel : {true, false}) {
+    SCOPED_TRACE(by_cancel ? "cancel" : "install finished");
+    {
+      const std::lock_guard lock(mutex);
+      asked.clear();
+    }
+    group_ = std::make_shared<SharedClientGroup>();
+    auto cell = std::make_shared<InstallCancelCell>();
+    InstallTaskRegistration registered(id_, cell);
+    auto step = start(true);
+    // Into the pause after the second request.
+    settle();
+    time_.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::eventually([&] { return requests().size() == 2 && time_.sleepers() == 1; }));
+    if (by_cancel) {
+      EXPECT_TRUE(request_install_cancel(*cell));
+    } else {
+      mark_install_finished(*group_);
+    }
+    EXPECT_EQ(outcome(std::move(step)), "MODPACK_INSTALL_INTERRUPTED");
+    EXPECT_EQ(requests().size(), 2u);
+  }
 }
 
 }  // namespace

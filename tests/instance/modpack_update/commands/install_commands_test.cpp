@@ -300,5 +300,39 @@ TEST_F(InstallCommandsTest, TheDiscardLeavesAFolderOutsideTheGameDirectoriesAlon
   EXPECT_TRUE(stored());
 }
 
+TEST_F(InstallCommandsTest, DeletingTheSelectedInstanceMovesTheSelectionToAnotherOrToNone) {
+  const fs::path other = write_instance_folder(games_, "other", R"({"id":"other"})");
+  constexpr const char* kOtherId = "7d1e2f30-4a5b-4c6d-8e7f-901a2b3c4d5e";
+  write_text(other / "olvexcfg.json", std::string(R"({"id":")") + kOtherId + R"("})");
+  run(helpers::refresh_instances(handle(), false));
+  ASSERT_TRUE(map().contains(kOtherId));
+  config([&](launcher_config::LauncherConfig& c) { c.states.shared.selected_instance_id = kId; });
+
+  // Never installed: the instance goes, and the selection with it to what remains.
+  store(record());
+  EXPECT_EQ(discard(), "null");
+  EXPECT_FALSE(fs::exists(folder_));
+  EXPECT_EQ(selected_id(), kOtherId);
+
+  // A selection elsewhere is left alone.
+  folder_ = write_instance_folder(games_, "pack", R"({"id":"pack"})");
+  write_origin("");
+  run(helpers::refresh_instances(handle(), false));
+  store(record());
+  EXPECT_EQ(discard(), "null");
+  EXPECT_EQ(selected_id(), kOtherId);
+
+  // The last instance deleted while selected: nothing is selected.
+  fs::remove_all(other);
+  folder_ = write_instance_folder(games_, "pack", R"({"id":"pack"})");
+  write_origin("");
+  run(helpers::refresh_instances(handle(), false));
+  ASSERT_EQ(map().size(), 1u);
+  config([&](launcher_config::LauncherConfig& c) { c.states.shared.selected_instance_id = kId; });
+  store(record());
+  EXPECT_EQ(discard(), "null");
+  EXPECT_EQ(selected_id(), "");
+}
+
 }  // namespace
 }  // namespace olvex::instance::modpack_update::commands
