@@ -35,11 +35,15 @@ class CampusInstallKillTest : public CampusInstallScene, public ::testing::WithP
   static fs::path campus_record(const fs::path& folder) { return folder / ".olvex-update" / "campus-install.json"; }
 
   // The staged copy of `bytes`, if the fetch got that far.
+  // Staged under its final name: a download's "<name>.part" may hold every byte a moment before
+  // its check and rename, and a resume takes that up again with a request of its own.
   static bool staged(const fs::path& folder, const std::string& bytes) {
     const fs::path staging = folder / ".olvex-update" / "staging";
     std::error_code ec;
     if (!fs::is_directory(staging, ec)) return false;
     for (const auto& entry : fs::recursive_directory_iterator(staging, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".part") || name.ends_with(".part.validator")) continue;
       if (entry.is_regular_file() && file_bytes(entry.path()) == bytes) return true;
     }
     return false;
