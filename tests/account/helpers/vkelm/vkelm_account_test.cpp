@@ -222,11 +222,16 @@ TEST_F(VkelmCommandsTest, ClaimsSendTheQueueThenTheClaimThenThePresence) {
   start_with(signed_in_store());
   std::vector<std::string> steps;
   std::mutex steps_mutex;
-  handle_.manage(PlaytimeQueueSync{[&](shell::AppHandle) -> boost::asio::awaitable<void> {
+  handle_.manage(VkelmLaunchHook{[&](shell::AppHandle) -> boost::asio::awaitable<void> {
     std::lock_guard lock(steps_mutex);
     steps.push_back("queue");
     co_return;
-  }});
+  }, [] { return std::optional<std::string>("Pack"); }});
+  server_.route("/api/community/launcher/presence", [&](const RecordedRequest& r) {
+    std::lock_guard lock(steps_mutex);
+    steps.push_back("presence " + r.method + " " + r.body);
+    return json_reply("{}");
+  });
   server_.route("/api/launcher/playtime/claim", [&](const RecordedRequest& r) {
     std::lock_guard lock(steps_mutex);
     steps.push_back("claim " + r.method + " " + r.body + " " + r.header("Content-Type").value_or(""));
@@ -234,8 +239,12 @@ TEST_F(VkelmCommandsTest, ClaimsSendTheQueueThenTheClaimThenThePresence) {
   });
   run(claim_playtime(handle_));
   run(vkelm_post_login_task(handle_));
-  EXPECT_EQ(steps, (std::vector<std::string>{"queue", "claim POST {} application/json", "queue",
-                                             "claim POST {} application/json"}));
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
+            (std::vector<std::string>{"queue", "claim POST {} application/json", "queue",
+                                      "claim POST {} application/json"}));
+  EXPECT_TRUE(steps[4].starts_with(R"(presence PUT {"client_id":")")) << steps[4];
+  EXPECT_TRUE(steps[4].ends_with(R"(","instance_name":"Pack"})")) << steps[4];
   // A refused claim whose refresh is refused too ends the session, with no page asking.
   server_.route("/api/launcher/playtime/claim", status_reply(401));
   server_.route("/oauth/token", json_reply(R"({"error":"invalid_grant"})", 400));
