@@ -1,6 +1,7 @@
-// Sign-in, the stored account and sign-out through their commands, against the TLS fake of the
-// platform: the device-code form, what a sign-in stores and selects, that a failed or cancelled
-// sign-in changes nothing, and what a sign-out removes.
+// Sign-in, the stored account, sign-out, sync and check-in through their commands, against the
+// TLS fake of the platform: the device-code form, what a sign-in stores and selects, that a
+// failed or cancelled sign-in changes nothing, what a sign-out removes, and that a sync or a
+// check-in never undoes a sign-out that came while it waited.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <future>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "support/eventually.hpp"
 #include "support/node_peer.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/codec/api.hpp"
 #include "support/test_data.hpp"
 #include "support/http/query_pairs.hpp"
 
@@ -276,6 +280,165 @@ TEST_F(VkelmLoginTest, AnExpiredSessionStillShowsItsAccount) {
   start_with(signed_in_store("", std::nullopt));
   const std::string answer = call("retrieve_vkelm_account");
   EXPECT_EQ(answer.rfind(R"({"subject":"7")", 0), 0u) << answer;
+}
+
+TEST_F(VkelmLoginTest, ASyncReplacesThePlatformPlayersThenClaims) {
+  start_with(mixed_store());
+  server_.route("/api/launcher/account", json_reply(R"({"id":7,"username":"seven"})"));
+  select(testing::kPlatformPlayerId);
+  server_.route("/api/launcher/playtime/claim", json_reply("{}"));
+  const std::string answer = call("sync_vkelm_account");
+  ASSERT_EQ(answer.rfind(R"({"subject":"7","username":"seven")", 0), 0u) << answer;
+  const AccountInfo now = on_disk();
+  ASSERT_EQ(now.players.size(), 3u);
+  EXPECT_EQ(now.players[0].name, "Offline");
+  EXPECT_EQ(now.players[1].name, "Other");
+  EXPECT_EQ(now.players[2].name, "Chosen");
+  EXPECT_EQ(now.players[2].access_token, "at-1") << "the session's tokens";
+  EXPECT_EQ(now.vkelm_session, (VkelmSession{"at-1", std::string("rt-1")}));
+  EXPECT_EQ(now.vkelm_account->player_id, now.players[2].id);
+  EXPECT_EQ(selected(), now.players[2].id);
+  EXPECT_EQ(selection_events().size(), 1u);
+  EXPECT_TRUE(test::eventually([&] { return server_.request_count("/api/launcher/playtime/claim") == 1; }));
+
+  // No profile chosen and none at all: the stored link serves the fetch, the selection stays.
+  server_.route("/oauth/profiles", json_reply("[]"));
+  EXPECT_EQ(call("sync_vkelm_account").rfind(R"({"subject":"7")", 0), 0u);
+  EXPECT_EQ(on_disk().players.size(), 1u);
+  EXPECT_EQ(on_disk().vkelm_account->player_id, now.players[2].id);
+  EXPECT_EQ(selection_events().size(), 1u);
+}
+
+TEST_F(VkelmLoginTest, ASyncRefreshesOnceAfterAnExpiredImport) {
+  start_with(signed_in_store());
+  server_.route("/api/launcher/account", json_reply(R"({"id":7,"username":"seven"})"));
+  struct Case {
+    const char* name;
+    std::vector<Reply> profiles;
+    std::size_t exchanges;
+    std::string start;
+  };
+  const std::string list = std::string(R"([{"id":")") + kNewUuid + R"(","name":"Chosen"}])";
+  const Case cases[] = {
+      {"expired, then good", {status_reply(401), json_reply(list)}, 1, R"({"subject":"7")"},
+      {"expired twice", {status_reply(401)}, 1, R"(error "EXPIRED")"},
+      {"another failure", {status_reply(500)}, 0, R"(error "PARSE_ERROR")"},
+  };
+  for (const Case& c : cases) {
+    replace_store(signed_in_store());
+    server_.route("/oauth/profiles", test::http::sequence(c.profiles));
+    server_.route("/oauth/token", json_reply(R"({"access_token":"at-2","refresh_token":"rt-2"})"));
+    server_.clear_requests();
+    EXPECT_EQ(call("sync_vkelm_account").rfind(c.start, 0), 0u) << c.name;
+    EXPECT_EQ(server_.request_count("/oauth/token"), c.exchanges) << c.name;
+  }
+  // Without a usable session nothing is sent.
+  for (const AccountInfo& store : {AccountInfo::default_store(), signed_in_store("", std::nullopt)}) {
+    replace_store(store);
+    server_.clear_requests();
+    EXPECT_EQ(call("sync_vkelm_account"), store.vkelm_account ? R"(error "EXPIRED")" : R"(error "NOT_FOUND")");
+    EXPECT_TRUE(server_.requests().empty());
+  }
+}
+
+TEST_F(VkelmLoginTest, AFailedSyncFetchStoresNothing) {
+  const AccountInfo before = mixed_store();
+  start_with(before);
+  select(testing::kPlatformPlayerId);
+  server_.route("/api/launcher/account", status_reply(500));
+  EXPECT_EQ(call("sync_vkelm_account"), R"(error "NETWORK_ERROR")");
+  EXPECT_EQ(on_disk(), before);
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(selected(), testing::kPlatformPlayerId);
+  EXPECT_EQ(server_.request_count("/api/launcher/playtime/claim"), 0u);
+}
+
+// A sign-out that comes while the platform is slow to answer the account stays a sign-out.
+TEST_F(VkelmLoginTest, ASignOutDuringASyncOrACheckInIsNotUndone) {
+  for (const char* command : {"sync_vkelm_account", "checkin_vkelm_account"}) {
+    start_with(mixed_store());
+    replace_store(mixed_store());
+    server_.route("/api/launcher/checkin", json_reply(R"({"message":"ok"})"));
+    std::promise<void> signed_out;
+    std::shared_future<void> released = signed_out.get_future().share();
+    // The last answer of the account fetch waits (the sync's import asks for the list first).
+    auto fetching = std::make_shared<std::atomic<bool>>(false);
+    server_.route("/api/launcher/account", [fetching](const RecordedRequest&) {
+      fetching->store(true);
+      return json_reply(R"({"id":7,"username":"member"})");
+    });
+    const std::string list = std::string(R"([{"id":")") + kNewUuid + R"(","name":"Chosen"}])";
+    server_.route("/oauth/profiles", [fetching, released, list](const RecordedRequest&) {
+      if (fetching->load()) released.wait();
+      return json_reply(list);
+    });
+    auto running = std::async(std::launch::async, [this, command] { return call(command); });
+    ASSERT_TRUE(test::eventually([&] { return server_.request_count("/oauth/userinfo") >= 1; })) << command;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(call("logout_vkelm_account"), "null") << command;
+    signed_out.set_value();
+    EXPECT_EQ(running.get(), R"(error "EXPIRED")") << command;
+    EXPECT_EQ(call("retrieve_vkelm_account"), "null") << command;
+    for (const PlayerInfo& player : on_disk().players) EXPECT_EQ(player.name, "Offline") << command;
+    EXPECT_EQ(stored(), on_disk()) << command;
+    server_.clear_requests();
+  }
+}
+
+TEST_F(VkelmLoginTest, CheckInAnswers) {
+  start_with(signed_in_store());
+  server_.route("/api/launcher/account", json_reply(R"({"id":7,"username":"member","last_checkin":"2026-12-19"})"));
+  struct Case {
+    Reply reply;
+    std::string answer;  // the start of it
+    bool read_back;
+  };
+  const Case cases[] = {
+      {json_reply("{}"), R"({"message":"","experienceGained":0,"account":{"subject":"7")", true},
+      {json_reply(R"({"message":"ok","experience_gained":10,"experienceGained":5})"),
+       R"({"message":"ok","experienceGained":10,"account":{)", true},
+      {json_reply(R"({"experience_gained":3,"experience_gained":4})"), R"({"message":"","experienceGained":4,)", true},
+      {json_reply(R"({"experience_gained":-1})"), R"(error "PARSE_ERROR")", false},
+      {json_reply("not json"), R"(error "PARSE_ERROR")", false},
+      {status_reply(204), R"(error "PARSE_ERROR")", false},
+      {status_reply(500, {}, "<html>"), R"(error "NETWORK_ERROR")", false},
+      {status_reply(403), R"(error "FORBIDDEN")", false},
+      {json_reply(R"({"detail":"already checked in"})", 400), R"(error "already checked in")", false},
+  };
+  for (const Case& c : cases) {
+    replace_store(signed_in_store());
+    server_.route("/api/launcher/checkin", c.reply);
+    server_.clear_requests();
+    const std::string answer = call("checkin_vkelm_account");
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+    EXPECT_EQ(server_.request_count("/api/launcher/account"), c.read_back ? 1u : 0u) << c.answer;
+    EXPECT_EQ(on_disk().vkelm_account->last_checkin.has_value(), c.read_back) << c.answer;
+    if (c.read_back) {
+      auto result = json::parse(answer.substr(0));
+      ASSERT_TRUE(result);
+      auto stored_account = codec::encode_value(*on_disk().vkelm_account);
+      ASSERT_TRUE(stored_account);
+      EXPECT_EQ(*result->find("account"), *stored_account) << "the file holds the answered account";
+    }
+  }
+  const auto sent = requests_to("/api/launcher/checkin");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].body, "{}");
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer at-1");
+
+  // 401, then a good answer after the refresh; 401 twice: the second answer's text.
+  replace_store(signed_in_store());
+  server_.route("/api/launcher/checkin", test::http::sequence({status_reply(401), json_reply(R"({"message":"ok"})")}));
+  EXPECT_EQ(call("checkin_vkelm_account").rfind(R"({"message":"ok")", 0), 0u);
+  EXPECT_EQ(requests_to("/api/launcher/checkin").back().header("Authorization"), "Bearer at-new");
+  server_.route("/oauth/token", json_reply(R"({"access_token":"at-3","refresh_token":"rt-3"})"));
+  server_.route("/api/launcher/checkin", json_reply(R"({"detail":"no"})", 401));
+  EXPECT_EQ(call("checkin_vkelm_account"), R"(error "no")");
+  replace_store(AccountInfo::default_store());
+  server_.clear_requests();
+  EXPECT_EQ(call("checkin_vkelm_account"), R"(error "NOT_FOUND")");
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace
