@@ -22,9 +22,9 @@ void read_data_line(std::string_view text, const std::function<void(json::Value)
   if (!parsed || !parsed->is_object()) return;
   const json::Value* type = parsed->find("type");
   if (type == nullptr || !type->is_string() || type->as_string() != "friend_message") return;
-  const json::Value* message = parsed->find("message");
+  json::Value* message = parsed->find("message");
   if (message == nullptr) return;
-  on_message(*message);
+  on_message(std::move(*message));
 }
 
 }  // namespace
