@@ -4,6 +4,7 @@
 #include "account/account_state.hpp"
 #include "account/helpers/vkelm/vkelm_request.hpp"
 #include "account/helpers/vkelm/vkelm_session.hpp"
+#include "account/helpers/vkelm_presence/presence.hpp"
 #include "account/microsoft_signin.hpp"
 #include "account/openid_signin.hpp"
 #include "account/password_login.hpp"
@@ -70,8 +71,8 @@ AccountTask<json::Value> PlatformService::vkelm_post_json(shell::AppHandle app, 
   return helpers::vkelm::vkelm_post_json(std::move(app), std::move(path), std::move(body));
 }
 
-AccountTask<void> PlatformService::send_vkelm_presence(shell::AppHandle) {
-  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+AccountTask<void> PlatformService::send_vkelm_presence(shell::AppHandle app) {
+  return helpers::vkelm_presence::send_vkelm_presence(std::move(app));
 }
 
 }  // namespace olvex::account

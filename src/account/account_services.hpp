@@ -8,9 +8,10 @@
 // can call a command.
 //
 // The base classes are what this build offers: sign-in runs the online flows (password and
-// OpenID servers, Microsoft accounts); the platform's session lookup, token renewal, JSON POST
-// and DELETE are the platform client (account/helpers/vkelm); presence and the wardrobe answer
-// NOT_FOUND, as with no platform account. Tests derive fakes from them.
+// OpenID servers, Microsoft accounts); the platform's session lookup, token renewal, JSON POST,
+// DELETE and presence report are the platform client (account/helpers/vkelm and
+// vkelm_presence); the wardrobe answers NOT_FOUND, as with no platform account. Tests derive
+// fakes from them.
 
 #include <memory>
 #include <optional>

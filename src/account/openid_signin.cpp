@@ -465,13 +465,9 @@ boost::asio::awaitable<utils::Result<DeviceAuthResponseInfo, utils::OlvexError>>
   co_return device_auth_info(response, std::move(uri));
 }
 
-boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> oauth_device_code_login(
-    shell::AppHandle app, DeviceAuthResponseInfo info, std::string server_url, ServerOAuth server) {
-  auto config = co_await fetch_openid_config(app, server.openid_configuration_url);
-  if (!config) co_return utils::fail(std::move(config).error());
-  auto key_set = co_await fetch_openid_jwks(app, config->jwks_uri);
-  if (!key_set) co_return utils::fail(std::move(key_set).error());
-  auto url = web_url(config->token_endpoint);
+boost::asio::awaitable<utils::Result<OAuthTokens, utils::OlvexError>> poll_device_code_tokens(
+    shell::AppHandle app, DeviceAuthResponseInfo info, const OpenIDConfig& config, const ServerOAuth& server) {
+  auto url = web_url(config.token_endpoint);
   if (!url) co_return utils::fail(code(AccountError::NetworkError));
   Form form;
   form.emplace_back("client_id", server.client_id.value_or(""));
@@ -479,7 +475,16 @@ boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> oauth_devic
   form.emplace_back("grant_type", kDeviceCodeGrant);
   add_optional(form, "redirect_uri", server.redirect_uri);
   add_optional(form, "client_secret", server.client_secret);
-  auto tokens = co_await device_code_poll(std::move(info), form_post(std::move(*url), form), app);
+  co_return co_await device_code_poll(std::move(info), form_post(std::move(*url), form), app);
+}
+
+boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> oauth_device_code_login(
+    shell::AppHandle app, DeviceAuthResponseInfo info, std::string server_url, ServerOAuth server) {
+  auto config = co_await fetch_openid_config(app, server.openid_configuration_url);
+  if (!config) co_return utils::fail(std::move(config).error());
+  auto key_set = co_await fetch_openid_jwks(app, config->jwks_uri);
+  if (!key_set) co_return utils::fail(std::move(key_set).error());
+  auto tokens = co_await poll_device_code_tokens(app, std::move(info), *config, server);
   if (!tokens) co_return utils::fail(std::move(tokens).error());
   co_return co_await verify_id_token_and_select_profile(app, server_url, server.client_id, std::move(key_set).value(),
                                                         std::move(tokens).value(), std::nullopt);

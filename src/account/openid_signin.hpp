@@ -80,6 +80,11 @@ boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> verify_id_t
 
 boost::asio::awaitable<utils::Result<DeviceAuthResponseInfo, utils::OlvexError>> request_oauth_device_code(
     shell::AppHandle app, ServerOAuth server);
+// The device-code grant at the configuration's token endpoint (form: client_id, device_code,
+// grant_type, then redirect_uri and client_secret when the server has them), polled until the
+// server issues the tokens, the code runs out or cancel_oauth clears the waiting flag.
+boost::asio::awaitable<utils::Result<OAuthTokens, utils::OlvexError>> poll_device_code_tokens(
+    shell::AppHandle app, DeviceAuthResponseInfo info, const OpenIDConfig& config, const ServerOAuth& server);
 boost::asio::awaitable<utils::Result<PlayerInfo, utils::OlvexError>> oauth_device_code_login(
     shell::AppHandle app, DeviceAuthResponseInfo info, std::string server_url, ServerOAuth server);
 

@@ -116,7 +116,8 @@ boost::asio::awaitable<Status> refresh_player(shell::AppHandle app, std::string 
   PlayerInfo player = std::move(found).value();
   AccountServices& with = services(app);
   if (is_vkelm_player(player)) {
-    auto renewed = co_await with.platform->ensure_vkelm_access_token(app, player.access_token);
+    // An explicit refresh always renews: no token is named as the refused one.
+    auto renewed = co_await with.platform->ensure_vkelm_access_token(app, std::nullopt);
     if (!renewed) co_return utils::fail(std::move(renewed).error());
     co_return utils::ok;
   }

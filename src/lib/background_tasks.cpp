@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "account/auth_server_commands.hpp"
+#include "account/helpers/vkelm_presence/presence.hpp"
 #include "account/local_auth_server.hpp"
 #include "account/region_check.hpp"
 #include "launch/helpers/playtime_sync/playtime_sync.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "lib/invoke_refresh.hpp"
+#include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -101,6 +103,12 @@ void start_playtime_sync(const shell::AppHandle& app, const StartupValues&) {
   remember(app.runtime().spawn(launch::playtime_sync_background_task(app)));
 }
 
+// Friends coming online reach the user through the tray pop-up, which stands above the accounts.
+void start_presence_heartbeat(const shell::AppHandle& app, const StartupValues&) {
+  auto notify = [popup = app](const std::string& message) mutable { show_tray_popup(popup, "notification", message); };
+  remember(app.runtime().spawn(account::helpers::vkelm_presence::presence_heartbeat_loop(app, std::move(notify))));
+}
+
 void start_usage_report(const shell::AppHandle&, const StartupValues& values) {
   // The one task on the runtime that the main thread entered rather than the shell's.
   remember(runtime::Runtime::global().spawn(
@@ -134,7 +142,7 @@ constexpr BackgroundTask kTasks[] = {
     {"built-in mod database", start_mod_database_load},
     {"task monitor loop", start_task_monitor_loop},
     {"play-time synchronisation", start_playtime_sync},
-    {"presence heartbeat", nullptr},
+    {"presence heartbeat", start_presence_heartbeat},
     {"usage report", start_usage_report},
     {"launcher log pruning", start_log_purge},
 };

@@ -2,10 +2,12 @@
 
 #include <utility>
 
+#include "account/helpers/vkelm_presence/presence.hpp"
 #include "accelerator/acceleration_commands.hpp"
 #include "lib/background_tasks.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
+#include "shell/bridge/launch_mode.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::lib {
@@ -15,10 +17,18 @@ constexpr std::string_view kLogTarget = "app_lib";
 
 using namespace std::chrono_literals;
 
+// Only a run whose heartbeat reported this installation online reports it offline: `olvex
+// invoke` and `olvex host --no-background` leave the platform alone.
+boost::asio::awaitable<void> presence_offline_report(shell::AppHandle app) {
+  const auto* mode = app.try_state<shell::bridge::LaunchMode>();
+  if (mode != nullptr && !mode->background_tasks) co_return;
+  (void)co_await account::helpers::vkelm_presence::send_vkelm_presence_offline(std::move(app));
+}
+
 constexpr ExitCleanupStep kSteps[] = {
     {"IPv6 tunnel clean-up", runtime::Duration(10s), nullptr},
     {"resource acceleration stop", std::nullopt, accelerator::stop_resource_acceleration_at_exit},
-    {"presence offline report", runtime::Duration(2s), nullptr},
+    {"presence offline report", runtime::Duration(2s), presence_offline_report},
 };
 
 }  // namespace

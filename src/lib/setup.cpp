@@ -21,6 +21,7 @@
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "launch/helpers/playtime_sync/playtime_sync.hpp"
+#include "launch/helpers/process_monitor/running_games.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -229,8 +230,10 @@ StepResult register_launch_queue(SetupContext& context) {
   };
   context.app.manage(std::move(check));
   // The platform client's play-time claims send the queued play time first.
-  context.app.manage(account::helpers::vkelm::PlaytimeQueueSync{
-      [](shell::AppHandle app) -> boost::asio::awaitable<void> { (void)co_await launch::sync_playtime_queue(app); }});
+  // The presence reports name the newest running game.
+  context.app.manage(account::helpers::vkelm::VkelmLaunchHook{
+      [](shell::AppHandle app) -> boost::asio::awaitable<void> { (void)co_await launch::sync_playtime_queue(app); },
+      [] { return launch::newest_running_game_name(); }});
   // The platforms' newer modpack files, for the channel sources below the platform clients.
   resource::helpers::modpack::install_platform_update_lookup(context.app);
   // Modpack archives of an update, read by the platform half for the channel sources.

@@ -255,7 +255,8 @@ TEST_F(PlayerCommandsTest, RefreshesByKind) {
   EXPECT_EQ(error_of(call("refresh_player", json::Value::object({{"playerId", json::Value(unknown_server.id)}}))),
             "NOT_FOUND");
   ASSERT_TRUE(call("refresh_player", json::Value::object({{"playerId", json::Value(platform_player.id)}})));
-  EXPECT_EQ(platform_->stale_token, "access-P");
+  ASSERT_EQ(platform_->calls, std::vector<std::string>{"ensure"});
+  EXPECT_EQ(platform_->stale_token, std::nullopt) << "an explicit refresh names no refused token";
   EXPECT_TRUE(sign_in_->calls.empty());
 
   password.auth_server_url = "https://" + platform_host() + ":8443/skinapi/";

@@ -83,7 +83,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "relogin_player_3rdparty_password", "fetch_oauth_code", "add_player_oauth",
                            "relogin_player_oauth",
                            // community platform
-                           "refresh_vkelm_account", "retrieve_vkelm_friends",
+                           "refresh_vkelm_account", "retrieve_vkelm_friends", "login_vkelm_account",
+                           "retrieve_vkelm_account", "logout_vkelm_account", "sync_vkelm_account",
+                           "checkin_vkelm_account", "start_vkelm_friend_message_stream", "send_vkelm_friend_message",
                            // offline players
                            "add_player_offline", "update_player_skin_offline_preset",
                            "update_player_skin_offline_local",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "account/account_info.hpp"
 #include "account/platform_settings.hpp"
+#include "support/eventually.hpp"
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
@@ -61,7 +63,8 @@ class VkelmHostTest : public ::testing::Test {
  protected:
   VkelmHostTest() : server_(options()) {
     ca_.write_certificate(ca_file_.root() / "ca.pem");
-    env_ = {{"OLVEX_CONNECT_TO", platform_host() + ":443:127.0.0.1:" + std::to_string(server_.port())},
+    // Anything but the platform goes nowhere (the region probe of sign-in and sign-out too).
+    env_ = {{"OLVEX_CONNECT_TO", platform_host() + ":443:127.0.0.1:" + std::to_string(server_.port()) + ",::127.0.0.1:1"},
             {"OLVEX_CA_FILE", (ca_file_.root() / "ca.pem").string()}};
     server_.route("/.well-known/openid-configuration",
                   json_reply(R"({"device_authorization_endpoint":"https://)" + platform_host() +
@@ -82,7 +85,7 @@ class VkelmHostTest : public ::testing::Test {
   }
   // No file of the home, no output, holds a token in plain form.
   void expect_no_token_anywhere(const test::TempHome& home, const std::string& outputs) {
-    for (const std::string& token : {"secret-access-1", "secret-refresh-1"}) {
+    for (const char* token : {"secret-access-1", "secret-refresh-1"}) {
       EXPECT_EQ(outputs.find(token), std::string::npos) << token;
       for (const auto& entry : fs::recursive_directory_iterator(home.root())) {
         if (!entry.is_regular_file()) continue;
@@ -154,6 +157,100 @@ TEST_F(VkelmHostTest, TheExpiryIsAnnouncedOnceAndOutlivesARestart) {
   EXPECT_TRUE(server_.requests().empty()) << "no traffic once expired";
   outputs += restarted.out + restarted.err;
   expect_no_token_anywhere(home, outputs);
+}
+
+test::HostDriver::Options host_options(const test::TempHome& home, const std::map<std::string, std::string>& env,
+                                       bool background) {
+  test::HostDriver::Options options;
+  options.env = env;
+  options.background_tasks = background;
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+    options.env[name] = home.environment().at(name);
+  }
+  return options;
+}
+
+TEST_F(VkelmHostTest, TheSevenCommandsAnswerThroughHost) {
+  test::TempHome home;
+  server_.route("/oauth/token", json_reply(R"({"access_token":"secret-access-1","refresh_token":"secret-refresh-1"})"));
+  server_.route("*", [](const RecordedRequest& r) {
+    const std::string prefix = "/skinapi/sessionserver/session/minecraft/profile/";
+    if (!r.path.starts_with(prefix)) return status_reply(404);
+    return json_reply(R"({"id":")" + r.path.substr(prefix.size()) + R"(","name":"Kelm","properties":[]})");
+  });
+  server_.route("/api/launcher/checkin", json_reply(R"({"message":"ok","experience_gained":10})"));
+  server_.route("/api/launcher/messages/friends", json_reply(R"({"sent":true})"));
+  server_.route("/api/community/launcher/presence", json_reply("{}"));
+  server_.route("/api/launcher/messages/events", [] {
+    test::http::Reply r = json_reply("data: {\"type\":\"friend_message\",\"message\":{\"from\":2}}\n\n");
+    r.headers = {{"Content-Type", "text/event-stream"}};
+    return r;
+  }());
+  std::string outputs;
+  {
+    test::HostDriver host(host_options(home, env_, false));
+    EXPECT_EQ(host.call("retrieve_vkelm_account").value, json::Value());
+    const json::Value info = json::Value::object({{"deviceCode", "DC"}, {"userCode", "AB"}, {"verificationUri", "https://v"},
+                                                  {"interval", 1}, {"expiresIn", 60}});
+    auto login = host.call("login_vkelm_account", json::Value::object({{"authInfo", info}}));
+    ASSERT_TRUE(login.ok) << json::to_compact_string(login.value);
+    EXPECT_EQ(*login.value.find("subject"), json::Value("7"));
+    EXPECT_TRUE(host.wait_event("olvex:friend-message")) << "the sign-in starts the stream";
+    EXPECT_EQ(host.call("retrieve_vkelm_account").value, login.value);
+    auto sync = host.call("sync_vkelm_account");
+    EXPECT_TRUE(sync.ok) << json::to_compact_string(sync.value);
+    auto checkin = host.call("checkin_vkelm_account");
+    ASSERT_TRUE(checkin.ok) << json::to_compact_string(checkin.value);
+    EXPECT_EQ(*checkin.value.find("experienceGained"), json::Value(10));
+    EXPECT_TRUE(host.call("start_vkelm_friend_message_stream").value.is_null());
+    auto sent = host.call("send_vkelm_friend_message", json::Value::object({{"friendId", 2}, {"content", "hi"}}));
+    EXPECT_EQ(json::to_compact_string(sent.value), R"({"sent":true})");
+    EXPECT_TRUE(host.call("logout_vkelm_account").ok);
+    EXPECT_EQ(host.call("retrieve_vkelm_account").value, json::Value());
+    // End of input ends the launcher while the stream task is still about.
+    host.close_input();
+    EXPECT_EQ(host.wait_exit(std::chrono::seconds(10)), 0);
+    for (const std::string& line : host.lines()) outputs += line + "\n";
+    outputs += host.err_text();
+  }
+  EXPECT_GE(server_.request_count("/api/launcher/messages/events"), 1u);
+  bool offline_sent = false;
+  for (const RecordedRequest& r : server_.requests()) {
+    if (r.method == "DELETE" && r.path == "/api/community/launcher/presence") offline_sent = true;
+  }
+  EXPECT_TRUE(offline_sent) << "the sign-out reports the installation offline";
+  expect_no_token_anywhere(home, outputs);
+}
+
+TEST_F(VkelmHostTest, TheExitWaitsAtMostTwoSecondsForASilentPlatform) {
+  test::TempHome home;
+  write_signed_in_store(home);
+  test::http::Reply silent = json_reply("{}");
+  silent.head_delay = std::chrono::seconds(30);
+  server_.route("/api/community/launcher/presence", silent);
+  test::HostDriver host(host_options(home, env_, true));
+  // The heartbeat's first report is out (and hangs); then the launcher is asked to end.
+  ASSERT_TRUE(test::eventually([&] { return server_.request_count("/api/community/launcher/presence") >= 1; },
+                               std::chrono::seconds(20)));
+  const auto asked = std::chrono::steady_clock::now();
+  host.close_input();
+  const auto code = host.wait_exit(std::chrono::seconds(10));
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(code);
+  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "2 s for the report, the rest for the steps before it";
+  bool offline_sent = false;
+  for (const RecordedRequest& r : server_.requests()) {
+    if (r.method == "DELETE" && r.target.starts_with("/api/community/launcher/presence?client_id=")) offline_sent = true;
+  }
+  EXPECT_TRUE(offline_sent);
+}
+
+TEST_F(VkelmHostTest, AnInvokeReportsNoPresenceAtExit) {
+  test::TempHome home;
+  write_signed_in_store(home);
+  auto account = test::run_launcher({"invoke", "retrieve_vkelm_account"}, home, env_);
+  ASSERT_EQ(account.exit_code, 0) << account.err;
+  EXPECT_EQ(server_.request_count("/api/community/launcher/presence"), 0u) << "no heartbeat ran, so nothing to end";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "account/helpers/vkelm/vkelm_account.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "account/account_error.hpp"
@@ -23,14 +24,36 @@ VkelmAccount build_vkelm_account(const LauncherAccountResponse& account, const U
   return out;
 }
 
-VkelmTask<VkelmAccount> vkelm_account_fetch(shell::AppHandle app, std::string player_id) {
-  auto account = co_await vkelm_get_json<LauncherAccountResponse>(app, "/api/launcher/account", &decode_launcher_account);
+namespace {
+
+// One GET of the fetch: the stored session's (looked up afresh each time), or the given token's.
+template <class T>
+VkelmTask<T> fetch_get(const shell::AppHandle& app, const std::optional<std::string>& token, std::string path,
+                       json::Status (*decode)(const json::Value&, T&)) {
+  if (token) return vkelm_get_json_with_token<T>(app, *token, std::move(path), decode);
+  return vkelm_get_json<T>(app, std::move(path), decode);
+}
+
+VkelmTask<VkelmAccount> fetch_three(shell::AppHandle app, std::optional<std::string> token, std::string player_id) {
+  auto account = co_await fetch_get<LauncherAccountResponse>(app, token, "/api/launcher/account",
+                                                             &decode_launcher_account);
   if (!account) co_return utils::fail(std::move(account).error());
-  auto user_info = co_await vkelm_get_json<UserInfoResponse>(app, "/oauth/userinfo", &decode_user_info);
+  auto user_info = co_await fetch_get<UserInfoResponse>(app, token, "/oauth/userinfo", &decode_user_info);
   if (!user_info) co_return utils::fail(std::move(user_info).error());
-  auto profiles = co_await vkelm_get_json<std::vector<VkelmProfile>>(app, "/oauth/profiles", &decode_profiles);
+  auto profiles = co_await fetch_get<std::vector<VkelmProfile>>(app, token, "/oauth/profiles", &decode_profiles);
   if (!profiles) co_return utils::fail(std::move(profiles).error());
   co_return build_vkelm_account(*account, *user_info, std::move(profiles).value(), std::move(player_id));
+}
+
+}  // namespace
+
+VkelmTask<VkelmAccount> vkelm_account_fetch(shell::AppHandle app, std::string player_id) {
+  return fetch_three(std::move(app), std::nullopt, std::move(player_id));
+}
+
+VkelmTask<VkelmAccount> vkelm_account_fetch_with_token(shell::AppHandle app, std::string access_token,
+                                                       std::string player_id) {
+  return fetch_three(std::move(app), std::move(access_token), std::move(player_id));
 }
 
 VkelmTask<VkelmAccount> refresh_vkelm_account(shell::AppHandle app) {

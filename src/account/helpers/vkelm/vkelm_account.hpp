@@ -19,6 +19,10 @@ VkelmAccount build_vkelm_account(const LauncherAccountResponse& account, const U
 
 // Session mode: the three authorised GETs of the stored session.
 VkelmTask<VkelmAccount> vkelm_account_fetch(shell::AppHandle app, std::string player_id);
+// Token mode (a sign-in, before its session is stored): the three GETs with `access_token`;
+// nothing is refreshed, a 401 ends the fetch with its error text.
+VkelmTask<VkelmAccount> vkelm_account_fetch_with_token(shell::AppHandle app, std::string access_token,
+                                                       std::string player_id);
 
 // The stored account fetched anew and stored, unless meanwhile it was signed out or replaced
 // by another member's (EXPIRED, nothing stored). NOT_FOUND without an account, nothing sent. A

@@ -27,10 +27,14 @@ runtime::Duration left_until(const VkelmTime& time, runtime::TimePoint deadline)
 // One send under the platform's limits: the request's own connect and read limits, and the
 // whole limit from now on for the head.
 VkelmTask<VkelmResponse> send_once(const shell::AppHandle& app, const tasks::net::HttpClient& client,
-                                   const VkelmRequestBuilder& build, const std::string& token) {
+                                   const VkelmRequestBuilder& build, const std::string& token,
+                                   bool log_failure = true) {
+  const auto failed = [log_failure](const tasks::net::HttpError& error) {
+    if (log_failure) log_vkelm_request_error(error);
+  };
   auto request = build(client, token);
   if (!request) {
-    log_vkelm_request_error(request.error());
+    failed(request.error());
     co_return utils::fail(code(AccountError::NetworkError));
   }
   request->connect_timeout(kConnectLimit);
@@ -43,11 +47,11 @@ VkelmTask<VkelmResponse> send_once(const shell::AppHandle& app, const tasks::net
     tasks::net::HttpError lapse = tasks::net::HttpError::make(tasks::net::HttpErrorKind::Request,
                                                               std::nullopt, "operation timed out");
     lapse.timed_out = true;
-    log_vkelm_request_error(lapse);
+    failed(lapse);
     co_return utils::fail(code(AccountError::NetworkError));
   }
   if (!*sent) {
-    log_vkelm_request_error(sent->error());
+    failed(sent->error());
     co_return utils::fail(code(AccountError::NetworkError));
   }
   co_return VkelmResponse{std::move(*sent).value(), deadline, time};
@@ -165,6 +169,12 @@ VkelmTask<VkelmResponse> vkelm_authorized_request_with_client(shell::AppHandle a
 VkelmTask<VkelmResponse> vkelm_authorized_request(shell::AppHandle app, VkelmRequestBuilder build) {
   tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
   co_return co_await vkelm_authorized_request_with_client(std::move(app), std::move(client), std::move(build));
+}
+
+VkelmTask<VkelmResponse> vkelm_request_with_token(shell::AppHandle app, std::string access_token,
+                                                  VkelmRequestBuilder build) {
+  tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
+  co_return co_await send_once(app, client, build, access_token, false);
 }
 
 VkelmTask<json::Value> read_vkelm_json_value(std::string endpoint, VkelmResponse answer) {

@@ -94,6 +94,11 @@ VkelmTask<VkelmResponse> vkelm_authorized_request_with_client(shell::AppHandle a
                                                               VkelmRequestBuilder build);
 // The same with the shared plain client.
 VkelmTask<VkelmResponse> vkelm_authorized_request(shell::AppHandle app, VkelmRequestBuilder build);
+// One send on the shared plain client with a token the caller holds (a sign-in's, before any
+// session is stored): no lookup, no refresh, and a transport failure is NETWORK_ERROR without
+// the warning.
+VkelmTask<VkelmResponse> vkelm_request_with_token(shell::AppHandle app, std::string access_token,
+                                                  VkelmRequestBuilder build);
 
 // The answer's JSON: a 2xx body that parses, else "PARSE_ERROR" (logged); any other status
 // the text of vkelm_error_message (logged with the body). `endpoint` is the path, for logs.
@@ -126,6 +131,15 @@ VkelmTask<json::Value> vkelm_authorized_delete(shell::AppHandle app, std::string
 template <class T>
 VkelmTask<T> vkelm_get_json(shell::AppHandle app, std::string path, json::Status (*decode)(const json::Value&, T&)) {
   auto answer = co_await vkelm_authorized_request(app, vkelm_request_builder("GET", path));
+  if (!answer) co_return utils::fail(std::move(answer).error());
+  co_return co_await read_vkelm_json<T>(std::move(path), std::move(answer).value(), decode);
+}
+
+// Token mode of the GET above: the given token, a 401 read like any other refusal.
+template <class T>
+VkelmTask<T> vkelm_get_json_with_token(shell::AppHandle app, std::string access_token, std::string path,
+                                       json::Status (*decode)(const json::Value&, T&)) {
+  auto answer = co_await vkelm_request_with_token(app, std::move(access_token), vkelm_request_builder("GET", path));
   if (!answer) co_return utils::fail(std::move(answer).error());
   co_return co_await read_vkelm_json<T>(std::move(path), std::move(answer).value(), decode);
 }

@@ -16,7 +16,13 @@ namespace {
 
 utils::OlvexError code(AccountError error) { return utils::OlvexError(error); }
 
-// The built-in server's OAuth description: its stored entry completed with the build's client.
+utils::Result<void, utils::OlvexError> expire_and_answer(const shell::AppHandle& app) {
+  if (auto ended = handle_vkelm_session_expired(app); !ended) return ended;
+  return utils::fail(code(AccountError::Expired));
+}
+
+}  // namespace
+
 authlib_injector::ServerOAuth builtin_auth_server(const AuthServerInfo& entry) {
   const AuthServer server = auth_server_from_info(entry);
   authlib_injector::ServerOAuth oauth;
@@ -30,12 +36,17 @@ authlib_injector::ServerOAuth builtin_auth_server(const AuthServerInfo& entry) {
   return oauth;
 }
 
-utils::Result<void, utils::OlvexError> expire_and_answer(const shell::AppHandle& app) {
-  if (auto ended = handle_vkelm_session_expired(app); !ended) return ended;
-  return utils::fail(code(AccountError::Expired));
+bool is_platform_player(const PlayerInfo& player) {
+  return player.auth_server_url && is_builtin_auth_server_url(*player.auth_server_url);
 }
 
-}  // namespace
+void remove_vkelm_players(std::vector<PlayerInfo>& players) {
+  std::erase_if(players, is_platform_player);
+}
+
+bool still_signed_in_as(const AccountInfo& store, std::string_view subject) {
+  return store.vkelm_account && store.vkelm_account->subject == subject && store.vkelm_session_tokens();
+}
 
 runtime::detail::AsyncLock& vkelm_session_lock(const shell::AppHandle& app) {
   if (VkelmSessionLock* held = app.try_state<VkelmSessionLock>()) return held->lock;

@@ -11,6 +11,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/account_info.hpp"
+#include "account/openid_signin.hpp"
 
 #include "account/helpers/vkelm/vkelm_request.hpp"
 #include "account/vkelm_records.hpp"
@@ -22,6 +27,20 @@
 namespace olvex::account::helpers::vkelm {
 
 inline constexpr std::string_view kSessionExpiredEvent = "olvex:vkelm-session-expired";
+
+// The built-in server's OAuth description: its stored entry completed with the build's client
+// (the OpenID address falls back to the platform's own when the entry names none).
+authlib_injector::ServerOAuth builtin_auth_server(const AuthServerInfo& entry);
+
+// A player of the platform's server: its authServerUrl normalises to the built-in server root.
+bool is_platform_player(const PlayerInfo& player);
+// Removes every platform player; the others keep their order.
+void remove_vkelm_players(std::vector<PlayerInfo>& players);
+
+// Whether the store still holds the platform account of `subject` with a session that reads:
+// an answer fetched for it may be stored. A sign-out or another member's sign-in meanwhile is
+// not undone.
+bool still_signed_in_as(const AccountInfo& store, std::string_view subject);
 
 struct VkelmSessionLock {
   runtime::detail::AsyncLock lock;

@@ -9,7 +9,7 @@ namespace olvex::account::helpers::vkelm {
 namespace {
 
 boost::asio::awaitable<void> sync_queue_then_claim(const shell::AppHandle& app) {
-  if (const PlaytimeQueueSync* queue = app.try_state<PlaytimeQueueSync>(); queue != nullptr && queue->sync) {
+  if (const VkelmLaunchHook* queue = app.try_state<VkelmLaunchHook>(); queue != nullptr && queue->sync) {
     co_await queue->sync(app);
   }
   (void)co_await vkelm_post_json(app, std::string(kPlaytimeClaimPath), json::Value::object());

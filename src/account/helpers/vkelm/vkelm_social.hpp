@@ -2,6 +2,8 @@
 // The friends list and the play-time claims of the signed-in member.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -21,10 +23,12 @@ VkelmTask<std::vector<LauncherFriendResponse>> fetch_vkelm_friends(shell::AppHan
 // The command's answer: the friends as the pages get them (friends_to_value), or the error.
 VkelmTask<json::Value> retrieve_vkelm_friends(shell::AppHandle app);
 
-// The launch side's sending of the queued play time, registered at set-up by the launch queue
-// (launch stands above the accounts). Its result is the launch side's own business.
-struct PlaytimeQueueSync {
+// What the platform client needs of the launch side, registered at set-up by the launch queue
+// (launch stands above the accounts): the sending of the queued play time (its result is the
+// launch side's own business) and the name of the running game with the largest launching id.
+struct VkelmLaunchHook {
   std::function<boost::asio::awaitable<void>(shell::AppHandle)> sync;
+  std::function<std::optional<std::string>()> newest_running_game_name;
 };
 
 // Spawned after a sync of the account: the play-time queue sent, then the claim (POST {}).

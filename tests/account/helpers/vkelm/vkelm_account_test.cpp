@@ -13,7 +13,9 @@
 #include <boost/asio/use_future.hpp>
 
 #include "account/account_state.hpp"
+#include "account/player_commands.hpp"
 #include "account/commands/vkelm_commands.hpp"
+#include "account/helpers/vkelm/vkelm_account.hpp"
 #include "account/helpers/vkelm/vkelm_client_id.hpp"
 #include "account/helpers/vkelm/vkelm_fixture.hpp"
 #include "account/helpers/vkelm/vkelm_social.hpp"
@@ -120,6 +122,69 @@ TEST_F(VkelmCommandsTest, ASignOutDuringTheFetchKeepsTheStoreSignedOut) {
   EXPECT_FALSE(stored().vkelm_account);
 }
 
+TEST_F(VkelmCommandsTest, TheTokenModeFetchUsesTheGivenTokenAndNeverRefreshes) {
+  // The stored session is another one: the sign-in's token serves all three answers.
+  start_with(signed_in_store("old", std::string("old-refresh")));
+  route_account();
+  auto fetched = run(vkelm_account_fetch_with_token(handle_, "fresh", "picked"));
+  ASSERT_TRUE(fetched) << fetched.error().message;
+  EXPECT_EQ(fetched->subject, "7");
+  EXPECT_EQ(fetched->player_id, "picked");
+  ASSERT_EQ(server_.requests().size(), 3u);
+  for (const auto& request : server_.requests()) {
+    EXPECT_EQ(request.header("Authorization"), "Bearer fresh") << request.path;
+  }
+
+  // A 401, on the first answer or a later one, is its error text: no refresh, no expiry.
+  struct Case {
+    const char* refused;
+    Reply reply;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/api/launcher/account", status_reply(401), "EXPIRED"},
+      {"/oauth/userinfo", json_reply(R"({"detail":"token revoked"})", 401), "token revoked"},
+      {"/oauth/profiles", status_reply(401), "EXPIRED"},
+  };
+  for (const Case& c : cases) {
+    route_account();
+    server_.route(c.refused, c.reply);
+    server_.clear_requests();
+    auto refused = run(vkelm_account_fetch_with_token(handle_, "fresh", ""));
+    ASSERT_FALSE(refused) << c.refused;
+    EXPECT_EQ(refused.error().message, c.error) << c.refused;
+    EXPECT_EQ(server_.request_count("/oauth/token"), 0u) << c.refused;
+    EXPECT_EQ(server_.requests().back().path, c.refused) << "the fetch ends at the refusal";
+  }
+  EXPECT_EQ(expiry_events(), 0u);
+  EXPECT_EQ(stored(), signed_in_store("old", std::string("old-refresh")));
+
+  // No answer at all: NETWORK_ERROR, without the session requests' warning.
+  VkelmLog::get().clear();
+  server_.stop();
+  auto unreachable = run(vkelm_account_fetch_with_token(handle_, "fresh", ""));
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().message, "NETWORK_ERROR");
+  EXPECT_TRUE(VkelmLog::get().with("VKELM request failed").empty());
+}
+
+TEST_F(VkelmCommandsTest, RefreshingAPlatformPlayerAlwaysRenewsTheSession) {
+  // The player's copy of the token lags behind the session's; the refresh renews all the same.
+  AccountInfo store = signed_in_store();
+  store.players[0].access_token = "at-0";
+  start_with(store);
+  shell::CommandRegistry players;
+  register_player_commands(players);
+  auto answer = account::testing::run_registered_command(
+      handle_, players, *shell_.runtime, "refresh_player",
+      json::Value::object({{"playerId", json::Value(testing::kPlatformPlayerId)}}));
+  ASSERT_TRUE(answer) << json::to_compact_string(answer.error());
+  EXPECT_EQ(server_.request_count("/oauth/token"), 1u);
+  ASSERT_TRUE(on_disk().vkelm_session);
+  EXPECT_EQ(on_disk().vkelm_session->access_token, "at-2");
+  EXPECT_EQ(on_disk().players[0].access_token, "at-2");
+}
+
 TEST_F(VkelmCommandsTest, WithoutAnAccountBothCommandsAreNotFoundAndSendNothing) {
   start_with(AccountInfo::default_store());
   EXPECT_EQ(call("refresh_vkelm_account"), "error \"NOT_FOUND\"");
@@ -157,11 +222,16 @@ TEST_F(VkelmCommandsTest, ClaimsSendTheQueueThenTheClaimThenThePresence) {
   start_with(signed_in_store());
   std::vector<std::string> steps;
   std::mutex steps_mutex;
-  handle_.manage(PlaytimeQueueSync{[&](shell::AppHandle) -> boost::asio::awaitable<void> {
+  handle_.manage(VkelmLaunchHook{[&](shell::AppHandle) -> boost::asio::awaitable<void> {
     std::lock_guard lock(steps_mutex);
     steps.push_back("queue");
     co_return;
-  }});
+  }, [] { return std::optional<std::string>("Pack"); }});
+  server_.route("/api/community/launcher/presence", [&](const RecordedRequest& r) {
+    std::lock_guard lock(steps_mutex);
+    steps.push_back("presence " + r.method + " " + r.body);
+    return json_reply("{}");
+  });
   server_.route("/api/launcher/playtime/claim", [&](const RecordedRequest& r) {
     std::lock_guard lock(steps_mutex);
     steps.push_back("claim " + r.method + " " + r.body + " " + r.header("Content-Type").value_or(""));
@@ -169,8 +239,12 @@ TEST_F(VkelmCommandsTest, ClaimsSendTheQueueThenTheClaimThenThePresence) {
   });
   run(claim_playtime(handle_));
   run(vkelm_post_login_task(handle_));
-  EXPECT_EQ(steps, (std::vector<std::string>{"queue", "claim POST {} application/json", "queue",
-                                             "claim POST {} application/json"}));
+  ASSERT_EQ(steps.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
+            (std::vector<std::string>{"queue", "claim POST {} application/json", "queue",
+                                      "claim POST {} application/json"}));
+  EXPECT_TRUE(steps[4].starts_with(R"(presence PUT {"client_id":")")) << steps[4];
+  EXPECT_TRUE(steps[4].ends_with(R"(","instance_name":"Pack"})")) << steps[4];
   // A refused claim whose refresh is refused too ends the session, with no page asking.
   server_.route("/api/launcher/playtime/claim", status_reply(401));
   server_.route("/oauth/token", json_reply(R"({"error":"invalid_grant"})", 400));

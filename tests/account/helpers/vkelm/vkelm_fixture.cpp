@@ -9,8 +9,10 @@
 #include "account/account_test_fixture.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"
+#include "launcher_config/setup.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/net/client.hpp"
+#include "tasks/net/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::account::helpers::vkelm::testing {
@@ -80,13 +82,22 @@ VkelmFixture::VkelmFixture()
   client.read_timeout = std::chrono::seconds(30);
   handle_.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(client)).value());
   handle_.managed().emplace<launcher_config::ManagedLauncherConfig>();
+  handle_.managed().emplace<launcher_config::LauncherConfigSite>(
+      launcher_config::LauncherConfigSite{shell_.home.path() / "config" / "olvex.conf.json", {}});
   handle_.manage(LoginTime{&time_, &time_});
+  // The region probe of sign-in and sign-out asks the fake, which does not know the page.
+  tasks::net::Endpoints endpoints;
+  endpoints.cloudflare_trace_global = platform_url("");
+  endpoints.cloudflare_trace_china = platform_url("");
+  tasks::net::override_endpoints(endpoints);
   server_.route("/.well-known/openid-configuration",
                 test::http::json_reply(R"({"device_authorization_endpoint":")" + platform_url("/oauth/device") +
                                        R"(","token_endpoint":")" + platform_url("/oauth/token") +
                                        R"(","jwks_uri":")" + platform_url("/oauth/jwks") + R"("})"));
   server_.route("/oauth/token", test::http::json_reply(R"({"access_token":"at-2","refresh_token":"rt-2"})"));
 }
+
+VkelmFixture::~VkelmFixture() { tasks::net::override_endpoints({}); }
 
 AccountInfo VkelmFixture::signed_in_store(const std::string& access, const std::optional<std::string>& refresh) {
   AccountInfo store = AccountInfo::default_store();

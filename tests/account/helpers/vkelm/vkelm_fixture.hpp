@@ -44,6 +44,7 @@ inline constexpr const char* kPlatformPlayerId = "Kelm:3RDPARTY:0f8fad5b-d9cb-46
 class VkelmFixture : public ::testing::Test {
  protected:
   VkelmFixture();
+  ~VkelmFixture() override;
 
   // The store of a signed-in member: the account, the session and a platform player.
   static AccountInfo signed_in_store(const std::string& access = "at-1",
