@@ -12,7 +12,7 @@
 #include "launcher_config/setup.hpp"
 #include "support/temp_dir.hpp"
 #include "tasks/net/client.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::account::helpers::vkelm::testing {
@@ -86,10 +86,10 @@ VkelmFixture::VkelmFixture()
       launcher_config::LauncherConfigSite{shell_.home.path() / "config" / "olvex.conf.json", {}});
   handle_.manage(LoginTime{&time_, &time_});
   // The region probe of sign-in and sign-out asks the fake, which does not know the page.
-  tasks::net::Endpoints endpoints;
+  utils::addresses::Endpoints endpoints;
   endpoints.cloudflare_trace_global = platform_url("");
   endpoints.cloudflare_trace_china = platform_url("");
-  tasks::net::override_endpoints(endpoints);
+  utils::addresses::override_endpoints(endpoints);
   server_.route("/.well-known/openid-configuration",
                 test::http::json_reply(R"({"device_authorization_endpoint":")" + platform_url("/oauth/device") +
                                        R"(","token_endpoint":")" + platform_url("/oauth/token") +
@@ -97,7 +97,7 @@ VkelmFixture::VkelmFixture()
   server_.route("/oauth/token", test::http::json_reply(R"({"access_token":"at-2","refresh_token":"rt-2"})"));
 }
 
-VkelmFixture::~VkelmFixture() { tasks::net::override_endpoints({}); }
+VkelmFixture::~VkelmFixture() { utils::addresses::override_endpoints({}); }
 
 AccountInfo VkelmFixture::signed_in_store(const std::string& access, const std::optional<std::string>& refresh) {
   AccountInfo store = AccountInfo::default_store();
