@@ -1,0 +1,28 @@
+#include "accelerator/ipv6/tunnel_http.hpp"
+
+#include <utility>
+
+namespace olvex::accelerator::ipv6 {
+
+namespace net = tasks::net;
+
+net::HttpResult<net::HttpClient> tunnel_client(boost::asio::any_io_executor executor, const Ipv6Host& host,
+                                               std::chrono::milliseconds connect_timeout) {
+  net::ClientOptions options;
+  options.connect_timeout = connect_timeout;
+  options.routing = host.routing;
+  return net::HttpClient::build(std::move(executor), std::move(options));
+}
+
+std::string timed_out_text(const std::string& url) {
+  net::HttpError error = net::HttpError::make(net::HttpErrorKind::Request, url, "operation timed out");
+  error.timed_out = true;
+  return error.to_string();
+}
+
+net::HttpResult<void> require_success(const net::Response& response) {
+  if (response.status() >= 200 && response.status() <= 299) return utils::ok;
+  return utils::fail(net::HttpError::status_error(response.status(), response.reason(), response.url().text()));
+}
+
+}  // namespace olvex::accelerator::ipv6
