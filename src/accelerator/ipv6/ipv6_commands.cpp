@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "accelerator/ipv6/core_install.hpp"
 #include "accelerator/ipv6/ipv6_service.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/clock.hpp"
@@ -32,10 +33,20 @@ boost::asio::awaitable<StatusAnswer> status_command(shell::CommandContext& ctx, 
   co_return answer(ipv6_status_snapshot(*service, *root));
 }
 
+// Holds the lock across every download, so the tunnel cannot start while the core is replaced.
+boost::asio::awaitable<StatusAnswer> install_command(shell::CommandContext& ctx, Managed managed) {
+  const Ipv6Host host = app_host(ctx.app);
+  auto root = ipv6_root_dir(host);
+  if (!root) co_return utils::fail(utils::OlvexError(std::move(root).error()));
+  auto service = co_await managed->lock();
+  co_return answer(co_await install_ipv6_core(*service, host, *root));
+}
+
 }  // namespace
 
 void register_ipv6_commands(shell::CommandRegistry& commands) {
   commands.add("retrieve_ipv6_status", &status_command);
+  commands.add("install_ipv6_core", &install_command);
 }
 
 void manage_ipv6_service(const shell::AppHandle& app) { app.managed().emplace<ManagedIpv6Service>(); }
