@@ -63,23 +63,10 @@ asio::awaitable<Bytes> fetch_body(net::HttpClient client, utils::url::Url url) {
   auto response = co_await client.send(net::Request::get(std::move(url)));
   if (!response) co_return utils::fail("请求失败: " + response.error().to_string());
   if (auto status = require_success(*response); !status) co_return utils::fail("HTTP 请求失败: " + status.error().to_string());
-  std::string body;
-  // One allocation when the length is declared: the archive is held whole, and growing it by
-  // doubling would hold up to twice its size at once.
-  if (auto declared = response->content_length(); declared && *declared <= kCoreSizeLimit) {
-    body.reserve(static_cast<std::size_t>(*declared));
-  }
-  while (true) {
-    auto chunk = co_await response->next_chunk();
-    if (!chunk) co_return utils::fail("读取响应失败: " + chunk.error().to_string());
-    if (!*chunk) break;
-    if ((*chunk)->size() > kCoreSizeLimit - body.size()) {
-      response->cancel();
-      co_return utils::fail(std::string(kTooLargeMessage));
-    }
-    body += **chunk;
-  }
-  co_return body;
+  auto body = co_await read_body_up_to(*response, kCoreSizeLimit);
+  if (!body) co_return utils::fail("读取响应失败: " + body.error().to_string());
+  if (!*body) co_return utils::fail(std::string(kTooLargeMessage));
+  co_return std::move(**body);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // per request through the host's sleeper.
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "accelerator/ipv6/ipv6_service.hpp"
@@ -16,6 +18,11 @@ tasks::net::HttpResult<tasks::net::HttpClient> tunnel_client(boost::asio::any_io
 
 // The client's text for a request that ran out of time.
 std::string timed_out_text(const std::string& url);
+
+// The whole body, or none when it would pass `limit` bytes (the transfer is ended then). A body
+// of declared length is one allocation: growing by doubling would hold up to twice it.
+boost::asio::awaitable<tasks::net::HttpResult<std::optional<std::string>>> read_body_up_to(tasks::net::Response& response,
+                                                                                          std::size_t limit);
 
 // A status outside 200 to 299, as the client's status error.
 tasks::net::HttpResult<void> require_success(const tasks::net::Response& response);

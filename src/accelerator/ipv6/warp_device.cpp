@@ -167,18 +167,10 @@ asio::awaitable<Text> send_and_read(net::HttpClient client, net::Request request
   auto response = co_await client.send(std::move(request));
   if (!response) co_return utils::fail(response.error().to_string());
   if (auto status = require_success(*response); !status) co_return utils::fail(status.error().to_string());
-  std::string body;
-  while (true) {
-    auto chunk = co_await response->next_chunk();
-    if (!chunk) co_return utils::fail(chunk.error().to_string());
-    if (!*chunk) break;
-    if ((*chunk)->size() > kWarpBodyLimit - body.size()) {
-      response->cancel();
-      co_return utils::fail(std::string(kWarpTooLargeMessage));
-    }
-    body += **chunk;
-  }
-  co_return body;
+  auto body = co_await read_body_up_to(*response, kWarpBodyLimit);
+  if (!body) co_return utils::fail(body.error().to_string());
+  if (!*body) co_return utils::fail(std::string(kWarpTooLargeMessage));
+  co_return std::move(**body);
 }
 
 }  // namespace
