@@ -1,6 +1,5 @@
 #include "account/injector_jar.hpp"
 
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/sha256.hpp"
 
 namespace olvex::account {
 
@@ -53,19 +53,6 @@ void progress_line(const shell::AppHandle& app, const std::string& text) {
   std::fflush(stream);
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
-
 std::string lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -91,7 +78,7 @@ bool jar_matches_kept_digest(const std::filesystem::path& jar) {
   if (!kept || !bytes) return false;
   std::string digest = *kept;
   while (!digest.empty() && (digest.back() == '\n' || digest.back() == ' ')) digest.pop_back();
-  return !digest.empty() && lower(digest) == sha256_hex(*bytes);
+  return !digest.empty() && lower(digest) == utils::sha256_hex(*bytes);
 }
 
 boost::asio::awaitable<std::optional<std::string>> read_manifest(std::filesystem::path jar) {
@@ -192,7 +179,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> ensure_authlib_in
   }
   auto bytes = co_await response->read_all(kJarLimit);
   if (!bytes) co_return utils::fail(code(AccountError::NetworkError));
-  const std::string digest = sha256_hex(*bytes);
+  const std::string digest = utils::sha256_hex(*bytes);
   if (digest != lower(*release.checksums.sha256)) co_return utils::fail(code(AccountError::NetworkError));
   std::lock_guard lock(jar_write_mutex());
   std::error_code ec;

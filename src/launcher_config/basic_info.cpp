@@ -1,7 +1,6 @@
 #include "launcher_config/basic_info.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "launcher_config/platform_paths.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_stamp.hpp"
+#include "utils/sha256.hpp"
 #include "utils/codec/record.hpp"
 
 namespace olvex::launcher_config {
@@ -35,29 +35,16 @@ namespace fs = std::filesystem;
 
 // The digest of what `fd` reads from its current offset to the end; empty on a read error.
 std::string sha256_hex_of(int fd) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  bool sound = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-  std::array<unsigned char, 8192> block{};
-  while (sound) {
+  utils::Sha256Stream digest;
+  std::array<char, 8192> block{};
+  while (true) {
     const ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      sound = n == 0;
-      break;
-    }
-    sound = EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n)) == 1;
+    if (n < 0) return {};
+    if (n == 0) break;
+    digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (!sound || EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
+  return digest.finish_hex();
 }
 
 struct RememberedDigest {

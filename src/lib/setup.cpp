@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "accelerator/acceleration_commands.hpp"
+#include "accelerator/ipv6/ipv6_commands.hpp"
 #include "accelerator/system_proxy.hpp"
 #include "account/account_state.hpp"
 #include "account/helpers/vkelm/vkelm_social.hpp"
@@ -172,6 +173,11 @@ StepResult register_resource_acceleration(SetupContext& context) {
 // gone; its record puts the values back before any command can start acceleration again.
 StepResult recover_system_proxy(SetupContext& context) {
   accelerator::recover_system_proxy_at_startup(context.app);
+  return utils::ok;
+}
+
+StepResult register_ipv6_service(SetupContext& context) {
+  accelerator::ipv6::manage_ipv6_service(context.app);
   return utils::ok;
 }
 
@@ -357,7 +363,7 @@ constexpr SetupStep kSteps[] = {
     {"interrupted saves", remove_interrupted_saves},
     {"resource acceleration service", register_resource_acceleration},
     {"system proxy recovery", recover_system_proxy},
-    {"IPv6 tunnel service", nullptr},
+    {"IPv6 tunnel service", register_ipv6_service},
     {"tray pop-up window", prepare_tray_popup},
     // Keeps an undecodable store aside ("<name>.corrupt-<unix seconds>") before the defaults are
     // written back, as the configuration does.

@@ -21,6 +21,7 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
 #include <openssl/pem.h>
@@ -101,6 +102,32 @@ OLVEX_CRYPTO_FORWARD(int, OSSL_PARAM_BLD_push_BN, 0, (OSSL_PARAM_BLD * bld, cons
                      (bld, key, bn))
 OLVEX_CRYPTO_FORWARD(OSSL_PARAM*, OSSL_PARAM_BLD_to_param, nullptr, (OSSL_PARAM_BLD * bld), (bld))
 OLVEX_CRYPTO_FREE(OSSL_PARAM_free, OSSL_PARAM)
+
+// P-256 keys of the IPv6 tunnel's WARP device: generation, SEC1 and SubjectPublicKeyInfo DER.
+OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_CTX_set_group_name, 0, (EVP_PKEY_CTX * ctx, const char* name), (ctx, name))
+OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_get_base_id, 0, (const EVP_PKEY* key), (key))
+OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_get_group_name, 0, (const EVP_PKEY* key, char* name, size_t size, size_t* length),
+                     (key, name, size, length))
+OLVEX_CRYPTO_FORWARD(EVP_PKEY*, d2i_PrivateKey, nullptr, (int type, EVP_PKEY** key, const unsigned char** in, long length),
+                     (type, key, in, length))
+OLVEX_CRYPTO_FORWARD(int, i2d_PrivateKey, -1, (const EVP_PKEY* key, unsigned char** out), (key, out))
+OLVEX_CRYPTO_FORWARD(int, i2d_PUBKEY, -1, (const EVP_PKEY* key, unsigned char** out), (key, out))
+OLVEX_CRYPTO_FORWARD(X509_PUBKEY*, d2i_X509_PUBKEY, nullptr, (X509_PUBKEY * *key, const unsigned char** in, long length),
+                     (key, in, length))
+OLVEX_CRYPTO_FREE(X509_PUBKEY_free, X509_PUBKEY)
+OLVEX_CRYPTO_FORWARD(int, X509_PUBKEY_get0_param, 0,
+                     (ASN1_OBJECT * *algorithm, const unsigned char** bits, int* length, X509_ALGOR** identifier,
+                      const X509_PUBKEY* key),
+                     (algorithm, bits, length, identifier, key))
+OLVEX_CRYPTO_FORWARD(EVP_PKEY*, X509_PUBKEY_get0, nullptr, (const X509_PUBKEY* key), (key))
+OLVEX_CRYPTO_FORWARD(int, OBJ_obj2txt, -1, (char* buffer, int size, const ASN1_OBJECT* object, int numeric),
+                     (buffer, size, object, numeric))
+
+void X509_ALGOR_get0(const ASN1_OBJECT** object, int* type, const void** value, const X509_ALGOR* algorithm) {
+  if (type != nullptr) *type = -1;
+  OLVEX_LAZY_REAL(kCrypto, X509_ALGOR_get0);
+  if (real != nullptr) real(object, type, value, algorithm);
+}
 
 // Ciphers.
 OLVEX_CRYPTO_FORWARD(const EVP_CIPHER*, EVP_aes_256_gcm, nullptr, (void), ())

@@ -139,7 +139,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration
                            "start_resource_acceleration", "stop_resource_acceleration",
-                           "retrieve_resource_acceleration_status", "test_resource_acceleration_latency"};
+                           "retrieve_resource_acceleration_status", "test_resource_acceleration_latency",
+                           // IPv6 tunnel
+                           "retrieve_ipv6_status", "install_ipv6_core"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));

@@ -53,7 +53,8 @@ void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
                       &table.quilt_maven, &table.quilt_meta, &table.bmclapi, &table.bmclapi_second, &table.modrinth_api,
                       &table.curseforge_api, &table.curseforge_web, &table.modrinth_web,
                       &table.cloudflare_trace_global, &table.cloudflare_trace_china, &table.corvil_statistics,
-                      &table.minecraft_services, &table.microsoft_login, &table.xbox_user_auth, &table.xbox_xsts}) {
+                      &table.minecraft_services, &table.microsoft_login, &table.xbox_user_auth, &table.xbox_xsts,
+                      &table.github_web}) {
     origin_entry(*entry);
   }
   if (table.community_web) origin_entry(*table.community_web);
@@ -63,6 +64,9 @@ void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
   for (auto& host : table.github_storage_hosts) host_entry(host);
   for (auto& domain : table.github_domains) host_entry(domain);
   host_entry(table.community_proxy_fallback_ipv4);
+  for (auto& mirror : table.github_download_mirrors) origin_entry(mirror);
+  origin_entry(table.warp_api_base);
+  origin_entry(table.connectivity_check);
 }
 
 // The defaults with every origin replaced by `origin` (the community's included) and every
@@ -71,7 +75,14 @@ inline utils::addresses::Endpoints every_address_at(const std::string& origin) {
   utils::addresses::Endpoints table;
   table.community_web = origin;
   const std::string host = utils::url::Url::parse(origin).value().host();
-  for_each_address(table, [&](std::string& entry) { entry = origin; }, [&](std::string& entry) { entry = host; });
+  // An address with a path below its origin (the WARP API's prefix, a mirror's base) keeps it.
+  const std::string bare = origin.ends_with("/") ? origin.substr(0, origin.size() - 1) : origin;
+  const auto at_origin = [&](std::string& entry) {
+    auto url = utils::url::Url::parse(entry);
+    const std::string path = url ? url->path_and_query() : "/";
+    entry = path == "/" && !entry.ends_with("/") ? origin : bare + path;
+  };
+  for_each_address(table, at_origin, [&](std::string& entry) { entry = host; });
   return table;
 }
 

@@ -20,6 +20,7 @@
 #include "launch/models/launching_state.hpp"
 #include "instance/models/instance_config.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/private_folder.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/launcher_log_files.hpp"
@@ -112,13 +113,9 @@ utils::Result<fs::path, utils::OlvexError> private_temp_folder(const fs::path& t
   const fs::path folder = temp_dir / ("olvex-" + std::to_string(::geteuid()));
   if (::mkdir(folder.c_str(), 0700) == 0) return folder;
   if (errno != EEXIST) return utils::fail(utils::OlvexError(utils::IoError::last_os_error()));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return utils::fail(utils::OlvexError(utils::IoError::last_os_error()));
-  struct stat info{};
-  const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-  const bool narrowed = ours && ((info.st_mode & 0777) == 0700 || ::fchmod(fd, 0700) == 0);
-  ::close(fd);
-  if (!narrowed) return utils::fail(utils::OlvexError(folder.string() + " is not a private folder"));
+  if (auto narrowed = platform::narrow_to_private_folder(folder); !narrowed) {
+    return utils::fail(utils::OlvexError(std::move(narrowed).error()));
+  }
   return folder;
 }
 

@@ -1,6 +1,7 @@
 #include "lib/commands/launcher_commands.hpp"
 
 #include "accelerator/acceleration_commands.hpp"
+#include "accelerator/ipv6/ipv6_commands.hpp"
 #include "account/commands/vkelm_commands.hpp"
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
@@ -57,6 +58,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   resource::commands::register_modpack_file_commands(commands);
   discover::commands::register_discover_commands(commands);
   accelerator::register_acceleration_commands(commands);
+  accelerator::ipv6::register_ipv6_commands(commands);
   return commands;
 }
 

@@ -149,6 +149,16 @@ struct Endpoints {
   // Where the acceleration reaches the community's GitHub proxy when the status document still
   // names the community site's own gateway.
   std::string community_proxy_fallback_ipv4 = std::string(kCommunityProxyFallbackIpv4);
+  // The IPv6 tunnel: GitHub's web host and the account that publishes the tunnel core mihomo
+  // (its release downloads), four public GitHub download mirrors that fetch any GitHub address
+  // appended to their base, Cloudflare's WARP client API with its path prefix, and the
+  // connectivity check of the core's automatic node group (it answers 204).
+  std::string github_web = "https://github.com";
+  std::string tunnel_core_publisher = "MetaCubeX";
+  std::vector<std::string> github_download_mirrors = {"https://gh-proxy.com/", "https://ghfast.top/",
+                                                      "https://gh.llkk.cc/", "https://ghproxy.net/"};
+  std::string warp_api_base = "https://api.cloudflareclient.com/v0a4471";
+  std::string connectivity_check = "https://cp.cloudflare.com/generate_204";
 };
 
 // The table in force: the defaults unless overridden.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <memory>
@@ -164,6 +165,9 @@ Result<CappedRead, std::string> read_entry_capped(zip_t* archive, zip_uint64_t i
   auto reader = zip_entry_reader(archive, index);
   if (!reader) return fail(std::move(reader).error());
   CappedRead read;
+  // One allocation for an entry whose recorded size is honest: growing by doubling would hold up
+  // to twice a large entry at once. The reservation never passes what the caller allows.
+  if (auto size = recorded_size(archive, index)) read.bytes.reserve(static_cast<std::size_t>(std::min(*size, limit)));
   std::vector<char> buffer(kChunk);
   for (;;) {
     auto got = (*reader)(buffer.data(), buffer.size());

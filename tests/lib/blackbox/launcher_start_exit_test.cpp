@@ -81,8 +81,8 @@ TEST(LauncherStartTest, FirstStartInAnEmptyHomeWritesTheConfigurationAndTheLog) 
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
   const std::string log = launcher_log(host.home());
-  // Rows whose subsystem has not landed are named.
-  EXPECT_NE(log.find("Set-up step 'IPv6 tunnel service' skipped: not built yet"), std::string::npos) << log;
+  // Every set-up row has its body: none is named as skipped.
+  EXPECT_EQ(log.find("skipped: not built yet"), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(app_data(host.home()) / "olvex.account.json")) << "the first start writes the store";
   expect_in_order(log, {"Launcher exit requested with code None; restoring network state",
                         "Launcher exited normally."});

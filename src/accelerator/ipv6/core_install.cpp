@@ -1,0 +1,206 @@
+#include "accelerator/ipv6/core_install.hpp"
+
+#include <zip.h>
+
+#include <memory>
+#include <utility>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "accelerator/ipv6/tunnel_http.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/timeout.hpp"
+#include "tasks/net/endpoints.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/logging/logger.hpp"
+#include "utils/sha256.hpp"
+#include "utils/zip/zip_reader.hpp"
+
+namespace olvex::accelerator::ipv6 {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+namespace net = tasks::net;
+using Bytes = utils::Result<std::string, std::string>;
+
+constexpr auto kConnectLimit = std::chrono::seconds(15);
+constexpr auto kRequestLimit = std::chrono::seconds(60);
+constexpr std::string_view kTooLargeMessage = "免流核心下载超过大小限制";
+constexpr std::string_view kInvalidArchiveMessage = "免流核心压缩包结构无效";
+constexpr std::string_view kInvalidExecutableMessage = "免流核心文件无效";
+constexpr std::string_view kMissingExecutableMessage = "免流核心压缩包缺少可执行文件";
+
+constexpr std::string_view kMitText =
+    "MIT License\r\n"
+    "\r\n"
+    "Copyright (c) 2025 The Quillv6 Authors\r\n"
+    "\r\n"
+    "Permission is hereby granted, free of charge, to any person obtaining a copy\r\n"
+    "of this software and associated documentation files (the \"Software\"), to deal\r\n"
+    "in the Software without restriction, including without limitation the rights\r\n"
+    "to use, copy, modify, merge, publish, distribute, sublicense, and/or sell\r\n"
+    "copies of the Software, and to permit persons to whom the Software is\r\n"
+    "furnished to do so, subject to the following conditions:\r\n"
+    "\r\n"
+    "The above copyright notice and this permission notice shall be included in all\r\n"
+    "copies or substantial portions of the Software.\r\n"
+    "\r\n"
+    "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR\r\n"
+    "IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,\r\n"
+    "FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE\r\n"
+    "AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER\r\n"
+    "LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,\r\n"
+    "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE\r\n"
+    "SOFTWARE.\r\n";
+
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+asio::awaitable<Bytes> fetch_body(net::HttpClient client, utils::url::Url url) {
+  auto response = co_await client.send(net::Request::get(std::move(url)));
+  if (!response) co_return utils::fail("请求失败: " + response.error().to_string());
+  if (auto status = require_success(*response); !status) co_return utils::fail("HTTP 请求失败: " + status.error().to_string());
+  auto body = co_await read_body_up_to(*response, kCoreSizeLimit);
+  if (!body) co_return utils::fail("读取响应失败: " + body.error().to_string());
+  if (!*body) co_return utils::fail(std::string(kTooLargeMessage));
+  co_return std::move(**body);
+}
+
+}  // namespace
+
+std::vector<CoreSource> core_sources() {
+  const auto& table = net::endpoints();
+  const std::string official = net::endpoint_url(table.github_web, "/" + table.tunnel_core_publisher + "/mihomo/releases/download/" +
+                                                                       std::string(kCoreVersion) + "/" + std::string(kCoreArchiveName));
+  std::vector<CoreSource> sources{{std::string(kOfficialSourceLabel), official}};
+  for (const std::string& mirror : table.github_download_mirrors) sources.push_back({mirror, mirror + official});
+  return sources;
+}
+
+std::string mit_licence_text() { return std::string(kMitText); }
+
+std::string gpl_licence_text() {
+  const std::string_view lf = gpl_text_lf();
+  std::string out;
+  out.reserve(lf.size() + lf.size() / 40);
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+utils::Result<std::string, std::string> extract_core_executable(const std::string& archive) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return utils::fail(std::move(text));
+  }
+  std::unique_ptr<zip_t, ZipDiscard> opened(zip_open_from_source(source, ZIP_RDONLY, &error));
+  if (!opened) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    zip_source_free(source);
+    return utils::fail(std::move(text));
+  }
+  zip_error_fini(&error);
+  zip_t* zip = opened.get();
+  std::optional<std::string> executable;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  for (zip_uint64_t index = 0; count > 0 && index < static_cast<zip_uint64_t>(count); ++index) {
+    auto name = utils::zip::entry_name(zip, index);
+    if (!name) return utils::fail(std::move(name).error());
+    if (!name->ends_with(".exe") || !utils::zip::is_regular_entry(zip, index)) continue;
+    if (executable) return utils::fail(std::string(kInvalidArchiveMessage));
+    if (auto declared = utils::zip::recorded_size(zip, index); declared && *declared > kCoreSizeLimit) {
+      return utils::fail(std::string(kInvalidArchiveMessage));
+    }
+    auto read = utils::zip::read_entry_capped(zip, index, kCoreSizeLimit + 1);
+    if (!read) return utils::fail(std::move(read).error());
+    const std::string& bytes = read->bytes;
+    if (read->limit_exceeded || bytes.size() < 2 || bytes.size() > kCoreSizeLimit || !bytes.starts_with("MZ")) {
+      return utils::fail(std::string(kInvalidExecutableMessage));
+    }
+    executable = std::move(read->bytes);
+  }
+  if (!executable) return utils::fail(std::string(kMissingExecutableMessage));
+  return std::move(*executable);
+}
+
+utils::Result<void, std::string> install_core_files(const fs::path& root, const std::string& executable,
+                                                    utils::FileOps& ops) {
+  const auto write = [&](const fs::path& path, std::string_view bytes, std::optional<mode_t> mode) -> utils::Result<void, std::string> {
+    auto written = mode ? utils::write_file_atomically_with_mode(path, bytes, *mode, ops)
+                        : utils::write_file_atomically(path, bytes, ops);
+    if (!written) return utils::fail(written.error().to_string());
+    return utils::ok;
+  };
+  if (auto core = write(core_executable_path(root), executable, 0700); !core) return core;
+  if (auto digest = write(root / kCoreDigestFile, utils::sha256_hex(executable), std::nullopt); !digest) return digest;
+  if (auto mit = write(root / kMitLicenceFile, kMitText, std::nullopt); !mit) return mit;
+  return write(root / kGplLicenceFile, gpl_licence_text(), std::nullopt);
+}
+
+asio::awaitable<Bytes> download_core_archive(const Ipv6Host& host) {
+  auto client = tunnel_client(co_await asio::this_coro::executor, host, kConnectLimit);
+  if (!client) co_return utils::fail(client.error().to_string());
+  std::vector<std::string> failures;
+  for (const CoreSource& source : core_sources()) {
+    OLVEX_LOG_INFO(kRuntimeLogTarget, "尝试下载 IPv6 免流核心: {} ({})", source.label, source.url);
+    Bytes body = utils::fail(std::string());
+    if (auto url = utils::url::Url::parse(source.url); !url) {
+      body = utils::fail("请求失败: " + olvex_message(url.error()));
+    } else {
+      auto fetched = co_await runtime::with_timeout(fetch_body(*client, std::move(*url)), kRequestLimit, host.sleeper);
+      body = fetched ? std::move(*fetched) : Bytes(utils::fail("请求失败: " + timed_out_text(source.url)));
+    }
+    if (!body) {
+      OLVEX_LOG_WARN(kRuntimeLogTarget, "IPv6 免流核心下载失败: {}: {}", source.label, body.error());
+      failures.push_back(source.label + ": " + body.error());
+      continue;
+    }
+    if (auto verified = utils::verify_sha256_hex(*body, host.core_archive_sha256); !verified) {
+      OLVEX_LOG_WARN(kRuntimeLogTarget, "IPv6 免流核心校验失败: {}: {}", source.label, verified.error());
+      failures.push_back(source.label + ": " + verified.error());
+      continue;
+    }
+    OLVEX_LOG_INFO(kRuntimeLogTarget, "IPv6 免流核心下载成功: {}", source.label);
+    co_return std::move(*body);
+  }
+  std::string joined;
+  for (const std::string& failure : failures) joined += (joined.empty() ? "" : "；") + failure;
+  co_return utils::fail("IPv6 免流核心下载失败，已尝试官方源和 gh-proxy 镜像: " + joined);
+}
+
+asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Service& service, const Ipv6Host& host,
+                                                                          fs::path root) {
+  auto before = ipv6_status_snapshot(service, root);
+  if (!before) co_return utils::fail(std::move(before).error());
+  if (before->running) co_return utils::fail(std::string(kStopBeforeInstallMessage));
+  auto protect = [root] { return protect_ipv6_directory(root); };
+  auto protected_dir = co_await runtime::spawn_blocking(std::move(protect));
+  if (!protected_dir) co_return utils::fail(olvex_message(protected_dir.error()));
+  if (!*protected_dir) co_return utils::fail(std::move(*protected_dir).error());
+
+  auto archive = co_await download_core_archive(host);
+  if (!archive) co_return utils::fail(std::move(archive).error());
+  auto executable = extract_core_executable(*archive);
+  // The archive is not needed past here: only the executable stays held while it is written.
+  std::string().swap(*archive);
+  if (!executable) co_return utils::fail(std::move(executable).error());
+
+  utils::FileOps* ops = &host.ops();
+  auto job = [root, bytes = std::move(*executable), ops] { return install_core_files(root, bytes, *ops); };
+  auto installed = co_await runtime::spawn_blocking(std::move(job));
+  if (!installed) co_return utils::fail(olvex_message(installed.error()));
+  if (!*installed) co_return utils::fail(std::move(*installed).error());
+  co_return ipv6_status_snapshot(service, root);
+}
+
+}  // namespace olvex::accelerator::ipv6

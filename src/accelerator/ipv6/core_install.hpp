@@ -1,0 +1,60 @@
+#pragma once
+// Installing the tunnel core: one fixed release archive fetched from GitHub's release downloads
+// or, failing that, four public download mirrors, checked against the build's digest, its one
+// executable taken out in memory and put into the tunnel directory with its digest file and two
+// licence texts. Every file is replaced whole, so a failed or killed installation leaves the
+// earlier core in place.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "accelerator/ipv6/ipv6_service.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::accelerator::ipv6 {
+
+inline constexpr std::string_view kCoreArchiveName = "mihomo-windows-amd64-compatible-v1.19.31.zip";
+// For the downloaded archive and for the executable taken out of it.
+inline constexpr std::uint64_t kCoreSizeLimit = 157'286'400;
+inline constexpr std::string_view kOfficialSourceLabel = "GitHub 官方源";
+inline constexpr std::string_view kMitLicenceFile = "Quillv6-MIT.txt";
+inline constexpr std::string_view kGplLicenceFile = "mihomo-GPL-3.0.txt";
+inline constexpr std::string_view kStopBeforeInstallMessage = "请先停止 IPv6 免流再安装核心";
+
+struct CoreSource {
+  std::string label;
+  std::string url;
+};
+
+// The official address first, then each mirror's base followed by the official address.
+std::vector<CoreSource> core_sources();
+
+// The licence texts as written, lines ending in CR LF.
+std::string mit_licence_text();
+std::string gpl_licence_text();
+// The GPL as carried, lines ending in LF.
+std::string_view gpl_text_lf() noexcept;
+
+// The one executable of the archive ("*.exe", exact case), checked: at least 2 bytes, at most
+// the limit, starting with "MZ".
+utils::Result<std::string, std::string> extract_core_executable(const std::string& archive);
+
+// The core (0700), "mihomo.sha256" and the licences, each replaced whole. Blocking.
+utils::Result<void, std::string> install_core_files(const std::filesystem::path& root, const std::string& executable,
+                                                    utils::FileOps& ops = utils::system_file_ops());
+
+// Tries the sources one after another; the first archive that passes the digest.
+boost::asio::awaitable<utils::Result<std::string, std::string>> download_core_archive(const Ipv6Host& host);
+
+// The whole installation under the service's lock (the caller holds it): the status after it.
+boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Service& service,
+                                                                                const Ipv6Host& host,
+                                                                                std::filesystem::path root);
+
+}  // namespace olvex::accelerator::ipv6

@@ -1,0 +1,93 @@
+#include "accelerator/ipv6/ipv6_service.hpp"
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/private_folder.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/io_error.hpp"
+
+namespace olvex::accelerator::ipv6 {
+
+OLVEX_RECORD_DEFINE(Ipv6Settings, "Ipv6Settings", Lenient, field("bypass", &Ipv6Settings::bypass, Required));
+
+OLVEX_RECORD_DEFINE(Ipv6Status, "Ipv6Status", Lenient, field("supported", &Ipv6Status::supported, Required),
+                    field("elevated", &Ipv6Status::elevated, Required),
+                    field("installed", &Ipv6Status::installed, Required),
+                    field("running", &Ipv6Status::running, Required),
+                    field("startedAt", &Ipv6Status::started_at, Optional),
+                    field("error", &Ipv6Status::error, Optional),
+                    field("settings", &Ipv6Status::settings, Required));
+
+namespace fs = std::filesystem;
+
+utils::Result<fs::path, std::string> ipv6_root_dir(const Ipv6Host& host) {
+  auto local = host.local_data_dir();
+  if (!local) return utils::fail(std::move(local).error());
+  return *local / kTunnelDirName;
+}
+
+fs::path core_executable_path(const fs::path& root) { return root / ("mihomo-" + std::string(kCoreVersion) + ".exe"); }
+
+bool process_elevated() {
+  if (::geteuid() == 0) return true;
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_NET_ADMIN / 32].effective & (1u << (CAP_NET_ADMIN % 32))) != 0;
+}
+
+utils::Result<Ipv6Settings, std::string> read_ipv6_settings(const fs::path& root) {
+  auto text = utils::read_file(root / kSettingsFile);
+  if (!text) {
+    if (text.error().kind() == utils::IoErrorKind::NotFound) return default_ipv6_settings();
+    return utils::fail(text.error().to_string());
+  }
+  Ipv6Settings settings;
+  if (auto decoded = codec::decode_text(*text, settings); !decoded) return utils::fail(decoded.error().to_string());
+  return settings;
+}
+
+utils::Result<void, std::string> write_ipv6_settings(const fs::path& root, const Ipv6Settings& settings,
+                                                     utils::FileOps& ops) {
+  auto text = codec::encode_compact(settings);
+  if (!text) return utils::fail(text.error().to_string());
+  if (auto written = utils::write_file_atomically(root / kSettingsFile, *text, ops); !written) {
+    return utils::fail(written.error().to_string());
+  }
+  return utils::ok;
+}
+
+utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const fs::path& root) {
+  Ipv6Status status;
+  status.running = service.core.has_value();
+  status.elevated = process_elevated();
+  struct stat info{};
+  status.installed = ::stat(core_executable_path(root).c_str(), &info) == 0;
+  auto settings = read_ipv6_settings(root);
+  if (!settings) return utils::fail(std::move(settings).error());
+  status.settings = std::move(*settings);
+  status.supported = true;
+  status.started_at = service.started_at;
+  status.error = service.last_error;
+  return status;
+}
+
+utils::Result<void, std::string> protect_ipv6_directory(const fs::path& root) {
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return utils::fail(utils::IoError::from_errno(ec.value()).to_string());
+  if (auto narrowed = platform::narrow_to_private_folder(root); !narrowed) {
+    return utils::fail(std::string(kProtectFailedPrefix) + narrowed.error());
+  }
+  return utils::ok;
+}
+
+}  // namespace olvex::accelerator::ipv6

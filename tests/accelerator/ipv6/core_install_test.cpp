@@ -1,0 +1,245 @@
+// Installing the tunnel core from a fake GitHub release and four fake mirrors.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accelerator/ipv6/core_install.hpp"
+#include "accelerator/ipv6/kill_in_child.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "support/http/test_server.hpp"
+#include "support/loopback_endpoints.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_data.hpp"
+#include "support/zip_builder.hpp"
+#include "utils/sha256.hpp"
+
+namespace olvex::accelerator::ipv6 {
+namespace {
+
+namespace fs = std::filesystem;
+namespace http = olvex::test::http;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A PE file's first bytes and a body that differs between builds.
+std::string executable(const std::string& tag) { return "MZ\x90" + tag + std::string(3000, 'p'); }
+
+http::Reply page(std::string body) {
+  http::Reply reply;
+  reply.body = std::move(body);
+  return reply;
+}
+
+class CoreInstallTest : public ::testing::Test {
+ protected:
+  CoreInstallTest()
+      : endpoints_([this](tasks::net::Endpoints& table) {
+          table.github_web = release_.origin();
+          table.github_download_mirrors.clear();
+          for (auto& mirror : mirrors_) table.github_download_mirrors.push_back(mirror->origin() + "/");
+        }) {
+    release_.route("*", http::status_reply(404));
+    for (auto& mirror : mirrors_) mirror->route("*", http::status_reply(502));
+  }
+
+  std::string archive(const std::vector<test::ZipItem>& items) {
+    const fs::path path = test::write_zip(dir_ / ("archive-" + std::to_string(++archives_) + ".zip"), items);
+    return read(path);
+  }
+  // The official source serves `bytes` and the build expects exactly them.
+  void publish(const std::string& bytes) {
+    release_.route(official_path(), http::static_file(bytes));
+    host_.core_archive_sha256 = utils::sha256_hex(bytes);
+  }
+  static std::string official_path() {
+    return "/" + tasks::net::Endpoints{}.tunnel_core_publisher + "/mihomo/releases/download/v1.19.31/" +
+           std::string(kCoreArchiveName);
+  }
+  utils::Result<Ipv6Status, std::string> install() {
+    return runtime_->block_on(install_ipv6_core(service_, host_, root_)).value();
+  }
+  std::vector<std::pair<std::string, std::string>> files() const { return test::tree_listing(root_); }
+
+  test::TempDir dir_;
+  fs::path root_ = dir_ / "local" / "ipv6";
+  http::TestServer release_;
+  std::vector<std::unique_ptr<http::TestServer>> mirrors_ = [] {
+    std::vector<std::unique_ptr<http::TestServer>> servers;
+    for (int i = 0; i < 4; ++i) servers.push_back(std::make_unique<http::TestServer>());
+    return servers;
+  }();
+  test::ScopedEndpoints endpoints_;
+  std::unique_ptr<runtime::Runtime> runtime_ = runtime::Runtime::create().value();
+  Ipv6Host host_{runtime::real_sleeper(), [this]() -> utils::Result<fs::path, std::string> { return dir_ / "local"; },
+                 "", std::nullopt, nullptr};
+  Ipv6Service service_;
+  int archives_ = 0;
+};
+
+TEST_F(CoreInstallTest, InstallsFromTheFirstSourceThatPassesAndReplacesLater) {
+  // The official source is missing, the first mirror answers a web page, the second the archive.
+  const std::string first = archive({{"README.md", "readme"}, {"mihomo-windows-amd64-compatible.exe", executable("one")}});
+  host_.core_archive_sha256 = utils::sha256_hex(first);
+  mirrors_[0]->route("*", page("<html>mirror</html>").header("Content-Type", "text/html"));
+  mirrors_[1]->route("*", http::static_file(first));
+  auto status = install();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->installed);
+  EXPECT_FALSE(status->running);
+  EXPECT_EQ(release_.request_count(official_path()), 1u);
+  ASSERT_EQ(mirrors_[1]->requests().size(), 1u);
+  // A mirror is asked for the whole official address below its base.
+  EXPECT_EQ(mirrors_[1]->requests()[0].target, "/" + release_.url(official_path()));
+  EXPECT_TRUE(mirrors_[2]->requests().empty());
+
+  EXPECT_EQ(read(core_executable_path(root_)), executable("one"));
+  EXPECT_EQ(read(root_ / "mihomo.sha256"), utils::sha256_hex(executable("one")));
+  struct stat info{};
+  ASSERT_EQ(::stat(core_executable_path(root_).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(root_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::string mit = read(root_ / "Quillv6-MIT.txt");
+  EXPECT_EQ(mit.size(), 1097u);
+  EXPECT_TRUE(mit.starts_with("MIT License\r\n\r\nCopyright (c) "));
+  std::string gpl = read("/usr/share/common-licenses/GPL-3");
+  for (std::size_t at = gpl.find('\n'); at != std::string::npos; at = gpl.find('\n', at + 2)) gpl.insert(at, "\r");
+  EXPECT_EQ(gpl.size(), 35823u);
+  EXPECT_EQ(read(root_ / "mihomo-GPL-3.0.txt"), gpl);
+
+  // A second installation replaces the core and its digest; nothing else is left beside them.
+  const std::string second = archive({{"mihomo.exe", executable("two")}});
+  publish(second);
+  ASSERT_TRUE(install());
+  EXPECT_EQ(read(core_executable_path(root_)), executable("two"));
+  EXPECT_EQ(read(root_ / "mihomo.sha256"), utils::sha256_hex(executable("two")));
+  std::vector<std::string> names;
+  for (const auto& [name, content] : files()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Quillv6-MIT.txt", "mihomo-GPL-3.0.txt", "mihomo-v1.19.31.exe",
+                                             "mihomo.sha256"}));
+}
+
+TEST_F(CoreInstallTest, FiveFailuresAreJoinedInSourceOrderAndNothingIsWritten) {
+  const std::string good = archive({{"mihomo.exe", executable("x")}});
+  host_.core_archive_sha256 = utils::sha256_hex(good);
+  mirrors_[0]->route("*", page("<html>mirror</html>"));
+  // Exactly the limit passes it and fails the digest; a byte more is over it.
+  mirrors_[1]->route("*", http::static_file(std::string(kCoreSizeLimit, 'z')));
+  mirrors_[2]->route("*", http::static_file(std::string(kCoreSizeLimit + 1, 'z')));
+  http::Reply cut = page(good);
+  cut.cut_after = 100;
+  cut.cut = http::Reply::Cut::Rst;
+  mirrors_[3]->route("*", cut);
+  auto status = install();
+  ASSERT_FALSE(status);
+  const std::string official = release_.url(official_path());
+  const std::string m = "免流核心 SHA-256 校验失败，已拒绝安装";
+  const std::string expected_start =
+      "IPv6 免流核心下载失败，已尝试官方源和 gh-proxy 镜像: GitHub 官方源: HTTP 请求失败: HTTP status client error (404 Not Found) for url (" +
+      official + ")；" + mirrors_[0]->origin() + "/: " + m + "；" + mirrors_[1]->origin() + "/: " + m + "；" +
+      mirrors_[2]->origin() + "/: 免流核心下载超过大小限制；" + mirrors_[3]->origin() + "/: 读取响应失败: ";
+  EXPECT_TRUE(status.error().starts_with(expected_start)) << status.error();
+  EXPECT_EQ(status.error().find("；", expected_start.size()), std::string::npos) << status.error();
+  EXPECT_TRUE(files().empty());
+}
+
+TEST_F(CoreInstallTest, ArchivesWithoutExactlyOneSoundExecutableInstallNothing) {
+  // Installed before: what every refusal below must leave alone.
+  const std::string earlier = archive({{"mihomo.exe", executable("earlier")}});
+  publish(earlier);
+  ASSERT_TRUE(install());
+  const auto before = files();
+
+  std::string declared_large = archive({{"mihomo.exe", executable("big"), std::nullopt, std::nullopt, true}});
+  // The uncompressed size in the local header and the central directory: 150 MiB and a byte.
+  const std::uint32_t large = kCoreSizeLimit + 1;
+  for (const auto& [signature, offset] : {std::pair<std::string_view, std::size_t>{"PK\x03\x04", 22}, {"PK\x01\x02", 24}}) {
+    const std::size_t at = declared_large.find(signature);
+    ASSERT_NE(at, std::string::npos);
+    for (int i = 0; i < 4; ++i) declared_large[at + offset + i] = static_cast<char>((large >> (8 * i)) & 0xFF);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"upper-case suffix", archive({{"bin/mihomo.EXE", executable("a")}}), "免流核心压缩包缺少可执行文件"},
+      {"two executables", archive({{"a.exe", executable("a")}, {"b.exe", executable("b")}}), "免流核心压缩包结构无效"},
+      {"declared over the limit", declared_large, "免流核心压缩包结构无效"},
+      {"one byte", archive({{"mihomo.exe", "M"}}), "免流核心文件无效"},
+      {"not a PE file", archive({{"mihomo.exe", "ELF\x7f" + std::string(100, 'e')}}), "免流核心文件无效"},
+      {"a folder named .exe", archive({test::ZipItem::folder("dir.exe/"), {"dir.exe/readme", "x"}}), "免流核心压缩包缺少可执行文件"},
+      {"names in GBK, no executable", test::read_data_file("zip/zip-gbk-filenames.zip"), "免流核心压缩包缺少可执行文件"},
+      {"not an archive", "MZ but no zip", "Not a zip archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.bytes);
+    auto status = install();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), c.error);
+    EXPECT_EQ(files(), before);
+  }
+
+  // A name that is not UTF-8 reads as code page 437 and still ends in ".exe".
+  publish(archive({{"\x8e\x99\xa4.exe", executable("cp437")}}));
+  auto status = install();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(read(core_executable_path(root_)), executable("cp437"));
+}
+
+TEST_F(CoreInstallTest, ARunningTunnelIsNotReplaced) {
+  publish(archive({{"mihomo.exe", executable("x")}}));
+  service_.core = CoreProcess{};
+  auto status = install();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "请先停止 IPv6 免流再安装核心");
+  EXPECT_TRUE(release_.requests().empty());
+  EXPECT_FALSE(fs::exists(root_));
+}
+
+// Killed at any file step, the installation leaves whole files: the earlier core with its
+// digest until the new core is in place, then the new one.
+TEST(CoreInstallFilesTest, AKillAtEveryStepLeavesWholeFiles) {
+  test::TempDir dir;
+  const fs::path root = dir / "ipv6";
+  fs::create_directories(root);
+  const std::string old_core = executable("old");
+  const std::string new_core = executable("new") + std::string(200000, 'n');
+  const auto install = [&](utils::FileOps& ops) { return static_cast<bool>(install_core_files(root, new_core, ops)); };
+  std::size_t steps = 0;
+  ASSERT_TRUE(install_core_files(root, old_core));
+  ASSERT_EQ(run_killed_at(0, install, &steps), 1000);
+  ASSERT_GT(steps, 8u);
+  for (std::size_t step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    ASSERT_TRUE(install_core_files(root, old_core));
+    EXPECT_EQ(run_killed_at(step, install), SIGKILL);
+    const std::string core = read(core_executable_path(root));
+    const std::string digest = read(root / "mihomo.sha256");
+    ASSERT_TRUE(core == old_core || core == new_core);
+    ASSERT_TRUE(digest == utils::sha256_hex(old_core) || digest == utils::sha256_hex(new_core));
+    if (digest == utils::sha256_hex(new_core)) {
+      EXPECT_EQ(core, new_core);
+    }
+    if (core == old_core) {
+      EXPECT_EQ(digest, utils::sha256_hex(old_core));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace olvex::accelerator::ipv6
