@@ -136,7 +136,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // modpack publishing
                            "list_campus_modpack_projects", "fetch_campus_modpack_recommendation",
                            "delete_campus_modpack_project", "check_campus_modpack_publishable",
-                           "prepare_campus_modpack_publish_tree",
+                           "prepare_campus_modpack_publish_tree", "diff_campus_modpack_publish_file",
                            // news and server statuses
                            "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "instance/modpack_publish/commands/project_commands.hpp"
+#include "instance/modpack_publish/commands/publish_file_diff.hpp"
 #include "instance/modpack_publish/commands/publish_tree.hpp"
 #include "instance/modpack_publish/commands/publishable_check.hpp"
 #include "shell/command_registry.hpp"
@@ -26,6 +27,13 @@ void register_publish_preparation_commands(shell::CommandRegistry& commands, Pub
   commands.add("prepare_campus_modpack_publish_tree",
                [](shell::CommandContext& ctx, std::string instance_id, std::optional<std::string> project) {
                  return prepare_campus_modpack_publish_tree(ctx.app, std::move(instance_id), std::move(project));
+               });
+  commands.add("diff_campus_modpack_publish_file",
+               [](shell::CommandContext& ctx, std::string instance_id, std::string path, std::string previous_sha1,
+                  std::string previous_version_id, std::string previous_project_id) {
+                 return diff_campus_modpack_publish_file(
+                     ctx.app, PublishDiffRequest{std::move(instance_id), std::move(path), std::move(previous_sha1),
+                                                 std::move(previous_version_id), std::move(previous_project_id)});
                });
 }
 
