@@ -135,6 +135,10 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "register_campus_modpack_install", "install_campus_modpack",
                            "resume_campus_modpack_install", "discard_campus_modpack_install",
                            "prime_campus_listing", "list_campus_modpack_install_jobs", "clear_campus_listing",
+                           // modpack publishing
+                           "list_campus_modpack_projects", "fetch_campus_modpack_recommendation",
+                           "delete_campus_modpack_project", "check_campus_modpack_publishable",
+                           "prepare_campus_modpack_publish_tree", "diff_campus_modpack_publish_file",
                            // news and server statuses
                            "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration

@@ -27,6 +27,14 @@ boost::asio::awaitable<utils::Result<Instance, utils::OlvexError>> instance_by_i
   co_return std::move(found->second);
 }
 
+utils::Result<Instance, utils::OlvexError> cloned_instance_by_id(const shell::AppHandle& app, std::string_view id) {
+  auto map = app.state<ManagedInstanceMap>().lock();
+  if (!map) return utils::fail(utils::OlvexError(olvex_message(map.error())));
+  auto found = (*map)->find(std::string(id));
+  if (found == (*map)->end()) return utils::fail(utils::OlvexError(InstanceError::InstanceNotFoundById));
+  return found->second;
+}
+
 utils::Result<Instance, utils::OlvexError> instance_by_id_in_call(const shell::AppHandle& app,
                                                                   const std::string& instance_id) {
   {

@@ -23,7 +23,11 @@ class AppHandle;
 
 namespace olvex::instance::modpack_update {
 
-// A copy of the instance's record from the instance map. On a miss the game directories are
+// A copy of the instance's record from the instance map, without a rescan: the caller works on
+// its copy, never holding the map. "INSTANCE_NOT_FOUND_BY_ID", or the poisoned-lock text.
+utils::Result<Instance, utils::OlvexError> cloned_instance_by_id(const shell::AppHandle& app, std::string_view id);
+
+// The same copy. On a miss the game directories are
 // scanned again (scan_instances, on the blocking pool, without touching the map) and the
 // instance is looked for there. Errors: "INSTANCE_NOT_FOUND_BY_ID", or the poisoned-lock text
 // of the map, which is answered at once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -59,6 +60,74 @@ void fold(std::vector<LineChange>& result, std::uint64_t start, std::uint64_t en
   change.end = end;
   if (line != nullptr) change.lines.push_back(*line);
   result.push_back(std::move(change));
+}
+
+// The shortest edit script of two interned lists by the O(ND) search, as edits with ranges on
+// both sides (offset by `at`), for lists too long for the table. Its trace keeps (D+1)² cells;
+// none when the script needs more than the table's cell limit, so no input costs more than the
+// table would.
+std::optional<std::vector<LineEdit>> shortest_edits(const std::vector<std::uint32_t>& a,
+                                                    const std::vector<std::uint32_t>& b, std::uint64_t at) {
+  const std::int64_t n = static_cast<std::int64_t>(a.size());
+  const std::int64_t m = static_cast<std::int64_t>(b.size());
+  const std::int64_t max = n + m;
+  std::vector<std::int64_t> v(static_cast<std::size_t>(2 * max + 3), 0);
+  const std::int64_t offset = max + 1;
+  // trace[d] holds the furthest x of diagonals -d..d after step d.
+  std::vector<std::vector<std::int64_t>> trace;
+  std::uint64_t cells = 0;
+  std::int64_t found = -1;
+  for (std::int64_t d = 0; d <= max && found < 0; ++d) {
+    cells += static_cast<std::uint64_t>(2 * d + 1);
+    if (cells > kDiffTableCellLimit) return std::nullopt;
+    for (std::int64_t k = -d; k <= d; k += 2) {
+      std::int64_t x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
+                                                                                      : v[offset + k - 1] + 1;
+      std::int64_t y = x - k;
+      while (x < n && y < m && a[static_cast<std::size_t>(x)] == b[static_cast<std::size_t>(y)]) {
+        ++x;
+        ++y;
+      }
+      v[offset + k] = x;
+      if (x >= n && y >= m) found = d;
+    }
+    trace.emplace_back(v.begin() + offset - d, v.begin() + offset + d + 1);
+  }
+  // Walk back from the end; each step is one insertion or deletion followed by a snake.
+  struct Step {
+    bool insert;
+    std::int64_t x;  // the old position the step happens at
+    std::int64_t y;  // the new position
+  };
+  std::vector<Step> steps;
+  std::int64_t x = n;
+  std::int64_t y = m;
+  for (std::int64_t d = found; d > 0; --d) {
+    const std::vector<std::int64_t>& before = trace[static_cast<std::size_t>(d - 1)];
+    const auto at_k = [&](std::int64_t k) { return before[static_cast<std::size_t>(k + d - 1)]; };
+    const std::int64_t k = x - y;
+    const bool insert = k == -d || (k != d && at_k(k - 1) < at_k(k + 1));
+    const std::int64_t prev_k = insert ? k + 1 : k - 1;
+    const std::int64_t prev_x = at_k(prev_k);
+    const std::int64_t prev_y = prev_x - prev_k;
+    steps.push_back({insert, prev_x, prev_y});
+    x = prev_x;
+    y = prev_y;
+  }
+  std::vector<LineEdit> edits;
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    const std::uint64_t old_at = at + static_cast<std::uint64_t>(step->x);
+    const std::uint64_t new_at = at + static_cast<std::uint64_t>(step->y);
+    const std::uint64_t old_end = old_at + (step->insert ? 0 : 1);
+    const std::uint64_t new_end = new_at + (step->insert ? 1 : 0);
+    if (!edits.empty() && edits.back().old_end == old_at && edits.back().new_end == new_at) {
+      edits.back().old_end = old_end;
+      edits.back().new_end = new_end;
+    } else {
+      edits.push_back({old_at, old_end, new_at, new_end});
+    }
+  }
+  return edits;
 }
 
 }  // namespace
@@ -135,7 +204,18 @@ std::vector<LineEdit> line_edits(const Lines& old_lines, const Lines& new_lines)
     return Lines(lines.begin() + static_cast<std::ptrdiff_t>(t.prefix),
                  lines.end() - static_cast<std::ptrdiff_t>(t.suffix));
   };
-  const std::vector<LineChange> changes = diff_lines(middle(old_lines), middle(new_lines));
+  const Lines old_middle = middle(old_lines);
+  const Lines new_middle = middle(new_lines);
+  // Too long for the table: the shortest script when it stays within the same memory, so that a
+  // large config with a few scattered edits shows those edits, not one change across them.
+  if (!diff_uses_table(old_middle.size(), new_middle.size())) {
+    std::vector<std::uint32_t> a;
+    std::vector<std::uint32_t> b;
+    intern(old_middle, new_middle, a, b);
+    // The common prefix stands before both sides alike.
+    if (auto shortest = shortest_edits(a, b, t.prefix)) return std::move(*shortest);
+  }
+  const std::vector<LineChange> changes = diff_lines(old_middle, new_middle);
   std::vector<LineEdit> edits;
   edits.reserve(changes.size());
   std::int64_t delta = 0;

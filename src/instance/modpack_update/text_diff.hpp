@@ -4,8 +4,10 @@
 // and display hunks with context and line numbers. Lines compare as exact bytes.
 //
 // The longest-common-subsequence table is the only large allocation; past kDiffTableCellLimit
-// cells the answer degrades to one coarse change between the common prefix and suffix, so no
-// input costs more than 32 MB.
+// cells the changes (and so the merge) degrade to one coarse change between the common prefix
+// and suffix, so no input costs more than 32 MB. Edits and display hunks of such long lists come
+// from the O(ND) shortest-edit search instead while its trace stays within the same number of
+// cells, and only past that from the coarse change.
 
 #include <cstddef>
 #include <cstdint>

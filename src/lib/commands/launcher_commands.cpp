@@ -3,6 +3,7 @@
 #include "accelerator/acceleration_commands.hpp"
 #include "accelerator/ipv6/ipv6_commands.hpp"
 #include "account/commands/vkelm_commands.hpp"
+#include "account/helpers/vkelm/vkelm_publish_access.hpp"
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
@@ -13,6 +14,7 @@
 #include "instance/commands/instance_content_commands.hpp"
 #include "instance/commands/local_mod_commands.hpp"
 #include "instance/helpers/loader/loader_commands.hpp"
+#include "instance/modpack_publish/commands/publish_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
 #include "launch/commands/launch_commands.hpp"
@@ -52,6 +54,8 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   account::register_login_commands(commands);
   account::register_offline_commands(commands);
   account::commands::register_vkelm_commands(commands);
+  instance::modpack_publish::commands::register_publish_preparation_commands(
+      commands, account::helpers::vkelm::vkelm_publisher_access());
   resource::helpers::loader_meta::register_loader_meta_commands(commands);
   resource::commands::register_resource_commands(commands);
   resource::commands::register_modpack_export_commands(commands);

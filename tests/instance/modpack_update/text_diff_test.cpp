@@ -220,5 +220,30 @@ TEST(TextDiffDifferentialTest, HunksMatchGnuUnifiedDiff) {
   }
 }
 
+// Lists too long for the table still get their edits one by one, by the shortest script; only
+// a script whose search would need more than the table's memory falls back to one change.
+TEST(LineEditsTest, LongListsGetTheShortestScript) {
+  const Lines base = numbered(5000);
+  Lines other = base;
+  other[9] = "changed 10";
+  other.erase(other.begin() + 2500);
+  other.insert(other.begin() + 4000, "new");
+  ASSERT_FALSE(diff_uses_table(base.size() - 9, other.size() - 9));
+  EXPECT_EQ(line_edits(base, other),
+            (std::vector<LineEdit>{{9, 10, 9, 10}, {2500, 2501, 2500, 2500}, {4001, 4001, 4000, 4001}}));
+
+  Lines every_hundredth = base;
+  for (std::size_t i = 50; i < every_hundredth.size(); i += 100) every_hundredth[i] += " edited";
+  const std::vector<LineEdit> edits = line_edits(base, every_hundredth);
+  ASSERT_EQ(edits.size(), 50u);
+  for (std::size_t i = 0; i < edits.size(); ++i) EXPECT_EQ(edits[i], (LineEdit{50 + 100 * i, 51 + 100 * i, 50 + 100 * i, 51 + 100 * i}));
+  EXPECT_EQ(diff_hunks(base, every_hundredth, nullptr).size(), 50u);
+
+  Lines unrelated;
+  for (std::size_t i = 0; i < 3000; ++i) unrelated.push_back("other " + std::to_string(i));
+  EXPECT_EQ(line_edits(numbered(3000), unrelated), (std::vector<LineEdit>{{0, 3000, 0, 3000}}));
+}
+
 }  // namespace
 }  // namespace olvex::instance::modpack_update::testing
+

@@ -8,6 +8,7 @@
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_error.hpp"
+#include "instance/modpack_update/instance_lookup.hpp"
 #include "instance/version/version_files.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "runtime/blocking_pool.hpp"
@@ -87,7 +88,7 @@ ModLoader new_loader_record(const ModLoaderResourceInfo& picked) {
 
 boost::asio::awaitable<utils::Result<bool, OlvexError>> check_change_mod_loader_availablity(shell::AppHandle app,
                                                                                            std::string instance_id) {
-  auto found = instance_from_map(app, instance_id);
+  auto found = modpack_update::cloned_instance_by_id(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());
   const fs::path json_path = instance_version_json_path(*found);
   auto client = co_await version::load_version_json(json_path);
@@ -100,7 +101,7 @@ boost::asio::awaitable<utils::Result<bool, OlvexError>> check_change_mod_loader_
 boost::asio::awaitable<utils::Result<void, OlvexError>> change_mod_loader(shell::AppHandle app, std::string instance_id,
                                                                           ModLoaderResourceInfo new_mod_loader,
                                                                           std::optional<bool> install_fabric_api) {
-  auto found = instance_from_map(app, instance_id);
+  auto found = modpack_update::cloned_instance_by_id(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());
   Instance record = std::move(*found);
   const bool in_own_directory = isolated(app, record);

@@ -1,5 +1,7 @@
 #include "instance/helpers/loader/loader_lifecycle_steps.hpp"
 
+#include "instance/modpack_update/instance_lookup.hpp"
+
 #include "instance/helpers/loader/loader_common.hpp"
 #include "instance/helpers/loader/loader_lifecycle.hpp"
 #include "instance/helpers/loader/loader_records.hpp"
@@ -87,14 +89,6 @@ LoaderStep component_step(std::string_view component) noexcept {
   return component == "optifine" ? LoaderStep::OptiFine : LoaderStep::ModLoader;
 }
 
-utils::Result<Instance, OlvexError> instance_from_map(const shell::AppHandle& app, std::string_view id) {
-  auto instances = app.state<ManagedInstanceMap>().lock();
-  if (!instances) return utils::fail(OlvexError(instances.error()));
-  auto found = (*instances)->find(std::string(id));
-  if (found == (*instances)->end()) return utils::fail(OlvexError(InstanceError::InstanceNotFoundById));
-  return found->second;
-}
-
 boost::asio::awaitable<void> mark_loader_download_failed(Instance instance, LoaderStep step) {
   InstanceChange failed = [step](Instance& record) {
     if (ModLoaderStatus* status = status_in(record, step)) {
@@ -111,7 +105,7 @@ boost::asio::awaitable<utils::Result<bool, OlvexError>> prepare_mod_loader_insta
                                                                                   std::string instance_id,
                                                                                   std::string component) {
   auto guard = co_await LOADER_LIFECYCLE_LOCK.lock();
-  auto found = instance_from_map(app, instance_id);
+  auto found = modpack_update::cloned_instance_by_id(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());
   Instance record = std::move(*found);
   const LoaderStep step = component_step(component);
@@ -134,7 +128,7 @@ boost::asio::awaitable<utils::Result<bool, OlvexError>> prepare_mod_loader_insta
 
 boost::asio::awaitable<utils::Result<InstallStart, OlvexError>> begin_loader_install(shell::AppHandle app,
                                                                                     std::string instance_id) {
-  auto found = instance_from_map(app, instance_id);
+  auto found = modpack_update::cloned_instance_by_id(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());
   const Instance known = *found;
   auto read = co_await load_instance_config(std::move(*found));

@@ -33,9 +33,6 @@ inline constexpr std::string_view kCommandsLogTarget = "app_lib::instance::comma
 // "optifine" (exactly) names OptiFine; any other text the mod loader.
 LoaderStep component_step(std::string_view component) noexcept;
 
-// A copy of the map's record of `id`: "INSTANCE_NOT_FOUND_BY_ID", or the poisoned-lock text.
-utils::Result<Instance, utils::OlvexError> instance_from_map(const shell::AppHandle& app, std::string_view id);
-
 // The file read again and the component marked DownloadFailed; a failure to read or save is
 // logged ("Could not save the failed download state: {}") and goes no further.
 boost::asio::awaitable<void> mark_loader_download_failed(Instance instance, LoaderStep step);

@@ -62,7 +62,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> install_mod_loader_into_
   }
 
   // The map's entry again: the lookup may have found the instance by a rescan only.
-  auto mapped = loader::instance_from_map(app, instance_id);
+  auto mapped = modpack_update::cloned_instance_by_id(app, instance_id);
   if (!mapped) co_return utils::fail(std::move(mapped).error());
   Instance record = std::move(*mapped);
 

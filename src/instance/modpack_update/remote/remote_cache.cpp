@@ -9,6 +9,7 @@
 #include "utils/codec/record.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/utf8_lossy.hpp"
+#include "utils/uuid.hpp"
 
 namespace olvex::instance::modpack_update::remote {
 
@@ -120,7 +121,9 @@ utils::Result<void, IoError> save_remote_cache(const fs::path& instance_dir, con
   OLVEX_CHECK(utils::create_dir_all(path->parent_path(), ops));
   auto encoded = codec::encode_pretty(cache);
   if (!encoded) return fail(IoError::custom(IoErrorKind::InvalidData, encoded.error().to_string()));
-  const fs::path temporary = fs::path(path->string() + ".tmp");
+  // A name of this write's own: two writers of one version's record (two diffs fetching the same
+  // previous version) never remove or rename each other's temporary file.
+  const fs::path temporary = fs::path(path->string() + "." + utils::Uuid::v4().hyphenated() + ".tmp");
   OLVEX_CHECK(write_new_file(temporary, *encoded, ops));
   return ops.rename(temporary, *path);
 }

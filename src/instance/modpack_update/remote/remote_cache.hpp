@@ -59,7 +59,7 @@ std::optional<std::filesystem::path> remote_cache_path(const std::filesystem::pa
 std::optional<std::filesystem::path> remote_record_path(const std::filesystem::path& instance_dir,
                                                         std::string_view version_id);
 
-// Pretty-printed through the temporary name and one rename; the remote folder is made when
+// Pretty-printed through a temporary name of its own (a fresh UUID) and one rename; the remote folder is made when
 // missing. A version id that names no file and an instance path that is not UTF-8 fail before
 // anything is written.
 utils::Result<void, utils::IoError> save_remote_cache(const std::filesystem::path& instance_dir, const RemoteCache& cache,

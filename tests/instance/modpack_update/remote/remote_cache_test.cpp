@@ -13,6 +13,7 @@
 #include "instance/modpack_update/packs/pack_locator.hpp"
 #include "instance/modpack_update/remote/remote_cache.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 
@@ -219,6 +220,39 @@ TEST(RemoteCacheTest, AFailedSaveLeavesThePreviousRecordWhole) {
       }
     }
   }
+}
+
+
+// Two writers of one version's record overlapping: the second runs whole while the first waits
+// to rename. Neither loses its temporary file to the other, both succeed, and one complete
+// record is left with no temporary file beside it.
+TEST(RemoteCacheTest, OverlappingWritersOfOneRecordBothSucceed) {
+  test::TempDir dir;
+  RemoteCache first;
+  first.platform = OriginPlatform::Campus;
+  first.version_id = "123";
+  first.root = dir.path().string();
+  first.remote.version_id = "123";
+  RemoteCache second = first;
+  second.remote.label = "second";
+  bool interleaved = false;
+  utils::Result<void, utils::IoError> inner = utils::ok;
+  test::HookedFileOps ops([&](const test::FileStep& step) -> std::optional<int> {
+    if (step.kind == test::FileStep::Kind::Rename && !interleaved) {
+      interleaved = true;
+      inner = save_remote_cache(dir.path(), second);
+    }
+    return std::nullopt;
+  });
+  EXPECT_TRUE(save_remote_cache(dir.path(), first, ops));
+  ASSERT_TRUE(interleaved);
+  EXPECT_TRUE(inner);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(remote_dir(dir.path()))) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"123.remote.json"});
+  const auto loaded = load_remote_cache(OriginPlatform::Campus, dir.path(), {"123", std::nullopt}, no_locator);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->record.version_id, "123");
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#include "instance/modpack_publish/commands/publish_tree.hpp"
+
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include "instance/helpers/misc/modpack_file_listing.hpp"
+#include "instance/models/instance_error.hpp"
+#include "instance/modpack_publish/service_client.hpp"
+#include "instance/modpack_update/change_scan.hpp"
+#include "instance/modpack_update/file_index.hpp"
+#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/modpack_baseline.hpp"
+#include "instance/modpack_update/sources/channel_client.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "storage/json_storage.hpp"
+#include "tasks/net/http_error.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/full_lowercase.hpp"
+
+namespace olvex::instance::modpack_publish::commands {
+
+namespace mu = modpack_update;
+namespace fs = std::filesystem;
+using utils::OlvexError;
+
+OLVEX_RECORD_DEFINE(PublishTree, "PublishTree", Lenient, field("files", &PublishTree::files, Required),
+                    field("ghosts", &PublishTree::ghosts, Required), field("rules", &PublishTree::rules, Required),
+                    field("included", &PublishTree::included, Required), field("once", &PublishTree::once, Required),
+                    field("changes", &PublishTree::changes, Required),
+                    field("previous", &PublishTree::previous, Optional));
+
+namespace {
+
+OlvexError remote_invalid() { return OlvexError(InstanceError::ModpackUpdateRemoteInvalid); }
+
+std::optional<std::string> signed_id_text(const json::Value* id) {
+  if (id == nullptr) return std::nullopt;
+  if (id->is_i64()) return std::to_string(id->as_i64());
+  if (id->is_u64() && id->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::to_string(id->as_u64());
+  }
+  return std::nullopt;
+}
+
+// The line's previous release, none when the line has no published version yet.
+boost::asio::awaitable<utils::Result<std::optional<mu::PreviousRelease>, OlvexError>> fetch_previous_release(
+    shell::AppHandle app, const Instance& instance, const std::string& project) {
+  const std::optional<std::string_view> loader = mu::sources::campus_loader_name(instance.mod_loader.loader_type);
+  if (!loader) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
+  // Every segment percent-encoded: a game version of "../x" cannot step to another resource.
+  const std::optional<std::string> path = mu::sources::campus_line_path(project, instance.version, *loader);
+  if (!path) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
+  auto answer = co_await send_anonymous_get(app, *path);
+  if (!answer) co_return utils::fail(std::move(answer).error());
+  if (answer->status() == 404) co_return std::optional<mu::PreviousRelease>();
+  if (!is_success_status(answer->status())) {
+    const ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
+    co_return utils::fail(OlvexError(refused.message));
+  }
+  const OlvexError undecodable(
+      tasks::net::HttpError::make(tasks::net::HttpErrorKind::Decode, answer->url().text(), "").to_string());
+  auto body = co_await read_answer_body(*answer);
+  if (!body) co_return utils::fail(std::move(body).error());
+  auto release = previous_release_from_line(*body, undecodable);
+  if (!release) co_return utils::fail(std::move(release).error());
+  co_return std::optional<mu::PreviousRelease>(std::move(release).value());
+}
+
+}  // namespace
+
+bool is_project_slug(std::string_view project) noexcept {
+  if (project.empty()) return false;
+  for (const char c : project) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+utils::Result<mu::PreviousRelease, OlvexError> previous_release_from_line(std::string_view body,
+                                                                          const OlvexError& undecodable) {
+  auto parsed = json::parse(body);
+  if (!parsed) return utils::fail(undecodable);
+  const json::Value* manifest = parsed->find("manifest");
+  if (manifest == nullptr) return utils::fail(remote_invalid());
+  auto release = mu::previous_release_from_value(*manifest);
+  if (!release) return utils::fail(remote_invalid());
+  release->version_id = signed_id_text(parsed->find("id"));
+  return std::move(release).value();
+}
+
+std::vector<mu::PublishTreeChange> publish_tree_changes(const std::vector<mu::PublishScanRecord>& records,
+                                                        const std::optional<mu::PreviousRelease>& previous,
+                                                        const std::optional<std::string>& project) {
+  std::unordered_map<std::string, const mu::PreviousFile*> published;
+  std::optional<std::string> project_id;
+  if (previous) {
+    for (const mu::PreviousFile& file : previous->files) published.try_emplace(utils::full_lowercase(file.path), &file);
+    project_id = previous->project_id ? previous->project_id : project;
+  }
+  std::vector<mu::PublishTreeChange> out;
+  out.reserve(records.size());
+  for (const mu::PublishScanRecord& record : records) {
+    mu::PublishTreeChange change;
+    change.path = record.detail.path;
+    change.kind = record.detail.change_class;
+    change.local_size = record.detail.size;
+    change.local_ignored = record.ignored;
+    const auto found = published.find(utils::full_lowercase(record.detail.path));
+    if (found != published.end()) {
+      change.previous_sha1 = found->second->sha1;
+      change.previous_size = found->second->size;
+      change.previous_version_id = previous->version_id;
+      change.previous_project_id = project_id;
+    }
+    out.push_back(std::move(change));
+  }
+  return out;
+}
+
+boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> prepare_campus_modpack_publish_tree(
+    shell::AppHandle app, std::string instance_id, std::optional<std::string> project) {
+  auto found = mu::cloned_instance_by_id(app, instance_id);
+  if (!found) co_return utils::fail(std::move(found).error());
+  const Instance instance = std::move(found).value();
+
+  std::optional<mu::PreviousRelease> previous;
+  if (project) {
+    if (!is_project_slug(*project)) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
+    auto fetched = co_await fetch_previous_release(app, instance, *project);
+    if (!fetched) co_return utils::fail(std::move(fetched).error());
+    previous = std::move(fetched).value();
+  }
+
+  auto list = [dir = instance.version_path, name = instance.name] {
+    return helpers::misc::list_instance_files(dir, name);
+  };
+  auto listed = co_await runtime::spawn_blocking(std::move(list));
+  if (!listed) co_return utils::fail(OlvexError(runtime::olvex_message(listed.error())));
+  if (!*listed) co_return utils::fail(OlvexError(listed->error()));
+  const helpers::misc::ModpackFileListing listing = std::move(*listed).value();
+
+  std::vector<mu::CandidateRule> candidates;
+  for (const helpers::misc::ModpackFileEntry& entry : listing.suggested) {
+    if (auto candidate = mu::candidate_rule_from_entry(entry.path, entry.kind)) candidates.push_back(std::move(*candidate));
+  }
+  mu::PublishDefaults defaults = mu::publish_default_files(listing.all, previous, candidates);
+
+  // An instance without a readable baseline still gets its tree: every file reads as added.
+  std::optional<std::vector<mu::BaselineFile>> baseline;
+  if (auto loaded = co_await mu::load_modpack_baseline(instance.version_path)) baseline = std::move(loaded->files);
+
+  auto scanned = co_await mu::run_publish_change_scan(instance.version_path, std::move(baseline),
+                                                      mu::scan_files_from_defaults(defaults), mu::file_index());
+  if (!scanned) co_return utils::fail(OlvexError(std::move(scanned).error()));
+
+  PublishTree tree;
+  tree.changes = publish_tree_changes(*scanned, previous, project);
+  tree.files = std::move(defaults.files);
+  tree.ghosts = std::move(defaults.ghosts);
+  tree.rules = std::move(defaults.rules);
+  tree.included = std::move(defaults.included);
+  tree.once = std::move(defaults.once);
+  tree.previous = std::move(previous);
+  co_return tree;
+}
+
+}  // namespace olvex::instance::modpack_publish::commands
