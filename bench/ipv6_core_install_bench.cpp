@@ -23,7 +23,7 @@
 #include "support/loopback_file_server.hpp"
 #include "support/timing.hpp"
 #include "support/tool_run.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/sha256.hpp"
 
 namespace {
@@ -93,10 +93,10 @@ ChildRun install_in_child(const fs::path& local) {
   if (pid == 0) {
     ::close(pipe_fds[0]);
     ChildRun run;
-    olvex::tasks::net::Endpoints table;
+    olvex::utils::addresses::Endpoints table;
     table.github_web = "http://127.0.0.1:" + std::to_string(s.server->port());
     table.github_download_mirrors.clear();
-    olvex::tasks::net::override_endpoints(table);
+    olvex::utils::addresses::override_endpoints(table);
     auto runtime = olvex::runtime::Runtime::create().value();
     ipv6::Ipv6Host host{olvex::runtime::real_sleeper(),
                         [local]() -> olvex::utils::Result<fs::path, std::string> { return local; }, s.digest,

@@ -10,7 +10,7 @@
 #include "accelerator/ipv6/tunnel_http.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/timeout.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/sha256.hpp"
@@ -72,8 +72,8 @@ asio::awaitable<Bytes> fetch_body(net::HttpClient client, utils::url::Url url) {
 }  // namespace
 
 std::vector<CoreSource> core_sources() {
-  const auto& table = net::endpoints();
-  const std::string official = net::endpoint_url(table.github_web, "/" + table.tunnel_core_publisher + "/mihomo/releases/download/" +
+  const auto& table = utils::addresses::endpoints();
+  const std::string official = utils::addresses::endpoint_url(table.github_web, "/" + table.tunnel_core_publisher + "/mihomo/releases/download/" +
                                                                        std::string(kCoreVersion) + "/" + std::string(kCoreArchiveName));
   std::vector<CoreSource> sources{{std::string(kOfficialSourceLabel), official}};
   for (const std::string& mirror : table.github_download_mirrors) sources.push_back({mirror, mirror + official});

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/json/sorted_writer.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -196,7 +196,7 @@ utils::Result<Value, std::string> build_core_config(const WarpDevice& device, co
       {"proxies", texts(nodes)},
       {"tolerance", Value(50)},
       {"type", Value("url-test")},
-      {"url", Value(tasks::net::endpoints().connectivity_check)},
+      {"url", Value(utils::addresses::endpoints().connectivity_check)},
   });
 
   return Value::object({

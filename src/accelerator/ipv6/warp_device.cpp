@@ -16,7 +16,7 @@
 #include "accelerator/ipv6/tunnel_http.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/timeout.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/image/base64.hpp"
@@ -211,7 +211,7 @@ utils::Result<void, std::string> write_warp_device(const fs::path& root, const W
 asio::awaitable<utils::Result<Value, std::string>> warp_request(const Ipv6Host& host, std::string_view method,
                                                                 std::string path, const Value& body,
                                                                 std::optional<std::string> token) {
-  const std::string address = net::endpoints().warp_api_base + path;
+  const std::string address = utils::addresses::endpoints().warp_api_base + path;
   auto url = utils::url::Url::parse(address);
   if (!url) co_return utils::fail(olvex_message(url.error()));
   auto client = tunnel_client(co_await asio::this_coro::executor, host, std::chrono::milliseconds(0));

@@ -45,7 +45,7 @@ http::Reply page(std::string body) {
 class CoreInstallTest : public ::testing::Test {
  protected:
   CoreInstallTest()
-      : endpoints_([this](tasks::net::Endpoints& table) {
+      : endpoints_([this](utils::addresses::Endpoints& table) {
           table.github_web = release_.origin();
           table.github_download_mirrors.clear();
           for (auto& mirror : mirrors_) table.github_download_mirrors.push_back(mirror->origin() + "/");
@@ -64,7 +64,7 @@ class CoreInstallTest : public ::testing::Test {
     host_.core_archive_sha256 = utils::sha256_hex(bytes);
   }
   static std::string official_path() {
-    return "/" + tasks::net::Endpoints{}.tunnel_core_publisher + "/mihomo/releases/download/v1.19.31/" +
+    return "/" + utils::addresses::Endpoints{}.tunnel_core_publisher + "/mihomo/releases/download/v1.19.31/" +
            std::string(kCoreArchiveName);
   }
   utils::Result<Ipv6Status, std::string> install() {

@@ -16,7 +16,7 @@
 #include "support/http/test_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
-#include "tasks/net/endpoints.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::accelerator::ipv6 {
 namespace {
@@ -76,7 +76,7 @@ TEST(Ipv6InvokeTest, AnInstallationWithoutTheBuildsDigestInstallsNothing) {
   test::TempHome home;
   test::TempDir dir;
   test::http::TestCertificateAuthority ca;
-  const tasks::net::Endpoints table;
+  const utils::addresses::Endpoints table;
   std::vector<std::string> hosts{"github.com"};
   for (const std::string& mirror : table.github_download_mirrors) {
     hosts.push_back(utils::url::Url::parse(mirror).value().host());

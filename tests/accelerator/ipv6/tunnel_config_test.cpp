@@ -145,7 +145,7 @@ TEST(CoreConfigTest, RefusesABadDeviceOrList) {
 
 // The whole file for one device, list and pair of ports, byte for byte.
 TEST(CoreConfigTest, GoldenBytes) {
-  test::ScopedEndpoints defaults(tasks::net::Endpoints{});
+  test::ScopedEndpoints defaults(utils::addresses::Endpoints{});
   auto config = build_core_config(test_device(), {"Example.com", "10.1.0.0/16"}, 39001, 39002,
                                   "0b8f3c52-8d9e-4f4e-9d55-3f0c1b0e9a71");
   ASSERT_TRUE(config) << config.error();

@@ -80,7 +80,7 @@ class WarpDeviceTest : public ::testing::Test {
  protected:
   WarpDeviceTest()
       : api_({"127.0.0.1", 0, &ca_, {"localhost", "127.0.0.1"}}),
-        endpoints_([this](tasks::net::Endpoints& table) { table.warp_api_base = api_.origin() + "/v0a4471"; }) {
+        endpoints_([this](utils::addresses::Endpoints& table) { table.warp_api_base = api_.origin() + "/v0a4471"; }) {
     fs::create_directories(root_);
     first(http::json_reply(R"({"id":"abc-123","token":"tok-1","account":{}})"));
     second(http::json_reply(json::to_compact_string(second_answer(kPeerPem))));
