@@ -58,7 +58,13 @@ note_load() { loads+=("$(cut -d' ' -f1 /proc/loadavg)"); }
 run() {
   note_load
   # Only the round and peak lines are kept; the rest goes to standard error for the curious.
-  "$@" 2>&1 | tee -a "$work/output.txt" | grep -E '^(round|peak) ' >>"$log" || true
+  local status=0
+  "$@" 2>&1 | tee -a "$work/output.txt" | grep --line-buffered -E '^(round|peak) ' >>"$log" || status=${PIPESTATUS[0]}
+  # A benchmark that failed leaves its rows out; say which, and keep its output.
+  if [[ $status -ne 0 ]] || grep -q 'ERROR OCCURRED' "$work/output.txt"; then
+    echo "compare.sh: $(basename "$1") failed or skipped a round; its output: $dir/olvex-compare-failed.txt" >&2
+    cp "$work/output.txt" "$dir/olvex-compare-failed.txt"
+  fi
   note_load
 }
 
