@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -120,6 +121,8 @@ struct ServerKeyPair::Impl {
   std::condition_variable changed;
   // Set once with `done` or `failure`: the generations still running stop at their next step.
   std::atomic<bool> settled{false};
+  // Set when the pair or the process ends: every generation stops at its next step.
+  std::atomic<bool> abandoned{false};
   bool done = false;
   std::optional<std::string> failure;
   bool background_started = false;
@@ -133,7 +136,7 @@ struct ServerKeyPair::Impl {
   // OpenSSL asks between the steps of a key's generation whether to go on.
   static int keep_going(EVP_PKEY_CTX* ctx) {
     const auto* impl = static_cast<const Impl*>(EVP_PKEY_CTX_get_app_data(ctx));
-    return impl->settled.load(std::memory_order_relaxed) ? 0 : 1;
+    return impl->settled.load(std::memory_order_relaxed) || impl->abandoned.load(std::memory_order_relaxed) ? 0 : 1;
   }
 
   // Runs outside the lock; the first outcome is the run's (a key made later is dropped), and a
@@ -180,6 +183,14 @@ struct ServerKeyPair::Impl {
     changed.notify_all();
   }
 
+  // Stops the generations and waits a little for them: libcrypto's own clean-up at the
+  // process's exit frees what a generation still running would use.
+  void abandon() {
+    abandoned = true;
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return !background_running && !hurried_running; });
+  }
+
   // Waits for the outcome; makes the key on this thread when `hurry` says so and no waiter is
   // making one, or when nobody is making one at all.
   utils::Result<void, std::string> wait(bool hurry) {
@@ -210,7 +221,7 @@ void lower_this_thread_priority() { (void)::setpriority(PRIO_PROCESS, static_cas
 
 ServerKeyPair::ServerKeyPair(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
-ServerKeyPair::~ServerKeyPair() = default;
+ServerKeyPair::~ServerKeyPair() { impl_->abandon(); }
 
 ServerKeyPair& ServerKeyPair::instance() {
   // Never destroyed: signing threads may still run while the process ends.
@@ -227,8 +238,14 @@ void ServerKeyPair::start_in_background() {
   }
   try {
     // The thread holds the state, so a pair destroyed meanwhile (a test's) stays valid for it.
-    std::thread([impl = impl_] {
+    std::thread([impl = impl_, process_pair = this == &instance()] {
       lower_this_thread_priority();
+      if (process_pair) {
+        // Registered after libcrypto is loaded and set up, so it runs before libcrypto's own
+        // clean-up at exit (those run in the reverse order of registration).
+        EVP_PKEY_CTX_free(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+        std::atexit([] { ServerKeyPair::instance().impl_->abandon(); });
+      }
       if (impl->options.before_background) impl->options.before_background();
       impl->generate(true);
     }).detach();
