@@ -1,8 +1,11 @@
 // Loader installs through loopback fakes. Fabric: the installer reads a metadata profile of 200
 // libraries from a loopback metadata service, puts the loader on the 1.20.1 version JSON, queues
-// every library and writes the version JSON, beside @xmcl/installer's installFabric (tests/peers,
-// after `npm ci` there) on the same fake in the same run; its mean time per install is the counter
-// "peer_ms", ours "ours_ms" with the ratio "ratio" (goal: at most 1).
+// every library and writes the version JSON, beside @xmcl/installer's
+// installFabricByLoaderArtifact (tests/peers, after `npm ci` there) on the same profile fetched
+// from the same fake, in the same iteration; the mean time per install is the counter "peer_ms",
+// ours "ours_ms", with the ratio "ratio" (goal: at most 1). Each iteration is one round of both,
+// so --benchmark_repetitions gives alternating rounds, each printed as "round fabric <ours ms>
+// <peer ms>" (bench/compare.sh reads them).
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +30,7 @@
 #include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "support/bench_app.hpp"
+#include "support/timing.hpp"
 
 namespace {
 
@@ -54,8 +58,8 @@ std::string fabric_profile() {
   return R"({"loader":{"separator":".","build":21,"maven":"net.fabricmc:fabric-loader:0.14.21","version":"0.14.21",)"
          R"("stable":true},"intermediary":{"maven":"net.fabricmc:intermediary:1.20.1","version":"1.20.1","stable":true},)"
          R"("launcherMeta":{"version":1,"mainClass":{"client":"net.fabricmc.loader.impl.launch.knot.KnotClient"},)"
-         R"("libraries":{"common":[)" +
-         libraries + "]}}}";
+         R"("libraries":{"client":[],"common":[)" +
+         libraries + R"(],"server":[]}}})";
 }
 
 struct FabricBench {
@@ -120,7 +124,7 @@ struct FabricBench {
   }
 };
 
-// installFabric of @xmcl/installer on the same metadata fake, `runs` times; mean milliseconds.
+// installFabricByLoaderArtifact of @xmcl/installer on the same metadata fake, `runs` times; mean milliseconds.
 double peer_fabric_milliseconds(const FabricBench& bench, int runs) {
   const fs::path peers = fs::path(OLVEX_TEST_DATA_DIR).parent_path() / "peers";
   if (!fs::exists(peers / "node_modules" / "@xmcl" / "installer")) return -1;
@@ -136,23 +140,29 @@ double peer_fabric_milliseconds(const FabricBench& bench, int runs) {
 }
 
 void BM_FabricInstall(benchmark::State& state) {
+  constexpr int kRuns = 20;
+  // Which side goes first alternates from one repetition to the next, so that neither always
+  // meets a warmer or a busier machine.
+  static int round = 0;
   FabricBench bench;
   std::size_t downloads = 0;
-  const auto started = std::chrono::steady_clock::now();
-  std::int64_t runs = 0;
+  double ours = 0;
+  double peer = 0;
   for (auto _ : state) {
-    downloads = bench.install();
-    ++runs;
+    const bool peer_first = (round++ % 2) == 1;
+    if (peer_first) peer = peer_fabric_milliseconds(bench, kRuns);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRuns; ++i) downloads = bench.install();
+    ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / kRuns;
+    if (!peer_first) peer = peer_fabric_milliseconds(bench, kRuns);
+    if (peer > 0) bench::print_round("fabric", ours, peer);
   }
-  const double ours =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / double(runs);
-  const double peer = peer_fabric_milliseconds(bench, 20);
   state.counters["downloads"] = static_cast<double>(downloads);
   state.counters["ours_ms"] = ours;
   state.counters["peer_ms"] = peer;
   state.counters["ratio"] = peer > 0 ? ours / peer : -1;
 }
-BENCHMARK(BM_FabricInstall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FabricInstall)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

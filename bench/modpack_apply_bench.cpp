@@ -9,7 +9,10 @@
 // the timed region; the counters carry files per second of each, apply_over_curl, the ratio
 // of their times (goal: at most 1.5), and when each stage of the apply began (from its log).
 //
-//   build/dev/bench/bench_modpack_apply_bench [--files=2000] [--dir=/var/tmp/olvex-apply-bench]
+//   build/dev/bench/bench_modpack_apply_bench [--files=2000] [--rounds=3] [--dir=/var/tmp/olvex-apply-bench]
+//
+// Each round prints a line "round apply <apply ms> <curl ms>" for bench/compare.sh; which side goes
+// first alternates from round to round, each after a sync.
 //
 // The instance and curl's output go to --dir, by default a folder on the machine's disk
 // (/var/tmp), not tmpfs: creating and renaming many files is part of what is measured.
@@ -28,8 +31,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "support/digest.hpp"
@@ -56,6 +62,8 @@ constexpr const char* kProjectPath = "/api/modpacks/projects/kelm-bench";
 constexpr std::chrono::minutes kApplyLimit{10};
 
 std::size_t g_files = 2000;
+// Rounds of the apply and curl, alternating which goes first.
+int g_rounds = 3;
 fs::path g_dir = "/var/tmp/olvex-apply-bench";
 
 // 4 to 16 KiB, spread over that range by the file's number.
@@ -301,6 +309,7 @@ void BM_ChannelApplyAgainstCurl(benchmark::State& state) {
   std::vector<double> applies;
   std::vector<double> curls;
   std::map<std::string, std::vector<double>> stages;
+  int round = 0;
   for (auto _ : state) {
     // Manual time: the lay-out, the host's start and the prepare are not counted.
     fs::remove_all(curl_out);
@@ -309,14 +318,24 @@ void BM_ChannelApplyAgainstCurl(benchmark::State& state) {
       state.SkipWithError(scene.error().c_str());
       return;
     }
+    // Which side goes first alternates, and each starts from a synced disk, so that neither
+    // pays for what the other or the lay-out left unwritten.
+    const bool curl_first = (round++ % 2) == 1;
+    std::optional<bench::ToolRun> fetched;
+    auto run_curl = [&] {
+      ::sync();
+      fetched = bench::run_tool(curl);
+    };
+    if (curl_first) run_curl();
     std::string failed;
+    ::sync();
     const double apply_ms = bench::timed_ms([&] { failed = scene.apply(); });
+    if (!curl_first) run_curl();
     if (failed.empty()) failed = apply_bench_check(served, scene.instance(), true);
     if (!failed.empty()) {
       state.SkipWithError(failed.c_str());
       return;
     }
-    const auto fetched = bench::run_tool(curl);
     if (!fetched || fetched->exit_code != 0) {
       state.SkipWithError("curl failed");
       return;
@@ -328,6 +347,7 @@ void BM_ChannelApplyAgainstCurl(benchmark::State& state) {
     }
     applies.push_back(apply_ms);
     curls.push_back(fetched->ms);
+    bench::print_round("apply", apply_ms, fetched->ms);
     for (const auto& [name, ms] : scene.stage_starts()) stages[name].push_back(ms);
     state.SetIterationTime(apply_ms / 1e3);
   }
@@ -345,7 +365,6 @@ void BM_ChannelApplyAgainstCurl(benchmark::State& state) {
   fs::remove_all(curl_out);
   fs::remove(config);
 }
-BENCHMARK(BM_ChannelApplyAgainstCurl)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -356,12 +375,18 @@ int main(int argc, char** argv) {
       g_files = static_cast<std::size_t>(std::strtoull(argv[i] + 8, nullptr, 10));
     } else if (std::strncmp(argv[i], "--dir=", 6) == 0) {
       g_dir = argv[i] + 6;
+    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      g_rounds = std::max(1, std::atoi(argv[i] + 9));
     } else {
       rest.push_back(argv[i]);
     }
   }
   int count = static_cast<int>(rest.size());
   benchmark::Initialize(&count, rest.data());
+  benchmark::RegisterBenchmark("BM_ChannelApplyAgainstCurl", &BM_ChannelApplyAgainstCurl)
+      ->UseManualTime()
+      ->Iterations(g_rounds)
+      ->Unit(benchmark::kMillisecond);
   fs::remove_all(g_dir);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

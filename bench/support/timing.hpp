@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,13 @@ double timed_ms(F&& work) {
   const auto start = std::chrono::steady_clock::now();
   std::forward<F>(work)();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round of a comparison, for bench/compare.sh: "round <name> <ours ms> <reference ms>" on a
+// line of its own on standard output.
+inline void print_round(const char* name, double ours_ms, double reference_ms) {
+  std::printf("round %s %.3f %.3f\n", name, ours_ms, reference_ms);
+  std::fflush(stdout);
 }
 
 inline double median(std::vector<double> values) {

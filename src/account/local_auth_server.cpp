@@ -12,17 +12,11 @@
 
 namespace olvex::account {
 
-utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(runtime::BlockingPool* pool,
-                                                                            std::uint16_t first_port) {
+utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(std::uint16_t first_port) {
   OLVEX_TRY(auto reserved, reserve_free_port(first_port));
   LocalYggServerState state;
   state.port = reserved.first;
   state.listener = std::move(reserved.second);
-  if (pool != nullptr) {
-    ServerKeyPair::instance().start([pool](std::function<void()> job) {
-      return pool->submit(runtime::detail::BlockingJob(std::move(job)));
-    });
-  }
   state.base_url = "http://localhost:" + std::to_string(state.port);
   return state;
 }
@@ -52,21 +46,24 @@ void keep_for_the_run(std::unique_ptr<shell::HttpListener> listener) {
 }  // namespace
 
 boost::asio::awaitable<void> local_yggdrasil_server_task(runtime::Runtime& runtime, LocalYggServerState state) {
-  auto job = [] { return ServerKeyPair::instance().wait(); };
+  // Start-up is over when the background tasks run: the key is made on a low-priority thread
+  // from here. The server serves at once; a route that needs the key before it exists makes it.
+  ServerKeyPair::instance().start_in_background();
+  const std::uint16_t port = state.port;
+  auto listener = serve_local_yggdrasil(runtime, std::move(state));
+  if (!listener) co_return;
+  OLVEX_LOG_INFO(kLocalAuthLogTarget, "Local Yggdrasil server listening on 127.0.0.1:{}", port);
+  keep_for_the_run(std::move(*listener));
+  auto job = [] { return ServerKeyPair::instance().wait_unhurried(); };
   auto made = co_await runtime::spawn_blocking(std::move(job));
   if (!made || !*made) {
     const std::string text = !made ? std::string("Failed to generate private key") : made->error();
     OLVEX_LOG_ERROR("app_lib", "{}", text);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
-    // Without its key the launcher cannot start, as when set-up fails.
+    // Without its key the launcher cannot go on, as when set-up fails.
     std::_Exit(1);
   }
-  const std::uint16_t port = state.port;
-  auto listener = serve_local_yggdrasil(runtime, std::move(state));
-  if (!listener) co_return;
-  OLVEX_LOG_INFO(kLocalAuthLogTarget, "Local Yggdrasil server listening on 127.0.0.1:{}", port);
-  keep_for_the_run(std::move(*listener));
 }
 
 }  // namespace olvex::account

@@ -14,17 +14,15 @@
 #include "utils/result.hpp"
 
 namespace olvex::runtime {
-class BlockingPool;
 class Runtime;
 }
 
 namespace olvex::account {
 
 // Port from `first_port` with the probe's listener kept for the server, base URL, empty
-// registry; starts the key pair's generation on `pool` when one is given (otherwise the first
-// use makes it).
+// registry. The key pair is not started here: set-up does not wait for it, nor compete with it.
 utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(
-    runtime::BlockingPool* pool, std::uint16_t first_port = kLocalAuthFirstPort);
+    std::uint16_t first_port = kLocalAuthFirstPort);
 
 // Serves the state's routes on its port (127.0.0.1 only), with the listener's limits of
 // `limits` (its port, socket and body limit are the server's own: a 2 MiB body). Fails with
@@ -32,9 +30,10 @@ utils::Result<LocalYggServerState, std::string> init_local_yggdrasil_server(
 utils::Result<std::unique_ptr<shell::HttpListener>, std::string> serve_local_yggdrasil(
     runtime::Runtime& runtime, LocalYggServerState state, shell::HttpListenerOptions limits = {});
 
-// The background task: waits for the key pair (a failed generation ends the process with its
-// text), binds, logs "Local Yggdrasil server listening on 127.0.0.1:<port>" and keeps serving
-// until the process ends. A port taken meanwhile ends the task silently.
+// The background task: starts the key pair on its low-priority thread, binds, logs "Local
+// Yggdrasil server listening on 127.0.0.1:<port>" and keeps serving until the process ends; a
+// failed generation of the key ends the process with its text. A port taken meanwhile ends the
+// task silently.
 boost::asio::awaitable<void> local_yggdrasil_server_task(runtime::Runtime& runtime, LocalYggServerState state);
 
 }  // namespace olvex::account

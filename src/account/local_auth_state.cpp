@@ -5,8 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -105,22 +111,46 @@ utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first) {
 // ---------------------------------------------------------------------------------------------
 
 struct ServerKeyPair::Impl {
-  enum class Phase { Idle, Running, Done, Failed };
+  explicit Impl(Options given) : options(std::move(given)) {}
+  ~Impl() { EVP_PKEY_free(key); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  Options options;
   mutable std::mutex mutex;
   std::condition_variable changed;
-  Phase phase = Phase::Idle;
-  std::string failure;
+  // Set once with `done` or `failure`: the generations still running stop at their next step.
+  std::atomic<bool> settled{false};
+  // Set when the pair or the process ends: every generation stops at its next step.
+  std::atomic<bool> abandoned{false};
+  bool done = false;
+  std::optional<std::string> failure;
+  bool background_started = false;
+  bool background_running = false;
+  // A generation on a waiter's thread is running; other waiters wait for it.
+  bool hurried_running = false;
   EVP_PKEY* key = nullptr;
   std::string pem;
   json::Value metadata;
 
-  // Runs outside the lock; publishes the outcome under it.
-  void generate() {
+  // OpenSSL asks between the steps of a key's generation whether to go on.
+  static int keep_going(EVP_PKEY_CTX* ctx) {
+    const auto* impl = static_cast<const Impl*>(EVP_PKEY_CTX_get_app_data(ctx));
+    return impl->settled.load(std::memory_order_relaxed) || impl->abandoned.load(std::memory_order_relaxed) ? 0 : 1;
+  }
+
+  // Runs outside the lock; the first outcome is the run's (a key made later is dropped), and a
+  // generation stopped because another settled it is no outcome at all.
+  void generate(bool background) {
     EVP_PKEY* made = nullptr;
     std::string text;
     std::string error;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
-    if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 4096) <= 0 ||
+    if (ctx != nullptr) {
+      EVP_PKEY_CTX_set_app_data(ctx, this);
+      EVP_PKEY_CTX_set_cb(ctx, &Impl::keep_going);
+    }
+    if (ctx == nullptr || EVP_PKEY_keygen_init(ctx) <= 0 || EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, options.bits) <= 0 ||
         EVP_PKEY_keygen(ctx, &made) <= 0 || made == nullptr) {
       error = "Failed to generate private key";
     }
@@ -136,57 +166,104 @@ struct ServerKeyPair::Impl {
       if (text.empty()) error = "Failed to encode public key";
     }
     std::lock_guard lock(mutex);
-    if (error.empty()) {
+    (background ? background_running : hurried_running) = false;
+    if (done || failure) {
+      EVP_PKEY_free(made);
+    } else if (error.empty()) {
       key = made;
       pem = std::move(text);
       metadata = local_metadata_document(pem);
-      phase = Phase::Done;
+      done = true;
+      settled = true;
     } else {
       EVP_PKEY_free(made);
       failure = std::move(error);
-      phase = Phase::Failed;
+      settled = true;
     }
     changed.notify_all();
   }
+
+  // Stops the generations and waits a little for them: libcrypto's own clean-up at the
+  // process's exit frees what a generation still running would use.
+  void abandon() {
+    abandoned = true;
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return !background_running && !hurried_running; });
+  }
+
+  // Waits for the outcome; makes the key on this thread when `hurry` says so and no waiter is
+  // making one, or when nobody is making one at all.
+  utils::Result<void, std::string> wait(bool hurry) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (done) return utils::ok;
+      if (failure) return utils::fail(*failure);
+      if (!hurried_running && (hurry || !background_running)) {
+        hurried_running = true;
+        lock.unlock();
+        generate(false);
+        lock.lock();
+        continue;
+      }
+      changed.wait(lock);
+    }
+  }
 };
 
-ServerKeyPair::ServerKeyPair() : impl_(std::make_unique<Impl>()) {}
+namespace {
+
+// The calling thread only (a thread's nice value is its own on Linux). Nice 19 rather than the
+// idle class: an idle-class thread gets no processor at all while every core is busy, and on a
+// loaded machine the key was then never made; at nice 19 it still gets a small share.
+void lower_this_thread_priority() { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19); }
+
+}  // namespace
+
+ServerKeyPair::ServerKeyPair(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
+
+ServerKeyPair::~ServerKeyPair() { impl_->abandon(); }
 
 ServerKeyPair& ServerKeyPair::instance() {
   // Never destroyed: signing threads may still run while the process ends.
-  static ServerKeyPair* pair = new ServerKeyPair();
+  static ServerKeyPair* pair = new ServerKeyPair(Options{});
   return *pair;
 }
 
-void ServerKeyPair::start(const std::function<bool(std::function<void()>)>& submit) {
+void ServerKeyPair::start_in_background() {
   {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->phase != Impl::Phase::Idle) return;
-    impl_->phase = Impl::Phase::Running;
+    if (impl_->background_started || impl_->done || impl_->failure) return;
+    impl_->background_started = true;
+    impl_->background_running = true;
   }
-  Impl* impl = impl_.get();
-  if (!submit([impl] { impl->generate(); })) impl->generate();
+  try {
+    // The thread holds the state, so a pair destroyed meanwhile (a test's) stays valid for it.
+    std::thread([impl = impl_, process_pair = this == &instance()] {
+      lower_this_thread_priority();
+      if (process_pair) {
+        // Registered after libcrypto is loaded and set up, so it runs before libcrypto's own
+        // clean-up at exit (those run in the reverse order of registration).
+        EVP_PKEY_CTX_free(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+        std::atexit([] { ServerKeyPair::instance().impl_->abandon(); });
+      }
+      if (impl->options.before_background) impl->options.before_background();
+      impl->generate(true);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the first user makes the key.
+    std::lock_guard lock(impl_->mutex);
+    impl_->background_running = false;
+    impl_->changed.notify_all();
+  }
 }
 
-utils::Result<void, std::string> ServerKeyPair::wait() {
-  bool make_here = false;
-  {
-    std::unique_lock lock(impl_->mutex);
-    if (impl_->phase == Impl::Phase::Idle) {
-      impl_->phase = Impl::Phase::Running;
-      make_here = true;
-    }
-  }
-  if (make_here) impl_->generate();
-  std::unique_lock lock(impl_->mutex);
-  impl_->changed.wait(lock, [&] { return impl_->phase == Impl::Phase::Done || impl_->phase == Impl::Phase::Failed; });
-  if (impl_->phase == Impl::Phase::Failed) return utils::fail(impl_->failure);
-  return utils::ok;
-}
+utils::Result<void, std::string> ServerKeyPair::wait() { return impl_->wait(true); }
+
+utils::Result<void, std::string> ServerKeyPair::wait_unhurried() { return impl_->wait(false); }
 
 bool ServerKeyPair::ready() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->phase == Impl::Phase::Done;
+  return impl_->done;
 }
 
 const std::string& ServerKeyPair::public_key_pem() const { return impl_->pem; }

@@ -3,9 +3,10 @@
 // texture addresses are formed from, the profile registry the launch check fills, and the
 // process's RSA key pair with the metadata document that publishes its public key.
 //
-// The key pair lives in memory only and is new in every run. Making a 4096-bit key takes a
-// while, so set-up only starts it on the blocking pool; whoever needs it (the server before it
-// accepts, the launch step for the metadata, a signature) waits for the one generation.
+// The key pair lives in memory only and is new in every run. Making a 4096-bit key takes most of
+// a second of one core, so the server's background task starts it on a nice-19 thread once
+// start-up is over, and whoever needs it before that thread is done (the launch step for the
+// metadata, a route that publishes or signs with it) makes it on its own thread instead.
 //
 // Copies of the state share the registry: a profile registered through one is seen by all.
 
@@ -96,15 +97,30 @@ utils::Result<std::uint16_t, std::string> find_free_port(std::uint16_t first);
 utils::Result<std::pair<std::uint16_t, std::shared_ptr<const ReservedListener>>, std::string> reserve_free_port(
     std::uint16_t first);
 
-// The process's key pair. `wait` blocks until it exists (making it on this thread when nobody
-// started it) and fails with "Failed to generate private key" or "Failed to encode public key".
+// The process's key pair, made anew in every run. `start_in_background` makes it on a thread of
+// its own at nice 19, so that it never competes with the user's first work. Whoever needs the key first does not wait on that
+// thread: `wait` makes a key on the caller's thread when none is there yet, and the first key
+// made is the one published for the whole run (the other generation stops or is dropped).
+// `wait_unhurried` waits for the background thread instead. Both fail with "Failed to generate
+// private key" or "Failed to encode public key".
 class ServerKeyPair {
  public:
+  struct Options {
+    int bits = 4096;
+    // Runs on the background thread before it generates (tests hold it there).
+    std::function<void()> before_background;
+  };
+  // The process's own pair.
   static ServerKeyPair& instance();
-  // Hands the generation to `submit` (which answers false when it cannot take it: the
-  // generation then runs here); does nothing once started.
-  void start(const std::function<bool(std::function<void()>)>& submit);
+  explicit ServerKeyPair(Options options);
+  ~ServerKeyPair();
+  ServerKeyPair(const ServerKeyPair&) = delete;
+  ServerKeyPair& operator=(const ServerKeyPair&) = delete;
+
+  // Starts the low-priority generation; does nothing once a generation started or a key exists.
+  void start_in_background();
   utils::Result<void, std::string> wait();
+  utils::Result<void, std::string> wait_unhurried();
   bool ready() const;
 
   // Valid once wait() succeeded.
@@ -116,8 +132,7 @@ class ServerKeyPair {
   struct Impl;
 
  private:
-  ServerKeyPair();
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 // The metadata document for a public key; keys in ascending byte order at every level.

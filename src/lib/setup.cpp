@@ -316,12 +316,10 @@ StepResult build_http_clients(SetupContext& context) {
   return utils::ok;
 }
 
-// The key pair is started here only when the server will be served: `olvex invoke` and
+// The key pair is started by the server's background task, after start-up: `olvex invoke` and
 // `olvex host --no-background` make it on first use, if ever.
 StepResult create_local_auth_server(SetupContext& context) {
-  const auto* mode = context.app.try_state<shell::bridge::LaunchMode>();
-  const bool serving = mode == nullptr || mode->background_tasks;
-  auto state = account::init_local_yggdrasil_server(serving ? &context.app.runtime().blocking_pool() : nullptr);
+  auto state = account::init_local_yggdrasil_server();
   if (!state) return utils::fail(std::move(state).error());
   context.app.managed().emplace<account::ManagedLocalYggServerState>(std::move(*state));
   return utils::ok;

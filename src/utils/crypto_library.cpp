@@ -89,6 +89,10 @@ OLVEX_CRYPTO_FREE(EVP_PKEY_CTX_free, EVP_PKEY_CTX)
 OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_CTX_set_rsa_keygen_bits, 0, (EVP_PKEY_CTX * ctx, int bits), (ctx, bits))
 OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_keygen_init, 0, (EVP_PKEY_CTX * ctx), (ctx))
 OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_keygen, 0, (EVP_PKEY_CTX * ctx, EVP_PKEY** pkey), (ctx, pkey))
+// A key generation that another one made needless is stopped through its progress callback.
+OLVEX_LAZY_FORWARD_VOID(kCrypto, EVP_PKEY_CTX_set_cb, (EVP_PKEY_CTX * ctx, EVP_PKEY_gen_cb * cb), (ctx, cb))
+OLVEX_LAZY_FORWARD_VOID(kCrypto, EVP_PKEY_CTX_set_app_data, (EVP_PKEY_CTX * ctx, void* data), (ctx, data))
+OLVEX_CRYPTO_FORWARD(void*, EVP_PKEY_CTX_get_app_data, nullptr, (EVP_PKEY_CTX * ctx), (ctx))
 OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_fromdata_init, 0, (EVP_PKEY_CTX * ctx), (ctx))
 OLVEX_CRYPTO_FORWARD(int, EVP_PKEY_fromdata, 0, (EVP_PKEY_CTX * ctx, EVP_PKEY** pkey, int selection, OSSL_PARAM params[]),
                      (ctx, pkey, selection, params))

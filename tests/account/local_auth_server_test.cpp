@@ -22,7 +22,7 @@ using shell::bridge::test::RawSocket;
 class LocalAuthServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto state = init_local_yggdrasil_server(nullptr);
+    auto state = init_local_yggdrasil_server();
     ASSERT_TRUE(state) << state.error();
     port_ = state->port;
     auto served = serve_local_yggdrasil(*runtime_, std::move(*state));

@@ -320,11 +320,18 @@ HostDriver::Answer HostDriver::call(const std::string& cmd, const json::Value& a
 std::optional<json::Value> HostDriver::wait_event(const std::string& name, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   std::optional<json::Value> found;
+  // Events of other names stay what they were, so each wake-up looks only at those that came
+  // since the last: a wait through thousands of events stays linear, and the reader thread that
+  // needs this lock is not held up by it.
+  std::size_t from = 0;
   changed_.wait_for(lock, limit, [&] {
-    for (std::size_t i = 0; i < events_.size(); ++i) {
+    for (std::size_t i = from; i < events_.size(); ++i) {
       if (event_taken_[i]) continue;
       const json::Value* event = events_[i].find("event");
-      if (event == nullptr || !event->is_string() || event->as_string() != name) continue;
+      if (event == nullptr || !event->is_string() || event->as_string() != name) {
+        if (i == from) ++from;
+        continue;
+      }
       event_taken_[i] = true;
       found = events_[i];
       return true;
@@ -347,10 +354,11 @@ std::string HostDriver::err_text() const {
 std::optional<std::string> HostDriver::wait_line(const std::string& prefix, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   std::optional<std::string> found;
+  std::size_t from = 0;
   changed_.wait_for(lock, limit, [&] {
-    for (const auto& line : lines_) {
-      if (line.starts_with(prefix)) {
-        found = line;
+    for (; from < lines_.size(); ++from) {
+      if (lines_[from].starts_with(prefix)) {
+        found = lines_[from];
         return true;
       }
     }

@@ -71,6 +71,8 @@ class HostDriver {
   HostDriver& operator=(const HostDriver&) = delete;
 
   const TempHome& home() const { return home_; }
+  // The launcher's process id (-1 when it could not be started), to read its /proc entries.
+  int pid() const { return pid_; }
 
   // Sends one request with a fresh numeric id and answers the id.
   std::uint64_t send(const std::string& cmd, const json::Value& args = json::Value::object());

@@ -180,34 +180,43 @@ std::strong_ordering compare_library_versions(const LibraryVersion& a, const Lib
 
 std::vector<LibrariesValue> merge_libraries_keep_newest(const std::vector<LibrariesValue>& first,
                                                         const std::vector<LibrariesValue>& second) {
+  return merge_libraries_keep_newest(std::vector<LibrariesValue>(first), std::vector<LibrariesValue>(second));
+}
+
+std::vector<LibrariesValue> merge_libraries_keep_newest(std::vector<LibrariesValue>&& first,
+                                                        std::vector<LibrariesValue>&& second) {
   std::vector<LibrariesValue> result;
   std::vector<std::string> kept_versions;
   std::unordered_map<std::string, std::size_t> positions;
-  auto take = [&](const LibrariesValue& library) {
+  result.reserve(first.size() + second.size());
+  kept_versions.reserve(first.size() + second.size());
+  positions.reserve(first.size() + second.size());
+  std::string key;
+  auto take = [&](LibrariesValue& library) {
     auto parsed = parse_maven_coordinate(library.name);
     if (!parsed) return;
     // NUL cannot occur in a name read from JSON text as a separator of our own making.
-    std::string key = parsed->group;
+    key = parsed->group;
     for (const std::string* part : {&parsed->artifact, &parsed->extension}) {
       key += '\0';
       key += *part;
     }
     key += parsed->classifier ? std::string("\0c", 2) + *parsed->classifier : std::string("\0n", 2);
-    auto [it, inserted] = positions.try_emplace(std::move(key), result.size());
+    auto [it, inserted] = positions.try_emplace(key, result.size());
     if (inserted) {
-      result.push_back(library);
-      kept_versions.push_back(parsed->version);
+      result.push_back(std::move(library));
+      kept_versions.push_back(std::move(parsed->version));
       return;
     }
     const auto order =
         compare_library_versions(parse_library_version(parsed->version), parse_library_version(kept_versions[it->second]));
     if (order >= 0) {
-      result[it->second] = library;
-      kept_versions[it->second] = parsed->version;
+      result[it->second] = std::move(library);
+      kept_versions[it->second] = std::move(parsed->version);
     }
   };
-  for (const LibrariesValue& library : first) take(library);
-  for (const LibrariesValue& library : second) take(library);
+  for (LibrariesValue& library : first) take(library);
+  for (LibrariesValue& library : second) take(library);
   return result;
 }
 

@@ -61,5 +61,8 @@ std::strong_ordering compare_library_versions(const LibraryVersion& a, const Lib
 // are left out.
 std::vector<LibrariesValue> merge_libraries_keep_newest(const std::vector<LibrariesValue>& first,
                                                         const std::vector<LibrariesValue>& second);
+// The same, moving the records instead of copying them.
+std::vector<LibrariesValue> merge_libraries_keep_newest(std::vector<LibrariesValue>&& first,
+                                                        std::vector<LibrariesValue>&& second);
 
 }  // namespace olvex::instance::version

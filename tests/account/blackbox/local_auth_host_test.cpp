@@ -77,7 +77,7 @@ TEST(LocalAuthHostTest, TheOfflineCommandsAnswerThroughInvoke) {
   // No regular file, no skin: answered at once, nothing read.
   const fs::path fifo = home.root() / "skin.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string path : {std::string("/dev/zero"), fifo.string()}) {
+  for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
     auto refused = test::run_launcher({"invoke", "update_player_skin_offline_local",
                                        R"({"playerId":")" + id + R"(","imagePath":")" + path +
                                            R"(","textureType":"SKIN","skinModel":"default"})"},
@@ -123,7 +123,7 @@ TEST(LocalAuthHostTest, TheHostServesTheLocalServerOnTheFirstFreePort) {
     host = std::make_unique<HostDriver>(options);
     std::optional<std::string> line;
     for (int i = 0; i < 200 && !line; ++i) {
-      // The server starts after its 4096-bit key is made, slow on a loaded machine.
+      // The server listens before its key exists; only a slow start-up delays this line.
       auto event = host->wait_event("log://log", std::chrono::seconds(120));
       if (!event) break;
       const std::string message = event->find("payload")->find("message")->as_string();

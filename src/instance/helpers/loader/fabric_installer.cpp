@@ -176,14 +176,14 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::
   if (!maven) co_return utils::fail(OlvexError(std::move(maven).error()));
 
   const std::vector<ProfileLibrary> extra = profile_libraries(profile);
-  add_library_entry(client.libraries, *loader_maven);
-  add_library_entry(client.libraries, *intermediary_maven);
-  add_library_entry(patch.libraries, *loader_maven);
-  add_library_entry(patch.libraries, *intermediary_maven);
-  for (const ProfileLibrary& library : extra) {
-    add_library_entry(client.libraries, library.name);
-    add_library_entry(patch.libraries, library.name);
-  }
+  // The loader, the intermediary and the profile's libraries, in that order, merged at once.
+  std::vector<std::string_view> names;
+  names.reserve(extra.size() + 2);
+  names.push_back(*loader_maven);
+  names.push_back(*intermediary_maven);
+  for (const ProfileLibrary& library : extra) names.push_back(library.name);
+  add_library_entries(client.libraries, names);
+  add_library_entries(patch.libraries, names);
   client.patches.push_back(std::move(patch));
 
   const std::string& maven_base = maven->text();

@@ -16,7 +16,15 @@ void add_library_entry(std::vector<version::LibrariesValue>& libraries, std::str
   version::LibrariesValue entry;
   if (tbl != nullptr) entry = *tbl;
   entry.name = std::string(name);
-  libraries = version::merge_libraries_keep_newest(libraries, {std::move(entry)});
+  std::vector<version::LibrariesValue> added;
+  added.push_back(std::move(entry));
+  libraries = version::merge_libraries_keep_newest(std::move(libraries), std::move(added));
+}
+
+void add_library_entries(std::vector<version::LibrariesValue>& libraries, std::span<const std::string_view> names) {
+  std::vector<version::LibrariesValue> added(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) added[i].name = std::string(names[i]);
+  libraries = version::merge_libraries_keep_newest(std::move(libraries), std::move(added));
 }
 
 bool is_valid_zip_file(const fs::path& path) {

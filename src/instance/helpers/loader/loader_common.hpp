@@ -35,6 +35,9 @@ inline constexpr std::int64_t kOptiFinePatchPriority = 10000;
 // first occurs.
 void add_library_entry(std::vector<version::LibrariesValue>& libraries, std::string_view name,
                        const version::LibrariesValue* tbl = nullptr);
+// The same for bare entries of each name in turn, in one merge: as many add_library_entry calls
+// in that order would end the same, each going through the whole list again.
+void add_library_entries(std::vector<version::LibrariesValue>& libraries, std::span<const std::string_view> names);
 
 // Whether the file opens and reads as a ZIP archive (its central directory). A missing, empty
 // or cut-off file is not one.

@@ -99,6 +99,26 @@ TEST(AddLibraryEntry, KeepsTheNewerVersionAtTheFirstPlaceAndCopiesTheTemplate) {
   EXPECT_FALSE(libraries.back().downloads);
 }
 
+// The one merge ends as the entries added one at a time would: older, newer and equal versions
+// of a kept key, classifiers and extensions as keys of their own, names that do not parse,
+// duplicates within the added names and in the list it starts from.
+TEST(AddLibraryEntries, EndsAsAddingEachNameInTurn) {
+  const std::vector<std::string> start = {"a:x:1.0", "net.fabricmc:intermediary:1.19", "not a name", "b:y:2.0",
+                                          "a:x:0.9", "c:z:1.0:natives-linux"};
+  const std::vector<std::string_view> added = {"net.fabricmc:fabric-loader:0.14.21", "net.fabricmc:intermediary:1.20.1",
+                                               "a:x:1.0", "b:y:1.5", "c:z:1.1", "c:z:0.1:natives-linux",
+                                               "d:w:1@zip", "d:w:1", "also not", "d:w:2@zip", "e:v:1", "e:v:1"};
+  std::vector<version::LibrariesValue> one_by_one(start.size());
+  for (std::size_t i = 0; i < start.size(); ++i) one_by_one[i].name = start[i];
+  std::vector<version::LibrariesValue> at_once = one_by_one;
+  for (std::string_view name : added) add_library_entry(one_by_one, name);
+  add_library_entries(at_once, added);
+  EXPECT_EQ(names_of(at_once), names_of(one_by_one));
+  EXPECT_EQ(names_of(at_once),
+            (std::vector<std::string>{"a:x:1.0", "net.fabricmc:intermediary:1.20.1", "b:y:2.0", "c:z:1.0:natives-linux",
+                                      "net.fabricmc:fabric-loader:0.14.21", "c:z:1.1", "d:w:2@zip", "d:w:1", "e:v:1"}));
+}
+
 TEST(IsValidZipFile, TrueOnlyForAReadableArchive) {
   TempDir dir;
   write_zip(dir.path() / "ok.jar", {{"install_profile.json", "{}"}});

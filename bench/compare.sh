@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Each comparison of the launcher with its reference, in alternating rounds within one run, on
+# the disk named by --dir (default: the file system of the user's data folder, not tmpfs), and
+# a Markdown table of the min/median/max of each ratio with the file system, the date and the
+# load. The launcher runs as `olvex host`, as the pages drive it, for the downloads and the
+# channel apply; the Fabric install runs in the benchmark program beside the npm peer
+# (tests/peers, after scripts/peers.sh).
+#
+#   bench/compare.sh [--build build/dev] [--dir DIR] [--rounds 5] [--small 4000] [--size-mb 512]
+#                    [--apply-files 2000] [--only small|large|apply|fabric]...
+#
+# Ratios: for the downloads our rate over the reference's (goal at least 1), for the apply our
+# time over curl's (goal at most 1.5), for the Fabric install our time over the peer's (goal at
+# most 1). Peak memory is the launcher process's peak resident size for one start-up and one
+# group (goal at most 40 MiB).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/dev"
+dir=""
+rounds=5
+small=4000
+size_mb=512
+apply_files=2000
+only=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2 ;;
+    --dir) dir="$2"; shift 2 ;;
+    --rounds) rounds="$2"; shift 2 ;;
+    --small) small="$2"; shift 2 ;;
+    --size-mb) size_mb="$2"; shift 2 ;;
+    --apply-files) apply_files="$2"; shift 2 ;;
+    --only) only+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+wanted() { [[ ${#only[@]} -eq 0 ]] || [[ " ${only[*]} " == *" $1 "* ]]; }
+
+if [[ -z "$dir" ]]; then
+  # The data folder's file system: the launcher keeps its game files there.
+  data="${XDG_DATA_HOME:-$HOME/.local/share}"
+  mkdir -p "$data"
+  dir="$data"
+fi
+mkdir -p "$dir"
+work=$(mktemp -d "$dir/olvex-compare.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fstype=$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work")
+if [[ "$fstype" == "tmpfs" ]]; then
+  echo "compare.sh: $work is on tmpfs; name a folder on a disk with --dir" >&2
+fi
+
+log="$work/rounds.txt"
+: >"$log"
+loads=()
+note_load() { loads+=("$(cut -d' ' -f1 /proc/loadavg)"); }
+run() {
+  note_load
+  # Only the round and peak lines are kept; the rest goes to standard error for the curious.
+  local status=0
+  "$@" 2>&1 | tee -a "$work/output.txt" | grep --line-buffered -E '^(round|peak) ' >>"$log" || status=${PIPESTATUS[0]}
+  # A benchmark that failed leaves its rows out; say which, and keep its output.
+  if [[ $status -ne 0 ]] || grep -q 'ERROR OCCURRED' "$work/output.txt"; then
+    echo "compare.sh: $(basename "$1") failed or skipped a round; its output: $dir/olvex-compare-failed.txt" >&2
+    cp "$work/output.txt" "$dir/olvex-compare-failed.txt"
+  fi
+  note_load
+}
+
+for program in bench_host_download_bench bench_modpack_apply_bench bench_loader_install_bench; do
+  [[ -x "$build/bench/$program" ]] || { echo "compare.sh: $build/bench/$program is not built" >&2; exit 1; }
+done
+
+# Each benchmark alternates within itself; the file system is the same for all.
+if wanted small || wanted large; then
+  args=(--rounds="$rounds" --dir="$work")
+  wanted small && args+=(--small="$small" --parallel=8,64) || args+=(--small=0 --parallel=)
+  wanted large && args+=(--size_mb="$size_mb") || args+=(--size_mb=0)
+  run "$build/bench/bench_host_download_bench" "${args[@]}"
+fi
+if wanted apply; then
+  run "$build/bench/bench_modpack_apply_bench" --rounds="$rounds" --files="$apply_files" --dir="$work/apply"
+fi
+if wanted fabric; then
+  if [[ -d "$root/tests/peers/node_modules/@xmcl/installer" ]]; then
+    run "$build/bench/bench_loader_install_bench" --benchmark_repetitions="$rounds"
+  else
+    echo "compare.sh: the npm peers are not installed (scripts/peers.sh); the Fabric row is left out" >&2
+  fi
+fi
+
+python3 - "$log" "$fstype" "$(date -u +%Y-%m-%d)" "$(nproc)" "$small" "$size_mb" "$apply_files" "${loads[@]}" <<'EOF'
+import statistics, sys
+log, fstype, day, cores, small, size_mb, apply_files, *loads = sys.argv[1:]
+rounds, peaks = {}, {}
+for line in open(log):
+    kind, name, *values = line.split()
+    if kind == "round":
+        rounds.setdefault(name, []).append((float(values[0]), float(values[1])))
+    elif kind == "peak":
+        peaks.setdefault(name, []).append(float(values[0]))
+
+def spread(values, fmt):
+    values = sorted(values)
+    return "–".join(fmt % v for v in (values[0], statistics.median(values), values[-1]))
+
+small, size_mb, apply_files = int(small), int(size_mb), int(apply_files)
+rows = []
+# (name, what, reference, ratio of a round, goal)
+faster = lambda ours, ref: ref / ours
+slower = lambda ours, ref: ours / ref
+table = [
+    ("small-8", f"{small:,} files of 4–16 KiB with SHA-1, 8 at once", "`curl --parallel`", faster, "≥ 1.0"),
+    ("small-64", "the same, 64 at once", "`curl --parallel`", faster, "≥ 1.0"),
+    ("large", f"one {size_mb} MiB file with SHA-1", "`curl`", faster, "≥ 1.0"),
+    ("large-sync", "the same", "`curl` then `sync`", faster, "≥ 1.0"),
+    ("apply", f"channel update apply, {apply_files:,} files over HTTPS", "`curl --parallel`", slower, "≤ 1.5 (time)"),
+    ("fabric", "Fabric install (profile, merge, downloads queued, JSON written)",
+     "@xmcl/installer `installFabricByLoaderArtifact`", slower, "≤ 1.0 (time)"),
+]
+print(f"{day}, {fstype}, {cores} cores, load {min(map(float, loads)):.1f}–{max(map(float, loads)):.1f} "
+      f"(min–median–max of {max((len(v) for v in rounds.values()), default=0)} alternating rounds)")
+print()
+print("| work | ratio (min–median–max) | goal | ours (ms) | reference (ms) | reference |")
+print("|---|---|---|---|---|---|")
+for name, what, reference, ratio, goal in table:
+    if name not in rounds:
+        continue
+    pairs = rounds[name]
+    print(f"| {what} | {spread([ratio(o, r) for o, r in pairs], '%.2f')} | {goal} | "
+          f"{spread([o for o, _ in pairs], '%.0f')} | {spread([r for _, r in pairs], '%.0f')} | {reference} |")
+for name, what in (("small-8", "peak memory of `olvex host`, 8 at once"), ("small-64", "the same, 64 at once")):
+    if name in peaks:
+        print(f"| {what} | {spread(peaks[name], '%.1f')} MiB | ≤ 40 MiB | | | |")
+EOF
