@@ -14,7 +14,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/message_box.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/shell_test_app.hpp"
 #include "support/host_driver.hpp"
 #include "utils/atomic_file.hpp"
@@ -119,7 +119,7 @@ TEST(CommandLineTest, TheProgramAnswersVersionHelpAndWrongUsageWithoutWritingAny
     EXPECT_EQ(everything_under(home.root()), before) << c.args[0] << " wrote to disk";
   }
   // The version is the one the launcher reports to its pages.
-  EXPECT_EQ(std::string(OLVEX_VERSION), launcher_manifest().version);
+  EXPECT_EQ(std::string(OLVEX_VERSION), test::launcher_context()->config.version);
 }
 
 TEST(CommandLineTest, ADeepLinkAloneStartsTheLauncher) {
