@@ -5,7 +5,7 @@
 
 namespace olvex::shell::detail {
 
-const std::uint8_t kDefaultIconRgba[kDefaultIconSide * kDefaultIconSide * 4] = {
+constexpr std::uint8_t kDefaultIconRgba[kDefaultIconSide * kDefaultIconSide * 4] = {
   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 46, 125, 50, 4,
   46, 125, 50, 88, 46, 125, 50, 170, 46, 125, 50, 214, 46, 125, 50, 223,
   46, 125, 50, 223, 46, 125, 50, 223, 46, 125, 50, 223, 46, 125, 50, 223,

@@ -7,9 +7,11 @@
 
 #include <iterator>
 
+// Constant-initialised (constexpr) so that the tables cost no start-up code and compile fast;
+// the declarations in the header keep them visible to the two readers.
 namespace olvex::shell::detail {
 
-const std::string_view kManifestNames[] = {
+constexpr std::string_view kManifestNames[] = {
   "clear", "read_image", "read_text", "write_html",
   "write_image", "write_text", "clear", "read_image",
   "read_text", "write_html", "write_image", "write_text",
@@ -262,7 +264,7 @@ const std::string_view kManifestNames[] = {
   "restore_state", "save_window_state",
 };
 
-const RawScopeEntry kManifestScopeEntries[] = {
+constexpr RawScopeEntry kManifestScopeEntries[] = {
   {"path", "$APPCONFIG"},
   {"path", "$APPCONFIG/*"},
   {"path", "$APPDATA"},
@@ -414,7 +416,7 @@ const RawScopeEntry kManifestScopeEntries[] = {
   {"url", "https://*"},
 };
 
-const RawPermission kRawPermissions[] = {
+constexpr RawPermission kRawPermissions[] = {
   {"allow-clear", 0, 1, 1, 0, -1, 0},
   {"allow-read-image", 1, 1, 2, 0, -1, 0},
   {"allow-read-text", 2, 1, 3, 0, -1, 0},
@@ -987,7 +989,7 @@ const RawPermission kRawPermissions[] = {
 };
 const std::size_t kRawPermissionCount = std::size(kRawPermissions);
 
-const RawPermissionSet kRawPermissionSets[] = {
+constexpr RawPermissionSet kRawPermissionSets[] = {
   {"allow-app-meta", 583, 2},
   {"allow-app-meta-recursive", 585, 2},
   {"allow-app-read", 587, 2},
@@ -1142,7 +1144,7 @@ const RawPermissionSet kRawPermissionSets[] = {
 };
 const std::size_t kRawPermissionSetCount = std::size(kRawPermissionSets);
 
-const RawManifest kRawManifests[] = {
+constexpr RawManifest kRawManifests[] = {
   {"clipboard-manager", 0, 0, 0, 12, 0, 0},
   {"core", 12, 9, 12, 0, 0, 0},
   {"core:app", 21, 8, 12, 30, 0, 0},
@@ -1168,7 +1170,7 @@ const RawManifest kRawManifests[] = {
 const std::size_t kRawManifestCount = std::size(kRawManifests);
 
 // The command keys in byte order; a key with several grants has one row per grant, in order.
-const RawGrant kRawGrants[] = {
+constexpr RawGrant kRawGrants[] = {
   {"plugin:app|bundle_type", kAllWindows, 0},
   {"plugin:app|identifier", kAllWindows, 0},
   {"plugin:app|name", kAllWindows, 0},

@@ -186,6 +186,9 @@ TEST(InvokeCommandTest, PrintsTheAnswerAndExitsByItsKind) {
       {{"invoke", "extract_filename", R"({"pathStr":"C:\\games\\pack.zip","withExt":false})"}, 0, "\"pack\"\n"},
       {{"invoke", "extract_filename", R"({"pathStr":"a/b.txt","withExt":true,"extra":1})"}, 0, "\"b.txt\"\n"},
       {{"invoke", "no_such_command"}, 1, "\"Command no_such_command not found\"\n"},
+      // Shell commands meet the access table as calls from "main".
+      {{"invoke", "plugin:fs|write_text_file"}, 1, "\"Command plugin:fs|write_text_file not allowed by ACL\"\n"},
+      {{"invoke", "plugin:fs|read_file"}, 1, "\"Command plugin:fs|read_file not found\"\n"},
       {{"invoke", "extract_filename", R"({"pathStr":"a"})"},
        1,
        "\"invalid args `withExt` for command `extract_filename`: command extract_filename missing required key "
@@ -222,6 +225,9 @@ TEST(HostCommandTest, AnswersCallsByIdAndWritesEvents) {
   auto missing = host.call("no_such_command");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, json::Value("Command no_such_command not found"));
+  auto refused = host.call("plugin:notification|notify");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json::Value("Command plugin:notification|notify not allowed by ACL"));
 
   host.send_line(R"({"id":"note","cmd":"show_message_notification","args":{"message":"Backup done"}})");
   auto note = host.answer(json::Value("note"));
