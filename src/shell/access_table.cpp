@@ -23,6 +23,8 @@ LabelPattern::LabelPattern(std::string_view text) : text_(text) {
 
 bool LabelPattern::matches(std::string_view label) const noexcept {
   if (!leading_star_ && !trailing_star_ && runs_.size() <= 1) return label == text_;
+  // A prefix and one star, as the table's game-window patterns are.
+  if (!leading_star_ && trailing_star_ && runs_.size() == 1) return label.starts_with(runs_.front());
   std::size_t at = 0;
   std::size_t first = 0;
   std::size_t last = runs_.size();
