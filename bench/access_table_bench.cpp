@@ -1,7 +1,7 @@
 // Deciding shell-command calls with the launcher's access table, beside a bare std::map lookup
 // of the same keys in the same run. The mix holds admitted calls (one to three grants), calls
 // from a window that no grant covers, and names that are no key at all. Goal: a decision within
-// three times the bare lookup.
+// three times the bare lookup. Also: what building the whole context costs every start.
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +44,7 @@ void BM_AccessTableDecision(benchmark::State& state) {
   std::size_t admitted = 0;
   for (auto _ : state) {
     const Call& c = calls[i++ % calls.size()];
-    auto decision = table.resolve(c.command, shell::CallSource{c.window, c.window});
+    auto decision = table.resolve(c.command, shell::CallSource{c.window, c.window, false, {}});
     admitted += decision.has_value();
     benchmark::DoNotOptimize(decision);
   }
@@ -67,6 +67,17 @@ void BM_BareMapLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareMapLookup);
+
+// The context as every start builds it (the page table is the embedded one, taken over).
+void BM_GeneratedContext(benchmark::State& state) {
+  for (auto _ : state) {
+    shell::bridge::PageTable pages = shell::bridge::PageTable::embedded();
+    auto context = shell::generated_context(pages);
+    if (!context) std::abort();
+    benchmark::DoNotOptimize(context);
+  }
+}
+BENCHMARK(BM_GeneratedContext)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

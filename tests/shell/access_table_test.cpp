@@ -33,6 +33,30 @@ std::vector<std::string> texts(const std::vector<LabelPattern>& patterns) {
   return out;
 }
 
+CallSource local(std::string_view window) {
+  CallSource source;
+  source.window = window;
+  source.webview = window;
+  return source;
+}
+
+CallSource remote_from(std::string_view window, std::string_view url) {
+  CallSource source = local(window);
+  source.remote = true;
+  source.url = url;
+  return source;
+}
+
+Permission permission(std::string id, std::vector<std::string> allowed = {}, std::vector<std::string> denied = {},
+                      std::optional<std::vector<json::Value>> scope_allow = std::nullopt) {
+  Permission p;
+  p.identifier = std::move(id);
+  p.allowed_commands = std::move(allowed);
+  p.denied_commands = std::move(denied);
+  p.scope_allow = std::move(scope_allow);
+  return p;
+}
+
 TEST(LabelPatternTest, StarsMatchAnyRunAndEverythingElseItself) {
   struct Case {
     const char* pattern;
@@ -150,7 +174,7 @@ TEST(AccessTableTest, DecidesByTheCallingWindowByteForByte) {
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.command) + " from " + c.window + (c.remote ? " (remote)" : "");
-    const auto admitted = table().resolve(c.command, CallSource{c.window, c.window, c.remote, "https://example.com/"});
+    const auto admitted = table().resolve(c.command, c.remote ? remote_from(c.window, "https://example.com/") : local(c.window));
     ASSERT_EQ(admitted.has_value(), c.admitted) << what;
     if (!admitted) continue;
     EXPECT_EQ(admitted->grant_count(), c.grants) << what;
@@ -167,7 +191,7 @@ TEST(AccessTableTest, DecidesByTheCallingWindowByteForByte) {
     }
   }
   // open_url: only the second grant names a scope.
-  const auto open_url = table().resolve("plugin:opener|open_url", CallSource{"main", "main"});
+  const auto open_url = table().resolve("plugin:opener|open_url", local("main"));
   ASSERT_TRUE(open_url);
   EXPECT_FALSE(open_url->grants()[0]->scope_number);
   EXPECT_EQ(open_url->grants()[1]->scope_number, std::optional<std::uint32_t>{2});
@@ -182,23 +206,23 @@ TEST(AccessTableTest, DecidesByTheCallingWindowByteForByte) {
 // A denied grant refuses before any allowed one is looked at; remote grants need their URL.
 TEST(AccessTableTest, DeniedAndRemoteGrantsOfAnotherTable) {
   AccessTable other;
-  CommandGrant local;
-  local.window_patterns.emplace_back("*");
-  other.allowed["plugin:x|y"].push_back(local);
+  CommandGrant any_window;
+  any_window.window_patterns.emplace_back("*");
+  other.allowed["plugin:x|y"].push_back(any_window);
   CommandGrant remote;
   remote.origin.remote = true;
   remote.origin.url_pattern.emplace("https://pages.example/*");
   remote.webview_patterns.emplace_back("view_*");
   other.allowed["plugin:x|y"].push_back(remote);
-  EXPECT_TRUE(other.resolve("plugin:x|y", {"main", "main"}));
-  EXPECT_TRUE(other.resolve("plugin:x|y", {"w", "view_1", true, "https://pages.example/a"}));
+  EXPECT_TRUE(other.resolve("plugin:x|y", local("main")));
+  EXPECT_TRUE(other.resolve("plugin:x|y", CallSource{"w", "view_1", true, "https://pages.example/a"}));
   EXPECT_FALSE(other.resolve("plugin:x|y", {"w", "view_1", true, "https://other.example/a"}));
   EXPECT_FALSE(other.resolve("plugin:x|y", {"w", "w", true, "https://pages.example/a"}));
   CommandGrant no_tray;
   no_tray.window_patterns.emplace_back("tray_*");
   other.denied["plugin:x|y"].push_back(no_tray);
-  EXPECT_FALSE(other.resolve("plugin:x|y", {"tray_popup", "tray_popup"}));
-  EXPECT_TRUE(other.resolve("plugin:x|y", {"main", "main"}));
+  EXPECT_FALSE(other.resolve("plugin:x|y", local("tray_popup")));
+  EXPECT_TRUE(other.resolve("plugin:x|y", local("main")));
 }
 
 // Eight threads decide the same mix at once; every answer is the one a single thread gets.
@@ -224,7 +248,7 @@ TEST(AccessTableTest, ManyThreadsDecideAtOnce) {
       while (go.load() < kThreads) std::this_thread::yield();
       for (int i = 0; i < kCallsPerThread; ++i) {
         const Call& c = mix[static_cast<std::size_t>(i + t) % std::size(mix)];
-        const auto admitted = table().resolve(c.command, CallSource{c.window, c.window});
+        const auto admitted = table().resolve(c.command, local(c.window));
         const std::size_t got = admitted ? admitted->grant_count() : 0;
         if (got != c.grants) wrong.fetch_add(1);
       }
@@ -362,31 +386,31 @@ struct Resolver {
     PermissionManifest m;
     m.default_set = PermissionSet{"default", "", default_set};
     for (const std::string& c : commands) {
-      m.permissions["allow-" + hyphens(c)] = Permission{"allow-" + hyphens(c), {}, {c}, {}};
-      m.permissions["deny-" + hyphens(c)] = Permission{"deny-" + hyphens(c), {}, {}, {c}};
+      m.permissions["allow-" + hyphens(c)] = permission("allow-" + hyphens(c), {c});
+      m.permissions["deny-" + hyphens(c)] = permission("deny-" + hyphens(c), {}, {c});
     }
     return m;
   }
 
   Resolver() {
     for (const CompactManifest& c : kCompact) manifests[c.key] = command_manifest(split(c.commands), split(c.default_set));
-    manifests["opener"].permissions["allow-default-urls"] = Permission{
-        "allow-default-urls", {}, {}, {},
+    manifests["opener"].permissions["allow-default-urls"] = permission(
+        "allow-default-urls", {}, {},
         std::vector<json::Value>{json::Value::object({{"url", "mailto:*"}}), json::Value::object({{"url", "tel:*"}}),
-                                 json::Value::object({{"url", "http://*"}}), json::Value::object({{"url", "https://*"}})}};
+                                 json::Value::object({{"url", "http://*"}}), json::Value::object({{"url", "https://*"}})});
     // Of the file-system manifest, what the grants reach.
     PermissionManifest& fs = manifests["fs"] = command_manifest(
         split(kFsCommands), {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
     fs.permissions["allow-read-text-file-lines"].allowed_commands = {"read_text_file_lines", "read_text_file_lines_next"};
     fs.permissions["allow-write-file"].allowed_commands = {"write_file", "open", "write"};
-    fs.permissions["create-app-specific-dirs"] = Permission{"create-app-specific-dirs", {}, {"mkdir", "scope-app-index"}};
+    fs.permissions["create-app-specific-dirs"] = permission("create-app-specific-dirs", {"mkdir", "scope-app-index"});
     fs.permissions["read-app-specific-dirs-recursive"] =
-        Permission{"read-app-specific-dirs-recursive", {},
+        permission("read-app-specific-dirs-recursive",
                    split("read_dir read_file read_text_file read_text_file_lines read_text_file_lines_next exists "
-                         "scope-app-recursive")};
-    fs.permissions["deny-webview-data-linux"] = Permission{"deny-webview-data-linux"};
-    fs.permissions["deny-webview-data-windows"] = Permission{"deny-webview-data-windows"};
-    fs.permissions["scope"] = Permission{"scope"};
+                         "scope-app-recursive"));
+    fs.permissions["deny-webview-data-linux"] = permission("deny-webview-data-linux");
+    fs.permissions["deny-webview-data-windows"] = permission("deny-webview-data-windows");
+    fs.permissions["scope"] = permission("scope");
     fs.permission_sets["deny-default"] = PermissionSet{"deny-default", "", {"deny-webview-data-linux", "deny-webview-data-windows"}};
   }
 
@@ -493,7 +517,9 @@ TEST(AccessTableTest, ResolvingTheGrantsAgainstTheManifestsGivesTheTable) {
       EXPECT_EQ(p, theirs.permissions.at(id)) << key << " " << id;
     }
     for (const auto& [id, s] : mine.permission_sets) EXPECT_EQ(s, theirs.permission_sets.at(id)) << key << " " << id;
-    if (key != "fs") EXPECT_EQ(mine.permissions.size(), theirs.permissions.size()) << key;
+    if (key != "fs") {
+      EXPECT_EQ(mine.permissions.size(), theirs.permissions.size()) << key;
+    }
   }
   EXPECT_EQ(r.manifests.size(), test::launcher_context()->manifests.size());
 }

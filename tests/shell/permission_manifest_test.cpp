@@ -85,9 +85,15 @@ TEST(ManifestTableTest, CommandPermissionsNameTheirCommandWithHyphens) {
       const bool allow = id.starts_with("allow-");
       const bool deny = id.starts_with("deny-");
       if (deny) denies_started = true;
-      if (allow) EXPECT_FALSE(denies_started) << "every allow- sorts before every deny-";
-      if (deny) EXPECT_TRUE(p.allowed_commands.empty());
-      if (allow) EXPECT_TRUE(p.denied_commands.empty());
+      if (allow) {
+        EXPECT_FALSE(denies_started) << "every allow- sorts before every deny-";
+      }
+      if (deny) {
+        EXPECT_TRUE(p.allowed_commands.empty());
+      }
+      if (allow) {
+        EXPECT_TRUE(p.denied_commands.empty());
+      }
       if (!allow && !deny) continue;
       const std::vector<std::string>& named = allow ? p.allowed_commands : p.denied_commands;
       if (id == "allow-default-urls" || id.starts_with("deny-webview-data-")) {
@@ -296,7 +302,9 @@ TEST(ManifestTableTest, FileSystemMultiCommandPermissionsAndAccessSets) {
   EXPECT_FALSE(fs.permission_sets.contains("write-all"));
   EXPECT_FALSE(fs.permissions.contains("allow-app-read"));
   for (const auto& [key, m] : manifests()) {
-    if (key != "fs") EXPECT_TRUE(m.permission_sets.empty()) << key;
+    if (key != "fs") {
+      EXPECT_TRUE(m.permission_sets.empty()) << key;
+    }
   }
 }
 
