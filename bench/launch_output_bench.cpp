@@ -21,7 +21,7 @@
 #include "launch/helpers/process_monitor/game_output.hpp"
 #include "platform/game_process.hpp"
 #include "shell/app.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/bridge/wire.hpp"
 
 namespace {
@@ -72,7 +72,13 @@ double run_tee() {
 void BM_GameOutputReaders(benchmark::State& state) {
   scratch();
   shell::Builder builder;
-  auto built = builder.build(shell::launcher_manifest());
+  shell::bridge::PageTable pages;
+  auto context = shell::generated_context(pages);
+  if (!context) {
+    state.SkipWithError("no context");
+    return;
+  }
+  auto built = builder.build(std::make_shared<const shell::AppContext>(std::move(context).value()));
   if (!built) {
     state.SkipWithError("no app");
     return;

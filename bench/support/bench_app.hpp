@@ -23,7 +23,7 @@
 #include "platform/user_registry.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 
 namespace olvex::bench {
 
@@ -31,6 +31,17 @@ inline std::unique_ptr<runtime::Runtime> bench_runtime() {
   auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4});
   if (!built) std::abort();
   return std::move(built).value();
+}
+
+// The launcher's context, built once for the benchmark program.
+inline std::shared_ptr<const shell::AppContext> bench_context() {
+  static const std::shared_ptr<const shell::AppContext> built = [] {
+    shell::bridge::PageTable pages = shell::bridge::PageTable::embedded();
+    auto context = shell::generated_context(pages);
+    if (!context) std::abort();
+    return std::make_shared<const shell::AppContext>(std::move(context).value());
+  }();
+  return built;
 }
 
 // The application's home, data and configuration folders all lie under `root`.
@@ -47,7 +58,7 @@ inline shell::App bench_app(const std::filesystem::path& root, runtime::Runtime&
   shell_env.runtime = &rt;
   shell_env.window_state_dir = root / "config";
   shell::Builder builder;
-  auto made = builder.build(shell::launcher_manifest(), std::move(shell_env));
+  auto made = builder.build(bench_context(), std::move(shell_env));
   if (!made) std::abort();
   return std::move(made).value();
 }

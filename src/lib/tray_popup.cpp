@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/command_registry.hpp"
 
 namespace olvex::lib {
@@ -126,7 +126,9 @@ utils::Result<std::shared_ptr<shell::TrayIcon>, std::string> create_launcher_tra
   spec.id = "main";
   spec.tooltip = "OLVEX";
   spec.on_event = tray_icon_event_handler;
-  spec.icon = app.manifest().icon;
+  if (const auto& icon = app.context().icon) {
+    spec.icon = shell::TrayImage{icon->width, icon->height, {icon->rgba.begin(), icon->rgba.end()}};
+  }
   auto created = app.trays().create(spec);
   if (created || !spec.icon) return created;
   // An icon that does not convert is left out rather than failing the tray.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,7 +18,9 @@
 #include "lib/second_launch.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
+#include "shell/bridge/page_table.hpp"
+#include "shell/context_start.hpp"
 #include "shell/bridge/front_doors.hpp"
 
 namespace {
@@ -27,7 +30,8 @@ using namespace olvex;
 // The set-up routine (lib/setup.hpp): one table of steps, each subsystem filling its own row.
 utils::Result<void, std::string> launcher_setup(shell::AppHandle& app) { return lib::app_setup(app); }
 
-utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridge::LaunchMode& mode) {
+utils::Result<shell::App, shell::BuildFailure> build_launcher(const std::shared_ptr<const shell::AppContext>& context,
+                                                             const shell::bridge::LaunchMode& mode) {
   auto dispatcher = lib::launcher_dispatcher();
   if (!dispatcher) return utils::fail(shell::BuildFailure{dispatcher.error()});
 
@@ -46,16 +50,23 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const shell::bridg
     return launcher_setup(app);
   });
   builder.invoke_handler((*dispatcher)->invoke_handler());
-  return builder.build(shell::launcher_manifest());
+  return builder.build(context);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  const shell::AppManifest manifest = shell::launcher_manifest();
-  const shell::bridge::Launcher launcher{build_launcher, lib::run_event_handler, manifest.version,
-                                         manifest.deep_link_schemes, /*own_data_folder=*/true};
+  // The application context, built once on a thread of its own; every front door reads it.
+  auto context = shell::start_context(shell::bridge::PageTable::embedded(), std::cerr);
+  if (!context) {
+    std::cerr.flush();
+    std::_Exit(context.error());
+  }
+  const std::shared_ptr<const shell::AppContext> shared = std::move(context).value();
+  const shell::bridge::Launcher launcher{
+      [shared](const shell::bridge::LaunchMode& mode) { return build_launcher(shared, mode); },
+      lib::run_event_handler, shared->config.version, shared->deep_link_schemes(), /*own_data_folder=*/true};
   const int code = shell::bridge::run_front_door(std::move(args), launcher);
   // The runtime's workers outlive the front door (work still running at exit ends with the
   // process), so the process ends here without running static destructors and library clean-up

@@ -22,8 +22,8 @@ std::shared_ptr<platform::UserRegistry> open_user_registry(const platform::AppPa
 
 }  // namespace
 
-AppCore::AppCore(AppManifest manifest_in, ShellEnvironment env)
-    : manifest(std::move(manifest_in)),
+AppCore::AppCore(std::shared_ptr<const AppContext> context_in, ShellEnvironment env)
+    : context(std::move(context_in)),
       paths(env.paths ? std::move(env.paths)
                       : std::make_shared<const platform::AppPaths>(platform::AppPaths::for_process())),
       monitors(env.monitors ? std::move(env.monitors) : std::make_shared<platform::MonitorList>()),
@@ -148,8 +148,9 @@ std::vector<std::string> Builder::plugin_names() const {
   return names;
 }
 
-utils::Result<App, BuildFailure> Builder::build(AppManifest manifest, ShellEnvironment env) {
-  auto core = std::make_shared<detail::AppCore>(std::move(manifest), std::move(env));
+utils::Result<App, BuildFailure> Builder::build(std::shared_ptr<const AppContext> context, ShellEnvironment env) {
+  if (!context) return utils::fail(BuildFailure{"the application has no context", false});
+  auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(env));
   core->plugins = parts_->plugins;
   core->invoke_handler = parts_->invoke_handler;
   std::weak_ptr<detail::AppCore> weak = core;
@@ -165,7 +166,7 @@ utils::Result<App, BuildFailure> Builder::build(AppManifest manifest, ShellEnvir
     auto started = plugin.start(app);
     if (!started) return utils::fail(std::move(started).error());
   }
-  for (const WindowDefinition& definition : core->manifest.windows) {
+  for (const WindowDefinition& definition : core->context->config.windows) {
     if (!definition.create_at_start) continue;
     auto created = core->windows.create(definition);
     if (!created) return utils::fail(BuildFailure{std::move(created).error(), false});

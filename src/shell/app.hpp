@@ -5,7 +5,7 @@
 //   shell::Builder builder;
 //   for (auto& p : plugins) builder.plugin(std::move(p));   // a name given twice replaces
 //   builder.setup(app_setup).invoke_handler(dispatcher);
-//   auto app = builder.build(shell::launcher_manifest(), std::move(env));
+//   auto app = builder.build(context, std::move(env));   // the shared AppContext
 //   if (!app) ...;                                 // app.error().message
 //   int code = app->run([](shell::AppHandle& h, shell::RunEvent& e) { ... });
 //
@@ -33,7 +33,7 @@ class UserRegistry;
 
 namespace olvex::shell {
 
-struct AppManifest;
+struct AppContext;
 
 struct RunEvent {
   enum class Kind : std::uint8_t { Ready, ExitRequested, Exit };
@@ -109,7 +109,7 @@ class Builder {
   // The plugin names in table order.
   std::vector<std::string> plugin_names() const;
 
-  utils::Result<App, BuildFailure> build(AppManifest manifest, ShellEnvironment env = {});
+  utils::Result<App, BuildFailure> build(std::shared_ptr<const AppContext> context, ShellEnvironment env = {});
 
  private:
   struct Parts;

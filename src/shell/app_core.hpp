@@ -16,7 +16,7 @@
 #include "platform/monitors.hpp"
 #include "platform/user_registry.hpp"
 #include "shell/app.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/events.hpp"
 #include "shell/invoke.hpp"
 #include "shell/managed_state.hpp"
@@ -35,9 +35,10 @@ struct ExitRequest {
 using MainItem = std::variant<std::function<void()>, ExitRequest>;
 
 struct AppCore {
-  AppCore(AppManifest manifest_in, ShellEnvironment env);
+  AppCore(std::shared_ptr<const AppContext> context_in, ShellEnvironment env);
 
-  AppManifest manifest;
+  // Never null: the fixed description the application was built from.
+  std::shared_ptr<const AppContext> context;
   std::shared_ptr<const platform::AppPaths> paths;
   std::shared_ptr<platform::MonitorList> monitors;
   std::shared_ptr<platform::UserRegistry> user_registry;

@@ -30,7 +30,7 @@ std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const { re
 TrayManager& AppHandle::trays() const { return core_->trays; }
 platform::MonitorList& AppHandle::monitors() const { return *core_->monitors; }
 std::optional<platform::MonitorInfo> AppHandle::primary_monitor() const { return core_->monitors->primary(); }
-const AppManifest& AppHandle::manifest() const { return core_->manifest; }
+const AppContext& AppHandle::context() const { return *core_->context; }
 const platform::AppPaths& AppHandle::paths() const { return *core_->paths; }
 platform::UserRegistry& AppHandle::user_registry() const { return *core_->user_registry; }
 runtime::Runtime& AppHandle::runtime() const { return *core_->runtime; }

@@ -1,7 +1,7 @@
 #pragma once
 // AppHandle: a cheap, copyable handle to the running application, given to set-up, to every
 // command handler and to every background task. Through it code reaches the managed state, the
-// windows, the monitors, the tray icons, the application's folders and manifest, the shell's
+// windows, the monitors, the tray icons, the application's folders and context, the shell's
 // asynchronous runtime, the main thread's queue, the event sinks and the exit request.
 //
 // Copies share one application; a handle outlives nothing it points to only as long as the
@@ -32,7 +32,7 @@ class Runtime;
 
 namespace olvex::shell {
 
-struct AppManifest;
+struct AppContext;
 class Window;
 class WindowManager;
 class TrayIcon;
@@ -78,7 +78,7 @@ class AppHandle {
   platform::MonitorList& monitors() const;
   std::optional<platform::MonitorInfo> primary_monitor() const;
 
-  const AppManifest& manifest() const;
+  const AppContext& context() const;
   const platform::AppPaths& paths() const;
   // The per-user registry stand-in (deep-link keys, proxy values).
   platform::UserRegistry& user_registry() const;

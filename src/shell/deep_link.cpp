@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/user_registry.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::shell {
@@ -39,9 +39,9 @@ utils::Result<void, std::string> register_deep_link_scheme(platform::UserRegistr
 utils::Result<void, std::string> register_deep_link_schemes(AppHandle& app,
                                                            const std::filesystem::path& executable) {
   const DeepLinkState* state = app.try_state<DeepLinkState>();
-  const std::vector<std::string>& schemes = state ? state->schemes() : app.manifest().deep_link_schemes;
+  const std::vector<std::string>& schemes = state ? state->schemes() : app.context().deep_link_schemes();
   for (const std::string& scheme : schemes) {
-    OLVEX_CHECK(register_deep_link_scheme(app.user_registry(), scheme, app.manifest().identifier, executable));
+    OLVEX_CHECK(register_deep_link_scheme(app.user_registry(), scheme, app.context().config.identifier, executable));
   }
   return utils::ok;
 }
@@ -70,7 +70,7 @@ Plugin deep_link_plugin() {
   Plugin plugin;
   plugin.name = "deep-link";
   plugin.start = [](AppHandle& app) -> utils::Result<void, BuildFailure> {
-    app.managed().emplace<DeepLinkState>(app.manifest().deep_link_schemes);
+    app.managed().emplace<DeepLinkState>(app.context().deep_link_schemes());
     return utils::ok;
   };
   return plugin;

@@ -1,6 +1,6 @@
 #pragma once
-// Deep links: the URL schemes of the manifest, their registration for the current user, and
-// the links a second launch brings along.
+// Deep links: the URL schemes of the "deep-link" plugin setting, their registration for the
+// current user, and the links a second launch brings along.
 //
 // Registration writes, for scheme S, identifier I and executable E, below HKEY_CURRENT_USER
 // of the per-user registry stand-in:
@@ -60,7 +60,7 @@ std::optional<std::string> deep_link_of_launch(const std::vector<std::string>& a
 // "deep-link://new-url" with a list holding it. Answers whether there was one.
 bool forward_deep_link(AppHandle& app, const std::vector<std::string>& args);
 
-// The deep-link plugin: manages DeepLinkState with the manifest's schemes.
+// The deep-link plugin: manages DeepLinkState with the schemes of its plugin setting.
 Plugin deep_link_plugin();
 
 }  // namespace olvex::shell

@@ -1,5 +1,5 @@
 #pragma once
-// The game windows, made on demand from the manifest's "game_log" and "game_error" templates
+// The game windows, made on demand from the context's "game_log" and "game_error" templates
 // under a label of their launch ("game_log_<id>", "game_error_<id>").
 
 #include <memory>
@@ -13,7 +13,7 @@
 
 namespace olvex::shell {
 
-// A window made from the manifest's definition `template_label` under a new label, with the
+// A window made from the context's definition `template_label` under a new label, with the
 // page replaced by `url` (an external address) when one is given. Fails with
 // "Config label '<template>' not found" without such a definition, and with the shell's text
 // when the shell refuses the window (its label is taken).

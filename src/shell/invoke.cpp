@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "shell/app_context.hpp"
 #include "shell/app_core.hpp"
 #include "shell/app_handle.hpp"
 
@@ -58,10 +59,15 @@ std::string command_not_allowed_text(std::string_view command) {
 }
 
 void handle_invocation(AppHandle& app, Invocation call, Responder responder) {
-  const AppManifest& manifest = app.manifest();
-  if (!manifest.access.allows(call.access, call.window_label, call.command)) {
-    responder.respond(InvokeAnswer::error_text(command_not_allowed_text(call.command)));
-    return;
+  const AccessTable& table = app.context().access;
+  const bool remote = call.access.remote();
+  if (table.decides(call.command, remote)) {
+    auto admitted = table.resolve(call.command, CallSource{call.window_label, call.window_label, remote, call.access.page_url});
+    if (!admitted) {
+      responder.respond(InvokeAnswer::error_text(command_not_allowed_text(call.command)));
+      return;
+    }
+    call.admitted = *admitted;
   }
   const InvokeHandler& handler = app.core()->invoke_handler;
   if (handler && handler(app, call, responder)) return;

@@ -7,8 +7,10 @@
 //     send(a.ok ? a.value : ...);
 //   }));
 //
-// handle_invocation checks the manifest's access policy ("Command X not allowed by ACL"),
-// hands the call to the registered invoke handler (the launcher's dispatcher), and answers
+// handle_invocation decides a shell command ("plugin:...") by the context's access table, by the
+// calling window's label ("Command X not allowed by ACL"), and the application's own commands
+// only when the caller is a remote page; it hands an admitted call, with the grants and scopes
+// that admitted it, to the registered invoke handler (the launcher's dispatcher), and answers
 // "Command X not found" when the handler does not take the name. In-call commands answer before
 // it returns; spawned ones answer later from a runtime worker.
 
@@ -20,23 +22,27 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/access_table.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::shell {
 
 class AppHandle;
 
-// Where a call comes from, as the front door vouches for it. The access policy decides on it.
+// Where a call comes from, as the front door vouches for it. The launcher's own pages and the
+// user's own tools count as local callers from their window; a remote page does not.
 enum class CallerKind : std::uint8_t {
   AppPage,      // a page of the launcher's own asset table, shown in one of its windows
   RemotePage,   // an external address loaded into a window (a game window given a URL)
-  CommandLine,  // `olvex invoke` / `olvex host`, run by the user in their own session
+  CommandLine,  // `olvex invoke`, `olvex host` or a bridge client with the bridge's secret
 };
 
 struct AccessData {
   CallerKind caller = CallerKind::AppPage;
   // The page's address or path, for the log and for policies that look at it.
   std::string page_url;
+
+  bool remote() const noexcept { return caller == CallerKind::RemotePage; }
 };
 
 struct Invocation {
@@ -50,6 +56,10 @@ struct Invocation {
   // The front door's own call id, passed back untouched.
   std::uint64_t id = 0;
   AccessData access;
+  // Set by handle_invocation for a call the access table admitted: the matching grants and the
+  // command and namespace scopes that bound its paths and URLs. Refers into the application's
+  // context, which outlives every call.
+  std::optional<AdmittedCall> admitted;
 };
 
 // A call from one of the launcher's own pages (or a test) with everything else at its default.

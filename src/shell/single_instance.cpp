@@ -21,7 +21,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/deep_link.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -306,7 +306,7 @@ Plugin single_instance_plugin(SingleInstanceHandler handler, SingleInstanceOptio
                   listener](AppHandle& app) -> utils::Result<void, BuildFailure> {
     std::filesystem::path socket = options.socket;
     if (socket.empty()) {
-      auto found = single_instance_socket_path(platform::process_environment(), app.manifest().identifier);
+      auto found = single_instance_socket_path(platform::process_environment(), app.context().config.identifier);
       if (!found) {
         OLVEX_LOG_WARN(kLogTarget, "Running without the single-instance check: {}", found.error());
         return utils::ok;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/monitors.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/window_definition.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::shell {

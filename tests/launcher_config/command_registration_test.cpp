@@ -26,7 +26,7 @@ class ConfigCommandRegistrationTest : public ::testing::Test {
   }
 
   shell::CommandOutcome call(const std::string& name, std::vector<std::string> keys, json::Value payload) {
-    shell::Invocation invocation{name, std::move(payload)};
+    shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
     const shell::CommandRegistration* entry = registry_.find(name);
     EXPECT_NE(entry, nullptr) << name;
     EXPECT_TRUE(entry->run_now) << name << " answers in the call";

@@ -30,13 +30,14 @@ struct PendingAnswer {
 
 class DispatcherApp {
  public:
-  explicit DispatcherApp(shell::CommandRegistry registry, shell::AppManifest manifest = shell::launcher_manifest()) {
+  explicit DispatcherApp(shell::CommandRegistry registry,
+                         std::shared_ptr<const shell::AppContext> context = shell::test::launcher_context()) {
     auto dispatcher = Dispatcher::create(std::move(registry));
     EXPECT_TRUE(dispatcher) << (dispatcher ? "" : dispatcher.error());
     dispatcher_ = std::move(dispatcher).value();
     shell::Builder builder;
     builder.invoke_handler(dispatcher_->invoke_handler());
-    app_.emplace(shell_.build(builder, std::move(manifest)));
+    app_.emplace(shell_.build(builder, std::move(context)));
   }
 
   shell::AppHandle handle() { return app_->handle(); }

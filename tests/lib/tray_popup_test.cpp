@@ -136,15 +136,17 @@ TEST_F(TrayPopupTest, TheTrayIconShowsMainOnLeftReleaseAndTheMenuOnRightRelease)
   EXPECT_EQ(json::to_compact_string(app_.shell().recorder->events().back().payload), R"({"view":"menu","message":null})");
 }
 
-TEST(TrayIconTest, TheManifestIconIsUsedWhenItConvertsAndLeftOutOtherwise) {
-  shell::AppManifest with_icon = shell::launcher_manifest();
-  with_icon.icon = shell::TrayImage{1, 1, {0, 0, 0, 255}};
+TEST(TrayIconTest, TheContextIconIsUsedWhenItConvertsAndLeftOutOtherwise) {
+  static constexpr std::uint8_t kPixel[] = {0, 0, 0, 255};
+  auto with_icon = std::make_shared<shell::AppContext>(*shell::test::launcher_context());
+  with_icon->icon = shell::DefaultIcon{1, 1, kPixel};
   test::DispatcherApp good(shell::CommandRegistry{}, with_icon);
   shell::AppHandle good_handle = good.handle();
   EXPECT_TRUE((*create_launcher_tray_icon(good_handle))->has_icon());
 
-  shell::AppManifest broken = shell::launcher_manifest();
-  broken.icon = shell::TrayImage{2, 2, {1, 2, 3}};
+  static constexpr std::uint8_t kShort[] = {1, 2, 3};
+  auto broken = std::make_shared<shell::AppContext>(*shell::test::launcher_context());
+  broken->icon = shell::DefaultIcon{2, 2, kShort};
   test::DispatcherApp bad(shell::CommandRegistry{}, broken);
   shell::AppHandle bad_handle = bad.handle();
   auto icon = create_launcher_tray_icon(bad_handle);

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/channel.hpp"
 #include "shell/plugins.hpp"
 #include "shell/window.hpp"
@@ -75,7 +75,7 @@ TEST(BuilderTest, ASetUpFailureFailsTheBuildWithItsText) {
   TestShell shell;
   Builder builder;
   builder.setup([](AppHandle&) -> utils::Result<void, std::string> { return utils::fail(std::string("config unwritable")); });
-  auto built = builder.build(launcher_manifest(), shell.environment());
+  auto built = builder.build(test::launcher_context(), shell.environment());
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().message, "config unwritable");
   EXPECT_FALSE(built.error().handed_to_running_instance);

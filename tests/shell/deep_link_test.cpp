@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/user_registry.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell_test_app.hpp"
 
 namespace olvex::shell {
@@ -73,9 +73,10 @@ TEST(DeepLinkTest, RegistrationThroughTheAppStopsAtTheFirstFailure) {
   TestShell shell;
   Builder builder;
   builder.plugin(deep_link_plugin());
-  AppManifest manifest = launcher_manifest();
-  manifest.deep_link_schemes = {"bad\\\\scheme", "olvex"};
-  App app = shell.build(builder, manifest);
+  auto context = std::make_shared<AppContext>(*test::launcher_context());
+  context->config.plugins["deep-link"] =
+      json::Value::object({{"desktop", json::Value::object({{"schemes", json::Value::array({"bad\\\\scheme", "olvex"})}})}});
+  App app = shell.build(builder, context);
   AppHandle handle = app.handle();
   EXPECT_FALSE(register_deep_link_schemes(handle, "/usr/bin/olvex"));
   EXPECT_FALSE(handle.user_registry().key_exists("Software\\Classes\\olvex"));

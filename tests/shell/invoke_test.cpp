@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "shell/app_handle.hpp"
-#include "shell/app_manifest.hpp"
 #include "shell_test_app.hpp"
 
 namespace olvex::shell {
@@ -67,82 +66,72 @@ TEST_F(HandleInvocationTest, AHandlerThatTakesTheCallAnswersItself) {
   EXPECT_EQ(answers.got[0], InvokeAnswer::success(json::Value("resize")));
 }
 
-TEST_F(HandleInvocationTest, TheAccessPolicyRefusesBeforeTheHandlerSeesTheCall) {
-  int offered = 0;
-  App app = build([&](AppHandle&, Invocation&, Responder&) {
-    ++offered;
+// Every call through handle_invocation, with a handler that records what reaches it: a refusal
+// answers the shell's text and runs nothing; an admitted shell command reaches the handler with
+// its grants and scopes; the application's own commands reach it from local callers unchecked.
+TEST_F(HandleInvocationTest, RefusedCallsNeverReachTheHandlerAndAdmittedOnesCarryTheirScopes) {
+  struct Seen {
+    std::string command;
+    std::size_t grants = 0;
+    std::size_t command_scopes = 0;
+    bool namespace_scope = false;
+    bool checked = false;
+  };
+  std::vector<Seen> seen;
+  App app = build([&](AppHandle&, Invocation& call, Responder&) {
+    Seen s{call.command};
+    if (call.admitted) {
+      s.checked = true;
+      s.grants = call.admitted->grant_count();
+      s.command_scopes = call.admitted->command_scope().size();
+      s.namespace_scope = call.admitted->namespace_scope() != nullptr;
+    }
+    seen.push_back(s);
     return false;
   });
   AppHandle handle = app.handle();
-  Answers answers;
-  Invocation remote = make_invocation("delete_file", json::Value::object({{"path", "/home/u/x"}}), "game_log_1");
-  remote.access.caller = CallerKind::RemotePage;
-  remote.access.page_url = "https://example.com/";
-  handle_invocation(handle, remote, answers.responder());
-  EXPECT_EQ(offered, 0);
-  ASSERT_EQ(answers.got.size(), 1u);
-  EXPECT_EQ(answers.got[0], InvokeAnswer::error_text("Command delete_file not allowed by ACL"));
-}
-
-TEST(AccessPolicyTest, CapabilitiesCoverWindowsCommandsAndCallers) {
-  AccessPolicy policy;
-  policy.capabilities.push_back({"popup", {"tray_popup"}, false, {"resize"}});
-  policy.capabilities.push_back({"games", {"game_log_*"}, false, {"*"}});
-  policy.command_line_allowed = false;
-  const AccessData page{CallerKind::AppPage, "/"};
-  const AccessData remote{CallerKind::RemotePage, "https://example.com/"};
-  const AccessData cli{CallerKind::CommandLine, ""};
   struct Case {
-    AccessData access;
-    std::string window;
     std::string command;
-    bool allowed;
+    std::string window;
+    CallerKind caller;
+    bool reaches_handler;
+    std::size_t grants;
+    std::size_t command_scopes;
+    bool namespace_scope;
   };
   const Case cases[] = {
-      {page, "tray_popup", "resize", true},
-      {page, "tray_popup", "delete_file", false},
-      {page, "game_log_3", "delete_file", true},
-      {page, "game_log", "delete_file", false},
-      {page, "game_error_1", "resize", false},
-      {page, "main", "resize", false},
-      {remote, "game_log_3", "resize", false},
-      {cli, "main", "resize", false},
+      {"plugin:fs|read_file", "tray_popup", CallerKind::AppPage, false, 0, 0, false},
+      {"plugin:fs|read_file", "game_log_7", CallerKind::AppPage, true, 1, 0, true},
+      {"plugin:fs|write_text_file", "main", CallerKind::CommandLine, false, 0, 0, false},
+      {"plugin:window|close", "tray_popup", CallerKind::CommandLine, true, 1, 0, false},
+      {"plugin:window|is_maximized", "main", CallerKind::AppPage, true, 3, 0, false},
+      {"plugin:opener|open_url", "main", CallerKind::AppPage, true, 2, 1, true},
+      // The table has no remote grant at all.
+      {"plugin:window|close", "main", CallerKind::RemotePage, false, 0, 0, false},
+      {"launch_game", "main", CallerKind::AppPage, true, 0, 0, false},
+      {"launch_game", "tray_popup", CallerKind::CommandLine, true, 0, 0, false},
+      {"launch_game", "game_log_1", CallerKind::RemotePage, false, 0, 0, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(policy.allows(c.access, c.window, c.command), c.allowed) << c.window << " " << c.command;
+    seen.clear();
+    Invocation call = make_invocation(c.command, json::Value::object(), c.window);
+    call.access.caller = c.caller;
+    Answers answers;
+    handle_invocation(handle, std::move(call), answers.responder());
+    const std::string what = c.command + " from " + c.window;
+    ASSERT_EQ(answers.got.size(), 1u) << what;
+    ASSERT_EQ(seen.size(), c.reaches_handler ? 1u : 0u) << what;
+    if (!c.reaches_handler) {
+      EXPECT_EQ(answers.got[0], InvokeAnswer::error_text("Command " + c.command + " not allowed by ACL")) << what;
+      continue;
+    }
+    // No plugin of this build serves shell commands, so the handler declines them too.
+    EXPECT_EQ(answers.got[0], InvokeAnswer::error_text("Command " + c.command + " not found")) << what;
+    EXPECT_EQ(seen[0].checked, c.command.starts_with("plugin:")) << what;
+    EXPECT_EQ(seen[0].grants, c.grants) << what;
+    EXPECT_EQ(seen[0].command_scopes, c.command_scopes) << what;
+    EXPECT_EQ(seen[0].namespace_scope, c.namespace_scope) << what;
   }
-}
-
-TEST(AccessPolicyTest, TheLauncherManifestLetsItsOwnPagesAndTheCommandLineIn) {
-  const AppManifest manifest = launcher_manifest();
-  EXPECT_TRUE(manifest.access.allows({CallerKind::AppPage, "/"}, "main", "delete_file"));
-  EXPECT_TRUE(manifest.access.allows({CallerKind::AppPage, "/tray-popup"}, "tray_popup", "resize"));
-  EXPECT_TRUE(manifest.access.allows({CallerKind::CommandLine, ""}, "main", "delete_file"));
-  EXPECT_FALSE(manifest.access.allows({CallerKind::RemotePage, "https://x.test/"}, "game_log_1", "delete_file"));
-}
-
-TEST(ManifestTest, TheLauncherManifestHoldsTheFourWindowsInOrder) {
-  const AppManifest manifest = launcher_manifest();
-  EXPECT_EQ(manifest.identifier, "Olvex");
-  EXPECT_EQ(manifest.deep_link_schemes, std::vector<std::string>{"olvex"});
-  ASSERT_EQ(manifest.windows.size(), 4u);
-  EXPECT_EQ(manifest.windows[0].label, "main");
-  EXPECT_EQ(manifest.windows[1].label, "game_error");
-  EXPECT_EQ(manifest.windows[2].label, "game_log");
-  EXPECT_EQ(manifest.windows[3].label, "tray_popup");
-  const WindowDefinition& popup = manifest.windows[3];
-  EXPECT_EQ(popup.url, "/tray-popup");
-  EXPECT_EQ(popup.title, "OLVEX");
-  EXPECT_EQ(popup.size, (LogicalSize{268, 300}));
-  EXPECT_EQ(popup.min_size, (LogicalSize{240, 160}));
-  EXPECT_TRUE(popup.always_on_top && popup.skip_taskbar && !popup.resizable && !popup.visible);
-  const WindowDefinition& log = manifest.windows[2];
-  EXPECT_EQ(log.title, "Game Log");
-  EXPECT_EQ(log.url, "/standalone/game-log");
-  EXPECT_FALSE(log.create_at_start);
-  EXPECT_EQ(log.min_size, (LogicalSize{640, 440}));
-  EXPECT_EQ(manifest.find_window("game_error")->title, "Game Error");
-  EXPECT_EQ(manifest.find_window("Game_error"), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,11 +23,23 @@
 #include "platform/user_registry.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/events.hpp"
 #include "support/eventually.hpp"
 
 namespace olvex::shell::test {
+
+// The launcher's own context with the embedded pages, built once for the test program. A test
+// that needs another copies it: auto mine = std::make_shared<AppContext>(*launcher_context()).
+inline std::shared_ptr<const AppContext> launcher_context() {
+  static const std::shared_ptr<const AppContext> built = [] {
+    bridge::PageTable pages = bridge::PageTable::embedded();
+    auto context = generated_context(pages);
+    if (!context) std::abort();
+    return std::make_shared<const AppContext>(std::move(context).value());
+  }();
+  return built;
+}
 
 class TempDir {
  public:
@@ -107,8 +120,8 @@ struct TestShell {
   }
 
   // Builds with the given builder and subscribes the recorder; fails the test on a failure.
-  App build(Builder& builder, AppManifest manifest = launcher_manifest()) {
-    auto built = builder.build(std::move(manifest), environment());
+  App build(Builder& builder, std::shared_ptr<const AppContext> context = launcher_context()) {
+    auto built = builder.build(std::move(context), environment());
     EXPECT_TRUE(built) << (built ? "" : built.error().message);
     App app = std::move(built).value();
     auto rec = recorder;

@@ -116,7 +116,7 @@ TEST(SingleInstanceTest, ASecondLaunchForwardsItsDeepLinkAndRunsTheHandlerOnTheM
   Builder second;
   second.plugin(deep_link_plugin());
   second.plugin(single_instance_plugin({}, {{{"/usr/bin/olvex", "olvex://launch?id=7"}, "/home/u/games"}, socket}));
-  auto refused = second.build(launcher_manifest(), shell.environment());
+  auto refused = second.build(test::launcher_context(), shell.environment());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().handed_to_running_instance);
 

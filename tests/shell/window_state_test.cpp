@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell_test_app.hpp"
 #include "utils/atomic_file.hpp"
 
@@ -93,7 +93,7 @@ TEST(WindowStatePluginTest, AClosedWindowKeepsItsStateAndADamagedFileIsReplaced)
   {
     App app = build_with_window_state(shell);
     AppHandle handle = app.handle();
-    WindowDefinition log = *handle.manifest().find_window("game_log");
+    WindowDefinition log = *handle.context().find_window("game_log");
     log.label = "game_log_1";
     auto window = handle.windows().create(log);
     ASSERT_TRUE(window);

@@ -20,7 +20,7 @@ class TaskCommandRegistrationTest : public ::testing::Test {
   }
 
   shell::CommandOutcome call(const std::string& name, std::vector<std::string> keys, json::Value payload) {
-    shell::Invocation invocation{name, std::move(payload)};
+    shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
     const shell::CommandRegistration* entry = registry_.find(name);
     EXPECT_NE(entry, nullptr) << name;
     shell::CommandContext ctx{app_.handle(), name, invocation.window_label, invocation.access};

@@ -27,6 +27,7 @@
 #include "shell/bridge/forward_call.hpp"
 #include "shell/bridge/host_session.hpp"
 #include "shell/bridge/line_io.hpp"
+#include "shell/app_context.hpp"
 #include "shell/deep_link.hpp"
 #include "shell/invoke.hpp"
 #include "shell/invoke_preparation.hpp"
@@ -206,7 +207,10 @@ std::variant<DataFolderLock::Taken, int> own_data_folder(const platform::AppPath
 class PublishedBridge {
  public:
   PublishedBridge(AppHandle& handle, const FrontDoorIo& io, std::string_view program) {
-    auto bridge = Bridge::start(handle.runtime(), host_for(handle));
+    // The pages are the context's, which took the embedded table over at start.
+    BridgeOptions options;
+    options.pages = handle.context().pages;
+    auto bridge = Bridge::start(handle.runtime(), host_for(handle), std::move(options));
     if (!bridge) {
       error_ = "cannot start the page bridge: " + bridge.error();
       return;

@@ -232,10 +232,10 @@ TEST_F(InspectionTest, TheGameLogWindowOpensOncePerLabel) {
   EXPECT_TRUE(open(kId + 1)) << "any id, in the queue or not";
 
   shell::test::TestShell bare;
-  shell::AppManifest manifest = shell::launcher_manifest();
-  std::erase_if(manifest.windows, [](const shell::WindowDefinition& w) { return w.label == "game_log"; });
+  auto context = std::make_shared<shell::AppContext>(*shell::test::launcher_context());
+  std::erase_if(context->config.windows, [](const shell::WindowDefinition& w) { return w.label == "game_log"; });
   shell::Builder builder;
-  shell::App without = bare.build(builder, std::move(manifest));
+  shell::App without = bare.build(builder, std::move(context));
   auto missing = bare.runtime->block_on(open_game_log_window(without.handle(), kId)).value();
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Config label 'game_log' not found");

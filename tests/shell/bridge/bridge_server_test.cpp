@@ -209,6 +209,27 @@ TEST_F(BridgeServerTest, CallsMadeOverTheSocketAreAnsweredWithTheCallersId) {
   EXPECT_EQ(unknown_window.connect(port_, "/__olvex/bridge?window=nope", {{"Authorization", bearer()}}), 404u);
 }
 
+// A native client calls from the window its address names, and the access table decides its
+// shell commands by that window: the tray pop-up may close its window but not read files.
+TEST_F(BridgeServerTest, ANativeClientsShellCommandsAreDecidedByItsWindow) {
+  WsClient popup;
+  ASSERT_EQ(popup.connect(port_, "/__olvex/bridge?window=tray_popup", {{"Authorization", bearer()}}), 101u);
+  popup.send(R"({"id":1,"cmd":"plugin:fs|read_file","args":{"path":"/etc/hostname"}})");
+  EXPECT_EQ(popup.read(), R"({"id":1,"err":"Command plugin:fs|read_file not allowed by ACL"})");
+  // Admitted; no plugin of this build serves it.
+  popup.send(R"({"id":2,"cmd":"plugin:window|close","args":{}})");
+  EXPECT_EQ(popup.read(), R"({"id":2,"err":"Command plugin:window|close not found"})");
+  popup.send(R"({"id":3,"cmd":"whoami"})");
+  EXPECT_EQ(popup.read(), R"({"id":3,"ok":{"window":"tray_popup","caller":"command-line"}})");
+
+  WsClient main;
+  ASSERT_EQ(main.connect(port_, "/__olvex/bridge", {{"Authorization", bearer()}}), 101u);
+  main.send(R"({"id":1,"cmd":"plugin:fs|read_file","args":{}})");
+  EXPECT_EQ(main.read(), R"({"id":1,"err":"Command plugin:fs|read_file not found"})");
+  main.send(R"({"id":2,"cmd":"plugin:fs|write_text_file","args":{}})");
+  EXPECT_EQ(main.read(), R"({"id":2,"err":"Command plugin:fs|write_text_file not allowed by ACL"})");
+}
+
 TEST_F(BridgeServerTest, APagesSocketSpeaksForTheWindowItsSessionWasMadeFor) {
   const std::string cookie = open_page("tray_popup");
   WsClient page;

@@ -153,5 +153,58 @@ TEST(ChromiumEndToEndTest, APageCallsACommandAndReceivesItsEvent) {
   EXPECT_EQ(report->calls, (std::vector<std::string>{"e2e_ping from main", "e2e_report from main"}));
 }
 
+// The tray pop-up's page, through the real bridge, meets the access table with its window's
+// label: a window command is admitted (and reaches the handler, which serves no shell command),
+// a file read is refused with the shell's text and reaches nothing.
+TEST(ChromiumEndToEndTest, TheTrayPopupPageIsAdmittedAndRefusedByItsWindow) {
+  if (!fs::exists(kChromium)) GTEST_SKIP() << "Chromium is not installed (" << kChromium << ")";
+
+  auto report = std::make_shared<Report>();
+  Builder builder;
+  builder.invoke_handler([report](AppHandle&, Invocation& call, Responder& responder) {
+    std::lock_guard lock(report->mutex);
+    report->calls.push_back(call.command + " from " + call.window_label);
+    if (call.command != "e2e_report") return false;
+    Responder(std::move(responder)).resolve(nullptr);
+    report->payload = call.payload;
+    report->arrived.notify_all();
+    return true;
+  });
+  shell::test::TestShell shell;
+  App app = shell.build(builder);
+  AppHandle handle = app.handle();
+  std::thread loop([&] { app.run({}); });
+
+  BridgeOptions options;
+  options.pages.add_plain("/tray-popup", "text/html; charset=utf-8",
+                          olvex::test::read_data_file("shell/bridge/e2e_tray.html"));
+  options.pages.add_plain("/e2e_tray.js", "text/javascript; charset=utf-8",
+                          olvex::test::read_data_file("shell/bridge/e2e_tray.js"));
+  auto bridge = Bridge::start(*shell.runtime, host_for(handle), std::move(options));
+  ASSERT_TRUE(bridge) << bridge.error();
+  auto url = (*bridge)->page_url("tray_popup");
+  ASSERT_TRUE(url) << url.error();
+
+  const fs::path log = shell.home.path() / "chromium.log";
+  std::optional<json::Value> got;
+  {
+    Browser browser(*url, shell.home.path() / "profile", log);
+    std::unique_lock lock(report->mutex);
+    report->arrived.wait_for(lock, std::chrono::seconds(90), [&] { return report->payload.has_value(); });
+    got = report->payload;
+  }
+  (*bridge)->stop();
+  handle.request_exit();
+  loop.join();
+
+  ASSERT_TRUE(got) << "the page reported nothing; Chromium said:\n" << utils::read_file(log).value_or("");
+  EXPECT_EQ(json::to_compact_string(*got),
+            R"({"close":{"err":"Command plugin:window|close not found"},)"
+            R"("read":{"err":"Command plugin:fs|read_file not allowed by ACL"},"label":"tray_popup"})");
+  std::lock_guard lock(report->mutex);
+  EXPECT_EQ(report->calls,
+            (std::vector<std::string>{"plugin:window|close from tray_popup", "e2e_report from tray_popup"}));
+}
+
 }  // namespace
 }  // namespace olvex::shell::bridge

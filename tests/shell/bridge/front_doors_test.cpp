@@ -14,7 +14,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/message_box.hpp"
-#include "shell/app_manifest.hpp"
+#include "shell/app_context.hpp"
 #include "shell/shell_test_app.hpp"
 #include "support/host_driver.hpp"
 #include "utils/atomic_file.hpp"
@@ -119,7 +119,7 @@ TEST(CommandLineTest, TheProgramAnswersVersionHelpAndWrongUsageWithoutWritingAny
     EXPECT_EQ(everything_under(home.root()), before) << c.args[0] << " wrote to disk";
   }
   // The version is the one the launcher reports to its pages.
-  EXPECT_EQ(std::string(OLVEX_VERSION), launcher_manifest().version);
+  EXPECT_EQ(std::string(OLVEX_VERSION), test::launcher_context()->config.version);
 }
 
 TEST(CommandLineTest, ADeepLinkAloneStartsTheLauncher) {
@@ -186,6 +186,9 @@ TEST(InvokeCommandTest, PrintsTheAnswerAndExitsByItsKind) {
       {{"invoke", "extract_filename", R"({"pathStr":"C:\\games\\pack.zip","withExt":false})"}, 0, "\"pack\"\n"},
       {{"invoke", "extract_filename", R"({"pathStr":"a/b.txt","withExt":true,"extra":1})"}, 0, "\"b.txt\"\n"},
       {{"invoke", "no_such_command"}, 1, "\"Command no_such_command not found\"\n"},
+      // Shell commands meet the access table as calls from "main".
+      {{"invoke", "plugin:fs|write_text_file"}, 1, "\"Command plugin:fs|write_text_file not allowed by ACL\"\n"},
+      {{"invoke", "plugin:fs|read_file"}, 1, "\"Command plugin:fs|read_file not found\"\n"},
       {{"invoke", "extract_filename", R"({"pathStr":"a"})"},
        1,
        "\"invalid args `withExt` for command `extract_filename`: command extract_filename missing required key "
@@ -222,6 +225,9 @@ TEST(HostCommandTest, AnswersCallsByIdAndWritesEvents) {
   auto missing = host.call("no_such_command");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, json::Value("Command no_such_command not found"));
+  auto refused = host.call("plugin:notification|notify");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json::Value("Command plugin:notification|notify not allowed by ACL"));
 
   host.send_line(R"({"id":"note","cmd":"show_message_notification","args":{"message":"Backup done"}})");
   auto note = host.answer(json::Value("note"));
