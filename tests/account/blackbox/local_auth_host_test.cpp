@@ -77,7 +77,7 @@ TEST(LocalAuthHostTest, TheOfflineCommandsAnswerThroughInvoke) {
   // No regular file, no skin: answered at once, nothing read.
   const fs::path fifo = home.root() / "skin.png";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string path : {std::string("/dev/zero"), fifo.string()}) {
+  for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
     auto refused = test::run_launcher({"invoke", "update_player_skin_offline_local",
                                        R"({"playerId":")" + id + R"(","imagePath":")" + path +
                                            R"(","textureType":"SKIN","skinModel":"default"})"},

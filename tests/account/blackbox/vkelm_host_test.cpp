@@ -82,7 +82,7 @@ class VkelmHostTest : public ::testing::Test {
   }
   // No file of the home, no output, holds a token in plain form.
   void expect_no_token_anywhere(const test::TempHome& home, const std::string& outputs) {
-    for (const std::string& token : {"secret-access-1", "secret-refresh-1"}) {
+    for (const char* token : {"secret-access-1", "secret-refresh-1"}) {
       EXPECT_EQ(outputs.find(token), std::string::npos) << token;
       for (const auto& entry : fs::recursive_directory_iterator(home.root())) {
         if (!entry.is_regular_file()) continue;

@@ -125,7 +125,7 @@ TEST_F(CurseForgeClientTest, TheKeyGoesToTheOfficialApiAloneAndNeverIntoTheLog) 
 
 TEST_F(CurseForgeClientTest, AKeyThatCannotBeAHeaderValueMakesTheRequestUnbuildable) {
   curseforge.route("*", json_reply(kMod));
-  for (const std::string key : {std::string(kKey) + "\r\nX-Injected: 1", std::string(kKey) + "\n",
+  for (const std::string& key : {std::string(kKey) + "\r\nX-Injected: 1", std::string(kKey) + "\n",
                                 std::string(kKey) + std::string(1, '\0') + "x", std::string(kKey) + "\x7F"}) {
     set_key(key);
     EXPECT_EQ(project({Official}).error().message, "NETWORK_ERROR");
