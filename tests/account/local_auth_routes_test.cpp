@@ -116,7 +116,9 @@ TEST_F(LocalAuthRoutesTest, RoutesMethodsAndTheCrossOriginLayer) {
     EXPECT_EQ(header(response, "access-control-expose-headers"), "*") << c.target;
     EXPECT_EQ(header(response, "vary"), "origin, access-control-request-method, access-control-request-headers");
     EXPECT_EQ(header(response, "access-control-allow-methods"), "(none)");
-    if (c.status != 200) EXPECT_EQ(response.body, "") << c.target;
+    if (c.status != 200) {
+      EXPECT_EQ(response.body, "") << c.target;
+    }
   }
   for (const std::string target : {"/", "/nowhere", "/api/profiles/minecraft"}) {
     const LocalAuthResponse preflight = send("OPTIONS", target);
@@ -190,8 +192,12 @@ TEST_F(LocalAuthRoutesTest, JsonBodiesAreRefusedBeforeTheHandler) {
     const LocalAuthResponse response = send("POST", c.target, c.body, c.content_type);
     EXPECT_EQ(response.status, c.status) << c.target << " " << c.body;
     EXPECT_TRUE(response.body.starts_with(c.text)) << response.body;
-    if (c.status >= 400) EXPECT_EQ(header(response, "content-type"), "text/plain; charset=utf-8");
-    if (c.status == 204) EXPECT_EQ(header(response, "content-type"), "(none)");
+    if (c.status >= 400) {
+      EXPECT_EQ(header(response, "content-type"), "text/plain; charset=utf-8");
+    }
+    if (c.status == 204) {
+      EXPECT_EQ(header(response, "content-type"), "(none)");
+    }
   }
   LocalAuthRequest large;
   large.method = "POST";

@@ -277,7 +277,9 @@ TEST_F(CurseForgeClientTest, TheMirrorSeesFourRequestsAtMostAdmittedInArrivalOrd
       gauge->released = k;
       gauge->changed.notify_all();
     }
-    if (k <= 4) ASSERT_TRUE(test::eventually([&] { return arrived() == static_cast<std::size_t>(4 + k); })) << k;
+    if (k <= 4) {
+      ASSERT_TRUE(test::eventually([&] { return arrived() == static_cast<std::size_t>(4 + k); })) << k;
+    }
   }
   for (auto& request : requests) {
     auto joined = std::move(request).wait();

@@ -274,7 +274,9 @@ void CampusInstallHostTest::kill_and_resume(bool once_fetching) {
   ASSERT_TRUE(fs::exists(campus_record(folder)));
   // Whatever the kill interrupted, the record still says a job runs: the list tells otherwise.
   EXPECT_NE(file_bytes(campus_record(folder)).find(R"("phase": "installing")"), std::string::npos);
-  if (once_fetching) EXPECT_TRUE(fs::exists(folder / ".olvex-update" / "remote" / "8.remote.json"));
+  if (once_fetching) {
+    EXPECT_TRUE(fs::exists(folder / ".olvex-update" / "remote" / "8.remote.json"));
+  }
 
   // A fresh launcher shows the install as interrupted, with where it stood.
   host_.emplace(options_);
@@ -285,7 +287,9 @@ void CampusInstallHostTest::kill_and_resume(bool once_fetching) {
   EXPECT_EQ(entry.find("instanceId")->as_string(), id);
   EXPECT_EQ(entry.find("phase")->as_string(), "failed");
   EXPECT_EQ(entry.find("error")->as_string(), "MODPACK_INSTALL_INTERRUPTED");
-  if (once_fetching) EXPECT_TRUE(entry.find("progress")->is_object()) << json::to_compact_string(entry);
+  if (once_fetching) {
+    EXPECT_TRUE(entry.find("progress")->is_object()) << json::to_compact_string(entry);
+  }
 
   auto resumed = host_->call("resume_campus_modpack_install", id_args(id));
   ASSERT_TRUE(resumed.ok) << json::to_compact_string(resumed.value) << host_->err_text();
