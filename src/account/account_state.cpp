@@ -1,6 +1,5 @@
 #include "account/account_state.hpp"
 
-#include "account/account_services.hpp"
 #include "account/platform_settings.hpp"
 #include "account/preset_skin.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -8,10 +7,10 @@
 
 namespace olvex::account {
 
-utils::Result<void, std::string> setup_account_store(const shell::AppHandle& app,
-                                                     const std::filesystem::path& app_data_dir,
-                                                     const std::filesystem::path& config_dir,
-                                                     std::int64_t now_unix_seconds) {
+utils::Result<void, std::string> open_account_store(const shell::AppHandle& app,
+                                                    const std::filesystem::path& app_data_dir,
+                                                    const std::filesystem::path& config_dir,
+                                                    std::int64_t now_unix_seconds) {
   auto cipher = load_or_create_token_key(config_dir);
   if (!cipher) return utils::fail("Failed to prepare the token key: " + cipher.error().to_string());
   const std::filesystem::path path = account_file_path(app_data_dir);
@@ -20,7 +19,6 @@ utils::Result<void, std::string> setup_account_store(const shell::AppHandle& app
   // A start that changes nothing leaves the file alone: no temporary file, flush nor rename.
   const bool save = writable && !(loaded.origin == AccountLoadOrigin::Stored && loaded.holds_its_own_save);
   app.managed().emplace<AccountSite>(AccountSite{app_data_dir, path, *cipher, writable});
-  app.managed().emplace<AccountServices>();
   app.managed().emplace<ManagedAccountInfo>(std::move(loaded.info));
   if (!save) return utils::ok;
   auto guard = app.state<ManagedAccountInfo>().lock();

@@ -37,13 +37,14 @@ struct AccountSite {
   utils::FileOps* ops = &utils::system_file_ops();
 };
 
-// The set-up row: the token key of `config_dir`, the store loaded from `app_data_dir` (kept
-// aside when unusable), registered with its site and the services of this build, then saved
-// once. Fails with the text of the key's or the first save's failure.
-utils::Result<void, std::string> setup_account_store(const shell::AppHandle& app,
-                                                     const std::filesystem::path& app_data_dir,
-                                                     const std::filesystem::path& config_dir,
-                                                     std::int64_t now_unix_seconds);
+// The store's part of set-up: the token key of `config_dir`, the store loaded from
+// `app_data_dir` (kept aside when unusable), registered with its site, then saved once. Fails
+// with the text of the key's or the first save's failure. The set-up row (lib/setup.cpp)
+// registers the services of this build beside it.
+utils::Result<void, std::string> open_account_store(const shell::AppHandle& app,
+                                                    const std::filesystem::path& app_data_dir,
+                                                    const std::filesystem::path& config_dir,
+                                                    std::int64_t now_unix_seconds);
 
 // Saves the (locked) store to this run's file.
 utils::Result<void, utils::OlvexError> save_account_store(const shell::AppHandle& app, const AccountInfo& info);

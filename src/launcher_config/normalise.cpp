@@ -50,8 +50,13 @@ std::filesystem::path official_game_dir(const NormaliseContext& context) {
 }
 
 BasicInfoSources basic_info_sources(const NormaliseContext& context) {
-  BasicInfoSources sources{context.profile,  context.app_version, context.platform_version,
-                           context.exe_path, context.portable,    context.temp_dir};
+  BasicInfoSources sources{.profile = context.profile,
+                           .app_version = context.app_version,
+                           .platform_version = context.platform_version,
+                           .exe_path = context.exe_path,
+                           .is_portable = context.portable,
+                           .temp_dir = context.temp_dir,
+                           .cache_dir = std::nullopt};
   if (context.app_cache_dir) sources.cache_dir = *context.app_cache_dir;
   return sources;
 }

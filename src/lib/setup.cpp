@@ -15,6 +15,7 @@
 #include "accelerator/acceleration_commands.hpp"
 #include "accelerator/ipv6/ipv6_commands.hpp"
 #include "accelerator/system_proxy.hpp"
+#include "account/account_services.hpp"
 #include "account/account_state.hpp"
 #include "account/helpers/vkelm/vkelm_social.hpp"
 #include "account/local_auth_server.hpp"
@@ -186,11 +187,13 @@ StepResult prepare_tray_popup(SetupContext& context) {
   return utils::ok;
 }
 
-// The token key lives beside the configuration file; the store in the data folder.
+// The token key lives beside the configuration file; the store in the data folder. The sign-in
+// and platform services of this build stand beside the store unless some are registered already.
 StepResult load_account_store(SetupContext& context) {
+  context.app.managed().emplace<account::AccountServices>();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return account::setup_account_store(context.app, context.data_dir->get(),
-                                      launcher_config::get_launcher_config_path(context.app).parent_path(), now.count());
+  return account::open_account_store(context.app, context.data_dir->get(),
+                                     launcher_config::get_launcher_config_path(context.app).parent_path(), now.count());
 }
 
 StepResult register_instance_map(SetupContext& context) {

@@ -61,7 +61,7 @@ class AccountStartupSaveTest : public ::testing::Test {
   // One start's set-up row; answers the store it registered.
   AccountInfo start() {
     shell::App app = shell_.build();
-    EXPECT_TRUE(setup_account_store(app.handle(), data_dir(), config_dir(), 1700000000));
+    EXPECT_TRUE(open_account_store(app.handle(), data_dir(), config_dir(), 1700000000));
     return **app.handle().state<ManagedAccountInfo>().lock();
   }
 

@@ -4,6 +4,7 @@
 
 #include "account/account_file.hpp"
 #include "account/account_info.hpp"
+#include "account/account_services.hpp"
 #include "account/account_state.hpp"
 #include "account/token_protection.hpp"
 #include "launcher_config/launcher_config.hpp"
@@ -28,7 +29,9 @@ void manage_client_and_config(const shell::AppHandle& app, runtime::Runtime& run
 void save_and_set_up_account_store(const shell::AppHandle& app, const AccountInfo& store,
                                    const std::filesystem::path& data_dir, const std::filesystem::path& config_dir) {
   ASSERT_TRUE(save_account_info(store, account_file_path(data_dir), *load_or_create_token_key(config_dir)));
-  ASSERT_TRUE(setup_account_store(app, data_dir, config_dir, 1700000000));
+  // As the set-up row does: the services of this build unless the test registered its own.
+  app.managed().emplace<AccountServices>();
+  ASSERT_TRUE(open_account_store(app, data_dir, config_dir, 1700000000));
 }
 
 utils::Result<json::Value, json::Value> run_registered_command(const shell::AppHandle& app,

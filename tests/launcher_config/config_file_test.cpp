@@ -183,7 +183,7 @@ TEST(LoadLauncherConfigTest, AFifoInPlaceOfTheLegacyFileGivesTheDefaultsWithoutW
 }
 
 TEST(LoadLauncherConfigTest, UndecodableFileIsKeptAsideBeforeTheDefaultsAreUsed) {
-  for (const std::string content : {std::string(R"({"localGameDirectories": [{"name": "a"}]})"),
+  for (const std::string& content : {std::string(R"({"localGameDirectories": [{"name": "a"}]})"),
                                     std::string("\xEF\xBB\xBF{}"), std::string("not json"), std::string("{\xff}")}) {
     TempDir tmp;
     const ConfigLocation location{tmp.path()};

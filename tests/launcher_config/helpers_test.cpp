@@ -15,7 +15,7 @@ namespace {
 
 TEST(UpdateHelpersTest, PlainFileNames) {
   for (const char* good : {"launcher.exe", "a.", "olvex-1.2.3.AppImage"}) EXPECT_TRUE(is_plain_file_name(good)) << good;
-  for (const std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+  for (const std::string& bad : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
                                 std::string("a\\b"), std::string("C:x"), std::string("a\0b", 3)}) {
     EXPECT_FALSE(is_plain_file_name(bad)) << bad;
   }

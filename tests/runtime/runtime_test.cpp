@@ -350,7 +350,7 @@ TEST(RuntimeTest, WorkArrivingWhileEveryWorkerSleepsIsStillRun) {
     });
     const bool finished = test::eventually([&] { return done.load(); }, std::chrono::seconds(20));
     EXPECT_TRUE(finished) << "piece " << i << " was never run";
-    if (!finished) rt->spawn(answer()).wait();  // wakes a worker so the watcher can end
+    if (!finished) (void)rt->spawn(answer()).wait();  // wakes a worker so the watcher can end
     watch.join();
     if (!finished) break;
   }

@@ -67,7 +67,9 @@ TEST(SystemClipboardTest, TheDisplaysHelperGetsTheTextAndAMissingOneSaysSo) {
     const auto written = clipboard.write_text("ABCD-1234");
     EXPECT_EQ(written.has_value(), c.ok) << c.name;
     EXPECT_EQ(clipboard.last_text(), "ABCD-1234") << c.name;
-    if (!c.file.empty()) EXPECT_EQ(read_file(c.file), "ABCD-1234") << c.name;
+    if (!c.file.empty()) {
+      EXPECT_EQ(read_file(c.file), "ABCD-1234") << c.name;
+    }
   }
   EXPECT_EQ(read_file(got.string() + ".args"), "-selection clipboard\n");
 }

@@ -44,7 +44,6 @@ std::optional<struct stat> metadata(const char* path) {
   if (::stat(path, &info) != 0) return std::nullopt;
   return info;
 }
-std::optional<struct stat> metadata(const fs::path& path) { return metadata(path.c_str()); }
 
 // An open folder, closed when the walk ends however it ends; -1 when it cannot be opened.
 struct FolderHandle {

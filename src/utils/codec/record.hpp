@@ -395,31 +395,32 @@ KeyPathStatus record_set_path(Record& record, std::string_view path, std::string
 }  // namespace olvex::codec
 
 // Defines the functions OLVEX_RECORD_DECLARE declared, from the field table. Use it in the
-// record's .cpp, inside the record's namespace.
+// record's .cpp, inside the record's namespace. A record of an unnamed namespace need not use
+// all of them.
 #define OLVEX_RECORD_DEFINE(Type, Name, Unknown, ...)                                                  \
   [[maybe_unused]] static const auto& olvex_record_table(::olvex::codec::Tag<Type>) {                  \
     using namespace ::olvex::codec::table_syntax;                                                      \
     static const auto table = ::olvex::codec::make_record_table<Type>(Name, Unknown __VA_OPT__(, ) __VA_ARGS__); \
     return table;                                                                                      \
   }                                                                                                    \
-  ::olvex::json::Status olvex_json_decode(::olvex::json::TextReader& reader, Type& out) {              \
+  [[maybe_unused]] ::olvex::json::Status olvex_json_decode(::olvex::json::TextReader& reader, Type& out) { \
     return ::olvex::codec::decode_record(reader, out, olvex_record_table(::olvex::codec::Tag<Type>{})); \
   }                                                                                                    \
-  ::olvex::json::Status olvex_json_decode(::olvex::json::ValueReader& reader, Type& out) {             \
+  [[maybe_unused]] ::olvex::json::Status olvex_json_decode(::olvex::json::ValueReader& reader, Type& out) { \
     return ::olvex::codec::decode_record(reader, out, olvex_record_table(::olvex::codec::Tag<Type>{})); \
   }                                                                                                    \
-  ::olvex::json::Status olvex_json_encode(::olvex::json::Writer& writer, const Type& in) {             \
+  [[maybe_unused]] ::olvex::json::Status olvex_json_encode(::olvex::json::Writer& writer, const Type& in) { \
     return ::olvex::codec::encode_record(writer, in, olvex_record_table(::olvex::codec::Tag<Type>{}));  \
   }                                                                                                    \
-  ::olvex::json::Status olvex_json_to_value(const Type& in, ::olvex::json::Value& out) {               \
+  [[maybe_unused]] ::olvex::json::Status olvex_json_to_value(const Type& in, ::olvex::json::Value& out) { \
     return ::olvex::codec::record_to_value(in, out, olvex_record_table(::olvex::codec::Tag<Type>{}));   \
   }                                                                                                    \
-  ::olvex::codec::KeyPathResult<std::string> olvex_json_get_path(const Type& record,                   \
-                                                                 std::string_view path) {              \
+  [[maybe_unused]] ::olvex::codec::KeyPathResult<std::string> olvex_json_get_path(const Type& record,  \
+                                                                                  std::string_view path) { \
     return ::olvex::codec::record_get_path(record, path, olvex_record_table(::olvex::codec::Tag<Type>{})); \
   }                                                                                                    \
-  ::olvex::codec::KeyPathStatus olvex_json_set_path(Type& record, std::string_view path,               \
-                                                    std::string_view value_text) {                     \
+  [[maybe_unused]] ::olvex::codec::KeyPathStatus olvex_json_set_path(Type& record, std::string_view path, \
+                                                                     std::string_view value_text) {    \
     return ::olvex::codec::record_set_path(record, path, value_text,                                   \
                                            olvex_record_table(::olvex::codec::Tag<Type>{}));           \
   }                                                                                                    \

@@ -277,7 +277,8 @@ json::Value fields_json(const T& in, const std::tuple<F...>& fields) {
 }  // namespace olvex::nbt
 
 // Defines the decoder and the JSON form of `Type` from its field table; use inside the
-// namespace of Type, with `field` from olvex::nbt in scope.
+// namespace of Type, with `field` from olvex::nbt in scope. A record of an unnamed namespace
+// need not use both.
 #define OLVEX_NBT_RECORD_DEFINE(Type, ...)                                                  \
   namespace {                                                                               \
   const auto& olvex_nbt_fields_of(const Type*) {                                            \
@@ -285,10 +286,10 @@ json::Value fields_json(const T& in, const std::tuple<F...>& fields) {
     return fields;                                                                          \
   }                                                                                         \
   }                                                                                         \
-  ::olvex::nbt::NbtStatus olvex_nbt_decode(::olvex::nbt::Reader& reader, Type& out) {       \
+  [[maybe_unused]] ::olvex::nbt::NbtStatus olvex_nbt_decode(::olvex::nbt::Reader& reader, Type& out) { \
     out = Type{};                                                                           \
     return ::olvex::nbt::decode_fields(reader, out, olvex_nbt_fields_of(static_cast<const Type*>(nullptr))); \
   }                                                                                         \
-  ::olvex::json::Value olvex_nbt_to_json(const Type& in) {                                  \
+  [[maybe_unused]] ::olvex::json::Value olvex_nbt_to_json(const Type& in) {                 \
     return ::olvex::nbt::fields_json(in, olvex_nbt_fields_of(static_cast<const Type*>(nullptr))); \
   }

@@ -190,7 +190,9 @@ TEST_F(InstanceConfigTest, ABrokenFileIsKeptAsideAndItsIdNameAndPlayTimeSurvive)
     EXPECT_EQ(read.instance.name, "Create Above and Beyond");
     EXPECT_EQ(read.instance.play_time, 98765u);
     EXPECT_EQ(read.instance.game_dir, "Main");
-    if (c.keeps_loader) EXPECT_EQ(read.instance.mod_loader.loader_type, ModLoaderType::Forge);
+    if (c.keeps_loader) {
+      EXPECT_EQ(read.instance.mod_loader.loader_type, ModLoaderType::Forge);
+    }
 
     // The next write keeps the broken bytes aside first, once.
     Instance repaired = read.instance;

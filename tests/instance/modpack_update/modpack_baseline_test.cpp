@@ -109,7 +109,9 @@ TEST_F(ModpackBaselineTest, WhatReadingTakes) {
     write(c.text);
     auto loaded = load();
     EXPECT_EQ(loaded.has_value(), c.reads) << c.name << ": " << (loaded ? "" : loaded.error().to_string());
-    if (!loaded) EXPECT_EQ(loaded.error().kind(), utils::IoErrorKind::InvalidData) << c.name;
+    if (!loaded) {
+      EXPECT_EQ(loaded.error().kind(), utils::IoErrorKind::InvalidData) << c.name;
+    }
   }
 
   write(record_text(file, R"(,"rules":[],"componentFingerprint":null)"));

@@ -291,7 +291,9 @@ TEST_F(PlanBuilderTest, Refusals) {
     const auto built = job.get();
     if (c.error.empty()) {
       EXPECT_TRUE(built);
-      if (built) EXPECT_TRUE(built->changes.empty());
+      if (built) {
+        EXPECT_TRUE(built->changes.empty());
+      }
     } else {
       ASSERT_FALSE(built);
       EXPECT_EQ(built.error(), c.error);

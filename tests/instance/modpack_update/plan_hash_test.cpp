@@ -123,7 +123,9 @@ TEST(PlanHashTest, EveryPartCountsAndNothingElse) {
     const std::string hash = compute_plan_hash(v.plan, v.target);
     EXPECT_EQ(hash, compute_plan_hash(v.plan, v.target)) << v.name;
     EXPECT_EQ(hash.size(), 40U);
-    if (std::string_view(v.name) != "no restored components, no pack") EXPECT_TRUE(seen.insert(hash).second) << v.name;
+    if (std::string_view(v.name) != "no restored components, no pack") {
+      EXPECT_TRUE(seen.insert(hash).second) << v.name;
+    }
   }
   // Without restored components the pack has no part; nor do the texts kept beside the plan.
   EXPECT_EQ(compute_plan_hash(all.back().plan, all.back().target), compute_plan_hash(all[0].plan, all[0].target));

@@ -90,7 +90,9 @@ TEST_F(RemoteArchiveListingTest, ReadsTheFirstCandidateThatParsesAndCachesIt) {
     EXPECT_EQ(cached->listing, listed->listing);
     EXPECT_EQ(cached->manifest_entry, c.used);
     for (const ZipItem& item : c.items) {
-      if (item.name == c.used) EXPECT_EQ(cached->manifest, item.content);
+      if (item.name == c.used) {
+        EXPECT_EQ(cached->manifest, item.content);
+      }
     }
   }
 }

@@ -70,7 +70,9 @@ void expect_written(const T& record, std::string_view compact, std::string_view 
   EXPECT_EQ(read_ok<T>(*c), record);
   auto p = codec::encode_pretty(record);
   ASSERT_TRUE(p);
-  if (!pretty.empty()) EXPECT_EQ(*p, pretty);
+  if (!pretty.empty()) {
+    EXPECT_EQ(*p, pretty);
+  }
   EXPECT_EQ(read_ok<T>(*p), record);
   EXPECT_EQ(*codec::encode_compact(read_ok<T>(*p)), compact);
 }

@@ -179,7 +179,7 @@ TEST(BaseCopiesTest, ReadsBaseCopiesAndLocalTexts) {
   EXPECT_EQ(*missing, nullopt);
   // Names that are no lower-case SHA-1 open nothing, even where such a file exists.
   write(dir / ".olvex-update/base/ABC", "x");
-  for (const std::string bad : {std::string("ABC"), std::string("../../etc/passwd"), std::string(""),
+  for (const std::string& bad : {std::string("ABC"), std::string("../../etc/passwd"), std::string(""),
                                 std::string("0123456789ABCDEF0123456789abcdef01234567")}) {
     const auto answer = read_base_copy(dir.path(), bad);
     ASSERT_TRUE(answer.has_value());
@@ -201,7 +201,7 @@ TEST(BaseCopiesTest, ReadsBaseCopiesAndLocalTexts) {
   EXPECT_EQ(read_local_text({}, dir.path(), "config/c.txt"), nullopt);
   write(dir.path().parent_path() / "outside.txt", "secret\n");
   const std::string escape = "../" + dir.path().filename().string() + "/../outside.txt";
-  for (const std::string bad : {escape, dir.path().string() + "/config/a.txt", std::string("config\\a.txt"),
+  for (const std::string& bad : {escape, dir.path().string() + "/config/a.txt", std::string("config\\a.txt"),
                                 std::string("config/a.txt\0", 13)})
     EXPECT_EQ(read_local_text({}, dir.path(), bad), nullopt) << bad;
   std::filesystem::remove(dir.path().parent_path() / "outside.txt");

@@ -87,7 +87,8 @@ class ValidatePlayerTest : public ::testing::Test {
     auto key = account::load_or_create_token_key(config_dir_);
     ASSERT_TRUE(key);
     ASSERT_TRUE(account::save_account_info(info, account::account_file_path(data_dir_), *key));
-    ASSERT_TRUE(account::setup_account_store(handle_, data_dir_, config_dir_, 1700000000));
+    handle_.managed().emplace<account::AccountServices>();
+    ASSERT_TRUE(account::open_account_store(handle_, data_dir_, config_dir_, 1700000000));
     auto config = handle_.state<launcher_config::ManagedLauncherConfig>().lock();
     ASSERT_TRUE(config);
     (*config)->states.shared.selected_player_id = player.id;

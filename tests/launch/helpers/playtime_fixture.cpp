@@ -3,6 +3,8 @@
 #include <csignal>
 #include <utility>
 
+#include "account/account_services.hpp"
+#include "account/account_state.hpp"
 #include "account/device_code.hpp"
 #include "account/platform_settings.hpp"
 #include "support/temp_dir.hpp"
@@ -65,8 +67,9 @@ PlaytimeFixture::PlaytimeFixture() : server_(tls_to_platform(ca_)) {
   routing.extra_ca_file = shell_.home.path() / "ca.pem";
   options.routing = routing;
   handle_.manage(tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options)).value());
-  EXPECT_TRUE(account::setup_account_store(handle_, handle_.paths().app_data_dir().value(),
-                                           shell_.home.path() / "config", 1700000000));
+  handle_.managed().emplace<account::AccountServices>();
+  EXPECT_TRUE(account::open_account_store(handle_, handle_.paths().app_data_dir().value(),
+                                          shell_.home.path() / "config", 1700000000));
   handle_.manage(LaunchTime{&time_, &time_});
   server_.route(std::string("/api/launcher/playtime"), olvex::test::http::json_reply(R"({"ok":true})"));
 

@@ -125,7 +125,7 @@ TEST_F(BridgeServerTest, RequestsWithoutTheSecretOrASessionAreRefused) {
 }
 
 TEST_F(BridgeServerTest, AForeignHostIsRefusedEvenWithTheSecret) {
-  for (const std::string host : {"evil.example:" + std::to_string(port_), std::string("127.0.0.1:1"), std::string()}) {
+  for (const std::string& host : {"evil.example:" + std::to_string(port_), std::string("127.0.0.1:1"), std::string()}) {
     EXPECT_EQ(http_get(port_, "/", {{"Host", host}, {"Authorization", bearer()}}).status, 403u) << host;
   }
   EXPECT_EQ(http_get(port_, "/", {{"Host", "localhost:" + std::to_string(port_)}, {"Authorization", bearer()}}).status,

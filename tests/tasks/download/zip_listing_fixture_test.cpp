@@ -63,7 +63,9 @@ TEST(ZipListingFixtureTest, EntryRangesAndRequiredKeys) {
     ZipEntry entry;
     auto read = codec::decode_text(c.text, entry);
     EXPECT_EQ(static_cast<bool>(read), c.ok) << c.text;
-    if (!read) EXPECT_EQ(read.error().message, c.message) << c.text;
+    if (!read) {
+      EXPECT_EQ(read.error().message, c.message) << c.text;
+    }
   }
 }
 

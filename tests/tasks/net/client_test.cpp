@@ -619,7 +619,9 @@ TEST(RedirectTarget, FollowsOnlyUsableLocations) {
     if (c.location) headers.add("Location", *c.location);
     auto target = redirect_target(c.status, headers, current);
     ASSERT_EQ(target.has_value(), c.target.has_value());
-    if (target) EXPECT_EQ(target->text(), *c.target);
+    if (target) {
+      EXPECT_EQ(target->text(), *c.target);
+    }
   }
 }
 

@@ -46,7 +46,9 @@ TEST(Mcim, MakesTwinsInBothDirections) {
     SCOPED_TRACE(c.url);
     auto twin = rewrite_cdn_url_to_mcim(Url::parse(c.url).value(), c.direction);
     ASSERT_EQ(twin.has_value(), c.twin.has_value());
-    if (twin) EXPECT_EQ(twin->text(), *c.twin);
+    if (twin) {
+      EXPECT_EQ(twin->text(), *c.twin);
+    }
   }
 }
 

@@ -47,7 +47,9 @@ void check_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     EXPECT_EQ(text_failure<T>(c.input), c.from_text) << "text: " << c.input;
     const std::string expected_value = c.from_value.empty() ? without_position(c.from_text) : c.from_value;
-    if (expected_value != "-") EXPECT_EQ(value_failure<T>(c.input), expected_value) << "value: " << c.input;
+    if (expected_value != "-") {
+      EXPECT_EQ(value_failure<T>(c.input), expected_value) << "value: " << c.input;
+    }
   }
 }
 

@@ -110,8 +110,8 @@ void expect_pixels(const TextureImage& image, const Expected& c) {
   int mismatches = 0;
   for (std::uint32_t y = c.inset; y < c.height - c.inset; ++y) {
     for (std::uint32_t x = c.inset; x < c.width - c.inset; ++x) {
-      if (c.inset > 0 && (x + c.inset >= 8 && x < 8 + c.inset)) continue;
-      if (c.inset > 0 && (y + c.inset >= 8 && y < 8 + c.inset)) continue;
+      if (c.inset > 0 && (x + c.inset >= 8 && x < 8u + c.inset)) continue;
+      if (c.inset > 0 && (y + c.inset >= 8 && y < 8u + c.inset)) continue;
       const Rgba want = c.pixel(x, y);
       const std::uint8_t* got = image.pixels().data() + (std::size_t{y} * c.width + x) * 4;
       const int w[] = {want.r, want.g, want.b, want.a};

@@ -61,7 +61,9 @@ TEST(Resize, LanczosKeepsAUniformPictureAndLendsNoColourFromTransparentPixels) {
   const TextureImage out = resize_lanczos3(*TextureImage::from_rgba(16, 16, rgba), 5, 5);
   for (std::uint32_t x = 0; x < 5; ++x) {
     const Rgba p = at(out, x, 2);
-    if (p[3] > 8) EXPECT_GE(p[0], 240) << x;
+    if (p[3] > 8) {
+      EXPECT_GE(p[0], 240) << x;
+    }
   }
 }
 

@@ -53,7 +53,9 @@ void expect_agreement(const std::string& text) {
   const auto theirs = nlohmann::ordered_json::parse(text, nullptr, false);
   ASSERT_EQ(static_cast<bool>(ours), !theirs.is_discarded())
       << "input: " << text << "\nours: " << (ours ? "accepted" : ours.error().to_string());
-  if (ours) EXPECT_TRUE(same_data(*ours, theirs)) << "input: " << text;
+  if (ours) {
+    EXPECT_TRUE(same_data(*ours, theirs)) << "input: " << text;
+  }
 }
 
 TEST(NlohmannDifferentialTest, AgreesOnAcceptanceAndData) {

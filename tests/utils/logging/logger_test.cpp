@@ -162,7 +162,9 @@ TEST_F(LoggerTest, ConcurrentLinesNeverInterleave) {
     const std::string tail = line.substr(line.rfind(' ') + 1);
     EXPECT_EQ(tail, std::string(static_cast<std::size_t>(i % 50), 'x')) << line;
     // Each thread's lines keep their order.
-    if (last_of_thread.count(t)) EXPECT_GT(i, last_of_thread[t]) << line;
+    if (last_of_thread.count(t)) {
+      EXPECT_GT(i, last_of_thread[t]) << line;
+    }
     last_of_thread[t] = i;
   }
   // How many lines survive depends on where the last restart fell; at least the last one does.

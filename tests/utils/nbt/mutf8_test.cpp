@@ -32,7 +32,7 @@ TEST(ModifiedUtf8, EncodesNulAndSupplementaryCharactersAsJavaDoes) {
 TEST(ModifiedUtf8, ReadsOverlongFormsAndRefusesWhatJavaRefuses) {
   EXPECT_EQ(decode_mutf8("\xC1\x81"), "A");      // overlong two-byte 'A', accepted by Java
   EXPECT_EQ(decode_mutf8("\x00"s), "\0"s);        // a bare zero byte reads as U+0000
-  for (const std::string bad : {"\xF0\x9F\x98\x80"s, "\x80"s, "\xC3"s, "\xE6\x9C"s, "\xED\xA0\xBD"s,
+  for (const std::string& bad : {"\xF0\x9F\x98\x80"s, "\x80"s, "\xC3"s, "\xE6\x9C"s, "\xED\xA0\xBD"s,
                                 "\xED\xB8\x80"s, "\xED\xA0\xBD" "a"s}) {
     EXPECT_FALSE(decode_mutf8(bad)) << ::testing::PrintToString(bad);
   }

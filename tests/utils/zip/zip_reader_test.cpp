@@ -66,7 +66,7 @@ TEST(ZipReaderTest, StreamedEntriesAreCheckedAgainstTheirCrc) {
   // Both recorded CRC-32 values (local header and central directory) changed by one bit.
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const std::string signature : {std::string("PK\x03\x04"), std::string("PK\x01\x02")}) {
+  for (const std::string& signature : {std::string("PK\x03\x04"), std::string("PK\x01\x02")}) {
     const std::size_t offset = signature[2] == '\x03' ? 14 : 16;
     for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
       bytes[at + offset] = static_cast<char>(bytes[at + offset] ^ 1);

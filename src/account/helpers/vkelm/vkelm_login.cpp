@@ -74,7 +74,7 @@ VkelmTask<VkelmAccount> login_vkelm_account(shell::AppHandle app, DeviceAuthResp
   }
   start_friend_message_stream(app);
   if (auto region = co_await network_region_check(app); !region) co_return utils::fail(std::move(region).error());
-  (void)app.runtime().spawn(vkelm_post_login_task(app));
+  (void)app.runtime().spawn(vkelm_presence::vkelm_post_login_task(app));
   co_return signed_in;
 }
 

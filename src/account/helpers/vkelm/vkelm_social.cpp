@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "account/account_services.hpp"
 
 namespace olvex::account::helpers::vkelm {
 
@@ -32,10 +31,5 @@ VkelmTask<json::Value> retrieve_vkelm_friends(shell::AppHandle app) {
 }
 
 boost::asio::awaitable<void> claim_playtime(shell::AppHandle app) { co_await sync_queue_then_claim(app); }
-
-boost::asio::awaitable<void> vkelm_post_login_task(shell::AppHandle app) {
-  co_await sync_queue_then_claim(app);
-  (void)co_await platform_service(app).send_vkelm_presence(app);
-}
 
 }  // namespace olvex::account::helpers::vkelm

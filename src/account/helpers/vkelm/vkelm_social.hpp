@@ -34,7 +34,5 @@ struct VkelmLaunchHook {
 // Spawned after a sync of the account: the play-time queue sent, then the claim (POST {}).
 // Every result is dropped; nothing is answered or logged here.
 boost::asio::awaitable<void> claim_playtime(shell::AppHandle app);
-// Spawned after a sign-in: the same two steps, then one presence heartbeat.
-boost::asio::awaitable<void> vkelm_post_login_task(shell::AppHandle app);
 
 }  // namespace olvex::account::helpers::vkelm

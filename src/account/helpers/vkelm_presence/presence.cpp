@@ -45,6 +45,11 @@ vkelm::VkelmTask<void> send_vkelm_presence(shell::AppHandle app) {
   co_return utils::ok;
 }
 
+boost::asio::awaitable<void> vkelm_post_login_task(shell::AppHandle app) {
+  co_await vkelm::claim_playtime(app);
+  (void)co_await send_vkelm_presence(app);
+}
+
 std::vector<std::string> compare_friend_presence(std::map<std::uint64_t, FriendPresence>& seen,
                                                  const std::vector<vkelm::LauncherFriendResponse>& friends) {
   std::vector<std::string> notes;

@@ -28,6 +28,10 @@ inline constexpr std::chrono::seconds kHeartbeatPause{120};
 // The report; an unusable client id answers its error and sends nothing.
 vkelm::VkelmTask<void> send_vkelm_presence(shell::AppHandle app);
 
+// Spawned after a sign-in: the play-time queue sent and claimed, then one presence report.
+// Every result is dropped; nothing is answered or logged here.
+boost::asio::awaitable<void> vkelm_post_login_task(shell::AppHandle app);
+
 // What the heartbeat saw of each friend last time, per application, never cleared.
 struct FriendPresence {
   bool online = false;

@@ -59,8 +59,10 @@ utils::Result<ModpackFileListing, InstanceError> list_instance_files(
     const fs::path& instance_dir, std::string_view instance_name,
     std::optional<std::span<const std::string_view>> sub_roots) {
   std::error_code error;
-  fs::status(instance_dir, error);
-  if (error) return utils::fail(InstanceError::FileNotFoundError);
+  if (const fs::file_status status = fs::status(instance_dir, error);
+      error || status.type() == fs::file_type::not_found) {
+    return utils::fail(InstanceError::FileNotFoundError);
+  }
 
   ListingBuilder builder{instance_name, {}, {}};
   const auto visit = [&](const std::string& relative, fs::file_type type) { builder.visit(relative, type); };

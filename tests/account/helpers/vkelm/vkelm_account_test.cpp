@@ -15,6 +15,7 @@
 #include "account/account_state.hpp"
 #include "account/player_commands.hpp"
 #include "account/commands/vkelm_commands.hpp"
+#include "account/helpers/vkelm_presence/presence.hpp"
 #include "account/helpers/vkelm/vkelm_account.hpp"
 #include "account/helpers/vkelm/vkelm_client_id.hpp"
 #include "account/helpers/vkelm/vkelm_fixture.hpp"
@@ -238,7 +239,7 @@ TEST_F(VkelmCommandsTest, ClaimsSendTheQueueThenTheClaimThenThePresence) {
     return json_reply(R"({"claimed":10})");
   });
   run(claim_playtime(handle_));
-  run(vkelm_post_login_task(handle_));
+  run(vkelm_presence::vkelm_post_login_task(handle_));
   ASSERT_EQ(steps.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
             (std::vector<std::string>{"queue", "claim POST {} application/json", "queue",

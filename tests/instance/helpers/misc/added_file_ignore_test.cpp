@@ -96,7 +96,9 @@ TEST_F(AddedFileIgnoreTest, AnInterruptedWriteLeavesTheOldRecordOrTheNew) {
       auto outcome = ignore("mods/extra.jar", ops);
       const std::set<std::string> seen = added();
       EXPECT_TRUE(seen == before || seen == after);
-      if (!outcome) EXPECT_FALSE(outcome.error().empty());
+      if (!outcome) {
+        EXPECT_FALSE(outcome.error().empty());
+      }
     }
   }
 }

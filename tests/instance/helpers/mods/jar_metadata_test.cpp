@@ -57,8 +57,12 @@ TEST_F(JarMetadataTest, RealDescriptorsGiveNameVersionDescriptionAndKind) {
     const auto info = read({{c.entry, test::read_data_file(c.fixture)}}, c.asked);
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->loader_type, c.kind);
-    if (!c.name.empty()) EXPECT_EQ(info->name, c.name);
-    if (!c.version.empty()) EXPECT_EQ(info->version, c.version);
+    if (!c.name.empty()) {
+      EXPECT_EQ(info->name, c.name);
+    }
+    if (!c.version.empty()) {
+      EXPECT_EQ(info->version, c.version);
+    }
     EXPECT_EQ(info->description.rfind(c.description_start, 0), 0u) << info->description;
     EXPECT_TRUE(info->file_name.empty());
     EXPECT_TRUE(info->file_path.empty());
@@ -94,7 +98,9 @@ TEST_F(JarMetadataTest, FabricStrictness) {
   for (const Case& c : cases) {
     const auto info = read({{"fabric.mod.json", c.text}}, ModLoaderType::Fabric);
     EXPECT_EQ(info.has_value(), c.readable) << c.text;
-    if (info) EXPECT_EQ(info->name, "") << "the id never stands in for the name";
+    if (info) {
+      EXPECT_EQ(info->name, "") << "the id never stands in for the name";
+    }
   }
 }
 

@@ -288,8 +288,12 @@ TEST_F(MultiMcLaunchProfileTest, AStopAtAnyFileStepLeavesNoTornFile) {
       EXPECT_EQ(file_text(profile), whole_profile);
       EXPECT_TRUE(fs::exists(components));
     }
-    if (fs::exists(components)) EXPECT_EQ(file_text(components), whole_components);
-    if (fs::exists(versions() / "Pack.jar")) EXPECT_EQ(file_text(versions() / "Pack.jar"), "client bytes");
+    if (fs::exists(components)) {
+      EXPECT_EQ(file_text(components), whole_components);
+    }
+    if (fs::exists(versions() / "Pack.jar")) {
+      EXPECT_EQ(file_text(versions() / "Pack.jar"), "client bytes");
+    }
     // A later run completes what the stopped one began.
     ASSERT_TRUE(build(patches));
     EXPECT_EQ(file_text(profile), whole_profile);

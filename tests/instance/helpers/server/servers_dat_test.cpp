@@ -161,7 +161,9 @@ TEST(ServersDat, AWriteStoppedAtAnyStepLeavesOldOrNewBytes) {
       auto edited = edit_servers_dat(path, change, ops);
       const std::string now = file_bytes(path);
       EXPECT_TRUE(now == old_bytes || now == new_bytes) << "step " << step;
-      if (!edited) EXPECT_EQ(edited.error().message, "FILE_OPERATION_ERROR");
+      if (!edited) {
+        EXPECT_EQ(edited.error().message, "FILE_OPERATION_ERROR");
+      }
       // The next edit starts clean whatever the cut-off one left beside the file.
       write_bytes(path, old_bytes);
       ASSERT_TRUE(edit_servers_dat(path, change));

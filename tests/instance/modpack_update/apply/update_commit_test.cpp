@@ -401,9 +401,13 @@ TEST(UpdateCommitTest, TheLoaderIsChangedOrTheComponentsApplied) {
     ASSERT_EQ(error_of(commit(host, scene.input)), "<success>");
     const auto calls = host.calls();
     ASSERT_EQ(calls.loader_changes.size(), c.loader_changes);
-    if (c.loader_changes > 0) EXPECT_EQ(calls.loader_changes[0], c.target);
+    if (c.loader_changes > 0) {
+      EXPECT_EQ(calls.loader_changes[0], c.target);
+    }
     ASSERT_EQ(calls.components_dirs.size(), c.component_applies);
-    if (c.component_applies > 0) EXPECT_EQ(calls.components_dirs[0], components_dir(scene.instance()));
+    if (c.component_applies > 0) {
+      EXPECT_EQ(calls.components_dirs[0], components_dir(scene.instance()));
+    }
     EXPECT_EQ(calls.finished_clients, std::vector<std::string>{"v2"});
   }
 }
@@ -520,7 +524,9 @@ TEST(UpdateCommitTest, StoppedAtEveryFileStepTheInstanceIsOldOrNewOnceRecovered)
     const bool is_new = now == new_state;
     EXPECT_TRUE(is_old || is_new) << "neither old nor new after the commit answered " << error_of(stopped) << "\n"
                                   << tree_diff(now, old_state);
-    if (stopped) EXPECT_TRUE(is_new);
+    if (stopped) {
+      EXPECT_TRUE(is_new);
+    }
     EXPECT_EQ(scene.unnamed(), unnamed);
     // A stop before the journal may leave what was staged and backed up for the next commit,
     // never a journal.

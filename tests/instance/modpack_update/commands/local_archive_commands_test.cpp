@@ -206,7 +206,9 @@ TEST_F(LocalArchiveCommandsTest, TheExpectedFormIsTheRecordedOneElseTheBaselines
     SCOPED_TRACE(c.what);
     set_origin(origin + c.pack_format);
     fs::remove(instance_ / "olvex-modpack-baseline.json");
-    if (c.baseline_components) ASSERT_TRUE(save_modpack_baseline(with_components, instance_));
+    if (c.baseline_components) {
+      ASSERT_TRUE(save_modpack_baseline(with_components, instance_));
+    }
     for (const auto& [form, accepted] : c.forms) {
       const std::string bytes = std::string(form) + "|1.20.1|" + std::to_string(++n);
       EXPECT_EQ(stage(archive("p.zip", bytes)), accepted ? "staged" : "MODPACK_UPDATE_LOCAL_FORMAT_MISMATCH") << form;
@@ -367,11 +369,17 @@ TEST_F(LocalArchiveCommandsTest, AStagingCutOffAtAnyStepKeepsARecordThatNamesACo
       const auto recorded = read_local_target(instance_);
       ASSERT_TRUE(recorded);
       // A record renamed into place whose folder could not be synced is a failure too.
-      if (staged) EXPECT_EQ(*recorded, new_target);
-      if (!staged) EXPECT_TRUE(*recorded == old_target || *recorded == new_target);
+      if (staged) {
+        EXPECT_EQ(*recorded, new_target);
+      }
+      if (!staged) {
+        EXPECT_TRUE(*recorded == old_target || *recorded == new_target);
+      }
       const fs::path named = workspace() / "remote" / (recorded->sha1 + ".zip");
       EXPECT_EQ(test::sha1_hex(staged_file_bytes(named)), recorded->sha1);
-      if (!staged && !crash && *recorded == old_target) EXPECT_EQ(test::tree_difference(before, tree()), "");
+      if (!staged && !crash && *recorded == old_target) {
+        EXPECT_EQ(test::tree_difference(before, tree()), "");
+      }
     }
   }
 }

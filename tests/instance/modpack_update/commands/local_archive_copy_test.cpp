@@ -62,7 +62,9 @@ TEST_F(LocalArchiveCopyTest, EveryCutOffStepLeavesTheWholeArchiveOrNone) {
       fs::remove_all(instance_ / ".olvex-update");
       utils::StepFaultFileOps faulty(step, mode, ENOSPC);
       const bool copied = copy_local_archive(source_, instance_, sha1_, faulty).has_value();
-      if (copied || fs::exists(target())) EXPECT_EQ(archive_copy_bytes(target()), bytes_);
+      if (copied || fs::exists(target())) {
+        EXPECT_EQ(archive_copy_bytes(target()), bytes_);
+      }
       if (!crash && !copied) {
         for (const auto& [path, entry] : test::snapshot_tree(instance_)) {
           EXPECT_EQ(path.find(".part"), std::string::npos) << path;

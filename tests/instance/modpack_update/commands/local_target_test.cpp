@@ -98,7 +98,9 @@ TEST(LocalTargetTest, AStagingStoppedAtAnyStepLeavesTheOldRecordOrTheNew) {
     testing::expect_old_or_new_at_every_step<LocalTarget>(
         [&] {
           fs::remove_all(dir.path() / ".olvex-update");
-          if (had_record) ASSERT_TRUE(stage_local_target(dir.path(), old_target));
+          if (had_record) {
+            ASSERT_TRUE(stage_local_target(dir.path(), old_target));
+          }
         },
         [&](utils::FileOps& ops) { return stage_local_target(dir.path(), new_target, ops).has_value(); },
         [&] { return read_local_target(dir.path()); },

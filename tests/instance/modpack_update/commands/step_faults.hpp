@@ -48,7 +48,9 @@ void expect_old_or_new_at_every_step(const std::function<void()>& restore_old,
       } else {
         EXPECT_TRUE(seen == old_record || seen == std::optional<Record>(new_record));
       }
-      if (mode == utils::StepFaultFileOps::Mode::Fail) EXPECT_FALSE(holds_temporary(folder));
+      if (mode == utils::StepFaultFileOps::Mode::Fail) {
+        EXPECT_FALSE(holds_temporary(folder));
+      }
     }
   }
 }

@@ -116,7 +116,9 @@ class KillHarness : public ::testing::Test {
       for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first recovery" : "second recovery");
         const auto recovered = recover_through_launcher();
-        if (round == 1) EXPECT_EQ(recovered, false) << "a finished recovery left work behind";
+        if (round == 1) {
+          EXPECT_EQ(recovered, false) << "a finished recovery left work behind";
+        }
         Side side = Side::Old;
         EXPECT_TRUE(old_or_new(instance_dir_, trees_, {!journalled}, &side));
         saw_old = saw_old || side == Side::Old;

@@ -49,7 +49,9 @@ class RecoveryCrashTest : public helpers::testing::InstanceAppTest {
       SCOPED_TRACE(round == 0 ? "first recovery" : "second recovery");
       auto outcome = recover_interrupted_update(instance_dir);
       EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error());
-      if (round == 1) EXPECT_EQ(outcome ? *outcome : RecoveryOutcome::RolledBack, RecoveryOutcome::Nothing);
+      if (round == 1) {
+        EXPECT_EQ(outcome ? *outcome : RecoveryOutcome::RolledBack, RecoveryOutcome::Nothing);
+      }
       Side side = Side::Old;
       EXPECT_TRUE(old_or_new(instance_dir, trees, {}, &side));
       if (round == 0) first = side;
@@ -71,7 +73,9 @@ TEST_F(RecoveryCrashTest, AnInterruptedCommitIsUndoneWhereverRecoveryIsCrashed) 
                          answered = outcome ? std::optional<RecoveryOutcome>(*outcome) : std::nullopt;
                        },
                        [&](bool finished) {
-                         if (finished) EXPECT_EQ(answered, RecoveryOutcome::RolledBack);
+                         if (finished) {
+                           EXPECT_EQ(answered, RecoveryOutcome::RolledBack);
+                         }
                          // A committing journal only ever goes back.
                          EXPECT_EQ(recover_and_check(), Side::Old);
                        }}));
@@ -86,7 +90,9 @@ TEST_F(RecoveryCrashTest, ACommittedUpdateStaysWhereverItsCleanUpIsCrashed) {
                          answered = outcome ? std::optional<RecoveryOutcome>(*outcome) : std::nullopt;
                        },
                        [&](bool finished) {
-                         if (finished) EXPECT_EQ(answered, RecoveryOutcome::CleanedUp);
+                         if (finished) {
+                           EXPECT_EQ(answered, RecoveryOutcome::CleanedUp);
+                         }
                          EXPECT_EQ(recover_and_check(), Side::New);
                        }}));
 }
@@ -113,9 +119,13 @@ TEST_F(RecoveryCrashTest, ARollbackCrashedAnywhereEndsUpdatedOrRolledBack) {
                          answered = rolled ? std::optional<bool>(*rolled) : std::nullopt;
                        },
                        [&](bool finished) {
-                         if (finished) EXPECT_EQ(answered, true);
+                         if (finished) {
+                           EXPECT_EQ(answered, true);
+                         }
                          const auto side = recover_and_check();
-                         if (finished) EXPECT_EQ(side, Side::Old);
+                         if (finished) {
+                           EXPECT_EQ(side, Side::Old);
+                         }
                          saw_old = saw_old || side == Side::Old;
                          saw_new = saw_new || side == Side::New;
                        }}));

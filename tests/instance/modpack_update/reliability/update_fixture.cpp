@@ -18,7 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kWorld = std::string("\x0a\x00\x00\x0a\x00\x04Data\x00", 11) + std::string(300, '\x07');
+// An unnamed root compound opening a compound named "Data"; the name's length is a literal of
+// its own, as "\x04Data" would read as the one escape "\x04Da".
+constexpr char kWorldHead[] = "\x0a\x00\x00\x0a\x00\x04" "Data\x00";
+const std::string kWorld = std::string(kWorldHead, sizeof(kWorldHead) - 1) + std::string(300, '\x07');
 
 void put(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());

@@ -97,7 +97,9 @@ TEST(RemoteCacheTest, ASavedRecordIsUsedUntilSomethingItReliesOnChanges) {
     if (!record_changed) c.change(instance, cache, key, platform);
     const auto read = read_remote_cache(platform, instance, key);
     EXPECT_EQ(read.has_value(), c.used);
-    if (c.used && read) EXPECT_EQ(read->remote, before.remote);
+    if (c.used && read) {
+      EXPECT_EQ(read->remote, before.remote);
+    }
   }
 }
 

@@ -80,7 +80,9 @@ TEST(ArchiveListingTest, KnownFilesAreRecordedAndOthersFetchedOnce) {
   ASSERT_TRUE(second);
   EXPECT_TRUE(fakes.asked.empty());
   for (const StoredRemoteFile& file : *second) {
-    if (file.path == "mods/c.jar") EXPECT_EQ(file.key.sha1, sha1_of("edited"));
+    if (file.path == "mods/c.jar") {
+      EXPECT_EQ(file.key.sha1, sha1_of("edited"));
+    }
   }
 }
 

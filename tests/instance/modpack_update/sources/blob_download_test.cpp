@@ -168,7 +168,9 @@ TEST_F(LoggedBlobDownloadTest, TheSignatureOfALocatedAddressReachesNoLogRecordOr
     EXPECT_EQ(event.find("s3cr3t"), std::string::npos) << event;
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "cache")) {
-    if (entry.is_regular_file()) EXPECT_EQ(read_file(entry.path()).find("s3cr3t"), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(read_file(entry.path()).find("s3cr3t"), std::string::npos) << entry.path();
+    }
   }
 }
 

@@ -25,7 +25,9 @@ TEST(CampusListingTest, FreshForSixtySecondsThenNothing) {
                         Case{seconds(61), false}, Case{-seconds(30), true}}) {
     const auto read = read_campus_listing(stored + c.since);
     EXPECT_EQ(read.has_value(), c.fresh) << std::chrono::duration_cast<milliseconds>(c.since).count();
-    if (read) EXPECT_EQ(read->get(), listing.get());
+    if (read) {
+      EXPECT_EQ(read->get(), listing.get());
+    }
   }
   clear_campus_listing();
   EXPECT_FALSE(read_campus_listing(stored));

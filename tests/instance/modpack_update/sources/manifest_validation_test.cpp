@@ -215,7 +215,9 @@ TEST(RemoteUrlTest, ParsesAbsoluteUrlsOnly) {
        }) {
     auto parsed = parse_remote_url(text);
     EXPECT_EQ(static_cast<bool>(parsed), ok) << text;
-    if (!parsed) EXPECT_EQ(parsed.error().message, "MODPACK_UPDATE_REMOTE_INVALID");
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().message, "MODPACK_UPDATE_REMOTE_INVALID");
+    }
   }
   EXPECT_EQ((*parse_remote_url("https://x.test/a b"))->src.text(), "https://x.test/a%20b");
 }

@@ -117,7 +117,7 @@ TEST(ModpackFileCommandsHostTest, OptionalFilesOfARemoteArchiveByRangesOrWhole) 
                  {"OLVEX_CA_FILE", ca.write_certificate(folder / "ca.pem").string()},
                  {"TMPDIR", folder.path().string()}};
   test::HostDriver host(options);
-  for (const std::string path : {std::string("/ranged.mrpack"), std::string("/whole.mrpack")}) {
+  for (const std::string& path : {std::string("/ranged.mrpack"), std::string("/whole.mrpack")}) {
     SCOPED_TRACE(path);
     server.clear_requests();
     auto listed = host.call("list_modpack_optional_files",

@@ -125,7 +125,7 @@ TEST_F(CurseForgeClientTest, TheKeyGoesToTheOfficialApiAloneAndNeverIntoTheLog) 
 
 TEST_F(CurseForgeClientTest, AKeyThatCannotBeAHeaderValueMakesTheRequestUnbuildable) {
   curseforge.route("*", json_reply(kMod));
-  for (const std::string key : {std::string(kKey) + "\r\nX-Injected: 1", std::string(kKey) + "\n",
+  for (const std::string& key : {std::string(kKey) + "\r\nX-Injected: 1", std::string(kKey) + "\n",
                                 std::string(kKey) + std::string(1, '\0') + "x", std::string(kKey) + "\x7F"}) {
     set_key(key);
     EXPECT_EQ(project({Official}).error().message, "NETWORK_ERROR");
@@ -277,7 +277,9 @@ TEST_F(CurseForgeClientTest, TheMirrorSeesFourRequestsAtMostAdmittedInArrivalOrd
       gauge->released = k;
       gauge->changed.notify_all();
     }
-    if (k <= 4) ASSERT_TRUE(test::eventually([&] { return arrived() == static_cast<std::size_t>(4 + k); })) << k;
+    if (k <= 4) {
+      ASSERT_TRUE(test::eventually([&] { return arrived() == static_cast<std::size_t>(4 + k); })) << k;
+    }
   }
   for (auto& request : requests) {
     auto joined = std::move(request).wait();

@@ -139,7 +139,9 @@ TEST_F(CurseForgeCacheTest, AFailedOrStoppedStoreLeavesTheOldFileOrTheNew) {
       auto stored = store_curseforge_meta_cache(path, fetched, {}, faulty, 2);
       const std::string now = read();
       EXPECT_TRUE(now == old_bytes || now == new_bytes) << "step " << step;
-      if (now == old_bytes) EXPECT_FALSE(stored) << "step " << step;
+      if (now == old_bytes) {
+        EXPECT_FALSE(stored) << "step " << step;
+      }
       EXPECT_EQ(load_curseforge_meta_cache(path).empty(), false) << "step " << step;
     }
   }

@@ -70,7 +70,9 @@ TEST(CurseForgeModpackRecordsTest, ProjectClassIsSigned32Bit) {
        }) {
     CurseForgeProject project;
     EXPECT_EQ(reads(c.text, project), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(project.class_id, c.class_id) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(project.class_id, c.class_id) << c.text;
+    }
   }
 }
 
