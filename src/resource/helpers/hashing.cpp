@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "runtime/blocking_pool.hpp"
-#include "tasks/net/sha1_validation.hpp"
 #include "utils/chunked_file.hpp"
+#include "utils/sha1_stream.hpp"
 
 namespace olvex::resource::helpers {
 
@@ -159,7 +159,7 @@ Result<T, utils::OlvexError> from_pool(Result<Result<T, utils::OlvexError>, runt
 Result<std::string, IoError> file_sha1_hex(const std::filesystem::path& path) {
   OLVEX_TRY(auto file, utils::ChunkedFile::open_regular(path));
   std::vector<unsigned char> buffer(kHashChunkSize);
-  return tasks::net::sha1_hex_of(file, buffer);
+  return utils::sha1_hex_of(file, buffer);
 }
 
 Result<std::uint32_t, IoError> curseforge_file_fingerprint(const std::filesystem::path& path) {

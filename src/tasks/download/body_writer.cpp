@@ -24,6 +24,7 @@
 #include "tasks/download/part_validator.hpp"
 #include "tasks/download/unsynced_files.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::tasks::download {
 namespace {
@@ -80,14 +81,7 @@ class PartFile {
     unsigned int length = 0;
     if (!digesting_ || EVP_DigestFinal_ex(digest_, md, &length) != 1) return std::nullopt;
     digesting_ = false;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-      hex.push_back(kDigits[md[i] >> 4]);
-      hex.push_back(kDigits[md[i] & 0x0F]);
-    }
-    return hex;
+    return utils::hex_lower(std::span(md, length));
   }
 
  private:

@@ -6,12 +6,12 @@
 
 #include "instance/helpers/client_profile_unify.hpp"
 #include "instance/helpers/modpack/multimc_snapshot.hpp"
-#include "instance/helpers/multimc/shell_words.hpp"
 #include "instance/version/library_names.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/shell_words.hpp"
 
 namespace olvex::instance::helpers::multimc {
 
@@ -37,7 +37,7 @@ std::string_view trim(std::string_view text) {
 }
 
 utils::Result<std::vector<std::string>, std::string> words_of(std::string_view text) {
-  auto words = split_shell_words(text);
+  auto words = utils::split_shell_words(text, /*comments=*/true);
   if (!words) return fail(message("malformed quoted arguments"));
   return std::move(*words);
 }
