@@ -188,10 +188,9 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> launch_game(shell::AppHa
   spec.added_env = {{"CLASSPATH", joined(line.classpath, separator)}};
   spec.nice = nice_value(launch.config.performance.process_priority);
   auto start = [spec = std::move(spec)] { return platform::GameProcess::start(spec); };
-  auto started = co_await runtime::spawn_blocking(std::move(start));
-  if (!started) co_return utils::fail(OlvexError(runtime::olvex_message(started.error())));
-  if (!*started) co_return utils::fail(OlvexError(started->error()));
-  std::shared_ptr<platform::GameProcess> process = std::move(**started);
+  auto started = co_await runtime::run_blocking(std::move(start));
+  if (!started) co_return utils::fail(OlvexError(started.error()));
+  std::shared_ptr<platform::GameProcess> process = std::move(*started);
   const auto pid = static_cast<std::uint32_t>(process->pid());
 
   // Known to a cancel from the moment its pid is in the launching state.

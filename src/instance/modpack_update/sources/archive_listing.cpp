@@ -150,10 +150,9 @@ fs::path archive_file_cache_path(const fs::path& instance_dir, std::string_view 
 
 asio::awaitable<utils::Result<utils::Sha1Digest, std::string>> hash_cached_file(fs::path path) {
   auto job = [path = std::move(path)] { return helpers::modpack::sha1_file_hex(path); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return fail(runtime::olvex_message(done.error()));
-  if (!*done) co_return fail(done->error().to_string());
-  co_return std::move(**done);
+  auto done = co_await runtime::run_blocking(std::move(job));
+  if (!done) co_return fail(done.error().to_string());
+  co_return std::move(*done);
 }
 
 asio::awaitable<utils::Result<std::vector<StoredRemoteFile>, OlvexError>> resolve_archive_downloads(
