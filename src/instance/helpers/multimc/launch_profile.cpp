@@ -8,6 +8,7 @@
 #include "instance/helpers/modpack/multimc_snapshot.hpp"
 #include "instance/version/library_names.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
@@ -27,13 +28,6 @@ std::string message(std::string_view text) { return std::string(kMultiMcPrefix) 
 bool equals_true(std::string_view text) {
   return text.size() == 4 && std::equal(text.begin(), text.end(), "true",
                                         [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 utils::Result<std::vector<std::string>, std::string> words_of(std::string_view text) {
@@ -163,7 +157,7 @@ utils::Result<McClientInfo, std::string> multimc_profile_from_components(const R
     if (override_commands != cfg.end() && equals_true(override_commands->second)) {
       for (const char* key : {"PreLaunchCommand", "PostExitCommand", "WrapperCommand"}) {
         const auto command = cfg.find(key);
-        if (command != cfg.end() && !trim(command->second).empty()) {
+        if (command != cfg.end() && !utils::trim(command->second).empty()) {
           return fail(message(std::string("imported ") + key + " requires manual configuration"));
         }
       }
