@@ -19,6 +19,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include "utils/hex.hpp"
 #include "utils/image/base64.hpp"
 #include "utils/image/png_encode.hpp"
 #include "utils/logging/logger.hpp"
@@ -302,14 +303,7 @@ std::string texture_hash(std::span<const std::uint8_t> pixels) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(pixels.data(), pixels.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
+  return utils::hex_lower(std::span(digest, size));
 }
 
 json::Value build_signed_profile(const PlayerInfo& player, std::string_view base_url) {

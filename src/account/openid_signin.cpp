@@ -17,6 +17,7 @@
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/url/path_segment.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::account::authlib_injector {
@@ -40,22 +41,6 @@ std::optional<utils::url::Url> web_url(const std::string& text) {
   auto url = utils::url::Url::parse(text);
   if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
   return std::move(url).value();
-}
-
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
-  }
-  return out;
 }
 
 boost::asio::awaitable<utils::Result<std::pair<int, std::string>, utils::OlvexError>> send_for_body(
@@ -460,7 +445,9 @@ boost::asio::awaitable<utils::Result<DeviceAuthResponseInfo, utils::OlvexError>>
   DeviceAuthResponse response;
   if (!codec::decode_text(answer->second, response)) co_return utils::fail(code(AccountError::ParseError));
   std::string uri = response.verification_uri_complete.value_or(response.verification_uri);
-  if (server.redirect_uri) uri = *server.redirect_uri + "?user_code=" + percent_encoded(response.user_code);
+  if (server.redirect_uri) {
+    uri = *server.redirect_uri + "?user_code=" + utils::url::encode_unreserved(response.user_code);
+  }
   copy_user_code(app, response.user_code);
   co_return device_auth_info(response, std::move(uri));
 }

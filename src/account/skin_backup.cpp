@@ -9,6 +9,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/hex.hpp"
 #include "utils/image/image_decode.hpp"
 #include "utils/image/png_encode.hpp"
 #include "utils/utc_time.hpp"
@@ -56,13 +57,7 @@ class Sha256 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-      out.push_back(kDigits[digest[i] >> 4]);
-      out.push_back(kDigits[digest[i] & 0x0F]);
-    }
-    return out;
+    return utils::hex_lower(std::span(digest, length));
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/url/path_segment.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::account::authlib_injector {
@@ -49,23 +50,6 @@ OLVEX_RECORD_DEFINE(TextureInfo, "TextureInfo", Lenient, field("textures", &Text
 
 utils::OlvexError code(AccountError error) { return utils::OlvexError(error); }
 
-// A profile id goes into the path as one segment, whatever the server wrote.
-std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
-  }
-  return out;
-}
-
 std::optional<TextureInfo> textures_payload(const MinecraftProfile& profile) {
   if (!profile.properties) return TextureInfo{};
   const MinecraftProfileProperty* found = nullptr;
@@ -94,7 +78,9 @@ std::optional<TextureInfo> textures_payload(const MinecraftProfile& profile) {
 boost::asio::awaitable<utils::Result<MinecraftProfile, utils::OlvexError>> fetch_yggdrasil_profile(
     shell::AppHandle app, std::string server_url, std::string profile_id) {
   while (!server_url.empty() && server_url.back() == '/') server_url.pop_back();
-  auto url = utils::url::Url::parse(server_url + "/sessionserver/session/minecraft/profile/" + path_segment(profile_id));
+  // The profile id goes into the path as one segment, whatever the server wrote.
+  auto url = utils::url::Url::parse(server_url + "/sessionserver/session/minecraft/profile/" +
+                                    utils::url::encode_unreserved(profile_id));
   if (!url) co_return utils::fail(code(AccountError::NetworkError));
   auto response = co_await app.state<tasks::net::HttpClient>().send(tasks::net::Request::get(std::move(*url)));
   if (!response || response->status() < 200 || response->status() > 299) {

@@ -33,23 +33,6 @@ OLVEX_RECORD_DEFINE(AppearanceConfig, "AppearanceConfig", Lenient,
                     field("background", &AppearanceConfig::background, Defaulted),
                     field("accessibility", &AppearanceConfig::accessibility, Defaulted));
 
-namespace {
-
-bool is_blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
-    if (i + length > text.size()) return false;
-    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    if (!utils::is_unicode_white_space(code)) return false;
-    i += length;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::size_t default_random_index(std::size_t count) {
   static std::mutex mutex;
   static std::mt19937_64 generator{std::random_device{}()};
@@ -68,7 +51,7 @@ void normalise_background(Background& background, const BackgroundLister& list_b
       background.choice = (*images)[pick < images->size() ? pick : 0];
     }
   }
-  if (is_blank(background.choice)) background.choice = std::string(kDefaultBackground);
+  if (utils::is_unicode_blank(background.choice)) background.choice = std::string(kDefaultBackground);
 }
 
 }  // namespace olvex::launcher_config

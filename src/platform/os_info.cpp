@@ -5,16 +5,13 @@
 #include <sys/utsname.h>
 
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 
 namespace olvex::platform {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
+// Blanks around an os-release line.
+constexpr std::string_view kLineBlanks = " \t\r";
 
 // A value as a shell would read it: one pair of quotes, backslash escapes inside double
 // quotes (and in bare words).
@@ -76,7 +73,7 @@ std::map<std::string, std::string, std::less<>> parse_os_release(std::string_vie
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trim(text.substr(start, end - start));
+    const std::string_view line = utils::trim(text.substr(start, end - start), kLineBlanks);
     start = end + 1;
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');

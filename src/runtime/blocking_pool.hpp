@@ -9,6 +9,10 @@
 // "background task failed". Cancelling the waiting task stops the wait, not the job: a job
 // cannot be interrupted, and its result is dropped.
 //
+// `co_await run_blocking(fn)` is the same for a job that answers a Result<T, E> itself: it
+// answers that one Result, a lost job given as E (its text "background task failed"), so the
+// caller handles one failure, not two.
+//
 // Name the function object before awaiting: g++ 12 destroys a lambda (or any aggregate)
 // temporary twice when it is created inside an expression that contains co_await, so
 //   auto job = [path] { return read(path); };
@@ -34,6 +38,7 @@
 
 #include "runtime/completion.hpp"
 #include "runtime/work_tracker.hpp"
+#include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::runtime {
@@ -197,6 +202,39 @@ template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
 boost::asio::awaitable<utils::Result<R, BlockingError>> spawn_blocking(F fn) {
   // The pool is looked up when the coroutine starts, on the worker that runs it.
   co_return co_await spawn_blocking(current_blocking_pool(), std::move(fn));
+}
+
+namespace detail {
+
+template <class R>
+struct BlockingResultOf : std::false_type {};
+template <class T, class E>
+struct BlockingResultOf<utils::Result<T, E>> : std::true_type {
+  using error_type = E;
+};
+
+}  // namespace detail
+
+// A lost job as the error of the job's own Result: an I/O error of kind Other, a text, or what
+// the error type builds from the pool's error (OlvexError takes its text).
+template <class E>
+E lost_job_error(const BlockingError& error) {
+  if constexpr (std::is_same_v<E, utils::IoError>) {
+    return utils::IoError::custom(utils::IoErrorKind::Other, olvex_message(error));
+  } else if constexpr (std::is_constructible_v<E, const BlockingError&>) {
+    return E(error);
+  } else {
+    return E(olvex_message(error));
+  }
+}
+
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+  requires detail::BlockingResultOf<R>::value
+boost::asio::awaitable<R> run_blocking(F fn) {
+  auto done = co_await spawn_blocking(std::move(fn));
+  using E = typename detail::BlockingResultOf<R>::error_type;
+  if (!done) co_return utils::fail(lost_job_error<E>(done.error()));
+  co_return std::move(done).value();
 }
 
 }  // namespace olvex::runtime

@@ -19,6 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "runtime/blocking_pool.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/file_fault.hpp"
@@ -26,11 +27,6 @@
 #include "utils/json/json_error.hpp"
 
 namespace olvex::storage {
-
-// A decoding or encoding failure as an I/O error: syntax and data errors are invalid data, an
-// input that ends too early is an unexpected end of file; the text is the JSON error's text
-// with its position.
-utils::IoError json_error_to_io(const json::JsonError& error);
 
 // The I/O error of a blocking job that could not give its result: "background task failed".
 utils::IoError blocking_failure_to_io(const runtime::BlockingError& error);

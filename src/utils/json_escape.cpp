@@ -1,5 +1,6 @@
 #include "utils/json_escape.hpp"
 
+#include "utils/hex.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::utils {
@@ -16,10 +17,8 @@ void append_escape(std::string& out, unsigned char byte) {
     case '\t': out.append("\\t"); return;
     default: break;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   out.append("\\u00");
-  out.push_back(kHex[byte >> 4]);
-  out.push_back(kHex[byte & 0x0F]);
+  append_hex_byte(out, byte);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "utils/hex.hpp"
+
 namespace olvex::utils {
 
 struct Sha1Stream::State {
@@ -16,20 +18,37 @@ Sha1Stream::Sha1Stream(Sha1Stream&&) noexcept = default;
 Sha1Stream& Sha1Stream::operator=(Sha1Stream&&) noexcept = default;
 
 void Sha1Stream::update(std::string_view bytes) { EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size()); }
+void Sha1Stream::update(std::span<const unsigned char> bytes) {
+  EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+}
 
 std::string Sha1Stream::finish_hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(state_->ctx, digest, &length);
   EVP_DigestInit_ex(state_->ctx, EVP_sha1(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xf]);
-  }
-  return hex;
+  return hex_lower(std::span(digest, length));
+}
+
+std::string sha1_hex(std::string_view bytes) {
+  Sha1Stream sha1;
+  sha1.update(bytes);
+  return sha1.finish_hex();
+}
+
+Result<Sha1Digest, IoError> sha1_digest_of(ChunkedFile& file, std::span<unsigned char> buffer) {
+  Sha1Stream sha1;
+  std::uint64_t size = 0;
+  OLVEX_CHECK(file.for_each_chunk(buffer, [&](std::span<unsigned char> chunk) {
+    sha1.update(std::span<const unsigned char>(chunk));
+    size += chunk.size();
+  }));
+  return Sha1Digest{sha1.finish_hex(), size};
+}
+
+Result<std::string, IoError> sha1_hex_of(ChunkedFile& file, std::span<unsigned char> buffer) {
+  OLVEX_TRY(Sha1Digest digest, sha1_digest_of(file, buffer));
+  return std::move(digest.hex);
 }
 
 }  // namespace olvex::utils

@@ -103,4 +103,6 @@ std::string_view trim_unicode_white_space(std::string_view text) noexcept {
   return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
+bool is_unicode_blank(std::string_view text) noexcept { return trim_unicode_white_space(text).empty(); }
+
 }  // namespace olvex::utils

@@ -32,6 +32,8 @@ constexpr bool is_unicode_white_space(char32_t c) noexcept {
 
 // The text without Unicode white space at either end; an ill-formed sequence is no white space.
 std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+// Empty, or nothing but Unicode white space; a byte that is not UTF-8 is not blank.
+bool is_unicode_blank(std::string_view text) noexcept;
 
 // The text with each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);

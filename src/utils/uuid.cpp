@@ -6,6 +6,7 @@
 #include <random>
 
 #include "utils/codec/codec.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::utils {
 namespace {
@@ -83,14 +84,7 @@ Uuid Uuid::v5(const Uuid& name_space, std::string_view name) {
 }
 
 std::string Uuid::simple() const {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(32);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
+  return hex_lower(bytes);
 }
 
 std::string Uuid::hyphenated() const {

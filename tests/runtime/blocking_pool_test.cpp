@@ -116,6 +116,53 @@ TEST(BlockingPoolTest, AThrowingJobGivesTheBackgroundTaskFailure) {
   EXPECT_EQ(utils::OlvexError(result->error()).message, "background task failed");
 }
 
+TEST(BlockingPoolTest, RunBlockingAnswersTheJobsOwnResultAndALostJobAsItsErrorType) {
+  auto rt = make_runtime();
+  using Io = utils::Result<int, utils::IoError>;
+  using Text = utils::Result<int, std::string>;
+  using Olvex = utils::Result<void, utils::OlvexError>;
+
+  auto value = rt->block_on([]() -> asio::awaitable<Io> {
+    auto job = []() -> Io { return 7; };
+    co_return co_await run_blocking(std::move(job));
+  }());
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(value->value(), 7);
+
+  auto own_error = rt->block_on([]() -> asio::awaitable<Text> {
+    auto job = []() -> Text { return utils::fail(std::string("no such pack")); };
+    co_return co_await run_blocking(std::move(job));
+  }());
+  ASSERT_TRUE(own_error);
+  ASSERT_FALSE(*own_error);
+  EXPECT_EQ(own_error->error(), "no such pack");
+
+  auto lost_io = rt->block_on([]() -> asio::awaitable<Io> {
+    auto job = []() -> Io { throw std::runtime_error("disk on fire"); };
+    co_return co_await run_blocking(std::move(job));
+  }());
+  ASSERT_TRUE(lost_io);
+  ASSERT_FALSE(*lost_io);
+  EXPECT_EQ(lost_io->error().kind(), utils::IoErrorKind::Other);
+  EXPECT_EQ(lost_io->error().to_string(), "background task failed");
+
+  auto lost_text = rt->block_on([]() -> asio::awaitable<Text> {
+    auto job = []() -> Text { throw std::runtime_error("disk on fire"); };
+    co_return co_await run_blocking(std::move(job));
+  }());
+  ASSERT_TRUE(lost_text);
+  ASSERT_FALSE(*lost_text);
+  EXPECT_EQ(lost_text->error(), "background task failed");
+
+  auto lost_olvex = rt->block_on([]() -> asio::awaitable<Olvex> {
+    auto job = []() -> Olvex { throw std::runtime_error("disk on fire"); };
+    co_return co_await run_blocking(std::move(job));
+  }());
+  ASSERT_TRUE(lost_olvex);
+  ASSERT_FALSE(*lost_olvex);
+  EXPECT_EQ(lost_olvex->error().message, "background task failed");
+}
+
 TEST(BlockingPoolTest, CancellingTheWaiterLeavesTheJobToFinish) {
   auto rt = make_runtime();
   std::promise<void> opened;

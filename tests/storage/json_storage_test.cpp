@@ -151,5 +151,26 @@ TEST_F(JsonStorageTest, NamedSavesWrapTheFaultEvenWhenRunAsRoot) {
   EXPECT_EQ(text, "FILE_IO_FAILED:{\"file\":\".olvex-update\\\\release.json\",\"detail\":\"File exists (os error 17)\"}");
 }
 
+TEST_F(JsonStorageTest, BlockingSaveWritesTheSameBytesAndNamesTheStepThatFailed) {
+  const StoredRecord record{"a \"quoted\" name", 3, {"x", "y"}};
+  ASSERT_TRUE(save(record, dir_ / "awaited.json"));
+  ASSERT_TRUE(save_json_file(record, dir_ / "deep" / "blocking.json"));
+  EXPECT_EQ(read_raw(dir_ / "deep" / "blocking.json"), read_raw(dir_ / "awaited.json"));
+
+  // A regular file where the folder should be.
+  write_raw(dir_ / "taken", "not a folder");
+  auto folder = save_json_file(record, dir_ / "taken" / "record.json");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().step, SaveStep::make_folder);
+  EXPECT_EQ(folder.error().path, dir_ / "taken");
+
+  // A folder where the file should be.
+  fs::create_directories(dir_ / "busy.json");
+  auto written = save_json_file(record, dir_ / "busy.json");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().step, SaveStep::write);
+  EXPECT_EQ(written.error().path, dir_ / "busy.json");
+}
+
 }  // namespace
 }  // namespace olvex::storage

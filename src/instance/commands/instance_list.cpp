@@ -57,14 +57,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kMultiMcComponentsFile = "olvex-multimc-components.json";
 
-bool blank(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::optional<char32_t> c = utils::next_utf8(text, pos);
-    if (!c || !utils::is_unicode_white_space(*c)) return false;
-  }
-  return true;
-}
-
 // The facts of every distinct version among the instances, each read from the lists once.
 boost::asio::awaitable<std::unordered_map<std::string, VersionFacts>> version_facts(const shell::AppHandle& app,
                                                                                    const InstanceMap& instances) {
@@ -101,7 +93,7 @@ Isolation effective_isolation(const Instance& instance, const launcher_config::G
 }
 
 std::string shown_name(const Instance& instance) {
-  return blank(instance.display_name) ? instance.name : instance.display_name;
+  return utils::is_unicode_blank(instance.display_name) ? instance.name : instance.display_name;
 }
 
 bool has_multimc_components_file(const fs::path& version_path) {

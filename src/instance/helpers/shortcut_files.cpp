@@ -11,15 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 255;
 
-bool is_blank(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto c = utils::next_utf8(text, pos);
-    if (!c || !utils::is_unicode_white_space(*c)) return false;
-  }
-  return true;
-}
-
 std::string without_forbidden_characters(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
@@ -78,7 +69,7 @@ std::string exec_argument(std::string_view argument) {
 }  // namespace
 
 const std::string& instance_label(const Instance& instance) {
-  return is_blank(instance.display_name) ? instance.name : instance.display_name;
+  return utils::is_unicode_blank(instance.display_name) ? instance.name : instance.display_name;
 }
 
 std::string shortcut_file_label(const Instance& instance) {
@@ -87,7 +78,7 @@ std::string shortcut_file_label(const Instance& instance) {
   if (utils::is_windows_device_name(safe)) safe.clear();
   while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
   safe = cut_to_bytes(std::move(safe), kMaxNameBytes);
-  if (is_blank(safe)) return instance.name;
+  if (utils::is_unicode_blank(safe)) return instance.name;
   return safe;
 }
 

@@ -10,15 +10,9 @@
 #include "instance/modpack_update/text_diff.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::instance::modpack_update {
-
-bool is_sha1_name(std::string_view sha1) noexcept {
-  if (sha1.size() != 40) return false;
-  for (char c : sha1)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
 
 bool is_record_path_safe(std::string_view relative) noexcept {
   if (relative.empty() || relative.front() == '/') return false;
@@ -68,7 +62,7 @@ utils::Result<std::optional<std::string>, utils::IoError> read_regular_file_with
 
 utils::Result<std::optional<std::string>, utils::IoError> read_base_copy(const std::filesystem::path& instance_dir,
                                                                          std::string_view sha1) {
-  if (!is_sha1_name(sha1)) return std::optional<std::string>{};
+  if (!utils::is_sha1_hex(sha1, utils::Sha1HexRule::strict_lower)) return std::optional<std::string>{};
   const std::filesystem::path path = base_copy_path(instance_dir, sha1);
   auto bytes = read_regular_file(path);
   if (!bytes) return utils::fail(utils::wrap_file_fault(std::move(bytes).error(), path, instance_dir));

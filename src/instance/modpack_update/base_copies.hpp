@@ -26,7 +26,6 @@ namespace olvex::instance::modpack_update {
 // Texts that stand in for files on disk, by relative path.
 using PreparedTexts = std::map<std::string, std::string>;
 
-bool is_sha1_name(std::string_view sha1) noexcept;
 bool is_record_path_safe(std::string_view relative) noexcept;
 
 std::filesystem::path base_copy_path(const std::filesystem::path& instance_dir, std::string_view sha1);

@@ -1,6 +1,5 @@
 #include "instance/modpack_update/baseline_computation.hpp"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include "utils/full_lowercase.hpp"
 #include "utils/json/sorted_writer.hpp"
 #include "utils/json/writer.hpp"
+#include "utils/sha1_stream.hpp"
 
 namespace olvex::instance::modpack_update {
 
@@ -27,25 +27,12 @@ std::string lower_ascii(std::string_view text) {
 
 class Sha1 {
  public:
-  Sha1() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) { EVP_DigestInit_ex(context_.get(), EVP_sha1(), nullptr); }
-  void add(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
+  void add(std::string_view bytes) { stream_.update(bytes); }
   void add(char byte) { add(std::string_view(&byte, 1)); }
-  std::string hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-      out += kHex[digest[i] >> 4];
-      out += kHex[digest[i] & 0xF];
-    }
-    return out;
-  }
+  std::string hex() { return stream_.finish_hex(); }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+  utils::Sha1Stream stream_;
 };
 
 std::string compact_sorted(const json::Value& value) {

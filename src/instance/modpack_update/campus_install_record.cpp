@@ -1,7 +1,7 @@
 #include "instance/modpack_update/campus_install_record.hpp"
 
 #include "instance/modpack_update/release_record.hpp"
-#include "storage/json_storage.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
@@ -49,14 +49,10 @@ std::optional<CampusInstallRecord> read_campus_install_record(const std::filesys
 utils::Result<void, utils::IoError> write_campus_install_record(const std::filesystem::path& version_path,
                                                                 const CampusInstallRecord& record, utils::FileOps& ops) {
   const std::filesystem::path file = campus_install_record_path(version_path);
-  auto encoded = codec::encode_pretty(record);
-  if (!encoded) return utils::fail(utils::wrap_file_fault(storage::json_error_to_io(encoded.error()), file, version_path));
-  const std::filesystem::path folder = update_folder(version_path);
-  if (auto made = utils::create_dir_all(folder, ops); !made) {
-    return utils::fail(utils::wrap_file_fault(std::move(made).error(), folder, version_path));
-  }
-  if (auto written = utils::write_file_atomically(file, *encoded, ops); !written) {
-    return utils::fail(utils::wrap_file_fault(std::move(written).error(), file, version_path));
+  auto saved = storage::save_json_file(record, file, ops);
+  if (!saved) {
+    auto failure = std::move(saved).error();
+    return utils::fail(utils::wrap_file_fault(std::move(failure.error), failure.path, version_path));
   }
   return utils::ok;
 }

@@ -112,9 +112,8 @@ boost::asio::awaitable<utils::Result<std::vector<ChangeDetail>, std::string>> co
                    disabled = std::move(baseline_disabled), ignored = inputs.ignores.files, detail] {
     return local_text_changes(file_index(), instance, managed, disabled, ignored, detail);
   };
-  auto texts = co_await runtime::spawn_blocking(std::move(text_job));
-  if (!texts) co_return fail(runtime::olvex_message(texts.error()));
-  if (!*texts) co_return fail(std::move(*texts).error());
+  auto texts = co_await runtime::run_blocking(std::move(text_job));
+  if (!texts) co_return fail(std::move(texts).error());
 
   auto defaults = std::make_shared<PublishDefaults>(
       publish_default_files(inputs.walked.files, previous_of(inputs.release), candidates_of(inputs.walked.excluded)));
@@ -124,7 +123,7 @@ boost::asio::awaitable<utils::Result<std::vector<ChangeDetail>, std::string>> co
   request.baseline_files = std::move(inputs.baseline.files);
   request.local_files = scan_files_from_defaults(*defaults);
   request.published = [defaults](std::string_view path) { return is_default_selected(*defaults, path); };
-  for (TextChangeEntry& entry : **texts) {
+  for (TextChangeEntry& entry : *texts) {
     std::string key = utils::full_lowercase(entry.path);
     request.text_changes.insert_or_assign(std::move(key), std::move(entry));
   }
@@ -144,11 +143,10 @@ boost::asio::awaitable<utils::Result<ChangeListSummary, std::string>> build_chan
   Release release = release::read_release_record(instance_dir, baseline);
   Ignores ignores = current_ignores(instance_dir, baseline.files, release.files);
   auto walk = [instance_dir] { return walk_for_changes(instance_dir, WalkScope::ContentFolders); };
-  auto walked = co_await runtime::spawn_blocking(std::move(walk));
-  if (!walked) co_return fail(runtime::olvex_message(walked.error()));
-  if (!*walked) co_return fail(std::move(*walked).error());
+  auto walked = co_await runtime::run_blocking(std::move(walk));
+  if (!walked) co_return fail(std::move(walked).error());
 
-  ChangeDetailInputs inputs{std::move(instance_dir), std::move(**walked), std::move(baseline), std::move(release),
+  ChangeDetailInputs inputs{std::move(instance_dir), std::move(*walked), std::move(baseline), std::move(release),
                             std::move(ignores)};
   auto records = co_await compute_change_detail(std::move(inputs), false);
   if (!records) co_return fail(std::move(records).error());

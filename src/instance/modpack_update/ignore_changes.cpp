@@ -8,6 +8,7 @@
 #include "instance/modpack_update/instance_file_hash.hpp"
 #include "instance/modpack_update/text_diff.hpp"
 #include "utils/ascii_case.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::instance::modpack_update {
 
@@ -109,7 +110,7 @@ IgnoreChangeResult ignore_local_change(const fs::path& instance_dir, const std::
                                        const std::string& path, std::string_view baseline_sha1,
                                        std::optional<Region> range, utils::FileOps& ops) {
   // The SHA-1 names the base copy an ignored region is read against: only a real digest may.
-  if (!is_sha1_name(baseline_sha1)) return IgnoreChange::Stale;
+  if (!utils::is_sha1_hex(baseline_sha1, utils::Sha1HexRule::strict_lower)) return IgnoreChange::Stale;
   const BaselineFile* file = managed_baseline_file(baseline_files, path);
   if (file == nullptr || file->sha1 != baseline_sha1) return IgnoreChange::Stale;
   Ignores ignores = apply_ignores(instance_dir, baseline_files);

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "instance/modpack_update/baseline_computation.hpp"
-#include "storage/json_storage.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
@@ -133,14 +133,11 @@ utils::Result<ModpackBaseline, utils::IoError> read_modpack_baseline(const fs::p
 
 utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline& baseline, const fs::path& folder,
                                                           utils::FileOps& ops) {
-  auto encoded = codec::encode_pretty(baseline);
-  if (!encoded) return utils::fail(storage::json_error_to_io(encoded.error()));
   const fs::path path = folder / kModpackBaselineFileName;
-  if (auto made = utils::create_dir_all(folder, ops); !made) {
-    return utils::fail(utils::wrap_file_fault(std::move(made).error(), path, folder));
-  }
-  if (auto written = utils::write_file_atomically(path, *encoded, ops); !written) {
-    return utils::fail(utils::wrap_file_fault(std::move(written).error(), path, folder));
+  auto saved = storage::save_json_file(baseline, path, ops);
+  if (!saved) {
+    if (saved.error().step == storage::SaveStep::encode) return utils::fail(std::move(saved).error().error);
+    return utils::fail(utils::wrap_file_fault(std::move(saved).error().error, path, folder));
   }
   return utils::ok;
 }

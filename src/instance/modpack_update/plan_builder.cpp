@@ -141,10 +141,9 @@ boost::asio::awaitable<utils::Result<ProvisionalPlan, std::string>> build_update
   entries = merge_plan_entries(std::move(entries), candidates.paths);
 
   auto hash_job = [instance_dir, paths = candidates.paths] { return hash_paths_blocking(instance_dir, paths); };
-  auto hashed = co_await runtime::spawn_blocking(std::move(hash_job));
-  if (!hashed) co_return utils::fail(runtime::olvex_message(hashed.error()));
-  if (!*hashed) co_return utils::fail(hashed->error().to_string());
-  States states = std::move(**hashed);
+  auto hashed = co_await runtime::run_blocking(std::move(hash_job));
+  if (!hashed) co_return utils::fail(hashed.error().to_string());
+  States states = std::move(*hashed);
   store_file_index(file_index(), instance_dir, states);
   if (hooks.after_hashing) hooks.after_hashing();
 

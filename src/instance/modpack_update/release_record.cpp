@@ -1,6 +1,6 @@
 #include "instance/modpack_update/release_record.hpp"
 
-#include "storage/json_storage.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
@@ -27,11 +27,9 @@ Release release_from_baseline(const ModpackBaseline& baseline) {
 
 utils::Result<void, utils::IoError> save_release_record(const Release& release, const std::filesystem::path& version_path,
                                                         utils::FileOps& ops) {
-  auto encoded = codec::encode_pretty(release);
-  if (!encoded) return utils::fail(storage::json_error_to_io(encoded.error()));
-  const std::filesystem::path folder = update_folder(version_path);
-  OLVEX_CHECK(utils::create_dir_all(folder, ops));
-  return utils::write_file_atomically(folder / kReleaseRecordFileName, *encoded, ops);
+  auto saved = storage::save_json_file(release, update_folder(version_path) / kReleaseRecordFileName, ops);
+  if (!saved) return utils::fail(std::move(saved).error().error);
+  return utils::ok;
 }
 
 }  // namespace olvex::instance::modpack_update

@@ -8,6 +8,7 @@
 #include "instance/modpack_update/text_class.hpp"
 #include "instance/modpack_update/text_diff.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/hex.hpp"
 #include "utils/path_guard.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -47,14 +48,6 @@ bool is_regular(const fs::path& path, std::uint64_t* size = nullptr) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
-  return true;
-}
-
-bool is_hex40(std::string_view text) noexcept {
-  if (text.size() != 40) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
   return true;
 }
 
@@ -170,7 +163,7 @@ utils::Result<PublishTextDiff, std::string> publish_text_diff(const fs::path& in
                                                               std::string_view sha1) {
   auto checked = utils::sanitize_file_name(path);
   if (!checked) return utils::fail(std::move(checked).error());
-  if (!is_hex40(sha1)) return utils::fail(std::string("MODPACK_UPDATE_UNSUPPORTED"));
+  if (!utils::is_sha1_hex(sha1, utils::Sha1HexRule::any_case)) return utils::fail(std::string("MODPACK_UPDATE_UNSUPPORTED"));
   const std::string relative(path);
   const auto code = [](PublishDiffCode c) { return PublishTextDiff{c}; };
 

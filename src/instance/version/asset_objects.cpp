@@ -1,15 +1,11 @@
 #include "instance/version/asset_objects.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <thread>
 #include <unordered_set>
 
 #include "instance/version/download_plan.hpp"
 #include "instance/version/safe_names.hpp"
-#include "runtime/blocking_pool.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/parallel_blocking.hpp"
 #include "tasks/net/sha1_validation.hpp"
 #include "utils/io_error.hpp"
 
@@ -20,51 +16,6 @@ namespace net = tasks::net;
 using Outcome = utils::Result<std::optional<net::DownloadParam>, std::string>;
 
 constexpr net::ResourceType kAssetKinds[] = {net::ResourceType::Assets};
-
-struct Batch {
-  std::vector<std::string> hashes;
-  ObjectValidation options;
-  std::vector<Outcome> outcomes;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-
-  // Takes objects until none is left; several jobs share one batch.
-  void drain() {
-    for (;;) {
-      if (stopped.load(std::memory_order_relaxed)) return;
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= hashes.size()) return;
-      outcomes[i] = check_asset_object(hashes[i], options);
-    }
-  }
-};
-
-boost::asio::awaitable<utils::Result<void, std::string>> drain_on_pool(std::shared_ptr<Batch> batch) {
-  auto job = [batch] { batch->drain(); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(runtime::olvex_message(done.error()));
-  co_return utils::ok;
-}
-
-// Stops the batch and its other jobs when the waiting task unwinds before they finished.
-struct StopUnlessJoined {
-  std::shared_ptr<Batch> batch;
-  std::vector<runtime::JoinHandle<utils::Result<void, std::string>>>* workers;
-  bool joined = false;
-  ~StopUnlessJoined() {
-    if (joined) return;
-    batch->stopped = true;
-    for (const auto& worker : *workers) {
-      if (worker.valid()) worker.abort();
-    }
-  }
-};
-
-std::size_t job_count(const ObjectValidation& options, std::size_t objects) {
-  std::size_t jobs = options.parallelism;
-  if (jobs == 0) jobs = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  return std::max<std::size_t>(1, std::min(jobs, objects));
-}
 
 }  // namespace
 
@@ -103,39 +54,16 @@ Outcome check_asset_object(const std::string& hash, const ObjectValidation& opti
 
 boost::asio::awaitable<utils::Result<std::vector<net::DownloadParam>, std::string>> check_asset_objects(
     std::vector<std::string> hashes, ObjectValidation options) {
-  auto batch = std::make_shared<Batch>();
-  batch->outcomes.resize(hashes.size());
-  batch->hashes = std::move(hashes);
-  batch->options = std::move(options);
-  const std::size_t jobs = job_count(batch->options, batch->hashes.size());
-
-  runtime::Runtime* runtime = runtime::Runtime::current();
-  if (runtime == nullptr || jobs == 1) {
-    auto drained = co_await drain_on_pool(batch);
-    if (!drained) co_return utils::fail(std::move(drained).error());
-  } else {
-    std::vector<runtime::JoinHandle<utils::Result<void, std::string>>> workers;
-    workers.reserve(jobs);
-    StopUnlessJoined guard{batch, &workers};
-    for (std::size_t i = 0; i < jobs; ++i) {
-      auto worker = drain_on_pool(batch);
-      workers.push_back(runtime->spawn(std::move(worker)));
-    }
-    std::optional<std::string> failure;
-    for (auto& worker : workers) {
-      auto joined = co_await std::move(worker).join();
-      if (!joined) {
-        failure = runtime::olvex_message(joined.error());
-      } else if (!*joined) {
-        failure = std::move(*joined).error();
-      }
-    }
-    guard.joined = true;
-    if (failure) co_return utils::fail(std::move(*failure));
-  }
+  const std::size_t count = hashes.size();
+  const std::size_t parallelism = options.parallelism;
+  auto check = [hashes = std::move(hashes), options = std::move(options)](std::size_t i) {
+    return check_asset_object(hashes[i], options);
+  };
+  auto outcomes = co_await runtime::parallel_blocking(count, parallelism, std::move(check));
+  if (!outcomes) co_return utils::fail(std::move(outcomes).error());
 
   std::vector<net::DownloadParam> downloads;
-  for (auto& outcome : batch->outcomes) {
+  for (auto& outcome : *outcomes) {
     if (!outcome) co_return utils::fail(std::move(outcome).error());
     if (*outcome) downloads.push_back(std::move(**outcome));
   }

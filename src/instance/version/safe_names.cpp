@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "utils/hex.hpp"
 #include "utils/path_guard.hpp"
 
 namespace olvex::instance::version {
@@ -22,13 +23,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 }  // namespace
 
-bool is_object_hash(std::string_view hash) noexcept {
-  if (hash.size() != 40) return false;
-  for (const char c : hash) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+bool is_object_hash(std::string_view hash) noexcept { return utils::is_sha1_hex(hash, utils::Sha1HexRule::strict_lower); }
 
 utils::Result<void, UnsafeName> check_object_hash(std::string_view hash) {
   if (is_object_hash(hash)) return utils::ok;

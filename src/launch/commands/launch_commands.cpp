@@ -113,9 +113,8 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_fil
   // Natives: unpacked again on every run, over what earlier runs left.
   {
     auto make = [natives_dir] { return utils::create_dir_all(natives_dir); };
-    auto made = co_await runtime::spawn_blocking(std::move(make));
-    if (!made) co_return utils::fail(utils::OlvexError(runtime::olvex_message(made.error())));
-    if (!*made) co_return utils::fail(utils::OlvexError(made->error().to_string()));
+    auto made = co_await runtime::run_blocking(std::move(make));
+    if (!made) co_return utils::fail(utils::OlvexError(made.error().to_string()));
   }
   auto jars = get_native_library_paths(client.libraries, libraries_dir, system);
   if (!jars) co_return utils::fail(std::move(jars).error());
@@ -123,9 +122,8 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_fil
     auto extract = [jar, natives_dir] {
       return instance::helpers::extract_native_archive(jar.path, natives_dir, jar.exclude);
     };
-    auto extracted = co_await runtime::spawn_blocking(std::move(extract));
-    if (!extracted) co_return utils::fail(utils::OlvexError(runtime::olvex_message(extracted.error())));
-    if (!*extracted) co_return utils::fail(utils::OlvexError(std::move(*extracted).error()));
+    auto extracted = co_await runtime::run_blocking(std::move(extract));
+    if (!extracted) co_return utils::fail(utils::OlvexError(std::move(extracted).error()));
   }
 
   LegacyCopy legacy{.assets_dir = assets_dir, .game_dir = game_dir, .asset_index_id = client.asset_index.id};

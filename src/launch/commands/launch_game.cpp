@@ -15,7 +15,6 @@
 #include "launch/commands/validate_player.hpp"
 #include "launch/helpers/command_generator/command_line.hpp"
 #include "launch/helpers/command_generator/display_command.hpp"
-#include "launch/helpers/command_generator/shell_words.hpp"
 #include "launch/helpers/process_monitor/game_output.hpp"
 #include "launch/helpers/process_monitor/game_run.hpp"
 #include "launch/helpers/process_monitor/playtime_hooks.hpp"
@@ -37,6 +36,7 @@
 #include "shell/window.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/shell_words.hpp"
 
 namespace olvex::launch {
 namespace {
@@ -67,7 +67,7 @@ utils::Result<LaunchInputs, OlvexError> take_launch(ManagedLaunchingQueue& queue
 utils::Result<std::vector<std::string>, OlvexError> program_words(const std::string& wrapper,
                                                                   const std::string& java_path) {
   if (blank(wrapper)) return std::vector<std::string>{java_path};
-  auto words = split_shell_words(wrapper, /*comments=*/true);
+  auto words = utils::split_shell_words(wrapper, /*comments=*/true);
   if (!words || words->empty()) return utils::fail(OlvexError(std::string("Invalid command line")));
   words->push_back(java_path);
   return std::move(*words);
@@ -188,10 +188,9 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> launch_game(shell::AppHa
   spec.added_env = {{"CLASSPATH", joined(line.classpath, separator)}};
   spec.nice = nice_value(launch.config.performance.process_priority);
   auto start = [spec = std::move(spec)] { return platform::GameProcess::start(spec); };
-  auto started = co_await runtime::spawn_blocking(std::move(start));
-  if (!started) co_return utils::fail(OlvexError(runtime::olvex_message(started.error())));
-  if (!*started) co_return utils::fail(OlvexError(started->error()));
-  std::shared_ptr<platform::GameProcess> process = std::move(**started);
+  auto started = co_await runtime::run_blocking(std::move(start));
+  if (!started) co_return utils::fail(OlvexError(started.error()));
+  std::shared_ptr<platform::GameProcess> process = std::move(*started);
   const auto pid = static_cast<std::uint32_t>(process->pid());
 
   // Known to a cancel from the moment its pid is in the launching state.

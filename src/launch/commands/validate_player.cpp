@@ -66,10 +66,9 @@ boost::asio::awaitable<Answer> offline_player(shell::AppHandle app, PlayerInfo p
   }
   // Waits for the server's key pair, which may still be in the making.
   auto registering = [&server, player] { return account::register_offline_player_for_launch(server, player); };
-  auto registered = co_await runtime::spawn_blocking(std::move(registering));
-  if (!registered) co_return utils::fail(OlvexError(runtime::olvex_message(registered.error())));
-  if (!*registered) co_return utils::fail(std::move(*registered).error());
-  if (auto recorded = record_player(app, std::move(player), std::move(**registered)); !recorded) {
+  auto registered = co_await runtime::run_blocking(std::move(registering));
+  if (!registered) co_return utils::fail(std::move(registered).error());
+  if (auto recorded = record_player(app, std::move(player), std::move(*registered)); !recorded) {
     co_return utils::fail(std::move(recorded).error());
   }
   co_return true;

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "utils/blank_text.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::launcher_config::java {
@@ -14,17 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kReleaseFile = "release";
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
 
 std::string value_of(std::string_view line) {
   std::string_view value = line.substr(line.find('=') + 1);
-  value = trim(value.substr(0, value.find('=')));
+  value = utils::trim(value.substr(0, value.find('=')));
   while (!value.empty() && value.front() == '"') value.remove_prefix(1);
   while (!value.empty() && value.back() == '"') value.remove_suffix(1);
   return std::string(value);
@@ -75,7 +69,7 @@ JavaFacts parse_release_text(std::string_view text) {
 JavaFacts parse_probe_output(std::string_view text) {
   JavaFacts facts;
   for_each_line(text, [&](std::string_view line) {
-    line = trim(line);
+    line = utils::trim(line);
     if (line.starts_with("java.vendor = ")) {
       facts.vendor = value_of(line);
     } else if (line.starts_with("java.version = ")) {

@@ -25,6 +25,7 @@
 #include "runtime/semaphore.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/hex.hpp"
 #include "utils/path_guard.hpp"
 
 namespace olvex::instance::helpers::modpack {
@@ -76,13 +77,7 @@ std::string hex_digest(const EVP_MD* md, std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, md, nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  return utils::hex_lower(std::span(digest.data(), length));
 }
 
 bool ends_with_disabled(std::string_view path) { return path.ends_with(".disabled"); }

@@ -61,9 +61,8 @@ boost::asio::awaitable<utils::Result<ModpackMetaInfo, OlvexError>> retrieve_modp
   if (!archive.is_file()) co_return utils::fail(OlvexError(InstanceError::FileNotFoundError));
 
   auto job = [path] { return helpers::modpack::inspect_modpack_archive(path); };
-  auto inspected = co_await runtime::spawn_blocking(std::move(job));
-  if (!inspected) co_return utils::fail(OlvexError(runtime::olvex_message(inspected.error())));
-  if (!*inspected) co_return utils::fail(std::move(*inspected).error());
+  auto inspected = co_await runtime::run_blocking(std::move(job));
+  if (!inspected) co_return utils::fail(std::move(inspected).error());
 
   auto manifest = read_any_manifest(path);
   if (!manifest) co_return utils::fail(OlvexError(InstanceError::ModpackManifestParseError));

@@ -153,10 +153,9 @@ boost::asio::awaitable<utils::Result<OptionalFiles, OlvexError>> list_modpack_op
 boost::asio::awaitable<utils::Result<OptionalFiles, OlvexError>> list_local_modpack_optional_files(
     shell::AppHandle app, fs::path path) {
   auto job = [path = std::move(path)] { return read_local_manifest(path); };
-  auto read = co_await runtime::spawn_blocking(std::move(job));
-  if (!read) co_return utils::fail(OlvexError(runtime::olvex_message(read.error())));
-  if (!*read) co_return utils::fail(std::move(*read).error());
-  const Manifest manifest = std::move(*read).value();
+  auto read = co_await runtime::run_blocking(std::move(job));
+  if (!read) co_return utils::fail(std::move(read).error());
+  const Manifest manifest = std::move(read).value();
   co_return co_await manifest_optional_files(std::move(app), *manifest);
 }
 

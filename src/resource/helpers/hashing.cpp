@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "runtime/blocking_pool.hpp"
-#include "tasks/net/sha1_validation.hpp"
 #include "utils/chunked_file.hpp"
+#include "utils/sha1_stream.hpp"
 
 namespace olvex::resource::helpers {
 
@@ -147,19 +147,12 @@ Result<T, utils::OlvexError> as_olvex(Result<T, IoError> result) {
   return std::move(result).value();
 }
 
-template <class T>
-Result<T, utils::OlvexError> from_pool(Result<Result<T, utils::OlvexError>, runtime::BlockingError> outcome) {
-  if (!outcome) return utils::fail(utils::OlvexError(outcome.error()));
-  if (!*outcome) return utils::fail(std::move(*outcome).error());
-  return std::move(*outcome).value();
-}
-
 }  // namespace
 
 Result<std::string, IoError> file_sha1_hex(const std::filesystem::path& path) {
   OLVEX_TRY(auto file, utils::ChunkedFile::open_regular(path));
   std::vector<unsigned char> buffer(kHashChunkSize);
-  return tasks::net::sha1_hex_of(file, buffer);
+  return utils::sha1_hex_of(file, buffer);
 }
 
 Result<std::uint32_t, IoError> curseforge_file_fingerprint(const std::filesystem::path& path) {
@@ -177,7 +170,7 @@ boost::asio::awaitable<Result<std::string, utils::OlvexError>> spawn_file_sha1_h
   auto job = [path = std::move(path)]() -> Result<std::string, utils::OlvexError> {
     return as_olvex(file_sha1_hex(path));
   };
-  co_return from_pool(co_await runtime::spawn_blocking(std::move(job)));
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<Result<std::uint32_t, utils::OlvexError>> spawn_curseforge_file_fingerprint(
@@ -185,7 +178,7 @@ boost::asio::awaitable<Result<std::uint32_t, utils::OlvexError>> spawn_curseforg
   auto job = [path = std::move(path)]() -> Result<std::uint32_t, utils::OlvexError> {
     return as_olvex(curseforge_file_fingerprint(path));
   };
-  co_return from_pool(co_await runtime::spawn_blocking(std::move(job)));
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 }  // namespace olvex::resource::helpers

@@ -31,26 +31,10 @@ std::optional<std::string_view> accepted_loader(ModLoaderType type) {
 }
 
 // Unicode white space off both ends.
-std::string_view trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    auto c = utils::next_utf8(text, next);
-    if (!c || !utils::is_unicode_white_space(*c)) break;
-    begin = next;
-  }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    auto c = utils::next_utf8(text, pos);
-    if (!c || !utils::is_unicode_white_space(*c)) end = pos;
-  }
-  return text.substr(begin, end - begin);
-}
-
 bool fits(const OtherResourceFileInfo& file, std::optional<std::string_view> accepted) {
   if (file.update_excluded) return false;
   if (!file.loader) return true;
-  const std::string_view loader = trimmed(*file.loader);
+  const std::string_view loader = utils::trim_unicode_white_space(*file.loader);
   if (loader.empty()) return true;
   return accepted && launcher_config::unicode_lowercase(loader) == *accepted;
 }

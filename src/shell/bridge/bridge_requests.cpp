@@ -6,27 +6,12 @@
 
 #include "shell/bridge/bridge_server_impl.hpp"
 #include "shell/bridge/request_guard.hpp"
+#include "utils/url/path_segment.hpp"
 
 namespace olvex::shell::bridge {
 namespace {
 
 constexpr std::string_view kCookiePrefix = "olvex_s_";
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0f]);
-    }
-  }
-  return out;
-}
 
 std::optional<Target> parse_target(std::string_view target) {
   auto url = boost::urls::parse_origin_form(target);
@@ -71,7 +56,7 @@ Response redirect(const Request& req, const std::string& location) {
 }  // namespace
 
 std::string page_address(std::string_view path, std::string_view label) {
-  return std::string(path) + "?window=" + percent_encode(label);
+  return std::string(path) + "?window=" + utils::url::encode_unreserved(label);
 }
 
 Response plain_response(const Request& req, http::status status, std::string_view text) {

@@ -5,13 +5,10 @@
 
 #include "shell/bridge/wire.hpp"
 #include "shell/invoke.hpp"
+#include "utils/blank_text.hpp"
 
 namespace olvex::shell::bridge {
 namespace {
-
-bool blank(std::string_view line) noexcept {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
 
 // Counts a call as ended exactly once: when it is answered, or when its responder is dropped
 // without an answer (the handler gave up), whichever comes first.
@@ -50,7 +47,7 @@ void HostSession::unsubscribe() {
 }
 
 void HostSession::on_line(std::string_view line) {
-  if (blank(line)) return;
+  if (utils::blank(line, " \t\r")) return;
   // Room is made before the line is parsed, so a held-back reader holds the raw line only.
   const std::size_t bytes = line.size();
   {

@@ -1,4 +1,5 @@
 #include "shell/bridge/request_guard.hpp"
+#include "utils/blank_text.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -6,11 +7,8 @@
 namespace olvex::shell::bridge {
 namespace {
 
-std::string_view trim(std::string_view text) noexcept {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// Optional white space of an HTTP header value.
+constexpr std::string_view kHeaderBlanks = " \t";
 
 bool iequals(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
@@ -54,12 +52,12 @@ bool origin_allowed(std::string_view origin_header, std::uint16_t port) noexcept
 }
 
 std::optional<std::string_view> bearer_token(std::string_view authorization) noexcept {
-  authorization = trim(authorization);
+  authorization = utils::trim(authorization, kHeaderBlanks);
   constexpr std::string_view kScheme = "Bearer";
   if (authorization.size() <= kScheme.size() || !iequals(authorization.substr(0, kScheme.size()), kScheme) ||
       authorization[kScheme.size()] != ' ')
     return std::nullopt;
-  const std::string_view token = trim(authorization.substr(kScheme.size() + 1));
+  const std::string_view token = utils::trim(authorization.substr(kScheme.size() + 1), kHeaderBlanks);
   if (token.empty()) return std::nullopt;
   return token;
 }
@@ -68,13 +66,13 @@ void for_each_cookie(std::string_view cookie_header,
                      const std::function<bool(std::string_view name, std::string_view value)>& visit) {
   while (!cookie_header.empty()) {
     const std::size_t semicolon = cookie_header.find(';');
-    const std::string_view pair = trim(cookie_header.substr(0, semicolon));
+    const std::string_view pair = utils::trim(cookie_header.substr(0, semicolon), kHeaderBlanks);
     cookie_header = semicolon == std::string_view::npos ? std::string_view() : cookie_header.substr(semicolon + 1);
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
-    std::string_view value = trim(pair.substr(equals + 1));
+    std::string_view value = utils::trim(pair.substr(equals + 1), kHeaderBlanks);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    if (!visit(trim(pair.substr(0, equals)), value)) return;
+    if (!visit(utils::trim(pair.substr(0, equals), kHeaderBlanks), value)) return;
   }
 }
 
@@ -92,16 +90,16 @@ bool accepts_brotli(std::string_view accept_encoding) noexcept {
   bool star = false;
   while (!accept_encoding.empty()) {
     const std::size_t comma = accept_encoding.find(',');
-    std::string_view item = trim(accept_encoding.substr(0, comma));
+    std::string_view item = utils::trim(accept_encoding.substr(0, comma), kHeaderBlanks);
     accept_encoding = comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
     bool weighted_out = false;
     const std::size_t semicolon = item.find(';');
     if (semicolon != std::string_view::npos) {
-      std::string_view params = trim(item.substr(semicolon + 1));
-      item = trim(item.substr(0, semicolon));
+      std::string_view params = utils::trim(item.substr(semicolon + 1), kHeaderBlanks);
+      item = utils::trim(item.substr(0, semicolon), kHeaderBlanks);
       if (params.size() >= 2 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=') {
         // A weight of zero ("0", "0.0", "0.000") refuses the coding.
-        const std::string_view weight = trim(params.substr(2));
+        const std::string_view weight = utils::trim(params.substr(2), kHeaderBlanks);
         weighted_out = !weight.empty() && weight.find_first_not_of("0.") == std::string_view::npos;
       }
     }

@@ -8,6 +8,8 @@
 
 #include <openssl/crypto.h>
 
+#include "utils/hex.hpp"
+
 namespace olvex::shell::bridge {
 
 utils::Result<std::string, std::string> random_hex(std::size_t bytes) {
@@ -21,13 +23,7 @@ utils::Result<std::string, std::string> random_hex(std::size_t bytes) {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes * 2);
-  for (unsigned char byte : raw) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0x0f]);
-  }
+  std::string text = utils::hex_lower(raw);
   OPENSSL_cleanse(raw.data(), raw.size());
   return text;
 }

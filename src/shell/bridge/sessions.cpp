@@ -3,17 +3,12 @@
 #include <algorithm>
 
 #include "shell/bridge/secret.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::shell::bridge {
 
 std::string session_cookie_name(std::string_view window_label) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = "olvex_s_";
-  for (unsigned char c : window_label) {
-    name.push_back(kDigits[c >> 4]);
-    name.push_back(kDigits[c & 0x0f]);
-  }
-  return name;
+  return "olvex_s_" + utils::hex_lower(window_label);
 }
 
 SessionTable::SessionTable(std::chrono::steady_clock::duration ticket_lifetime, Clock clock)

@@ -24,6 +24,7 @@
 #include "tasks/download/part_validator.hpp"
 #include "tasks/download/unsynced_files.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::tasks::download {
 namespace {
@@ -80,14 +81,7 @@ class PartFile {
     unsigned int length = 0;
     if (!digesting_ || EVP_DigestFinal_ex(digest_, md, &length) != 1) return std::nullopt;
     digesting_ = false;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-      hex.push_back(kDigits[md[i] >> 4]);
-      hex.push_back(kDigits[md[i] & 0x0F]);
-    }
-    return hex;
+    return utils::hex_lower(std::span(md, length));
   }
 
  private:
@@ -177,16 +171,6 @@ utils::Result<void, utils::IoError> write_at(PartFile& file, std::uint64_t offse
   return utils::ok;
 }
 
-utils::IoError blocking_failure(const runtime::BlockingError& error) {
-  return utils::IoError::custom(utils::IoErrorKind::Other, runtime::olvex_message(error));
-}
-
-template <class T>
-utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::IoError>, runtime::BlockingError> done) {
-  if (!done) return utils::fail(blocking_failure(done.error()));
-  return std::move(done).value();
-}
-
 struct Batch {
   Batch() = default;
   std::vector<std::string> pieces;
@@ -220,8 +204,7 @@ using SharedPieces = std::shared_ptr<const std::vector<std::string>>;
 asio::awaitable<utils::Result<void, utils::IoError>> write_pieces(SharedPartFile file, std::uint64_t offset,
                                                                   SharedPieces pieces) {
   auto job = [file = std::move(file), offset, pieces = std::move(pieces)] { return write_at(*file, offset, *pieces); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  co_return flatten(std::move(done));
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 asio::awaitable<void> hash_pieces(SharedPartFile file, SharedPieces pieces) {
@@ -398,7 +381,10 @@ asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std
       auto job = [path, start, digest, pieces = std::move(first.pieces), promotion = std::move(promotion),
                   validator = std::move(validator)] { return write_whole(path, start, digest, pieces, promotion, validator); };
       auto done = co_await runtime::spawn_blocking(std::move(job));
-      if (!done) co_return BodyOutcome{blocking_failure(done.error()), start, std::nullopt, false, std::nullopt};
+      if (!done) {
+        co_return BodyOutcome{runtime::lost_job_error<utils::IoError>(done.error()), start, std::nullopt, false,
+                              std::nullopt};
+      }
       outcome = std::move(done).value();
     }
     if (!outcome.error && first.error) {
@@ -413,8 +399,7 @@ asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std
     if (opened && validator) keep_part_validator(validator->destination, validator->value);
     return opened;
   };
-  auto open_done = co_await runtime::spawn_blocking(std::move(open_job));
-  auto opened = flatten(std::move(open_done));
+  auto opened = co_await runtime::run_blocking(std::move(open_job));
   if (!opened) co_return BodyOutcome{std::move(opened).error(), start, std::nullopt, false, std::nullopt};
   SharedPartFile file = std::move(opened).value();
 

@@ -88,9 +88,8 @@ DeferredDownload EngineDownloadRunner::defer_download_task(PDownloadTask task,
 
 asio::awaitable<utils::Result<void, std::string>> EngineDownloadRunner::sync_finished_files() {
   auto job = [] { return sync_unsynced_files(); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(runtime::olvex_message(done.error()));
-  if (!*done) co_return utils::fail(done->error().to_string());
+  auto done = co_await runtime::run_blocking(std::move(job));
+  if (!done) co_return utils::fail(done.error().to_string());
   co_return utils::ok;
 }
 

@@ -72,12 +72,6 @@ utils::Result<void, utils::IoError> remove_partial(const std::filesystem::path& 
   return utils::fail(utils::IoError::last_os_error());
 }
 
-template <class T>
-utils::Result<T, utils::IoError> flatten(utils::Result<utils::Result<T, utils::IoError>, runtime::BlockingError> done) {
-  if (!done) return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, runtime::olvex_message(done.error())));
-  return std::move(done).value();
-}
-
 // Whenever the attempt ends while its task is cancelled, also when it is dropped half-way, the
 // partial file goes: a cancelled download leaves nothing behind.
 // It refers to the attempt's own record and paths, which outlive it in the attempt's frame.
@@ -285,8 +279,7 @@ asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in,
   if (stage.promoted) co_return utils::ok;
   if (stage.promote_error) co_return utils::fail(io_failure(*stage.promote_error));
   auto job = [part, destination = in.destination] { return promote_partial(part, destination); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  auto promoted = flatten(std::move(done));
+  auto promoted = co_await runtime::run_blocking(std::move(job));
   if (!promoted) co_return utils::fail(io_failure(promoted.error()));
   co_return utils::ok;
 }
@@ -312,8 +305,7 @@ asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
       remove_part_validator(destination);
       return remove_partial(part);
     };
-    auto done = co_await runtime::spawn_blocking(std::move(job));
-    auto removed = flatten(std::move(done));
+    auto removed = co_await runtime::run_blocking(std::move(job));
     if (!removed) co_return utils::fail(io_failure(removed.error()));
     co_return utils::ok;
   }

@@ -4,18 +4,11 @@
 #include <string>
 
 #include "tasks/net/http_error.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/logging/format.hpp"
 
 namespace olvex::tasks::download {
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::optional<std::int64_t> parse_signed(std::string_view text) {
   bool negative = false;
@@ -85,7 +78,7 @@ std::optional<std::int64_t> content_range_start(const net::Headers& headers) {
   if (!value->starts_with(kPrefix)) return std::nullopt;
   std::string_view rest = value->substr(kPrefix.size());
   rest = rest.substr(0, rest.find('-'));
-  return parse_signed(trim(rest));
+  return parse_signed(utils::trim(rest));
 }
 
 }  // namespace olvex::tasks::download

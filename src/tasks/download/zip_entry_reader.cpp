@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tasks/download/zip_directory.hpp"
+#include "utils/hex.hpp"
 #include "utils/logging/format.hpp"
 #include "utils/zip/raw_inflater.hpp"
 
@@ -224,14 +225,7 @@ class Sha1Sink final : public ContentSink {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!ok_ || EVP_DigestFinal_ex(context_.get(), digest, &length) != 1) return std::nullopt;
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-      out.push_back(kDigits[digest[i] >> 4]);
-      out.push_back(kDigits[digest[i] & 0x0F]);
-    }
-    return out;
+    return utils::hex_lower(std::span(digest, length));
   }
 
  private:

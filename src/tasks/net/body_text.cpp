@@ -10,11 +10,15 @@
 #include <memory>
 
 #include "tasks/net/headers.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::tasks::net {
 
 namespace {
+
+// The ASCII white space of the media type and encoding labels.
+constexpr std::string_view kMediaTypeBlanks = " \t\n\f\r";
 
 enum class Kind : std::uint8_t { Utf8, Icu, Replacement, UserDefined };
 
@@ -162,16 +166,6 @@ constexpr Label kLabels[] = {
 };
 
 // The standard's ASCII white space: tab, line feed, form feed, carriage return, space.
-constexpr bool is_ascii_blank(char c) noexcept {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-std::string_view trim_blanks(std::string_view text) noexcept {
-  while (!text.empty() && is_ascii_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_lower(std::string_view text, std::string_view lower_word) noexcept {
@@ -266,12 +260,12 @@ std::optional<std::string_view> content_type_charset(std::string_view content_ty
   while (at != std::string_view::npos) {
     std::string_view rest = content_type.substr(at + 1);
     const std::size_t end = rest.find(';');
-    std::string_view parameter = trim_blanks(rest.substr(0, end));
+    std::string_view parameter = utils::trim(rest.substr(0, end), kMediaTypeBlanks);
     at = end == std::string_view::npos ? std::string_view::npos : at + 1 + end;
     const std::size_t equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!equals_lower(trim_blanks(parameter.substr(0, equals)), "charset")) continue;
-    std::string_view value = trim_blanks(parameter.substr(equals + 1));
+    if (!equals_lower(utils::trim(parameter.substr(0, equals), kMediaTypeBlanks), "charset")) continue;
+    std::string_view value = utils::trim(parameter.substr(equals + 1), kMediaTypeBlanks);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return value;
   }
@@ -279,7 +273,7 @@ std::optional<std::string_view> content_type_charset(std::string_view content_ty
 }
 
 std::optional<std::string_view> encoding_for_label(std::string_view label) noexcept {
-  label = trim_blanks(label);
+  label = utils::trim(label, kMediaTypeBlanks);
   for (const Label& entry : kLabels) {
     if (equals_lower(label, entry.label)) return entry.encoding;
   }

@@ -12,10 +12,14 @@
 #include <mutex>
 
 #include "tasks/net/curl_memory.hpp"
+#include "utils/blank_text.hpp"
 
 namespace olvex::tasks::net::detail {
 
 namespace {
+
+// Blanks around the parts of a response head line.
+constexpr std::string_view kHeadBlanks = " \t\r\n";
 
 // Bytes of body that may wait for the reader before the connection is paused.
 constexpr std::size_t kBodyWindow = 1 << 20;
@@ -30,16 +34,6 @@ constexpr long kCachedConnections = 256;
 // The receive buffers of as many transfers at once as the connection cache holds come from the
 // reserve of curl_memory.hpp; beyond that they come from the allocator.
 void global_init() { init_curl_memory(static_cast<std::size_t>(kReceiveBuffer), kCachedConnections); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 // Which kind of failure a curl result code is, given whether the head had arrived.
 HttpErrorKind kind_of(CURLcode code, bool head_done) {
@@ -572,17 +566,19 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     self->head_ = ResponseHead{};
     std::string_view rest = line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ') + 1);
     std::size_t space = rest.find(' ');
-    std::string_view code = trim(rest.substr(0, space));
+    std::string_view code = utils::trim(rest.substr(0, space), kHeadBlanks);
     unsigned value = 0;
     for (char c : code) {
       if (c < '0' || c > '9') break;
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
     self->head_.status = static_cast<std::uint16_t>(value > 999 ? 0 : value);
-    if (space != std::string_view::npos) self->head_.reason = std::string(trim(rest.substr(space + 1)));
+    if (space != std::string_view::npos) {
+      self->head_.reason = std::string(utils::trim(rest.substr(space + 1), kHeadBlanks));
+    }
     return n;
   }
-  std::string_view content = trim(line);
+  std::string_view content = utils::trim(line, kHeadBlanks);
   if (content.empty()) {
     // End of one header block; informational answers (100 Continue) are followed by another.
     if (self->head_.status >= 200) self->head_ready();
@@ -594,7 +590,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
   }
   std::size_t colon = content.find(':');
   if (colon == std::string_view::npos) return n;
-  self->head_.headers.add(std::string(trim(content.substr(0, colon))), std::string(trim(content.substr(colon + 1))));
+  self->head_.headers.add(std::string(utils::trim(content.substr(0, colon), kHeadBlanks)),
+                          std::string(utils::trim(content.substr(colon + 1), kHeadBlanks)));
   return n;
 }
 

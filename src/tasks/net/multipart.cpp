@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tasks/net/headers.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::tasks::net {
 namespace {
@@ -52,11 +53,10 @@ std::string quoted_name(std::string_view name) {
 
 std::string random_boundary() {
   thread_local std::mt19937_64 bits{std::random_device{}()};
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "----olvex-";
   for (int word = 0; word < 2; ++word) {
     std::uint64_t value = bits();
-    for (int i = 0; i < 16; ++i, value >>= 4) out += kDigits[value & 15];
+    for (int i = 0; i < 16; ++i, value >>= 4) out += utils::hex_digit(static_cast<unsigned>(value));
   }
   return out;
 }

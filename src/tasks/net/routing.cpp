@@ -1,15 +1,14 @@
 #include "tasks/net/routing.hpp"
+#include "utils/blank_text.hpp"
 
 #include <cstdlib>
 
 namespace olvex::tasks::net {
 
 namespace {
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+
+// Blanks around a value taken from the environment.
+constexpr std::string_view kListBlanks = " \t";
 
 std::optional<std::string_view> env(const char* name) {
   const char* value = std::getenv(name);
@@ -24,14 +23,14 @@ Routing parse_routing(std::optional<std::string_view> connect_to, std::optional<
     std::string_view rest = *connect_to;
     while (!rest.empty()) {
       std::size_t comma = rest.find(',');
-      std::string_view entry = trim(rest.substr(0, comma));
+      std::string_view entry = utils::trim(rest.substr(0, comma), kListBlanks);
       if (!entry.empty()) routing.connect_to.emplace_back(entry);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
   }
   if (ca_file) {
-    std::string_view path = trim(*ca_file);
+    std::string_view path = utils::trim(*ca_file, kListBlanks);
     if (!path.empty()) routing.extra_ca_file = std::filesystem::path(std::string(path));
   }
   return routing;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "utils/hex.hpp"
+
 namespace olvex::utils::image {
 
 namespace {
@@ -22,10 +24,8 @@ ImageError base64_error(std::string text) {
 }
 
 std::string describe_byte(unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "byte 0x";
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
+  append_hex_byte(out, c);
   return out;
 }
 

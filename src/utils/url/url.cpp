@@ -1,6 +1,7 @@
 #include "utils/url/url.hpp"
 
 #include "utils/url/path_segment.hpp"
+#include "utils/hex.hpp"
 
 #include <boost/url/ipv6_address.hpp>
 
@@ -92,7 +93,6 @@ bool must_encode(unsigned char c, EncodeSet set) {
 }
 
 void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c == '%') {
@@ -106,8 +106,7 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
     }
     if (must_encode(c, set)) {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      append_hex_byte(out, c, HexCase::upper);
     } else {
       out.push_back(static_cast<char>(c));
     }
@@ -258,7 +257,6 @@ std::string serialize_ipv6(const std::array<unsigned char, 16>& bytes) {
     }
     i = end;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < 8; ++i) {
     if (i == best_start) {
@@ -270,7 +268,7 @@ std::string serialize_ipv6(const std::array<unsigned char, 16>& bytes) {
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned digit = (pieces[i] >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
-        out.push_back(kHex[digit]);
+        out.push_back(hex_digit(digit));
         started = true;
       }
     }
@@ -634,7 +632,6 @@ namespace {
 // "%" and two upper-case hex digits.
 template <class Keep>
 std::string percent_encode(std::string_view value, Keep keep, bool space_as_plus) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(value.size() * 3);
   for (char ch : value) {
@@ -645,8 +642,7 @@ std::string percent_encode(std::string_view value, Keep keep, bool space_as_plus
       out.push_back('+');
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      append_hex_byte(out, c, HexCase::upper);
     }
   }
   return out;
@@ -658,9 +654,13 @@ std::string form_urlencode(std::string_view value) {
   return percent_encode(value, [](unsigned char c) { return c == '*' || c == '-' || c == '.' || c == '_'; }, true);
 }
 
+std::string encode_unreserved(std::string_view value) {
+  return percent_encode(value, [](unsigned char c) { return c == '-' || c == '.' || c == '_' || c == '~'; }, false);
+}
+
 std::optional<std::string> encode_path_segment(std::string_view value) {
   if (value.empty() || value == "." || value == "..") return std::nullopt;
-  return percent_encode(value, [](unsigned char c) { return c == '-' || c == '.' || c == '_' || c == '~'; }, false);
+  return encode_unreserved(value);
 }
 
 std::string decode_percent_escapes(std::string_view text) { return percent_decode(text); }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "launch/helpers/command_generator/shell_words.hpp"
 #include "platform/captured_process.hpp"
+#include "utils/shell_words.hpp"
 
 namespace olvex::launch {
 namespace {
@@ -71,12 +71,12 @@ TEST(SplitShellWords, AWordThatBeginsWithAHashStartsAComment) {
       {"a\n# note\nb", {"a", "b"}},
   };
   for (const auto& c : cases) {
-    auto split = split_shell_words(c.text, /*comments=*/true);
+    auto split = utils::split_shell_words(c.text, /*comments=*/true);
     ASSERT_TRUE(split) << c.text;
     EXPECT_EQ(*split, c.words) << c.text;
   }
-  EXPECT_EQ(*split_shell_words("a #b"), (std::vector<std::string>{"a", "#b"}));
-  EXPECT_FALSE(split_shell_words("gamemoderun 'unclosed", true));
+  EXPECT_EQ(*utils::split_shell_words("a #b"), (std::vector<std::string>{"a", "#b"}));
+  EXPECT_FALSE(utils::split_shell_words("gamemoderun 'unclosed", true));
 }
 
 }  // namespace

@@ -24,5 +24,21 @@ TEST(EncodePathSegment, KeepsVersionTextsAndEscapesEverythingThatCouldMoveTheUrl
   EXPECT_EQ(joined->text(), "https://bmclapi2.bangbang93.com/forge/minecraft/..%2F..%2Fx%3Fy");
 }
 
+TEST(EncodeUnreserved, EscapesWhatCouldEndAQueryValueAndKeepsTheEmptyAndDotTexts) {
+  struct Case {
+    std::string_view text;
+    std::string_view encoded;
+  } const cases[] = {
+      {"", ""},
+      {".", "."},
+      {"..", ".."},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a b&c=d+e", "a%20b%26c%3Dd%2Be"},
+      {std::string_view("\x00\x7F\xFF", 3), "%00%7F%FF"},
+      {"main/../x", "main%2F..%2Fx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode_unreserved(c.text), c.encoded) << c.text;
+}
+
 }  // namespace
 }  // namespace olvex::utils::url

@@ -130,9 +130,8 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> change_mod_loader(shell:
   // Only now that the new loader is on: a refused change must not cost the old Fabric API.
   if (leaves_fabric) {
     auto job = [mods = (*dirs)[1]] { return remove_fabric_api_jars(mods); };
-    auto removed = co_await runtime::spawn_blocking(std::move(job));
-    if (!removed) co_return utils::fail(OlvexError(olvex_message(removed.error())));
-    if (!*removed) co_return utils::fail(OlvexError(std::move(*removed).error()));
+    auto removed = co_await runtime::run_blocking(std::move(job));
+    if (!removed) co_return utils::fail(OlvexError(std::move(removed).error()));
   }
   auto written = co_await version::save_version_json(std::move(*rebuilt), json_path);
   if (!written) co_return utils::fail(OlvexError(written.error().to_string()));

@@ -14,6 +14,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/codec/record.hpp"
 
 namespace olvex::instance::helpers::loader {
@@ -34,13 +35,6 @@ OLVEX_RECORD_DEFINE(ResolvedProcessors, "InstallProfile", Lenient,
 constexpr std::string_view kInstallProfileName = "install_profile.json";
 constexpr std::string_view kManifestEntry = "META-INF/MANIFEST.MF";
 constexpr std::string_view kPatcherEntry = "optifine/Patcher.class";
-
-std::string trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
 
 // `path` (resolved against the version folder) when it lies under the libraries folder, links
 // followed; else none.
@@ -219,7 +213,7 @@ std::optional<std::string> manifest_main_class(std::string_view manifest) {
     const std::size_t end = manifest.find('\n');
     std::string_view line = manifest.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with(kKey)) return trim(line.substr(kKey.size()));
+    if (line.starts_with(kKey)) return std::string(utils::trim(line.substr(kKey.size())));
     if (end == std::string_view::npos) break;
     manifest.remove_prefix(end + 1);
   }

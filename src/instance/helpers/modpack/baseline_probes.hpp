@@ -17,13 +17,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "tasks/net/sha1_validation.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
+#include "utils/sha1_stream.hpp"
 
 namespace olvex::instance::helpers::modpack {
 
-using tasks::net::Sha1Digest;
+using utils::Sha1Digest;
 
 struct FileProbe {
   enum class Kind { Missing, Enabled, Disabled, Both };

@@ -12,6 +12,7 @@
 
 #include "instance/commands/instance_list.hpp"
 #include "utils/ascii_case.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/interrupted_saves.hpp"
 
 namespace olvex::instance::helpers::modpack {
@@ -87,13 +88,6 @@ fs::file_type unfollowed_type(const fs::directory_entry& entry, std::error_code&
   if (entry.is_regular_file(error)) return fs::file_type::regular;
   if (error) return fs::file_type::none;
   return entry.symlink_status(error).type();
-}
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -219,7 +213,7 @@ bool is_safe_multimc_name(std::string_view name) {
 std::string normalize_loader_version(std::string_view stored) {
   static const re2::RE2 forge(R"(([\d.]+)-forge-([\d.]+))");
   static const re2::RE2 other(R"((neoforge-)?([a-zA-Z0-9.-]+)(-beta)?)");
-  const std::string_view trimmed = trim(stored);
+  const std::string_view trimmed = utils::trim(stored);
   if (trimmed.empty()) return std::string(stored);
   std::string version;
   if (re2::RE2::PartialMatch(trimmed, forge, nullptr, &version)) return version;
@@ -229,8 +223,8 @@ std::string normalize_loader_version(std::string_view stored) {
 
 utils::Result<void, InstanceError> check_export_request(const fs::path& version_folder,
                                                         const ExportModpackOptions& options) {
-  if (trim(options.name).empty()) return utils::fail(InstanceError::InvalidNameError);
-  if (trim(options.version).empty()) return utils::fail(InstanceError::ModpackManifestParseError);
+  if (utils::trim(options.name).empty()) return utils::fail(InstanceError::InvalidNameError);
+  if (utils::trim(options.version).empty()) return utils::fail(InstanceError::ModpackManifestParseError);
   std::error_code error;
   const fs::file_status status = fs::status(version_folder, error);
   if (error || !fs::exists(status)) return utils::fail(InstanceError::FileNotFoundError);

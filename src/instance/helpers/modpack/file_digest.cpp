@@ -7,11 +7,11 @@
 
 namespace olvex::instance::helpers::modpack {
 
-utils::Result<tasks::net::Sha1Digest, utils::IoError> sha1_file_hex(const std::filesystem::path& path) {
+utils::Result<utils::Sha1Digest, utils::IoError> sha1_file_hex(const std::filesystem::path& path) {
   auto file = utils::ChunkedFile::open(path);
   if (!file) return utils::fail(utils::wrap_file_fault(std::move(file).error(), path));
   std::vector<unsigned char> buffer(kFileDigestBuffer);
-  auto digest = tasks::net::sha1_digest_of(*file, buffer);
+  auto digest = utils::sha1_digest_of(*file, buffer);
   if (!digest) return utils::fail(utils::wrap_file_fault(std::move(digest).error(), path));
   return std::move(digest).value();
 }

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "tasks/net/sha1_validation.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
+#include "utils/sha1_stream.hpp"
 
 namespace olvex::instance::helpers::modpack {
 
@@ -14,6 +14,6 @@ inline constexpr std::size_t kFileDigestBuffer = 65536;
 
 // 40 lower-case hex digits and the byte count, or the open or read error carrying a file
 // fault for `path` (no root).
-utils::Result<tasks::net::Sha1Digest, utils::IoError> sha1_file_hex(const std::filesystem::path& path);
+utils::Result<utils::Sha1Digest, utils::IoError> sha1_file_hex(const std::filesystem::path& path);
 
 }  // namespace olvex::instance::helpers::modpack

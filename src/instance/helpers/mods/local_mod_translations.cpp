@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
 #include "utils/codec/record.hpp"
@@ -95,12 +96,8 @@ utils::Result<void, std::string> save_local_mod_translations(ManagedLocalModTran
                                                              std::uint64_t now_seconds) {
   const std::scoped_lock lock(managed.mutex);
   prune_local_mod_translations(managed.cache, now_seconds);
-  if (auto made = utils::create_dir_all(data_dir); !made) return utils::fail(made.error().to_string());
-  auto text = codec::encode_pretty(managed.cache);
-  if (!text) return utils::fail(text.error().to_string());
-  if (auto written = utils::write_file_atomically(cache_path(data_dir), *text); !written) {
-    return utils::fail(written.error().to_string());
-  }
+  auto saved = storage::save_json_file(managed.cache, cache_path(data_dir));
+  if (!saved) return utils::fail(saved.error().error.to_string());
   return utils::ok;
 }
 

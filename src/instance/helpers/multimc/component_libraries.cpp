@@ -1,6 +1,5 @@
 #include "instance/helpers/multimc/component_libraries.hpp"
 
-#include <openssl/evp.h>
 #include <re2/re2.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "utils/file_fault.hpp"
 #include "utils/io_error.hpp"
 #include "utils/path_guard.hpp"
+#include "utils/sha1_stream.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::instance::helpers::multimc {
@@ -24,19 +24,6 @@ using version::LibrariesValue;
 namespace {
 
 std::string message(std::string_view text) { return std::string(kMultiMcPrefix) + std::string(text); }
-
-std::string sha1_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
 
 std::string_view last_segment(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -88,7 +75,7 @@ utils::Result<std::optional<LibrariesValue>, std::string> store_local(LibrariesV
   }
   OLVEX_TRY(filename, utils::sanitize_file_name(filename));
   OLVEX_TRY(const std::string bytes, check_pack_file_size(pack, "libraries/" + filename, kPackLibraryLimit));
-  const std::string digest = sha1_hex(bytes);
+  const std::string digest = utils::sha1_hex(bytes);
   const std::string stored = "olvex-local/" + digest + "/" + std::string(last_segment(maven_path));
   const fs::path target = libraries_dir / stored;
   if (auto made = utils::create_dir_all(target.parent_path(), ops); !made) {

@@ -1,19 +1,15 @@
 #include "instance/helpers/multimc/instance_cfg.hpp"
+#include "utils/blank_text.hpp"
 
 #include <optional>
 
 namespace olvex::instance::helpers::multimc {
 namespace {
 
+// The blanks of a properties line: no line ends, they end the line.
+constexpr std::string_view kValueBlanks = " \t\f\v";
+
 using utils::fail;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -101,7 +97,7 @@ std::optional<std::size_t> find_separator(std::string_view line) {
 }
 
 utils::Result<std::string, std::string> read_value(std::string_view raw, const std::string& where) {
-  const std::string_view value = trim(raw);
+  const std::string_view value = utils::trim(raw, kValueBlanks);
   if (value.empty() || (value.front() != '"' && value.front() != '\'')) return unescape(value);
   const char quote = value.front();
   std::string out;
@@ -130,7 +126,7 @@ utils::Result<InstanceCfg, std::string> read_instance_cfg(std::string_view text)
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    line = trim(line);
+    line = utils::trim(line, kValueBlanks);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     const std::string where = "instance.cfg line " + std::to_string(number) + ": ";
     if (line.front() == '[') {
@@ -139,7 +135,7 @@ utils::Result<InstanceCfg, std::string> read_instance_cfg(std::string_view text)
     }
     const auto separator = find_separator(line);
     if (!separator) return fail(where + "expected \"=\" after the key");
-    std::string key = unescape(trim(line.substr(0, *separator)));
+    std::string key = unescape(utils::trim(line.substr(0, *separator), kValueBlanks));
     if (key.empty()) return fail(where + "empty key");
     auto value = read_value(line.substr(*separator + 1), where);
     if (!value) return fail(std::move(value).error());

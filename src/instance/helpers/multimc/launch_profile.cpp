@@ -6,12 +6,13 @@
 
 #include "instance/helpers/client_profile_unify.hpp"
 #include "instance/helpers/modpack/multimc_snapshot.hpp"
-#include "instance/helpers/multimc/shell_words.hpp"
 #include "instance/version/library_names.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/shell_words.hpp"
 
 namespace olvex::instance::helpers::multimc {
 
@@ -29,15 +30,8 @@ bool equals_true(std::string_view text) {
                                         [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 utils::Result<std::vector<std::string>, std::string> words_of(std::string_view text) {
-  auto words = split_shell_words(text);
+  auto words = utils::split_shell_words(text, /*comments=*/true);
   if (!words) return fail(message("malformed quoted arguments"));
   return std::move(*words);
 }
@@ -163,7 +157,7 @@ utils::Result<McClientInfo, std::string> multimc_profile_from_components(const R
     if (override_commands != cfg.end() && equals_true(override_commands->second)) {
       for (const char* key : {"PreLaunchCommand", "PostExitCommand", "WrapperCommand"}) {
         const auto command = cfg.find(key);
-        if (command != cfg.end() && !trim(command->second).empty()) {
+        if (command != cfg.end() && !utils::trim(command->second).empty()) {
           return fail(message(std::string("imported ") + key + " requires manual configuration"));
         }
       }

@@ -2,6 +2,7 @@
 
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/release_record.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 
@@ -28,10 +29,9 @@ utils::Result<void, utils::IoError> write_optional_choices(const fs::path& insta
     if (!removed && removed.error().kind() != utils::IoErrorKind::NotFound) return utils::fail(std::move(removed).error());
     return {};
   }
-  auto encoded = codec::encode_pretty(OptionalRecord{1, known, selected});
-  if (!encoded) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
-  OLVEX_CHECK(utils::create_dir_all(path.parent_path(), ops));
-  return utils::write_file_atomically(path, *encoded, ops);
+  auto saved = storage::save_json_file(OptionalRecord{1, known, selected}, path, ops);
+  if (!saved) return utils::fail(std::move(saved).error().error);
+  return {};
 }
 
 std::optional<OptionalRecord> read_optional_choices(const fs::path& instance_dir) {

@@ -31,12 +31,6 @@ namespace {
 
 void remove_quietly(const fs::path& path, utils::FileOps& ops) { (void)ops.remove(path); }
 
-template <class T>
-utils::Result<T, OlvexError> joined(utils::Result<utils::Result<T, OlvexError>, runtime::BlockingError> done) {
-  if (!done) return utils::fail(OlvexError(runtime::olvex_message(done.error())));
-  return std::move(done).value();
-}
-
 // An archive path compared component by component, "\" read as "/".
 fs::path archive_key(const fs::path& archive) {
   std::string text = archive.string();
@@ -165,7 +159,7 @@ boost::asio::awaitable<Done> fetch_archive_entry(const StoredRemoteFile& file,
     if (!opened) return utils::fail(std::move(opened).error());
     return extract_zip_entry(opened->get(), entry, dest, sha1, size, ops);
   };
-  co_return joined<void>(co_await runtime::spawn_blocking(std::move(job)));
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<Done> fetch_cached(const StoredRemoteFile& file, const StoredFileSource::Cached& source,
@@ -176,11 +170,11 @@ boost::asio::awaitable<Done> fetch_cached(const StoredRemoteFile& file, const St
     }
     return copy_plain(from, dest, ops);
   };
-  if (auto copied = joined<void>(co_await runtime::spawn_blocking(std::move(copy))); !copied) co_return copied;
+  if (auto copied = co_await runtime::run_blocking(std::move(copy)); !copied) co_return copied;
   auto check = [dest = std::move(dest), sha1 = file.key.sha1, size = file.key.size, &ops]() -> Done {
     return check_fetched(dest, sha1, size, ops);
   };
-  co_return joined<void>(co_await runtime::spawn_blocking(std::move(check)));
+  co_return co_await runtime::run_blocking(std::move(check));
 }
 
 }  // namespace
@@ -236,7 +230,7 @@ boost::asio::awaitable<Done> fetch_staged_pack_batch(ApplyHost& host, std::share
     }
     return utils::ok;
   };
-  co_return joined<void>(co_await runtime::spawn_blocking(std::move(job)));
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<utils::Result<std::vector<std::string>, OlvexError>> stage_update_files(

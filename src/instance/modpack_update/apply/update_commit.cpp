@@ -225,9 +225,8 @@ asio::awaitable<Done> apply_client_changes(ApplyHost& host, const CommitInput& i
 
 asio::awaitable<Done> move_files(const CommitInput& input, const Journal& journal, utils::FileOps& ops) {
   auto moves = [&input, &journal, &ops] { return apply_journal_moves(input.instance_dir, input.changes, journal, ops); };
-  auto moved = co_await runtime::spawn_blocking(std::move(moves));
+  auto moved = co_await runtime::run_blocking(std::move(moves));
   if (!moved) co_return utils::fail(OlvexError(moved.error()));
-  if (!*moved) co_return utils::fail(OlvexError(moved->error()));
   co_return utils::ok;
 }
 
@@ -270,9 +269,8 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
 
   if (PublishedBaselinesCache cache = published_baselines_cache()) {
     auto job = [&cache, &dir, &baseline, &ops] { return cache(dir, baseline.files, ops); };
-    auto cached = co_await runtime::spawn_blocking(std::move(job));
+    auto cached = co_await runtime::run_blocking(std::move(job));
     if (!cached) co_return utils::fail(OlvexError(cached.error()));
-    if (!*cached) co_return utils::fail(OlvexError(cached->error()));
   } else {
     OLVEX_LOG_DEBUG(kApplyLogTarget, "no published text baseline cache installed; skipped for {}", dir);
   }

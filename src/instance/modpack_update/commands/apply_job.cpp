@@ -168,9 +168,8 @@ boost::asio::awaitable<JobResult> apply_check(shell::AppHandle app, ApplyRequest
   auto repair = [app, directory = link.directory, id = link.instance.id] {
     return repair_before_planning(app, directory, id);
   };
-  auto repaired = co_await runtime::spawn_blocking(std::move(repair));
-  if (!repaired) co_return fail(runtime::olvex_message(repaired.error()));
-  if (!*repaired) co_return fail(std::move(*repaired).error());
+  auto repaired = co_await runtime::run_blocking(std::move(repair));
+  if (!repaired) co_return fail(std::move(repaired).error());
 
   auto resolved = co_await resolve_update_source(app, link);
   if (!resolved) co_return fail(std::move(resolved).error().message);
@@ -202,10 +201,9 @@ boost::asio::awaitable<JobResult> apply_check(shell::AppHandle app, ApplyRequest
   auto build = [link, baseline, plan = std::move(plan), choices = std::move(request.choices)]() mutable {
     return commit_parts(link, baseline, std::move(plan), std::move(choices), "modpack update apply resolutions");
   };
-  auto built = co_await runtime::spawn_blocking(std::move(build));
-  if (!built) co_return fail(runtime::olvex_message(built.error()));
-  if (!*built) co_return fail(std::move(*built).error());
-  CommitParts parts = std::move(*built).value();
+  auto built = co_await runtime::run_blocking(std::move(build));
+  if (!built) co_return fail(std::move(built).error());
+  CommitParts parts = std::move(built).value();
 
   UpdateApplyHost host(progress, link.directory, label, target_loader);
   auto committed = co_await run_prepared_update(host, std::move(parts.input));
@@ -327,9 +325,8 @@ boost::asio::awaitable<utils::Result<void, std::string>> run_prepared_update(app
   auto lock = lock_instance_for_update(input.instance_dir);
   if (!lock) co_return fail(std::move(lock).error());
   auto check = [&host, &input, &ops] { return checks_before_commit(host, input, ops); };
-  auto checked = co_await runtime::spawn_blocking(std::move(check));
-  if (!checked) co_return fail(runtime::olvex_message(checked.error()));
-  if (!*checked) co_return fail(std::move(*checked).error());
+  auto checked = co_await runtime::run_blocking(std::move(check));
+  if (!checked) co_return fail(std::move(checked).error());
 
   auto committed = co_await apply::modpack_update_commit(host, input, ops);
   if (committed) co_return utils::ok;

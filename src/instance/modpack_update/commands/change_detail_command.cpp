@@ -100,9 +100,8 @@ boost::asio::awaitable<utils::Result<ChangeDetailReply, OlvexError>> change_deta
   }
 
   auto walk = [directory = view.directory] { return walk_for_changes(directory, WalkScope::Whole); };
-  auto walked = co_await runtime::spawn_blocking(std::move(walk));
-  if (!walked) co_return fail(OlvexError(runtime::olvex_message(walked.error())));
-  if (!*walked) co_return fail(OlvexError(std::move(*walked).error()));
+  auto walked = co_await runtime::run_blocking(std::move(walk));
+  if (!walked) co_return fail(OlvexError(std::move(walked).error()));
 
   ChangeDetailReply reply;
   reply.version_id = reading.release.version_id;
@@ -114,7 +113,7 @@ boost::asio::awaitable<utils::Result<ChangeDetailReply, OlvexError>> change_deta
   reply.incomplete = incomplete;
 
   Ignores ignores = current_ignores(view.directory, baseline->files, reading.release.files);
-  ChangeDetailInputs inputs{view.directory, std::move(**walked), std::move(*baseline), std::move(reading.release),
+  ChangeDetailInputs inputs{view.directory, std::move(*walked), std::move(*baseline), std::move(reading.release),
                             std::move(ignores)};
   auto records = co_await compute_change_detail(std::move(inputs), true);
   if (!records) co_return fail(OlvexError(std::move(records).error()));

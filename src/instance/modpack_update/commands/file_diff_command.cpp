@@ -154,10 +154,9 @@ boost::asio::awaitable<utils::Result<FileDiff, OlvexError>> modpack_update_file_
   const LinkedInstance view = std::move(**linked);
 
   auto load = [directory = view.directory, plan_hash] { return load_checked_plan_cache(directory, plan_hash); };
-  auto loaded = co_await runtime::spawn_blocking(std::move(load));
-  if (!loaded) co_return utils::fail(OlvexError(runtime::olvex_message(loaded.error())));
-  if (!*loaded) co_return utils::fail(std::move(*loaded).error());
-  const PlanCache cache = std::move(**loaded);
+  auto loaded = co_await runtime::run_blocking(std::move(load));
+  if (!loaded) co_return utils::fail(std::move(loaded).error());
+  const PlanCache cache = std::move(*loaded);
 
   // Only a path the plan itself names is looked up on disk.
   if (!is_record_path_safe(path)) co_return unavailable();

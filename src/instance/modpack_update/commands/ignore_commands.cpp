@@ -127,14 +127,13 @@ boost::asio::awaitable<IgnoreChangeAnswer> ignore_added_file_of(LinkedInstance v
   Release release = release::read_release_record(view.directory, *baseline);
 
   auto walk = [directory = view.directory] { return walk_for_changes(directory, WalkScope::Whole); };
-  auto walked = co_await runtime::spawn_blocking(std::move(walk));
-  if (!walked) co_return fail(OlvexError(runtime::olvex_message(walked.error())));
-  if (!*walked) co_return fail(OlvexError(std::move(*walked).error()));
+  auto walked = co_await runtime::run_blocking(std::move(walk));
+  if (!walked) co_return fail(OlvexError(std::move(walked).error()));
   const std::vector<BaselineFile> baseline_files = baseline->files;
   const std::vector<ReleaseFile> release_files = release.files;
   const std::vector<std::string> managed = release_paths(release);
   Ignores ignores = current_ignores(view.directory, baseline_files, release_files);
-  ChangeDetailInputs inputs{view.directory, std::move(**walked), std::move(*baseline), std::move(release),
+  ChangeDetailInputs inputs{view.directory, std::move(*walked), std::move(*baseline), std::move(release),
                             std::move(ignores)};
   auto records = co_await compute_change_detail(std::move(inputs), false);
   if (!records) co_return fail(OlvexError(std::move(records).error()));

@@ -209,10 +209,9 @@ boost::asio::awaitable<Outcome> discard_registered(shell::AppHandle app, std::st
   if (!inside_configured_versions(app, directory)) co_return utils::fail(code(InstanceError::ModpackUpdateUnsupported));
 
   auto repair = [app, directory, instance_id] { return repair_before_discard(app, directory, instance_id); };
-  auto repaired = co_await runtime::spawn_blocking(std::move(repair));
-  if (!repaired) co_return utils::fail(OlvexError(runtime::olvex_message(repaired.error())));
-  if (!*repaired) co_return utils::fail(std::move(*repaired).error());
-  if (**repaired != RecoveryOutcome::Nothing) co_await helpers::refresh_instances(app, false);
+  auto repaired = co_await runtime::run_blocking(std::move(repair));
+  if (!repaired) co_return utils::fail(std::move(repaired).error());
+  if (*repaired != RecoveryOutcome::Nothing) co_await helpers::refresh_instances(app, false);
 
   auto found = co_await instance_by_id(app, instance_id);
   if (!found) co_return utils::fail(std::move(found).error());

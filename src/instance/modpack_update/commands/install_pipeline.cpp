@@ -97,10 +97,9 @@ boost::asio::awaitable<InstallResult> install_located(shell::AppHandle app, Link
   auto build = [link, baseline = install.baseline, plan = std::move(install.plan), choices]() mutable {
     return commit_parts(link, baseline, std::move(plan), std::move(choices), "modpack install resolutions");
   };
-  auto built = co_await runtime::spawn_blocking(std::move(build));
-  if (!built) co_return fail(runtime::olvex_message(built.error()));
-  if (!*built) co_return fail(std::move(*built).error());
-  CommitParts parts = std::move(*built).value();
+  auto built = co_await runtime::run_blocking(std::move(build));
+  if (!built) co_return fail(std::move(built).error());
+  CommitParts parts = std::move(built).value();
 
   CampusInstallHost host(context, link.directory, label, target_loader);
   auto committed = co_await run_prepared_update(host, std::move(parts.input));
@@ -156,10 +155,9 @@ boost::asio::awaitable<InstallResult> modpack_install_start(shell::AppHandle app
   const fs::path directory = found->version_path;
 
   auto recover = [app, directory, instance_id] { return recover_before_install(app, directory, instance_id); };
-  auto recovered = co_await runtime::spawn_blocking(std::move(recover));
-  if (!recovered) co_return fail(runtime::olvex_message(recovered.error()));
-  if (!*recovered) co_return fail(std::move(*recovered).error());
-  if (**recovered != RecoveryOutcome::Nothing) remove_plan_cache(directory);
+  auto recovered = co_await runtime::run_blocking(std::move(recover));
+  if (!recovered) co_return fail(std::move(recovered).error());
+  if (*recovered != RecoveryOutcome::Nothing) remove_plan_cache(directory);
 
   auto linked = co_await linked_instance(app, instance_id, false);
   if (!linked) co_return fail(std::move(linked).error().message);

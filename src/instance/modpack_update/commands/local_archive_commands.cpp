@@ -57,10 +57,9 @@ utils::Result<void, OlvexError> check_stageable(const Instance& instance) {
 
 asio::awaitable<utils::Result<std::string, OlvexError>> hash_archive(fs::path archive) {
   auto job = [archive = std::move(archive)] { return helpers::modpack::sha1_file_hex(archive); };
-  auto hashed = co_await runtime::spawn_blocking(std::move(job));
-  if (!hashed) co_return fail(OlvexError(runtime::olvex_message(hashed.error())));
-  if (!*hashed) co_return fail(OlvexError(hashed->error().to_string()));
-  co_return std::move((*hashed)->hex);
+  auto hashed = co_await runtime::run_blocking(std::move(job));
+  if (!hashed) co_return fail(OlvexError(hashed.error().to_string()));
+  co_return std::move(hashed->hex);
 }
 
 // The installed pack is a MultiMC export when its form is recorded so, or, for an instance that
@@ -157,9 +156,8 @@ asio::awaitable<Staged> stage_local_modpack_update(shell::AppHandle app, std::st
     held.unregister_instance_job();
     return outcome;
   };
-  auto written = co_await runtime::spawn_blocking(std::move(job));
-  if (!written) co_return fail(OlvexError(runtime::olvex_message(written.error())));
-  if (!*written) co_return fail(std::move(*written).error());
+  auto written = co_await runtime::run_blocking(std::move(job));
+  if (!written) co_return fail(std::move(written).error());
   OLVEX_LOG_INFO(kModpackCommandsLogTarget, "staged local modpack archive: instance={} sha1={}", instance_id, sha1);
   co_return StagedLocalArchive{false};
 }

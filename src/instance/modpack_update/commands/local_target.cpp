@@ -3,6 +3,7 @@
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/commands/work_dir.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/file_fault.hpp"
@@ -28,14 +29,11 @@ utils::Result<void, utils::IoError> stage_local_target(const fs::path& instance_
     return utils::fail(
         utils::IoError::custom(utils::IoErrorKind::InvalidInput, "staged archive SHA-1 names no file: " + target.sha1));
   }
-  auto encoded = codec::encode_pretty(target);
-  if (!encoded) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
-  const fs::path path = work_file_path(instance_dir, kLocalTargetFileName);
-  if (auto made = utils::create_dir_all(path.parent_path(), ops); !made) {
-    return utils::fail(utils::wrap_file_fault(std::move(made).error(), path.parent_path(), instance_dir));
-  }
-  if (auto written = utils::write_file_atomically(path, *encoded, ops); !written) {
-    return utils::fail(utils::wrap_file_fault(std::move(written).error(), path, instance_dir));
+  auto saved = storage::save_json_file(target, work_file_path(instance_dir, kLocalTargetFileName), ops);
+  if (!saved) {
+    auto failure = std::move(saved).error();
+    if (failure.step == storage::SaveStep::encode) return utils::fail(std::move(failure.error));
+    return utils::fail(utils::wrap_file_fault(std::move(failure.error), failure.path, instance_dir));
   }
   return {};
 }

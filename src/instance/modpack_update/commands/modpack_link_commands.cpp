@@ -97,9 +97,8 @@ boost::asio::awaitable<Outcome> remove_modpack_link(shell::AppHandle app, Linked
   auto lock = lock_instance_for_update(link.directory);
   if (!lock) co_return utils::fail(OlvexError(std::move(lock).error()));
   auto job = [directory = link.directory] { return clear_link_files(directory); };
-  auto cleared = co_await runtime::spawn_blocking(std::move(job));
-  if (!cleared) co_return utils::fail(OlvexError(runtime::olvex_message(cleared.error())));
-  if (!*cleared) co_return utils::fail(std::move(*cleared).error());
+  auto cleared = co_await runtime::run_blocking(std::move(job));
+  if (!cleared) co_return utils::fail(std::move(cleared).error());
 
   InstanceRecordChange unlink = [](Instance& record) {
     record.origin.reset();

@@ -93,10 +93,9 @@ asio::awaitable<utils::Result<std::string, std::string>> prepare_target_id(shell
 asio::awaitable<utils::Result<std::optional<UpdatePlan>, std::string>> prepare_cached_plan(fs::path instance_dir,
                                                                                  PlanCacheKey key) {
   auto job = [dir = std::move(instance_dir), key = std::move(key)] { return reusable_cached_plan(dir, key); };
-  auto checked = co_await runtime::spawn_blocking(std::move(job));
-  if (!checked) co_return fail(runtime::olvex_message(checked.error()));
-  if (!*checked) co_return fail(std::move(*checked).error().to_string());
-  co_return std::move(**checked);
+  auto checked = co_await runtime::run_blocking(std::move(job));
+  if (!checked) co_return fail(std::move(checked).error().to_string());
+  co_return std::move(*checked);
 }
 
 // A plan together with the release it was made against.
@@ -140,10 +139,9 @@ asio::awaitable<utils::Result<PrepareFreshPlan, std::string>> prepare_from_full_
 asio::awaitable<utils::Result<std::string, std::string>> prepare_fingerprint(fs::path instance_dir,
                                                                        std::vector<std::string> paths) {
   auto job = [dir = std::move(instance_dir), paths = std::move(paths)] { return local_files_fingerprint(dir, paths); };
-  auto taken = co_await runtime::spawn_blocking(std::move(job));
-  if (!taken) co_return fail(runtime::olvex_message(taken.error()));
-  if (!*taken) co_return fail(std::move(*taken).error().to_string());
-  co_return std::move(**taken);
+  auto taken = co_await runtime::run_blocking(std::move(job));
+  if (!taken) co_return fail(std::move(taken).error().to_string());
+  co_return std::move(*taken);
 }
 
 asio::awaitable<void> prepare_store_plan(fs::path instance_dir, PlanCache cache) {
@@ -202,9 +200,8 @@ asio::awaitable<PreparePlanAnswer> prepare_update_plan(shell::AppHandle app, Lin
   if (!baseline) co_return fail(std::move(baseline).error().message);
 
   auto recovery = [app, dir = link.directory, instance_id] { return prepare_recovery_under_lock(app, dir, instance_id); };
-  auto recovered = co_await runtime::spawn_blocking(std::move(recovery));
-  if (!recovered) co_return fail(runtime::olvex_message(recovered.error()));
-  if (!*recovered) co_return fail(std::move(*recovered).error());
+  auto recovered = co_await runtime::run_blocking(std::move(recovery));
+  if (!recovered) co_return fail(std::move(recovered).error());
 
   auto target = co_await prepare_target_id(app, link);
   if (!target) co_return fail(std::move(target).error());

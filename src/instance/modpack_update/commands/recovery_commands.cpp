@@ -27,10 +27,9 @@ boost::asio::awaitable<utils::Result<bool, OlvexError>> recover_modpack_update(s
   auto job = [app, directory, instance_id, registration = std::move(*registration)]() mutable {
     return run_update_recovery(app, directory, instance_id, std::move(registration));
   };
-  auto ran = co_await runtime::spawn_blocking(std::move(job));
-  if (!ran) co_return utils::fail(OlvexError(runtime::olvex_message(ran.error())));
-  if (!*ran) co_return utils::fail(OlvexError(std::move(*ran).error()));
-  const RecoveryOutcome outcome = **ran;
+  auto ran = co_await runtime::run_blocking(std::move(job));
+  if (!ran) co_return utils::fail(OlvexError(std::move(ran).error()));
+  const RecoveryOutcome outcome = *ran;
   if (outcome == RecoveryOutcome::RolledBack) co_await helpers::refresh_instances(app, false);
   if (outcome != RecoveryOutcome::Nothing) remove_plan_cache(directory);
   co_return outcome != RecoveryOutcome::Nothing;
@@ -46,14 +45,13 @@ boost::asio::awaitable<utils::Result<bool, OlvexError>> rollback_modpack_update(
   }
   const std::filesystem::path directory = (*linked)->directory;
   auto job = [app, directory, instance_id] { return rollback_last_update(app, directory, instance_id); };
-  auto ran = co_await runtime::spawn_blocking(std::move(job));
-  if (!ran) co_return utils::fail(OlvexError(runtime::olvex_message(ran.error())));
-  if (!*ran) co_return utils::fail(OlvexError(std::move(*ran).error()));
-  if (**ran) {
+  auto ran = co_await runtime::run_blocking(std::move(job));
+  if (!ran) co_return utils::fail(OlvexError(std::move(ran).error()));
+  if (*ran) {
     remove_plan_cache(directory);
     co_await helpers::refresh_instances(app, false);
   }
-  co_return **ran;
+  co_return *ran;
 }
 
 }  // namespace olvex::instance::modpack_update::commands

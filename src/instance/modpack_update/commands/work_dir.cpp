@@ -5,6 +5,7 @@
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/release_record.hpp"
 #include "instance/modpack_update/remote/remote_cache.hpp"
+#include "utils/hex.hpp"
 #include "utils/path_guard.hpp"
 
 namespace olvex::instance::modpack_update::commands {
@@ -14,7 +15,7 @@ bool is_file_key(std::string_view key) noexcept {
   return utils::check_path_component(key).has_value();
 }
 
-bool is_sha1_key(std::string_view key) noexcept { return is_sha1_name(key); }
+bool is_sha1_key(std::string_view key) noexcept { return utils::is_sha1_hex(key, utils::Sha1HexRule::strict_lower); }
 
 std::filesystem::path work_file_path(const std::filesystem::path& instance_dir, std::string_view name) {
   return update_folder(instance_dir) / name;

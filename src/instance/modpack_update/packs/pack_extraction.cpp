@@ -1,7 +1,6 @@
 #include "instance/modpack_update/packs/pack_extraction.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +13,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/full_lowercase.hpp"
+#include "utils/sha1_stream.hpp"
 #include "utils/zip/crc32.hpp"
 #include "utils/zip/raw_inflater.hpp"
 
@@ -70,43 +70,28 @@ utils::Result<std::size_t, utils::IoError> read_some(int fd, char* out, std::siz
   }
 }
 
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
-};
-
 // Counts the content against its size and keeps its CRC-32 and SHA-1.
 class ContentCheck {
  public:
-  explicit ContentCheck(const EntryLocation& entry) : entry_(entry), sha1_(EVP_MD_CTX_new()) {
-    EVP_DigestInit_ex(sha1_.get(), EVP_sha1(), nullptr);
-  }
+  explicit ContentCheck(const EntryLocation& entry) : entry_(entry) {}
   // False when the piece would take the content past its size.
   bool take(std::string_view piece) {
     if (piece.size() > entry_.size - counted_) return false;
     counted_ += piece.size();
     crc_ = utils::zip::crc32_update(crc_, piece.data(), piece.size());
-    EVP_DigestUpdate(sha1_.get(), piece.data(), piece.size());
+    sha1_.update(piece);
     return true;
   }
   bool matches(std::string_view sha1) {
     if (counted_ != entry_.size || crc_ != entry_.crc32) return false;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(sha1_.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-      hex.push_back(kHex[digest[i] >> 4]);
-      hex.push_back(kHex[digest[i] & 15]);
-    }
-    return hex == utils::full_lowercase(sha1);
+    return sha1_.finish_hex() == utils::full_lowercase(sha1);
   }
 
  private:
   const EntryLocation& entry_;
   std::uint64_t counted_ = 0;
   std::uint32_t crc_ = 0;
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> sha1_;
+  utils::Sha1Stream sha1_;
 };
 
 using utils::zip::RawInflater;

@@ -7,6 +7,7 @@
 #include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/hex.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/utf8_lossy.hpp"
 #include "utils/uuid.hpp"
@@ -28,14 +29,6 @@ using utils::IoError;
 using utils::IoErrorKind;
 
 bool names_a_file(std::string_view key) { return utils::check_path_component(key).has_value(); }
-
-bool is_sha1_text(std::string_view text) {
-  if (text.size() != 40) return false;
-  for (const char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 std::optional<std::uint64_t> regular_file_size(const fs::path& path) {
   std::error_code error;
@@ -131,7 +124,7 @@ utils::Result<void, IoError> save_remote_cache(const fs::path& instance_dir, con
 std::optional<RemoteCache> read_remote_cache(OriginPlatform platform, const fs::path& instance_dir, const CacheKey& key) {
   const auto path = remote_record_path(instance_dir, key.version_id);
   if (!path) return std::nullopt;
-  if (key.archive_sha1 && !is_sha1_text(*key.archive_sha1)) return std::nullopt;
+  if (key.archive_sha1 && !utils::is_sha1_hex(*key.archive_sha1, utils::Sha1HexRule::any_case)) return std::nullopt;
   auto text = utils::read_file(*path);
   if (!text) return std::nullopt;
   RemoteCache cache;

@@ -18,6 +18,7 @@
 #include "instance/modpack_update/sources/source_files.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/hex.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::instance::modpack_update::remote {
@@ -35,17 +36,9 @@ using Prepared = utils::Result<RemoteModpack, OlvexError>;
 
 OlvexError remote_invalid() { return OlvexError(InstanceError::ModpackUpdateRemoteInvalid); }
 
-bool is_sha1_text(std::string_view text) {
-  if (text.size() != 40) return false;
-  for (const char c : text) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 // The SHA-1 and length of a file, on the blocking pool. The outer failure is the pool's (the
 // job was lost), the inner one the file's.
-asio::awaitable<utils::Result<utils::Result<tasks::net::Sha1Digest, utils::IoError>, OlvexError>> hash_archive(
+asio::awaitable<utils::Result<utils::Result<utils::Sha1Digest, utils::IoError>, OlvexError>> hash_archive(
     fs::path path) {
   auto job = [path = std::move(path)] { return helpers::modpack::sha1_file_hex(path); };
   auto done = co_await runtime::spawn_blocking(std::move(job));
@@ -158,7 +151,7 @@ asio::awaitable<utils::Result<Built, OlvexError>> build_remote(shell::AppHandle 
     co_return Built{std::move(validated).value(), std::nullopt};
   }
   const auto* archive = std::get_if<UpdateSource::Archive>(&target.source);
-  if (archive == nullptr || !is_sha1_text(archive->sha1)) co_return fail(remote_invalid());
+  if (archive == nullptr || !utils::is_sha1_hex(archive->sha1, utils::Sha1HexRule::any_case)) co_return fail(remote_invalid());
   const auto path = remote_cache_path(instance_dir, archive->sha1);
   if (!path) co_return fail(remote_invalid());
   // Named, not a temporary of the awaiting expression: g++ 12 ends the life of such a temporary

@@ -59,7 +59,7 @@ asio::awaitable<utils::Result<StoredRemoteFile, OlvexError>> fetch_archive_file(
   std::optional<std::string> expected;
   if (item.param.sha1) expected = utils::full_lowercase(*item.param.sha1);
 
-  auto made = [&](tasks::net::Sha1Digest digest) {
+  auto made = [&](utils::Sha1Digest digest) {
     StoredRemoteFile file;
     file.path = item.relative;
     file.key = {std::move(digest.hex), digest.size};
@@ -148,12 +148,11 @@ fs::path archive_file_cache_path(const fs::path& instance_dir, std::string_view 
   return instance_dir / ".olvex-update" / "remote" / "files" / sha1.finish_hex();
 }
 
-asio::awaitable<utils::Result<tasks::net::Sha1Digest, std::string>> hash_cached_file(fs::path path) {
+asio::awaitable<utils::Result<utils::Sha1Digest, std::string>> hash_cached_file(fs::path path) {
   auto job = [path = std::move(path)] { return helpers::modpack::sha1_file_hex(path); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return fail(runtime::olvex_message(done.error()));
-  if (!*done) co_return fail(done->error().to_string());
-  co_return std::move(**done);
+  auto done = co_await runtime::run_blocking(std::move(job));
+  if (!done) co_return fail(done.error().to_string());
+  co_return std::move(*done);
 }
 
 asio::awaitable<utils::Result<std::vector<StoredRemoteFile>, OlvexError>> resolve_archive_downloads(

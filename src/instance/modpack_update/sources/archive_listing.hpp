@@ -21,9 +21,9 @@
 #include "instance/modpack_update/sources/source_files.hpp"
 #include "shell/app_handle.hpp"
 #include "tasks/net/download_param.hpp"
-#include "tasks/net/sha1_validation.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
+#include "utils/sha1_stream.hpp"
 
 namespace olvex::instance::modpack_update::sources {
 
@@ -45,7 +45,7 @@ std::filesystem::path archive_file_cache_path(const std::filesystem::path& insta
                                               std::string_view relative_path);
 
 // The SHA-1 and size of a file, read on the blocking pool.
-boost::asio::awaitable<utils::Result<tasks::net::Sha1Digest, std::string>> hash_cached_file(std::filesystem::path path);
+boost::asio::awaitable<utils::Result<utils::Sha1Digest, std::string>> hash_cached_file(std::filesystem::path path);
 
 boost::asio::awaitable<utils::Result<std::vector<StoredRemoteFile>, utils::OlvexError>> resolve_archive_downloads(
     std::vector<helpers::modpack::ModpackDownloadItem> downloads, std::filesystem::path instance_dir,

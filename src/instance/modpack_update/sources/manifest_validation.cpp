@@ -7,6 +7,7 @@
 
 #include "instance/models/instance_error.hpp"
 #include "utils/full_lowercase.hpp"
+#include "utils/hex.hpp"
 
 namespace olvex::instance::modpack_update::sources {
 
@@ -18,12 +19,6 @@ constexpr std::string_view kManifestFormat = "olvex.modpack/3";
 constexpr std::uint64_t kRemoteFileAttempts = 5;
 
 OlvexError remote_invalid() { return OlvexError(InstanceError::ModpackUpdateRemoteInvalid); }
-
-bool is_sha1_text(std::string_view text) {
-  return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
 
 std::optional<ModLoaderType> channel_loader(std::string_view name) {
   for (ModLoaderType type : {ModLoaderType::Unknown, ModLoaderType::Fabric, ModLoaderType::Forge,
@@ -44,7 +39,7 @@ std::optional<ComponentRef> component_ref_from_json(const json::Value& element) 
 
 utils::Result<StoredRemoteFile, OlvexError> component_file_record(std::string path, std::string_view blob,
                                                                  std::uint64_t size, std::int64_t version_id) {
-  if (!is_sha1_text(blob)) return utils::fail(remote_invalid());
+  if (!utils::is_sha1_hex(blob, utils::Sha1HexRule::any_case)) return utils::fail(remote_invalid());
   StoredRemoteFile file;
   file.path = std::move(path);
   file.key = FileKey{utils::full_lowercase(blob), size};
@@ -74,7 +69,7 @@ utils::Result<std::optional<StoredRemoteFile>, OlvexError> file_record(const Cam
   if (file.env.client == "unsupported") return std::optional<StoredRemoteFile>();
   StoredRemoteFile record;
   if (file.source.kind == "pack") {
-    if (!is_sha1_text(file.sha1)) return utils::fail(remote_invalid());
+    if (!utils::is_sha1_hex(file.sha1, utils::Sha1HexRule::any_case)) return utils::fail(remote_invalid());
     record.source = pack_source(version_id);
   } else if (file.source.kind == "remote") {
     if (!file.source.url) return utils::fail(remote_invalid());

@@ -118,13 +118,12 @@ boost::asio::awaitable<utils::Result<std::vector<StoredRemoteFile>, OlvexError>>
   const auto started = std::chrono::steady_clock::now();
   auto job = [archive = std::move(archive), folders = std::move(override_folders), name = std::move(version_name),
               format = std::move(pack_format)] { return hash_archive_overrides_blocking(archive, folders, name, format); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return fail(OlvexError(runtime::olvex_message(done.error())));
-  if (!*done) co_return fail(std::move(*done).error());
+  auto done = co_await runtime::run_blocking(std::move(job));
+  if (!done) co_return fail(std::move(done).error());
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  OLVEX_LOG_INFO(kSourcesLogTarget, "modpack archive overrides: {} files hashed elapsed_ms={}", (*done)->size(), elapsed);
-  co_return std::move(**done);
+  OLVEX_LOG_INFO(kSourcesLogTarget, "modpack archive overrides: {} files hashed elapsed_ms={}", done->size(), elapsed);
+  co_return std::move(*done);
 }
 
 }  // namespace olvex::instance::modpack_update::sources

@@ -10,7 +10,6 @@
 #include "instance/helpers/game_version.hpp"
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
-#include "launch/helpers/command_generator/shell_words.hpp"
 #include "launch/helpers/file_validator/library_artifacts.hpp"
 #include "launch/helpers/misc/authlib_injector_path.hpp"
 #include "launch/helpers/misc/placeholders.hpp"
@@ -18,6 +17,7 @@
 #include "launcher_config/launcher_config.hpp"
 #include "platform/system_resources.hpp"
 #include "utils/image/base64.hpp"
+#include "utils/shell_words.hpp"
 
 namespace olvex::launch {
 namespace {
@@ -242,7 +242,7 @@ utils::Result<CommandLine, utils::OlvexError> generate_command_line(const Launch
   }
   if (config.game_window.resolution.fullscreen) args.emplace_back("--fullscreen");
   if (const std::string& extra = config.advanced.custom_commands.minecraft_argument; !is_blank(extra)) {
-    if (auto words = split_shell_words(extra)) {
+    if (auto words = utils::split_shell_words(extra)) {
       append(args, std::move(*words));
     } else {
       std::fputs("[Warn] Failed to parse minecraftArgument\n", stderr);

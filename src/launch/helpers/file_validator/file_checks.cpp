@@ -1,15 +1,11 @@
 #include "launch/helpers/file_validator/file_checks.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <memory>
-#include <thread>
 
 #include "instance/version/download_plan.hpp"
 #include "launch/models/launch_error.hpp"
-#include "runtime/blocking_pool.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/parallel_blocking.hpp"
 #include "tasks/net/sha1_validation.hpp"
 #include "utils/io_error.hpp"
 #include "utils/url/url.hpp"
@@ -23,43 +19,6 @@ namespace net = tasks::net;
 constexpr net::ResourceType kLibraryKinds[] = {net::ResourceType::Libraries, net::ResourceType::FabricMaven,
                                                net::ResourceType::ForgeFilesMaven, net::ResourceType::ForgeMaven,
                                                net::ResourceType::NeoForgeMaven};
-
-struct LibraryBatch {
-  std::vector<DownloadsArtifact> items;
-  LibraryCheck options;
-  std::vector<CheckOutcome> outcomes;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-
-  void drain() {
-    for (;;) {
-      if (stopped.load(std::memory_order_relaxed)) return;
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= items.size()) return;
-      outcomes[i] = validate_library_artifact(items[i], options);
-    }
-  }
-};
-
-boost::asio::awaitable<utils::Result<void, std::string>> drain_library_batch(std::shared_ptr<LibraryBatch> batch) {
-  auto job = [batch] { batch->drain(); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(runtime::olvex_message(done.error()));
-  co_return utils::ok;
-}
-
-struct StopLibraryBatch {
-  std::shared_ptr<LibraryBatch> batch;
-  std::vector<runtime::JoinHandle<utils::Result<void, std::string>>>* workers;
-  bool joined = false;
-  ~StopLibraryBatch() {
-    if (joined) return;
-    batch->stopped = true;
-    for (const auto& worker : *workers) {
-      if (worker.valid()) worker.abort();
-    }
-  }
-};
 
 }  // namespace
 
@@ -107,38 +66,16 @@ std::vector<DownloadsArtifact> client_library_items(const instance::version::McC
 
 boost::asio::awaitable<utils::Result<std::vector<net::DownloadParam>, std::string>> validate_client_libraries(
     std::vector<DownloadsArtifact> items, LibraryCheck options) {
-  auto batch = std::make_shared<LibraryBatch>();
-  batch->outcomes.resize(items.size());
-  batch->items = std::move(items);
-  batch->options = std::move(options);
-  std::size_t jobs = batch->options.parallelism;
-  if (jobs == 0) jobs = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  jobs = std::max<std::size_t>(1, std::min(jobs, batch->items.size()));
-
-  runtime::Runtime* runtime = runtime::Runtime::current();
-  if (runtime == nullptr || jobs == 1) {
-    auto drained = co_await drain_library_batch(batch);
-    if (!drained) co_return utils::fail(std::move(drained).error());
-  } else {
-    std::vector<runtime::JoinHandle<utils::Result<void, std::string>>> workers;
-    workers.reserve(jobs);
-    StopLibraryBatch guard{batch, &workers};
-    for (std::size_t i = 0; i < jobs; ++i) workers.push_back(runtime->spawn(drain_library_batch(batch)));
-    std::optional<std::string> failure;
-    for (auto& worker : workers) {
-      auto joined = co_await std::move(worker).join();
-      if (!joined) {
-        failure = runtime::olvex_message(joined.error());
-      } else if (!*joined) {
-        failure = std::move(*joined).error();
-      }
-    }
-    guard.joined = true;
-    if (failure) co_return utils::fail(std::move(*failure));
-  }
+  const std::size_t count = items.size();
+  const std::size_t parallelism = options.parallelism;
+  auto check = [items = std::move(items), options = std::move(options)](std::size_t i) {
+    return validate_library_artifact(items[i], options);
+  };
+  auto outcomes = co_await runtime::parallel_blocking(count, parallelism, std::move(check));
+  if (!outcomes) co_return utils::fail(std::move(outcomes).error());
 
   std::vector<net::DownloadParam> downloads;
-  for (auto& outcome : batch->outcomes) {
+  for (auto& outcome : *outcomes) {
     if (!outcome) co_return utils::fail(std::move(outcome).error());
     if (*outcome) downloads.push_back(std::move(**outcome));
   }

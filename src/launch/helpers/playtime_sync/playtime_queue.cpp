@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "launch/helpers/process_monitor/game_run.hpp"
-#include "storage/json_storage.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
@@ -74,10 +74,9 @@ utils::Result<PlaytimeQueue, utils::IoError> load_playtime_queue(const std::file
 }
 
 utils::Result<void, utils::IoError> save_playtime_queue(const std::filesystem::path& path, const PlaytimeQueue& queue) {
-  if (path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(path.parent_path()));
-  auto encoded = codec::encode_pretty(queue);
-  if (!encoded) return utils::fail(storage::json_error_to_io(encoded.error()));
-  return utils::write_file_atomically(path, *encoded);
+  auto saved = storage::save_json_file(queue, path);
+  if (!saved) return utils::fail(std::move(saved).error().error);
+  return utils::ok;
 }
 
 void append_playtime_events(PlaytimeQueue& queue, std::string_view subject, std::string_view instance_id,

@@ -59,10 +59,9 @@ asio::awaitable<ArchiveReadResult> read_multimc_archive(MultiMcArchiveSource sou
 
 asio::awaitable<ArchiveReadResult> read_staged(shell::AppHandle app, ArchiveRead request) {
   auto job = [path = request.archive] { return open_archive_source(path); };
-  auto opened = co_await runtime::spawn_blocking(std::move(job));
-  if (!opened) co_return fail(OlvexError(runtime::olvex_message(opened.error())));
-  if (!*opened) co_return fail(std::move(*opened).error());
-  ArchiveSource source = std::move(*opened).value();
+  auto opened = co_await runtime::run_blocking(std::move(job));
+  if (!opened) co_return fail(std::move(opened).error());
+  ArchiveSource source = std::move(opened).value();
   if (auto* platform = std::get_if<PlatformArchive>(&source)) {
     co_return co_await list_platform_archive(std::move(app), *platform, std::move(request));
   }
@@ -75,10 +74,9 @@ asio::awaitable<ArchiveReadResult> read_downloaded(shell::AppHandle app, Archive
     co_return fail(OlvexError(std::move(readable).error()));
   }
   auto job = [path = request.archive] { return read_archive_modpack_manifest(path); };
-  auto read = co_await runtime::spawn_blocking(std::move(job));
-  if (!read) co_return fail(OlvexError(runtime::olvex_message(read.error())));
-  if (!*read) co_return fail(std::move(*read).error());
-  const ManifestBox manifest = std::move(*read).value();
+  auto read = co_await runtime::run_blocking(std::move(job));
+  if (!read) co_return fail(std::move(read).error());
+  const ManifestBox manifest = std::move(read).value();
   co_return co_await list_platform_archive(std::move(app), manifest, std::move(request));
 }
 

@@ -13,6 +13,7 @@
 #include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
+#include "utils/url/path_segment.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::resource::helpers::modpack {
@@ -92,21 +93,9 @@ std::string_view curseforge_class_folder(std::optional<std::int32_t> class_id) n
 }
 
 std::string curseforge_cdn_url(std::uint64_t file_id, std::string_view file_name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string name;
-  for (unsigned char c : file_name) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (kept) {
-      name += static_cast<char>(c);
-    } else {
-      name += '%';
-      name += kHex[c >> 4];
-      name += kHex[c & 0x0F];
-    }
-  }
-  return "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/" + std::to_string(file_id / 1000) +
-         "/" + std::to_string(file_id % 1000) + "/" + name;
+  const std::string name = utils::url::encode_unreserved(file_name);
+  return "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/" + std::to_string(file_id / 1000) + "/" +
+         std::to_string(file_id % 1000) + "/" + name;
 }
 
 boost::asio::awaitable<utils::Result<std::vector<ModpackDownloadItem>, std::string>> resolve_curseforge_items(

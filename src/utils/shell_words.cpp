@@ -1,6 +1,6 @@
-#include "launch/helpers/command_generator/shell_words.hpp"
+#include "utils/shell_words.hpp"
 
-namespace olvex::launch {
+namespace olvex::utils {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -63,4 +63,4 @@ std::optional<std::vector<std::string>> split_shell_words(std::string_view text,
   return words;
 }
 
-}  // namespace olvex::launch
+}  // namespace olvex::utils

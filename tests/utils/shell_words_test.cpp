@@ -1,20 +1,47 @@
-// The word splitter of pack argument texts, against Python's shlex on the same texts.
+// The word splitter against Python's shlex.split: without comments on the cases and shlex's
+// answers (null: shlex refused the text) recorded in tests/data/utils/shlex_cases.json, with
+// comments (as MultiMC pack argument texts are split) against shlex run on the same texts.
 
-#include <fstream>
+#include "utils/shell_words.hpp"
 
 #include <gtest/gtest.h>
 
-#include "instance/helpers/multimc/shell_words.hpp"
+#include <fstream>
+
 #include "support/command_output.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_data.hpp"
 #include "utils/json/value.hpp"
 
-namespace olvex::instance::helpers::multimc {
+namespace olvex::utils {
 namespace {
 
 using Words = std::vector<std::string>;
 
-TEST(ShellWordsTest, QuotingEscapesAndComments) {
+TEST(SplitShellWords, AgreesWithPythonShlex) {
+  auto cases = json::parse(test::read_data_file("utils/shlex_cases.json"));
+  ASSERT_TRUE(cases);
+  ASSERT_TRUE(cases->is_array());
+  std::size_t checked = 0;
+  for (const json::Value& c : cases->as_array()) {
+    const std::string& text = c.find("text")->as_string();
+    const json::Value& words = *c.find("words");
+    const auto split = split_shell_words(text);
+    if (words.is_null()) {
+      EXPECT_FALSE(split.has_value()) << "[" << text << "]";
+    } else {
+      ASSERT_TRUE(split.has_value()) << "[" << text << "]";
+      std::vector<std::string> expected;
+      for (const json::Value& w : words.as_array()) expected.push_back(w.as_string());
+      EXPECT_EQ(*split, expected) << "[" << text << "]";
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 400u);
+}
+
+
+TEST(SplitShellWords, QuotingEscapesAndComments) {
   struct Case {
     const char* text;
     std::optional<Words> words;
@@ -32,10 +59,10 @@ TEST(ShellWordsTest, QuotingEscapesAndComments) {
       {"\"open \\\"", std::nullopt},
       {"trailing\\", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(split_shell_words(c.text), c.words) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(split_shell_words(c.text, /*comments=*/true), c.words) << c.text;
 }
 
-TEST(ShellWordsTest, SameWordsAsPythonShlex) {
+TEST(SplitShellWords, WithCommentsSameWordsAsPythonShlex) {
   // Texts without a "#" inside a word, where shlex and a shell differ.
   const std::vector<std::string> texts = {
       "--tweakClass optifine.OptiFineTweaker --username ${auth_player_name}",
@@ -60,9 +87,9 @@ TEST(ShellWordsTest, SameWordsAsPythonShlex) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Words expected;
     for (const json::Value& word : parsed->as_array()[i].as_array()) expected.push_back(word.as_string());
-    EXPECT_EQ(split_shell_words(texts[i]), expected) << texts[i];
+    EXPECT_EQ(split_shell_words(texts[i], /*comments=*/true), expected) << texts[i];
   }
 }
 
 }  // namespace
-}  // namespace olvex::instance::helpers::multimc
+}  // namespace olvex::utils

@@ -1,0 +1,51 @@
+#pragma once
+// save_json_file: a record kept in a file of its own, written by a blocking caller (a job on the
+// blocking pool, a command's synchronous step): the record's pretty form, the parent folders
+// made, the file replaced through the atomic writer, every step through the given FileOps.
+// The failure says which step failed and on which path, so each caller keeps its own texts.
+// save_json (json_storage.hpp) is the same for a task that awaits the pool.
+
+#include <filesystem>
+#include <utility>
+
+#include "utils/atomic_file.hpp"
+#include "utils/codec/api.hpp"
+#include "utils/file_ops.hpp"
+#include "utils/io_error.hpp"
+#include "utils/json/json_error.hpp"
+#include "utils/result.hpp"
+
+namespace olvex::storage {
+
+// A decoding or encoding failure as an I/O error: syntax and data errors are invalid data, an
+// input that ends too early is an unexpected end of file; the text is the JSON error's text
+// with its position.
+utils::IoError json_error_to_io(const json::JsonError& error);
+
+enum class SaveStep { encode, make_folder, write };
+
+struct SaveFailure {
+  SaveStep step;
+  // The parent folder for make_folder, the file otherwise.
+  std::filesystem::path path;
+  utils::IoError error;
+};
+
+// Encodes first, so a record that cannot be written leaves the disk untouched.
+template <class T>
+utils::Result<void, SaveFailure> save_json_file(const T& record, const std::filesystem::path& path,
+                                                utils::FileOps& ops = utils::system_file_ops()) {
+  auto bytes = codec::encode_pretty(record);
+  if (!bytes) return utils::fail(SaveFailure{SaveStep::encode, path, json_error_to_io(bytes.error())});
+  if (path.has_parent_path()) {
+    if (auto made = utils::create_dir_all(path.parent_path(), ops); !made) {
+      return utils::fail(SaveFailure{SaveStep::make_folder, path.parent_path(), std::move(made).error()});
+    }
+  }
+  if (auto written = utils::write_file_atomically(path, *bytes, ops); !written) {
+    return utils::fail(SaveFailure{SaveStep::write, path, std::move(written).error()});
+  }
+  return utils::ok;
+}
+
+}  // namespace olvex::storage
