@@ -287,7 +287,9 @@ TEST_F(BridgeServerTest, BadRequestsAreAnsweredWithA400) {
     socket.send(c.request);
     const std::string answer = socket.read_all();
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << c.name << ": " << answer.substr(0, 200);
-    if (c.closes) EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name << ": " << answer;
+    if (c.closes) {
+      EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name << ": " << answer;
+    }
   }
 }
 
