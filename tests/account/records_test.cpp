@@ -333,7 +333,7 @@ TEST(PlatformRecords, SecondNamesDefaultsAndRanges) {
   }
   auto group = read<VkelmServerMessageGroup>(R"({"id":1,"name":"n","status":"up","messages":[]})");
   ASSERT_TRUE(group && group->status);
-  EXPECT_EQ(group->status->as_string(), "up");
+  EXPECT_EQ(group->status->value.as_string(), "up");
 }
 
 TEST(PlayerView, PagesRecordReadsItsAvatarAndServer) {

@@ -2,6 +2,7 @@
 
 #include "accelerator/acceleration_commands.hpp"
 #include "account/commands/vkelm_commands.hpp"
+#include "account/commands/vkelm_content_commands.hpp"
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
 #include "account/player_commands.hpp"
@@ -51,6 +52,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   account::register_login_commands(commands);
   account::register_offline_commands(commands);
   account::commands::register_vkelm_commands(commands);
+  account::commands::register_vkelm_content_commands(commands);
   resource::helpers::loader_meta::register_loader_meta_commands(commands);
   resource::commands::register_resource_commands(commands);
   resource::commands::register_modpack_export_commands(commands);
