@@ -161,8 +161,12 @@ VkelmTask<void> apply_vkelm_texture_to_player(shell::AppHandle app, std::string 
       }
       auto token = co_await app.state<AccountServices>().sign_in->ensure_microsoft_access_token(app, player);
       if (!token) co_return utils::fail(std::move(token).error());
-      auto sent = png ? co_await upload_microsoft_skin(app, *token, model, std::move(*png))
-                      : co_await update_microsoft_skin_by_url(app, *token, model, texture.url);
+      Status sent = utils::ok;
+      if (png) {
+        sent = co_await upload_microsoft_skin(app, *token, model, std::move(*png));
+      } else {
+        sent = co_await update_microsoft_skin_by_url(app, *token, model, texture.url);
+      }
       if (!sent) co_return sent;
       break;
     }
