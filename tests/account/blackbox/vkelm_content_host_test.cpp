@@ -135,6 +135,12 @@ void write_backups(const test::TempHome& home) {
   std::ofstream(folder / "index.json", std::ios::binary) << codec::encode_pretty(index).value();
 }
 
+Reply body_reply(std::string body) {
+  Reply reply;
+  reply.body = std::move(body);
+  return reply;
+}
+
 json::Value arg(std::initializer_list<std::pair<std::string, json::Value>> members) {
   return json::Value::object(members);
 }
@@ -145,8 +151,8 @@ class VkelmContentHostTest : public ::testing::Test {
     ca_.write_certificate(ca_file_.root() / "ca.pem");
     env_ = {{"OLVEX_CONNECT_TO", "::127.0.0.1:" + std::to_string(server_.port())},
             {"OLVEX_CA_FILE", (ca_file_.root() / "ca.pem").string()}};
-    server_.route("/textures/skin.png", Reply{200, {}, {}, test::read_data_file("images/png/rgba_4x3.png")});
-    server_.route("/textures/cape.png", Reply{200, {}, {}, test::read_data_file("images/png/grey_4x3.png")});
+    server_.route("/textures/skin.png", body_reply(test::read_data_file("images/png/rgba_4x3.png")));
+    server_.route("/textures/cape.png", body_reply(test::read_data_file("images/png/grey_4x3.png")));
   }
   test::http::TestServer::Options options() {
     test::http::TestServer::Options o;

@@ -20,8 +20,9 @@ class VkelmTexturesTest : public VkelmFixture {};
 
 TEST_F(VkelmTexturesTest, AFailedSaveAfterThePlatformsYesAnswersItsTextAndKeepsTheChangeInMemory) {
   start_with(signed_in_store());
-  server_.route("/textures/cape.png",
-                test::http::Reply{200, {}, {}, test::read_data_file("images/png/grey_4x3.png")});
+  test::http::Reply picture;
+  picture.body = test::read_data_file("images/png/grey_4x3.png");
+  server_.route("/textures/cape.png", picture);
   server_.route("/api/launcher/skins/profiles/0f8fad5bd9cb469fa16570867728950e", test::http::json_reply("{}"));
   test::HookedFileOps failing([](const test::FileStep& step) -> std::optional<int> {
     if (step.kind == test::FileStep::Kind::Rename && step.target.filename() == "olvex.account.json") return ENOSPC;
