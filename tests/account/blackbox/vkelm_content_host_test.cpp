@@ -46,6 +46,7 @@ constexpr const char* kPlatformId = "Kelm:3RDPARTY:0f8fad5b-d9cb-469f-a165-70867
 constexpr const char* kPlatformUuid = "0f8fad5bd9cb469fa16570867728950e";
 constexpr const char* kOfflineId = "Alex:OFFLINE:11111111-2222-3333-4444-555555555555";
 constexpr const char* kMicrosoftId = "Max:MICROSOFT:66666666-7777-8888-9999-000000000000";
+constexpr const char* kOtherServerId = "Eve:3RDPARTY:22222222-3333-4444-5555-666666666666";
 const std::vector<std::string> kSecrets = {"secret-access-1", "secret-refresh-1", "secret-mc-1"};
 
 fs::path data_folder(const test::TempHome& home) { return fs::path(home.environment().at("XDG_DATA_HOME")) / "Olvex"; }
@@ -100,7 +101,13 @@ void write_store(const test::TempHome& home, bool signed_in) {
   microsoft.access_token = "secret-mc-1";
   microsoft.access_token_expires = utils::UtcTime{utils::UtcTime::now().seconds + 86400, 0};
   microsoft.textures = {skin_of("images/png/grey_alpha_4x3.png", SkinModel::Default)};
-  store.players = {platform, offline, microsoft};
+  PlayerInfo other;
+  other.id = kOtherServerId;
+  other.name = "Eve";
+  other.uuid = *utils::Uuid::parse("22222222-3333-4444-5555-666666666666");
+  other.player_type = PlayerType::ThirdParty;
+  other.auth_server_url = "https://auth.example/api/yggdrasil/";
+  store.players = {platform, offline, microsoft, other};
   if (signed_in) {
     VkelmAccount account;
     account.subject = "7";
@@ -487,10 +494,19 @@ TEST_F(VkelmApplyHostTest, OfflineAndMicrosoftPlayersKeepTheirSkinFirst) {
   EXPECT_EQ(apply(kOfflineId, local), json::Value());
   EXPECT_EQ(textures_of(kOfflineId), (std::vector<std::string>{"SKIN:slim:-"}));
 
-  // Microsoft: a cape is refused before anything; a backup is uploaded as "skin.png".
+  // Refusals come before anything is read, kept or sent: a cape for a Microsoft player, any
+  // texture for a player of another server, an unknown backup.
   const std::size_t sent = server_.requests().size();
+  const std::size_t kept = backups();
   EXPECT_EQ(apply(kMicrosoftId, platform_texture("c1", "Cape", texture_url("cape.png")), false), json::Value("INVALID"));
+  EXPECT_EQ(apply(kOtherServerId, platform_texture("s1", "skin", texture_url("skin.png")), false), json::Value("INVALID"));
+  json::Value unknown = local;
+  unknown.as_object()["localBackupId"] = json::Value("ff");
+  EXPECT_EQ(apply(kOfflineId, unknown, false), json::Value("NOT_FOUND"));
   EXPECT_EQ(server_.requests().size(), sent);
+  EXPECT_EQ(backups(), kept);
+
+  // Microsoft: a backup is uploaded as "skin.png".
   server_.route("/minecraft/profile/skins",
                 sequence({json_reply(test::read_data_file("auth/microsoft/api-minecraftservices-com__minecraft-profile.json")),
                           status_reply(401)}));
@@ -587,7 +603,7 @@ TEST_F(VkelmApplyHostTest, APlayerDeletedWhileThePlatformAnswersIsNotBroughtBack
   EXPECT_EQ(answer->value, json::Value("NOT_FOUND"));
   EXPECT_TRUE(textures_of(kPlatformId).empty());
   auto listed = host_->call("retrieve_player_list");
-  EXPECT_EQ(listed.value.as_array().size(), 2u);
+  EXPECT_EQ(listed.value.as_array().size(), 3u);
 }
 
 }  // namespace
