@@ -5,6 +5,7 @@
 #include "account/helpers/vkelm/vkelm_request.hpp"
 #include "account/helpers/vkelm/vkelm_session.hpp"
 #include "account/helpers/vkelm_presence/presence.hpp"
+#include "account/helpers/vkelm/vkelm_wardrobe.hpp"
 #include "account/microsoft_signin.hpp"
 #include "account/openid_signin.hpp"
 #include "account/password_login.hpp"
@@ -47,13 +48,14 @@ AccountTask<json::Value> PlatformService::vkelm_authorized_delete(shell::AppHand
   return helpers::vkelm::vkelm_authorized_delete(std::move(app), std::move(path));
 }
 
-AccountTask<void> PlatformService::vkelm_texture_request(shell::AppHandle, std::string, std::string,
-                                                         std::optional<std::string>) {
-  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+AccountTask<void> PlatformService::vkelm_texture_request(shell::AppHandle app, std::string uuid_simple,
+                                                         std::string type, std::optional<std::string> hash) {
+  return helpers::vkelm::vkelm_texture_request(std::move(app), std::move(uuid_simple), std::move(type),
+                                               std::move(hash));
 }
 
-AccountTask<std::vector<VkelmTexture>> PlatformService::fetch_vkelm_wardrobe(shell::AppHandle, std::string) {
-  co_return utils::fail(utils::OlvexError(AccountError::NotFound));
+AccountTask<std::vector<VkelmTexture>> PlatformService::fetch_vkelm_wardrobe(shell::AppHandle app, std::string type) {
+  return helpers::vkelm::fetch_vkelm_wardrobe(std::move(app), std::move(type));
 }
 
 PlatformService& platform_service(const shell::AppHandle& app) {

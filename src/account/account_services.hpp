@@ -9,9 +9,8 @@
 //
 // The base classes are what this build offers: sign-in runs the online flows (password and
 // OpenID servers, Microsoft accounts); the platform's session lookup, token renewal, JSON POST,
-// DELETE and presence report are the platform client (account/helpers/vkelm and
-// vkelm_presence); the wardrobe answers NOT_FOUND, as with no platform account. Tests derive
-// fakes from them.
+// DELETE, presence report, wardrobe and profile textures are the platform client
+// (account/helpers/vkelm and vkelm_presence). Tests derive fakes from them.
 
 #include <memory>
 #include <optional>
@@ -57,7 +56,7 @@ class PlatformService {
   // PUT "/api/launcher/skins/profiles/<uuid>/<type>" with {"hash": hash or null}.
   virtual AccountTask<void> vkelm_texture_request(shell::AppHandle app, std::string uuid_simple, std::string type,
                                                   std::optional<std::string> hash);
-  // The user's wardrobe of that texture type ("skin" or "cape").
+  // The user's wardrobe of that texture type ("skin" or "cape"; "" for every type).
   virtual AccountTask<std::vector<VkelmTexture>> fetch_vkelm_wardrobe(shell::AppHandle app, std::string type);
   // The stored session's access and refresh tokens; an error (NOT_FOUND, EXPIRED, a poisoned
   // lock) means there is no session to send with.

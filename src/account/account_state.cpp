@@ -107,4 +107,9 @@ void clear_oauth_processing(const shell::AppHandle& app) {
   if (accounts) (*accounts)->is_oauth_processing = false;
 }
 
+SkinBackups skin_backups_of(const shell::AppHandle& app) {
+  const AccountSite* site = app.try_state<AccountSite>();
+  return SkinBackups(site != nullptr ? std::optional(site->app_data_dir) : std::nullopt);
+}
+
 }  // namespace olvex::account

@@ -17,6 +17,7 @@
 
 #include "account/account_file.hpp"
 #include "account/account_info.hpp"
+#include "account/skin_backup.hpp"
 #include "account/token_protection.hpp"
 #include "runtime/poison_mutex.hpp"
 #include "shell/app_handle.hpp"
@@ -80,6 +81,9 @@ utils::Result<SessionTokens, utils::OlvexError> load_vkelm_session_tokens(const 
 // server (addresses compared without trailing "/") and saves.
 utils::Result<void, utils::OlvexError> store_vkelm_session_and_save(const shell::AppHandle& app,
                                                                     const SessionTokens& tokens);
+
+// The local skin backups of this run's data folder (none known before the store's set-up).
+SkinBackups skin_backups_of(const shell::AppHandle& app);
 
 // Clears the waiting-sign-in flag without saving; a poisoned lock does nothing.
 void clear_oauth_processing(const shell::AppHandle& app);

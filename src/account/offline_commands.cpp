@@ -45,10 +45,7 @@ bool fair_coin() {
   return (bits() & 1u) != 0;
 }
 
-SkinBackups backups_of(const shell::AppHandle& app) {
-  const AccountSite* site = app.try_state<AccountSite>();
-  return SkinBackups(site != nullptr ? std::optional(site->app_data_dir) : std::nullopt);
-}
+SkinBackups backups_of(const shell::AppHandle& app) { return skin_backups_of(app); }
 
 void put_texture(PlayerInfo& player, Texture texture) {
   std::erase_if(player.textures, [&](const Texture& t) { return t.texture_type == texture.texture_type; });
@@ -74,14 +71,9 @@ boost::asio::awaitable<utils::Result<std::vector<Texture>, utils::OlvexError>> p
       out.push_back(std::move(*restored));
       continue;
     }
-    auto image = co_await fetch_texture_image(app, record.url);
-    if (!image) co_return utils::fail(code(image.error()));
-    Texture texture;
-    texture.texture_type = is_skin ? TextureType::Skin : TextureType::Cape;
-    texture.image = std::move(*image);
-    texture.model = record.model == "slim" ? SkinModel::Slim : SkinModel::Default;
-    texture.source_hash = record.hash;
-    out.push_back(std::move(texture));
+    auto texture = co_await fetch_platform_texture(app, record, is_skin ? TextureType::Skin : TextureType::Cape);
+    if (!texture) co_return utils::fail(code(texture.error()));
+    out.push_back(std::move(texture).value());
   }
   co_return out;
 }

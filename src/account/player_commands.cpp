@@ -205,9 +205,7 @@ boost::asio::awaitable<Status> clear_player_texture(shell::AppHandle app, std::s
     if (auto wardrobe = co_await with.platform->fetch_vkelm_wardrobe(app, "skin")) {
       for (const VkelmTexture& texture : *wardrobe) hashes.push_back(texture.hash);
     }
-    const AccountSite* site = app.try_state<AccountSite>();
-    const SkinBackups backups(site != nullptr ? std::optional(site->app_data_dir) : std::nullopt);
-    if (auto kept = backups.backup_player_textures(player, hashes); !kept) co_return utils::fail(code(kept.error()));
+    if (auto kept = skin_backups_of(app).backup_player_textures(player, hashes); !kept) co_return utils::fail(code(kept.error()));
   }
   switch (player.player_type) {
     case PlayerType::Offline: break;

@@ -33,4 +33,17 @@ boost::asio::awaitable<utils::Result<utils::image::TextureImage, AccountError>> 
   return fetch_texture_image(app.state<tasks::net::HttpClient>(), std::move(url));
 }
 
+boost::asio::awaitable<utils::Result<Texture, AccountError>> fetch_platform_texture(shell::AppHandle app,
+                                                                                   const VkelmTexture& record,
+                                                                                   TextureType type) {
+  auto image = co_await fetch_texture_image(app, record.url);
+  if (!image) co_return utils::fail(image.error());
+  Texture texture;
+  texture.texture_type = type;
+  texture.image = std::move(*image);
+  texture.model = record.model == "slim" ? SkinModel::Slim : SkinModel::Default;
+  if (!record.local_backup) texture.source_hash = record.hash;
+  co_return texture;
+}
+
 }  // namespace olvex::account

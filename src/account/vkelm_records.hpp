@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utils/codec/declare.hpp"
+#include "utils/codec/sorted_value.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::account {
@@ -90,16 +91,52 @@ struct VkelmTexture {
 };
 OLVEX_RECORD_DECLARE(VkelmTexture)
 
-// One community game server with its chat messages. The messages are kept as the platform
-// sent them; the platform client reads each into its message record.
+// One message of a community game server's board. Read with the camelCase key or its
+// snake_case second name for the two-word members; "metadata" is any JSON, written with its
+// object keys in byte order.
+struct VkelmServerMessage {
+  std::uint64_t id = 0;
+  std::uint64_t server_id = 0;
+  std::string server_name;
+  std::optional<std::string> server_address;
+  std::string source_type;
+  std::string sender;
+  std::string content;
+  std::optional<codec::SortedValue> metadata;
+  std::string created_at;
+  friend bool operator==(const VkelmServerMessage&, const VkelmServerMessage&) = default;
+};
+OLVEX_RECORD_DECLARE(VkelmServerMessage)
+
+// One community game server with its messages, single-word keys only; "status" is any JSON,
+// written like a message's metadata.
 struct VkelmServerMessageGroup {
   std::uint64_t id = 0;
   std::string name;
   std::optional<std::string> address;
-  std::optional<json::Value> status;
-  std::vector<json::Value> messages;
+  std::optional<codec::SortedValue> status;
+  std::vector<VkelmServerMessage> messages;
   friend bool operator==(const VkelmServerMessageGroup&, const VkelmServerMessageGroup&) = default;
 };
 OLVEX_RECORD_DECLARE(VkelmServerMessageGroup)
+
+// One announcement, read and written with its snake_case keys only.
+struct VkelmAnnouncement {
+  std::int64_t id = 0;
+  std::string title;
+  std::string content;
+  std::string starts_at;
+  std::optional<std::string> expires_at;
+  friend bool operator==(const VkelmAnnouncement&, const VkelmAnnouncement&) = default;
+};
+OLVEX_RECORD_DECLARE(VkelmAnnouncement)
+
+// One page of the skin library: the platform's total and the page's textures.
+struct VkelmTexturePage {
+  std::uint64_t total = 0;
+  std::vector<VkelmTexture> items;
+  friend bool operator==(const VkelmTexturePage&, const VkelmTexturePage&) = default;
+};
+OLVEX_RECORD_DECLARE(VkelmTexturePage)
 
 }  // namespace olvex::account

@@ -333,7 +333,7 @@ TEST(PlatformRecords, SecondNamesDefaultsAndRanges) {
   }
   auto group = read<VkelmServerMessageGroup>(R"({"id":1,"name":"n","status":"up","messages":[]})");
   ASSERT_TRUE(group && group->status);
-  EXPECT_EQ(group->status->as_string(), "up");
+  EXPECT_EQ(group->status->value.as_string(), "up");
 }
 
 TEST(PlayerView, PagesRecordReadsItsAvatarAndServer) {
@@ -401,6 +401,111 @@ TEST(ServerRecords, RemovingAServerDropsItsPlayersAndNotesTheSelection) {
   EXPECT_TRUE(auth_server_player_filter("https://x/", "b", removed, c));
   EXPECT_TRUE(auth_server_player_filter("https://x", "b", removed, a)) << "compared byte for byte";
   EXPECT_TRUE(removed) << "never set back";
+}
+
+}  // namespace
+}  // namespace olvex::account
+
+namespace olvex::account {
+namespace {
+
+template <class T>
+std::string written(const std::string& text) {
+  T record{};
+  auto got = codec::decode_text(text, record);
+  if (!got) return "(refused) " + got.error().message;
+  return codec::encode_compact(record).value();
+}
+
+// `want` is the written text, or "(refused)" with a part of the reader's reason after it.
+void expect_written(const std::string& got, const std::string& want) {
+  if (!want.starts_with("(refused)")) {
+    EXPECT_EQ(got, want);
+    return;
+  }
+  EXPECT_TRUE(got.starts_with("(refused)")) << got;
+  EXPECT_NE(got.find(want.substr(9)), std::string::npos) << got;
+}
+
+TEST(PlatformBoardRecords, ReadByTheirKeysAndWrittenInOneForm) {
+  const std::string rest = R"("serverName":"s","sourceType":"g","sender":"p","content":"c","createdAt":"t")";
+  const std::string tail = R"("serverName":"s","serverAddress":null,"sourceType":"g","sender":"p","content":"c","metadata":null,"createdAt":"t"})";
+  struct Case {
+    std::string text;
+    std::string written;  // "(refused) <part of the reason>" when the read fails
+  };
+  const Case messages[] = {
+      {R"({"id":1,"serverId":2,)" + rest + "}", R"({"id":1,"serverId":2,)" + tail},
+      {R"({"id":1,"server_id":2,"server_name":"s","server_address":"a","source_type":"g","sender":"p","content":"c","created_at":"t","x":[1]})",
+       R"({"id":1,"serverId":2,"serverName":"s","serverAddress":"a","sourceType":"g","sender":"p","content":"c","metadata":null,"createdAt":"t"})"},
+      {R"({"id":1,"serverId":2,"server_id":2,)" + rest + "}", "(refused) duplicate field `serverId`"},
+      {R"({"id":1,"serverId":2,"content":"first",)" + rest + "}", "(refused) duplicate field `content`"},
+      {R"({"id":18446744073709551615,"serverId":0,)" + rest + "}", R"({"id":18446744073709551615,"serverId":0,)" + tail},
+      {R"({"id":-1,"serverId":2,)" + rest + "}", "(refused)"},
+      {R"({"id":1.5,"serverId":2,)" + rest + "}", "(refused)"},
+      {R"({"id":"7","serverId":2,)" + rest + "}", "(refused)"},
+      {R"({"id":1,"serverId":2,"createdAt":5,"serverName":"s","sourceType":"g","sender":"p","content":"c"})", "(refused)"},
+      {R"({"id":1,"serverId":2,"serverAddress":5,)" + rest + "}", "(refused)"},
+      {R"({"id":1,"serverId":2,"serverName":"s","sourceType":"g","sender":"p","createdAt":"t"})", "(refused) missing field `content`"},
+      // Metadata keeps any JSON, its object members in byte order at every depth.
+      {R"({"id":1,"serverId":2,"metadata":{"b":1,"a":[1,2],"c":{"y":[{"d":0,"a":1}],"x":null}},)" + rest + "}",
+       R"({"id":1,"serverId":2,"serverName":"s","serverAddress":null,"sourceType":"g","sender":"p","content":"c",)"
+       R"("metadata":{"a":[1,2],"b":1,"c":{"x":null,"y":[{"a":1,"d":0}]}},"createdAt":"t"})"},
+      {R"({"id":1,"serverId":2,"metadata":"text",)" + rest + "}",
+       R"({"id":1,"serverId":2,"serverName":"s","serverAddress":null,"sourceType":"g","sender":"p","content":"c","metadata":"text","createdAt":"t"})"},
+      // The positional form: every value in order, no more and no fewer.
+      {R"([1,2,"s",null,"g","p","c",null,"t"])", R"({"id":1,"serverId":2,)" + tail},
+      {R"([1,2,"s",null,"g","p","c",null])", "(refused) invalid length"},
+      {R"([1,2,"s",null,"g","p","c",null,"t",0])", "(refused)"},
+  };
+  for (const Case& c : messages) {
+    SCOPED_TRACE(c.text);
+    expect_written(written<VkelmServerMessage>(c.text), c.written);
+  }
+
+  const std::string message = R"({"id":1,"serverId":2,)" + rest + "}";
+  const Case groups[] = {
+      {R"({"id":3,"name":"n","online":true,"messages":[)" + message + "]}",
+       R"({"id":3,"name":"n","address":null,"status":null,"messages":[{"id":1,"serverId":2,)" + tail + "]}"},
+      {R"({"id":3,"name":"n","address":null,"status":{"b":[{"z":1,"y":2}],"a":0},"messages":[]})",
+       R"({"id":3,"name":"n","address":null,"status":{"a":0,"b":[{"y":2,"z":1}]},"messages":[]})"},
+      {R"({"id":3,"name":"n","messages":[)" + message + "," + message +
+           R"(,{"id":1,"serverId":2,"serverName":"s","sourceType":"g","sender":"p","createdAt":"t"}]})",
+       "(refused) missing field `content`"},
+      {R"({"id":3,"name":"n"})", "(refused) missing field `messages`"},
+      {R"([3,"n",null,null,[]])", R"({"id":3,"name":"n","address":null,"status":null,"messages":[]})"},
+  };
+  for (const Case& c : groups) {
+    SCOPED_TRACE(c.text);
+    expect_written(written<VkelmServerMessageGroup>(c.text), c.written);
+  }
+
+  const Case announcements[] = {
+      {R"({"id":-5,"title":"t","content":"c","starts_at":"s","user_group":"x"})",
+       R"({"id":-5,"title":"t","content":"c","starts_at":"s","expires_at":null})"},
+      {R"({"id":1,"title":"t","content":"c","starts_at":"s","expires_at":"e"})",
+       R"({"id":1,"title":"t","content":"c","starts_at":"s","expires_at":"e"})"},
+      {R"({"id":1,"title":"t","content":"c","startsAt":"s"})", "(refused) missing field `starts_at`"},
+      {R"({"id":1,"title":"t","content":"c","starts_at":null})", "(refused)"},
+      {R"({"id":1.0,"title":"t","content":"c","starts_at":"s"})", "(refused)"},
+      {R"({"id":"5","title":"t","content":"c","starts_at":"s"})", "(refused)"},
+      {R"({"id":1,"title":"t","content":"c","starts_at":"s","expires_at":3})", "(refused)"},
+      {R"([7,"t","c","s",null])", R"({"id":7,"title":"t","content":"c","starts_at":"s","expires_at":null})"},
+  };
+  for (const Case& c : announcements) {
+    SCOPED_TRACE(c.text);
+    expect_written(written<VkelmAnnouncement>(c.text), c.written);
+  }
+
+  const std::string texture = R"({"hash":"h","type":"skin","name":"n","model":"m","isPublic":false,"url":""})";
+  EXPECT_EQ(written<VkelmTexturePage>(R"({"total":18446744073709551615,"items":[)" + texture + "]}"),
+            R"({"total":18446744073709551615,"items":[{"hash":"h","type":"skin","name":"n","model":"m","isPublic":false,)"
+            R"("uploaderName":"","createdAt":null,"url":"","collected":false,"localBackup":false,"localBackupId":null}]})");
+  for (const std::string refused : {R"({"items":[]})", R"({"total":1})", R"({"total":-1,"items":[]})",
+                                     R"({"total":1,"items":[{"hash":"h"}]})",
+                                     R"({"total":1,"items":[{"hash":"h","type":"skin","name":"n","model":"m","isPublic":true,"url":null}]})"}) {
+    EXPECT_TRUE(written<VkelmTexturePage>(refused).starts_with("(refused)")) << refused;
+  }
 }
 
 }  // namespace

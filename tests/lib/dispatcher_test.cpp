@@ -86,6 +86,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "refresh_vkelm_account", "retrieve_vkelm_friends", "login_vkelm_account",
                            "retrieve_vkelm_account", "logout_vkelm_account", "sync_vkelm_account",
                            "checkin_vkelm_account", "start_vkelm_friend_message_stream", "send_vkelm_friend_message",
+                           "retrieve_vkelm_server_messages", "send_vkelm_server_message", "retrieve_vkelm_announcements",
+                           "retrieve_vkelm_wardrobe", "retrieve_vkelm_skin_library", "collect_vkelm_texture",
+                           "create_vkelm_profile", "apply_vkelm_texture_to_player", "apply_vkelm_outfit",
                            // offline players
                            "add_player_offline", "update_player_skin_offline_preset",
                            "update_player_skin_offline_local",
@@ -148,7 +151,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "retrieve_ipv6_status", "install_ipv6_core"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
-  EXPECT_FALSE((*dispatcher)->is_registered("apply_vkelm_outfit"));
+  EXPECT_FALSE((*dispatcher)->is_registered("discard_campus_modpack_publish"));
 }
 
 shell::CommandRegistry fake_commands(std::atomic<int>* ran) {

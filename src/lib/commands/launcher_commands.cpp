@@ -3,6 +3,7 @@
 #include "accelerator/acceleration_commands.hpp"
 #include "accelerator/ipv6/ipv6_commands.hpp"
 #include "account/commands/vkelm_commands.hpp"
+#include "account/commands/vkelm_content_commands.hpp"
 #include "account/helpers/vkelm/vkelm_publish_access.hpp"
 #include "account/login_commands.hpp"
 #include "account/offline_commands.hpp"
@@ -56,6 +57,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   account::commands::register_vkelm_commands(commands);
   instance::modpack_publish::commands::register_publish_preparation_commands(
       commands, account::helpers::vkelm::vkelm_publisher_access());
+  account::commands::register_vkelm_content_commands(commands);
   resource::helpers::loader_meta::register_loader_meta_commands(commands);
   resource::commands::register_resource_commands(commands);
   resource::commands::register_modpack_export_commands(commands);

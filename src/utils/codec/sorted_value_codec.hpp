@@ -16,7 +16,7 @@ struct Codec<SortedValue> {
     return utils::ok;
   }
   static Status to_value(const SortedValue& v, json::Value& out) {
-    out = v.value;
+    out = json::sorted_copy(v.value);
     return utils::ok;
   }
 };

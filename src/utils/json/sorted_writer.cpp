@@ -32,4 +32,26 @@ void write_sorted(Writer& writer, const Value& value) {
   }
 }
 
+Value sorted_copy(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Array: {
+      Value::Array items;
+      items.reserve(value.as_array().size());
+      for (const Value& item : value.as_array()) items.push_back(sorted_copy(item));
+      return Value(std::move(items));
+    }
+    case Value::Kind::Object: {
+      const Value::Object& members = value.as_object();
+      std::vector<const std::pair<std::string, Value>*> order;
+      order.reserve(members.size());
+      for (const auto& member : members) order.push_back(&member);
+      std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      Value::Object sorted;
+      for (const auto* member : order) sorted[member->first] = sorted_copy(member->second);
+      return Value(std::move(sorted));
+    }
+    default: return value;
+  }
+}
+
 }  // namespace olvex::json

@@ -9,5 +9,8 @@
 namespace olvex::json {
 
 void write_sorted(Writer& writer, const Value& value);
+// The same document as a value whose objects hold their members in that order, for callers
+// that hand values on rather than text.
+Value sorted_copy(const Value& value);
 
 }  // namespace olvex::json
