@@ -24,22 +24,6 @@ json::Value object_of(std::initializer_list<std::pair<std::string, json::Value>>
   return json::Value::object(members);
 }
 
-// The stored component list copied with every object's members in byte order.
-json::Value sorted_copy(const json::Value& value) {
-  if (value.is_array()) {
-    json::Value::Array items;
-    for (const json::Value& item : value.as_array()) items.push_back(sorted_copy(item));
-    return json::Value(std::move(items));
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::pair<std::string, const json::Value*>> members;
-  for (const auto& [key, member] : value.as_object()) members.emplace_back(key, &member);
-  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::Value out = json::Value::object();
-  for (const auto& [key, member] : members) out.as_object().insert_or_assign(key, sorted_copy(*member));
-  return out;
-}
-
 json::Value components_value(const PublishComponents& components) {
   json::Value config = json::Value::object();
   for (const auto& [key, value] : components.instance_cfg) config.as_object().insert_or_assign(key, json::Value(value));
