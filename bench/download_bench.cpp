@@ -61,6 +61,7 @@
 #include "tasks/download/zip_directory.hpp"
 #include "tasks/net/sha1_validation.hpp"
 #include "tasks/streams/progress_handle.hpp"
+#include "support/side_times.hpp"
 
 namespace {
 
@@ -80,12 +81,10 @@ constexpr std::size_t kZipEntries = 50'000;
 fs::path g_dir = "/var/tmp/olvex-download-bench";
 
 // Total seconds and iterations per measurement, for the ratios printed at the end.
-std::map<std::string, std::pair<double, int>> g_seconds;
+olvex::bench::SideTimes g_times;
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
-  state.SetIterationTime(seconds);
-  g_seconds[name].first += seconds;
-  g_seconds[name].second += 1;
+  g_times.record(state, name, seconds);
 }
 
 double peak_rss_mib(int who) {
@@ -559,8 +558,8 @@ int main(int argc, char** argv) {
   const long server_peak_kib = g_server->stop();
   fs::remove_all(g_dir);
 
-  auto mean = [](const char* name) { return g_seconds[name].first / g_seconds[name].second; };
-  if (g_seconds.count("engine large") && g_seconds.count("curl large")) {
+  auto mean = [](const std::string& name) { return g_times.mean(name); };
+  if (g_times.has("engine large") && g_times.has("curl large")) {
     std::printf("large file: the engine (SHA-1 checked) at %.0f %% of curl's throughput\n",
                 100.0 * mean("curl large") / mean("engine large"));
   }
@@ -568,15 +567,15 @@ int main(int argc, char** argv) {
     const std::string n = " " + std::to_string(at_once);
     const std::string curl = "curl small" + n, engine = "engine small" + n, client = "client small" + n,
                       group = "group small" + n;
-    if (g_seconds.count(group) && g_seconds.count(curl)) {
+    if (g_times.has(group) && g_times.has(curl)) {
       std::printf("small files, %zu at once: a task group at %.0f %% of curl's files per second\n", at_once,
                   100.0 * mean(curl.c_str()) / mean(group.c_str()));
     }
-    if (g_seconds.count(engine) && g_seconds.count(curl)) {
+    if (g_times.has(engine) && g_times.has(curl)) {
       std::printf("small files, %zu at once: the engine at %.0f %% of curl's files per second\n", at_once,
                   100.0 * mean(curl.c_str()) / mean(engine.c_str()));
     }
-    if (g_seconds.count(client) && g_seconds.count(curl)) {
+    if (g_times.has(client) && g_times.has(curl)) {
       std::printf("small files, %zu at once: the bare HTTP client at %.0f %% of curl's files per second\n", at_once,
                   100.0 * mean(curl.c_str()) / mean(client.c_str()));
     }

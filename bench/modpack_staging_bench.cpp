@@ -32,6 +32,7 @@
 #include "tasks/streams/progress_handle.hpp"
 #include "tasks/task_host.hpp"
 #include "utils/json/value.hpp"
+#include "support/side_times.hpp"
 
 namespace {
 
@@ -51,12 +52,10 @@ std::size_t g_size = 16 * 1024;
 const std::vector<std::int64_t> kAtOnce = {1, 4, 8};
 fs::path g_dir = "/var/tmp/olvex-staging-bench";
 
-std::map<std::string, std::pair<double, int>> g_seconds;
+olvex::bench::SideTimes g_times;
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
-  state.SetIterationTime(seconds);
-  g_seconds[name].first += seconds;
-  g_seconds[name].second += 1;
+  g_times.record(state, name, seconds);
 }
 
 fs::path served() { return g_dir / "served"; }
@@ -257,14 +256,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(g_dir);
-  auto mean = [](const std::string& name) { return g_seconds[name].first / g_seconds[name].second; };
+  auto mean = [](const std::string& name) { return g_times.mean(name); };
   for (std::int64_t at_once : kAtOnce) {
     const std::string n = " " + std::to_string(at_once);
-    if (g_seconds.count("staging" + n) && g_seconds.count("curl" + n)) {
+    if (g_times.has("staging" + n) && g_times.has("curl" + n)) {
       std::printf("%zu files of %zu KiB, %lld at once: staging at %.2f times curl's files per second\n", g_count,
                   g_size / 1024, static_cast<long long>(at_once), mean("curl" + n) / mean("staging" + n));
     }
-    if (g_seconds.count("staging" + n) && g_seconds.count("engine" + n)) {
+    if (g_times.has("staging" + n) && g_times.has("engine" + n)) {
       std::printf("%zu files of %zu KiB, %lld at once: staging at %.2f times the bare engine's files per second\n",
                   g_count, g_size / 1024, static_cast<long long>(at_once), mean("engine" + n) / mean("staging" + n));
     }

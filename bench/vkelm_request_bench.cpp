@@ -33,6 +33,7 @@
 #include "support/http/test_server.hpp"
 #include "support/tool_run.hpp"
 #include "tasks/net/client.hpp"
+#include "support/side_times.hpp"
 
 namespace {
 
@@ -43,12 +44,10 @@ using namespace olvex;
 std::size_t g_requests = 2000;
 constexpr std::size_t kAtOnce = 8;
 constexpr std::size_t kDecodedFriends = 20'000;
-std::map<std::string, std::pair<double, int>> g_seconds;
+olvex::bench::SideTimes g_times;
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
-  state.SetIterationTime(seconds);
-  g_seconds[name].first += seconds;
-  g_seconds[name].second += 1;
+  g_times.record(state, name, seconds);
 }
 
 std::string friends_text(std::size_t count) {
@@ -206,10 +205,7 @@ BENCHMARK(BM_PlatformClient)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_DecodeClient)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DecodeNlohmann)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-double mean(const std::string& name) {
-  const auto& [total, count] = g_seconds[name];
-  return count > 0 ? total / count : 0;
-}
+double mean(const std::string& name) { return g_times.mean(name); }
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "utils/image/image_decode.hpp"
 #include "utils/image/png_encode.hpp"
 #include "utils/regular_file.hpp"
+#include "support/side_times.hpp"
 
 namespace {
 
@@ -41,12 +42,10 @@ using namespace olvex;
 
 constexpr std::size_t kBackups = 500;
 constexpr std::size_t kPlatformTextures = 500;
-std::map<std::string, std::pair<double, int>> g_seconds;
+olvex::bench::SideTimes g_times;
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
-  state.SetIterationTime(seconds);
-  g_seconds[name].first += seconds;
-  g_seconds[name].second += 1;
+  g_times.record(state, name, seconds);
 }
 
 std::string wardrobe_text() {
@@ -154,10 +153,7 @@ void BM_DecodeAndHash(benchmark::State& state) {
 BENCHMARK(BM_DecodeAndHash)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Wardrobe)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-double mean(const std::string& name) {
-  const auto& [total, count] = g_seconds[name];
-  return count > 0 ? total / count : 0;
-}
+double mean(const std::string& name) { return g_times.mean(name); }
 
 }  // namespace
 
