@@ -156,19 +156,7 @@ class Run {
 
   // The new instance's id, or empty.
   std::string create() {
-    const json::Value game = json::Value::object(
-        {{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")}, {"releaseTime", json::Value("")},
-         {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
-    const json::Value vanilla = json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
-                                                     {"description", json::Value("")}, {"stable", json::Value(true)}});
-    const json::Value origin = json::Value::object({{"platform", json::Value("campus")},
-                                                    {"projectId", json::Value("kelm-pack")},
-                                                    {"versionId", json::Value("")},
-                                                    {"expectedSha1", json::Value("")}});
-    auto created = host_->call("create_instance",
-                               json::Value::object({{"directory", directory_}, {"name", json::Value("Pack")},
-                                                    {"description", json::Value("")}, {"iconSrc", json::Value("")},
-                                                    {"game", game}, {"modLoader", vanilla}, {"origin", origin}}));
+    auto created = host_->call("create_instance", LoopbackServices::campus_instance_args(directory_));
     return created.ok && created.value.is_string() ? created.value.as_string() : std::string();
   }
 

@@ -50,4 +50,18 @@ std::string LoopbackServices::remote_file_json(const std::string& path, const st
          R"(","source":{"kind":"remote","url":")" + storage_url(bytes) + R"("}})";
 }
 
+json::Value LoopbackServices::campus_instance_args(const json::Value& directory) {
+  const json::Value game = json::Value::object(
+      {{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")}, {"releaseTime", json::Value("")},
+       {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
+  const json::Value vanilla = json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
+                                                   {"description", json::Value("")}, {"stable", json::Value(true)}});
+  const json::Value origin = json::Value::object({{"platform", json::Value("campus")},
+                                                  {"projectId", json::Value("kelm-pack")},
+                                                  {"versionId", json::Value("")},
+                                                  {"expectedSha1", json::Value("")}});
+  return json::Value::object({{"directory", directory}, {"name", json::Value("Pack")}, {"description", json::Value("")},
+                              {"iconSrc", json::Value("")}, {"game", game}, {"modLoader", vanilla}, {"origin", origin}});
+}
+
 }  // namespace olvex::test

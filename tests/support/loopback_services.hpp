@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "support/http/test_ca.hpp"
+#include "utils/json/value.hpp"
 #include "support/http/test_server.hpp"
 
 namespace olvex::test {
@@ -47,6 +48,9 @@ class LoopbackServices {
   static std::string storage_url(const std::string& bytes);
   // One file of a channel manifest, fetched from the storage fake.
   static std::string remote_file_json(const std::string& path, const std::string& bytes);
+  // The arguments of `create_instance` for a vanilla 1.20.1 instance "Pack" in `directory`
+  // that the community project "kelm-pack" is to be installed into.
+  static json::Value campus_instance_args(const json::Value& directory);
 
  private:
   http::TestCertificateAuthority ca_;

@@ -145,19 +145,7 @@ class CampusInstallScene : public ::testing::Test {
 
   // The new instance's id.
   std::string create_campus_instance() {
-    const json::Value game = json::Value::object(
-        {{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")}, {"releaseTime", json::Value("")},
-         {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
-    const json::Value vanilla = json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
-                                                     {"description", json::Value("")}, {"stable", json::Value(true)}});
-    const json::Value origin = json::Value::object({{"platform", json::Value("campus")},
-                                                    {"projectId", json::Value("kelm-pack")},
-                                                    {"versionId", json::Value("")},
-                                                    {"expectedSha1", json::Value("")}});
-    auto created = host_->call("create_instance",
-                               json::Value::object({{"directory", directory_}, {"name", json::Value("Pack")},
-                                                    {"description", json::Value("")}, {"iconSrc", json::Value("")},
-                                                    {"game", game}, {"modLoader", vanilla}, {"origin", origin}}));
+    auto created = host_->call("create_instance", LoopbackServices::campus_instance_args(directory_));
     EXPECT_TRUE(created.ok && created.value.is_string()) << json::to_compact_string(created.value) << host_->err_text();
     return created.ok && created.value.is_string() ? created.value.as_string() : std::string();
   }
