@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "accelerator/ipv6/core_install.hpp"
-#include "accelerator/ipv6/kill_in_child.hpp"
+#include "support/kill_at_step_file_ops.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/http/test_server.hpp"
@@ -222,12 +222,12 @@ TEST(CoreInstallFilesTest, AKillAtEveryStepLeavesWholeFiles) {
   const auto install = [&](utils::FileOps& ops) { return static_cast<bool>(install_core_files(root, new_core, ops)); };
   std::size_t steps = 0;
   ASSERT_TRUE(install_core_files(root, old_core));
-  ASSERT_EQ(run_killed_at(0, install, &steps), 1000);
+  ASSERT_EQ(test::run_killed_at(0, install, &steps), 1000);
   ASSERT_GT(steps, 8u);
   for (std::size_t step = 1; step <= steps; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_TRUE(install_core_files(root, old_core));
-    EXPECT_EQ(run_killed_at(step, install), SIGKILL);
+    EXPECT_EQ(test::run_killed_at(step, install), SIGKILL);
     const std::string core = read(core_executable_path(root));
     const std::string digest = read(root / "mihomo.sha256");
     ASSERT_TRUE(core == old_core || core == new_core);

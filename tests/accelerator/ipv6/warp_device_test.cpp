@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "accelerator/ipv6/kill_in_child.hpp"
+#include "support/kill_at_step_file_ops.hpp"
 #include "accelerator/ipv6/warp_device.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -289,13 +289,13 @@ TEST(WarpDeviceFileTest, AKillAtEveryStepLeavesTheOldFileOrTheNew) {
   ASSERT_TRUE(write_warp_device(dir.path(), old_device));
   const auto save = [&](utils::FileOps& ops) { return static_cast<bool>(write_warp_device(dir.path(), new_device, ops)); };
   std::size_t steps = 0;
-  ASSERT_EQ(run_killed_at(0, save, &steps), 1000);
+  ASSERT_EQ(test::run_killed_at(0, save, &steps), 1000);
   ASSERT_GT(steps, 2u);
   bool saw_old = false;
   for (std::size_t step = 1; step <= steps; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_TRUE(write_warp_device(dir.path(), old_device));
-    EXPECT_EQ(run_killed_at(step, save), SIGKILL);
+    EXPECT_EQ(test::run_killed_at(step, save), SIGKILL);
     const auto device = read_warp_device(dir.path());
     ASSERT_TRUE(device) << device.error();
     ASSERT_TRUE(*device);

@@ -33,25 +33,9 @@ std::string read(const fs::path& path) {
 // Forks a child that writes the record through a FileOps killing it at `step`; answers how the
 // child ended (the signal, or 1000 + its exit code) and the steps it counted when it lived.
 int write_in_child(const fs::path& record, const std::string& bytes, std::size_t step, std::size_t* steps) {
-  int counted[2];
-  if (::pipe(counted) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(counted[0]);
-    test::KillAtStepFileOps ops(step);
-    const bool written = static_cast<bool>(utils::write_file_atomically(record, bytes, ops));
-    const std::size_t seen = ops.steps();
-    (void)!::write(counted[1], &seen, sizeof seen);
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(counted[1]);
-  std::size_t seen = 0;
-  if (::read(counted[0], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen) && steps != nullptr) *steps = seen;
-  ::close(counted[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return WTERMSIG(status);
-  return 1000 + WEXITSTATUS(status);
+  return test::run_killed_at(
+      step, [&](utils::FileOps& ops) { return static_cast<bool>(utils::write_file_atomically(record, bytes, ops)); },
+      steps);
 }
 
 TEST(KillAtStepFileOpsTest, AnAtomicWriteKilledAtEveryStepLeavesTheOldFileOrTheNew) {
