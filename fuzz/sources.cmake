@@ -28,6 +28,7 @@ pkg_check_modules(FUZZ_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg libweb
 set(FUZZ_LIBS_fuzz_image_decode PkgConfig::FUZZ_IMAGE_LIBS gif)
 
 set(FUZZ_SOURCES_fuzz_local_auth_request
+  ${PROJECT_SOURCE_DIR}/src/utils/hex.cpp
   ${PROJECT_SOURCE_DIR}/src/account/local_auth_routes.cpp
   ${PROJECT_SOURCE_DIR}/src/account/local_auth_state.cpp
   ${PROJECT_SOURCE_DIR}/src/shell/bridge/request_guard.cpp
@@ -91,6 +92,8 @@ set(FUZZ_LIBS_fuzz_nbt_reader z)
 file(GLOB FUZZ_CHANNEL_KIT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/utils/json/*.cpp
      ${PROJECT_SOURCE_DIR}/src/utils/codec/*.cpp ${PROJECT_SOURCE_DIR}/src/utils/url/*.cpp)
 set(FUZZ_SOURCES_fuzz_channel_records
+  ${PROJECT_SOURCE_DIR}/src/utils/hex.cpp
+  ${PROJECT_SOURCE_DIR}/src/utils/sha1_stream.cpp
   ${FUZZ_CHANNEL_KIT}
   ${PROJECT_SOURCE_DIR}/src/utils/json_escape.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/utf8_lossy.cpp
