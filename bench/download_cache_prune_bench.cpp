@@ -79,14 +79,7 @@ void BM_PruneOverFind(benchmark::State& state) {
       if (!run || run->exit_code != 0) state.SkipWithError("find failed");
       r = run ? run->ms : 0;
     };
-    if (ours_first) {
-      run_ours();
-      run_find();
-    } else {
-      run_find();
-      run_ours();
-    }
-    ours_first = !ours_first;
+    olvex::bench::run_in_turn(ours_first, run_ours, run_find);
     const std::size_t left = kFiles / kFreshEvery;
     if (count_entries(root / "ours") != left || count_entries(root / "find") != left) {
       state.SkipWithError("the two passes left different folders");

@@ -36,7 +36,7 @@ TEST(BackgroundsTest, AddCopiesUnderFreeNamesAndCreatesTheFolderOnlyForAFile) {
   ASSERT_TRUE(utils::write_file_atomically(pics / "notes.txt", "text"));
 
   // Nothing to copy: no answer, and not even the folder appears.
-  for (const std::string source : {std::string(), (pics / "missing.png").string(), pics.string()}) {
+  for (const std::string& source : {std::string(), (pics / "missing.png").string(), pics.string()}) {
     auto added = add_custom_background(data, source);
     ASSERT_TRUE(added) << source;
     EXPECT_EQ(*added, "") << source;

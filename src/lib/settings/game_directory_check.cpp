@@ -21,8 +21,9 @@ using utils::LauncherConfigError;
 
 // Whether the scan of that folder finds at least one instance; a failed scan finds none.
 boost::asio::awaitable<bool> holds_instances(shell::AppHandle app, fs::path dir) {
-  auto found = co_await instance::helpers::scan_game_directory_instances(std::move(app),
-                                                                         launcher_config::GameDirectory{"", std::move(dir)});
+  // Named before the await: g++ 12 destroys an aggregate temporary of an awaited expression twice.
+  launcher_config::GameDirectory probe{"", std::move(dir)};
+  auto found = co_await instance::helpers::scan_game_directory_instances(std::move(app), std::move(probe));
   co_return found && !found->empty();
 }
 

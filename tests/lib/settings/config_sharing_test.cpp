@@ -88,7 +88,7 @@ TEST(ConfigSharingTest, ExportSendsTheWholeConfigurationSortedAndReadsOnlyAStrin
       {201, R"({"code":"A"})", "A", true},
       {299, R"({"code":"B"})", "B", true},
       {200, R"({"code":""})", "", true},
-      {199, R"({"code":"C"})", "FETCH_ERROR", false},
+      {199, R"({"code":"C"})", "FETCH_ERROR", false},  // interim: no final answer follows
       {300, R"({"code":"C"})", "FETCH_ERROR", false},
       {400, R"({"code":"C"})", "FETCH_ERROR", false},
       {500, R"({"code":"C"})", "FETCH_ERROR", false},
@@ -149,7 +149,8 @@ TEST(ConfigSharingTest, ImportRefusalsTakeTheirCodeFromTheExactMessageAlone) {
       {403, R"({"message":"Code expired"})", "CODE_EXPIRED"},
       {409, R"({"message":"Version mismatch"})", "VERSION_MISMATCH"},
       {500, R"({"message":"Version mismatch"})", "VERSION_MISMATCH"},
-      {199, R"({"message":"Invalid code"})", "INVALID_CODE"},
+      // A 1xx head is interim in HTTP: with no final answer after it the exchange fails.
+      {199, R"({"message":"Invalid code"})", "FETCH_ERROR"},
       {300, R"({"message":"Code expired"})", "CODE_EXPIRED"},
       {400, R"({"message":"invalid code"})", "FETCH_ERROR"},
       {400, R"({"message":"Invalid code "})", "FETCH_ERROR"},

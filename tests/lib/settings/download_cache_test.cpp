@@ -120,7 +120,7 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
       {games, false},
       {dir / "opt", false},
       {exe.parent_path(), false},
-      {dir, false},
+      {dir.path(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_removable_cache_folder(c.cache, protect), c.removable) << c.cache;
 }
