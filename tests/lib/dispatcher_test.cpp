@@ -148,7 +148,11 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "start_resource_acceleration", "stop_resource_acceleration",
                            "retrieve_resource_acceleration_status", "test_resource_acceleration_latency",
                            // IPv6 tunnel
-                           "retrieve_ipv6_status", "install_ipv6_core"};
+                           "retrieve_ipv6_status", "install_ipv6_core",
+                           // settings sharing, cache upkeep, game-directory check, backgrounds
+                           "export_launcher_config", "import_launcher_config", "clear_download_cache",
+                           "check_game_directory", "retrieve_custom_background_list", "add_custom_background",
+                           "delete_custom_background"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("discard_campus_modpack_publish"));

@@ -236,5 +236,31 @@ TEST(TaskMonitorTest, TheSpeedLimiterGoesWithEveryDownload) {
   EXPECT_TRUE(f.runner->had_limiter());
 }
 
+TEST(TaskMonitorTest, OnlyWaitingOrRunningDownloadsCountAsActive) {
+  MonitorFixture f;
+  EXPECT_FALSE(f.monitor->has_active_download_tasks()) << "an empty registry";
+  const auto add = [&](std::uint32_t id, PTaskParam payload, PTaskStatus status) {
+    PTaskHandle handle;
+    handle.desc.task_id = id;
+    handle.desc.payload = std::move(payload);
+    handle.desc.status = status;
+    std::unique_lock lock(f.monitor->tasks.mutex);
+    f.monitor->tasks.tasks.insert_or_assign(id, std::make_shared<TaskHandleCell>(std::move(handle)));
+  };
+  const PTaskParam fetch = download("https://e.test/a", "a");
+  const PTaskParam upload = PTaskParam::of(UploadParam{"b"});
+  std::uint32_t id = 100;
+  for (PTaskStatus status : {PTaskStatus::Stopped, PTaskStatus::Cancelled, PTaskStatus::Completed, PTaskStatus::Failed}) {
+    add(id++, fetch, status);
+  }
+  add(id++, upload, PTaskStatus::InProgress);
+  add(id++, upload, PTaskStatus::Waiting);
+  EXPECT_FALSE(f.monitor->has_active_download_tasks());
+  for (PTaskStatus status : {PTaskStatus::Waiting, PTaskStatus::InProgress}) {
+    add(id, fetch, status);
+    EXPECT_TRUE(f.monitor->has_active_download_tasks()) << status_name(status);
+  }
+}
+
 }  // namespace
 }  // namespace olvex::tasks

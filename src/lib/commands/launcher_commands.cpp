@@ -21,9 +21,11 @@
 #include "launch/commands/launch_commands.hpp"
 #include "launch/commands/launch_game.hpp"
 #include "launch/java/java_runtime_commands.hpp"
+#include "launcher_config/background_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
 #include "mc-server-status/server_status.hpp"
+#include "lib/settings/settings_commands.hpp"
 #include "lib/tray_popup.hpp"
 #include "resource/commands/modpack_export_command.hpp"
 #include "resource/commands/modpack_optional_files_command.hpp"
@@ -65,6 +67,8 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   discover::commands::register_discover_commands(commands);
   accelerator::register_acceleration_commands(commands);
   accelerator::ipv6::register_ipv6_commands(commands);
+  launcher_config::register_background_commands(commands);
+  settings::register_settings_commands(commands);
   return commands;
 }
 
