@@ -48,6 +48,18 @@ TaskMonitor::TaskMonitor(std::shared_ptr<TaskHost> host, std::shared_ptr<Downloa
   }
 }
 
+bool TaskMonitor::has_active_download_tasks() {
+  std::shared_lock lock(tasks.mutex);
+  for (const auto& [id, cell] : tasks.tasks) {
+    const bool active = cell->read([](const PTaskHandle& handle) {
+      const PTaskStatus status = handle.desc.status;
+      return handle.desc.payload.is_download() && (status == PTaskStatus::Waiting || status == PTaskStatus::InProgress);
+    });
+    if (active) return true;
+  }
+  return false;
+}
+
 void TaskMonitor::reserve_task_ids_through(std::uint32_t id) noexcept {
   if (id == std::numeric_limits<std::uint32_t>::max()) return;
   std::uint32_t current = next_id_.load(std::memory_order_relaxed);

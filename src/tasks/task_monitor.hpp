@@ -108,6 +108,10 @@ class TaskMonitor {
   const std::shared_ptr<DownloadRunner>& shared_runner() const noexcept { return runner_; }
   runtime::Runtime& runtime() const noexcept { return *runtime_; }
 
+  // Whether a download is waiting or running. Each task's lock is held only while its own
+  // status is read, so a task that changes meanwhile is seen before or after its change.
+  bool has_active_download_tasks();
+
   TaskMap tasks;
   TransientTaskMap transient_tasks;
   std::shared_ptr<GroupMap> groups = std::make_shared<GroupMap>();
