@@ -15,6 +15,7 @@
 #include "launcher_update/update_install.hpp"
 #include "launcher_update/update_script.hpp"
 #include "launcher_update/update_staging.hpp"
+#include "update_processes.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
 #include "support/http/test_server.hpp"
@@ -27,10 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-  auto bytes = utils::read_file(path);
-  return bytes ? *bytes : std::string("<missing>");
-}
+using test_support::read;
+using test_support::reap;
+using test_support::StandIn;
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};
@@ -128,12 +128,6 @@ struct InstallFolder {
   }
 };
 
-int reap(long pid) {
-  int status = 0;
-  if (!test::eventually([&] { return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == pid; })) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(UpdateInstallTest, RefusalsStartNothingAndLeaveNoCopy) {
   InstallFolder f;
   const fs::path new_file = fs::path(f.exe).concat(kNewFileSuffix.data());
@@ -171,12 +165,8 @@ TEST(UpdateInstallTest, RefusalsStartNothingAndLeaveNoCopy) {
 
 TEST(UpdateInstallTest, PortableBuildSwapsTheVerifiedCopyOnceTheLauncherHasEnded) {
   InstallFolder f;
-  const pid_t launcher = ::fork();
-  if (launcher == 0) {
-    ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  auto started = run_install(f.plan(true, true, launcher));
+  StandIn launcher;
+  auto started = run_install(f.plan(true, true, launcher.pid()));
   ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(*started);
   EXPECT_EQ(read(f.cache / kUpdateScriptName), update_shell_script());
@@ -185,8 +175,7 @@ TEST(UpdateInstallTest, PortableBuildSwapsTheVerifiedCopyOnceTheLauncherHasEnded
   EXPECT_EQ(read(f.downloads / "olvex-linux-x86_64"), f.update);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(read(f.exe), "old launcher");
-  ::kill(launcher, SIGKILL);
-  ::waitpid(launcher, nullptr, 0);
+  launcher.end();
   EXPECT_EQ(reap(**started), 0) << read(f.cache / kUpdateLogName);
   EXPECT_EQ(read(f.exe), f.update);
   EXPECT_TRUE(test::eventually([&] { return fs::exists(f.marker); }, std::chrono::seconds(10)));

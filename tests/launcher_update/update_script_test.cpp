@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "launcher_update/update_script.hpp"
+#include "update_processes.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -25,46 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& path) {
-  auto bytes = utils::read_file(path);
-  return bytes ? *bytes : std::string("<missing>");
-}
-
 void write(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0755)) {
   ASSERT_TRUE(utils::write_file_atomically(path, bytes));
   fs::permissions(path, mode);
 }
 
-// A process standing in for the running launcher; killed and reaped to end it.
-class StandIn {
- public:
-  StandIn() {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-  }
-  ~StandIn() { end(); }
-  long pid() const { return pid_; }
-  void end() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// How a started script ended: its exit code, or 128 + the signal; -1 while it still runs.
-int reap(long pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  int status = 0;
-  const bool ended = test::eventually([&] { return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == pid; }, limit);
-  if (!ended) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using test_support::read;
+using test_support::reap;
+using test_support::StandIn;
 
 struct ScriptFolder {
   test::TempDir dir{"olvex-update-script"};

@@ -21,6 +21,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
 #include "utils/url/url.hpp"
+#include "../update_processes.hpp"
 
 namespace olvex::launcher_update {
 namespace {
@@ -34,10 +35,7 @@ constexpr const char* kArch = "aarch64";
 constexpr const char* kArch = "x86_64";
 #endif
 
-std::string read(const fs::path& path) {
-  auto bytes = utils::read_file(path);
-  return bytes ? *bytes : std::string("<missing>");
-}
+using test_support::read;
 
 // The launcher copied into `folder`, with the portable marker ("PORT" and two zero lengths)
 // as its last twelve bytes.
