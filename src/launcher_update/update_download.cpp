@@ -2,6 +2,7 @@
 
 #include "launcher_config/managed_config.hpp"
 #include "shell/app_handle.hpp"
+#include "tasks/destination_guard.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/task_scheduling.hpp"
 #include "utils/core_error_codes.hpp"
@@ -39,10 +40,16 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_launcher
   if (!config) co_return utils::fail(std::move(config).error());
   auto param = update_download_param(version, config->download.cache.directory);
   if (!param) co_return utils::fail(std::move(param).error());
+  // The name comes from the page: it may not take the place of a task descriptor there.
+  tasks::TaskMonitor& monitor = app.state<tasks::TaskMonitor>();
+  auto settings = monitor.host()->settings();
+  if (!settings || !tasks::check_page_destination(*settings, param->dest)) {
+    co_return utils::fail(utils::OlvexError(utils::LauncherConfigError::FetchError));
+  }
   std::vector<tasks::PTaskParam> params;
   params.push_back(tasks::PTaskParam::of(tasks::DownloadParam(std::move(*param))));
   auto scheduling = tasks::schedule_progressive_task_group_fn(
-      app.state<tasks::TaskMonitor>(), std::string(kUpdateGroupPrefix) + version.version, std::move(params), true);
+      monitor, std::string(kUpdateGroupPrefix) + version.version, std::move(params), true);
   auto scheduled = co_await std::move(scheduling);
   if (!scheduled) co_return utils::fail(utils::OlvexError(std::move(scheduled).error()));
   co_return utils::ok;

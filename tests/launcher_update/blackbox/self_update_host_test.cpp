@@ -95,6 +95,27 @@ TEST(SelfUpdateHostTest, CheckDownloadRefuseATamperedFileThenSwapAndRestart) {
             R"({"version":"99.0.0","fileName":")" + file_name +
                 R"(","releaseNotes":"notes","publishedAt":"2026-12-19","downloadUrl":"https://files.kelm.example/portable","fallbackDownloadUrl":""})");
 
+  // A record the check did not write is refused before anything is scheduled; a descriptor's
+  // name in the cache folder included.
+  const struct {
+    const char* file_name;
+    const char* url;
+  } refused[] = {{"task-0.json", "https://files.kelm.example/portable"},
+                 {"C:a.exe", "https://files.kelm.example/portable"},
+                 {"..", "https://files.kelm.example/portable"},
+                 {"a.exe", "http://files.kelm.example/portable"},
+                 {"a.exe", ""}};
+  for (const auto& r : refused) {
+    auto answer = host.call("download_launcher_update",
+                            json::Value::object({{"version", json::Value::object({{"version", "99.0.0"},
+                                                                                 {"fileName", r.file_name},
+                                                                                 {"releaseNotes", ""},
+                                                                                 {"publishedAt", ""},
+                                                                                 {"downloadUrl", r.url}})}}));
+    ASSERT_FALSE(answer.ok) << r.file_name;
+    EXPECT_EQ(answer.value.as_string(), "FETCH_ERROR") << r.file_name;
+  }
+
   const json::Value offer_args = json::Value::object({{"version", checked.value}});
   auto scheduled = host.call("download_launcher_update", offer_args);
   ASSERT_TRUE(scheduled.ok) << json::to_compact_string(scheduled.value);
