@@ -11,6 +11,7 @@
 #include "launcher_update/update_staging.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/private_folder.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/core_error_codes.hpp"
@@ -107,7 +108,9 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> install_launcher_
       plan.sha256 = it->second;
     }
   }
-  auto installed = run_install(plan);
+  // The copy reads and hashes the whole file: the blocking pool's work, not a worker's.
+  auto job = [plan = std::move(plan)] { return run_install(plan); };
+  auto installed = co_await runtime::run_blocking(std::move(job));
   if (!installed) co_return utils::fail(std::move(installed).error());
   if (restart && *installed) app.request_exit(0);
   co_return utils::ok;
