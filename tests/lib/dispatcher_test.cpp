@@ -152,7 +152,9 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            // settings sharing, cache upkeep, game-directory check, backgrounds
                            "export_launcher_config", "import_launcher_config", "clear_download_cache",
                            "check_game_directory", "retrieve_custom_background_list", "add_custom_background",
-                           "delete_custom_background"};
+                           "delete_custom_background",
+                           // launcher self-update
+                           "check_launcher_update", "download_launcher_update", "install_launcher_update"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("discard_campus_modpack_publish"));

@@ -24,6 +24,7 @@
 #include "launcher_config/background_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
+#include "launcher_update/launcher_update_commands.hpp"
 #include "mc-server-status/server_status.hpp"
 #include "lib/settings/settings_commands.hpp"
 #include "lib/tray_popup.hpp"
@@ -42,6 +43,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   launcher_config::register_launcher_config_commands(commands);
   launcher_config::java::register_java_list_commands(commands);
   tasks::register_task_commands(commands);
+  launcher_update::register_launcher_update_commands(commands);
   instance::version::register_game_version_commands(commands);
   instance::helpers::loader::register_loader_commands(commands);
   instance::commands::register_instance_commands(commands);
