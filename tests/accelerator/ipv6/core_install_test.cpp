@@ -211,34 +211,67 @@ TEST_F(CoreInstallTest, ARunningTunnelIsNotReplaced) {
   EXPECT_FALSE(fs::exists(root_));
 }
 
-// Killed at any file step, the installation leaves whole files: the earlier core with its
-// digest until the new core is in place, then the new one.
-TEST(CoreInstallFilesTest, AKillAtEveryStepLeavesWholeFiles) {
+// Killed at any file step, the installation leaves whole files, and the start's check passes
+// the core in place, old or new; a core torn beside those files never passes.
+TEST(CoreInstallFilesTest, AKillAtEveryStepLeavesACoreTheStartAccepts) {
   test::TempDir dir;
   const fs::path root = dir / "ipv6";
   fs::create_directories(root);
   const std::string old_core = executable("old");
   const std::string new_core = executable("new") + std::string(200000, 'n');
   const auto install = [&](utils::FileOps& ops) { return static_cast<bool>(install_core_files(root, new_core, ops)); };
+  const auto write_core = [&](const std::string& bytes) {
+    std::ofstream(core_executable_path(root), std::ios::binary | std::ios::trunc) << bytes;
+  };
   std::size_t steps = 0;
   ASSERT_TRUE(install_core_files(root, old_core));
   ASSERT_EQ(test::run_killed_at(0, install, &steps), 1000);
   ASSERT_GT(steps, 8u);
+  bool saw_old = false;
+  bool saw_new = false;
   for (std::size_t step = 1; step <= steps; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_TRUE(install_core_files(root, old_core));
     EXPECT_EQ(test::run_killed_at(step, install), SIGKILL);
     const std::string core = read(core_executable_path(root));
-    const std::string digest = read(root / "mihomo.sha256");
     ASSERT_TRUE(core == old_core || core == new_core);
-    ASSERT_TRUE(digest == utils::sha256_hex(old_core) || digest == utils::sha256_hex(new_core));
-    if (digest == utils::sha256_hex(new_core)) {
-      EXPECT_EQ(core, new_core);
+    (core == old_core ? saw_old : saw_new) = true;
+    auto checked = verify_installed_core(root);
+    EXPECT_TRUE(checked) << checked.error();
+    // Torn: the start of either core, or either with a byte more.
+    for (const std::string& torn : {old_core.substr(0, 1000), new_core.substr(0, 150000), old_core + "x", new_core + "x"}) {
+      write_core(torn);
+      auto refused = verify_installed_core(root);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), "免流核心 SHA-256 校验失败，已拒绝安装");
     }
-    if (core == old_core) {
-      EXPECT_EQ(digest, utils::sha256_hex(old_core));
-    }
+    // The next installation from there finishes with the one digest of its core.
+    write_core(core);
+    ASSERT_TRUE(install_core_files(root, new_core));
+    EXPECT_EQ(read(root / "mihomo.sha256"), utils::sha256_hex(new_core));
   }
+  EXPECT_TRUE(saw_old);
+  EXPECT_TRUE(saw_new);
+}
+
+TEST(CoreInstallFilesTest, TheStartsCheckReadsTheCoreAndItsDigest) {
+  test::TempDir dir;
+  const fs::path root = dir / "ipv6";
+  fs::create_directories(root);
+  auto missing = verify_installed_core(root);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  ASSERT_TRUE(install_core_files(root, executable("one")));
+  EXPECT_TRUE(verify_installed_core(root));
+  // Surrounding white space is trimmed; a digest in capitals never matches.
+  std::ofstream(root / "mihomo.sha256", std::ios::trunc) << "  " << utils::sha256_hex(executable("one")) << "\r\n";
+  EXPECT_TRUE(verify_installed_core(root));
+  std::string upper = utils::sha256_hex(executable("one"));
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::ofstream(root / "mihomo.sha256", std::ios::trunc) << upper;
+  EXPECT_EQ(verify_installed_core(root).error(), "免流核心 SHA-256 校验失败，已拒绝安装");
+  fs::remove(root / "mihomo.sha256");
+  EXPECT_EQ(verify_installed_core(root).error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace
