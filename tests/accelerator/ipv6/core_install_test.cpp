@@ -9,14 +9,18 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accelerator/ipv6/core_install.hpp"
 #include "support/kill_at_step_file_ops.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/virtual_time.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
+#include "support/eventually.hpp"
+#include "support/page_log.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "support/zip_builder.hpp"
@@ -153,6 +157,59 @@ TEST_F(CoreInstallTest, FiveFailuresAreJoinedInSourceOrderAndNothingIsWritten) {
   EXPECT_TRUE(status.error().starts_with(expected_start)) << status.error();
   EXPECT_EQ(status.error().find("；", expected_start.size()), std::string::npos) << status.error();
   EXPECT_TRUE(files().empty());
+}
+
+// Each request has 60 s, the body included: a source that stalls fails alone and the next is
+// tried. The Part's log lines name every source and how it ended.
+TEST_F(CoreInstallTest, EachRequestEndsAfterSixtySecondsAndEverySourceIsLogged) {
+  using namespace std::chrono_literals;
+  const std::string good = archive({{"mihomo.exe", executable("late")}});
+  const std::string digest = utils::sha256_hex(good);
+  http::Reply silent = page(good);
+  silent.stall_after = 10;
+  release_.route(official_path(), silent);
+  mirrors_[0]->route("*", silent);
+  mirrors_[1]->route("*", page("<html>mirror</html>"));
+  mirrors_[2]->route("*", http::static_file(good));
+  // Manual: a runtime waiting on a socket looks idle, and must not make the minute pass at once.
+  runtime::VirtualTime time(*runtime_, runtime::VirtualTime::Mode::manual);
+  Ipv6Host host{time, host_.local_data_dir, digest, std::nullopt, nullptr};
+  test::PageLog::get().clear();
+  std::optional<utils::Result<Ipv6Status, std::string>> status;
+  std::thread installing([&] { status = runtime_->block_on(install_ipv6_core(service_, host, root_)).value(); });
+  for (test::http::TestServer* stalled : {&release_, mirrors_[0].get()}) {
+    ASSERT_TRUE(test::eventually([&] { return !stalled->requests().empty() && time.sleepers() > 0; }));
+    // A second short of the limit, the request still waits.
+    time.advance(59s);
+    EXPECT_TRUE(mirrors_[1]->requests().empty());
+    time.advance(1s);
+  }
+  installing.join();
+  ASSERT_TRUE(status && *status) << (status ? status->error() : "");
+  EXPECT_EQ(read(core_executable_path(root_)), executable("late"));
+  EXPECT_TRUE(mirrors_[3]->requests().empty());
+
+  const std::string official = release_.url(official_path());
+  const std::string timed_out = "error sending request for url (" + official + ")";
+  const auto lines = test::PageLog::get().with("IPv6 免流核心");
+  const std::string m0 = mirrors_[0]->origin() + "/";
+  const std::string m1 = mirrors_[1]->origin() + "/";
+  const std::string m2 = mirrors_[2]->origin() + "/";
+  const std::vector<std::string> expected = {
+      "[INFO] 尝试下载 IPv6 免流核心: GitHub 官方源 (" + official + ")",
+      "[WARN] IPv6 免流核心下载失败: GitHub 官方源: 请求失败: " + timed_out,
+      "[INFO] 尝试下载 IPv6 免流核心: " + m0 + " (" + m0 + official + ")",
+      "[WARN] IPv6 免流核心下载失败: " + m0 + ": 请求失败: error sending request for url (" + m0 + official + ")",
+      "[INFO] 尝试下载 IPv6 免流核心: " + m1 + " (" + m1 + official + ")",
+      "[WARN] IPv6 免流核心校验失败: " + m1 + ": 免流核心 SHA-256 校验失败，已拒绝安装",
+      "[INFO] 尝试下载 IPv6 免流核心: " + m2 + " (" + m2 + official + ")",
+      "[INFO] IPv6 免流核心下载成功: " + m2,
+  };
+  ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The lines begin with the date and time.
+    EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
+  }
 }
 
 TEST_F(CoreInstallTest, ArchivesWithoutExactlyOneSoundExecutableInstallNothing) {
