@@ -148,7 +148,8 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "start_resource_acceleration", "stop_resource_acceleration",
                            "retrieve_resource_acceleration_status", "test_resource_acceleration_latency",
                            // IPv6 tunnel
-                           "retrieve_ipv6_status", "install_ipv6_core"};
+                           "retrieve_ipv6_status", "install_ipv6_core", "start_ipv6_acceleration",
+                           "stop_ipv6_acceleration", "retrieve_ipv6_nodes", "select_ipv6_node"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("discard_campus_modpack_publish"));

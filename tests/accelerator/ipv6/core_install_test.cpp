@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "accelerator/ipv6/core_install.hpp"
+#include "accelerator/ipv6/tunnel_core.hpp"
+#include "platform/game_process.hpp"
 #include "support/kill_at_step_file_ops.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -260,8 +262,11 @@ TEST_F(CoreInstallTest, ArchivesWithoutExactlyOneSoundExecutableInstallNothing) 
 
 TEST_F(CoreInstallTest, ARunningTunnelIsNotReplaced) {
   publish(archive({{"mihomo.exe", executable("x")}}));
-  service_.core = CoreProcess{};
+  platform::GameProcessSpec running;
+  running.argv = {"sleep", "30"};
+  service_.core = CoreProcess{platform::GameProcess::start(running).value()};
   auto status = install();
+  kill_core_process(*service_.core);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "请先停止 IPv6 免流再安装核心");
   EXPECT_TRUE(release_.requests().empty());
