@@ -106,13 +106,16 @@ class Spawner {
     return *spawner;
   }
 
+  // Runs `work` on the spawner thread and answers its result. The job owns what it touches:
+  // the caller may return (and free its frame) while the spawner is still leaving the job.
   template <class F>
   auto run(F work) -> decltype(work()) {
-    std::packaged_task<decltype(work())()> task(std::move(work));
-    auto result = task.get_future();
+    using T = decltype(work());
+    auto done = std::make_shared<std::promise<T>>();
+    std::future<T> result = done->get_future();
     {
       std::lock_guard lock(mutex_);
-      jobs_.emplace_back([&task] { task(); });
+      jobs_.emplace_back([done, work = std::move(work)]() mutable { done->set_value(work()); });
     }
     wake_.notify_one();
     return result.get();
@@ -224,6 +227,7 @@ utils::Result<std::shared_ptr<GameProcess>, std::string> GameProcess::start(cons
   if (!open_pipe(report)) return utils::fail(spec.argv.front() + ": pipe: " + system_text(errno));
   const ChildSetup setup{program.c_str(), argv.data(), envp.data(), dir.c_str(), out.write, err.write,
                          spec.nice, report.write, spec.dies_with_launcher ? ::getpid() : 0};
+  // Only the pid leaves the job; `setup` outlives it, as the caller waits for the answer.
   const auto fork_child = [&setup] {
     const pid_t child = ::fork();
     if (child == 0) exec_child(setup);

@@ -52,7 +52,9 @@ boost::asio::awaitable<StatusAnswer> start_command(shell::CommandContext& ctx, M
   auto root = ipv6_root_dir(host);
   if (!root) co_return utils::fail(utils::OlvexError(std::move(root).error()));
   auto service = co_await managed->lock();
-  auto protected_dir = co_await runtime::spawn_blocking([dir = *root] { return protect_ipv6_directory(dir); });
+  // A named job: g++ mishandles a temporary that holds a path across the co_await.
+  auto protect = [dir = *root] { return protect_ipv6_directory(dir); };
+  auto protected_dir = co_await runtime::spawn_blocking(std::move(protect));
   if (!protected_dir) co_return utils::fail(utils::OlvexError(olvex_message(protected_dir.error())));
   if (!*protected_dir) co_return utils::fail(utils::OlvexError(std::move(*protected_dir).error()));
   auto started = co_await ipv6_tunnel_start(*service, host, *root, std::move(settings.bypass));

@@ -143,7 +143,8 @@ asio::awaitable<JsonAnswer> ipv6_http_body(runtime::Sleeper& sleeper, std::uint1
   net::ClientOptions options;
   // Loopback by construction: no routing of the environment applies.
   options.routing = net::Routing{};
-  auto client = net::HttpClient::build(co_await asio::this_coro::executor, std::move(options));
+  auto executor = co_await asio::this_coro::executor;
+  auto client = net::HttpClient::build(executor, std::move(options));
   if (!client) co_return utils::fail(client.error().to_string());
   net::Request request(std::move(method), std::move(*url));
   request.header("Authorization", "Bearer " + secret);
@@ -181,7 +182,8 @@ asio::awaitable<utils::Result<void, std::string>> check_tunnel_ipv6(const Ipv6Ho
   net::ClientOptions options;
   options.proxy = "http://127.0.0.1:" + std::to_string(mixed_port);
   options.routing = host.routing;
-  auto client = net::HttpClient::build(co_await asio::this_coro::executor, std::move(options));
+  auto executor = co_await asio::this_coro::executor;
+  auto client = net::HttpClient::build(executor, std::move(options));
   if (!client) co_return utils::fail(client.error().to_string());
   auto url = utils::url::Url::parse(utils::addresses::endpoints().ipv6_address_echo);
   if (!url) co_return utils::fail(olvex_message(url.error()));
