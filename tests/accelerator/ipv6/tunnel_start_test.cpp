@@ -90,6 +90,7 @@ class TunnelStartTest : public ::testing::Test {
                   nullptr};
     std::optional<utils::Result<void, std::string>> outcome;
     std::atomic<bool> done = false;
+    const runtime::TimePoint began = time_->now();
     std::thread starting([&] {
       outcome = runtime_->block_on(ipv6_tunnel_start(service_, host, root_, {})).value();
       done = true;
@@ -99,7 +100,7 @@ class TunnelStartTest : public ::testing::Test {
       if (time_->sleepers() > 0) time_->advance(250ms);
     }
     starting.join();
-    return {std::move(*outcome), time_->now() - runtime::VirtualTime::start_time()};
+    return {std::move(*outcome), time_->now() - began};
   }
 
   std::optional<test::Ipv6Namespace> space_;
@@ -111,9 +112,11 @@ class TunnelStartTest : public ::testing::Test {
 };
 
 // A core that never reports TUN on, and one whose controller never answers a request, both end
-// the start at 20 s with the time-out message; the core is gone and so is "config.json".
+// the readiness wait at 20 s with the time-out message; the stop that follows asks a silent
+// controller for TUN off for its 8 s more. The core is gone and so is "config.json".
 TEST_F(TunnelStartTest, ACoreThatNeverBecomesReadyIsStoppedAtTwentySeconds) {
-  for (const char* kind : {"FAKE_CORE_TUN_DELAY_MS", "FAKE_CORE_SILENT"}) {
+  for (const auto& [kind, stopped_at] : {std::pair<const char*, std::chrono::seconds>{"FAKE_CORE_TUN_DELAY_MS", 20s},
+                                         {"FAKE_CORE_SILENT", 28s}}) {
     SCOPED_TRACE(kind);
     const std::map<std::string, std::optional<std::string>> values = {
         {kind, std::string(kind) == "FAKE_CORE_SILENT" ? "1" : "never"}};
@@ -121,8 +124,8 @@ TEST_F(TunnelStartTest, ACoreThatNeverBecomesReadyIsStoppedAtTwentySeconds) {
     auto [outcome, waited] = start_in_virtual_time();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "免流核心启动超时，请检查 core.log");
-    EXPECT_GE(waited, 20s);
-    EXPECT_LT(waited, 21s);
+    EXPECT_GE(waited, stopped_at);
+    EXPECT_LT(waited, stopped_at + 1s);
     EXPECT_FALSE(service_.core);
     EXPECT_TRUE(service_.controller_secret.empty());
     EXPECT_FALSE(fs::exists(root_ / "config.json"));
