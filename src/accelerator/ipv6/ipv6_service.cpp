@@ -69,6 +69,8 @@ utils::Result<void, std::string> write_ipv6_settings(const fs::path& root, const
 
 utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const fs::path& root) {
   Ipv6Status status;
+  // A core without a process handle cannot run; it is only forgotten.
+  if (service.core && !service.core->process) service.core.reset();
   if (service.core) {
     auto ended = service.core->process->peek_exit();
     if (!ended) return utils::fail(std::move(ended).error());
