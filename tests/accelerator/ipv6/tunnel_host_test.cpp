@@ -218,6 +218,33 @@ TEST_F(TunnelHostTest, AFailedTunnelCheckStopsTheCore) {
   EXPECT_FALSE(launcher->call("retrieve_ipv6_status").value.find("running")->as_bool());
 }
 
+// A core killed from outside is reaped by the next status, which keeps its end in the error;
+// a new start runs a new core and clears it.
+TEST_F(TunnelHostTest, AKilledCoreIsReapedAndANewStartRunsANewOne) {
+  auto launcher = host();
+  ASSERT_TRUE(launcher->call("start_ipv6_acceleration", start_args({})).ok);
+  const auto first = core_pids(dir());
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+  ASSERT_TRUE(test::eventually([&] { return core_pids(dir()).empty(); }, std::chrono::seconds(5)));
+  auto status = launcher->call("retrieve_ipv6_status");
+  EXPECT_FALSE(status.value.find("running")->as_bool());
+  EXPECT_TRUE(status.value.find("startedAt")->is_null());
+  EXPECT_EQ(*status.value.find("error"),
+            Value("IPv6 免流核心已退出 (signal: 9 (SIGKILL))，请查看 " + (dir() / "core.log").string()));
+  EXPECT_FALSE(fs::exists(dir() / "config.json"));
+  // Reaped: the launcher holds no zombie of it.
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first[0])));
+
+  auto again = launcher->call("start_ipv6_acceleration", start_args({}));
+  ASSERT_TRUE(again.ok) << json::to_compact_string(again.value);
+  EXPECT_TRUE(again.value.find("error")->is_null());
+  const auto second = core_pids(dir());
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(second[0], first[0]);
+  EXPECT_TRUE(launcher->call("stop_ipv6_acceleration").ok);
+}
+
 // Ending the launcher: the exit clean-up turns TUN off and ends the core; a launcher killed
 // outright takes its core with it.
 TEST_F(TunnelHostTest, NoCoreOutlivesTheLauncher) {
