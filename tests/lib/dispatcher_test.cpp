@@ -148,7 +148,8 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "start_resource_acceleration", "stop_resource_acceleration",
                            "retrieve_resource_acceleration_status", "test_resource_acceleration_latency",
                            // IPv6 tunnel
-                           "retrieve_ipv6_status", "install_ipv6_core",
+                           "retrieve_ipv6_status", "install_ipv6_core", "start_ipv6_acceleration",
+                           "stop_ipv6_acceleration", "retrieve_ipv6_nodes", "select_ipv6_node",
                            // settings sharing, cache upkeep, game-directory check, backgrounds
                            "export_launcher_config", "import_launcher_config", "clear_download_cache",
                            "check_game_directory", "retrieve_custom_background_list", "add_custom_background",

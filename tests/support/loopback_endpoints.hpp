@@ -67,6 +67,7 @@ void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
   for (auto& mirror : table.github_download_mirrors) origin_entry(mirror);
   origin_entry(table.warp_api_base);
   origin_entry(table.connectivity_check);
+  origin_entry(table.ipv6_address_echo);
 }
 
 // The defaults with every origin replaced by `origin` (the community's included) and every

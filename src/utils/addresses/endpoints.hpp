@@ -165,6 +165,11 @@ struct Endpoints {
                                                       "https://gh.llkk.cc/", "https://ghproxy.net/"};
   std::string warp_api_base = "https://api.cloudflareclient.com/v0a4471";
   std::string connectivity_check = "https://cp.cloudflare.com/generate_204";
+  // The tunnel's start: the address whose route tells whether the machine has IPv6 (a UDP
+  // socket is connected to it, which sends nothing), and the service that answers the caller's
+  // IPv6 address as plain text, asked through the running core.
+  std::string ipv6_route_probe = "[2606:4700:103::1]:443";
+  std::string ipv6_address_echo = "https://api6.ipify.org";
 };
 
 // The table in force: the defaults unless overridden.
