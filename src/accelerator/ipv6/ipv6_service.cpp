@@ -5,9 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <system_error>
 
-#include "accelerator/ipv6/tunnel_core.hpp"
 #include "platform/game_process.hpp"
 #include "platform/private_folder.hpp"
 #include "utils/atomic_file.hpp"
@@ -65,6 +65,15 @@ utils::Result<void, std::string> write_ipv6_settings(const fs::path& root, const
     return utils::fail(written.error().to_string());
   }
   return utils::ok;
+}
+
+void kill_core_process(CoreProcess& core) {
+  // Bounded: a core that ignores SIGKILL (stuck in the kernel) must not hang a stop.
+  constexpr auto kReapLimit = std::chrono::seconds(5);
+  if (!core.process) return;
+  (void)core.process->kill_group();
+  auto ended = core.process->wait_exited_for(kReapLimit);
+  if (ended && *ended) (void)core.process->reap();
 }
 
 utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const fs::path& root) {

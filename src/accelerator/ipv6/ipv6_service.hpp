@@ -72,6 +72,8 @@ OLVEX_RECORD_DECLARE(Ipv6Status)
 struct CoreProcess {
   std::shared_ptr<platform::GameProcess> process;
 };
+// Kills the core's group, then waits for it (bounded) and reaps it. Never fails.
+void kill_core_process(CoreProcess& core);
 
 struct Ipv6Service {
   std::optional<std::uint64_t> started_at;

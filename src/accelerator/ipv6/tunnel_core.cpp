@@ -18,6 +18,7 @@
 #include "utils/blank_text.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json/writer.hpp"
+#include "utils/url/path_segment.hpp"
 
 namespace olvex::accelerator::ipv6 {
 
@@ -35,7 +36,6 @@ using JsonAnswer = utils::Result<Value, std::string>;
 
 // After SIGKILL the end takes milliseconds; the bound only keeps a stuck kernel from holding
 // the service's lock for ever.
-constexpr auto kReapLimit = std::chrono::seconds(5);
 constexpr std::size_t kReplyLimit = 16 * 1024 * 1024;
 constexpr std::size_t kEchoLimit = 64 * 1024;
 
@@ -111,29 +111,7 @@ utils::Result<CoreProcess, std::string> launch_tunnel_core(const fs::path& root)
   return CoreProcess{std::move(*started)};
 }
 
-void kill_core_process(CoreProcess& core) {
-  if (!core.process) return;
-  (void)core.process->kill_group();
-  auto ended = core.process->wait_exited_for(kReapLimit);
-  if (ended && *ended) (void)core.process->reap();
-}
-
-std::string encode_node_name(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-  }
-  return out;
-}
+std::string encode_node_name(std::string_view name) { return utils::url::encode_unreserved(name); }
 
 asio::awaitable<JsonAnswer> ipv6_http_body(runtime::Sleeper& sleeper, std::uint16_t port, std::string secret,
                                            std::string method, std::string path, std::optional<Value> body) {

@@ -38,8 +38,6 @@ OLVEX_RECORD_DECLARE(Ipv6Node)
 // The core with "-d <root> -f <root>/config.json", in the launcher's folder and environment,
 // both streams on "core.log" (emptied), its own process group, killed when the launcher ends.
 utils::Result<CoreProcess, std::string> launch_tunnel_core(const std::filesystem::path& root);
-// Kills the core's group, then waits for it (bounded) and reaps it. Never fails.
-void kill_core_process(CoreProcess& core);
 
 // A node name as it enters a controller path: letters, digits and "-._~" kept, every other
 // byte "%XX" in capitals.
