@@ -198,7 +198,7 @@ RangeResult<std::vector<ZipEntry>> parse_central_directory_entries(std::string_v
       const std::string_view extra = directory.substr(q + kCentralHeaderSize + name_len, extra_len);
       OLVEX_CHECK(apply_zip64_extra(extra, entry.name, entry.size, entry.compressed_size, entry.header_offset));
     }
-    if (!seen.insert(raw_name).second) return utils::fail(format("duplicate entry {}", entry.name));
+    if (!seen.insert(raw_name).second) return utils::fail(std::string(kDuplicateEntryLead) + entry.name);
     entry.crc32 = read_le_u32(directory, q + 16);
     entry.method = read_le_u16(directory, q + 10);
     entry.flags = flags;

@@ -371,7 +371,11 @@ utils::Result<record::RecordedPack, OlvexError> verify_publish_pack(const fs::pa
   if (!*directory) return utils::fail(pack_refused());
   auto entries = tasks::download::parse_central_directory_entries(**directory, place.count);
   if (!entries) {
-    if (entries.error() == tasks::download::kMultiDiskRefusal) return utils::fail(pack_refused());
+    // A name twice or a disk other than the first breaks the pack's layout, not the reading.
+    if (entries.error() == tasks::download::kMultiDiskRefusal ||
+        entries.error().starts_with(tasks::download::kDuplicateEntryLead)) {
+      return utils::fail(pack_refused());
+    }
     return utils::fail(OlvexError(std::move(entries).error()));
   }
 

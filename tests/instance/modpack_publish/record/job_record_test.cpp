@@ -247,7 +247,9 @@ TEST(JobRecordTest, AFailedSaveKeepsTheOldRecordAndNamesThePath) {
       EXPECT_EQ(result.error().message.rfind("FILE_IO_FAILED:", 0), 0u) << result.error().message;
       if (result.error().message.find("job-1.json\"") != std::string::npos) named_record = true;
       // Past the rename only the folder's flush can fail.
-      if (text != old_text) EXPECT_EQ(step, steps) << result.error().message;
+      if (text != old_text) {
+        EXPECT_EQ(step, steps) << result.error().message;
+      }
     }
     EXPECT_FALSE(fs::exists(dir / "job-1.json.tmp")) << step;
     ASSERT_TRUE(save_publish_record(old_record, dir.path()));
