@@ -16,10 +16,10 @@
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_publish/commands/publish_body.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
+#include "instance/modpack_publish/publish_access_fake.hpp"
 #include "instance/modpack_update/channel_fakes.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "support/hooked_file_ops.hpp"
-#include "tasks/net/request.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/sha1_stream.hpp"
 
@@ -40,26 +40,6 @@ constexpr const char* kRegistered =
 void write_text(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// The member's road as the platform client gives it: the bearer token on every request.
-PublisherAccess test_access() {
-  PublisherAccess access;
-  access.send = [](shell::AppHandle, tasks::net::HttpClient client,
-                   ServiceRequest request) -> boost::asio::awaitable<ServiceAnswer> {
-    auto url = utils::url::Url::parse(mu::sources::modpack_api_base() + request.path);
-    if (!url) co_return utils::fail(utils::OlvexError(std::string_view("bad url")));
-    tasks::net::Request sent(request.method, std::move(*url));
-    sent.header("Authorization", "Bearer test-token");
-    if (request.body) {
-      sent.header("Content-Type", "application/json");
-      sent.body(json::to_compact_string(*request.body));
-    }
-    auto response = co_await client.send(std::move(sent));
-    if (!response) co_return utils::fail(utils::OlvexError(std::string_view("NETWORK_ERROR")));
-    co_return std::move(response).value();
-  };
-  return access;
 }
 
 class PublishBodyTest : public mu::testing::ChannelFakesTest {
@@ -132,7 +112,7 @@ class PublishBodyTest : public mu::testing::ChannelFakesTest {
 
   utils::Result<PreparedPublishJob, utils::OlvexError> publish(PublishBodyInput in,
                                                                utils::FileOps& ops = utils::system_file_ops()) {
-    return run(modpack_publish_body(handle(), test_access(), std::move(in), ops));
+    return run(modpack_publish_body(handle(), modpack_publish::testing::bearer_access(), std::move(in), ops));
   }
 
   std::vector<RecordedRequest> requests(const std::string& path) const {
