@@ -12,6 +12,7 @@
 
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "tasks/download/zip_directory.hpp"
+#include "utils/ascii_case.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/sha1_stream.hpp"
@@ -51,17 +52,7 @@ constexpr std::size_t kLongestTail = kEndRecordSize + 65'535;
 constexpr std::array<std::string_view, 14> kStoredExtensions = {"jar", "zip", "png", "jpg", "jpeg", "gif", "ogg",
                                                                 "mp3", "gz",  "xz",  "zst", "7z",  "rar", "webp"};
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool under_mods(std::string_view path) { return path.size() >= 5 && ascii_iequals(path.substr(0, 5), "mods/"); }
+bool under_mods(std::string_view path) { return path.size() >= 5 && utils::ascii_iequals(path.substr(0, 5), "mods/"); }
 
 bool entry_exists(const fs::path& path) {
   struct stat st {};
@@ -321,7 +312,7 @@ bool is_stored_extension(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = last.substr(dot + 1);
   return std::any_of(kStoredExtensions.begin(), kStoredExtensions.end(),
-                     [&](std::string_view stored) { return ascii_iequals(extension, stored); });
+                     [&](std::string_view stored) { return utils::ascii_iequals(extension, stored); });
 }
 
 utils::Result<void, OlvexError> build_publish_pack(std::vector<mu::RecordedObject> objects, const fs::path& pack_path,
