@@ -142,6 +142,7 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "list_campus_modpack_projects", "fetch_campus_modpack_recommendation",
                            "delete_campus_modpack_project", "check_campus_modpack_publishable",
                            "prepare_campus_modpack_publish_tree", "diff_campus_modpack_publish_file",
+                           "list_campus_modpack_publish_jobs",
                            // news and server statuses
                            "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration

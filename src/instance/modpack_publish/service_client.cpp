@@ -18,13 +18,13 @@ namespace {
 // A refusal is a short JSON document; a larger body is not read and counts as none.
 constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
 
-std::string status_message(std::uint16_t status) {
+}  // namespace
+
+std::string status_line_text(std::uint16_t status) {
   std::string_view phrase = utils::standard_reason_phrase(status);
   if (phrase.empty()) phrase = "<unknown status code>";
   return "HTTP " + std::to_string(status) + " " + std::string(phrase);
 }
-
-}  // namespace
 
 bool is_success_status(std::uint16_t status) noexcept { return status >= 200 && status <= 299; }
 
@@ -35,6 +35,7 @@ ServiceErrorBody service_error_from_body(std::uint16_t status, const std::option
     if (auto value = json::parse(*body)) parsed = std::move(value).value();
   }
   const json::Value* detail = parsed && parsed->is_object() ? parsed->find("detail") : nullptr;
+  if (detail != nullptr) out.detail = *detail;
   if (detail != nullptr && detail->is_string()) {
     out.message = detail->as_string();
     return out;
@@ -48,7 +49,7 @@ ServiceErrorBody service_error_from_body(std::uint16_t status, const std::option
       out.code = code->as_string();
     }
   }
-  out.message = message ? std::move(*message) : status_message(status);
+  out.message = message ? std::move(*message) : status_line_text(status);
   return out;
 }
 

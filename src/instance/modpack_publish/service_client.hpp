@@ -27,6 +27,8 @@ namespace olvex::instance::modpack_publish {
 struct ServiceErrorBody {
   std::optional<std::string> code;
   std::string message;
+  // The body's "detail" whatever its kind; none without one or without a JSON object body.
+  std::optional<json::Value> detail;
   friend bool operator==(const ServiceErrorBody&, const ServiceErrorBody&) = default;
 };
 
@@ -54,6 +56,9 @@ struct PublisherAccess {
 
 // 200 to 299.
 bool is_success_status(std::uint16_t status) noexcept;
+
+// "HTTP <status> <reason>", "<unknown status code>" for a status without a standard phrase.
+std::string status_line_text(std::uint16_t status);
 
 // The message of a refused answer from its status and body (none when it could not be read):
 // "detail" as a string, else the string "message" of a "detail" object, else "HTTP <status>
