@@ -55,8 +55,9 @@ class ReadBuffer {
     if (from == 0) return;
     if (from < size_) std::memmove(data_, data_ + from, size_ - from);
     size_ = from < size_ ? size_ - from : 0;
-    // After a very long line, give its memory back.
-    if (size_ == 0 && capacity_ > kKeptCapacity) {
+    // After a long line, give its memory back: the line has been handed on (and parsed), and
+    // its bytes would otherwise stay beside what was made of them for the rest of the session.
+    if (size_ == 0 && (capacity_ > kKeptCapacity || from > kMinCapacity)) {
       std::free(data_);
       data_ = nullptr;
       capacity_ = 0;
@@ -175,8 +176,27 @@ bool QueuedLineWriter::write_line(std::string_view text) {
     if (!write_fully(fd_, out)) failed_ = true;
     return !failed_;
   }
-  // One line is always let in, however long: a line larger than the bound waits for an empty
-  // queue instead of for good.
+  if (text.size() >= max_queued_bytes_) {
+    // A line past the bound (the answer of a large group) is not copied into the queue: once
+    // what came before it is written, its sender writes it in place.
+    room_.wait(lock, [&] { return failed_ || (queued_.empty() && !writing_); });
+    if (failed_) return false;
+    writing_ = true;
+    lock.unlock();
+    char line_feed = '\n';
+    const bool wrote = write_fully(fd_, text) && write_fully(fd_, std::string_view(&line_feed, 1));
+    lock.lock();
+    writing_ = false;
+    ++queued_lines_;
+    ++written_lines_;
+    ++writes_;
+    if (!wrote) failed_ = true;
+    room_.notify_all();
+    // The writer's thread may have been woken for lines queued meanwhile and gone back to wait
+    // for the descriptor to be free.
+    work_.notify_one();
+    return wrote;
+  }
   room_.wait(lock, [&] { return failed_ || closed_ || queued_.empty() || queued_.size() + text.size() < max_queued_bytes_; });
   if (failed_) return false;
   if (closed_) {
@@ -209,11 +229,11 @@ void QueuedLineWriter::run() {
   std::string taken;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (queued_.empty()) {
+    if (queued_.empty() || writing_) {
       room_.notify_all();
-      if (closed_) return;
+      if (closed_ && !writing_) return;
       writer_waiting_ = true;
-      work_.wait(lock, [&] { return !queued_.empty() || closed_; });
+      work_.wait(lock, [&] { return (!queued_.empty() && !writing_) || (closed_ && !writing_); });
       writer_waiting_ = false;
       continue;
     }

@@ -128,6 +128,8 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+std::size_t filler_length(int i) { return i % 500 == 499 ? 6000 : static_cast<std::size_t>((i * 37) % 700); }
+
 TEST(QueuedLineWriterTest, LinesOfManyThreadsArriveWholeAndInTheirOrderInFewWrites) {
   PipeDrain pipe;
   constexpr int kThreads = 8;
@@ -140,8 +142,9 @@ TEST(QueuedLineWriterTest, LinesOfManyThreadsArriveWholeAndInTheirOrderInFewWrit
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&writer, t] {
         for (int i = 0; i < kLines; ++i) {
-          // Lines of several lengths, some longer than the pipe writes atomically.
-          const std::string filler(static_cast<std::size_t>((i * 37) % 700), static_cast<char>('a' + t));
+          // Lines of several lengths, some longer than the pipe writes atomically, now and then
+          // one past the bound (written by its sender in place).
+          const std::string filler(filler_length(i), static_cast<char>('a' + t));
           writer.write_line(std::to_string(t) + " " + std::to_string(i) + " " + filler);
         }
       });
@@ -160,7 +163,7 @@ TEST(QueuedLineWriterTest, LinesOfManyThreadsArriveWholeAndInTheirOrderInFewWrit
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &t, &i), 2) << line.substr(0, 40);
     ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 40);
     EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++) << "thread " << t << " out of order";
-    const std::string filler(static_cast<std::size_t>((i * 37) % 700), static_cast<char>('a' + t));
+    const std::string filler(filler_length(i), static_cast<char>('a' + t));
     EXPECT_EQ(line, std::to_string(t) + " " + std::to_string(i) + " " + filler) << "a line cut or mixed";
   }
   // One write a line would be 16,000.
