@@ -1,11 +1,15 @@
 #include "instance/helpers/misc/modpack_file_listing.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include "instance/helpers/modpack/export_selection.hpp"
+#include "runtime/parallel_blocking.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -77,6 +81,30 @@ utils::Result<ModpackFileListing, InstanceError> list_instance_files(
   std::stable_sort(listing.unchecked.begin(), listing.unchecked.end());
   listing.suggested.assign(builder.suggested.begin(), builder.suggested.end());
   return listing;
+}
+
+boost::asio::awaitable<utils::Result<WalkedFiles, std::string>> look_at_listed_files(fs::path instance_dir,
+                                                                                    std::vector<std::string> paths) {
+  // The look-ups are system calls of their own and nothing else: they are what takes the time
+  // of a large instance, so they share every processor.
+  struct Inputs {
+    std::string prefix;
+    std::vector<std::string> paths;
+  };
+  // Shared with the jobs: a job still running when this task is cancelled reads them safely.
+  auto inputs = std::make_shared<Inputs>(Inputs{instance_dir.string(), std::move(paths)});
+  if (!inputs->prefix.empty() && !inputs->prefix.ends_with('/')) inputs->prefix += '/';
+  const std::size_t count = inputs->paths.size();
+  auto look = [inputs](std::size_t i) -> std::optional<WalkedMeta> {
+    const std::string path = inputs->prefix + inputs->paths[i];
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return WalkedMeta{static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  };
+  auto metas = co_await runtime::parallel_blocking(count, 0, std::move(look));
+  if (!metas) co_return utils::fail(std::move(metas).error());
+  co_return WalkedFiles(std::move(inputs->paths), std::move(metas).value());
 }
 
 }  // namespace olvex::instance::helpers::misc
