@@ -351,19 +351,22 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
   scan->walked = std::move(walked);
   scan->request.walked = &scan->walked;
 
-  auto prepare = [scan] {
+  auto prepare = [scan, &index] {
     scan->prepared = prepare_scan(scan->request);
+    scan->states = indexed_file_states(index, scan->request.instance, scan->prepared.expected, &scan->walked);
     scan->expected.reserve(scan->prepared.expected.size());
-    for (const auto& entry : scan->prepared.expected) scan->expected.push_back(&entry);
+    for (const auto& entry : scan->prepared.expected) {
+      if (!scan->states.contains(entry.first)) scan->expected.push_back(&entry);
+    }
   };
   auto prepared = co_await runtime::spawn_blocking(std::move(prepare));
   if (!prepared) co_return utils::fail(storage::blocking_failure_to_io(prepared.error()));
 
-  // The files the baseline knows are looked up in the index or hashed, each on its own: they
-  // share the blocking pool.
-  auto state = [scan, &index](std::size_t i) {
+  // The files the baseline knows that the index cannot vouch for are hashed, each on its own:
+  // they share the blocking pool, and the index's lock is taken once before and once after.
+  auto state = [scan](std::size_t i) {
     const auto& [relative, key] = *scan->expected[i];
-    return local_file_state(index, scan->request.instance, relative, key, &scan->walked);
+    return compute_file_state(scan->request.instance, relative, key, &scan->walked);
   };
   auto states = co_await runtime::parallel_blocking(scan->expected.size(), 0, std::move(state));
   if (!states) {
@@ -371,11 +374,14 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
   }
   // In path order, as one scan would have met them: the first failure in that order is the one
   // answered.
+  std::map<std::string, LocalFileState> computed;
   for (std::size_t i = 0; i < states->size(); ++i) {
     auto& found = (*states)[i];
     if (!found) co_return utils::fail(std::move(found).error());
-    scan->states.emplace_hint(scan->states.end(), scan->expected[i]->first, std::move(found).value());
+    computed.emplace_hint(computed.end(), scan->expected[i]->first, std::move(found).value());
   }
+  record_file_states(index, scan->request.instance, computed, &scan->walked);
+  scan->states.merge(computed);
 
   auto finish = [scan] {
     std::vector<ChangeDetail> records = finish_scan(scan->request, scan->prepared, scan->states);

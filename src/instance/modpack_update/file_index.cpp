@@ -190,10 +190,43 @@ utils::Result<std::map<std::string, LocalFileState>, utils::IoError> scan_local_
   return states;
 }
 
-utils::Result<LocalFileState, utils::IoError> local_file_state(FileIndex& index, const fs::path& dir,
-                                                               const std::string& relative, const FileKey& expected,
-                                                               const WalkedFiles* walked) {
-  return state_of_path(index, folder_key(dir), dir, relative, expected, walked);
+std::map<std::string, LocalFileState> indexed_file_states(FileIndex& index, const fs::path& dir,
+                                                          const std::map<std::string, FileKey>& expected,
+                                                          const WalkedFiles* walked) {
+  std::map<std::string, LocalFileState> states;
+  const fs::path folder = folder_key(dir);
+  auto guard = index.lock();
+  const FileIndexMap* map = guard ? &**guard : nullptr;
+  const auto known = map != nullptr ? map->find(folder) : FileIndexMap::const_iterator();
+  const bool has_folder = map != nullptr && known != map->end();
+  for (const auto& [relative, key] : expected) {
+    // A recorded path that could leave the instance directory is never joined to it.
+    if (!is_record_path_safe(relative)) {
+      states.emplace_hint(states.end(), relative, LocalFileState::absent());
+      continue;
+    }
+    if (!has_folder) continue;
+    const auto found = known->second.find(relative);
+    if (found == known->second.end()) continue;
+    const FileIndexEntry& entry = found->second;
+    const std::optional<Meta> now = recorded_metadata(dir, relative, entry.state, walked);
+    if (!now || now->size != entry.file_size || now->modified != entry.modified) continue;
+    states.emplace_hint(states.end(), relative, entry.state);
+  }
+  return states;
+}
+
+utils::Result<LocalFileState, utils::IoError> compute_file_state(const fs::path& dir, const std::string& relative,
+                                                                 const FileKey& expected, const WalkedFiles* walked) {
+  return compute(dir, relative, expected, walked);
+}
+
+void record_file_states(FileIndex& index, const fs::path& dir, const std::map<std::string, LocalFileState>& states,
+                        const WalkedFiles* walked) {
+  const fs::path folder = folder_key(dir);
+  auto guard = index.lock();
+  if (!guard) return;
+  for (const auto& [relative, state] : states) put_entry(**guard, folder, dir, relative, state, walked);
 }
 
 void forget_file_index(FileIndex& index, const fs::path& dir) {

@@ -53,11 +53,17 @@ utils::Result<std::map<std::string, LocalFileState>, utils::IoError> scan_local_
     FileIndex& index, const std::filesystem::path& instance_dir, const std::map<std::string, FileKey>& expected,
     const helpers::misc::WalkedFiles* walked = nullptr);
 
-// One path of scan_local_file_states, for scans that share their paths among jobs: the lock is
-// held only for the look-up and the record.
-utils::Result<LocalFileState, utils::IoError> local_file_state(FileIndex& index, const std::filesystem::path& instance_dir,
-                                                               const std::string& relative, const FileKey& expected,
-                                                               const helpers::misc::WalkedFiles* walked);
+// scan_local_file_states in three steps, for a scan that hashes on several jobs: the states the
+// index still vouches for (unsafe paths absent), under its lock once; the state of one path it
+// does not, without the lock; and those states recorded, under the lock once.
+std::map<std::string, LocalFileState> indexed_file_states(FileIndex& index, const std::filesystem::path& instance_dir,
+                                                          const std::map<std::string, FileKey>& expected,
+                                                          const helpers::misc::WalkedFiles* walked);
+utils::Result<LocalFileState, utils::IoError> compute_file_state(const std::filesystem::path& instance_dir,
+                                                                 const std::string& relative, const FileKey& expected,
+                                                                 const helpers::misc::WalkedFiles* walked);
+void record_file_states(FileIndex& index, const std::filesystem::path& instance_dir,
+                        const std::map<std::string, LocalFileState>& states, const helpers::misc::WalkedFiles* walked);
 
 void forget_file_index(FileIndex& index, const std::filesystem::path& instance_dir);
 

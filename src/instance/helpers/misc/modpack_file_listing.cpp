@@ -83,28 +83,22 @@ utils::Result<ModpackFileListing, InstanceError> list_instance_files(
   return listing;
 }
 
-boost::asio::awaitable<utils::Result<WalkedFiles, std::string>> look_at_listed_files(fs::path instance_dir,
-                                                                                    std::vector<std::string> paths) {
+boost::asio::awaitable<utils::Result<std::vector<std::optional<WalkedMeta>>, std::string>> look_at_listed_files(
+    fs::path instance_dir, std::shared_ptr<const std::vector<std::string>> paths) {
   // The look-ups are system calls of their own and nothing else: they are what takes the time
-  // of a large instance, so they share every processor.
-  struct Inputs {
-    std::string prefix;
-    std::vector<std::string> paths;
-  };
-  // Shared with the jobs: a job still running when this task is cancelled reads them safely.
-  auto inputs = std::make_shared<Inputs>(Inputs{instance_dir.string(), std::move(paths)});
-  if (!inputs->prefix.empty() && !inputs->prefix.ends_with('/')) inputs->prefix += '/';
-  const std::size_t count = inputs->paths.size();
-  auto look = [inputs](std::size_t i) -> std::optional<WalkedMeta> {
-    const std::string path = inputs->prefix + inputs->paths[i];
+  // of a large instance, so they share every processor. The jobs share the paths, so a job still
+  // running when this task is cancelled reads them safely.
+  std::string prefix = instance_dir.string();
+  if (!prefix.empty() && !prefix.ends_with('/')) prefix += '/';
+  const std::size_t count = paths->size();
+  auto look = [prefix = std::move(prefix), paths](std::size_t i) -> std::optional<WalkedMeta> {
+    const std::string path = prefix + (*paths)[i];
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return WalkedMeta{static_cast<std::uint64_t>(st.st_size),
                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
   };
-  auto metas = co_await runtime::parallel_blocking(count, 0, std::move(look));
-  if (!metas) co_return utils::fail(std::move(metas).error());
-  co_return WalkedFiles(std::move(inputs->paths), std::move(metas).value());
+  co_return co_await runtime::parallel_blocking(count, 0, std::move(look));
 }
 
 }  // namespace olvex::instance::helpers::misc

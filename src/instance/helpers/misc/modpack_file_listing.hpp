@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,10 +51,10 @@ utils::Result<ModpackFileListing, InstanceError> list_instance_files(
     std::optional<std::span<const std::string_view>> sub_roots = std::nullopt);
 
 // One look at each of `paths` (a listing's `all`) below `instance_dir`, spread over jobs of the
-// blocking pool: the walked files of the listing. A link or a file gone by then has no
-// metadata. Fails only with the text of a lost job.
-boost::asio::awaitable<utils::Result<WalkedFiles, std::string>> look_at_listed_files(
-    std::filesystem::path instance_dir, std::vector<std::string> paths);
+// blocking pool: what each is, in the order of `paths` (none for a link, or a file gone by
+// then). Fails only with the text of a lost job.
+boost::asio::awaitable<utils::Result<std::vector<std::optional<WalkedMeta>>, std::string>> look_at_listed_files(
+    std::filesystem::path instance_dir, std::shared_ptr<const std::vector<std::string>> paths);
 
 // The name before its last "."; a name without one, or whose only "." leads, is its own stem.
 std::string_view file_stem(std::string_view file_name) noexcept;

@@ -13,6 +13,7 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "storage/json_storage.hpp"
 #include "tasks/net/http_error.hpp"
 #include "utils/codec/record.hpp"
@@ -148,16 +149,25 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
   if (!*listed) co_return utils::fail(OlvexError(listed->error()));
   helpers::misc::ModpackFileListing listing = std::move(*listed).value();
 
-  // One look at each listed file, which the change scan takes instead of its own.
-  auto looked = co_await helpers::misc::look_at_listed_files(instance_dir, std::move(listing.all));
-  if (!looked) co_return utils::fail(OlvexError(std::move(looked).error()));
-  helpers::misc::WalkedFiles walked = std::move(looked).value();
-
   std::vector<mu::CandidateRule> candidates;
   for (const helpers::misc::ModpackFileEntry& entry : listing.suggested) {
     if (auto candidate = mu::candidate_rule_from_entry(entry.path, entry.kind)) candidates.push_back(std::move(*candidate));
   }
-  mu::PublishDefaults defaults = mu::publish_default_files(walked.paths(), previous, candidates);
+  // The default selection needs the paths alone: it is made on the blocking pool while the
+  // files are looked at once, for the change scan to take instead of looking itself.
+  auto paths = std::make_shared<std::vector<std::string>>(std::move(listing.all));
+  auto select = [paths, previous, candidates = std::move(candidates)] {
+    return mu::publish_default_files(*paths, previous, candidates);
+  };
+  auto selecting = runtime::Runtime::current()->spawn(runtime::spawn_blocking(std::move(select)));
+  auto looked = co_await helpers::misc::look_at_listed_files(instance_dir, paths);
+  auto selected = co_await std::move(selecting).join();
+  if (!selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected.error())));
+  if (!*selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected->error())));
+  if (!looked) co_return utils::fail(OlvexError(std::move(looked).error()));
+  mu::PublishDefaults defaults = std::move(*selected).value();
+  // Both are done with the paths.
+  helpers::misc::WalkedFiles walked(std::move(*paths), std::move(looked).value());
 
   // An instance without a readable baseline still gets its tree: every file reads as added.
   std::optional<std::vector<mu::BaselineFile>> baseline;
