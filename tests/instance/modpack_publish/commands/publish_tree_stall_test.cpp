@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/models/instance_map.hpp"
 #include "instance/modpack_publish/commands/publish_tree.hpp"
-#include "instance/modpack_update/channel_fakes.hpp"
-#include "support/temp_dir.hpp"
+#include "instance/modpack_publish/commands/publish_instance_fixture.hpp"
 
 namespace olvex::instance::modpack_publish::commands {
 namespace publish_tree_stall_test {
@@ -25,26 +23,12 @@ using test::http::Reply;
 
 constexpr const char* kLine = "/api/modpacks/projects/pack/lines/1.20.1/fabric";
 
-class PublishTreeStallTest : public modpack_update::testing::ChannelFakesTest {
+class PublishTreeStallTest : public testing::PublishInstanceTest {
  protected:
-  PublishTreeStallTest() {
-    dir_ = tmp_.path() / "versions" / "pack";
-    fs::create_directories(dir_ / "config");
+  PublishTreeStallTest() : PublishInstanceTest("olvex-publish-stall") {
     std::ofstream(dir_ / "config" / "a.toml", std::ios::binary) << "a = 1\n";
-    Instance instance;
-    instance.id = "instance-1";
-    instance.name = "pack";
-    instance.version = "1.20.1";
-    instance.version_path = dir_;
-    instance.mod_loader.loader_type = ModLoaderType::Fabric;
-    InstanceMap map;
-    map.emplace(instance.id, instance);
-    handle().managed().emplace<ManagedInstanceMap>(std::move(map));
     handle().state<tasks::net::CampusClient>().client = client(true, 300ms);
   }
-
-  test::TempDir tmp_{"olvex-publish-stall"};
-  fs::path dir_;
 };
 
 TEST_F(PublishTreeStallTest, ASilentChannelEndsWithTheClientsTimeOut) {
