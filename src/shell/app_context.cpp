@@ -6,6 +6,7 @@
 
 #include "platform/app_paths.hpp"
 #include "shell/manifest_data.hpp"
+#include "utils/split_views.hpp"
 
 namespace olvex::shell {
 
@@ -37,22 +38,11 @@ bool valid_identifiers(std::string_view text, bool numbers_without_leading_zero)
   }
 }
 
-std::vector<std::string_view> split_dots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = text.find('.', start);
-    parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) return parts;
-    start = dot + 1;
-  }
-}
-
 std::strong_ordering compare_pre_release(std::string_view a, std::string_view b) {
   // A release ranks above its pre-releases.
   if (a.empty() || b.empty()) return a.empty() <=> b.empty();
-  const auto pa = split_dots(a);
-  const auto pb = split_dots(b);
+  const auto pa = utils::split_views(a, '.');
+  const auto pb = utils::split_views(b, '.');
   for (std::size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) {
     std::uint64_t na = 0;
     std::uint64_t nb = 0;
@@ -145,7 +135,7 @@ utils::Result<SemanticVersion, std::string> SemanticVersion::parse(std::string_v
     if (!valid_identifiers(v.pre_release, true)) return invalid();
     rest = rest.substr(0, dash);
   }
-  const auto parts = split_dots(rest);
+  const auto parts = utils::split_views(rest, '.');
   if (parts.size() != 3 || !parse_number(parts[0], v.major) || !parse_number(parts[1], v.minor) ||
       !parse_number(parts[2], v.patch)) {
     return invalid();

@@ -2,22 +2,10 @@
 
 #include <charconv>
 
+#include "utils/split_views.hpp"
+
 namespace olvex::utils {
 namespace {
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, from);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(from));
-      return parts;
-    }
-    parts.push_back(text.substr(from, at - from));
-    from = at + 1;
-  }
-}
 
 bool all_digits(std::string_view text) {
   if (text.empty()) return false;
@@ -46,7 +34,7 @@ std::optional<std::uint64_t> numeric_part(std::string_view text) {
 
 std::optional<std::vector<std::string>> identifiers(std::string_view text, bool numeric_without_zeros) {
   std::vector<std::string> out;
-  for (std::string_view part : split(text, '.')) {
+  for (std::string_view part : split_views(text, '.')) {
     if (!valid_identifier(part)) return std::nullopt;
     if (numeric_without_zeros && all_digits(part) && part.size() > 1 && part[0] == '0') return std::nullopt;
     out.emplace_back(part);
@@ -104,7 +92,7 @@ std::optional<Semver> parse_semver(std::string_view text) {
     version.pre = std::move(*pre);
     core = core.substr(0, dash);
   }
-  const auto numbers = split(core, '.');
+  const auto numbers = split_views(core, '.');
   if (numbers.size() != 3) return std::nullopt;
   const auto major = numeric_part(numbers[0]);
   const auto minor = numeric_part(numbers[1]);

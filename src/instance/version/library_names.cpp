@@ -5,25 +5,12 @@
 
 #include "instance/models/instance_error.hpp"
 #include "instance/version/safe_names.hpp"
+#include "utils/split_views.hpp"
 
 namespace olvex::instance::version {
 namespace {
 
 utils::OlvexError invalid_source_path() { return utils::OlvexError(InstanceError::InvalidSourcePath); }
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, from);
-    if (at == std::string_view::npos) {
-      parts.push_back(text.substr(from));
-      return parts;
-    }
-    parts.push_back(text.substr(from, at - from));
-    from = at + 1;
-  }
-}
 
 }  // namespace
 
@@ -37,7 +24,7 @@ utils::Result<MavenCoordinate, utils::OlvexError> parse_maven_coordinate(
     const std::string_view rest = name.substr(at + 1);
     out.extension = std::string(rest.substr(0, rest.find('@')));
   }
-  std::vector<std::string_view> parts = split(coordinate, ':');
+  std::vector<std::string_view> parts = utils::split_views(coordinate, ':');
   if (parts.size() < 3) return utils::fail(invalid_source_path());
   if (extra_classifier) parts.emplace_back(*extra_classifier);
   out.group = std::string(parts[0]);
@@ -75,7 +62,7 @@ utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(const
 
 LibraryVersion parse_library_version(std::string_view text) {
   if (auto direct = utils::parse_semver(text)) return std::move(*direct);
-  auto parts = split(text, '.');
+  auto parts = utils::split_views(text, '.');
   while (parts.size() < 3) parts.emplace_back("0");
   const std::string padded = std::string(parts[0]) + "." + std::string(parts[1]) + "." + std::string(parts[2]);
   if (auto padded_version = utils::parse_semver(padded)) return std::move(*padded_version);

@@ -4,22 +4,12 @@
 
 #include "utils/hex.hpp"
 #include "utils/path_guard.hpp"
+#include "utils/split_views.hpp"
 
 namespace olvex::instance::version {
 namespace {
 
 UnsafeName from_guard(const utils::PathGuardError& error) { return UnsafeName{utils::olvex_message(error)}; }
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t at = text.find(separator, from);
-    parts.push_back(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-    if (at == std::string_view::npos) return parts;
-    from = at + 1;
-  }
-}
 
 }  // namespace
 
@@ -50,7 +40,7 @@ utils::Result<std::string, UnsafeName> maven_relative_path(std::string_view coor
     body = coordinate.substr(0, at);
     extension = coordinate.substr(at + 1);
   }
-  const auto parts = split(body, ':');
+  const auto parts = utils::split_views(body, ':');
   if (parts.size() < 3 || parts.size() > 4) return refuse();
   const std::string_view group = parts[0], artifact = parts[1], version = parts[2];
   std::string file = std::string(artifact) + "-" + std::string(version);
@@ -58,7 +48,7 @@ utils::Result<std::string, UnsafeName> maven_relative_path(std::string_view coor
   file += "." + std::string(extension);
 
   std::string relative;
-  for (const std::string_view folder : split(group, '.')) {
+  for (const std::string_view folder : utils::split_views(group, '.')) {
     if (!utils::check_path_component(folder)) return refuse();
     relative.append(folder).append("/");
   }

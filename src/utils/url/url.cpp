@@ -2,6 +2,7 @@
 
 #include "utils/url/path_segment.hpp"
 #include "utils/hex.hpp"
+#include "utils/split_views.hpp"
 
 #include <boost/url/ipv6_address.hpp>
 
@@ -174,23 +175,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t pos = s.find(sep, start);
-    if (pos == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, pos - start));
-    start = pos + 1;
-  }
-}
-
 // The host "ends in a number" when its last label is all digits or a hex number.
 bool ends_in_number(std::string_view host) {
-  auto labels = split(host, '.');
+  auto labels = split_views(host, '.');
   if (labels.back().empty()) {
     if (labels.size() == 1) return false;
     labels.pop_back();
@@ -204,7 +191,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 Result<std::string, UrlError> parse_ipv4(std::string_view host) {
-  auto parts = split(host, '.');
+  auto parts = split_views(host, '.');
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return fail(UrlError::InvalidIpv4Address);
   std::vector<std::uint64_t> numbers;
@@ -291,7 +278,7 @@ bool is_windows_drive_letter(std::string_view s) {
 // removes it.
 std::string normalize_path(std::string_view path, bool special = true, bool file = false) {
   if (!path.empty() && path[0] == '/') path.remove_prefix(1);
-  auto segments = split(path, '/');
+  auto segments = split_views(path, '/');
   std::vector<std::string> out;
   const auto keeps_drive = [&] { return file && out.size() == 1 && is_windows_drive_letter(out[0]); };
   for (std::size_t i = 0; i < segments.size(); ++i) {

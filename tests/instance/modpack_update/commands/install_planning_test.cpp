@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "instance/modpack_update/commands/install_planning.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
+#include "support/eventually.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 namespace {
@@ -83,7 +85,7 @@ TEST_F(InstallPlanningTest, AServiceCodePassesAndAnyOtherFailureReadsAsALocateFa
 // A piece that ends after `delay` of its clock with `answer`, noting that it ended; with a
 // clock that never moves it runs until it is cancelled.
 PlanningPiece piece(runtime::VirtualTime& clock, std::chrono::hours delay, utils::Result<void, std::string> answer,
-                    std::shared_ptr<int> ended) {
+                    std::shared_ptr<std::atomic<int>> ended) {
   co_await clock.sleep(delay);
   ++*ended;
   co_return answer;
@@ -114,16 +116,19 @@ TEST_F(InstallPlanningTest, TheFirstFailureEndsTheStepWithoutWaitingForTheOtherP
   };
   for (const Case& c : cases) {
     runtime::VirtualTime clock;
-    auto first_ends = std::make_shared<int>(0);
-    auto second_ends = std::make_shared<int>(0);
+    auto first_ends = std::make_shared<std::atomic<int>>(0);
+    auto second_ends = std::make_shared<std::atomic<int>>(0);
     auto task = runtime_->spawn(both_or_first_failure(piece(clock, c.first_delay, c.first, first_ends),
                                                       piece(clock, c.second_delay, c.second, second_ends)));
-    for (int hour = 0; hour < 10 && !task.is_finished(); ++hour) {
-      std::this_thread::sleep_for(5ms);
-      clock.advance(1h);
-    }
-    std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(task.is_finished()) << c.name;
+    // The clock moves only once every piece still running waits on it, however slowly the
+    // runtime's threads get to them.
+    const auto settled = [&] {
+      return test::eventually([&] {
+        return task.is_finished() || clock.sleepers() + first_ends->load() + second_ends->load() == 2;
+      });
+    };
+    for (int hour = 0; hour < 10 && settled() && !task.is_finished(); ++hour) clock.advance(1h);
+    ASSERT_TRUE(test::eventually([&] { return task.is_finished(); })) << c.name;
     auto done = std::move(task).wait().value();
     if (c.failure == nullptr) {
       EXPECT_TRUE(done) << c.name;
@@ -131,23 +136,23 @@ TEST_F(InstallPlanningTest, TheFirstFailureEndsTheStepWithoutWaitingForTheOtherP
       ASSERT_FALSE(done) << c.name;
       EXPECT_EQ(done.error(), c.failure) << c.name;
     }
-    EXPECT_EQ(*first_ends, c.first_ends) << c.name;
-    EXPECT_EQ(*second_ends, c.second_ends) << c.name;
+    EXPECT_EQ(first_ends->load(), c.first_ends) << c.name;
+    EXPECT_EQ(second_ends->load(), c.second_ends) << c.name;
   }
 }
 
 TEST_F(InstallPlanningTest, DroppingTheStepDropsBothPieces) {
   runtime::VirtualTime clock;
-  auto first_ends = std::make_shared<int>(0);
-  auto second_ends = std::make_shared<int>(0);
+  auto first_ends = std::make_shared<std::atomic<int>>(0);
+  auto second_ends = std::make_shared<std::atomic<int>>(0);
   auto task = runtime_->spawn(
       both_or_first_failure(piece(clock, 1000h, utils::ok, first_ends), piece(clock, 1000h, utils::ok, second_ends)));
   std::this_thread::sleep_for(10ms);
   task.abort();
   EXPECT_FALSE(std::move(task).wait());
   clock.advance(2000h);
-  EXPECT_EQ(*first_ends, 0);
-  EXPECT_EQ(*second_ends, 0);
+  EXPECT_EQ(first_ends->load(), 0);
+  EXPECT_EQ(second_ends->load(), 0);
 }
 
 }  // namespace

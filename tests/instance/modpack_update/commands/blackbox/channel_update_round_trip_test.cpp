@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance/models/instance.hpp"
@@ -206,6 +208,13 @@ TEST_F(ChannelUpdateRoundTripTest, AChannelUpdateIsCheckedPreparedAppliedAndRoll
     first = check();
     return first == available;
   })) << first << host_->err_text();
+  // The start-up refresh may still be writing the instance's record back in its own form;
+  // the player's tree is what it leaves.
+  ASSERT_TRUE(test::eventually([&] {
+    const std::string seen = read("olvexcfg.json");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return read("olvexcfg.json") == seen;
+  }));
   const test::TreeSnapshot before = tree();
 
   const std::string plan_hash = prepare();
