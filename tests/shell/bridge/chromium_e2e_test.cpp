@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,34 @@ struct Report {
   std::vector<std::string> calls;
 };
 
+// Runs the application's loop, serves `options` through the real bridge and opens the page of
+// window `label` in Chromium until the page reports (90 s at most). The report's payload, or
+// none with what Chromium logged in `log_text`.
+std::optional<json::Value> page_report(shell::test::TestShell& shell, App& app, BridgeOptions options,
+                                       std::string_view label, Report& report, std::string& log_text) {
+  AppHandle handle = app.handle();
+  std::thread loop([&] { app.run({}); });
+  std::optional<json::Value> got;
+  auto bridge = Bridge::start(*shell.runtime, host_for(handle), std::move(options));
+  EXPECT_TRUE(bridge) << (bridge ? "" : bridge.error());
+  if (bridge) {
+    auto url = (*bridge)->page_url(label);
+    EXPECT_TRUE(url) << (url ? "" : url.error());
+    const fs::path log = shell.home.path() / "chromium.log";
+    if (url) {
+      Browser browser(*url, shell.home.path() / "profile", log);
+      std::unique_lock lock(report.mutex);
+      report.arrived.wait_for(lock, std::chrono::seconds(90), [&] { return report.payload.has_value(); });
+      got = report.payload;
+    }
+    (*bridge)->stop();
+    log_text = utils::read_file(log).value_or("");
+  }
+  handle.request_exit();
+  loop.join();
+  return got;
+}
+
 TEST(ChromiumEndToEndTest, APageCallsACommandAndReceivesItsEvent) {
   if (!fs::exists(kChromium)) GTEST_SKIP() << "Chromium is not installed (" << kChromium << ")";
 
@@ -123,30 +152,12 @@ TEST(ChromiumEndToEndTest, APageCallsACommandAndReceivesItsEvent) {
   });
   shell::test::TestShell shell;
   App app = shell.build(builder);
-  AppHandle handle = app.handle();
-  std::thread loop([&] { app.run({}); });
-
   BridgeOptions options;
   options.pages.add_plain("/", "text/html; charset=utf-8", olvex::test::read_data_file("shell/bridge/e2e.html"));
   options.pages.add_plain("/e2e.js", "text/javascript; charset=utf-8", olvex::test::read_data_file("shell/bridge/e2e.js"));
-  auto bridge = Bridge::start(*shell.runtime, host_for(handle), std::move(options));
-  ASSERT_TRUE(bridge) << bridge.error();
-  auto url = (*bridge)->page_url("main");
-  ASSERT_TRUE(url) << url.error();
-
-  const fs::path log = shell.home.path() / "chromium.log";
-  std::optional<json::Value> got;
-  {
-    Browser browser(*url, shell.home.path() / "profile", log);
-    std::unique_lock lock(report->mutex);
-    report->arrived.wait_for(lock, std::chrono::seconds(90), [&] { return report->payload.has_value(); });
-    got = report->payload;
-  }
-  (*bridge)->stop();
-  handle.request_exit();
-  loop.join();
-
-  ASSERT_TRUE(got) << "the page reported nothing; Chromium said:\n" << utils::read_file(log).value_or("");
+  std::string log_text;
+  const std::optional<json::Value> got = page_report(shell, app, std::move(options), "main", *report, log_text);
+  ASSERT_TRUE(got) << "the page reported nothing; Chromium said:\n" << log_text;
   EXPECT_EQ(json::to_compact_string(*got),
             R"({"answer":{"pong":42},"payload":{"from":"native"},"label":"main"})");
   std::lock_guard lock(report->mutex);
@@ -172,32 +183,14 @@ TEST(ChromiumEndToEndTest, TheTrayPopupPageIsAdmittedAndRefusedByItsWindow) {
   });
   shell::test::TestShell shell;
   App app = shell.build(builder);
-  AppHandle handle = app.handle();
-  std::thread loop([&] { app.run({}); });
-
   BridgeOptions options;
   options.pages.add_plain("/tray-popup", "text/html; charset=utf-8",
                           olvex::test::read_data_file("shell/bridge/e2e_tray.html"));
   options.pages.add_plain("/e2e_tray.js", "text/javascript; charset=utf-8",
                           olvex::test::read_data_file("shell/bridge/e2e_tray.js"));
-  auto bridge = Bridge::start(*shell.runtime, host_for(handle), std::move(options));
-  ASSERT_TRUE(bridge) << bridge.error();
-  auto url = (*bridge)->page_url("tray_popup");
-  ASSERT_TRUE(url) << url.error();
-
-  const fs::path log = shell.home.path() / "chromium.log";
-  std::optional<json::Value> got;
-  {
-    Browser browser(*url, shell.home.path() / "profile", log);
-    std::unique_lock lock(report->mutex);
-    report->arrived.wait_for(lock, std::chrono::seconds(90), [&] { return report->payload.has_value(); });
-    got = report->payload;
-  }
-  (*bridge)->stop();
-  handle.request_exit();
-  loop.join();
-
-  ASSERT_TRUE(got) << "the page reported nothing; Chromium said:\n" << utils::read_file(log).value_or("");
+  std::string log_text;
+  const std::optional<json::Value> got = page_report(shell, app, std::move(options), "tray_popup", *report, log_text);
+  ASSERT_TRUE(got) << "the page reported nothing; Chromium said:\n" << log_text;
   EXPECT_EQ(json::to_compact_string(*got),
             R"({"close":{"err":"Command plugin:window|close not found"},)"
             R"("read":{"err":"Command plugin:fs|read_file not allowed by ACL"},"label":"tray_popup"})");
