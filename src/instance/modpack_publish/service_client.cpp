@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
@@ -79,6 +80,20 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> read_answer_body(
   auto body = co_await response.read_all(net::kJsonBodyLimit);
   if (!body) co_return utils::fail(OlvexError(body.error().to_string()));
   co_return std::move(body).value();
+}
+
+boost::asio::awaitable<utils::Result<std::optional<tasks::net::Response>, utils::OlvexError>> fetch_campus_line(
+    shell::AppHandle app, std::string project, std::string game_version, std::string loader) {
+  const std::optional<std::string> path = modpack_update::sources::campus_line_path(project, game_version, loader);
+  if (!path) co_return utils::fail(utils::OlvexError(InstanceError::ModpackUpdateUnsupported));
+  auto answer = co_await send_anonymous_get(std::move(app), *path);
+  if (!answer) co_return utils::fail(std::move(answer).error());
+  if (answer->status() == 404) co_return std::optional<tasks::net::Response>();
+  if (!is_success_status(answer->status())) {
+    const ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
+    co_return utils::fail(utils::OlvexError(refused.message));
+  }
+  co_return std::optional<tasks::net::Response>(std::move(answer).value());
 }
 
 }  // namespace olvex::instance::modpack_publish

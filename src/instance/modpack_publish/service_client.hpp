@@ -73,6 +73,13 @@ boost::asio::awaitable<ServiceErrorBody> read_service_error(tasks::net::Response
 // transport failure carries the HTTP client's error text.
 boost::asio::awaitable<ServiceAnswer> send_anonymous_get(shell::AppHandle app, std::string path);
 
+// GET of a line's document ("/projects/{project}/lines/{game}/{loader}", every segment
+// percent-encoded, so a game version of "../x" cannot reach another resource): the answer of a
+// success, none for 404 (a line without versions), a refusal as its service message. A segment
+// that cannot be one answers MODPACK_UPDATE_UNSUPPORTED before any request.
+boost::asio::awaitable<utils::Result<std::optional<tasks::net::Response>, utils::OlvexError>> fetch_campus_line(
+    shell::AppHandle app, std::string project, std::string game_version, std::string loader);
+
 // The whole body of a successful answer; a read failure carries the HTTP client's error text.
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> read_answer_body(tasks::net::Response& response);
 

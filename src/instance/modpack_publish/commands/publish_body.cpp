@@ -149,17 +149,10 @@ boost::asio::awaitable<Answer<std::optional<std::int64_t>>> fetch_parent(shell::
                                                                          const std::string& project,
                                                                          const Instance& instance,
                                                                          std::string_view loader) {
-  // Every segment percent-encoded: a game version of "../x" cannot reach another resource.
-  const std::optional<std::string> path = mu::sources::campus_line_path(project, instance.version, loader);
-  if (!path) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
-  auto answer = co_await send_anonymous_get(app, *path);
+  auto answer = co_await fetch_campus_line(app, project, instance.version, std::string(loader));
   if (!answer) co_return utils::fail(std::move(answer).error());
-  if (answer->status() == 404) co_return std::optional<std::int64_t>();
-  if (!is_success_status(answer->status())) {
-    const ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
-    co_return utils::fail(OlvexError(refused.message));
-  }
-  auto body = co_await json_body(*answer);
+  if (!*answer) co_return std::optional<std::int64_t>();
+  auto body = co_await json_body(**answer);
   if (!body) co_return utils::fail(std::move(body).error());
   co_return signed_id(body->find("id"));
 }

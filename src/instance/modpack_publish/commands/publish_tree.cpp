@@ -49,19 +49,12 @@ boost::asio::awaitable<utils::Result<std::optional<mu::PreviousRelease>, OlvexEr
     shell::AppHandle app, const Instance& instance, const std::string& project) {
   const std::optional<std::string_view> loader = mu::sources::campus_loader_name(instance.mod_loader.loader_type);
   if (!loader) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
-  // Every segment percent-encoded: a game version of "../x" cannot step to another resource.
-  const std::optional<std::string> path = mu::sources::campus_line_path(project, instance.version, *loader);
-  if (!path) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
-  auto answer = co_await send_anonymous_get(app, *path);
+  auto answer = co_await fetch_campus_line(app, project, instance.version, std::string(*loader));
   if (!answer) co_return utils::fail(std::move(answer).error());
-  if (answer->status() == 404) co_return std::optional<mu::PreviousRelease>();
-  if (!is_success_status(answer->status())) {
-    const ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
-    co_return utils::fail(OlvexError(refused.message));
-  }
+  if (!*answer) co_return std::optional<mu::PreviousRelease>();
   const OlvexError undecodable(
-      tasks::net::HttpError::make(tasks::net::HttpErrorKind::Decode, answer->url().text(), "").to_string());
-  auto body = co_await read_answer_body(*answer);
+      tasks::net::HttpError::make(tasks::net::HttpErrorKind::Decode, (*answer)->url().text(), "").to_string());
+  auto body = co_await read_answer_body(**answer);
   if (!body) co_return utils::fail(std::move(body).error());
   auto release = previous_release_from_line(*body, undecodable);
   if (!release) co_return utils::fail(std::move(release).error());
