@@ -28,15 +28,16 @@ std::string status_message(std::uint16_t status) {
 
 bool is_success_status(std::uint16_t status) noexcept { return status >= 200 && status <= 299; }
 
-ServiceErrorBody service_error_from_body(std::uint16_t status, const std::optional<std::string>& body) {
-  ServiceErrorBody out;
+ServiceRefusal service_refusal_from_body(std::uint16_t status, const std::optional<std::string>& body) {
+  ServiceRefusal out;
   std::optional<json::Value> parsed;
   if (body) {
     if (auto value = json::parse(*body)) parsed = std::move(value).value();
   }
-  const json::Value* detail = parsed && parsed->is_object() ? parsed->find("detail") : nullptr;
+  if (const json::Value* found = parsed && parsed->is_object() ? parsed->find("detail") : nullptr) out.detail = *found;
+  const json::Value* detail = out.detail ? &*out.detail : nullptr;
   if (detail != nullptr && detail->is_string()) {
-    out.message = detail->as_string();
+    out.error.message = detail->as_string();
     return out;
   }
   std::optional<std::string> message;
@@ -45,19 +46,28 @@ ServiceErrorBody service_error_from_body(std::uint16_t status, const std::option
       message = text->as_string();
     }
     if (const json::Value* code = detail->find("code"); code != nullptr && code->is_string()) {
-      out.code = code->as_string();
+      out.error.code = code->as_string();
     }
   }
-  out.message = message ? std::move(*message) : status_message(status);
+  out.error.message = message ? std::move(*message) : status_message(status);
   return out;
 }
 
-boost::asio::awaitable<ServiceErrorBody> read_service_error(net::Response response) {
+ServiceErrorBody service_error_from_body(std::uint16_t status, const std::optional<std::string>& body) {
+  return service_refusal_from_body(status, body).error;
+}
+
+boost::asio::awaitable<ServiceRefusal> read_service_refusal(net::Response response) {
   const std::uint16_t status = response.status();
   auto body = co_await response.read_all(kErrorBodyLimit);
   std::optional<std::string> text;
   if (body) text = std::move(body).value();
-  co_return service_error_from_body(status, text);
+  co_return service_refusal_from_body(status, text);
+}
+
+boost::asio::awaitable<ServiceErrorBody> read_service_error(net::Response response) {
+  ServiceRefusal refusal = co_await read_service_refusal(std::move(response));
+  co_return std::move(refusal.error);
 }
 
 boost::asio::awaitable<ServiceAnswer> send_anonymous_get(shell::AppHandle app, std::string path) {

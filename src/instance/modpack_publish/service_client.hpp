@@ -61,8 +61,17 @@ bool is_success_status(std::uint16_t status) noexcept;
 // from the string "code" of a "detail" object. Keys beside "detail" are never read.
 ServiceErrorBody service_error_from_body(std::uint16_t status, const std::optional<std::string>& body);
 
-// Consumes the answer's body; never fails.
+// The same with the body's "detail" itself, whatever its kind (none when the body is no JSON
+// object with one), for callers that read further members of a detail object.
+struct ServiceRefusal {
+  std::optional<json::Value> detail;
+  ServiceErrorBody error;
+};
+ServiceRefusal service_refusal_from_body(std::uint16_t status, const std::optional<std::string>& body);
+
+// Consume the answer's body; never fail.
 boost::asio::awaitable<ServiceErrorBody> read_service_error(tasks::net::Response response);
+boost::asio::awaitable<ServiceRefusal> read_service_refusal(tasks::net::Response response);
 
 // GET of the modpack API base followed by `path`, without credentials, never retried; a
 // transport failure carries the HTTP client's error text.
