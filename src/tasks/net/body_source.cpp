@@ -16,15 +16,15 @@ namespace {
 
 class MemoryBody final : public BodySource {
  public:
-  MemoryBody(std::shared_ptr<const std::string> bytes, SliceObserver on_slice)
-      : bytes_(std::move(bytes)), on_slice_(std::move(on_slice)) {}
+  MemoryBody(std::shared_ptr<const void> owner, std::span<const char> bytes, SliceObserver on_slice)
+      : owner_(std::move(owner)), bytes_(bytes), on_slice_(std::move(on_slice)) {}
 
-  std::uint64_t length() const noexcept override { return bytes_->size(); }
+  std::uint64_t length() const noexcept override { return bytes_.size(); }
 
   utils::Result<std::size_t, std::string> read(std::span<char> into) override {
-    const std::size_t n = std::min(into.size(), bytes_->size() - at_);
+    const std::size_t n = std::min(into.size(), bytes_.size() - at_);
     if (n == 0) return std::size_t{0};
-    std::memcpy(into.data(), bytes_->data() + at_, n);
+    std::memcpy(into.data(), bytes_.data() + at_, n);
     const std::size_t offset = at_;
     at_ += n;
     if (on_slice_) on_slice_(offset, n);
@@ -32,13 +32,14 @@ class MemoryBody final : public BodySource {
   }
 
   bool seek(std::uint64_t offset) override {
-    if (offset > bytes_->size()) return false;
+    if (offset > bytes_.size()) return false;
     at_ = static_cast<std::size_t>(offset);
     return true;
   }
 
  private:
-  std::shared_ptr<const std::string> bytes_;
+  std::shared_ptr<const void> owner_;
+  std::span<const char> bytes_;
   SliceObserver on_slice_;
   std::size_t at_ = 0;
 };
@@ -79,7 +80,13 @@ class FileBody final : public BodySource {
 }  // namespace
 
 std::shared_ptr<BodySource> memory_body(std::shared_ptr<const std::string> bytes, SliceObserver on_slice) {
-  return std::make_shared<MemoryBody>(std::move(bytes), std::move(on_slice));
+  const std::span<const char> view(bytes->data(), bytes->size());
+  return std::make_shared<MemoryBody>(std::move(bytes), view, std::move(on_slice));
+}
+
+std::shared_ptr<BodySource> memory_body(std::shared_ptr<const void> owner, std::span<const char> bytes,
+                                        SliceObserver on_slice) {
+  return std::make_shared<MemoryBody>(std::move(owner), bytes, std::move(on_slice));
 }
 
 utils::Result<std::shared_ptr<BodySource>, utils::IoError> file_body(const std::filesystem::path& path,

@@ -38,6 +38,9 @@ using SliceObserver = std::function<void(std::uint64_t offset, std::size_t size)
 
 // Bytes held in memory, shared with whoever filled them.
 std::shared_ptr<BodySource> memory_body(std::shared_ptr<const std::string> bytes, SliceObserver on_slice = {});
+// Bytes in memory that `owner` keeps alive for as long as the body is in use.
+std::shared_ptr<BodySource> memory_body(std::shared_ptr<const void> owner, std::span<const char> bytes,
+                                        SliceObserver on_slice = {});
 
 // `length` bytes of a file from byte `offset`. The file is opened now and read as the request
 // goes out; one that has become shorter by then fails the transfer instead of sending less than

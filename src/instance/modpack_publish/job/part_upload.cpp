@@ -1,10 +1,12 @@
 #include "instance/modpack_publish/job/part_upload.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -39,8 +41,32 @@ constexpr std::array<runtime::Duration, 4> kProbeWaits = {60s, 120s, 300s, 600s}
 
 std::string code_of(InstanceError error) { return std::string(code_text(error)); }
 
+// One part's bytes in pages of their own, given back to the system when the part is done. From
+// the allocator, a freed buffer of this size stayed resident in the arena of the blocking thread
+// that read it, and a pass at 8 parts at once held three times its parts.
+class PartBuffer {
+ public:
+  static std::shared_ptr<PartBuffer> make(std::size_t size) {
+    void* pages = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    return std::shared_ptr<PartBuffer>(new PartBuffer(static_cast<char*>(pages), size));
+  }
+  ~PartBuffer() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  PartBuffer(const PartBuffer&) = delete;
+  PartBuffer& operator=(const PartBuffer&) = delete;
+  char* data() noexcept { return data_; }
+  std::span<const char> bytes() const noexcept { return {data_, size_}; }
+
+ private:
+  PartBuffer(char* data, std::size_t size) : data_(data), size_(size) {}
+  char* data_;
+  std::size_t size_;
+};
+
 struct PartBytes {
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<const PartBuffer> buffer;
   std::string digest;
 };
 
@@ -50,11 +76,14 @@ utils::Result<PartBytes, std::string> read_part(const std::filesystem::path& pat
   auto opened = utils::open_regular_file(path);
   if (!opened) return utils::fail(utils::wrap_file_fault(std::move(opened).error(), path).to_string());
   const utils::UniqueFd fd(*opened);
-  auto bytes = std::make_shared<std::string>();
-  bytes->resize(static_cast<std::size_t>(length));
+  auto buffer = PartBuffer::make(static_cast<std::size_t>(length));
+  if (!buffer) {
+    auto no_memory = utils::IoError::custom(utils::IoErrorKind::OutOfMemory, "out of memory");
+    return utils::fail(utils::wrap_file_fault(std::move(no_memory), path).to_string());
+  }
   std::uint64_t at = 0;
   while (at < length) {
-    const ssize_t n = ::pread(fd.get(), bytes->data() + at, static_cast<std::size_t>(length - at),
+    const ssize_t n = ::pread(fd.get(), buffer->data() + at, static_cast<std::size_t>(length - at),
                               static_cast<off_t>(offset + at));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return utils::fail(utils::wrap_file_fault(utils::IoError::last_os_error(), path).to_string());
@@ -64,8 +93,9 @@ utils::Result<PartBytes, std::string> read_part(const std::filesystem::path& pat
     }
     at += static_cast<std::uint64_t>(n);
   }
-  std::string digest = utils::md5_hex(*bytes);
-  return PartBytes{std::move(bytes), std::move(digest)};
+  const std::span<const char> bytes = buffer->bytes();
+  std::string digest = utils::md5_hex(std::string_view(bytes.data(), bytes.size()));
+  return PartBytes{std::move(buffer), std::move(digest)};
 }
 
 // What the slices of one attempt have handed over so far; written on the client's strand and
@@ -358,7 +388,7 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
         count->handed_over_at.store(clock->now().time_since_epoch().count(), std::memory_order_release);
       }
     };
-    net::Request request = part_request(signature, net::memory_body(bytes.bytes, std::move(observe)));
+    net::Request request = part_request(signature, net::memory_body(bytes.buffer, bytes.buffer->bytes(), std::move(observe)));
     const runtime::TimePoint sent_at = job->clock->now();
     auto response = co_await job->transfer_client.send(std::move(request));
     if (!response) {
