@@ -736,6 +736,9 @@ void Transfer::on_done(CURLcode code) {
     auto keep = shared_from_this();
     core_->remove(this);
   }
+  // curl reads no more of a streamed body; its bytes (a part of megabytes) go now rather than
+  // whenever the reader lets go of the response.
+  source_.reset();
   if (finished_) return;
   finished_ = true;
   stop_counting();
@@ -777,6 +780,7 @@ void Transfer::fail(HttpError error) {
     in_multi_ = false;
     auto keep = shared_from_this();
     core_->remove(this);
+    source_.reset();
   }
   if (finished_) return;
   finished_ = true;
