@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include "support/timing.hpp"
 #include "support/tool_run.hpp"
 #include "tasks/net/client.hpp"
+#include "utils/md5.hpp"
 
 namespace fs = std::filesystem;
 using namespace olvex;
@@ -49,19 +49,6 @@ std::uint64_t g_part_mib = 8;
 bench::SideTimes g_times;
 std::map<std::string, double> g_peak_mib;
 double g_resident_before_mib = 0;
-
-std::string md5_hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
-}
 
 // The store and the channel service, in a child forked before this process has other threads;
 // it ends when the parent closes its control pipe or dies.
@@ -79,7 +66,7 @@ struct Services {
   auto* store = new test::http::TestServer(tls);
   store->route("*", [store](const test::http::RecordedRequest& request) {
     test::http::Reply reply;
-    reply.header("ETag", "\"" + md5_hex(request.body) + "\"");
+    reply.header("ETag", "\"" + utils::md5_hex(request.body) + "\"");
     // The server keeps what it was sent; a pack's worth per run would pile up.
     store->clear_requests();
     return reply;

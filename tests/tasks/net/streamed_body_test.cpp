@@ -196,5 +196,24 @@ TEST_F(StreamedBodyTest, ARedirectThatKeepsTheBodySendsItAgainFromItsStart) {
   EXPECT_TRUE(server_.requests().back().body == *bytes);
 }
 
+TEST_F(StreamedBodyTest, TheClientLetsGoOfTheBodyOnceTheExchangeIsOver) {
+  std::weak_ptr<BodySource> watched;
+  Request request = put("/part");
+  {
+    auto source = memory_body(std::make_shared<const std::string>(test::http::pattern_bytes(300000)));
+    watched = source;
+    request.stream_body(std::move(source));
+  }
+  HttpClient c = client();
+  const bool released = runner_.run([&]() -> asio::awaitable<bool> {
+    auto response = co_await c.send(std::move(request));
+    if (!response) co_return false;
+    (void)co_await response->read_all(1 << 20);
+    // The answer is still held here; the part's megabytes need not be.
+    co_return watched.expired();
+  }());
+  EXPECT_TRUE(released);
+}
+
 }  // namespace streamed_body_test
 }  // namespace olvex::tasks::net
