@@ -59,7 +59,7 @@ double run_tee() {
   for (const std::string& word : game_argv()) command += "'" + word + "' ";
   command += "| tee '" + (scratch() / "tee.log").string() + "' > /dev/null";
   const auto start = std::chrono::steady_clock::now();
-  platform::GameProcessSpec spec{{"/bin/sh", "-c", command}, scratch(), {}, 0};
+  platform::GameProcessSpec spec{{"/bin/sh", "-c", command}, scratch(), {}, 0, std::nullopt, false};
   auto process = platform::GameProcess::start(spec);
   if (!process) return 0;
   ::close((*process)->take_stdout());
@@ -111,7 +111,7 @@ void BM_GameOutputReaders(benchmark::State& state) {
                                 std::make_shared<launch::ReadinessSignal>(2),
                                 &olvex::runtime::real_clock()};
     const auto start = std::chrono::steady_clock::now();
-    platform::GameProcessSpec spec{game_argv(), scratch(), {}, 0};
+    platform::GameProcessSpec spec{game_argv(), scratch(), {}, 0, std::nullopt, false};
     auto process = platform::GameProcess::start(spec);
     if (!process) {
       state.SkipWithError("the fake game does not start");

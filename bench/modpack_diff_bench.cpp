@@ -9,7 +9,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,15 +16,12 @@
 
 #include "instance/modpack_update/merge.hpp"
 #include "instance/modpack_update/text_diff.hpp"
-#include "support/tool_run.hpp"
+#include "support/tool_comparison.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace olvex::instance::modpack_update;
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 class Folder {
  public:
@@ -50,46 +46,13 @@ const Folder& folder() {
   return f;
 }
 
-std::string lines_text(std::size_t count, const std::string& prefix, std::size_t width = 0) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string line = prefix + std::to_string(i);
-    if (line.size() < width) line.append(width - line.size(), '.');
-    text += line + "\n";
-  }
-  return text;
-}
-
-std::string edit_lines(const std::string& text, const std::vector<std::size_t>& at, const std::string& mark) {
-  std::vector<std::string> lines = split_lines(text);
-  for (std::size_t i : at) lines[i] = mark + std::to_string(i);
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
-}
+using olvex::bench::numbered_lines;
+using olvex::bench::replace_lines;
 
 template <class Ours>
-void against(benchmark::State& state, std::vector<std::string> tool, Ours ours_run) {
-  double reference = 0;
-  double ours = 0;
-  for (auto _ : state) {
-    // Any exit counts: diff answers 1 for files that differ.
-    const auto run = olvex::bench::run_tool(tool);
-    if (!run) {
-      state.SkipWithError("the reference tool did not run");
-      return;
-    }
-    reference += run->ms / 1e3;
-    const auto start = Clock::now();
-    ours_run();
-    const double elapsed = seconds_since(start);
-    ours += elapsed;
-    state.SetIterationTime(elapsed);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n * 1e3;
-  state.counters["tool_ms"] = reference / n * 1e3;
-  state.counters["ours_over_tool"] = ours / reference;
+void against(benchmark::State& state, const std::vector<std::string>& tool, Ours ours_run) {
+  const auto means = olvex::bench::compare_with_tool(state, tool, ours_run);
+  state.counters["ours_over_tool"] = means.tool_seconds > 0 ? means.ours_seconds / means.tool_seconds : 0;
 }
 
 double table_mib(std::size_t n, std::size_t m) {
@@ -98,8 +61,8 @@ double table_mib(std::size_t n, std::size_t m) {
 }
 
 void BM_DiffLines1999Distinct(benchmark::State& state) {
-  const std::string a = lines_text(1999, "old line ");
-  const std::string b = lines_text(1999, "new line ");
+  const std::string a = numbered_lines(1999, "old line ");
+  const std::string b = numbered_lines(1999, "new line ");
   const std::string pa = folder().put("distinct-a", a);
   const std::string pb = folder().put("distinct-b", b);
   against(state, {"diff", "--minimal", pa, pb}, [&] {
@@ -111,10 +74,10 @@ void BM_DiffLines1999Distinct(benchmark::State& state) {
 BENCHMARK(BM_DiffLines1999Distinct)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LineEdits100kTenEdits(benchmark::State& state) {
-  const std::string a = lines_text(100000, "option.", 40);
+  const std::string a = numbered_lines(100000, "option.", 40);
   std::vector<std::size_t> at;
   for (std::size_t i = 0; i < 10; ++i) at.push_back(4000 + i * 9000);
-  const std::string b = edit_lines(a, at, "changed ");
+  const std::string b = replace_lines(a, at, "changed ");
   const std::string pa = folder().put("long-a", a);
   const std::string pb = folder().put("long-b", b);
   against(state, {"diff", "--minimal", pa, pb}, [&] {
@@ -127,9 +90,9 @@ void BM_LineEdits100kTenEdits(benchmark::State& state) {
 BENCHMARK(BM_LineEdits100kTenEdits)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_MergeLines2MiBConfig(benchmark::State& state) {
-  const std::string base = lines_text(2 * 1024 * 1024 / 32, "setting.", 31);
-  const std::string local = edit_lines(base, {100, 250, 400}, "local ");
-  const std::string remote = edit_lines(base, {50000, 60000}, "remote ");
+  const std::string base = numbered_lines(2 * 1024 * 1024 / 32, "setting.", 31);
+  const std::string local = replace_lines(base, {100, 250, 400}, "local ");
+  const std::string remote = replace_lines(base, {50000, 60000}, "remote ");
   const std::string pb = folder().put("merge-base", base);
   const std::string pl = folder().put("merge-local", local);
   const std::string pr = folder().put("merge-remote", remote);

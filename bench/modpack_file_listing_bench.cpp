@@ -103,14 +103,7 @@ void BM_ListModpackFilesBesideFind(benchmark::State& state) {
         if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
       }));
     };
-    if (ours_first) {
-      run_ours();
-      run_find();
-    } else {
-      run_find();
-      run_ours();
-    }
-    ours_first = !ours_first;
+    olvex::bench::run_in_turn(ours_first, run_ours, run_find);
   }
   state.counters["listed"] = static_cast<double>(listed);
   state.counters["ours_ms"] = median(ours);

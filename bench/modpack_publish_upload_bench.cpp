@@ -185,11 +185,8 @@ job::UploadJob upload_job() {
     co_return std::move(answer).value();
   };
   return job::UploadJob{
-      .job_id = "bench",
-      .channel = job::PublishChannel{s.app->handle(), std::move(access)},
-      .transfer_client = *s.transfer_client,
+      .road = job::ChannelRoad{s.app->handle(), std::move(access), *s.transfer_client},
       .pack_path = s.dir / "pack.zip",
-      .pack_size = g_pack_mib << 20,
       .starting_concurrency = std::nullopt,
       // No task card: the pass only reports to one when it has one.
       .upload_task = nullptr,
@@ -213,17 +210,18 @@ void BM_PublishUpload(benchmark::State& state) {
   Setup& s = *g_setup;
   const auto concurrency = static_cast<std::uint64_t>(state.range(0));
   const std::string side = "ours " + std::to_string(concurrency);
-  const job::UploadRecordCopy upload{"bench", g_part_mib << 20, s.parts, 1};
+  const instance::modpack_publish::record::RecordedUpload upload{"bench", g_part_mib << 20, s.parts, 1};
+  const std::uint64_t pack_size = g_pack_mib << 20;
   for (auto _ : state) {
     job::UploadJob upload_job_now = upload_job();
     std::deque<std::uint32_t> queue;
     for (std::uint32_t n = 1; n <= s.parts; ++n) queue.push_back(n);
-    auto progress = std::make_shared<job::UploadProgress>(upload_job_now.pack_size, 0);
+    auto progress = std::make_shared<job::UploadProgress>(pack_size, 0);
     reset_peak_rss();
     g_resident_before_mib = std::max(g_resident_before_mib, status_mib("VmRSS:"));
     job::PartOutcome outcome;
     const double ms = bench::timed_ms([&] {
-      auto joined = s.rt->spawn(job::run_upload_pass(upload_job_now, upload, std::move(queue), concurrency, progress)).wait();
+      auto joined = s.rt->spawn(job::run_upload_pass(upload_job_now, upload, pack_size, std::move(queue), concurrency, progress)).wait();
       if (joined) outcome = std::move(joined).value();
     });
     if (outcome.kind != job::PartOutcome::Kind::Done) state.SkipWithError(("upload failed: " + outcome.error).c_str());

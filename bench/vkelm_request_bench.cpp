@@ -29,10 +29,8 @@
 #include "account/helpers/vkelm/vkelm_social.hpp"
 #include "account/platform_settings.hpp"
 #include "support/bench_app.hpp"
-#include "support/http/test_ca.hpp"
-#include "support/http/test_server.hpp"
+#include "support/platform_fake.hpp"
 #include "support/tool_run.hpp"
-#include "tasks/net/client.hpp"
 #include "support/side_times.hpp"
 
 namespace {
@@ -62,31 +60,9 @@ std::string friends_text(std::size_t count) {
   return text + "]";
 }
 
-// The loopback platform: TLS for the platform host, one friends list of 20 at every path.
-struct Platform {
-  test::http::TestCertificateAuthority ca;
-  test::http::TestServer server;
-  fs::path root = fs::temp_directory_path() / ("olvex-vkelm-bench-" + std::to_string(::getpid()));
-
-  static test::http::TestServer::Options options(const test::http::TestCertificateAuthority& ca) {
-    test::http::TestServer::Options o;
-    o.ca = &ca;
-    o.names = {account::platform_host()};
-    return o;
-  }
-  Platform() : server(options(ca)) {
-    fs::create_directories(root);
-    ca.write_certificate(root / "ca.pem");
-    server.route("*", test::http::json_reply(friends_text(20)));
-  }
-  ~Platform() {
-    server.stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  std::string connect_to() const {
-    return account::platform_host() + ":443:127.0.0.1:" + std::to_string(server.port());
-  }
+// The loopback platform: one friends list of 20 at every path.
+struct Platform : bench::PlatformFake {
+  Platform() : PlatformFake("vkelm", friends_text(20)) {}
   std::string url(std::size_t i) const {
     return "https://" + account::platform_host() + "/api/community/launcher/friends?n=" + std::to_string(i);
   }
@@ -107,7 +83,7 @@ void BM_Curl(benchmark::State& state) {
     }
   }
   const std::vector<std::string> command = {"curl",           "-s", "--no-progress-meter", "--parallel", "--parallel-max",
-                                            std::to_string(kAtOnce), "--cacert", (p.root / "ca.pem").string(),
+                                            std::to_string(kAtOnce), "--cacert", p.ca_file().string(),
                                             "--connect-to", p.connect_to(), "-K", config.string()};
   for (auto _ : state) {
     auto run = bench::run_tool(command);
@@ -131,18 +107,7 @@ void BM_PlatformClient(benchmark::State& state) {
   Platform& p = platform();
   auto rt = bench::bench_runtime();
   shell::App app = bench::bench_app(p.root / "home", *rt);
-  tasks::net::ClientOptions options;
-  tasks::net::Routing routing;
-  routing.connect_to.push_back(p.connect_to());
-  routing.extra_ca_file = p.root / "ca.pem";
-  options.routing = routing;
-  app.handle().manage(tasks::net::HttpClient::build(rt->executor(), std::move(options)).value());
-  account::AccountInfo store = account::AccountInfo::default_store();
-  account::VkelmAccount member;
-  member.subject = "7";
-  store.vkelm_account = member;
-  store.vkelm_session = account::VkelmSession{"bench", std::string("refresh")};
-  app.handle().managed().emplace<account::ManagedAccountInfo>(std::move(store));
+  p.sign_in_member(app, *rt);
   for (auto _ : state) {
     std::atomic<std::size_t> next{0};
     const auto start = std::chrono::steady_clock::now();

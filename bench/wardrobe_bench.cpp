@@ -25,9 +25,7 @@
 #include "account/platform_settings.hpp"
 #include "account/skin_backup.hpp"
 #include "support/bench_app.hpp"
-#include "support/http/test_ca.hpp"
-#include "support/http/test_server.hpp"
-#include "tasks/net/client.hpp"
+#include "support/platform_fake.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/image/base64.hpp"
 #include "utils/image/image_decode.hpp"
@@ -59,22 +57,11 @@ std::string wardrobe_text() {
   return text + "]";
 }
 
-struct Setting {
-  test::http::TestCertificateAuthority ca;
-  test::http::TestServer server;
-  fs::path root = fs::temp_directory_path() / ("olvex-wardrobe-bench-" + std::to_string(::getpid()));
+struct Setting : bench::PlatformFake {
   std::vector<fs::path> pictures;
 
-  static test::http::TestServer::Options options(const test::http::TestCertificateAuthority& ca) {
-    test::http::TestServer::Options o;
-    o.ca = &ca;
-    o.names = {account::platform_host()};
-    return o;
-  }
-  Setting() : server(options(ca)) {
+  Setting() : PlatformFake("wardrobe", wardrobe_text()) {
     fs::create_directories(root / "data" / "skin-backups" / "textures");
-    ca.write_certificate(root / "ca.pem");
-    server.route("*", test::http::json_reply(wardrobe_text()));
     std::mt19937 bits(7);
     account::LocalSkinBackupIndex index;
     for (std::size_t i = 0; i < kBackups; ++i) {
@@ -90,11 +77,6 @@ struct Setting {
     }
     std::ofstream(root / "data" / "skin-backups" / "index.json") << codec::encode_pretty(index).value();
   }
-  ~Setting() {
-    server.stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
 };
 
 Setting& setting() {
@@ -106,18 +88,7 @@ void BM_Wardrobe(benchmark::State& state) {
   Setting& s = setting();
   auto rt = bench::bench_runtime();
   shell::App app = bench::bench_app(s.root / "home", *rt);
-  tasks::net::ClientOptions options;
-  tasks::net::Routing routing;
-  routing.connect_to.push_back(account::platform_host() + ":443:127.0.0.1:" + std::to_string(s.server.port()));
-  routing.extra_ca_file = s.root / "ca.pem";
-  options.routing = routing;
-  app.handle().manage(tasks::net::HttpClient::build(rt->executor(), std::move(options)).value());
-  account::AccountInfo store = account::AccountInfo::default_store();
-  account::VkelmAccount member;
-  member.subject = "7";
-  store.vkelm_account = member;
-  store.vkelm_session = account::VkelmSession{"bench", std::string("refresh")};
-  app.handle().managed().emplace<account::ManagedAccountInfo>(std::move(store));
+  s.sign_in_member(app, *rt);
   app.handle().managed().emplace<account::AccountSite>(account::AccountSite{
       s.root / "data", s.root / "data" / "olvex.account.json", account::TokenCipher(account::TokenCipher::Key{})});
   for (auto _ : state) {

@@ -24,6 +24,20 @@ inline void print_round(const char* name, double ours_ms, double reference_ms) {
   std::fflush(stdout);
 }
 
+// Runs the two sides of one round, ours first on every other round, so that neither always
+// finds the caches the other one warmed.
+template <class Ours, class Reference>
+void run_in_turn(bool& ours_first, Ours&& ours, Reference&& reference) {
+  if (ours_first) {
+    ours();
+    reference();
+  } else {
+    reference();
+    ours();
+  }
+  ours_first = !ours_first;
+}
+
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];

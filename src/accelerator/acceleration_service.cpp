@@ -82,12 +82,6 @@ bool is_ipv6_literal(const std::string& host) {
   return ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
-net::HttpError timed_out_error(const std::string& url) {
-  net::HttpError error = net::HttpError::make(net::HttpErrorKind::Request, url, "operation timed out");
-  error.timed_out = true;
-  return error;
-}
-
 // The body of the status document, or the start's wrapped-to-be message.
 asio::awaitable<Text> fetch_status_body(net::HttpClient client, utils::url::Url url) {
   auto response = co_await client.send(net::Request::get(url));
@@ -109,7 +103,7 @@ asio::awaitable<utils::Result<ProxyStatus, std::string>> fetch_github_proxy_stat
   auto url = utils::url::Url::parse(address);
   if (!url) co_return utils::fail("读取 vKelm 代理配置失败: " + olvex_message(url.error()));
   auto fetched = co_await runtime::with_timeout(fetch_status_body(std::move(*client), *url), kStatusTimeLimit, host.sleeper);
-  if (!fetched) co_return utils::fail("读取 vKelm 代理配置失败: " + timed_out_error(address).to_string());
+  if (!fetched) co_return utils::fail("读取 vKelm 代理配置失败: " + net::HttpError::timed_out_error(address).to_string());
   if (!*fetched) co_return utils::fail(fetched->error());
   ProxyStatus status;
   if (auto decoded = codec::decode_text(**fetched, status); !decoded) {
@@ -165,7 +159,7 @@ asio::awaitable<HostLatency> probe_github_host(net::HttpClient client, std::stri
   }
   const auto started = std::chrono::steady_clock::now();
   auto sent = co_await runtime::with_timeout(client.send(net::Request::head(*url)), kProbeTimeLimit, sleeper);
-  const net::HttpError timed_out = timed_out_error(address);
+  const net::HttpError timed_out = net::HttpError::timed_out_error(address);
   const net::HttpError* failure = !sent ? &timed_out : (!*sent ? &sent->error() : nullptr);
   if (failure != nullptr) {
     row.error = failure->to_string() + ": " + failure->cause;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/kept_aside_file.hpp"
@@ -127,9 +128,11 @@ utils::Result<std::string, utils::IoError> account_info_file_text(const AccountI
 
 utils::Result<void, utils::IoError> save_account_info(const AccountInfo& info, const std::filesystem::path& path,
                                                       const TokenCipher& cipher, utils::FileOps& ops) {
-  if (path.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(path.parent_path(), ops));
-  OLVEX_TRY(const std::string text, account_info_file_text(info, cipher));
-  return utils::write_file_atomically_with_mode(path, text, 0600, ops);
+  storage::SaveOptions options;
+  options.mode = 0600;
+  auto saved = storage::save_json_file(with_protected_tokens(info, cipher), path, ops, options);
+  if (!saved) return utils::fail(std::move(saved).error().error);
+  return utils::ok;
 }
 
 }  // namespace olvex::account

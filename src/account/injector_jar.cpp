@@ -18,6 +18,7 @@
 #include "tasks/net/download_source.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/sha256.hpp"
@@ -113,9 +114,7 @@ std::optional<std::string> manifest_implementation_version(std::string_view mani
     if (line.starts_with(kKey)) {
       std::string_view value = line.substr(kKey.size());
       value = value.substr(0, value.find(':'));
-      const auto first = value.find_first_not_of(" \t");
-      if (first == std::string_view::npos) return std::string();
-      return std::string(value.substr(first, value.find_last_not_of(" \t") - first + 1));
+      return std::string(utils::trim(value, " \t"));
     }
     if (end == std::string_view::npos) return std::nullopt;
     manifest.remove_prefix(end + 1);

@@ -198,10 +198,10 @@ boost::asio::awaitable<Status> update_player_skin_offline_local(shell::AppHandle
   // The picture is read on the blocking pool: whatever the page names, no later request waits
   // for it.
   auto job = [file = std::move(path).value()] { return load_local_skin_image(file); };
-  auto loaded = co_await runtime::spawn_blocking(std::move(job));
-  if (!loaded) co_return utils::fail(code(AccountError::TextureError));
-  if (!*loaded) co_return utils::fail(std::move(*loaded).error());
-  co_return store_local_skin(app, player_id, std::move(*loaded).value(), type, model);
+  utils::OlvexError lost = code(AccountError::TextureError);
+  auto loaded = co_await runtime::run_blocking(std::move(job), std::move(lost));
+  if (!loaded) co_return utils::fail(std::move(loaded).error());
+  co_return store_local_skin(app, player_id, std::move(loaded).value(), type, model);
 }
 
 void register_offline_commands(shell::CommandRegistry& commands) {

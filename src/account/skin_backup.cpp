@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
@@ -120,11 +121,11 @@ utils::Result<LocalSkinBackupIndex, AccountError> SkinBackups::load_index() cons
 
 utils::Result<void, AccountError> SkinBackups::save_index(const LocalSkinBackupIndex& index) const {
   if (!data_dir_) return utils::fail(AccountError::TextureError);
-  const std::filesystem::path folder = *data_dir_ / kFolder;
-  if (!utils::create_dir_all(folder)) return utils::fail(AccountError::TextureError);
-  auto text = codec::encode_pretty(index);
-  if (!text) return utils::fail(AccountError::ParseError);
-  if (!utils::write_file_atomically(folder / kIndexName, *text)) return utils::fail(AccountError::TextureError);
+  auto saved = storage::save_json_file(index, *data_dir_ / kFolder / kIndexName);
+  if (!saved) {
+    return utils::fail(saved.error().step == storage::SaveStep::encode ? AccountError::ParseError
+                                                                         : AccountError::TextureError);
+  }
   return utils::ok;
 }
 

@@ -9,6 +9,7 @@
 #include "account/texture_fetch.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/request.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
@@ -95,9 +96,7 @@ boost::asio::awaitable<utils::Result<MinecraftProfile, utils::OlvexError>> fetch
 
 std::optional<utils::Uuid> profile_uuid(std::string_view id) {
   if (auto parsed = utils::Uuid::parse(id)) return parsed;
-  const auto first = id.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return std::nullopt;
-  id = id.substr(first, id.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  id = utils::trim(id);
   if (id.size() != 32) return std::nullopt;
   const std::string hyphenated = std::string(id.substr(0, 8)) + "-" + std::string(id.substr(8, 4)) + "-" +
                                  std::string(id.substr(12, 4)) + "-" + std::string(id.substr(16, 4)) + "-" +

@@ -1,8 +1,18 @@
 #include "launcher_config/backgrounds.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
+#include "launcher_config/unique_file_name.hpp"
+#include "utils/contained_tree.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
+#include "utils/regular_file.hpp"
+#include "utils/unique_fd.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::launcher_config {
@@ -17,6 +27,19 @@ bool has_image_extension(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return extension == "jpg" || extension == "jpeg" || extension == "png" || extension == "gif" || extension == "webp";
+}
+
+// A free name can be taken between the choice and the copy; each retry chooses afresh.
+constexpr int kNameAttempts = 16;
+
+bool is_entry(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_background_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\:") == std::string_view::npos;
 }
 
 }  // namespace
@@ -36,6 +59,53 @@ utils::Result<std::vector<std::string>, std::string> list_custom_backgrounds(con
     names.push_back(std::move(name));
   }
   return names;
+}
+
+utils::Result<std::string, std::string> add_custom_background(const std::filesystem::path& app_data_dir,
+                                                              const std::string& source) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(source, ec);
+  if (ec || std::filesystem::is_directory(status)) return std::string();
+  const std::filesystem::path folder = app_data_dir / kBackgroundsFolder;
+  (void)std::filesystem::status(folder, ec);
+  if (ec) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return utils::fail(utils::IoError::from_error_code(ec).to_string());
+  }
+  const std::string wanted = std::filesystem::path(source).filename().native();
+  auto target_folder = utils::open_folder(folder);
+  if (!target_folder) return utils::fail(target_folder.error().to_string());
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path target = unique_file_name(folder, wanted);
+    // Opened again for every attempt: each copy reads the source from its start.
+    auto opened = utils::open_regular_file(source);
+    if (!opened) return utils::fail(opened.error().to_string());
+    const utils::UniqueFd fd(*opened);
+    utils::ContentReader reader = [&fd](char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
+      for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, capacity);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return utils::fail(std::string(std::strerror(errno)));
+      }
+    };
+    utils::FileWriteOptions options;
+    options.replace = false;
+    const std::string name = target.filename().native();
+    auto written = utils::write_file_at(target_folder->fd(), name, reader, options, utils::system_file_ops());
+    if (written) return name;
+    if (attempt + 1 >= kNameAttempts || !is_entry(target)) return utils::fail(std::move(written).error().text);
+  }
+}
+
+utils::Result<void, std::string> delete_custom_background(const std::filesystem::path& app_data_dir,
+                                                          std::string_view file_name) {
+  if (!is_background_name(file_name)) return utils::ok;
+  const std::filesystem::path path = app_data_dir / kBackgroundsFolder / std::string(file_name);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec || std::filesystem::is_directory(status)) return utils::ok;
+  if (::unlink(path.c_str()) != 0) return utils::fail(utils::IoError::from_errno(errno).to_string());
+  return utils::ok;
 }
 
 }  // namespace olvex::launcher_config

@@ -28,20 +28,18 @@ inline constexpr std::array<std::string_view, 1> kRestoreKeptKeyPaths{"run_count
 
 // What an import keeps of the current record: the run count, the game directories and the
 // extra Java paths, and everything through which imported settings could run code on this
-// machine or steer its traffic (its basic facts, the download cache folder, the proxy, the Java
-// executable, the JVM options and the commands run around a launch).
-inline constexpr std::array<std::string_view, 11> kImportKeptKeyPaths{
+// machine, delete in its folders or steer its traffic (its basic facts, the download cache
+// folder, the proxy, the whole Java selection and the advanced game options: the commands run
+// around a launch, the JVM options, the workarounds).
+inline constexpr std::array<std::string_view, 8> kImportKeptKeyPaths{
     "run_count",
     "local_game_directories",
     "extra_java_paths",
     "basic_info",
     "download.cache.directory",
     "download.proxy",
-    "global_game_config.game_java.exec_path",
-    "global_game_config.advanced.jvm",
-    "global_game_config.advanced.custom_commands.precall_command",
-    "global_game_config.advanced.custom_commands.wrapper_launcher",
-    "global_game_config.advanced.custom_commands.post_exit_command",
+    "global_game_config.game_java",
+    "global_game_config.advanced",
 };
 
 // Puts `replacement` in place of `locked`, carrying over the current values at `kept` (a path

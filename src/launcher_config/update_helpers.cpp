@@ -15,7 +15,7 @@ json::JsonResult<LauncherAssetDownloads> launcher_asset_downloads_deserialize(st
   return downloads;
 }
 
-std::optional<utils::url::Url> parse_secure_url(std::string_view text) {
+std::optional<utils::url::Url> parse_https_url(std::string_view text) {
   auto url = utils::url::Url::parse(text);
   if (!url || url->scheme() != "https") return std::nullopt;
   return std::move(url).value();

@@ -24,7 +24,7 @@ OLVEX_RECORD_DECLARE(LauncherAssetDownloads)
 json::JsonResult<LauncherAssetDownloads> launcher_asset_downloads_deserialize(std::string_view text);
 
 // The URL when the text is an absolute https URL (the scheme in any case), else nothing.
-std::optional<utils::url::Url> parse_secure_url(std::string_view text);
+std::optional<utils::url::Url> parse_https_url(std::string_view text);
 
 // Whether the text can name one file inside a folder: not empty, no "/", "\" or NUL, not "."
 // or "..", and no drive prefix (a letter and a colon) that Windows would read as a drive.

@@ -14,6 +14,7 @@
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "lib/invoke_refresh.hpp"
+#include "lib/settings/download_cache.hpp"
 #include "lib/tray_popup.hpp"
 #include "platform/app_paths.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
@@ -84,6 +85,10 @@ void start_java_discovery(const shell::AppHandle& app, const StartupValues&) {
   remember(app.runtime().spawn(launcher_config::java::refresh_java_list(app)));
 }
 
+void start_download_cache_pruning(const shell::AppHandle& app, const StartupValues&) {
+  remember(app.runtime().spawn(settings::prune_download_cache_task(app)));
+}
+
 void start_mod_database_load(const shell::AppHandle& app, const StartupValues&) {
   remember(app.runtime().spawn(resource::helpers::mod_db::load_mod_database(app)));
 }
@@ -138,7 +143,7 @@ constexpr BackgroundTask kTasks[] = {
     {"authentication server refresh", start_auth_server_refresh},
     {"instance refresh and publish-job recovery", start_instance_refresh},
     {"Java discovery", start_java_discovery},
-    {"download cache pruning", nullptr},
+    {"download cache pruning", start_download_cache_pruning},
     {"built-in mod database", start_mod_database_load},
     {"task monitor loop", start_task_monitor_loop},
     {"play-time synchronisation", start_playtime_sync},

@@ -4,6 +4,7 @@
 
 #include "account/helpers/vkelm_presence/presence.hpp"
 #include "accelerator/acceleration_commands.hpp"
+#include "accelerator/ipv6/ipv6_commands.hpp"
 #include "lib/background_tasks.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
@@ -26,7 +27,7 @@ boost::asio::awaitable<void> presence_offline_report(shell::AppHandle app) {
 }
 
 constexpr ExitCleanupStep kSteps[] = {
-    {"IPv6 tunnel clean-up", runtime::Duration(10s), nullptr},
+    {"IPv6 tunnel clean-up", runtime::Duration(10s), accelerator::ipv6::ipv6_exit_cleanup_at_exit},
     {"resource acceleration stop", std::nullopt, accelerator::stop_resource_acceleration_at_exit},
     {"presence offline report", runtime::Duration(2s), presence_offline_report},
 };

@@ -1,6 +1,7 @@
 // The executable's entry: says how the launcher is made (plugin table, set-up, dispatcher) and
 // hands the command line to the front doors (shell/bridge/front_doors.hpp).
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,9 +54,20 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const std::shared_
   return builder.build(context);
 }
 
+// glibc serves a block of 128 KiB or more with a mapping of its own, returned when freed, but
+// raises that bound to the largest such block freed so far: after one request or answer of a
+// few megabytes (a group of thousands of downloads), the blocks of that size come from the
+// arenas instead and their pages stay with the process once freed (3 to 4 MiB of the peak of
+// such a group through `olvex host`). A fixed bound keeps large blocks in mappings of their own.
+// The allocator's own variable, when set, decides instead.
+void keep_large_blocks_mapped() {
+  if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) (void)::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_large_blocks_mapped();
   std::vector<std::string> args(argv, argv + argc);
   // The application context, built once on a thread of its own; every front door reads it.
   auto context = shell::start_context(shell::bridge::PageTable::embedded(), std::cerr);

@@ -9,9 +9,16 @@
 // until it has ended and leaves it unreaped, so that its pid (and with it the group id) cannot
 // be handed to another process while kill_group() may still signal it; reap() then collects
 // the exit status. kill_group() does nothing once the process is reaped.
+//
+// A child that must not outlive the launcher (the tunnel core) asks for the parent-death
+// signal: it is set in the child right after fork, followed by a check that the parent is still
+// the launcher (it may have died in between). The kernel sends that signal when the thread that
+// forked ends, not the process, so such children are forked from one long-lived spawner thread
+// that never ends before the launcher does.
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -33,13 +40,23 @@ struct GameProcessSpec {
   // Applied with setpriority in the child; a value the system refuses (a raise without the
   // right to it) is dropped and the child runs at the launcher's value.
   int nice = 0;
+  // Both standard streams on one descriptor of this file, created (0600) or emptied at the
+  // start; none: a pipe of their own each.
+  std::optional<std::filesystem::path> output_file;
+  // SIGKILL to the child when the launcher ends, whatever way it ends.
+  bool dies_with_launcher = false;
 };
 
 // How the process ended: its exit code, or 128 + the signal that ended it.
 struct ProcessExit {
   int code = 0;
   bool signalled = false;
+
+  friend bool operator==(const ProcessExit&, const ProcessExit&) = default;
 };
+
+// "exit code: N", or "signal: N (NAME)" for a process a signal ended, e.g. "signal: 9 (SIGKILL)".
+std::string exit_text(const ProcessExit& exit);
 
 class GameProcess {
  public:
@@ -57,6 +74,11 @@ class GameProcess {
 
   // Blocks until the process has ended, without reaping it.
   utils::Result<void, std::string> wait_exited();
+  // Waits at most `limit` for the end, without reaping; answers whether it has ended.
+  utils::Result<bool, std::string> wait_exited_for(std::chrono::milliseconds limit);
+  // Asks without waiting whether the process has ended, and how, leaving it unreaped (so a
+  // kill of its group still reaches only its own).
+  utils::Result<std::optional<ProcessExit>, std::string> peek_exit();
   // Collects the exit status (blocks until the process has ended).
   utils::Result<ProcessExit, std::string> reap();
   // SIGKILL to the process group while the process is unreaped; answers whether it was sent.

@@ -26,6 +26,13 @@ SpawnSetup::SpawnSetup(bool own_group) {
   posix_spawnattr_setflags(&attributes_, flags);
 }
 
+void SpawnSetup::start_own_session() {
+  short flags = 0;
+  posix_spawnattr_getflags(&attributes_, &flags);
+  flags = static_cast<short>((flags & ~POSIX_SPAWN_SETPGROUP) | POSIX_SPAWN_SETSID);
+  posix_spawnattr_setflags(&attributes_, flags);
+}
+
 SpawnSetup::~SpawnSetup() {
   posix_spawn_file_actions_destroy(&actions_);
   posix_spawnattr_destroy(&attributes_);

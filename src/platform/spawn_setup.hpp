@@ -18,6 +18,10 @@ class SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
   ~SpawnSetup();
 
+  // The child leads a session of its own instead (and so a group): it outlives the launcher
+  // and whatever signal reaches the launcher's group or terminal.
+  void start_own_session();
+
   posix_spawn_file_actions_t* actions() { return &actions_; }
   const posix_spawnattr_t* attributes() const { return &attributes_; }
 

@@ -11,7 +11,7 @@
 //
 // `co_await run_blocking(fn)` is the same for a job that answers a Result<T, E> itself: it
 // answers that one Result, a lost job given as E (its text "background task failed"), so the
-// caller handles one failure, not two.
+// caller handles one failure, not two; `run_blocking(fn, lost)` gives `lost` for a lost job.
 //
 // Name the function object before awaiting: g++ 12 destroys a lambda (or any aggregate)
 // temporary twice when it is created inside an expression that contains co_await, so
@@ -234,6 +234,16 @@ boost::asio::awaitable<R> run_blocking(F fn) {
   auto done = co_await spawn_blocking(std::move(fn));
   using E = typename detail::BlockingResultOf<R>::error_type;
   if (!done) co_return utils::fail(lost_job_error<E>(done.error()));
+  co_return std::move(done).value();
+}
+
+// The same with the caller's own error for a lost job, where the caller answers a lost job with
+// a code or text of its own rather than the pool's. Name that error before awaiting, as the job.
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+  requires detail::BlockingResultOf<R>::value
+boost::asio::awaitable<R> run_blocking(F fn, typename detail::BlockingResultOf<R>::error_type lost) {
+  auto done = co_await spawn_blocking(std::move(fn));
+  if (!done) co_return utils::fail(std::move(lost));
   co_return std::move(done).value();
 }
 

@@ -1,10 +1,29 @@
 #include "runtime/idle_workers.hpp"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 
 namespace olvex::runtime::detail {
 
 namespace {
+
+// A sleeper waits on its flag with the futex itself: std::atomic's wait spins through a dozen
+// sched_yield calls first, which on a loaded machine hands the processor away for nothing
+// (a sleeper is woken only when there is work, after a fair while).
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+void wait_while_zero(std::atomic<std::uint32_t>& flag) noexcept {
+  while (flag.load(std::memory_order_acquire) == 0) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&flag), FUTEX_WAIT_PRIVATE, 0u, nullptr, nullptr, 0);
+  }
+}
+
+void wake(std::atomic<std::uint32_t>& flag) noexcept {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&flag), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 enum class Role : std::uint8_t { Running, Searching, Listening };
 
@@ -120,7 +139,7 @@ void IdleWorkers::wake_one_if_nobody_looks() noexcept {
   searching_.fetch_add(1);
   sleeper.woken.store(1, std::memory_order_release);
   // Sleepers live as long as this object, so the notification may come after the sleeper left.
-  sleeper.woken.notify_one();
+  wake(sleeper.woken);
 }
 
 bool IdleWorkers::sleep(std::size_t index) {
@@ -138,7 +157,7 @@ bool IdleWorkers::sleep(std::size_t index) {
     me.woken.store(0, std::memory_order_relaxed);
     asleep_.push_back(index);
   }
-  while (me.woken.load(std::memory_order_acquire) == 0) me.woken.wait(0, std::memory_order_acquire);
+  wait_while_zero(me.woken);
   if (stopping_.load()) return false;
   // The waker counted this worker as searching.
   t_role = Role::Searching;
@@ -151,7 +170,7 @@ void IdleWorkers::stop() {
   stopping_.store(true);
   for (const std::size_t index : asleep_) {
     sleepers_[index].woken.store(1, std::memory_order_release);
-    sleepers_[index].woken.notify_one();
+    wake(sleepers_[index].woken);
   }
   asleep_.clear();
 }

@@ -69,7 +69,17 @@ std::optional<MainItem> AppCore::take(bool wait) {
 App::App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
 App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
-App::~App() = default;
+App::~App() {
+  if (!core_) return;
+  // Work still queued for a main thread that will never run again may hold handles to this very
+  // core (a call's responder does); dropping it here breaks that cycle. Dropped outside the lock,
+  // since a dropped item's clean-up may post again.
+  std::deque<detail::MainItem> unrun;
+  {
+    std::lock_guard lock(core_->queue_mutex);
+    unrun.swap(core_->queue);
+  }
+}
 
 AppHandle App::handle() const { return AppHandle(core_); }
 

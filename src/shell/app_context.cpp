@@ -153,6 +153,13 @@ utils::Result<SemanticVersion, std::string> SemanticVersion::parse(std::string_v
   return v;
 }
 
+std::string SemanticVersion::to_string() const {
+  std::string text = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  if (!pre_release.empty()) text += "-" + pre_release;
+  if (!build.empty()) text += "+" + build;
+  return text;
+}
+
 std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion& b) {
   if (const auto c = a.major <=> b.major; c != 0) return c;
   if (const auto c = a.minor <=> b.minor; c != 0) return c;

@@ -39,6 +39,8 @@ struct SemanticVersion {
   std::string build;
 
   static utils::Result<SemanticVersion, std::string> parse(std::string_view text);
+  // "major.minor.patch", then "-" and the pre-release and "+" and the build when present.
+  std::string to_string() const;
   friend std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion& b);
   friend bool operator==(const SemanticVersion& a, const SemanticVersion& b) {
     return (a <=> b) == std::strong_ordering::equal;

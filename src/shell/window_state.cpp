@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "shell/app_core.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/kept_aside_file.hpp"
@@ -67,13 +68,13 @@ utils::Result<WindowStates, std::string> load_window_states(const std::filesyste
 
 utils::Result<void, utils::IoError> save_window_states(const std::filesystem::path& file,
                                                        const WindowStates& states) {
-  auto text = codec::encode_pretty(states);
-  // Every member is a number or a boolean; writing cannot fail.
-  if (!text) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, text.error().to_string()));
-  OLVEX_CHECK(utils::create_dir_all(file.parent_path()));
-  // Saved at every exit, mostly unchanged.
-  if (utils::file_holds(file, *text)) return utils::ok;
-  return utils::write_file_atomically(file, *text);
+  // Every member is a number or a boolean; encoding cannot fail. Saved at every exit, mostly
+  // unchanged.
+  storage::SaveOptions options;
+  options.skip_unchanged = true;
+  auto saved = storage::save_json_file(states, file, utils::system_file_ops(), options);
+  if (!saved) return utils::fail(std::move(saved).error().error);
+  return utils::ok;
 }
 
 Plugin window_state_plugin() {

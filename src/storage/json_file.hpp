@@ -6,7 +6,10 @@
 // save_json (json_storage.hpp) is the same for a task that awaits the pool.
 
 #include <filesystem>
+#include <optional>
 #include <utility>
+
+#include <sys/types.h>
 
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
@@ -31,10 +34,20 @@ struct SaveFailure {
   utils::IoError error;
 };
 
+struct SaveOptions {
+  // The file's permission bits, whatever the old file had (0600 for a file holding secrets);
+  // none: the atomic writer's own.
+  std::optional<mode_t> mode;
+  // A file that already holds exactly the record's bytes is left alone (a record saved at every
+  // exit, mostly unchanged, keeps its two flushes to disk).
+  bool skip_unchanged = false;
+};
+
 // Encodes first, so a record that cannot be written leaves the disk untouched.
 template <class T>
 utils::Result<void, SaveFailure> save_json_file(const T& record, const std::filesystem::path& path,
-                                                utils::FileOps& ops = utils::system_file_ops()) {
+                                                utils::FileOps& ops = utils::system_file_ops(),
+                                                const SaveOptions& options = {}) {
   auto bytes = codec::encode_pretty(record);
   if (!bytes) return utils::fail(SaveFailure{SaveStep::encode, path, json_error_to_io(bytes.error())});
   if (path.has_parent_path()) {
@@ -42,9 +55,10 @@ utils::Result<void, SaveFailure> save_json_file(const T& record, const std::file
       return utils::fail(SaveFailure{SaveStep::make_folder, path.parent_path(), std::move(made).error()});
     }
   }
-  if (auto written = utils::write_file_atomically(path, *bytes, ops); !written) {
-    return utils::fail(SaveFailure{SaveStep::write, path, std::move(written).error()});
-  }
+  if (options.skip_unchanged && utils::file_holds(path, *bytes)) return utils::ok;
+  auto written = options.mode ? utils::write_file_atomically_with_mode(path, *bytes, *options.mode, ops)
+                              : utils::write_file_atomically(path, *bytes, ops);
+  if (!written) return utils::fail(SaveFailure{SaveStep::write, path, std::move(written).error()});
   return utils::ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <shared_mutex>
 #include <thread>
 
 #include "utils/logging/logger.hpp"
@@ -46,6 +47,17 @@ TaskMonitor::TaskMonitor(std::shared_ptr<TaskHost> host, std::shared_ptr<Downloa
   if (auto rate = speed_limit_bytes_per_second(transmission)) {
     speed_limiter.emplace(*rate, host_->clock(), host_->sleeper());
   }
+}
+
+bool TaskMonitor::has_active_download_tasks() {
+  std::shared_lock lock(tasks.mutex);
+  for (const auto& [id, cell] : tasks.tasks) {
+    const bool active = cell->read([](const PTaskHandle& handle) {
+      return handle.desc.payload.is_download() && is_active(handle.desc.status);
+    });
+    if (active) return true;
+  }
+  return false;
 }
 
 void TaskMonitor::reserve_task_ids_through(std::uint32_t id) noexcept {

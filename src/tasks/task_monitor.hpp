@@ -108,6 +108,10 @@ class TaskMonitor {
   const std::shared_ptr<DownloadRunner>& shared_runner() const noexcept { return runner_; }
   runtime::Runtime& runtime() const noexcept { return *runtime_; }
 
+  // Whether a registered download is Waiting or InProgress: the map's read lock, then each
+  // task's read lock in turn; stopped, ended and upload tasks do not count. Changes nothing.
+  bool has_active_download_tasks();
+
   TaskMap tasks;
   TransientTaskMap transient_tasks;
   std::shared_ptr<GroupMap> groups = std::make_shared<GroupMap>();

@@ -147,6 +147,34 @@ Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::pat
   return write_with_mode(path, whole(bytes), mode, ops);
 }
 
+Result<void, ReplaceFailure> replace_file_through(const std::filesystem::path& path,
+                                                  const std::filesystem::path& temporary, std::string_view bytes,
+                                                  FileOps& ops) {
+  auto on = [](const std::filesystem::path& where, IoError error) {
+    return fail(ReplaceFailure{where, std::move(error)});
+  };
+  if (auto target = check_save_target(path); !target) return on(path, std::move(target).error());
+  if (auto removed = ops.remove(temporary); !removed && removed.error().kind() != IoErrorKind::NotFound) {
+    return on(temporary, std::move(removed).error());
+  }
+  auto fd = ops.create_new(temporary, kNewFileMode);
+  if (!fd) return on(temporary, std::move(fd).error());
+  if (auto filled = fill_temporary(ops, *fd, whole(bytes), std::nullopt); !filled) {
+    (void)ops.remove(temporary);
+    return on(temporary, std::move(filled).error());
+  }
+  if (auto renamed = ops.rename(temporary, path); !renamed) {
+    (void)ops.remove(temporary);
+    return on(path, std::move(renamed).error());
+  }
+  auto synced = ops.sync_directory(folder_of(path));
+  if (!synced && synced.error().kind() != IoErrorKind::InvalidInput &&
+      synced.error().kind() != IoErrorKind::Unsupported) {
+    return on(folder_of(path), std::move(synced).error());
+  }
+  return ok;
+}
+
 Result<void, IoError> check_save_target(const std::filesystem::path& path) {
   OLVEX_CHECK(target_status(path));
   return ok;

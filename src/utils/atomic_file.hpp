@@ -34,6 +34,22 @@ Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::pat
                                                       std::string_view bytes, mode_t mode,
                                                       FileOps& ops = system_file_ops());
 
+// Where a replacement through a named temporary file failed: the temporary file for its
+// creation, writing, flush and close, `path` for the rename, the folder for its flush.
+struct ReplaceFailure {
+  std::filesystem::path path;
+  IoError error;
+};
+
+// The same crash safety for files whose temporary file has a fixed name that readers of the
+// folder know to skip ("<id>.json.tmp" beside "<id>.json"): a leftover of that name is removed
+// first, the new one (0644 reduced by the umask) is written whole, flushed and closed, renamed
+// over `path`, then the folder is flushed. Any failure before the rename removes the temporary
+// file again and leaves `path` as it was.
+Result<void, ReplaceFailure> replace_file_through(const std::filesystem::path& path,
+                                                  const std::filesystem::path& temporary,
+                                                  std::string_view bytes, FileOps& ops = system_file_ops());
+
 // Whether a whole-file save may take `path`'s place: missing, or a regular file (links
 // followed). A folder is refused with EISDIR's text, a device, FIFO or socket with EINVAL's; a
 // look-up that fails otherwise than for a missing entry answers its own error. Every writer that

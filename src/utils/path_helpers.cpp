@@ -17,52 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRunningExecutable = "/proc/self/exe";
 
-// One UTF-8 sequence at text[i]: its code point and length, or nothing when it is not a
-// well-formed sequence (overlong forms, surrogates and values above U+10FFFF included).
-std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return std::pair{char32_t(lead), std::size_t{1}};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > text.size()) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte(i + k) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return std::pair{value, length};
-}
-
-// Trims valid UTF-8 text.
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const auto decoded = decode_at(text, 0);
-    if (!decoded || !is_unicode_white_space(decoded->first)) break;
-    text.remove_prefix(decoded->second);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const auto decoded = decode_at(text, start);
-    if (!decoded || !is_unicode_white_space(decoded->first)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 }  // namespace
 
 bool detect_portable_marker(const fs::path& executable) {
@@ -131,7 +85,7 @@ std::vector<std::string> split_resource_lines(std::string_view text) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(trim_white_space(text.substr(start, end - start)));
+    lines.emplace_back(trim_unicode_white_space(text.substr(start, end - start)));
     start = end + 1;
   }
   return lines;

@@ -1,5 +1,8 @@
 #include "utils/utf8_lossy.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace olvex::utils {
 namespace {
 
@@ -66,6 +69,14 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Eight ASCII bytes at a time: configs and paths are mostly ASCII.
+    while (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      pos += 8;
+    }
+    if (pos >= text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
     } else if (!next_utf8(text, pos)) {

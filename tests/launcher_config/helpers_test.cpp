@@ -22,9 +22,9 @@ TEST(UpdateHelpersTest, PlainFileNames) {
 }
 
 TEST(UpdateHelpersTest, OnlyAbsoluteHttpsAddressesPass) {
-  EXPECT_TRUE(parse_secure_url("HTTPS://example.org/olvex.zip"));
+  EXPECT_TRUE(parse_https_url("HTTPS://example.org/olvex.zip"));
   for (const char* refused : {"http://example.org/olvex.zip", "/relative/olvex.zip", "", "ftp://example.org/x"}) {
-    EXPECT_FALSE(parse_secure_url(refused)) << refused;
+    EXPECT_FALSE(parse_https_url(refused)) << refused;
   }
 }
 

@@ -31,6 +31,10 @@ TEST(UniqueFileName, FollowsTheCopySeriesSplitAtTheLastDot) {
       {{"Pack.zip", "Pack copy.zip", "Pack copy 2.zip"}, "Pack.zip", "Pack copy 3.zip"},
       {{"World"}, "World", "World copy"},
       {{"my.pack"}, "my.pack", "my copy.pack"},
+      {{"archive.tar.gz"}, "archive.tar.gz", "archive.tar copy.gz"},
+      {{"README", "README copy"}, "README", "README copy 2"},
+      {{".hidden", " copy.hidden"}, ".hidden", " copy 2.hidden"},
+      {{"sunset.png/"}, "sunset.png", "sunset copy.png"},  // a folder of that name is taken too
       {{".hidden"}, ".hidden", " copy.hidden"},
       {{"a."}, "a.", "a copy"},
       {{"link"}, "link", "link copy"},  // a dangling link is something
@@ -39,7 +43,9 @@ TEST(UniqueFileName, FollowsTheCopySeriesSplitAtTheLastDot) {
     const fs::path folder = dir / std::to_string(i);
     fs::create_directories(folder);
     for (const std::string& name : cases[i].taken) {
-      if (name == "link") {
+      if (name.ends_with("/")) {
+        fs::create_directories(folder / name);
+      } else if (name == "link") {
         fs::create_symlink(dir / "nowhere", folder / name);
       } else if (name == "World") {
         fs::create_directories(folder / name);

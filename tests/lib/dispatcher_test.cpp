@@ -142,13 +142,21 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "list_campus_modpack_projects", "fetch_campus_modpack_recommendation",
                            "delete_campus_modpack_project", "check_campus_modpack_publishable",
                            "prepare_campus_modpack_publish_tree", "diff_campus_modpack_publish_file",
+                           "list_campus_modpack_publish_jobs",
                            // news and server statuses
                            "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration
                            "start_resource_acceleration", "stop_resource_acceleration",
                            "retrieve_resource_acceleration_status", "test_resource_acceleration_latency",
                            // IPv6 tunnel
-                           "retrieve_ipv6_status", "install_ipv6_core"};
+                           "retrieve_ipv6_status", "install_ipv6_core", "start_ipv6_acceleration",
+                           "stop_ipv6_acceleration", "retrieve_ipv6_nodes", "select_ipv6_node",
+                           // settings sharing, cache upkeep, game-directory check, backgrounds
+                           "export_launcher_config", "import_launcher_config", "clear_download_cache",
+                           "check_game_directory", "retrieve_custom_background_list", "add_custom_background",
+                           "delete_custom_background",
+                           // launcher self-update
+                           "check_launcher_update", "download_launcher_update", "install_launcher_update"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
   EXPECT_FALSE((*dispatcher)->is_registered("discard_campus_modpack_publish"));

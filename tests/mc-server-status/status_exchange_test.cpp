@@ -131,10 +131,7 @@ TEST(JavaExchange, ASilentServerAndARefusedConnection) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
-bool nbt_peer(const char* package) {
-  return std::filesystem::exists(olvex::test::peers_folder() / "nbt" / "node_modules" / package) &&
-         std::system("node --version > /dev/null 2>&1") == 0;
-}
+bool nbt_peer(const char* package) { return olvex::test::peer_installed_in("nbt", package); }
 
 // minecraft-protocol's server, started for one status exchange; its port.
 struct PeerServer {

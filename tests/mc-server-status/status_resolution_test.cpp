@@ -388,7 +388,7 @@ TEST(JavaResolution, AnIpLiteralIsNeverLookedUp) {
 TEST(ServerListStatuses, TheRealServerAndAnSrvRedirectedOne) {
   if (!have_dnsmasq()) GTEST_SKIP() << "dnsmasq is not installed (dnsmasq-base)";
   const auto peers = olvex::test::peers_folder() / "nbt";
-  if (!std::filesystem::exists(peers / "node_modules" / "minecraft-protocol")) {
+  if (!olvex::test::peer_installed_in("nbt", "minecraft-protocol")) {
     GTEST_SKIP() << "minecraft-protocol is not installed (scripts/peers.sh)";
   }
   Hooks hooks;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/eventually.hpp"
@@ -110,6 +111,97 @@ TEST(GameProcess, TheGroupKillEndsWhatTheGameStartedAndAMissingProgramSaysSo) {
   auto no_dir = GameProcess::start(missing);
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error(), "/bin/true: No such file or directory");
+}
+
+}  // namespace
+}  // namespace olvex::platform
+
+namespace olvex::platform {
+namespace {
+
+// The tunnel core's form: both streams on one file emptied at the start, the end asked without
+// waiting and without reaping, a bounded wait, and the exit told as text.
+TEST(GameProcess, OneOutputFileTheEndPeekedAndTheExitAsText) {
+  test::TempDir dir;
+  const auto log = dir.path() / "core.log";
+  std::ofstream(log) << "left from the last run\n";
+  GameProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", "echo one; echo two >&2; echo three; read line; exit 1"};
+  spec.output_file = log;
+  auto started = GameProcess::start(spec);
+  ASSERT_TRUE(started) << started.error();
+  auto process = *started;
+  EXPECT_EQ(process->take_stdout(), -1);
+  // Standard input is /dev/null, so the read ends at once and the shell exits.
+  ASSERT_TRUE(process->wait_exited_for(std::chrono::seconds(10)).value());
+  auto peeked = process->peek_exit();
+  ASSERT_TRUE(peeked && *peeked);
+  EXPECT_EQ(**peeked, (ProcessExit{1, false}));
+  EXPECT_FALSE(process->reaped());
+  // Unreaped: its group is still its own to signal.
+  EXPECT_TRUE(process->kill_group().value());
+  EXPECT_EQ(process->reap().value(), (ProcessExit{1, false}));
+  std::ifstream in(log);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo\nthree\n");
+
+  spec.argv = {"sleep", "30"};
+  auto sleeper = GameProcess::start(spec).value();
+  EXPECT_EQ(sleeper->peek_exit().value(), std::nullopt);
+  EXPECT_FALSE(sleeper->wait_exited_for(std::chrono::milliseconds(50)).value());
+  ASSERT_TRUE(sleeper->kill_group().value());
+  ASSERT_TRUE(sleeper->wait_exited_for(std::chrono::seconds(10)).value());
+  const ProcessExit killed = sleeper->reap().value();
+  EXPECT_EQ(exit_text(killed), "signal: 9 (SIGKILL)");
+
+  const std::pair<ProcessExit, const char*> texts[] = {
+      {{0, false}, "exit code: 0"}, {{1, false}, "exit code: 1"}, {{255, false}, "exit code: 255"},
+      {{128 + SIGTERM, true}, "signal: 15 (SIGTERM)"}, {{128 + SIGSEGV, true}, "signal: 11 (SIGSEGV)"}};
+  for (const auto& [exit, text] : texts) EXPECT_EQ(exit_text(exit), text);
+
+  spec.output_file = dir.path() / "missing" / "core.log";
+  auto refused = GameProcess::start(spec);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
+}
+
+// A child that dies with the launcher outlives the thread that asked for it, and not the
+// launcher: a stand-in launcher (a forked child of the test) starts it from a thread that ends
+// at once, and is then killed with SIGKILL.
+TEST(GameProcess, AChildThatDiesWithTheLauncherOutlivesTheAskingThreadOnly) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    ::close(pipe_fds[0]);
+    pid_t pid = -1;
+    std::thread([&] {
+      GameProcessSpec spec;
+      spec.argv = {"sleep", "60"};
+      spec.dies_with_launcher = true;
+      auto started = GameProcess::start(spec);
+      if (started) {
+        pid = (*started)->pid();
+        // Kept unreaped and never closed: the stand-in is killed before it could.
+        new std::shared_ptr<GameProcess>(*started);
+      }
+    }).join();
+    (void)!::write(pipe_fds[1], &pid, sizeof pid);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  pid_t core = -1;
+  ASSERT_EQ(::read(pipe_fds[0], &core, sizeof core), static_cast<ssize_t>(sizeof core));
+  ::close(pipe_fds[0]);
+  ASSERT_GT(core, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(alive(core)) << "the child ended with the thread that asked for it";
+  ::kill(launcher, SIGKILL);
+  int status = 0;
+  ::waitpid(launcher, &status, 0);
+  EXPECT_TRUE(test::eventually([&] { return !alive(core); }, std::chrono::seconds(1)));
+  ::kill(core, SIGKILL);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -161,6 +162,31 @@ TEST(BlockingPoolTest, RunBlockingAnswersTheJobsOwnResultAndALostJobAsItsErrorTy
   ASSERT_TRUE(lost_olvex);
   ASSERT_FALSE(*lost_olvex);
   EXPECT_EQ(lost_olvex->error().message, "background task failed");
+}
+
+TEST(BlockingPoolTest, RunBlockingGivesTheCallersErrorForALostJobOnly) {
+  auto rt = make_runtime();
+  using Olvex = utils::Result<int, utils::OlvexError>;
+  const auto run = [&rt](std::function<Olvex()> body) {
+    return rt->block_on([](std::function<Olvex()> job) -> asio::awaitable<Olvex> {
+      utils::OlvexError lost("Modpack archive task failed: background task failed");
+      co_return co_await run_blocking(std::move(job), std::move(lost));
+    }(std::move(body)));
+  };
+
+  auto value = run([] { return Olvex(7); });
+  ASSERT_TRUE(value && *value);
+  EXPECT_EQ(value->value(), 7);
+
+  auto own_error = run([]() -> Olvex { return utils::fail(utils::OlvexError("no such pack")); });
+  ASSERT_TRUE(own_error);
+  ASSERT_FALSE(*own_error);
+  EXPECT_EQ(own_error->error().message, "no such pack");
+
+  auto lost = run([]() -> Olvex { throw std::runtime_error("disk on fire"); });
+  ASSERT_TRUE(lost);
+  ASSERT_FALSE(*lost);
+  EXPECT_EQ(lost->error().message, "Modpack archive task failed: background task failed");
 }
 
 TEST(BlockingPoolTest, CancellingTheWaiterLeavesTheJobToFinish) {

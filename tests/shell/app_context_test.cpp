@@ -167,6 +167,12 @@ TEST(SemanticVersionTest, ParsesAndComparesAsNumbers) {
   EXPECT_EQ(v->minor, 5u);
   EXPECT_EQ(v->patch, 4u);
   EXPECT_TRUE(v->pre_release.empty() && v->build.empty());
+  // Written back as read, pre-release and build included.
+  for (const char* text : {"0.5.4", "1.0.0-alpha.1", "1.2.3+build.7", "10.20.30-rc.1+exp.sha.5114f85"}) {
+    auto read = SemanticVersion::parse(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->to_string(), text);
+  }
 
   // Each pair in ascending order; text order would put several of them the other way round.
   const std::pair<const char*, const char*> ascending[] = {

@@ -172,5 +172,33 @@ TEST_F(JsonStorageTest, BlockingSaveWritesTheSameBytesAndNamesTheStepThatFailed)
   EXPECT_EQ(written.error().path, dir_ / "busy.json");
 }
 
+TEST_F(JsonStorageTest, BlockingSaveTakesTheGivenModeAndCanLeaveAnUnchangedFileAlone) {
+  const StoredRecord record{"secret holder", 1, {}};
+  const fs::path file = dir_ / "account.json";
+  write_raw(file, "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_TRUE(save_json_file(record, file, utils::system_file_ops(), {.mode = 0600}));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_TRUE(save_json_file(record, dir_ / "plain.json"));
+  EXPECT_EQ(read_raw(file), read_raw(dir_ / "plain.json"));
+
+  // The same bytes: the file keeps its inode. Other bytes: it is replaced.
+  const auto inode = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  const ino_t before = inode(file);
+  ASSERT_TRUE(save_json_file(record, file, utils::system_file_ops(), {.skip_unchanged = true}));
+  EXPECT_EQ(inode(file), before);
+  const StoredRecord changed{"secret holder", 2, {}};
+  ASSERT_TRUE(save_json_file(changed, file, utils::system_file_ops(), {.skip_unchanged = true}));
+  EXPECT_NE(inode(file), before);
+  ASSERT_TRUE(save_json_file(changed, dir_ / "plain.json"));
+  EXPECT_EQ(read_raw(file), read_raw(dir_ / "plain.json"));
+}
+
 }  // namespace
 }  // namespace olvex::storage

@@ -34,8 +34,7 @@ void close_fd(int& fd) {
 // Starts the launcher in its own process group with the home's folders (and `extra`) in its
 // environment; its standard input is a pipe when `pipe_input`, /dev/null otherwise.
 Child spawn(const std::vector<std::string>& args, const TempHome& home,
-            const std::map<std::string, std::string>& extra, bool pipe_input) {
-  const fs::path program = launcher_executable();
+            const std::map<std::string, std::string>& extra, bool pipe_input, fs::path program = launcher_executable()) {
   if (!fs::exists(program)) {
     ADD_FAILURE() << "no launcher at " << program << " (build the olvex target or set OLVEX_EXECUTABLE)";
     return {};
@@ -191,7 +190,8 @@ void HostDriver::start(Options options) {
     args = {"host", options.background_tasks ? "--with-background" : "--no-background"};
   }
   args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
-  Child child = spawn(args, home_, options.env, true);
+  Child child = options.executable ? spawn(args, home_, options.env, true, *options.executable)
+                                   : spawn(args, home_, options.env, true);
   pid_ = child.pid;
   in_fd_ = child.in;
   out_fd_ = child.out;

@@ -57,6 +57,8 @@ class HostDriver {
     std::vector<std::string> extra_args;
     // Arguments to run instead of `host ...` ({} for the desktop launcher itself).
     std::optional<std::vector<std::string>> command_line;
+    // A launcher to run instead of launcher_executable() (a copy the test may change).
+    std::optional<std::filesystem::path> executable;
   };
   struct Answer {
     bool ok = false;

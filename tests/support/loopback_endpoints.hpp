@@ -52,7 +52,7 @@ void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
                       &table.authlib_injector, &table.fabric_meta, &table.fabric_maven, &table.neoforge_maven,
                       &table.quilt_maven, &table.quilt_meta, &table.bmclapi, &table.bmclapi_second, &table.modrinth_api,
                       &table.curseforge_api, &table.curseforge_web, &table.modrinth_web,
-                      &table.cloudflare_trace_global, &table.cloudflare_trace_china, &table.corvil_statistics,
+                      &table.cloudflare_trace_global, &table.cloudflare_trace_china, &table.corvil_statistics, &table.corvil_settings,
                       &table.minecraft_services, &table.microsoft_login, &table.xbox_user_auth, &table.xbox_xsts,
                       &table.github_web}) {
     origin_entry(*entry);
@@ -67,6 +67,7 @@ void for_each_address(Table& table, Origin origin_entry, Host host_entry) {
   for (auto& mirror : table.github_download_mirrors) origin_entry(mirror);
   origin_entry(table.warp_api_base);
   origin_entry(table.connectivity_check);
+  origin_entry(table.ipv6_address_echo);
 }
 
 // The defaults with every origin replaced by `origin` (the community's included) and every

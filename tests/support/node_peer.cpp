@@ -32,9 +32,19 @@ std::string shell_quoted(std::string_view text) {
 
 std::filesystem::path peers_folder() { return data_path("").parent_path().parent_path() / "peers"; }
 
-bool peer_installed(std::string_view package) {
-  return std::filesystem::exists(peers_folder() / "node_modules" / package) &&
+namespace {
+
+bool installed_under(const std::filesystem::path& folder, std::string_view package) {
+  return std::filesystem::exists(folder / "node_modules" / package) &&
          std::system("node --version > /dev/null 2>&1") == 0;
+}
+
+}  // namespace
+
+bool peer_installed(std::string_view package) { return installed_under(peers_folder(), package); }
+
+bool peer_installed_in(std::string_view folder, std::string_view package) {
+  return installed_under(peers_folder() / folder, package);
 }
 
 std::optional<json::Value> run_node_json(const std::filesystem::path& script, const std::vector<std::string>& args) {

@@ -20,6 +20,8 @@ namespace olvex::test {
 std::filesystem::path peers_folder();
 // tests/peers/node_modules/<package> is there (and node too).
 bool peer_installed(std::string_view package);
+// The same for a peer with its own lock file: tests/peers/<folder>/node_modules/<package>.
+bool peer_installed_in(std::string_view folder, std::string_view package);
 // Runs `node script args...` and reads its standard output as one JSON text; none when node
 // fails or prints something else.
 std::optional<json::Value> run_node_json(const std::filesystem::path& script, const std::vector<std::string>& args);

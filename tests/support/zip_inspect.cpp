@@ -47,6 +47,19 @@ InspectedZip inspect_zip(const std::filesystem::path& archive, bool names_only) 
     out.entries.push_back({a[0].as_string(), a[1].as_u64(), static_cast<std::uint32_t>(a[2].as_u64()),
                            static_cast<std::uint32_t>(a[3].as_u64()), a[4].is_string() ? a[4].as_string() : ""});
   }
+  if (const json::Value* layout = report.find("layout"); layout && layout->is_array()) {
+    const auto& rows = layout->as_array();
+    for (std::size_t i = 0; i < rows.size() && i < out.entries.size(); ++i) {
+      const auto& r = rows[i].as_array();
+      InspectedZipEntry& entry = out.entries[i];
+      entry.header_offset = r[0].as_u64();
+      entry.method = static_cast<std::uint32_t>(r[1].as_u64());
+      entry.create_system = static_cast<std::uint32_t>(r[2].as_u64());
+      entry.mode = static_cast<std::uint32_t>(r[3].as_u64());
+      entry.data_offset = r[4].as_u64();
+      for (const json::Value& v : r[5].as_array()) entry.local_zip64.push_back(v.as_u64());
+    }
+  }
   return out;
 }
 
@@ -54,6 +67,10 @@ std::string unzip_test_failures(const std::filesystem::path& archive) {
   // -tqq prints nothing for a good archive; echo the status so a silent failure shows too.
   const std::string out = command_output("/usr/bin/unzip -tqq " + quoted(archive) + " 2>&1; echo \"status=$?\"");
   return out == "status=0\n" ? std::string() : out;
+}
+
+std::string zipinfo_verbose(const std::filesystem::path& archive) {
+  return command_output("/usr/bin/zipinfo -v " + quoted(archive) + " 2>&1");
 }
 
 }  // namespace olvex::test

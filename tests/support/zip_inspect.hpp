@@ -16,6 +16,12 @@ struct InspectedZipEntry {
   std::uint32_t crc32 = 0;
   std::uint32_t flag_bits = 0;
   std::string sha1;  // of the content read back; empty with names_only
+  std::uint64_t header_offset = 0;
+  std::uint32_t method = 0;
+  std::uint32_t create_system = 0;  // 3: Unix
+  std::uint32_t mode = 0;           // the Unix mode in the external attributes
+  std::uint64_t data_offset = 0;    // where the local header says the data begins
+  std::vector<std::uint64_t> local_zip64;  // the local header's ZIP64 extra values, in order
 };
 
 struct InspectedZip {
@@ -36,5 +42,8 @@ InspectedZip inspect_zip(const std::filesystem::path& archive, bool names_only =
 
 // `unzip -tqq`: empty when every entry tests good, else what unzip printed.
 std::string unzip_test_failures(const std::filesystem::path& archive);
+
+// What `zipinfo -v` prints of the archive (its standard error joined in).
+std::string zipinfo_verbose(const std::filesystem::path& archive);
 
 }  // namespace olvex::test

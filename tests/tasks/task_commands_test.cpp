@@ -236,5 +236,35 @@ TEST(TaskMonitorTest, TheSpeedLimiterGoesWithEveryDownload) {
   EXPECT_TRUE(f.runner->had_limiter());
 }
 
+TEST(TaskMonitorTest, OnlyWaitingOrRunningDownloadsCountAsActive) {
+  MonitorFixture f;
+  EXPECT_FALSE(f.monitor->has_active_download_tasks());
+  const auto put = [&](std::uint32_t id, PTaskParam payload, PTaskStatus status) {
+    PDesc desc;
+    desc.task_id = id;
+    desc.payload = std::move(payload);
+    desc.status = status;
+    std::unique_lock lock(f.monitor->tasks.mutex);
+    f.monitor->tasks.tasks[id] = std::make_shared<TaskHandleCell>(PTaskHandle(std::move(desc), {}, "", {}));
+  };
+  const PTaskParam a_download = download("https://e.test/a", "a");
+  std::uint32_t id = 0;
+  for (PTaskStatus ended : {PTaskStatus::Stopped, PTaskStatus::Cancelled, PTaskStatus::Completed, PTaskStatus::Failed}) {
+    put(id++, a_download, ended);
+  }
+  // An upload counts in no status.
+  put(id++, PTaskParam::of(UploadParam{"part.zip"}), PTaskStatus::InProgress);
+  put(id++, PTaskParam::of(UploadParam{"part.zip"}), PTaskStatus::Waiting);
+  EXPECT_FALSE(f.monitor->has_active_download_tasks());
+  for (PTaskStatus active : {PTaskStatus::Waiting, PTaskStatus::InProgress}) {
+    put(id, a_download, active);
+    EXPECT_TRUE(f.monitor->has_active_download_tasks()) << status_name(active);
+  }
+  // A scheduled download counts at once, before the monitor loop starts it.
+  MonitorFixture scheduled;
+  ASSERT_TRUE(schedule_task_group(*scheduled.monitor, "g", {download("https://e.test/b", "b")}, false));
+  EXPECT_TRUE(scheduled.monitor->has_active_download_tasks());
+}
+
 }  // namespace
 }  // namespace olvex::tasks

@@ -12,6 +12,7 @@
 #include "runtime/timeout.hpp"
 #include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/sha256.hpp"
 #include "utils/zip/zip_reader.hpp"
@@ -67,6 +68,31 @@ asio::awaitable<Bytes> fetch_body(net::HttpClient client, utils::url::Url url) {
   if (!body) co_return utils::fail("读取响应失败: " + body.error().to_string());
   if (!*body) co_return utils::fail(std::string(kTooLargeMessage));
   co_return std::move(**body);
+}
+
+// The digests "mihomo.sha256" records, one a line.
+std::vector<std::string> recorded_digests(std::string_view text) {
+  std::vector<std::string> digests;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string line(utils::trim(text.substr(0, end)));
+    if (!line.empty()) digests.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return digests;
+}
+
+// The digest of the core in place now, as far as the digest file tells it without reading the
+// core; only a file left with two (a killed installation) makes the core itself hashed.
+std::optional<std::string> current_core_digest(const fs::path& root) {
+  auto text = utils::read_file(root / kCoreDigestFile);
+  if (!text) return std::nullopt;
+  std::vector<std::string> digests = recorded_digests(*text);
+  if (digests.size() == 1) return std::move(digests.front());
+  auto core = utils::read_file(core_executable_path(root));
+  if (!core) return std::nullopt;
+  return utils::sha256_hex(*core);
 }
 
 }  // namespace
@@ -141,10 +167,30 @@ utils::Result<void, std::string> install_core_files(const fs::path& root, const 
     if (!written) return utils::fail(written.error().to_string());
     return utils::ok;
   };
+  const std::string digest = utils::sha256_hex(executable);
+  if (auto old = current_core_digest(root); old && *old != digest) {
+    if (auto both = write(root / kCoreDigestFile, digest + "\n" + *old, std::nullopt); !both) return both;
+  }
   if (auto core = write(core_executable_path(root), executable, 0700); !core) return core;
-  if (auto digest = write(root / kCoreDigestFile, utils::sha256_hex(executable), std::nullopt); !digest) return digest;
+  if (auto alone = write(root / kCoreDigestFile, digest, std::nullopt); !alone) return alone;
   if (auto mit = write(root / kMitLicenceFile, kMitText, std::nullopt); !mit) return mit;
   return write(root / kGplLicenceFile, gpl_licence_text(), std::nullopt);
+}
+
+utils::Result<void, std::string> verify_installed_core(const fs::path& root) {
+  auto core = utils::read_file(core_executable_path(root));
+  if (!core) return utils::fail(core.error().to_string());
+  auto text = utils::read_text_file(root / kCoreDigestFile);
+  if (!text) return utils::fail(text.error().to_string());
+  const std::vector<std::string> digests = recorded_digests(*text);
+  // One digest is the finished form and is checked as written, so a single line is refused
+  // with the comparison's own message.
+  if (digests.size() <= 1) return utils::verify_sha256_hex(*core, utils::trim(*text));
+  const std::string actual = utils::sha256_hex(*core);
+  for (const std::string& digest : digests) {
+    if (digest == actual) return utils::ok;
+  }
+  return utils::verify_sha256_hex(*core, digests.front());
 }
 
 asio::awaitable<Bytes> download_core_archive(const Ipv6Host& host) {

@@ -45,9 +45,17 @@ std::string_view gpl_text_lf() noexcept;
 // the limit, starting with "MZ".
 utils::Result<std::string, std::string> extract_core_executable(const std::string& archive);
 
-// The core (0700), "mihomo.sha256" and the licences, each replaced whole. Blocking.
+// The core (0700), "mihomo.sha256" and the licences, each replaced whole. The core and its
+// digest cannot be renamed in one step, so the digest file first records the new digest above
+// the old one: a kill between the two renames leaves a whole core, old or new, that the start's
+// check accepts. Blocking.
 utils::Result<void, std::string> install_core_files(const std::filesystem::path& root, const std::string& executable,
                                                     utils::FileOps& ops = utils::system_file_ops());
+
+// The start's check of the installed core: its whole bytes against "mihomo.sha256", trimmed. A
+// file left with two digests (an installation killed between its steps) passes a core that
+// matches either; nothing else passes. The texts of the read errors and of the mismatch.
+utils::Result<void, std::string> verify_installed_core(const std::filesystem::path& root);
 
 // Tries the sources one after another; the first archive that passes the digest.
 boost::asio::awaitable<utils::Result<std::string, std::string>> download_core_archive(const Ipv6Host& host);

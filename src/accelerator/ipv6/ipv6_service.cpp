@@ -5,8 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <system_error>
 
+#include "platform/game_process.hpp"
 #include "platform/private_folder.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
@@ -65,8 +67,31 @@ utils::Result<void, std::string> write_ipv6_settings(const fs::path& root, const
   return utils::ok;
 }
 
+void kill_core_process(CoreProcess& core) {
+  // Bounded: a core that ignores SIGKILL (stuck in the kernel) must not hang a stop.
+  constexpr auto kReapLimit = std::chrono::seconds(5);
+  if (!core.process) return;
+  (void)core.process->kill_group();
+  auto ended = core.process->wait_exited_for(kReapLimit);
+  if (ended && *ended) (void)core.process->reap();
+}
+
 utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const fs::path& root) {
   Ipv6Status status;
+  // A core without a process handle cannot run; it is only forgotten.
+  if (service.core && !service.core->process) service.core.reset();
+  if (service.core) {
+    auto ended = service.core->process->peek_exit();
+    if (!ended) return utils::fail(std::move(ended).error());
+    if (*ended) {
+      service.last_error = "IPv6 免流核心已退出 (" + platform::exit_text(**ended) + ")，请查看 " + (root / kCoreLogFile).string();
+      kill_core_process(*service.core);
+      service.core.reset();
+      service.started_at.reset();
+      std::error_code ignored;
+      fs::remove(root / kConfigFile, ignored);
+    }
+  }
   status.running = service.core.has_value();
   status.elevated = process_elevated();
   struct stat info{};

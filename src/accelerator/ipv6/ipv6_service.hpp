@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@
 
 namespace olvex::runtime {
 class Sleeper;
+}
+namespace olvex::platform {
+class GameProcess;
 }
 
 namespace olvex::accelerator::ipv6 {
@@ -64,10 +68,12 @@ struct Ipv6Status {
 };
 OLVEX_RECORD_DECLARE(Ipv6Status)
 
-// The running tunnel core, a child process of the launcher.
+// The running tunnel core, a child process of the launcher that dies with it.
 struct CoreProcess {
-  int pid = -1;
+  std::shared_ptr<platform::GameProcess> process;
 };
+// Kills the core's group, then waits for it (bounded) and reaps it. Never fails.
+void kill_core_process(CoreProcess& core);
 
 struct Ipv6Service {
   std::optional<std::uint64_t> started_at;
@@ -112,6 +118,8 @@ utils::Result<Ipv6Settings, std::string> read_ipv6_settings(const std::filesyste
 utils::Result<void, std::string> write_ipv6_settings(const std::filesystem::path& root, const Ipv6Settings& settings,
                                                      utils::FileOps& ops = utils::system_file_ops());
 
+// Reaps a core that has ended by itself: its exit goes into `last_error`, the core is forgotten
+// and "config.json" deleted.
 utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const std::filesystem::path& root);
 
 // Creates the tunnel directory with its parents and leaves it to the current user alone (a

@@ -14,11 +14,7 @@ net::HttpResult<net::HttpClient> tunnel_client(boost::asio::any_io_executor exec
   return net::HttpClient::build(std::move(executor), std::move(options));
 }
 
-std::string timed_out_text(const std::string& url) {
-  net::HttpError error = net::HttpError::make(net::HttpErrorKind::Request, url, "operation timed out");
-  error.timed_out = true;
-  return error.to_string();
-}
+std::string timed_out_text(const std::string& url) { return net::HttpError::timed_out_error(url).to_string(); }
 
 boost::asio::awaitable<net::HttpResult<std::optional<std::string>>> read_body_up_to(net::Response& response,
                                                                                   std::size_t limit) {

@@ -27,6 +27,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/command_registry.hpp"
+#include "storage/json_file.hpp"
 #include "storage/json_storage.hpp"
 #include "tasks/net/configured_sources.hpp"
 #include "tasks/net/json_request.hpp"
@@ -247,8 +248,7 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
         return utils::fail(error_of(saved.error()));
       }
       // The folder is new: there is no earlier file to keep aside.
-      auto encoded = codec::encode_pretty(record);
-      if (!encoded || !utils::write_file_atomically(instance_config_path(version_dir), *encoded, ops)) {
+      if (!storage::save_json_file(record, instance_config_path(version_dir), ops)) {
         return utils::fail(OlvexError(InstanceError::FileCreationFailed));
       }
       std::optional<modpack_update::InstallTarget> made_target;

@@ -19,11 +19,14 @@ std::optional<std::filesystem::path> servers_dat_path(const shell::AppHandle& ap
 boost::asio::awaitable<utils::Result<ServerList, utils::OlvexError>> list_game_servers(
     std::optional<std::filesystem::path> path, bool query_online, StatusQueryFn query) {
   if (!path) co_return ServerList{};
-  auto job = [file = *path] { return server::read_servers_dat(file); };
-  auto read = co_await runtime::spawn_blocking(std::move(job));
-  if (!read) co_return utils::fail(utils::OlvexError(read.error()));
-  if (!*read) co_return utils::fail(utils::OlvexError(InstanceError::ServerNbtReadError));
-  ServerList servers = std::move(**read);
+  auto job = [file = *path]() -> utils::Result<ServerList, utils::OlvexError> {
+    auto read = server::read_servers_dat(file);
+    if (!read) return utils::fail(utils::OlvexError(InstanceError::ServerNbtReadError));
+    return std::move(read).value();
+  };
+  auto read = co_await runtime::run_blocking(std::move(job));
+  if (!read) co_return utils::fail(std::move(read).error());
+  ServerList servers = std::move(read).value();
   std::erase_if(servers, [](const server::GameServerInfo& s) { return s.hidden; });
   if (query_online && !servers.empty() && query) {
     auto outcomes = co_await server::query_server_statuses(servers, std::move(query));

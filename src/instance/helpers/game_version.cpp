@@ -34,14 +34,6 @@ std::vector<std::string_view> white_space_tokens(std::string_view text) {
   return tokens;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto tokens = white_space_tokens(text);
-  if (tokens.empty()) return {};
-  const char* first = tokens.front().data();
-  const char* last = tokens.back().data() + tokens.back().size();
-  return {first, static_cast<std::size_t>(last - first)};
-}
-
 bool is_release(std::string_view text) {
   return std::regex_search(text.begin(), text.end(), release_version_regex());
 }
@@ -89,7 +81,7 @@ std::string normalize_version_id(std::string_view id) {
 
 std::string find_last_release_version(const std::vector<std::string>& list, std::size_t position) {
   for (std::size_t i = std::min(position, list.size()); i-- > 0;) {
-    if (is_release(trimmed(list[i]))) return normalize_version_id(list[i]);
+    if (is_release(utils::trim_unicode_white_space(list[i]))) return normalize_version_id(list[i]);
   }
   return {};
 }
@@ -113,7 +105,7 @@ boost::asio::awaitable<std::strong_ordering> compare_game_versions(GameVersionSo
 }
 
 boost::asio::awaitable<std::string> major_game_version(GameVersionSources sources, std::string id, bool refresh) {
-  const std::string_view plain = trimmed(id);
+  const std::string_view plain = utils::trim_unicode_white_space(id);
   if (plain.empty()) co_return std::string();
   if (is_release(plain)) co_return normalize_version_id(id);
 

@@ -10,6 +10,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "storage/json_storage.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -262,7 +263,7 @@ utils::Result<void, utils::IoError> write_instance_config_file(const fs::path& f
   if (existing) {
     if (*existing == *encoded) return utils::ok;
     Instance current;
-    const bool blank = existing->find_first_not_of(" \t\r\n") == std::string::npos;
+    const bool blank = utils::blank(*existing, " \t\r\n");  // JSON white space
     if (!blank && !codec::decode_text(*existing, current)) OLVEX_CHECK(keep_aside(file, *existing));
   } else if (existing.error().kind() != utils::IoErrorKind::NotFound) {
     // What cannot be read cannot be kept aside: leave it for the user rather than replace it.

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "instance/modpack_update/sources/channel_client.hpp"
+#include "tasks/net/http_error.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
-#include "utils/http_error.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::instance::modpack_publish {
@@ -18,26 +18,22 @@ namespace {
 // A refusal is a short JSON document; a larger body is not read and counts as none.
 constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
 
-std::string status_message(std::uint16_t status) {
-  std::string_view phrase = utils::standard_reason_phrase(status);
-  if (phrase.empty()) phrase = "<unknown status code>";
-  return "HTTP " + std::to_string(status) + " " + std::string(phrase);
-}
-
 }  // namespace
+
+std::string status_line_text(std::uint16_t status) { return "HTTP " + net::status_with_reason(status); }
 
 bool is_success_status(std::uint16_t status) noexcept { return status >= 200 && status <= 299; }
 
-ServiceRefusal service_refusal_from_body(std::uint16_t status, const std::optional<std::string>& body) {
-  ServiceRefusal out;
+ServiceErrorBody service_error_from_body(std::uint16_t status, const std::optional<std::string>& body) {
+  ServiceErrorBody out;
   std::optional<json::Value> parsed;
   if (body) {
     if (auto value = json::parse(*body)) parsed = std::move(value).value();
   }
-  if (const json::Value* found = parsed && parsed->is_object() ? parsed->find("detail") : nullptr) out.detail = *found;
-  const json::Value* detail = out.detail ? &*out.detail : nullptr;
+  const json::Value* detail = parsed && parsed->is_object() ? parsed->find("detail") : nullptr;
+  if (detail != nullptr) out.detail = *detail;
   if (detail != nullptr && detail->is_string()) {
-    out.error.message = detail->as_string();
+    out.message = detail->as_string();
     return out;
   }
   std::optional<std::string> message;
@@ -46,28 +42,19 @@ ServiceRefusal service_refusal_from_body(std::uint16_t status, const std::option
       message = text->as_string();
     }
     if (const json::Value* code = detail->find("code"); code != nullptr && code->is_string()) {
-      out.error.code = code->as_string();
+      out.code = code->as_string();
     }
   }
-  out.error.message = message ? std::move(*message) : status_message(status);
+  out.message = message ? std::move(*message) : status_line_text(status);
   return out;
 }
 
-ServiceErrorBody service_error_from_body(std::uint16_t status, const std::optional<std::string>& body) {
-  return service_refusal_from_body(status, body).error;
-}
-
-boost::asio::awaitable<ServiceRefusal> read_service_refusal(net::Response response) {
+boost::asio::awaitable<ServiceErrorBody> read_service_error(net::Response response) {
   const std::uint16_t status = response.status();
   auto body = co_await response.read_all(kErrorBodyLimit);
   std::optional<std::string> text;
   if (body) text = std::move(body).value();
-  co_return service_refusal_from_body(status, text);
-}
-
-boost::asio::awaitable<ServiceErrorBody> read_service_error(net::Response response) {
-  ServiceRefusal refusal = co_await read_service_refusal(std::move(response));
-  co_return std::move(refusal.error);
+  co_return service_error_from_body(status, text);
 }
 
 boost::asio::awaitable<ServiceAnswer> send_anonymous_get(shell::AppHandle app, std::string path) {
@@ -88,6 +75,14 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> read_answer_body(
   auto body = co_await response.read_all(net::kJsonBodyLimit);
   if (!body) co_return utils::fail(OlvexError(body.error().to_string()));
   co_return std::move(body).value();
+}
+
+boost::asio::awaitable<utils::Result<json::Value, OlvexError>> read_answer_json(net::Response& response) {
+  auto body = co_await read_answer_body(response);
+  if (!body) co_return utils::fail(std::move(body).error());
+  auto value = json::parse(*body);
+  if (!value) co_return utils::fail(OlvexError(value.error().to_string()));
+  co_return std::move(value).value();
 }
 
 }  // namespace olvex::instance::modpack_publish

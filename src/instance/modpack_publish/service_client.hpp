@@ -27,6 +27,8 @@ namespace olvex::instance::modpack_publish {
 struct ServiceErrorBody {
   std::optional<std::string> code;
   std::string message;
+  // The body's "detail" whatever its kind; none without one or without a JSON object body.
+  std::optional<json::Value> detail;
   friend bool operator==(const ServiceErrorBody&, const ServiceErrorBody&) = default;
 };
 
@@ -55,23 +57,17 @@ struct PublisherAccess {
 // 200 to 299.
 bool is_success_status(std::uint16_t status) noexcept;
 
+// "HTTP <status> <reason>", "<unknown status code>" for a status without a standard phrase.
+std::string status_line_text(std::uint16_t status);
+
 // The message of a refused answer from its status and body (none when it could not be read):
 // "detail" as a string, else the string "message" of a "detail" object, else "HTTP <status>
 // <reason>" ("<unknown status code>" for a status without a standard phrase). The code only
 // from the string "code" of a "detail" object. Keys beside "detail" are never read.
 ServiceErrorBody service_error_from_body(std::uint16_t status, const std::optional<std::string>& body);
 
-// The same with the body's "detail" itself, whatever its kind (none when the body is no JSON
-// object with one), for callers that read further members of a detail object.
-struct ServiceRefusal {
-  std::optional<json::Value> detail;
-  ServiceErrorBody error;
-};
-ServiceRefusal service_refusal_from_body(std::uint16_t status, const std::optional<std::string>& body);
-
-// Consume the answer's body; never fail.
+// Consumes the answer's body; never fails.
 boost::asio::awaitable<ServiceErrorBody> read_service_error(tasks::net::Response response);
-boost::asio::awaitable<ServiceRefusal> read_service_refusal(tasks::net::Response response);
 
 // GET of the modpack API base followed by `path`, without credentials, never retried; a
 // transport failure carries the HTTP client's error text.
@@ -79,5 +75,7 @@ boost::asio::awaitable<ServiceAnswer> send_anonymous_get(shell::AppHandle app, s
 
 // The whole body of a successful answer; a read failure carries the HTTP client's error text.
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> read_answer_body(tasks::net::Response& response);
+// The same read as JSON; a body that is not JSON carries the parser's text.
+boost::asio::awaitable<utils::Result<json::Value, utils::OlvexError>> read_answer_json(tasks::net::Response& response);
 
 }  // namespace olvex::instance::modpack_publish

@@ -9,6 +9,7 @@
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/ignores.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/parallel_blocking.hpp"
 #include "storage/json_storage.hpp"
 #include "utils/full_lowercase.hpp"
 #include "utils/ascii_case.hpp"
@@ -108,6 +109,16 @@ std::optional<std::uint64_t> state_size(const LocalFileState& state) {
   return state.key.size;
 }
 
+// The size of the file's variant on disk: the walk's when it saw that variant.
+std::optional<std::uint64_t> walked_size(const ChangeScanRequest& request, const ScanFile& file) {
+  if (request.walked != nullptr && is_record_path_safe(file.path)) {
+    const helpers::misc::WalkedMeta* seen =
+        file.disabled ? request.walked->find(file.path + std::string(kDisabledSuffix)) : request.walked->find(file.path);
+    if (seen != nullptr) return seen->size;
+  }
+  return size_of(variant_file_exists(request.instance, file.path, file.disabled));
+}
+
 const LocalFileState& state_of(const std::map<std::string, LocalFileState>& states, const std::string& path) {
   static const LocalFileState absent;
   const auto found = states.find(path);
@@ -158,46 +169,79 @@ std::vector<PathEntry> path_entries_from_kinds(const std::vector<KindEntry>& ent
   return out;
 }
 
-utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(const ChangeScanRequest& request) {
+namespace {
+
+// What the scan makes of its request before it looks at any file: the lower-case paths and the
+// keys of the paths whose state it needs.
+struct PreparedScan {
   std::vector<std::string> baseline_lower;
-  baseline_lower.reserve(request.baseline_files.size());
-  std::unordered_map<std::string, const BaselineFile*> by_folded;
-  by_folded.reserve(request.baseline_files.size());
-  for (const BaselineFile& entry : request.baseline_files) {
-    baseline_lower.push_back(utils::full_lowercase(entry.path));
-    by_folded[baseline_lower.back()] = &entry;
-  }
-  const auto folded = [&](const std::string& lower) -> const BaselineFile* {
+  std::unordered_map<std::string_view, const BaselineFile*> by_folded;
+  std::vector<std::string> local_lower;
+  std::map<std::string, FileKey> expected;
+
+  const BaselineFile* folded(const std::string& lower) const {
     const auto found = by_folded.find(lower);
     return found == by_folded.end() ? nullptr : found->second;
-  };
+  }
+};
 
-  std::vector<std::string> local_lower;
-  local_lower.reserve(request.local_files.size());
-  for (const ScanFile& file : request.local_files) local_lower.push_back(utils::full_lowercase(file.path));
+PreparedScan prepare_scan(const ChangeScanRequest& request) {
+  PreparedScan prepared;
+  prepared.baseline_lower.reserve(request.baseline_files.size());
+  for (const BaselineFile& entry : request.baseline_files) {
+    prepared.baseline_lower.push_back(utils::full_lowercase(entry.path));
+  }
+  // The views point into `baseline_lower`, complete by now.
+  prepared.by_folded.reserve(request.baseline_files.size());
+  for (std::size_t i = 0; i < request.baseline_files.size(); ++i) {
+    prepared.by_folded[prepared.baseline_lower[i]] = &request.baseline_files[i];
+  }
+  prepared.local_lower.reserve(request.local_files.size());
+  for (const ScanFile& file : request.local_files) prepared.local_lower.push_back(utils::full_lowercase(file.path));
 
-  std::map<std::string, FileKey> expected;
   if (request.mode == ScanMode::Detail) {
     for (std::size_t i = 0; i < request.baseline_files.size(); ++i) {
       const BaselineFile& entry = request.baseline_files[i];
-      if (entry.state == BaselineFileState::Dormant && !request.whole_ignored.contains(baseline_lower[i])) {
-        expected[entry.path] = FileKey{entry.sha1, entry.size};
+      if (entry.state == BaselineFileState::Dormant && !request.whole_ignored.contains(prepared.baseline_lower[i])) {
+        prepared.expected[entry.path] = FileKey{entry.sha1, entry.size};
       }
     }
   } else if (request.mode == ScanMode::Publish) {
     for (std::size_t i = 0; i < request.local_files.size(); ++i) {
-      if (const BaselineFile* entry = folded(local_lower[i])) {
-        expected[request.local_files[i].path] = FileKey{entry->sha1, entry->size};
+      if (const BaselineFile* entry = prepared.folded(prepared.local_lower[i])) {
+        prepared.expected[request.local_files[i].path] = FileKey{entry->sha1, entry->size};
       }
     }
   }
+  return prepared;
+}
+
+std::vector<ChangeDetail> finish_scan(const ChangeScanRequest& request, const PreparedScan& prepared,
+                                      const std::map<std::string, LocalFileState>& states);
+
+}  // namespace
+
+utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(const ChangeScanRequest& request) {
+  const PreparedScan prepared = prepare_scan(request);
   std::map<std::string, LocalFileState> states;
-  if (!expected.empty()) {
+  if (!prepared.expected.empty()) {
     FileIndex& index = request.index != nullptr ? *request.index : file_index();
-    OLVEX_TRY(states, scan_local_file_states(index, request.instance, expected));
+    OLVEX_TRY(states, scan_local_file_states(index, request.instance, prepared.expected, request.walked));
   }
+  return finish_scan(request, prepared, states);
+}
+
+namespace {
+
+std::vector<ChangeDetail> finish_scan(const ChangeScanRequest& request, const PreparedScan& prepared,
+                                      const std::map<std::string, LocalFileState>& states) {
+  const std::vector<std::string>& baseline_lower = prepared.baseline_lower;
+  const std::vector<std::string>& local_lower = prepared.local_lower;
+  const std::map<std::string, FileKey>& expected = prepared.expected;
+  const auto folded = [&](const std::string& lower) { return prepared.folded(lower); };
 
   std::vector<ChangeDetail> out;
+  out.reserve(request.local_files.size());
   if (request.mode != ScanMode::Publish) scan_managed(request, baseline_lower, out);
 
   if (request.mode == ScanMode::Detail) {
@@ -239,7 +283,7 @@ utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(cons
     if (request.mode == ScanMode::Publish) {
       ChangeDetail added = record(file.path, PublishChangeKind::Added, false);
       added.disabled = file.disabled;
-      added.size = size_of(variant_file_exists(request.instance, file.path, file.disabled));
+      added.size = walked_size(request, file);
       out.push_back(std::move(added));
       continue;
     }
@@ -256,6 +300,8 @@ utils::Result<std::vector<ChangeDetail>, utils::IoError> scan_local_changes(cons
   }
   return out;
 }
+
+}  // namespace
 
 boost::asio::awaitable<utils::Result<std::vector<ChangeDetail>, utils::IoError>> run_change_scan(
     ChangeScanRequest request) {
@@ -277,7 +323,7 @@ std::vector<PublishScanRecord> mark_publish_records(const fs::path& instance,
   std::vector<PublishScanRecord> out;
   out.reserve(records.size());
   for (ChangeDetail& detail : records) {
-    const bool is_ignored = ignored.contains(utils::full_lowercase(detail.path));
+    const bool is_ignored = !ignored.empty() && ignored.contains(utils::full_lowercase(detail.path));
     out.push_back({std::move(detail), is_ignored});
   }
   return out;
@@ -285,21 +331,65 @@ std::vector<PublishScanRecord> mark_publish_records(const fs::path& instance,
 
 boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoError>> run_publish_change_scan(
     fs::path instance, std::optional<std::vector<BaselineFile>> baseline, std::vector<ScanFile> local_files,
-    FileIndex& index) {
-  auto job = [instance = std::move(instance), baseline = std::move(baseline), local_files = std::move(local_files),
-              &index]() -> utils::Result<std::vector<PublishScanRecord>, utils::IoError> {
+    FileIndex& index, helpers::misc::WalkedFiles walked) {
+  // Shared with the jobs: a job still running when this task is cancelled reads it safely.
+  struct Scan {
     ChangeScanRequest request;
-    request.instance = instance;
-    if (baseline) request.baseline_files = *baseline;
-    request.local_files = local_files;
-    request.index = &index;
-    request.mode = ScanMode::Publish;
-    OLVEX_TRY(std::vector<ChangeDetail> records, scan_local_changes(request));
-    return mark_publish_records(instance, baseline, std::move(records));
+    std::optional<std::vector<BaselineFile>> baseline;
+    helpers::misc::WalkedFiles walked;
+    PreparedScan prepared;
+    std::vector<const std::pair<const std::string, FileKey>*> expected;
+    std::map<std::string, LocalFileState> states;
   };
-  auto scanned = co_await runtime::spawn_blocking(std::move(job));
-  if (!scanned) co_return utils::fail(storage::blocking_failure_to_io(scanned.error()));
-  co_return std::move(*scanned);
+  auto scan = std::make_shared<Scan>();
+  scan->request.instance = std::move(instance);
+  if (baseline) scan->request.baseline_files = *baseline;
+  scan->baseline = std::move(baseline);
+  scan->request.local_files = std::move(local_files);
+  scan->request.index = &index;
+  scan->request.mode = ScanMode::Publish;
+  scan->walked = std::move(walked);
+  scan->request.walked = &scan->walked;
+
+  auto prepare = [scan, &index] {
+    scan->prepared = prepare_scan(scan->request);
+    scan->states = indexed_file_states(index, scan->request.instance, scan->prepared.expected, &scan->walked);
+    scan->expected.reserve(scan->prepared.expected.size());
+    for (const auto& entry : scan->prepared.expected) {
+      if (!scan->states.contains(entry.first)) scan->expected.push_back(&entry);
+    }
+  };
+  auto prepared = co_await runtime::spawn_blocking(std::move(prepare));
+  if (!prepared) co_return utils::fail(storage::blocking_failure_to_io(prepared.error()));
+
+  // The files the baseline knows that the index cannot vouch for are hashed, each on its own:
+  // they share the blocking pool, and the index's lock is taken once before and once after.
+  auto state = [scan](std::size_t i) {
+    const auto& [relative, key] = *scan->expected[i];
+    return compute_file_state(scan->request.instance, relative, key, &scan->walked);
+  };
+  auto states = co_await runtime::parallel_blocking(scan->expected.size(), 0, std::move(state));
+  if (!states) {
+    co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, std::move(states).error()));
+  }
+  // In path order, as one scan would have met them: the first failure in that order is the one
+  // answered.
+  std::map<std::string, LocalFileState> computed;
+  for (std::size_t i = 0; i < states->size(); ++i) {
+    auto& found = (*states)[i];
+    if (!found) co_return utils::fail(std::move(found).error());
+    computed.emplace_hint(computed.end(), scan->expected[i]->first, std::move(found).value());
+  }
+  record_file_states(index, scan->request.instance, computed, &scan->walked);
+  scan->states.merge(computed);
+
+  auto finish = [scan] {
+    std::vector<ChangeDetail> records = finish_scan(scan->request, scan->prepared, scan->states);
+    return mark_publish_records(scan->request.instance, scan->baseline, std::move(records));
+  };
+  auto finished = co_await runtime::spawn_blocking(std::move(finish));
+  if (!finished) co_return utils::fail(storage::blocking_failure_to_io(finished.error()));
+  co_return std::move(*finished);
 }
 
 }  // namespace olvex::instance::modpack_update

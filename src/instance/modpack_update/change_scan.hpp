@@ -17,6 +17,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/helpers/misc/walked_files.hpp"
 #include "instance/modpack_update/change_detail.hpp"
 #include "instance/modpack_update/file_index.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
@@ -56,6 +57,8 @@ struct ChangeScanRequest {
   PathTest published;
   std::vector<RemoteRule> rules;
   ScanMode mode = ScanMode::Count;
+  // What the walk that listed `local_files` read of them; none: every file is looked at here.
+  const helpers::misc::WalkedFiles* walked = nullptr;
 };
 
 // Records of managed entries (baseline order), then of once files (path order, detail only),
@@ -81,7 +84,7 @@ std::vector<PublishScanRecord> mark_publish_records(const std::filesystem::path&
                                                     std::vector<ChangeDetail> records);
 boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoError>> run_publish_change_scan(
     std::filesystem::path instance, std::optional<std::vector<BaselineFile>> baseline, std::vector<ScanFile> local_files,
-    FileIndex& index);
+    FileIndex& index, helpers::misc::WalkedFiles walked = {});
 
 // Small steps of the scan, for the publish side and tests.
 struct VariantMeta {

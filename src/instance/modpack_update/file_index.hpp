@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "instance/helpers/misc/walked_files.hpp"
 #include "instance/modpack_update/decide.hpp"
 #include "runtime/poison_mutex.hpp"
 #include "utils/io_error.hpp"
@@ -46,8 +47,23 @@ void store_file_index(FileIndex& index, const std::filesystem::path& instance_di
 // "<path> is not a regular file"; a hashing failure carries a file fault with the instance
 // directory as root. A path that is absolute or holds "..", a NUL or a "\" is absent, and
 // nothing is read for it.
+// With `walked`, what a walk just read of the files it lists stands for a look at them: a path
+// it holds is a regular file of that size and time, and only the paths it lacks are looked at.
 utils::Result<std::map<std::string, LocalFileState>, utils::IoError> scan_local_file_states(
-    FileIndex& index, const std::filesystem::path& instance_dir, const std::map<std::string, FileKey>& expected);
+    FileIndex& index, const std::filesystem::path& instance_dir, const std::map<std::string, FileKey>& expected,
+    const helpers::misc::WalkedFiles* walked = nullptr);
+
+// scan_local_file_states in three steps, for a scan that hashes on several jobs: the states the
+// index still vouches for (unsafe paths absent), under its lock once; the state of one path it
+// does not, without the lock; and those states recorded, under the lock once.
+std::map<std::string, LocalFileState> indexed_file_states(FileIndex& index, const std::filesystem::path& instance_dir,
+                                                          const std::map<std::string, FileKey>& expected,
+                                                          const helpers::misc::WalkedFiles* walked);
+utils::Result<LocalFileState, utils::IoError> compute_file_state(const std::filesystem::path& instance_dir,
+                                                                 const std::string& relative, const FileKey& expected,
+                                                                 const helpers::misc::WalkedFiles* walked);
+void record_file_states(FileIndex& index, const std::filesystem::path& instance_dir,
+                        const std::map<std::string, LocalFileState>& states, const helpers::misc::WalkedFiles* walked);
 
 void forget_file_index(FileIndex& index, const std::filesystem::path& instance_dir);
 

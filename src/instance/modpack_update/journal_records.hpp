@@ -64,10 +64,11 @@ struct RecordedFile {
 };
 OLVEX_RECORD_DECLARE(RecordedFile)
 
+// One object of a publish job's pack: its SHA-1, the file holding that content.
 struct RecordedObject {
   std::string sha1;
   std::filesystem::path path;
-  // The channel service already holds the object.
+  // Written into the pack without compression (the content is in a compressed format already).
   bool stored = false;
   friend bool operator==(const RecordedObject&, const RecordedObject&) = default;
 };

@@ -35,25 +35,6 @@ fs::path suggestion_path(const fs::path& instance_dir) {
   return commands::work_file_path(instance_dir, kMemorySuggestionFileName);
 }
 
-// Unicode white space off both ends; a broken sequence ends the trimming where it stands.
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    std::size_t next = 0;
-    const auto c = utils::next_utf8(text, next);
-    if (!c || !utils::is_unicode_white_space(*c)) break;
-    text.remove_prefix(next);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t next = start;
-    const auto c = utils::next_utf8(text, next);
-    if (!c || next != text.size() || !utils::is_unicode_white_space(*c)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -80,7 +61,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 std::optional<std::uint32_t> cfg_amount(const std::map<std::string, std::string>& cfg, const std::string& key) {
   const auto found = cfg.find(key);
   if (found == cfg.end()) return std::nullopt;
-  const auto value = parse_u32(trim_white_space(found->second));
+  const auto value = parse_u32(utils::trim_unicode_white_space(found->second));
   if (!value || *value == 0) return std::nullopt;
   return value;
 }
@@ -131,7 +112,7 @@ std::optional<RecommendedMemory> recommended_memory_mb(const StoredRemoteModpack
   if (!release.component_pack) return std::nullopt;
   const auto& cfg = release.component_pack->instance_cfg;
   const auto override_memory = cfg.find("OverrideMemory");
-  if (override_memory == cfg.end() || !ascii_equal_ignoring_case(trim_white_space(override_memory->second), "true")) {
+  if (override_memory == cfg.end() || !ascii_equal_ignoring_case(utils::trim_unicode_white_space(override_memory->second), "true")) {
     return std::nullopt;
   }
   for (const char* key : {"MaxMemAlloc", "MinMemAlloc"}) {

@@ -114,21 +114,31 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
                                       const std::optional<PreviousRelease>& previous,
                                       const std::vector<CandidateRule>& candidates) {
   PublishDefaults out;
-  std::unordered_map<std::string, std::size_t> by_lower;
+  out.files.reserve(scanned.size());
+  // The lower-case paths in order of first insertion. Reserved for every path, so the views that
+  // the sets below keep of them never move: a large instance folds without copying each path
+  // into every set.
   std::vector<std::string> keys;
+  keys.reserve(scanned.size());
+  // The present files: key to index into `out.files`.
+  std::unordered_map<std::string_view, std::size_t> by_lower;
+  by_lower.reserve(scanned.size());
+  const auto insert = [&](std::string key, std::string path, bool disabled) {
+    keys.push_back(std::move(key));
+    by_lower.emplace(keys.back(), out.files.size());
+    out.files.push_back({std::move(path), disabled, false});
+  };
   for (const std::string& path : scanned) {
-    const std::string folded = lower(path);
+    std::string folded = lower(path);
     if (folded.size() >= kDisabledSuffix.size() && folded.ends_with(kDisabledSuffix)) {
       if (path.size() == kDisabledSuffix.size()) continue;
-      const std::string enabled = path.substr(0, path.size() - kDisabledSuffix.size());
-      const std::string enabled_lower = lower(enabled);
+      std::string enabled = path.substr(0, path.size() - kDisabledSuffix.size());
+      std::string enabled_lower = lower(enabled);
       if (enabled_lower.size() < 5 || !enabled_lower.starts_with("mods/")) continue;
       if (const auto found = by_lower.find(enabled_lower); found != by_lower.end()) {
         out.files[found->second].conflict = true;
       } else {
-        by_lower.emplace(enabled_lower, out.files.size());
-        keys.push_back(enabled_lower);
-        out.files.push_back({enabled, true, false});
+        insert(std::move(enabled_lower), std::move(enabled), true);
       }
       continue;
     }
@@ -138,14 +148,12 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
       file.path = path;
       file.disabled = false;
     } else {
-      by_lower.emplace(folded, out.files.size());
-      keys.push_back(folded);
-      out.files.push_back({path, false, false});
+      insert(std::move(folded), path, false);
     }
   }
 
-  const std::unordered_set<std::string> present_files(keys.begin(), keys.end());
-  std::unordered_set<std::string> present_dirs;
+  const auto is_present_file = [&](std::string_view folded) { return by_lower.contains(folded); };
+  std::unordered_set<std::string_view> present_dirs;
   for (const std::string& key : keys) {
     for_each_ancestor(key, [&](std::string_view dir) { return present_dirs.emplace(dir).second; });
   }
@@ -153,25 +161,28 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
   if (previous) {
     std::vector<PublishTreeGhost> ghosts;
     for (const PreviousFile& file : previous->files) {
-      if (!present_files.contains(lower(file.path))) ghosts.push_back({file.path, RuleKind::File});
+      if (!is_present_file(lower(file.path))) ghosts.push_back({file.path, RuleKind::File});
     }
     for (const RemoteRule& rule : previous->rules) {
       const std::string folded = lower(rule.path);
-      const bool present = rule.kind == RuleKind::File ? present_files.contains(folded) : present_dirs.contains(folded);
+      const bool present = rule.kind == RuleKind::File ? is_present_file(folded) : present_dirs.contains(folded);
       if (!present) ghosts.push_back({rule.path, rule.kind});
     }
-    std::unordered_set<std::string> file_ghosts;
-    for (const PublishTreeGhost& ghost : ghosts) {
-      if (ghost.kind == RuleKind::File) file_ghosts.insert(lower(ghost.path));
+    std::vector<std::string> ghost_keys;
+    ghost_keys.reserve(ghosts.size());
+    for (const PublishTreeGhost& ghost : ghosts) ghost_keys.push_back(lower(ghost.path));
+    std::unordered_set<std::string_view> file_ghosts;
+    for (std::size_t i = 0; i < ghosts.size(); ++i) {
+      if (ghosts[i].kind == RuleKind::File) file_ghosts.insert(ghost_keys[i]);
     }
-    std::unordered_set<std::string> seen;
-    for (PublishTreeGhost& ghost : ghosts) {
-      const std::string folded = lower(ghost.path);
-      bool drop = !seen.insert(folded).second || present_files.contains(folded) ||
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t i = 0; i < ghosts.size(); ++i) {
+      PublishTreeGhost& ghost = ghosts[i];
+      const std::string& folded = ghost_keys[i];
+      bool drop = !seen.insert(folded).second || is_present_file(folded) ||
                   (ghost.kind == RuleKind::File && present_dirs.contains(folded));
       for_each_ancestor(folded, [&](std::string_view dir) {
-        const std::string d(dir);
-        if (present_files.contains(d) || file_ghosts.contains(d)) drop = true;
+        if (is_present_file(dir) || file_ghosts.contains(dir)) drop = true;
         return !drop;
       });
       if (drop) continue;

@@ -184,15 +184,12 @@ utils::Result<PublishTextDiff, std::string> publish_text_diff(const fs::path& in
   }
   auto base = read_base_copy(instance, lower);
   if (!base || !*base) return code(PublishDiffCode::BaseMissing);
-  const std::optional<std::string> base_text = normalize_text(relative, **base);
-  const std::optional<std::string> local_text = normalize_text(relative, **bytes);
-  if (!base_text) {
-    const auto refusal = classify_text_bytes(relative, **base);
-    return code(refusal ? code_of(*refusal) : PublishDiffCode::BaseMissing);
-  }
-  if (!local_text) return code(PublishDiffCode::LocalMissing);
+  // Each text is checked once: the local one above, the base copy here.
+  if (const auto refusal = classify_text_bytes(relative, **base)) return code(code_of(*refusal));
+  const std::string base_text = normalize_text_bytes(relative, **base);
+  const std::string local_text = normalize_text_bytes(relative, **bytes);
   const HideEdit nothing = [](const LineEdit&) { return false; };
-  return PublishTextDiff{diff_hunks(split_lines(*base_text), split_lines(*local_text), nothing)};
+  return PublishTextDiff{diff_line_view_hunks(split_line_views(base_text), split_line_views(local_text), nothing)};
 }
 
 }  // namespace olvex::instance::modpack_update

@@ -92,22 +92,31 @@ bool is_properties_timestamp(std::string_view s) noexcept {
 
 std::optional<std::string> normalize_text(std::string_view path, std::string_view bytes) {
   if (classify_text_bytes(path, bytes)) return std::nullopt;
+  return normalize_text_bytes(path, bytes);
+}
+
+std::string normalize_text_bytes(std::string_view path, std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   std::string text;
   text.reserve(bytes.size() + 1);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r') {
-      text.push_back(bytes[i]);
-    } else {
-      text.push_back('\n');
-      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  // Whole runs up to each CR at once: a large config has none or one per line.
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    const std::size_t cr = bytes.find('\r', from);
+    if (cr == std::string_view::npos) {
+      text.append(bytes.substr(from));
+      break;
     }
+    text.append(bytes.substr(from, cr - from));
+    text.push_back('\n');
+    from = cr + 1;
+    if (from < bytes.size() && bytes[from] == '\n') ++from;
   }
   if (is_properties(path)) {
     std::string kept;
     kept.reserve(text.size());
     bool first = true;
-    for (const std::string& line : split_lines(text)) {
+    for (const std::string_view line : split_line_views(text)) {
       if (is_properties_timestamp(line)) continue;
       if (!first) kept.push_back('\n');
       kept += line;

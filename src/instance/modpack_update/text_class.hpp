@@ -24,6 +24,8 @@ std::optional<TextRefusal> classify_text_bytes(std::string_view path, std::strin
 
 // None when the file is not text.
 std::optional<std::string> normalize_text(std::string_view path, std::string_view bytes);
+// The same for bytes that classify_text_bytes has already found to be text.
+std::string normalize_text_bytes(std::string_view path, std::string_view bytes);
 
 // "#Thu Dec 17 18:01:02 UTC 2026", as a whole line (ASCII classes only).
 bool is_properties_timestamp(std::string_view line) noexcept;

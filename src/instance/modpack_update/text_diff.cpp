@@ -3,20 +3,25 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 
 namespace olvex::instance::modpack_update {
 namespace {
 
 using Lines = std::vector<std::string>;
+// The lines of a text as its own strings or as views into it: the algorithms take both.
+template <class Line>
+using LineSpan = std::span<const Line>;
 
 struct Trim {
   std::size_t prefix = 0;
   std::size_t suffix = 0;
 };
 
-Trim common_ends(const Lines& a, const Lines& b) {
+template <class Line>
+Trim common_ends(LineSpan<Line> a, LineSpan<Line> b) {
   Trim t;
   const std::size_t limit = std::min(a.size(), b.size());
   while (t.prefix < limit && a[t.prefix] == b[t.prefix]) ++t.prefix;
@@ -24,7 +29,8 @@ Trim common_ends(const Lines& a, const Lines& b) {
   return t;
 }
 
-std::vector<LineChange> coarse_change(const Lines& base, const Lines& other) {
+template <class Line>
+std::vector<LineChange> coarse_change(LineSpan<Line> base, LineSpan<Line> other) {
   const Trim t = common_ends(base, other);
   if (t.prefix + t.suffix == base.size() && t.prefix + t.suffix == other.size()) return {};
   LineChange change;
@@ -35,30 +41,64 @@ std::vector<LineChange> coarse_change(const Lines& base, const Lines& other) {
   return {std::move(change)};
 }
 
-// Lines as small numbers, so the table's inner loop compares integers instead of strings.
-void intern(const Lines& base, const Lines& other, std::vector<std::uint32_t>& a, std::vector<std::uint32_t>& b) {
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  ids.reserve(base.size() + other.size());
-  auto id_of = [&](const std::string& line) {
-    return ids.emplace(line, static_cast<std::uint32_t>(ids.size())).first->second;
+// Lines as small numbers, so the table's inner loop compares integers instead of strings. The
+// ids come from a flat table probed in place: a large file's lines cost no node each.
+class LineIds {
+ public:
+  explicit LineIds(std::size_t lines) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * lines + 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    first_.reserve(lines);
+  }
+
+  std::uint32_t id_of(std::string_view line) {
+    const std::size_t hash = std::hash<std::string_view>{}(line);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.id_plus_one == 0) {
+        first_.push_back(line);
+        slot = Slot{static_cast<std::uint32_t>(first_.size()), tag};
+        return slot.id_plus_one - 1;
+      }
+      if (slot.tag == tag && first_[slot.id_plus_one - 1] == line) return slot.id_plus_one - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t id_plus_one = 0;  // 0: empty
+    std::uint32_t tag = 0;          // the hash's high half, to skip most comparisons
   };
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  // The first line of each id.
+  std::vector<std::string_view> first_;
+};
+
+template <class Line>
+void intern(LineSpan<Line> base, LineSpan<Line> other, std::vector<std::uint32_t>& a, std::vector<std::uint32_t>& b) {
+  LineIds ids(base.size() + other.size());
   a.reserve(base.size());
   b.reserve(other.size());
-  for (const std::string& line : base) a.push_back(id_of(line));
-  for (const std::string& line : other) b.push_back(id_of(line));
+  for (const Line& line : base) a.push_back(ids.id_of(line));
+  for (const Line& line : other) b.push_back(ids.id_of(line));
 }
 
-void fold(std::vector<LineChange>& result, std::uint64_t start, std::uint64_t end, const std::string* line) {
+template <class Line>
+void fold(std::vector<LineChange>& result, std::uint64_t start, std::uint64_t end, const Line* line) {
   if (!result.empty() && result.back().end == start) {
     result.back().end = end;
-    if (line != nullptr) result.back().lines.push_back(*line);
+    if (line != nullptr) result.back().lines.emplace_back(*line);
     return;
   }
   if (start == end && line == nullptr) return;
   LineChange change;
   change.start = start;
   change.end = end;
-  if (line != nullptr) change.lines.push_back(*line);
+  if (line != nullptr) change.lines.emplace_back(*line);
   result.push_back(std::move(change));
 }
 
@@ -130,32 +170,8 @@ std::optional<std::vector<LineEdit>> shortest_edits(const std::vector<std::uint3
   return edits;
 }
 
-}  // namespace
-
-bool diff_uses_table(std::size_t n, std::size_t m) noexcept {
-  if (n == SIZE_MAX || m == SIZE_MAX) return false;
-  const unsigned __int128 cells = (static_cast<unsigned __int128>(n) + 1) * (static_cast<unsigned __int128>(m) + 1);
-  return cells <= kDiffTableCellLimit;
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  Lines lines;
-  std::size_t from = 0;
-  while (from < text.size()) {
-    const std::size_t lf = text.find('\n', from);
-    if (lf == std::string_view::npos) {
-      lines.emplace_back(text.substr(from));
-      break;
-    }
-    std::size_t end = lf;
-    if (end > from && text[end - 1] == '\r') --end;
-    lines.emplace_back(text.substr(from, end - from));
-    from = lf + 1;
-  }
-  return lines;
-}
-
-std::vector<LineChange> diff_lines(const Lines& base, const Lines& other) {
+template <class Line>
+std::vector<LineChange> diff_lines_of(LineSpan<Line> base, LineSpan<Line> other) {
   const std::size_t n = base.size();
   const std::size_t m = other.size();
   if (!diff_uses_table(n, m)) return coarse_change(base, other);
@@ -184,28 +200,27 @@ std::vector<LineChange> diff_lines(const Lines& base, const Lines& other) {
       ++i;
       ++j;
     } else if (j == m) {
-      fold(result, i, i + 1, nullptr);
+      fold<Line>(result, i, i + 1, nullptr);
       ++i;
     } else if (i == n || at(i, j + 1) >= at(i + 1, j)) {
       fold(result, i, i, &other[j]);
       ++j;
     } else {
-      fold(result, i, i + 1, nullptr);
+      fold<Line>(result, i, i + 1, nullptr);
       ++i;
     }
   }
   return result;
 }
 
-std::vector<LineEdit> line_edits(const Lines& old_lines, const Lines& new_lines) {
+template <class Line>
+std::vector<LineEdit> line_edits_of(LineSpan<Line> old_lines, LineSpan<Line> new_lines) {
   const Trim t = common_ends(old_lines, new_lines);
   if (t.prefix + t.suffix == old_lines.size() && t.prefix + t.suffix == new_lines.size()) return {};
-  const auto middle = [&](const Lines& lines) {
-    return Lines(lines.begin() + static_cast<std::ptrdiff_t>(t.prefix),
-                 lines.end() - static_cast<std::ptrdiff_t>(t.suffix));
-  };
-  const Lines old_middle = middle(old_lines);
-  const Lines new_middle = middle(new_lines);
+  // The middles are views of the lists, not copies: a large file's lines are not copied again.
+  const auto middle = [&](LineSpan<Line> lines) { return lines.subspan(t.prefix, lines.size() - t.prefix - t.suffix); };
+  const LineSpan<Line> old_middle = middle(old_lines);
+  const LineSpan<Line> new_middle = middle(new_lines);
   // Too long for the table: the shortest script when it stays within the same memory, so that a
   // large config with a few scattered edits shows those edits, not one change across them.
   if (!diff_uses_table(old_middle.size(), new_middle.size())) {
@@ -215,7 +230,7 @@ std::vector<LineEdit> line_edits(const Lines& old_lines, const Lines& new_lines)
     // The common prefix stands before both sides alike.
     if (auto shortest = shortest_edits(a, b, t.prefix)) return std::move(*shortest);
   }
-  const std::vector<LineChange> changes = diff_lines(old_middle, new_middle);
+  const std::vector<LineChange> changes = diff_lines_of(old_middle, new_middle);
   std::vector<LineEdit> edits;
   edits.reserve(changes.size());
   std::int64_t delta = 0;
@@ -231,8 +246,10 @@ std::vector<LineEdit> line_edits(const Lines& old_lines, const Lines& new_lines)
   return edits;
 }
 
-std::vector<DiffHunk> diff_hunks(const Lines& old_lines, const Lines& new_lines, const HideEdit& hide) {
-  const std::vector<LineEdit> edits = line_edits(old_lines, new_lines);
+
+template <class Line>
+std::vector<DiffHunk> diff_hunks_of(LineSpan<Line> old_lines, LineSpan<Line> new_lines, const HideEdit& hide) {
+  const std::vector<LineEdit> edits = line_edits_of(old_lines, new_lines);
   std::vector<bool> shown(edits.size());
   for (std::size_t i = 0; i < edits.size(); ++i) shown[i] = !(hide && hide(edits[i]));
 
@@ -262,7 +279,7 @@ std::vector<DiffHunk> diff_hunks(const Lines& old_lines, const Lines& new_lines,
     std::uint64_t k = h0;
     std::uint64_t q = g0;
     auto context_to = [&](std::uint64_t until) {
-      for (; k < until; ++k, ++q) hunk.lines.push_back({DiffLineKind::Context, k + 1, q + 1, old_lines[k], std::nullopt});
+      for (; k < until; ++k, ++q) hunk.lines.push_back({DiffLineKind::Context, k + 1, q + 1, std::string(old_lines[k]), std::nullopt});
     };
     for (std::size_t index = f; index <= l; ++index) {
       const LineEdit& edit = edits[index];
@@ -270,9 +287,9 @@ std::vector<DiffHunk> diff_hunks(const Lines& old_lines, const Lines& new_lines,
       context_to(edit.old_start);
       hunk.edits.push_back(Region{edit.old_start, edit.old_end});
       for (std::uint64_t x = edit.old_start; x < edit.old_end; ++x)
-        hunk.lines.push_back({DiffLineKind::Delete, x + 1, std::nullopt, old_lines[x], e});
+        hunk.lines.push_back({DiffLineKind::Delete, x + 1, std::nullopt, std::string(old_lines[x]), e});
       for (std::uint64_t y = edit.new_start; y < edit.new_end; ++y)
-        hunk.lines.push_back({DiffLineKind::Add, std::nullopt, y + 1, new_lines[y], e});
+        hunk.lines.push_back({DiffLineKind::Add, std::nullopt, y + 1, std::string(new_lines[y]), e});
       k = edit.old_end;
       q = edit.new_end;
     }
@@ -284,6 +301,53 @@ std::vector<DiffHunk> diff_hunks(const Lines& old_lines, const Lines& new_lines,
     hunks.push_back(std::move(hunk));
   }
   return hunks;
+}
+
+}  // namespace
+
+bool diff_uses_table(std::size_t n, std::size_t m) noexcept {
+  if (n == SIZE_MAX || m == SIZE_MAX) return false;
+  const unsigned __int128 cells = (static_cast<unsigned __int128>(n) + 1) * (static_cast<unsigned __int128>(m) + 1);
+  return cells <= kDiffTableCellLimit;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  const std::vector<std::string_view> views = split_line_views(text);
+  return Lines(views.begin(), views.end());
+}
+
+std::vector<std::string_view> split_line_views(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t lf = text.find('\n', from);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(from));
+      break;
+    }
+    std::size_t end = lf;
+    if (end > from && text[end - 1] == '\r') --end;
+    lines.emplace_back(text.substr(from, end - from));
+    from = lf + 1;
+  }
+  return lines;
+}
+
+std::vector<LineChange> diff_lines(const Lines& base, const Lines& other) {
+  return diff_lines_of<std::string>(base, other);
+}
+
+std::vector<LineEdit> line_edits(const Lines& old_lines, const Lines& new_lines) {
+  return line_edits_of<std::string>(old_lines, new_lines);
+}
+
+std::vector<DiffHunk> diff_hunks(const Lines& old_lines, const Lines& new_lines, const HideEdit& hide) {
+  return diff_hunks_of<std::string>(old_lines, new_lines, hide);
+}
+
+std::vector<DiffHunk> diff_line_view_hunks(const std::vector<std::string_view>& old_lines,
+                                           const std::vector<std::string_view>& new_lines, const HideEdit& hide) {
+  return diff_hunks_of<std::string_view>(old_lines, new_lines, hide);
 }
 
 }  // namespace olvex::instance::modpack_update

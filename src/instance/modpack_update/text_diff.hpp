@@ -47,6 +47,8 @@ bool diff_uses_table(std::size_t n, std::size_t m) noexcept;
 // Lines end at LF, a CR right before it going with it; a final LF starts no empty line; a lone
 // CR stays inside its line.
 std::vector<std::string> split_lines(std::string_view text);
+// The same lines as views into `text`, for a caller that keeps the text.
+std::vector<std::string_view> split_line_views(std::string_view text);
 
 // Changes that turn `base` into `other`, minimal under the cell limit. Where several answers
 // are minimal, the other side's line is inserted before a base line is given up.
@@ -62,5 +64,9 @@ using HideEdit = std::function<bool(const LineEdit&)>;
 // hunk. A hidden edit shows nowhere, not even as context, and always separates its neighbours.
 std::vector<DiffHunk> diff_hunks(const std::vector<std::string>& old_lines, const std::vector<std::string>& new_lines,
                                  const HideEdit& hide);
+// The same over lines that are views into texts the caller keeps: a large file's lines are not
+// copied but for the hunks' own lines.
+std::vector<DiffHunk> diff_line_view_hunks(const std::vector<std::string_view>& old_lines,
+                                           const std::vector<std::string_view>& new_lines, const HideEdit& hide);
 
 }  // namespace olvex::instance::modpack_update

@@ -1,6 +1,5 @@
 #include "instance/version/library_names.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <unordered_map>
 
@@ -24,89 +23,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     parts.push_back(text.substr(from, at - from));
     from = at + 1;
   }
-}
-
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-bool valid_identifier(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::optional<std::uint64_t> numeric_part(std::string_view text) {
-  if (!all_digits(text) || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-std::optional<std::vector<std::string>> identifiers(std::string_view text, bool numeric_without_zeros) {
-  std::vector<std::string> out;
-  for (std::string_view part : split(text, '.')) {
-    if (!valid_identifier(part)) return std::nullopt;
-    if (numeric_without_zeros && all_digits(part) && part.size() > 1 && part[0] == '0') return std::nullopt;
-    out.emplace_back(part);
-  }
-  return out;
-}
-
-std::optional<LibraryVersion> parse_semver(std::string_view text) {
-  LibraryVersion version;
-  std::string_view core = text;
-  const std::size_t plus = core.find('+');
-  if (plus != std::string_view::npos) {
-    auto build = identifiers(core.substr(plus + 1), false);
-    if (!build) return std::nullopt;
-    version.build = std::move(*build);
-    core = core.substr(0, plus);
-  }
-  const std::size_t dash = core.find('-');
-  if (dash != std::string_view::npos) {
-    auto pre = identifiers(core.substr(dash + 1), true);
-    if (!pre) return std::nullopt;
-    version.pre = std::move(*pre);
-    core = core.substr(0, dash);
-  }
-  const auto numbers = split(core, '.');
-  if (numbers.size() != 3) return std::nullopt;
-  const auto major = numeric_part(numbers[0]);
-  const auto minor = numeric_part(numbers[1]);
-  const auto patch = numeric_part(numbers[2]);
-  if (!major || !minor || !patch) return std::nullopt;
-  version.major = *major;
-  version.minor = *minor;
-  version.patch = *patch;
-  return version;
-}
-
-std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    const bool an = all_digits(a[i]);
-    const bool bn = all_digits(b[i]);
-    std::strong_ordering order = std::strong_ordering::equal;
-    if (an && bn) {
-      // Compared by value without converting: a shorter digit string (no leading zeros in
-      // pre-release parts) is the smaller number.
-      order = a[i].size() != b[i].size() ? a[i].size() <=> b[i].size() : a[i].compare(b[i]) <=> 0;
-    } else if (an != bn) {
-      order = an ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else {
-      order = a[i].compare(b[i]) <=> 0;
-    }
-    if (order != 0) return order;
-  }
-  return a.size() <=> b.size();
 }
 
 }  // namespace
@@ -158,24 +74,16 @@ utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(const
 }
 
 LibraryVersion parse_library_version(std::string_view text) {
-  if (auto direct = parse_semver(text)) return std::move(*direct);
+  if (auto direct = utils::parse_semver(text)) return std::move(*direct);
   auto parts = split(text, '.');
   while (parts.size() < 3) parts.emplace_back("0");
   const std::string padded = std::string(parts[0]) + "." + std::string(parts[1]) + "." + std::string(parts[2]);
-  if (auto padded_version = parse_semver(padded)) return std::move(*padded_version);
+  if (auto padded_version = utils::parse_semver(padded)) return std::move(*padded_version);
   return LibraryVersion{.major = 0, .minor = 1, .patch = 0, .pre = {}, .build = {}};
 }
 
 std::strong_ordering compare_library_versions(const LibraryVersion& a, const LibraryVersion& b) {
-  if (auto order = a.major <=> b.major; order != 0) return order;
-  if (auto order = a.minor <=> b.minor; order != 0) return order;
-  if (auto order = a.patch <=> b.patch; order != 0) return order;
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
-  if (auto order = compare_identifiers(a.pre, b.pre); order != 0) return order;
-  if (a.build.empty() != b.build.empty()) {
-    return a.build.empty() ? std::strong_ordering::less : std::strong_ordering::greater;
-  }
-  return compare_identifiers(a.build, b.build);
+  return utils::compare_semver(a, b);
 }
 
 std::vector<LibrariesValue> merge_libraries_keep_newest(const std::vector<LibrariesValue>& first,

@@ -15,6 +15,7 @@
 #include "instance/version/libraries.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
+#include "utils/semver.hpp"
 
 namespace olvex::instance::version {
 
@@ -44,15 +45,9 @@ utils::Result<std::string, utils::OlvexError> convert_library_name_to_path(
 utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(const std::filesystem::path& root,
                                                                            std::string_view relative);
 
-// Semantic-versioning precedence, then the build metadata; text that is no version even with
-// ".0" parts added is 0.1.0.
-struct LibraryVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::vector<std::string> pre;
-  std::vector<std::string> build;
-};
+// Semantic-versioning precedence, then the build metadata (utils/semver.hpp); text that is no
+// version even with ".0" parts added is 0.1.0.
+using LibraryVersion = utils::Semver;
 LibraryVersion parse_library_version(std::string_view text);
 std::strong_ordering compare_library_versions(const LibraryVersion& a, const LibraryVersion& b);
 

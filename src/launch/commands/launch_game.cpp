@@ -35,6 +35,7 @@
 #include "shell/game_window.hpp"
 #include "shell/window.hpp"
 #include "utils/atomic_file.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/shell_words.hpp"
 
@@ -44,7 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using utils::OlvexError;
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
+using utils::blank;
 
 // What the launch reads of its state, copied at its start.
 struct LaunchInputs {

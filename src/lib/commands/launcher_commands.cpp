@@ -21,9 +21,12 @@
 #include "launch/commands/launch_commands.hpp"
 #include "launch/commands/launch_game.hpp"
 #include "launch/java/java_runtime_commands.hpp"
+#include "launcher_config/background_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
+#include "launcher_update/launcher_update_commands.hpp"
 #include "mc-server-status/server_status.hpp"
+#include "lib/settings/settings_commands.hpp"
 #include "lib/tray_popup.hpp"
 #include "resource/commands/modpack_export_command.hpp"
 #include "resource/commands/modpack_optional_files_command.hpp"
@@ -40,6 +43,7 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   launcher_config::register_launcher_config_commands(commands);
   launcher_config::java::register_java_list_commands(commands);
   tasks::register_task_commands(commands);
+  launcher_update::register_launcher_update_commands(commands);
   instance::version::register_game_version_commands(commands);
   instance::helpers::loader::register_loader_commands(commands);
   instance::commands::register_instance_commands(commands);
@@ -65,6 +69,8 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   discover::commands::register_discover_commands(commands);
   accelerator::register_acceleration_commands(commands);
   accelerator::ipv6::register_ipv6_commands(commands);
+  launcher_config::register_background_commands(commands);
+  settings::register_settings_commands(commands);
   return commands;
 }
 

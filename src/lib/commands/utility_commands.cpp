@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 
@@ -19,6 +18,7 @@
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/no_follow_tree.hpp"
+#include "utils/path_components.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::lib {
@@ -27,38 +27,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::utils::sys_info";
 
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// The length of a Windows path prefix: "C:", "\\server\share", "\\?\C:", "\\?\UNC\server\share",
-// "\\?\name", "\\.\device". Zero when the path has none.
-std::size_t prefix_length(std::string_view path) {
-  const auto component_end = [&](std::size_t from) {
-    std::size_t i = from;
-    while (i < path.size() && !is_separator(path[i])) ++i;
-    return i;
-  };
-  const auto drive_at = [&](std::size_t i) {
-    return i + 1 < path.size() && std::isalpha(static_cast<unsigned char>(path[i])) && path[i + 1] == ':';
-  };
-  if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
-      is_separator(path[3])) {
-    if (path[2] == '.') return component_end(4);
-    if (path.substr(4, 4) == "UNC\\" || path.substr(4, 4) == "UNC/") {
-      const std::size_t server = component_end(8);
-      return server < path.size() ? component_end(server + 1) : server;
-    }
-    if (drive_at(4)) return 6;
-    return component_end(4);
-  }
-  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-    const std::size_t server = component_end(2);
-    if (server == 2) return 0;
-    return server < path.size() ? component_end(server + 1) : server;
-  }
-  if (drive_at(0)) return 2;
-  return 0;
-}
 
 std::string errno_text(int code) { return utils::IoError::from_errno(code).to_string(); }
 
@@ -88,7 +57,7 @@ boost::asio::awaitable<shell::CommandOutcome> check_service_availability(const r
 
 
 std::string extract_filename(std::string_view path, bool with_ext) {
-  const std::string_view rest = path.substr(prefix_length(path));
+  const std::string_view rest = path.substr(utils::windows_path_prefix_length(path));
   std::string_view last;
   std::size_t i = 0;
   while (i < rest.size()) {

@@ -95,9 +95,9 @@ boost::asio::awaitable<std::optional<ModrinthFile>> resolve_export_file(shell::A
   auto url = co_await lookup(app, file.absolute);
   if (!url) co_return std::nullopt;
   auto read_job = [path = file.absolute] { return utils::read_file(path); };
-  auto bytes = co_await runtime::spawn_blocking(std::move(read_job));
-  if (!bytes || !*bytes) co_return std::nullopt;
-  const std::string& content = **bytes;
+  auto bytes = co_await runtime::run_blocking(std::move(read_job));
+  if (!bytes) co_return std::nullopt;
+  const std::string& content = *bytes;
   ModrinthFile reference;
   reference.path = file.relative;
   while (ends_with_disabled(reference.path)) reference.path.resize(reference.path.size() - 9);
@@ -203,13 +203,14 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> export_modpack_body(
   const std::int64_t now =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const unsigned workers = threads == 0 ? processor_count() : threads;
-  auto write_job = [save_path = std::move(save_path), plan = std::move(plan), now, workers] {
-    return instance::helpers::modpack::write_modpack_archive(save_path, plan, now, workers);
+  auto write_job = [save_path = std::move(save_path), plan = std::move(plan), now,
+                    workers]() -> utils::Result<void, OlvexError> {
+    auto written = instance::helpers::modpack::write_modpack_archive(save_path, plan, now, workers);
+    if (!written) return utils::fail(OlvexError(std::move(written).error()));
+    return utils::ok;
   };
-  auto written = co_await runtime::spawn_blocking(std::move(write_job));
-  if (!written) co_return utils::fail(OlvexError("Modpack archive task failed: " + olvex_message(written.error())));
-  if (!*written) co_return utils::fail(OlvexError(std::move(*written).error()));
-  co_return utils::ok;
+  OlvexError lost("Modpack archive task failed: " + olvex_message(runtime::BlockingError{}));
+  co_return co_await runtime::run_blocking(std::move(write_job), std::move(lost));
 }
 
 void register_modpack_export_commands(shell::CommandRegistry& commands) {

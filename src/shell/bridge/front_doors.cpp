@@ -423,7 +423,9 @@ int run_host(App& app, const RunEventHandler& on_run_event, const FrontDoorIo& i
   // only, and a bridge that cannot start costs only the commands sent beside this launcher.
   PublishedBridge published(handle, io, "olvex host");
   if (published.bridge() == nullptr) err_of(io) << "olvex host: " << published.error() << "\n";
-  auto writer = std::make_shared<FdLineWriter>(io.out_fd);
+  // Events come in bursts from many threads (a group of thousands of downloads sends four a
+  // file): they leave through one queue, a burst in one write.
+  auto writer = std::make_shared<QueuedLineWriter>(io.out_fd);
   auto session = HostSession::create(handle, [writer](std::string_view line) { writer->write_line(line); });
   // Set-up left the background tasks to be started here, where every event they send already
   // reaches the session.
@@ -464,6 +466,8 @@ int run_host(App& app, const RunEventHandler& on_run_event, const FrontDoorIo& i
   }
   session->unsubscribe();
   published.stop();
+  // Every answer and event written before the launcher ends.
+  writer->close();
   return code;
 }
 

@@ -55,8 +55,9 @@ class ReadBuffer {
     if (from == 0) return;
     if (from < size_) std::memmove(data_, data_ + from, size_ - from);
     size_ = from < size_ ? size_ - from : 0;
-    // After a very long line, give its memory back.
-    if (size_ == 0 && capacity_ > kKeptCapacity) {
+    // After a long line, give its memory back: the line has been handed on (and parsed), and
+    // its bytes would otherwise stay beside what was made of them for the rest of the session.
+    if (size_ == 0 && (capacity_ > kKeptCapacity || from > kMinCapacity)) {
       std::free(data_);
       data_ = nullptr;
       capacity_ = 0;
@@ -129,6 +130,24 @@ FdLineReader::End FdLineReader::run(const std::function<void(std::string_view li
   }
 }
 
+namespace {
+
+// Writes all of `bytes`, going on after an interrupted or partial write; false on failure.
+bool write_fully(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FdLineWriter::write_line(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 1);
@@ -136,17 +155,142 @@ bool FdLineWriter::write_line(std::string_view text) {
   out.push_back('\n');
   std::lock_guard lock(mutex_);
   if (failed_) return false;
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t wrote = ::write(fd_, out.data() + done, out.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      failed_ = true;
-      return false;
+  if (!write_fully(fd_, out)) failed_ = true;
+  return !failed_;
+}
+
+QueuedLineWriter::~QueuedLineWriter() { close(); }
+
+bool QueuedLineWriter::write_line(std::string_view text) {
+  std::unique_lock lock(mutex_);
+  if (failed_) return false;
+  if (closed_) {
+    // Nobody writes for us any more: what was queued goes first, and the lock keeps the line
+    // whole among others.
+    room_.wait(lock, [&] { return failed_ || (queued_.empty() && !writing_); });
+    if (failed_) return false;
+    std::string out;
+    out.reserve(text.size() + 1);
+    out.append(text);
+    out.push_back('\n');
+    if (!write_fully(fd_, out)) failed_ = true;
+    return !failed_;
+  }
+  if (text.size() >= max_queued_bytes_) {
+    // A line past the bound (the answer of a large group) is not copied into the queue: once
+    // what came before it is written, its sender writes it in place.
+    room_.wait(lock, [&] { return failed_ || (queued_.empty() && !writing_); });
+    if (failed_) return false;
+    writing_ = true;
+    lock.unlock();
+    char line_feed = '\n';
+    const bool wrote = write_fully(fd_, text) && write_fully(fd_, std::string_view(&line_feed, 1));
+    lock.lock();
+    writing_ = false;
+    ++queued_lines_;
+    ++written_lines_;
+    ++writes_;
+    if (!wrote) failed_ = true;
+    room_.notify_all();
+    // The writer's thread may have been woken for lines queued meanwhile and gone back to wait
+    // for the descriptor to be free.
+    work_.notify_one();
+    return wrote;
+  }
+  room_.wait(lock, [&] { return failed_ || closed_ || queued_.empty() || queued_.size() + text.size() < max_queued_bytes_; });
+  if (failed_) return false;
+  if (closed_) {
+    lock.unlock();
+    return write_line(text);
+  }
+  queued_.append(text);
+  queued_.push_back('\n');
+  ++queued_lines_;
+  peak_queued_bytes_ = std::max(peak_queued_bytes_, queued_.size());
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      // No thread: this line and every later one is written by its sender.
+      closed_ = true;
+      std::string out = std::exchange(queued_, {});
+      written_lines_ = queued_lines_;
+      if (!write_fully(fd_, out)) failed_ = true;
+      return !failed_;
     }
-    done += static_cast<std::size_t>(wrote);
+  } else if (writer_waiting_) {
+    writer_waiting_ = false;
+    work_.notify_one();
   }
   return true;
+}
+
+void QueuedLineWriter::run() {
+  std::string taken;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queued_.empty() || writing_) {
+      room_.notify_all();
+      if (closed_ && !writing_) return;
+      writer_waiting_ = true;
+      work_.wait(lock, [&] { return (!queued_.empty() && !writing_) || (closed_ && !writing_); });
+      writer_waiting_ = false;
+      continue;
+    }
+    taken.swap(queued_);
+    const std::uint64_t lines = queued_lines_;
+    writing_ = true;
+    lock.unlock();
+    // Room for the senders as soon as the queue is taken, not once it is written.
+    room_.notify_all();
+    const bool wrote = write_all(taken);
+    // A burst's memory is not kept for the quiet that follows.
+    if (taken.capacity() > (std::size_t{64} << 10)) {
+      std::string().swap(taken);
+    } else {
+      taken.clear();
+    }
+    lock.lock();
+    writing_ = false;
+    ++writes_;
+    written_lines_ = lines;
+    if (!wrote) {
+      failed_ = true;
+      queued_.clear();
+      written_lines_ = queued_lines_;
+    }
+    room_.notify_all();
+  }
+}
+
+bool QueuedLineWriter::write_all(std::string_view bytes) { return write_fully(fd_, bytes); }
+
+void QueuedLineWriter::flush() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t target = queued_lines_;
+  room_.wait(lock, [&] { return failed_ || !thread_.joinable() || written_lines_ >= target; });
+}
+
+void QueuedLineWriter::close() {
+  std::thread thread;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    thread = std::move(thread_);
+  }
+  work_.notify_one();
+  room_.notify_all();
+  if (thread.joinable()) thread.join();
+}
+
+std::size_t QueuedLineWriter::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::size_t QueuedLineWriter::peak_queued_bytes() const {
+  std::lock_guard lock(mutex_);
+  return peak_queued_bytes_;
 }
 
 }  // namespace olvex::shell::bridge

@@ -7,12 +7,23 @@
 // bytes are dropped as they come (never held), and the reader goes on after its line feed.
 // FdLineWriter writes whole lines under a lock, so lines written from several threads never
 // interleave.
+//
+// QueuedLineWriter is the same for a stream of many lines from many threads (the events of
+// `olvex host`): a line is appended to a queue and a thread of the writer's own writes whatever
+// has gathered in one call, so a burst of lines costs one write instead of one each, and the
+// threads that send them never wait on a slow reader of the descriptor. The queue is bounded:
+// a line that would take it past its bound waits until the writer has taken what is queued,
+// as a full pipe held the sender before. Lines keep their order and are never split between
+// others.
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "utils/result.hpp"
 
@@ -50,6 +61,53 @@ class FdLineWriter {
   int fd_;
   std::mutex mutex_;
   bool failed_ = false;
+};
+
+class QueuedLineWriter {
+ public:
+  // About a second of a busy group's events; what a page reads slower waits in its senders.
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{256} << 10;
+
+  // Does not take ownership of `fd`. Starts no thread until the first line.
+  explicit QueuedLineWriter(int fd, std::size_t max_queued_bytes = kMaxQueuedBytes)
+      : fd_(fd), max_queued_bytes_(max_queued_bytes) {}
+  // Writes what is queued, as close() does.
+  ~QueuedLineWriter();
+  QueuedLineWriter(const QueuedLineWriter&) = delete;
+  QueuedLineWriter& operator=(const QueuedLineWriter&) = delete;
+
+  // Queues the text and a line feed; false once the descriptor has failed. A line that comes
+  // after close() is written at once on the calling thread.
+  bool write_line(std::string_view text);
+  // Waits until every line queued so far has been written (or the descriptor failed).
+  void flush();
+  // Writes what is queued and ends the writer's thread.
+  void close();
+  // The writes made so far, and the most bytes that were queued at once.
+  std::size_t writes() const;
+  std::size_t peak_queued_bytes() const;
+
+ private:
+  void run();
+  // Writes all of `bytes`; false when the descriptor failed. Outside the lock.
+  bool write_all(std::string_view bytes);
+
+  const int fd_;
+  const std::size_t max_queued_bytes_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::string queued_;
+  // Lines queued in all, and written in all: flush() waits for the second to reach the first.
+  std::uint64_t queued_lines_ = 0;
+  std::uint64_t written_lines_ = 0;
+  std::size_t writes_ = 0;
+  std::size_t peak_queued_bytes_ = 0;
+  bool writer_waiting_ = false;
+  bool writing_ = false;
+  bool failed_ = false;
+  bool closed_ = false;
+  std::thread thread_;
 };
 
 }  // namespace olvex::shell::bridge

@@ -201,9 +201,25 @@ asio::awaitable<Batch> read_batch(ChunkStream& reader, std::optional<runtime::Sp
 
 using SharedPieces = std::shared_ptr<const std::vector<std::string>>;
 
+// A body of several batches is a large file: each batch is sent on to the disk as soon as it is
+// written, while the next ones are still coming, so the sync its group makes before it is
+// Completed finds the file written instead of writing all of it then. Only the start of the
+// write is asked for here; the sync still decides when the file is durable.
+void start_write_back(const PartFile& file, std::uint64_t offset, const std::vector<std::string>& pieces) noexcept {
+  std::uint64_t bytes = 0;
+  for (const std::string& piece : pieces) bytes += piece.size();
+  if (bytes > 0) {
+    (void)::sync_file_range(file.fd(), static_cast<off_t>(offset), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+  }
+}
+
 asio::awaitable<utils::Result<void, utils::IoError>> write_pieces(SharedPartFile file, std::uint64_t offset,
                                                                   SharedPieces pieces) {
-  auto job = [file = std::move(file), offset, pieces = std::move(pieces)] { return write_at(*file, offset, *pieces); };
+  auto job = [file = std::move(file), offset, pieces = std::move(pieces)]() -> utils::Result<void, utils::IoError> {
+    OLVEX_CHECK(write_at(*file, offset, *pieces));
+    start_write_back(*file, offset, *pieces);
+    return utils::ok;
+  };
   co_return co_await runtime::run_blocking(std::move(job));
 }
 

@@ -255,12 +255,9 @@ asio::awaitable<AttemptResult<std::string>> partial_sha1(std::optional<std::stri
                                                          const std::filesystem::path& part) {
   if (streamed) co_return std::move(*streamed);
   auto job = [part] { return net::file_sha1_hex(part); };
-  auto hashed = co_await runtime::spawn_blocking(std::move(job));
-  if (!hashed) {
-    co_return utils::fail(DownloadAttemptError{runtime::olvex_message(hashed.error()), true, RetryAction::Retry});
-  }
-  if (!*hashed) co_return utils::fail(DownloadAttemptError{hashed->error(), true, RetryAction::Retry});
-  co_return std::move(*hashed).value();
+  auto hashed = co_await runtime::run_blocking(std::move(job));
+  if (!hashed) co_return utils::fail(DownloadAttemptError{std::move(hashed).error(), true, RetryAction::Retry});
+  co_return std::move(hashed).value();
 }
 
 asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in, BodyStage& stage,

@@ -120,7 +120,7 @@ boost::asio::awaitable<RangeResult<DirectoryBounds>> zip64_bounds(const RangeSou
   }
   const std::uint64_t on_disk = read_le_u64(record, 24);
   if (read_le_u32(record, 16) != 0 || read_le_u32(record, 20) != 0 || on_disk != read_le_u64(record, 32)) {
-    co_return utils::fail(std::string("multi-disk archives are not supported"));
+    co_return utils::fail(std::string(kMultiDiskRefusal));
   }
   co_return DirectoryBounds{on_disk, read_le_u64(record, 40), read_le_u64(record, 48), z};
 }
@@ -176,7 +176,7 @@ RangeResult<std::vector<ZipEntry>> parse_central_directory_entries(std::string_v
     if (read_le_u32(directory, q) != kCentralHeaderSignature) {
       return utils::fail(std::string("bad central directory entry"));
     }
-    if (read_le_u16(directory, q + 34) != 0) return utils::fail(std::string("multi-disk archives are not supported"));
+    if (read_le_u16(directory, q + 34) != 0) return utils::fail(std::string(kMultiDiskRefusal));
     const std::size_t name_len = read_le_u16(directory, q + 28);
     const std::size_t extra_len = read_le_u16(directory, q + 30);
     const std::size_t comment_len = read_le_u16(directory, q + 32);
@@ -198,7 +198,7 @@ RangeResult<std::vector<ZipEntry>> parse_central_directory_entries(std::string_v
       const std::string_view extra = directory.substr(q + kCentralHeaderSize + name_len, extra_len);
       OLVEX_CHECK(apply_zip64_extra(extra, entry.name, entry.size, entry.compressed_size, entry.header_offset));
     }
-    if (!seen.insert(raw_name).second) return utils::fail(format("duplicate entry {}", entry.name));
+    if (!seen.insert(raw_name).second) return utils::fail(std::string(kDuplicateEntryLead) + entry.name);
     entry.crc32 = read_le_u32(directory, q + 16);
     entry.method = read_le_u16(directory, q + 10);
     entry.flags = flags;
@@ -223,7 +223,7 @@ boost::asio::awaitable<RangeResult<ZipListing>> range_zip_central_directory(cons
   if (!found) co_return utils::fail(std::string("no end of central directory record"));
   const std::size_t p = *found;
   if (read_le_u16(tail, p + 4) != 0 || read_le_u16(tail, p + 6) != 0) {
-    co_return utils::fail(std::string("multi-disk archives are not supported"));
+    co_return utils::fail(std::string(kMultiDiskRefusal));
   }
 
   DirectoryBounds bounds;

@@ -26,6 +26,10 @@ namespace olvex::tasks::download {
 inline constexpr std::uint64_t kZipTailBytes = 131'072;
 inline constexpr std::uint64_t kMaxDirectoryEntries = 500'000;
 inline constexpr std::uint64_t kMaxDirectoryBytes = 67'108'864;
+// The refusal of an archive or entry that names a disk other than the first.
+inline constexpr std::string_view kMultiDiskRefusal = "multi-disk archives are not supported";
+// The lead of the refusal of a name that two entries share; the name follows.
+inline constexpr std::string_view kDuplicateEntryLead = "duplicate entry ";
 
 boost::asio::awaitable<RangeResult<ZipListing>> range_zip_central_directory(const RangeSource& source);
 

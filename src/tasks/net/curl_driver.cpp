@@ -811,10 +811,7 @@ std::optional<std::chrono::steady_clock::time_point> Transfer::check_read_timeou
   // A transfer that waits for its reader is not idle on the server's side.
   if (paused_) last_activity_ = now;
   if (now - last_activity_ >= read_timeout_) {
-    HttpError error = HttpError::make(head_done_ ? HttpErrorKind::Body : HttpErrorKind::Request, url_text_,
-                                      "operation timed out");
-    error.timed_out = true;
-    fail(std::move(error));
+    fail(HttpError::timed_out_error(url_text_, head_done_ ? HttpErrorKind::Body : HttpErrorKind::Request));
     return std::nullopt;
   }
   return last_activity_ + read_timeout_;

@@ -23,6 +23,12 @@ HttpError HttpError::status_error(std::uint16_t status, std::string_view reason,
   return error;
 }
 
+HttpError HttpError::timed_out_error(std::optional<std::string_view> url, HttpErrorKind kind) {
+  HttpError error = make(kind, url, "operation timed out");
+  error.timed_out = true;
+  return error;
+}
+
 utils::HttpError HttpError::base() const {
   if (kind == HttpErrorKind::Status) return utils::HttpError::rejected_status(status, reason, url);
   return utils::HttpError::of_kind(static_cast<utils::HttpErrorKind>(kind), url);

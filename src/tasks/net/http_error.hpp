@@ -33,6 +33,8 @@ struct HttpError {
 
   static HttpError make(HttpErrorKind kind, std::optional<std::string_view> url, std::string cause);
   static HttpError status_error(std::uint16_t status, std::string_view reason, std::string_view url);
+  // A request (or its body) that ran out of time: the driver's own text, `timed_out` set.
+  static HttpError timed_out_error(std::optional<std::string_view> url, HttpErrorKind kind = HttpErrorKind::Request);
 
   // The launcher's HTTP error of the same kind, status and URL.
   utils::HttpError base() const;

@@ -28,6 +28,9 @@ inline constexpr bool kCommunityWebKnown = false;
 // The region probe's traces and the usage report go to these paths on their table's origin.
 inline constexpr std::string_view kTracePath = "/cdn-cgi/trace";
 inline constexpr std::string_view kStatisticsPath = "/api-corvil/statistics";
+// The settings-sharing service takes a shared configuration and hands it back by its code.
+inline constexpr std::string_view kSettingsSharePath = "/api-corvil/settings";
+inline constexpr std::string_view kSettingsValidatePath = "/api-corvil/validate";
 // The community web service's list of its game servers and its articles feed.
 inline constexpr std::string_view kCommunityServerStatusesPath = "/api/mc-servers/statuses";
 inline constexpr std::string_view kCommunityArticlesFeedPath = "/api/articles/rss";
@@ -125,6 +128,9 @@ struct Endpoints {
                                               "[2001:4860:4860::8844]:53"};
   // The usage statistics service of the launcher family; the design names no host.
   std::string corvil_statistics = "https://stats.corvil.invalid";
+  // The settings-sharing service of the same family; the design names no host, so it stands on
+  // the statistics service's origin.
+  std::string corvil_settings = "https://stats.corvil.invalid";
   // Hosts whose https downloads may also go through the community's GitHub proxy, compared
   // exactly: web, API, code archives, raw content; static assets; user content (avatars,
   // objects, cloud content, proxied images, desktop downloads, favicons, release assets,
@@ -159,6 +165,11 @@ struct Endpoints {
                                                       "https://gh.llkk.cc/", "https://ghproxy.net/"};
   std::string warp_api_base = "https://api.cloudflareclient.com/v0a4471";
   std::string connectivity_check = "https://cp.cloudflare.com/generate_204";
+  // The tunnel's start: the address whose route tells whether the machine has IPv6 (a UDP
+  // socket is connected to it, which sends nothing), and the service that answers the caller's
+  // IPv6 address as plain text, asked through the running core.
+  std::string ipv6_route_probe = "[2606:4700:103::1]:443";
+  std::string ipv6_address_echo = "https://api6.ipify.org";
 };
 
 // The table in force: the defaults unless overridden.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "utils/zip/crc32.hpp"
+
 namespace olvex::utils::zip {
 
 namespace {
@@ -20,7 +22,9 @@ constexpr std::uint32_t kZip64Locator = 0x07064b50;
 constexpr std::uint32_t kEnd = 0x06054b50;
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kMadeByUnix = 3 << 8;
@@ -49,23 +53,46 @@ bool is_ascii(std::string_view name) {
   return true;
 }
 
+std::uint16_t method_code(EntryMethod method) { return method == EntryMethod::Stored ? kMethodStored : kMethodDeflate; }
+
+Result<void, IoError> seek_to(int fd, std::uint64_t offset) {
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(IoError::last_os_error());
+  return ok;
+}
+
 }  // namespace
 
-BufferedFileSink::BufferedFileSink(int fd, std::size_t buffer_size) : fd_(fd), capacity_(buffer_size) {
+Result<void, IoError> ZipSink::write_at(std::uint64_t, std::string_view) {
+  return fail(IoError::custom(IoErrorKind::Unsupported, "the archive's sink cannot write at an offset"));
+}
+
+BufferedFileSink::BufferedFileSink(int fd, std::size_t buffer_size, FileOps& ops)
+    : fd_(fd), ops_(ops), capacity_(buffer_size) {
   buffer_.reserve(capacity_);
 }
 
 Result<void, IoError> BufferedFileSink::write_out(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(IoError::last_os_error());
-    }
-    if (n == 0) return fail(IoError::custom(IoErrorKind::WriteZero, "failed to write whole buffer"));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  OLVEX_CHECK(write_all(ops_, fd_, bytes));
+  written_ += bytes.size();
   return ok;
+}
+
+Result<void, IoError> BufferedFileSink::write_at(std::uint64_t offset, std::string_view bytes) {
+  const std::uint64_t end = written_ + buffer_.size();
+  if (offset > end || bytes.size() > end - offset) {
+    return fail(IoError::custom(IoErrorKind::InvalidInput, "write_at past the bytes written"));
+  }
+  if (offset >= written_) {
+    buffer_.replace(static_cast<std::size_t>(offset - written_), bytes.size(), bytes);
+    return ok;
+  }
+  OLVEX_CHECK(flush());
+  OLVEX_CHECK(seek_to(fd_, offset));
+  auto patched = write_all(ops_, fd_, bytes);
+  // Later writes continue at the end, whatever the patch did.
+  auto back = seek_to(fd_, written_);
+  OLVEX_CHECK(std::move(patched));
+  return back;
 }
 
 Result<void, IoError> BufferedFileSink::write(std::string_view bytes) {
@@ -102,10 +129,9 @@ struct EntryDeflater::State {
   std::array<char, kDeflateChunk> chunk;
 };
 
-EntryDeflater::EntryDeflater() : state_(std::make_unique<State>()) {
-  // Raw deflate (no zlib header), level 1, the library's default window and memory.
-  deflateInit2(&state_->stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  crc_ = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
+EntryDeflater::EntryDeflater(int level) : state_(std::make_unique<State>()) {
+  // Raw deflate (no zlib header), the library's default window and memory.
+  deflateInit2(&state_->stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
 }
 
 EntryDeflater::~EntryDeflater() { deflateEnd(&state_->stream); }
@@ -127,8 +153,7 @@ void EntryDeflater::feed(std::string_view bytes, std::string& out) {
   // zlib counts in 32-bit pieces; feed large buffers in slices.
   while (!bytes.empty()) {
     const std::string_view piece = bytes.substr(0, std::size_t{1} << 30);
-    crc_ = static_cast<std::uint32_t>(
-        ::crc32(crc_, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+    crc_ = crc32_update(crc_, piece.data(), piece.size());
     size_ += piece.size();
     run(piece, Z_NO_FLUSH, out);
     bytes.remove_prefix(piece.size());
@@ -147,7 +172,8 @@ DeflatedEntry deflate_bytes(std::string_view bytes) {
   return entry;
 }
 
-ZipWriter::ZipWriter(ZipSink& sink, DosTime time) : sink_(sink), time_(time) {}
+ZipWriter::ZipWriter(ZipSink& sink, DosTime time, ZipWriterOptions options)
+    : sink_(sink), time_(time), options_(options) {}
 
 ZipWriter::~ZipWriter() = default;
 
@@ -165,26 +191,44 @@ Result<void, std::string> ZipWriter::check_name(std::string_view name) const {
   return ok;
 }
 
-Result<void, std::string> ZipWriter::begin(std::string_view name) {
+void ZipWriter::local_header(const CentralEntry& entry, std::string& out) const {
+  const bool sized = options_.local_headers == LocalHeaders::Zip64Sized;
+  std::string extra;
+  if (sized) {
+    put64(extra, entry.size);
+    put64(extra, entry.compressed_size);
+    if (entry.offset >= kMax32) put64(extra, entry.offset);
+  }
+  put32(out, kLocalHeader);
+  put16(out, sized ? kVersionZip64 : kVersionDeflate);
+  put16(out, (sized ? 0 : kFlagDescriptor) | (is_ascii(entry.name) ? 0 : kFlagUtf8));
+  put16(out, method_code(entry.method));
+  put16(out, time_.time);
+  put16(out, time_.date);
+  // Descriptor: CRC-32 and sizes follow the data. Sized: the real CRC-32, the sizes in the extra.
+  put32(out, sized ? entry.crc32 : 0);
+  put32(out, sized ? kMax32 : 0);
+  put32(out, sized ? kMax32 : 0);
+  put16(out, entry.name.size());
+  put16(out, extra.empty() ? 0 : extra.size() + 4);
+  out += entry.name;
+  if (!extra.empty()) {
+    put16(out, kZip64ExtraId);
+    put16(out, extra.size());
+    out += extra;
+  }
+}
+
+Result<void, std::string> ZipWriter::begin(std::string_view name, EntryMethod method) {
   OLVEX_CHECK(check_name(name));
   OLVEX_CHECK(end_open_entry());
   names_.insert(std::string(name));
   CentralEntry entry;
   entry.name = std::string(name);
+  entry.method = method;
   entry.offset = offset_;
   scratch_.clear();
-  put32(scratch_, kLocalHeader);
-  put16(scratch_, kVersionDeflate);
-  put16(scratch_, kFlagDescriptor | (is_ascii(name) ? 0 : kFlagUtf8));
-  put16(scratch_, kMethodDeflate);
-  put16(scratch_, time_.time);
-  put16(scratch_, time_.date);
-  put32(scratch_, 0);  // CRC-32 and sizes follow in the descriptor
-  put32(scratch_, 0);
-  put32(scratch_, 0);
-  put16(scratch_, name.size());
-  put16(scratch_, 0);
-  scratch_ += name;
+  local_header(entry, scratch_);
   entries_.push_back(std::move(entry));
   OLVEX_CHECK(put(scratch_));
   open_data_start_ = offset_;
@@ -197,6 +241,11 @@ Result<void, std::string> ZipWriter::close_entry(std::uint32_t crc, std::uint64_
   entry.size = size;
   entry.compressed_size = offset_ - open_data_start_;
   scratch_.clear();
+  if (options_.local_headers == LocalHeaders::Zip64Sized) {
+    local_header(entry, scratch_);
+    if (auto patched = sink_.write_at(entry.offset, scratch_); !patched) return fail(patched.error().to_string());
+    return ok;
+  }
   put32(scratch_, kDataDescriptor);
   put32(scratch_, crc);
   if (entry.size >= kMax32 || entry.compressed_size >= kMax32) {
@@ -211,29 +260,37 @@ Result<void, std::string> ZipWriter::close_entry(std::uint32_t crc, std::uint64_
 
 Result<void, std::string> ZipWriter::end_open_entry() {
   if (!open_) return ok;
-  std::unique_ptr<EntryDeflater> deflater = std::move(open_);
+  OpenEntry entry = std::move(*open_);
+  open_.reset();
+  if (!entry.deflater) return close_entry(entry.crc32, entry.size);
   scratch_.clear();
-  deflater->finish(scratch_);
+  entry.deflater->finish(scratch_);
   OLVEX_CHECK(put(scratch_));
-  return close_entry(deflater->crc32(), deflater->size());
+  return close_entry(entry.deflater->crc32(), entry.deflater->size());
 }
 
-Result<void, std::string> ZipWriter::start_entry(std::string_view name) {
-  OLVEX_CHECK(begin(name));
-  open_ = std::make_unique<EntryDeflater>();
+Result<void, std::string> ZipWriter::start_entry(std::string_view name, EntryMethod method) {
+  OLVEX_CHECK(begin(name, method));
+  open_.emplace();
+  if (method == EntryMethod::Deflate) open_->deflater = std::make_unique<EntryDeflater>(options_.deflate_level);
   return ok;
 }
 
 Result<void, std::string> ZipWriter::write(std::string_view bytes) {
   if (!open_) return fail(std::string("no entry is open"));
+  if (!open_->deflater) {
+    open_->crc32 = crc32_update(open_->crc32, bytes.data(), bytes.size());
+    open_->size += bytes.size();
+    return put(bytes);
+  }
   scratch_.clear();
-  open_->feed(bytes, scratch_);
+  open_->deflater->feed(bytes, scratch_);
   if (scratch_.empty()) return ok;
   return put(scratch_);
 }
 
 Result<void, std::string> ZipWriter::add_deflated(std::string_view name, const DeflatedEntry& entry) {
-  OLVEX_CHECK(begin(name));
+  OLVEX_CHECK(begin(name, EntryMethod::Deflate));
   OLVEX_CHECK(put(entry.compressed));
   return close_entry(entry.crc32, entry.size);
 }
@@ -254,13 +311,14 @@ Result<void, std::string> ZipWriter::finish() {
       put16(zip64, extra.size());
       zip64 += extra;
     }
-    const std::uint16_t version = zip64.empty() ? kVersionDeflate : kVersionZip64;
+    const bool sized = options_.local_headers == LocalHeaders::Zip64Sized;
+    const std::uint16_t version = zip64.empty() && !sized ? kVersionDeflate : kVersionZip64;
     scratch_.clear();
     put32(scratch_, kCentralHeader);
     put16(scratch_, kMadeByUnix | version);
     put16(scratch_, version);
-    put16(scratch_, kFlagDescriptor | (is_ascii(entry.name) ? 0 : kFlagUtf8));
-    put16(scratch_, kMethodDeflate);
+    put16(scratch_, (sized ? 0 : kFlagDescriptor) | (is_ascii(entry.name) ? 0 : kFlagUtf8));
+    put16(scratch_, method_code(entry.method));
     put16(scratch_, time_.time);
     put16(scratch_, time_.date);
     put32(scratch_, entry.crc32);

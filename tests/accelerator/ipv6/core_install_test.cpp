@@ -9,14 +9,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accelerator/ipv6/core_install.hpp"
+#include "accelerator/ipv6/tunnel_core.hpp"
+#include "platform/game_process.hpp"
 #include "support/kill_at_step_file_ops.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/virtual_time.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
+#include "support/eventually.hpp"
+#include "support/page_log.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_data.hpp"
 #include "support/zip_builder.hpp"
@@ -155,6 +161,59 @@ TEST_F(CoreInstallTest, FiveFailuresAreJoinedInSourceOrderAndNothingIsWritten) {
   EXPECT_TRUE(files().empty());
 }
 
+// Each request has 60 s, the body included: a source that stalls fails alone and the next is
+// tried. The Part's log lines name every source and how it ended.
+TEST_F(CoreInstallTest, EachRequestEndsAfterSixtySecondsAndEverySourceIsLogged) {
+  using namespace std::chrono_literals;
+  const std::string good = archive({{"mihomo.exe", executable("late")}});
+  const std::string digest = utils::sha256_hex(good);
+  http::Reply silent = page(good);
+  silent.stall_after = 10;
+  release_.route(official_path(), silent);
+  mirrors_[0]->route("*", silent);
+  mirrors_[1]->route("*", page("<html>mirror</html>"));
+  mirrors_[2]->route("*", http::static_file(good));
+  // Manual: a runtime waiting on a socket looks idle, and must not make the minute pass at once.
+  runtime::VirtualTime time(*runtime_, runtime::VirtualTime::Mode::manual);
+  Ipv6Host host{time, host_.local_data_dir, digest, std::nullopt, nullptr};
+  test::PageLog::get().clear();
+  std::optional<utils::Result<Ipv6Status, std::string>> status;
+  std::thread installing([&] { status = runtime_->block_on(install_ipv6_core(service_, host, root_)).value(); });
+  for (test::http::TestServer* stalled : {&release_, mirrors_[0].get()}) {
+    ASSERT_TRUE(test::eventually([&] { return !stalled->requests().empty() && time.sleepers() > 0; }));
+    // A second short of the limit, the request still waits.
+    time.advance(59s);
+    EXPECT_TRUE(mirrors_[1]->requests().empty());
+    time.advance(1s);
+  }
+  installing.join();
+  ASSERT_TRUE(status && *status) << (status ? status->error() : "");
+  EXPECT_EQ(read(core_executable_path(root_)), executable("late"));
+  EXPECT_TRUE(mirrors_[3]->requests().empty());
+
+  const std::string official = release_.url(official_path());
+  const std::string timed_out = "error sending request for url (" + official + ")";
+  const auto lines = test::PageLog::get().with("IPv6 免流核心");
+  const std::string m0 = mirrors_[0]->origin() + "/";
+  const std::string m1 = mirrors_[1]->origin() + "/";
+  const std::string m2 = mirrors_[2]->origin() + "/";
+  const std::vector<std::string> expected = {
+      "[INFO] 尝试下载 IPv6 免流核心: GitHub 官方源 (" + official + ")",
+      "[WARN] IPv6 免流核心下载失败: GitHub 官方源: 请求失败: " + timed_out,
+      "[INFO] 尝试下载 IPv6 免流核心: " + m0 + " (" + m0 + official + ")",
+      "[WARN] IPv6 免流核心下载失败: " + m0 + ": 请求失败: error sending request for url (" + m0 + official + ")",
+      "[INFO] 尝试下载 IPv6 免流核心: " + m1 + " (" + m1 + official + ")",
+      "[WARN] IPv6 免流核心校验失败: " + m1 + ": 免流核心 SHA-256 校验失败，已拒绝安装",
+      "[INFO] 尝试下载 IPv6 免流核心: " + m2 + " (" + m2 + official + ")",
+      "[INFO] IPv6 免流核心下载成功: " + m2,
+  };
+  ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The lines begin with the date and time.
+    EXPECT_TRUE(lines[i].ends_with(expected[i])) << lines[i];
+  }
+}
+
 TEST_F(CoreInstallTest, ArchivesWithoutExactlyOneSoundExecutableInstallNothing) {
   // Installed before: what every refusal below must leave alone.
   const std::string earlier = archive({{"mihomo.exe", executable("earlier")}});
@@ -203,42 +262,78 @@ TEST_F(CoreInstallTest, ArchivesWithoutExactlyOneSoundExecutableInstallNothing) 
 
 TEST_F(CoreInstallTest, ARunningTunnelIsNotReplaced) {
   publish(archive({{"mihomo.exe", executable("x")}}));
-  service_.core = CoreProcess{};
+  platform::GameProcessSpec running;
+  running.argv = {"sleep", "30"};
+  service_.core = CoreProcess{platform::GameProcess::start(running).value()};
   auto status = install();
+  kill_core_process(*service_.core);
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "请先停止 IPv6 免流再安装核心");
   EXPECT_TRUE(release_.requests().empty());
   EXPECT_FALSE(fs::exists(root_));
 }
 
-// Killed at any file step, the installation leaves whole files: the earlier core with its
-// digest until the new core is in place, then the new one.
-TEST(CoreInstallFilesTest, AKillAtEveryStepLeavesWholeFiles) {
+// Killed at any file step, the installation leaves whole files, and the start's check passes
+// the core in place, old or new; a core torn beside those files never passes.
+TEST(CoreInstallFilesTest, AKillAtEveryStepLeavesACoreTheStartAccepts) {
   test::TempDir dir;
   const fs::path root = dir / "ipv6";
   fs::create_directories(root);
   const std::string old_core = executable("old");
   const std::string new_core = executable("new") + std::string(200000, 'n');
   const auto install = [&](utils::FileOps& ops) { return static_cast<bool>(install_core_files(root, new_core, ops)); };
+  const auto write_core = [&](const std::string& bytes) {
+    std::ofstream(core_executable_path(root), std::ios::binary | std::ios::trunc) << bytes;
+  };
   std::size_t steps = 0;
   ASSERT_TRUE(install_core_files(root, old_core));
   ASSERT_EQ(test::run_killed_at(0, install, &steps), 1000);
   ASSERT_GT(steps, 8u);
+  bool saw_old = false;
+  bool saw_new = false;
   for (std::size_t step = 1; step <= steps; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
     ASSERT_TRUE(install_core_files(root, old_core));
     EXPECT_EQ(test::run_killed_at(step, install), SIGKILL);
     const std::string core = read(core_executable_path(root));
-    const std::string digest = read(root / "mihomo.sha256");
     ASSERT_TRUE(core == old_core || core == new_core);
-    ASSERT_TRUE(digest == utils::sha256_hex(old_core) || digest == utils::sha256_hex(new_core));
-    if (digest == utils::sha256_hex(new_core)) {
-      EXPECT_EQ(core, new_core);
+    (core == old_core ? saw_old : saw_new) = true;
+    auto checked = verify_installed_core(root);
+    EXPECT_TRUE(checked) << checked.error();
+    // Torn: the start of either core, or either with a byte more.
+    for (const std::string& torn : {old_core.substr(0, 1000), new_core.substr(0, 150000), old_core + "x", new_core + "x"}) {
+      write_core(torn);
+      auto refused = verify_installed_core(root);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error(), "免流核心 SHA-256 校验失败，已拒绝安装");
     }
-    if (core == old_core) {
-      EXPECT_EQ(digest, utils::sha256_hex(old_core));
-    }
+    // The next installation from there finishes with the one digest of its core.
+    write_core(core);
+    ASSERT_TRUE(install_core_files(root, new_core));
+    EXPECT_EQ(read(root / "mihomo.sha256"), utils::sha256_hex(new_core));
   }
+  EXPECT_TRUE(saw_old);
+  EXPECT_TRUE(saw_new);
+}
+
+TEST(CoreInstallFilesTest, TheStartsCheckReadsTheCoreAndItsDigest) {
+  test::TempDir dir;
+  const fs::path root = dir / "ipv6";
+  fs::create_directories(root);
+  auto missing = verify_installed_core(root);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  ASSERT_TRUE(install_core_files(root, executable("one")));
+  EXPECT_TRUE(verify_installed_core(root));
+  // Surrounding white space is trimmed; a digest in capitals never matches.
+  std::ofstream(root / "mihomo.sha256", std::ios::trunc) << "  " << utils::sha256_hex(executable("one")) << "\r\n";
+  EXPECT_TRUE(verify_installed_core(root));
+  std::string upper = utils::sha256_hex(executable("one"));
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::ofstream(root / "mihomo.sha256", std::ios::trunc) << upper;
+  EXPECT_EQ(verify_installed_core(root).error(), "免流核心 SHA-256 校验失败，已拒绝安装");
+  fs::remove(root / "mihomo.sha256");
+  EXPECT_EQ(verify_installed_core(root).error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

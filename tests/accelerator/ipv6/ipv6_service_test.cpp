@@ -10,6 +10,8 @@
 #include <string>
 
 #include "accelerator/ipv6/ipv6_service.hpp"
+#include "accelerator/ipv6/tunnel_core.hpp"
+#include "platform/game_process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/codec/api.hpp"
 
@@ -50,9 +52,12 @@ TEST(Ipv6StatusTest, ReportsTheServiceTheCoreAndTheSettingsFile) {
   write_text(core_executable_path(root), "MZ");
   Ipv6Service service;
   service.started_at = 1700000000123;
-  service.core = CoreProcess{};
+  platform::GameProcessSpec running;
+  running.argv = {"sleep", "30"};
+  service.core = CoreProcess{platform::GameProcess::start(running).value()};
   service.last_error = "earlier";
   auto status = ipv6_status_snapshot(service, root);
+  kill_core_process(*service.core);
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(status->installed);
   EXPECT_TRUE(status->running);
@@ -60,6 +65,41 @@ TEST(Ipv6StatusTest, ReportsTheServiceTheCoreAndTheSettingsFile) {
   EXPECT_EQ(status->error, "earlier");
   EXPECT_EQ(status->settings.bypass, (std::vector<std::string>{"example.com", "10.1.0.0/16"}));
   EXPECT_EQ(core_executable_path(root).filename(), "mihomo-v1.19.31.exe");
+}
+
+// A core that ended by itself is reaped by the next status: its exit in the error, which later
+// statuses keep, the core and its start time forgotten, "config.json" deleted.
+TEST(Ipv6StatusTest, ACoreThatEndedIsReapedByTheNextStatus) {
+  test::TempDir temp;
+  const fs::path root = temp / "ipv6";
+  fs::create_directories(root);
+  struct Case {
+    std::vector<std::string> argv;
+    std::string exit;
+  };
+  const Case cases[] = {{{"/bin/sh", "-c", "exit 1"}, "exit code: 1"}, {{"/bin/sh", "-c", "kill -9 $$"}, "signal: 9 (SIGKILL)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit);
+    write_text(root / kConfigFile, "{}");
+    platform::GameProcessSpec spec;
+    spec.argv = c.argv;
+    Ipv6Service service;
+    service.started_at = 1;
+    service.core = CoreProcess{platform::GameProcess::start(spec).value()};
+    ASSERT_TRUE(service.core->process->wait_exited_for(std::chrono::seconds(10)).value());
+    const pid_t pid = service.core->process->pid();
+    auto status = ipv6_status_snapshot(service, root);
+    ASSERT_TRUE(status) << status.error();
+    const std::string message = "IPv6 免流核心已退出 (" + c.exit + ")，请查看 " + (root / "core.log").string();
+    EXPECT_FALSE(status->running);
+    EXPECT_EQ(status->started_at, std::nullopt);
+    EXPECT_EQ(status->error, message);
+    EXPECT_FALSE(service.core);
+    EXPECT_FALSE(fs::exists(root / kConfigFile));
+    // Reaped: no zombie is left.
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+    EXPECT_EQ(ipv6_status_snapshot(service, root)->error, message);
+  }
 }
 
 TEST(Ipv6StatusTest, BadSettingsFailEveryStatusWithTheJsonText) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "instance/helpers/misc/modpack_file_listing.hpp"
 #include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/ignores.hpp"
 #include "open_watch.hpp"
@@ -193,12 +194,18 @@ TEST_F(ChangeScanFixture, PublishModeComparesListedFilesWithTheBaselineAndMarksI
   runtime::Runtime::Options options;
   options.workers = 1;
   auto rt = runtime::Runtime::create(options).value();
-  auto joined = rt->block_on(run_publish_change_scan(dir_.path(), baseline_, local_, index_));
-  ASSERT_TRUE(joined);
-  auto& marked = *joined;
-  ASSERT_TRUE(marked) << marked.error().to_string();
-  std::vector<std::string> got;
-  for (const PublishScanRecord& r : *marked) got.push_back(line(r.detail) + (r.ignored ? " ignored" : ""));
+  const auto publish_scan = [&](helpers::misc::WalkedFiles walked) {
+    auto joined = rt->block_on(run_publish_change_scan(dir_.path(), baseline_, local_, index_, std::move(walked)));
+    EXPECT_TRUE(joined);
+    std::vector<std::string> got;
+    if (!joined) return got;
+    auto& marked = *joined;
+    EXPECT_TRUE(marked) << marked.error().to_string();
+    if (!marked) return got;
+    for (const PublishScanRecord& r : *marked) got.push_back(line(r.detail) + (r.ignored ? " ignored" : ""));
+    return got;
+  };
+  const std::vector<std::string> got = publish_scan({});
   const std::vector<std::string> expected = {
       "mods/toggled.jar|toggled|counted|-|12|B-|-|-|toggled|disabled",
       "config/edited.txt|modified|counted|-|13|B-|-|-|-|-",
@@ -212,6 +219,20 @@ TEST_F(ChangeScanFixture, PublishModeComparesListedFilesWithTheBaselineAndMarksI
       "saves/w/region.mca|added|-|-|6|--|-|-|-|-",
   };
   EXPECT_EQ(got, expected);
+
+  // With what a walk saw of every file on disk, the scan looks at none of them itself and
+  // answers the same, with a cold index and with the one the walk's scan filled.
+  auto paths = std::make_shared<std::vector<std::string>>();
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+    if (entry.is_regular_file()) paths->push_back(fs::relative(entry.path(), dir_.path()).generic_string());
+  }
+  for (const char* index_state : {"cold", "filled"}) {
+    SCOPED_TRACE(index_state);
+    if (std::string_view(index_state) == "cold") forget_file_index(index_, dir_.path());
+    auto looked = rt->block_on(helpers::misc::look_at_listed_files(dir_.path(), paths));
+    ASSERT_TRUE(looked && *looked);
+    EXPECT_EQ(publish_scan(helpers::misc::WalkedFiles(*paths, std::move(**looked))), expected);
+  }
 }
 
 TEST_F(ChangeScanFixture, SecondDetailScanOpensNoUnchangedFile) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -61,9 +62,11 @@ class ChannelFakesTest : public ::testing::Test {
     return std::move(joined).value();
   }
 
-  // A client routed to the two fakes; the campus one decompresses, the plain one does not.
-  tasks::net::HttpClient client(bool decompress) {
+  // A client routed to the two fakes; the campus one decompresses, the plain one does not. A
+  // read limit other than none stands in for the client's own, so a stall ends quickly.
+  tasks::net::HttpClient client(bool decompress, std::chrono::milliseconds read_timeout = {}) {
     tasks::net::ClientOptions options;
+    options.read_timeout = read_timeout;
     options.routing = tasks::net::Routing{{route(kCommunityHost, community), route(kStorageHost, storage)}, ca_file_};
     options.decompress = decompress;
     auto built = tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options));

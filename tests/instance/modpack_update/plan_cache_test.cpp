@@ -18,12 +18,12 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "support/command_output.hpp"
 #include "support/node_peer.hpp"
+#include "support/page_log.hpp"
 #include "support/temp_dir.hpp"
 #include "test_files.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
-#include "utils/logging/logger.hpp"
 
 namespace olvex::instance::modpack_update {
 namespace {
@@ -33,35 +33,17 @@ using testing::write;
 
 fs::path cache_file(const fs::path& instance) { return instance / ".olvex-update" / "plan-cache.json"; }
 
-// The messages of every warning logged in this process since the last clear (the logger is
-// configured once, on first use).
-class Warnings {
- public:
+// The warnings logged in this process since the last take.
+struct Warnings {
   static Warnings& get() {
     static Warnings warnings;
     return warnings;
   }
   std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(messages_, {});
+    std::vector<std::string> found = test::PageLog::get().with("][WARN] ");
+    test::PageLog::get().clear();
+    return found;
   }
-
- private:
-  Warnings() {
-    static test::TempDir dir("olvex-plan-cache-log");
-    utils::logging::LoggerConfig config;
-    config.log_file = dir.path() / "run.log";
-    config.emit_page_event = [this](std::string_view, std::string payload) {
-      auto parsed = json::parse(payload);
-      const json::Value* message = parsed ? parsed->find("message") : nullptr;
-      if (message == nullptr || !message->is_string()) return;
-      std::lock_guard lock(mutex_);
-      if (message->as_string().find("][WARN] ") != std::string::npos) messages_.push_back(message->as_string());
-    };
-    EXPECT_TRUE(utils::logging::Logger::global().configure(std::move(config)));
-  }
-  std::mutex mutex_;
-  std::vector<std::string> messages_;
 };
 
 UpdatePlan sample_plan(const std::string& hash) {

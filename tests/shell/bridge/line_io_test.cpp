@@ -1,11 +1,13 @@
 #include "shell/bridge/line_io.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,121 @@ TEST(FdLineReaderTest, ALineOfManyWritesComesBackWhole) {
   ASSERT_EQ(read.items.size(), 2u);
   EXPECT_TRUE(read.items[0] == expected) << "a line of " << read.items[0].size() << " bytes";
   EXPECT_EQ(read.items[1], "after");
+}
+
+// Everything written to a pipe until its write end closes, read by a thread of its own.
+class PipeDrain {
+ public:
+  PipeDrain() {
+    EXPECT_EQ(::pipe(fds_), 0);
+    reader_ = std::thread([this] {
+      char buffer[65536];
+      for (;;) {
+        const ssize_t n = ::read(fds_[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text_.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+  }
+  ~PipeDrain() { ::close(fds_[0]); }
+  int fd() const { return fds_[1]; }
+  // Closes the write end and answers every byte that came through.
+  std::string finish() {
+    ::close(fds_[1]);
+    reader_.join();
+    return text_;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread reader_;
+  std::string text_;
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  EXPECT_EQ(start, text.size()) << "a last line without its line feed";
+  return lines;
+}
+
+std::size_t filler_length(int i) { return i % 500 == 499 ? 6000 : static_cast<std::size_t>((i * 37) % 700); }
+
+TEST(QueuedLineWriterTest, LinesOfManyThreadsArriveWholeAndInTheirOrderInFewWrites) {
+  PipeDrain pipe;
+  constexpr int kThreads = 8;
+  constexpr int kLines = 2000;
+  std::size_t writes = 0;
+  {
+    // A bound far below what the threads send, so that senders also wait for room.
+    QueuedLineWriter writer(pipe.fd(), 4096);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int i = 0; i < kLines; ++i) {
+          // Lines of several lengths, some longer than the pipe writes atomically, now and then
+          // one past the bound (written by its sender in place).
+          const std::string filler(filler_length(i), static_cast<char>('a' + t));
+          writer.write_line(std::to_string(t) + " " + std::to_string(i) + " " + filler);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    writer.close();
+    writes = writer.writes();
+    EXPECT_LE(writer.peak_queued_bytes(), 4096u + 800u);
+  }
+  const std::vector<std::string> lines = split_lines(pipe.finish());
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+  std::vector<int> next(kThreads, 0);
+  for (const std::string& line : lines) {
+    int t = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &t, &i), 2) << line.substr(0, 40);
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 40);
+    EXPECT_EQ(i, next[static_cast<std::size_t>(t)]++) << "thread " << t << " out of order";
+    const std::string filler(filler_length(i), static_cast<char>('a' + t));
+    EXPECT_EQ(line, std::to_string(t) + " " + std::to_string(i) + " " + filler) << "a line cut or mixed";
+  }
+  // One write a line would be 16,000.
+  EXPECT_LT(writes, static_cast<std::size_t>(kThreads * kLines) / 2);
+}
+
+TEST(QueuedLineWriterTest, ALineLongerThanTheBoundAndLinesAfterCloseKeepTheirPlace) {
+  PipeDrain pipe;
+  const std::string long_line(100000, 'L');
+  {
+    QueuedLineWriter writer(pipe.fd(), 1024);
+    EXPECT_TRUE(writer.write_line("first"));
+    EXPECT_TRUE(writer.write_line(long_line));
+    EXPECT_TRUE(writer.write_line("third"));
+    writer.flush();
+    EXPECT_TRUE(writer.write_line("fourth"));
+    writer.close();
+    // Written by the caller once the writer's thread has gone.
+    EXPECT_TRUE(writer.write_line("after close"));
+  }
+  const std::vector<std::string> expected = {"first", long_line, "third", "fourth", "after close"};
+  EXPECT_EQ(split_lines(pipe.finish()), expected);
+}
+
+TEST(QueuedLineWriterTest, AClosedDescriptorFailsTheLinesAfterIt) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  QueuedLineWriter writer(fds[1]);
+  // The first line is queued before its write fails (SIGPIPE is ignored by the launcher).
+  const auto old = ::signal(SIGPIPE, SIG_IGN);
+  writer.write_line("lost");
+  writer.flush();
+  EXPECT_FALSE(writer.write_line("refused"));
+  writer.close();
+  ::signal(SIGPIPE, old);
+  ::close(fds[1]);
 }
 
 double process_cpu_seconds() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,99 @@ TEST(ZipWriterTest, AnEntryPastFourGibibytesTakesZip64Sizes) {
   EXPECT_EQ(test::command_output("/usr/bin/unzip -p '" + path.string() + "' after.txt"), "after");
   EXPECT_EQ(test::command_output("/usr/bin/unzip -p '" + path.string() + "' world/region.mca | head -c 4 | od -An -tx1"),
             " 00 00 00 00\n");
+}
+
+TEST(ZipWriterTest, TheExportLayoutKeepsItsBytes) {
+  // The bytes every export wrote before the writer learnt the publish pack's layout.
+  StringSink sink;
+  ZipWriter writer(sink, dos_time_from_unix(1700000000));
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_TRUE(writer.start_entry("a.txt"));
+  ASSERT_TRUE(writer.write("hello"));
+  ASSERT_TRUE(writer.start_entry("dir/\xc3\xbc.bin"));
+  ASSERT_TRUE(writer.write(big));
+  ASSERT_TRUE(writer.add_deflated("c", deflate_bytes("abcabcabc")));
+  ASSERT_TRUE(writer.finish());
+  EXPECT_EQ(test::sha1_hex(sink.bytes_), "18a1f076f5ed4019953bdf72df4293d5912c18b3");
+}
+
+// Keeps the small writes by their offset and only counts the large ones.
+class SparseSink final : public ZipSink {
+ public:
+  Result<void, IoError> write(std::string_view bytes) override {
+    if (bytes.size() < 4096) pieces_[offset_] = std::string(bytes);
+    offset_ += bytes.size();
+    return ok;
+  }
+  Result<void, IoError> flush() override { return ok; }
+  Result<void, IoError> write_at(std::uint64_t offset, std::string_view bytes) override {
+    auto found = pieces_.find(offset);
+    if (found == pieces_.end() || found->second.size() != bytes.size()) return fail(IoError::from_errno(EINVAL));
+    found->second = std::string(bytes);
+    return ok;
+  }
+  std::map<std::uint64_t, std::string> pieces_;
+  std::uint64_t offset_ = 0;
+};
+
+std::uint64_t le(const std::string& bytes, std::size_t at, int width) {
+  std::uint64_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+TEST(ZipWriterTest, SizedLocalHeadersCarryTheOffsetFromFourGibibytesOn) {
+  SparseSink sink;
+  ZipWriter writer(sink, DosTime{}, {LocalHeaders::Zip64Sized, 6});
+  // The first header and its extra take 51 bytes: the second header starts at 0xFFFFFFFF.
+  const std::uint64_t first_size = 0xFFFFFFFFull - 51;
+  ASSERT_TRUE(writer.start_entry("a", EntryMethod::Stored));
+  const std::string zeros(1 << 20, '\0');
+  std::uint32_t crc = 0;
+  for (std::uint64_t left = first_size; left > 0;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    // Pieces below the sink's threshold would be kept; feed whole mebibytes and one remainder.
+    ASSERT_TRUE(writer.write(std::string_view(zeros).substr(0, piece)));
+    crc = static_cast<std::uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(piece)));
+    left -= piece;
+  }
+  ASSERT_TRUE(writer.start_entry("b", EntryMethod::Stored));
+  ASSERT_TRUE(writer.write("bytes"));
+  ASSERT_TRUE(writer.finish());
+
+  const std::string first = sink.pieces_.at(0);
+  ASSERT_EQ(first.size(), 51u);
+  EXPECT_EQ(le(first, 4, 2), 45u);      // version needed: ZIP64
+  EXPECT_EQ(le(first, 6, 2), 0u);       // no data descriptor
+  EXPECT_EQ(le(first, 8, 2), 0u);       // stored
+  EXPECT_EQ(le(first, 12, 2), 0x21u);   // 1 January 1980
+  EXPECT_EQ(le(first, 14, 4), crc);
+  EXPECT_EQ(le(first, 18, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le(first, 22, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le(first, 28, 2), 20u);
+  EXPECT_EQ(le(first, 31, 2), 1u);
+  EXPECT_EQ(le(first, 33, 2), 16u);
+  EXPECT_EQ(le(first, 35, 8), first_size);
+  EXPECT_EQ(le(first, 43, 8), first_size);
+
+  const std::string second = sink.pieces_.at(0xFFFFFFFFull);
+  ASSERT_EQ(second.size(), 59u);
+  EXPECT_EQ(le(second, 28, 2), 28u);
+  EXPECT_EQ(le(second, 33, 2), 24u);
+  EXPECT_EQ(le(second, 35, 8), 5u);
+  EXPECT_EQ(le(second, 43, 8), 5u);
+  EXPECT_EQ(le(second, 51, 8), 0xFFFFFFFFull);
+  EXPECT_EQ(sink.pieces_.at(0xFFFFFFFFull + 59), "bytes");
+
+  // The directory names the second header through its own ZIP64 extra.
+  const std::uint64_t directory = 0xFFFFFFFFull + 59 + 5;
+  const std::string central_b = sink.pieces_.at(directory + 46 + 1);
+  ASSERT_GE(central_b.size(), 46u + 1 + 12);
+  EXPECT_EQ(le(central_b, 4, 2), (3u << 8) | 45u);
+  EXPECT_EQ(le(central_b, 38, 4), 0100644u << 16);
+  EXPECT_EQ(le(central_b, 42, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le(central_b, 46 + 1 + 4, 8), 0xFFFFFFFFull);
 }
 
 }  // namespace

@@ -29,8 +29,6 @@ struct VkelmClientIdCell {
 
 // Whether the (trimmed) text may serve as an identifier.
 bool is_usable_client_id(std::string_view text);
-// The text without Unicode white space at either end; `text` must be valid UTF-8.
-std::string_view trim_unicode_space(std::string_view text);
 
 // The identifier; "SAVE_ERROR" without a data folder or when a new one cannot be written (the
 // next call tries again). Blocking file work.

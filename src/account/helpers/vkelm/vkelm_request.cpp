@@ -44,9 +44,7 @@ VkelmTask<VkelmResponse> send_once(const shell::AppHandle& app, const tasks::net
   auto sending = runtime::with_timeout(client.send(std::move(*request)), kWholeLimit, *time.sleeper);
   auto sent = co_await std::move(sending);
   if (!sent) {
-    tasks::net::HttpError lapse = tasks::net::HttpError::make(tasks::net::HttpErrorKind::Request,
-                                                              std::nullopt, "operation timed out");
-    lapse.timed_out = true;
+    const tasks::net::HttpError lapse = tasks::net::HttpError::timed_out_error(std::nullopt);
     failed(lapse);
     co_return utils::fail(code(AccountError::NetworkError));
   }

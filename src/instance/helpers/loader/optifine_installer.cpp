@@ -36,26 +36,6 @@ utils::Result<std::string, utils::OlvexError> segment(std::string_view text) {
   return std::move(*encoded);
 }
 
-std::string trim(std::string_view text) {
-  std::size_t from = 0;
-  std::size_t to = text.size();
-  while (from < to) {
-    std::size_t pos = from;
-    const auto c = utils::next_utf8(text, pos);
-    if (!c || !utils::is_unicode_white_space(*c)) break;
-    from = pos;
-  }
-  while (to > from) {
-    std::size_t back = to - 1;
-    while (back > from && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-    std::size_t pos = back;
-    const auto c = utils::next_utf8(text, pos);
-    if (!c || !utils::is_unicode_white_space(*c)) break;
-    to = back;
-  }
-  return std::string(text.substr(from, to - from));
-}
-
 struct Launchwrapper {
   std::string name;
   std::optional<std::string> entry;  // copied out of the archive; none: downloaded
@@ -66,7 +46,7 @@ utils::Result<Launchwrapper, utils::OlvexError> choose_launchwrapper(const Insta
   if (!marker) return utils::fail(std::move(marker).error().error);
   if (*marker) {
     if (!utils::is_valid_utf8(**marker)) return utils::fail(utils::OlvexError(std::string(utils::kInvalidUtf8StreamMessage)));
-    const std::string version = trim(**marker);
+    const std::string version(utils::trim_unicode_white_space(**marker));
     const std::string entry = "launchwrapper-of-" + version + ".jar";
     if (!version.empty() && jar.has_entry(entry)) return Launchwrapper{"optifine:launchwrapper-of:" + version, entry};
   }

@@ -1,11 +1,15 @@
 #include "instance/helpers/misc/modpack_file_listing.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include "instance/helpers/modpack/export_selection.hpp"
+#include "runtime/parallel_blocking.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -77,6 +81,24 @@ utils::Result<ModpackFileListing, InstanceError> list_instance_files(
   std::stable_sort(listing.unchecked.begin(), listing.unchecked.end());
   listing.suggested.assign(builder.suggested.begin(), builder.suggested.end());
   return listing;
+}
+
+boost::asio::awaitable<utils::Result<std::vector<std::optional<WalkedMeta>>, std::string>> look_at_listed_files(
+    fs::path instance_dir, std::shared_ptr<const std::vector<std::string>> paths) {
+  // The look-ups are system calls of their own and nothing else: they are what takes the time
+  // of a large instance, so they share every processor. The jobs share the paths, so a job still
+  // running when this task is cancelled reads them safely.
+  std::string prefix = instance_dir.string();
+  if (!prefix.empty() && !prefix.ends_with('/')) prefix += '/';
+  const std::size_t count = paths->size();
+  auto look = [prefix = std::move(prefix), paths](std::size_t i) -> std::optional<WalkedMeta> {
+    const std::string path = prefix + (*paths)[i];
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return WalkedMeta{static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  };
+  co_return co_await runtime::parallel_blocking(count, 0, std::move(look));
 }
 
 }  // namespace olvex::instance::helpers::misc

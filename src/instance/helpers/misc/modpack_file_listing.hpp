@@ -5,12 +5,16 @@
 
 #include <compare>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "instance/helpers/misc/walked_files.hpp"
 #include "instance/models/instance_error.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/result.hpp"
@@ -45,6 +49,12 @@ inline constexpr std::string_view kContentSubRoots[] = {"mods", "resourcepacks",
 utils::Result<ModpackFileListing, InstanceError> list_instance_files(
     const std::filesystem::path& instance_dir, std::string_view instance_name,
     std::optional<std::span<const std::string_view>> sub_roots = std::nullopt);
+
+// One look at each of `paths` (a listing's `all`) below `instance_dir`, spread over jobs of the
+// blocking pool: what each is, in the order of `paths` (none for a link, or a file gone by
+// then). Fails only with the text of a lost job.
+boost::asio::awaitable<utils::Result<std::vector<std::optional<WalkedMeta>>, std::string>> look_at_listed_files(
+    std::filesystem::path instance_dir, std::shared_ptr<const std::vector<std::string>> paths);
 
 // The name before its last "."; a name without one, or whose only "." leads, is its own stem.
 std::string_view file_stem(std::string_view file_name) noexcept;

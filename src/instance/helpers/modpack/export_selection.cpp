@@ -1,9 +1,15 @@
 #include "instance/helpers/modpack/export_selection.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -42,11 +48,13 @@ const std::unordered_set<std::string_view>& exclusion_set() {
 }
 
 // Several patterns matched as one: a text matches when any of them matches somewhere in it.
-// One pass over the text instead of one per pattern; the walk asks this for every entry.
+// One pass over the text instead of one per pattern; the walk asks this for every entry, so a
+// text that lacks every literal the patterns need is answered without the expression.
 class PatternSet {
  public:
-  PatternSet(std::initializer_list<const char*> texts) : combined_(join(texts)) {}
-  bool any_match(std::string_view text) const { return re2::RE2::PartialMatch(text, combined_); }
+  using Needed = bool (*)(std::string_view text) noexcept;
+  PatternSet(std::initializer_list<const char*> texts, Needed needed) : combined_(join(texts)), needed_(needed) {}
+  bool any_match(std::string_view text) const { return needed_(text) && re2::RE2::PartialMatch(text, combined_); }
 
  private:
   static std::string join(std::initializer_list<const char*> texts) {
@@ -60,11 +68,22 @@ class PatternSet {
     return out;
   }
   re2::RE2 combined_;
+  Needed needed_;
 };
 
+// What a match of one of the exclusion patterns cannot do without: "$" is the end of the text
+// alone, and ".*" may be empty, so each pattern needs its literal at the end, at the start or
+// (for "natives-") anywhere.
+bool may_be_excluded(std::string_view text) noexcept {
+  return text.ends_with(".log") || text.ends_with("-natives") || text.find("natives-") != std::string_view::npos ||
+         text.starts_with("._") || text.ends_with(".dat_old") || text.ends_with(".old") ||
+         text.ends_with(".BakaCoreInfo");
+}
+
 const PatternSet& exclusion_patterns() {
-  static const PatternSet patterns{R"(.*\.log$)", R"(.*-natives$)", R"(natives-.*$)", R"(^\._.*)",
-                                   R"(.*\.dat_old$)", R"(.*\.old$)", R"(.*\.BakaCoreInfo$)"};
+  static const PatternSet patterns{{R"(.*\.log$)", R"(.*-natives$)", R"(natives-.*$)", R"(^\._.*)", R"(.*\.dat_old$)",
+                                    R"(.*\.old$)", R"(.*\.BakaCoreInfo$)"},
+                                   may_be_excluded};
   return patterns;
 }
 
@@ -72,22 +91,71 @@ constexpr std::array<std::string_view, 9> kDefaultInclusions{
     "fonts", "saves", "servers.dat", "options.txt", "blueprints", "optionsof.txt", "journeymap", "optionsshaders.txt",
     "mods/VoxelMods"};
 
+bool may_be_included(std::string_view text) noexcept {
+  return text.starts_with("fonts/") || text.starts_with("saves/") || text.starts_with("blueprints/") ||
+         text.starts_with("journeymap/") || text.starts_with("mods/VoxelMods/");
+}
+
 const PatternSet& default_inclusion_patterns() {
-  static const PatternSet patterns{"^fonts/.*$", "^saves/.*$", "^blueprints/.*$", "^journeymap/.*$",
-                                   "^mods/VoxelMods/.*$"};
+  static const PatternSet patterns{
+      {"^fonts/.*$", "^saves/.*$", "^blueprints/.*$", "^journeymap/.*$", "^mods/VoxelMods/.*$"}, may_be_included};
   return patterns;
 }
 
-// The entry's own type, a link as a link: from what the folder listing told where it told it,
-// so that a walk costs no look-up per file.
-fs::file_type unfollowed_type(const fs::directory_entry& entry, std::error_code& error) {
-  if (entry.is_symlink(error)) return fs::file_type::symlink;
-  if (error) return fs::file_type::none;
-  if (entry.is_directory(error)) return fs::file_type::directory;
-  if (error) return fs::file_type::none;
-  if (entry.is_regular_file(error)) return fs::file_type::regular;
-  if (error) return fs::file_type::none;
-  return entry.symlink_status(error).type();
+struct FolderCloser {
+  void operator()(DIR* folder) const noexcept { ::closedir(folder); }
+};
+using OpenFolder = std::unique_ptr<DIR, FolderCloser>;
+
+std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// A folder of the walk, opened by its whole path as the system resolves it (so one that is too
+// deep for the system stays unreadable to every later step too); `no_follow` for the folders
+// below the root, which the walk saw as folders, never as links.
+OpenFolder open_folder(const std::string& path, bool no_follow, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    error = errno;
+    ::close(fd);
+  }
+  return OpenFolder(folder);
+}
+
+fs::file_type type_from_mode(mode_t mode) noexcept {
+  if (S_ISREG(mode)) return fs::file_type::regular;
+  if (S_ISDIR(mode)) return fs::file_type::directory;
+  if (S_ISLNK(mode)) return fs::file_type::symlink;
+  if (S_ISFIFO(mode)) return fs::file_type::fifo;
+  if (S_ISSOCK(mode)) return fs::file_type::socket;
+  if (S_ISCHR(mode)) return fs::file_type::character;
+  if (S_ISBLK(mode)) return fs::file_type::block;
+  return fs::file_type::unknown;
+}
+
+// The entry's own type, a link as a link: from the folder record where it tells one, so that a
+// walk costs no look-up per file; otherwise one look-up relative to the open folder.
+fs::file_type unfollowed_type(DIR* folder, const dirent& entry, int& error) {
+  switch (entry.d_type) {
+    case DT_REG: return fs::file_type::regular;
+    case DT_DIR: return fs::file_type::directory;
+    case DT_LNK: return fs::file_type::symlink;
+    case DT_FIFO: return fs::file_type::fifo;
+    case DT_SOCK: return fs::file_type::socket;
+    case DT_CHR: return fs::file_type::character;
+    case DT_BLK: return fs::file_type::block;
+    default: break;
+  }
+  struct stat info {};
+  if (::fstatat(::dirfd(folder), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = errno;
+    return fs::file_type::none;
+  }
+  return type_from_mode(info.st_mode);
 }
 
 }  // namespace
@@ -100,8 +168,10 @@ bool is_launcher_managed_file(std::string_view relative, std::string_view versio
   for (std::string_view name : kNames) {
     if (ascii_iequals(relative, name)) return true;
   }
-  const std::string base(version_name);
-  return ascii_iequals(relative, base + ".json") || ascii_iequals(relative, base + ".jar");
+  // "<name>.json" and "<name>.jar" without making either text: every walked entry asks this.
+  if (!ascii_iequals(relative.substr(0, version_name.size()), version_name)) return false;
+  const std::string_view rest = relative.substr(std::min(version_name.size(), relative.size()));
+  return ascii_iequals(rest, ".json") || ascii_iequals(rest, ".jar");
 }
 
 bool is_excluded_instance_path(std::string_view relative, std::string_view version_name) {
@@ -138,51 +208,59 @@ utils::Result<void, std::string> walk_instance_subtree(
     visit("", root_is_folder ? fs::file_type::directory : fs::file_type::regular);
     if (!root_is_folder) return utils::ok;
   }
-  // One open folder per level, with its path relative to `root`: depth first, each entry
-  // visited before its contents.
+  // One open folder per level, with its path as the system opens it and its path relative to
+  // `root`: depth first, each entry visited before its contents.
   struct Level {
-    fs::directory_iterator it;
+    OpenFolder folder;
+    std::string path;    // ends in "/"
     std::string prefix;  // "" or ending in "/"
   };
+  int code = 0;
   std::vector<Level> open;
-  open.push_back(Level{fs::directory_iterator(first, error), start.empty() ? "" : std::string(start) + "/"});
-  if (error) {
-    if (skip) return utils::ok;
-    return utils::fail(error.message());
+  {
+    std::string path = first.string();
+    OpenFolder folder = open_folder(path, !start.empty(), code);
+    if (!folder) {
+      if (skip) return utils::ok;
+      return utils::fail(system_text(code));
+    }
+    if (!path.ends_with('/')) path += '/';
+    open.push_back(Level{std::move(folder), std::move(path), start.empty() ? "" : std::string(start) + "/"});
   }
+  std::string relative;
   while (!open.empty()) {
     Level& level = open.back();
-    if (level.it == fs::directory_iterator()) {
+    errno = 0;
+    const dirent* entry = ::readdir(level.folder.get());
+    if (entry == nullptr) {
+      // The folder's end, or a read that failed: what it still holds is left out.
+      if (errno != 0 && !skip) return utils::fail(system_text(errno));
       open.pop_back();
       continue;
     }
-    const fs::directory_entry entry = *level.it;
-    level.it.increment(error);
-    if (error) {
-      if (!skip) return utils::fail(error.message());
-      // The folder cannot be read further: what it still holds is left out.
-      level.it = fs::directory_iterator();
-      error.clear();
-    }
-    std::string relative = level.prefix + entry.path().filename().string();
+    const std::string_view name(entry->d_name);
+    if (name.empty() || name == "." || name == "..") continue;
+    relative.assign(level.prefix).append(name);
     std::replace(relative.begin(), relative.end(), '\\', '/');
     // Links are listed as what they are, never entered.
-    const fs::file_type type = unfollowed_type(entry, error);
-    if (error) {
-      if (!skip) return utils::fail(error.message());
-      error.clear();
+    const fs::file_type type = unfollowed_type(level.folder.get(), *entry, code);
+    if (type == fs::file_type::none) {
+      if (!skip) return utils::fail(system_text(code));
       continue;
     }
     if (is_excluded_instance_path(relative, version_name)) continue;
     visit(relative, type);
     if (type != fs::file_type::directory) continue;
-    fs::directory_iterator inner(entry.path(), error);
-    if (error) {
-      if (!skip) return utils::fail(error.message());
-      error.clear();
+    std::string path = level.path;
+    path.append(name);
+    OpenFolder inner = open_folder(path, true, code);
+    if (!inner) {
+      if (!skip) return utils::fail(system_text(code));
       continue;
     }
-    open.push_back(Level{std::move(inner), relative + "/"});
+    path += '/';
+    std::string prefix = relative + "/";
+    open.push_back(Level{std::move(inner), std::move(path), std::move(prefix)});
   }
   return utils::ok;
 }

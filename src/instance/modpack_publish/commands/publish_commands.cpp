@@ -8,6 +8,7 @@
 #include "instance/modpack_publish/commands/publish_file_diff.hpp"
 #include "instance/modpack_publish/commands/publish_tree.hpp"
 #include "instance/modpack_publish/commands/publishable_check.hpp"
+#include "instance/modpack_publish/record/job_record.hpp"
 #include "shell/command_registry.hpp"
 
 namespace olvex::instance::modpack_publish::commands {
@@ -35,6 +36,11 @@ void register_publish_preparation_commands(shell::CommandRegistry& commands, Pub
                      ctx.app, PublishDiffRequest{std::move(instance_id), std::move(path), std::move(previous_sha1),
                                                  std::move(previous_version_id), std::move(previous_project_id)});
                });
+  // Never fails: without a data folder there are no records to list.
+  commands.add("list_campus_modpack_publish_jobs", [](shell::CommandContext& ctx) {
+    auto dir = record::publish_records_dir(ctx.app);
+    return dir ? record::publish_job_entries(*dir) : std::vector<record::PublishJobEntry>();
+  });
 }
 
 }  // namespace olvex::instance::modpack_publish::commands

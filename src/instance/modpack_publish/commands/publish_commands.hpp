@@ -1,7 +1,7 @@
 #pragma once
 // The registration of the publish commands that read the channel and the instance ahead of a
 // publish: projects, recommendation and deletion, the publishable check, the publish tree and
-// the file diff.
+// the file diff; and the list of publish jobs waiting on disk.
 
 #include "instance/modpack_publish/service_client.hpp"
 

@@ -13,6 +13,7 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "storage/json_storage.hpp"
 #include "tasks/net/http_error.hpp"
 #include "utils/codec/record.hpp"
@@ -90,7 +91,7 @@ utils::Result<mu::PreviousRelease, OlvexError> previous_release_from_line(std::s
   return std::move(release).value();
 }
 
-std::vector<mu::PublishTreeChange> publish_tree_changes(const std::vector<mu::PublishScanRecord>& records,
+std::vector<mu::PublishTreeChange> publish_tree_changes(std::vector<mu::PublishScanRecord> records,
                                                         const std::optional<mu::PreviousRelease>& previous,
                                                         const std::optional<std::string>& project) {
   std::unordered_map<std::string, const mu::PreviousFile*> published;
@@ -101,13 +102,14 @@ std::vector<mu::PublishTreeChange> publish_tree_changes(const std::vector<mu::Pu
   }
   std::vector<mu::PublishTreeChange> out;
   out.reserve(records.size());
-  for (const mu::PublishScanRecord& record : records) {
+  for (mu::PublishScanRecord& record : records) {
     mu::PublishTreeChange change;
-    change.path = record.detail.path;
     change.kind = record.detail.change_class;
     change.local_size = record.detail.size;
     change.local_ignored = record.ignored;
-    const auto found = published.find(utils::full_lowercase(record.detail.path));
+    const auto found =
+        published.empty() ? published.end() : published.find(utils::full_lowercase(record.detail.path));
+    change.path = std::move(record.detail.path);
     if (found != published.end()) {
       change.previous_sha1 = found->second->sha1;
       change.previous_size = found->second->size;
@@ -133,30 +135,51 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> prepare_campus_mo
     previous = std::move(fetched).value();
   }
 
-  auto list = [dir = instance.version_path, name = instance.name] {
-    return helpers::misc::list_instance_files(dir, name);
-  };
+  auto built = co_await build_publish_tree(instance.version_path, instance.name, std::move(previous), project);
+  if (!built) co_return utils::fail(std::move(built).error());
+  co_return std::move(built).value();
+}
+
+boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tree(
+    fs::path instance_dir, std::string instance_name, std::optional<mu::PreviousRelease> previous,
+    std::optional<std::string> project) {
+  auto list = [dir = instance_dir, name = instance_name] { return helpers::misc::list_instance_files(dir, name); };
   auto listed = co_await runtime::spawn_blocking(std::move(list));
   if (!listed) co_return utils::fail(OlvexError(runtime::olvex_message(listed.error())));
   if (!*listed) co_return utils::fail(OlvexError(listed->error()));
-  const helpers::misc::ModpackFileListing listing = std::move(*listed).value();
+  helpers::misc::ModpackFileListing listing = std::move(*listed).value();
 
   std::vector<mu::CandidateRule> candidates;
   for (const helpers::misc::ModpackFileEntry& entry : listing.suggested) {
     if (auto candidate = mu::candidate_rule_from_entry(entry.path, entry.kind)) candidates.push_back(std::move(*candidate));
   }
-  mu::PublishDefaults defaults = mu::publish_default_files(listing.all, previous, candidates);
+  // The default selection needs the paths alone: it is made on the blocking pool while the
+  // files are looked at once, for the change scan to take instead of looking itself.
+  auto paths = std::make_shared<std::vector<std::string>>(std::move(listing.all));
+  auto select = [paths, previous, candidates = std::move(candidates)] {
+    return mu::publish_default_files(*paths, previous, candidates);
+  };
+  auto selecting = runtime::Runtime::current()->spawn(runtime::spawn_blocking(std::move(select)));
+  auto looked = co_await helpers::misc::look_at_listed_files(instance_dir, paths);
+  auto selected = co_await std::move(selecting).join();
+  if (!selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected.error())));
+  if (!*selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected->error())));
+  if (!looked) co_return utils::fail(OlvexError(std::move(looked).error()));
+  mu::PublishDefaults defaults = std::move(*selected).value();
+  // Both are done with the paths.
+  helpers::misc::WalkedFiles walked(std::move(*paths), std::move(looked).value());
 
   // An instance without a readable baseline still gets its tree: every file reads as added.
   std::optional<std::vector<mu::BaselineFile>> baseline;
-  if (auto loaded = co_await mu::load_modpack_baseline(instance.version_path)) baseline = std::move(loaded->files);
+  if (auto loaded = co_await mu::load_modpack_baseline(instance_dir)) baseline = std::move(loaded->files);
 
-  auto scanned = co_await mu::run_publish_change_scan(instance.version_path, std::move(baseline),
-                                                      mu::scan_files_from_defaults(defaults), mu::file_index());
+  auto scanned = co_await mu::run_publish_change_scan(instance_dir, std::move(baseline),
+                                                      mu::scan_files_from_defaults(defaults), mu::file_index(),
+                                                      std::move(walked));
   if (!scanned) co_return utils::fail(OlvexError(std::move(scanned).error()));
 
   PublishTree tree;
-  tree.changes = publish_tree_changes(*scanned, previous, project);
+  tree.changes = publish_tree_changes(std::move(*scanned), previous, project);
   tree.files = std::move(defaults.files);
   tree.ghosts = std::move(defaults.ghosts);
   tree.rules = std::move(defaults.rules);

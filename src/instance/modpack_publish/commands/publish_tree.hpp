@@ -5,6 +5,7 @@
 // and how each offered file differs from the instance's own baseline. Changes nothing, locally
 // or on the service; needs no signed-in member.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,16 @@ utils::Result<modpack_update::PreviousRelease, utils::OlvexError> previous_relea
 // (letter case aside) when it has one, named by the release's version and project (`project`
 // when the release names none).
 std::vector<modpack_update::PublishTreeChange> publish_tree_changes(
-    const std::vector<modpack_update::PublishScanRecord>& records,
+    std::vector<modpack_update::PublishScanRecord> records,
     const std::optional<modpack_update::PreviousRelease>& previous, const std::optional<std::string>& project);
+
+// The tree of the instance in `instance_dir` against the previous release (none for a new
+// project): its files listed, each looked at once, the default selection and the change scan
+// against the instance's baseline. "FILE_NOT_FOUND_ERROR", the background task's failure, the
+// change scan's text.
+boost::asio::awaitable<utils::Result<PublishTree, utils::OlvexError>> build_publish_tree(
+    std::filesystem::path instance_dir, std::string instance_name,
+    std::optional<modpack_update::PreviousRelease> previous, std::optional<std::string> project);
 
 // "poisoned lock: another task failed inside", "INSTANCE_NOT_FOUND_BY_ID",
 // "MODPACK_UPDATE_UNSUPPORTED" (a slug that is none, a loader without lines), the HTTP client's

@@ -144,32 +144,30 @@ std::vector<std::uint32_t> signing_batch(PartUploadShared& shared, std::uint32_t
   return batch;
 }
 
-boost::asio::awaitable<Signing> obtain_signature(std::uint32_t part, const UploadRecordCopy& upload,
+boost::asio::awaitable<Signing> obtain_signature(std::uint32_t part, const record::RecordedUpload& upload,
                                                  PartUploadShared& shared, const UploadJob& job) {
   if (auto cached = cached_signature(shared, part, job.clock->now())) co_return Signing{std::move(cached), {}, {}};
   auto held = co_await shared.signing.lock();
   if (auto cached = cached_signature(shared, part, job.clock->now())) co_return Signing{std::move(cached), {}, {}};
 
-  const std::vector<std::uint32_t> batch = signing_batch(shared, part, job.clock->now());
-  std::optional<ServiceRequest> call = sign_parts_call(upload.id, upload.generation, batch);
-  if (!call) co_return Signing{{}, {}, PartOutcome::failed(code_of(InstanceError::ModpackUploadSessionGone))};
-  auto answer = co_await send_channel_call(job.channel, std::move(*call));
-  if (!answer) co_return Signing{{}, std::move(answer).error(), {}};
+  std::vector<std::uint32_t> batch = signing_batch(shared, part, job.clock->now());
+  auto answer = co_await request_sign_parts(job.road, upload.id, upload.generation, std::move(batch));
+  if (!answer) co_return Signing{{}, std::move(answer).error().message, {}};
   const runtime::TimePoint answered_at = job.clock->now();
   const std::uint16_t status = answer->status();
   if (status == 410) co_return Signing{{}, {}, PartOutcome::failed(code_of(InstanceError::ModpackUploadSessionGone))};
   if (!is_success_status(status)) {
-    ServiceRefusal refused = co_await read_service_refusal(std::move(answer).value());
+    ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
     if (status == 409) {
       if (auto generation = upload_restarted_generation(refused.detail, upload.generation)) {
         co_return Signing{{}, {}, PartOutcome::restarted(*generation)};
       }
-      co_return Signing{{}, {}, PartOutcome::failed(std::move(refused.error.message))};
+      co_return Signing{{}, {}, PartOutcome::failed(std::move(refused.message))};
     }
-    co_return Signing{{}, std::move(refused.error.message), {}};
+    co_return Signing{{}, std::move(refused.message), {}};
   }
-  auto body = co_await read_json_answer(std::move(answer).value());
-  if (!body) co_return Signing{{}, std::move(body).error(), {}};
+  auto body = co_await read_answer_json(*answer);
+  if (!body) co_return Signing{{}, std::move(body).error().message, {}};
   auto signatures = read_signatures(*body, answered_at);
   if (!signatures) co_return Signing{{}, std::string(kUnreadableSignatures), {}};
   std::optional<SignedPartRequest> mine;
@@ -194,17 +192,15 @@ net::Request part_request(const SignedPartRequest& signature, std::shared_ptr<ne
 
 // The probe of the cloud drive after a run of 5xx answers: none to go on with the part's next
 // attempt, or the part's end.
-boost::asio::awaitable<std::optional<PartOutcome>> probe_cloud_drive(const UploadRecordCopy& upload, const UploadJob& job) {
+boost::asio::awaitable<std::optional<PartOutcome>> probe_cloud_drive(const record::RecordedUpload& upload, const UploadJob& job) {
   std::size_t waited = 0;
   for (;;) {
-    std::optional<ServiceRequest> call = probe_call(upload.id, upload.generation);
-    if (!call) co_return PartOutcome::failed(code_of(InstanceError::ModpackUploadSessionGone));
-    auto answer = co_await send_channel_call(job.channel, std::move(*call));
-    if (!answer) co_return PartOutcome::failed(std::move(answer).error());
+    auto answer = co_await request_probe(job.road, upload.id, upload.generation);
+    if (!answer) co_return PartOutcome::failed(std::move(answer).error().message);
     const std::uint16_t status = answer->status();
     if (is_success_status(status)) {
-      auto body = co_await read_json_answer(std::move(answer).value());
-      if (!body) co_return PartOutcome::failed(std::move(body).error());
+      auto body = co_await read_answer_json(*answer);
+      if (!body) co_return PartOutcome::failed(std::move(body).error().message);
       const json::Value* result = body->is_object() ? body->find("result") : nullptr;
       if (result != nullptr && result->is_string() && result->as_string() == "restarted") {
         const json::Value* generation = body->find("generation");
@@ -214,10 +210,7 @@ boost::asio::awaitable<std::optional<PartOutcome>> probe_cloud_drive(const Uploa
       }
       co_return std::nullopt;
     }
-    if (status != 503) {
-      ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
-      co_return PartOutcome::failed(std::move(refused.message));
-    }
+    if (status != 503) co_return PartOutcome::failed(co_await publish_error_message(std::move(answer).value()));
     if (waited == kProbeWaits.size()) co_return std::nullopt;
     runtime::Duration wait = kProbeWaits[waited++];
     if (auto asked = retry_after_seconds(answer->headers())) {
@@ -234,21 +227,19 @@ boost::asio::awaitable<std::optional<PartOutcome>> probe_cloud_drive(const Uploa
 }
 
 boost::asio::awaitable<PartOutcome> report_part(std::uint32_t part, std::uint64_t length, const std::string& digest,
-                                                const UploadRecordCopy& upload, const UploadJob& job) {
-  std::optional<ServiceRequest> call = report_part_call(upload.id, part, upload.generation, digest, length);
-  if (!call) co_return PartOutcome::failed(code_of(InstanceError::ModpackUploadSessionGone));
-  auto answer = co_await send_channel_call(job.channel, std::move(*call));
-  if (!answer) co_return PartOutcome::failed(std::move(answer).error());
+                                                const record::RecordedUpload& upload, const UploadJob& job) {
+  auto answer = co_await request_report_part(job.road, upload.id, part, upload.generation, digest, length);
+  if (!answer) co_return PartOutcome::failed(std::move(answer).error().message);
   const std::uint16_t status = answer->status();
   if (is_success_status(status)) co_return PartOutcome::done();
   if (status == 410) co_return PartOutcome::failed(code_of(InstanceError::ModpackUploadSessionGone));
-  ServiceRefusal refused = co_await read_service_refusal(std::move(answer).value());
+  ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
   if (status == 409) {
     if (auto generation = upload_restarted_generation(refused.detail, upload.generation)) {
       co_return PartOutcome::restarted(*generation);
     }
   }
-  co_return PartOutcome::failed(std::move(refused.error.message));
+  co_return PartOutcome::failed(std::move(refused.message));
 }
 
 }  // namespace
@@ -345,7 +336,7 @@ std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const 
   return out;
 }
 
-boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::uint64_t length, UploadRecordCopy upload,
+boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::uint64_t length, record::RecordedUpload upload,
                                                      std::shared_ptr<PartUploadShared> shared,
                                                      std::shared_ptr<UploadProgress> progress,
                                                      std::shared_ptr<const UploadJob> job) {
@@ -390,7 +381,7 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
     };
     net::Request request = part_request(signature, net::memory_body(bytes.buffer, bytes.buffer->bytes(), std::move(observe)));
     const runtime::TimePoint sent_at = job->clock->now();
-    auto response = co_await job->transfer_client.send(std::move(request));
+    auto response = co_await job->road.client.send(std::move(request));
     if (!response) {
       progress->take_back(count->sent.load(std::memory_order_relaxed));
       std::string text = sent_failure_text(response.error());

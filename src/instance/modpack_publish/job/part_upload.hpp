@@ -94,7 +94,7 @@ std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const 
 
 // Uploads part `part` of `length` bytes; the job is shared because a pass that ends leaves its
 // other uploads to unwind on their own.
-boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::uint64_t length, UploadRecordCopy upload,
+boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::uint64_t length, record::RecordedUpload upload,
                                                      std::shared_ptr<PartUploadShared> shared,
                                                      std::shared_ptr<UploadProgress> progress,
                                                      std::shared_ptr<const UploadJob> job);

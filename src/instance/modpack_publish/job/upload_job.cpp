@@ -4,7 +4,7 @@
 
 namespace olvex::instance::modpack_publish::job {
 
-bool upload_layout_fits(const UploadRecordCopy& upload, std::uint64_t size) noexcept {
+bool upload_layout_fits(const record::RecordedUpload& upload, std::uint64_t size) noexcept {
   if (upload.part_count < 1 || upload.part_size < 1) return false;
   // 128 bits hold the product of a 64-bit size and a 32-bit count.
   const unsigned __int128 part_size = upload.part_size;
@@ -13,11 +13,11 @@ bool upload_layout_fits(const UploadRecordCopy& upload, std::uint64_t size) noex
   return before_last < size && size <= all;
 }
 
-std::uint64_t part_offset(const UploadRecordCopy& upload, std::uint32_t part) noexcept {
+std::uint64_t part_offset(const record::RecordedUpload& upload, std::uint32_t part) noexcept {
   return upload.part_size * (part - 1u);
 }
 
-std::uint64_t part_length(const UploadRecordCopy& upload, std::uint64_t size, std::uint32_t part) noexcept {
+std::uint64_t part_length(const record::RecordedUpload& upload, std::uint64_t size, std::uint32_t part) noexcept {
   if (part < upload.part_count) return upload.part_size;
   return size - upload.part_size * (upload.part_count - 1u);
 }

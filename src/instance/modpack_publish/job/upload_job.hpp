@@ -1,9 +1,8 @@
 #pragma once
-// What the upload steps of a publish job work with: the job's upload session as its record keeps
-// it, the part layout that session implies for the pack, and the parts of the job they touch
-// (its channel road, transfer client, pack file, pack upload task, task card and clock). The job
-// runner fills an UploadJob from the job record and its task card; the steps never hold the
-// record itself, and report a session generation to keep through a callback.
+// What the upload steps of a publish job work with beside its record: the part layout that the
+// record's upload session implies for the pack, and the parts of the running job they touch
+// (its channel road and transfer client, pack file, pack upload task, task card and clock),
+// which the job runner fills from its task card.
 
 #include <atomic>
 #include <cstdint>
@@ -12,33 +11,24 @@
 #include <optional>
 #include <string>
 
-#include "instance/modpack_publish/job/channel_calls.hpp"
+#include "instance/modpack_publish/job/channel_requests.hpp"
+#include "instance/modpack_publish/record/job_record.hpp"
 #include "runtime/clock.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/streams/progress_handle.hpp"
 
 namespace olvex::instance::modpack_publish::job {
 
-// The record's upload session: the platform's session id, bytes per part, parts, and the session
-// generation the platform last reported.
-struct UploadRecordCopy {
-  std::string id;
-  std::uint64_t part_size = 0;
-  std::uint32_t part_count = 0;
-  std::uint32_t generation = 0;
-  friend bool operator==(const UploadRecordCopy&, const UploadRecordCopy&) = default;
-};
-
 // Whether the session's numbers can describe a pack of `size` bytes: at least one part of at
 // least one byte, every part but the last full and the last not empty (part_size × (part_count
 // − 1) < size ≤ part_size × part_count), worked out without overflow. Any other session cannot
 // be uploaded to and counts as gone.
-bool upload_layout_fits(const UploadRecordCopy& upload, std::uint64_t size) noexcept;
+bool upload_layout_fits(const record::RecordedUpload& upload, std::uint64_t size) noexcept;
 
 // Where part `part` (1 to part_count) starts in the pack, and its length: part_size, the last
 // part what is left. Only for a layout that fits.
-std::uint64_t part_offset(const UploadRecordCopy& upload, std::uint32_t part) noexcept;
-std::uint64_t part_length(const UploadRecordCopy& upload, std::uint64_t size, std::uint32_t part) noexcept;
+std::uint64_t part_offset(const record::RecordedUpload& upload, std::uint32_t part) noexcept;
+std::uint64_t part_length(const record::RecordedUpload& upload, std::uint64_t size, std::uint32_t part) noexcept;
 
 // Bytes counted as sent in one upload pass, shared by its part uploads: taking bytes back stops
 // at 0, and the reported figure never exceeds the total.
@@ -53,12 +43,10 @@ struct UploadProgress {
 };
 
 struct UploadJob {
-  std::string job_id;
-  PublishChannel channel;
-  // The job's client for long transfers; the object store is reached only through it.
-  tasks::net::HttpClient transfer_client;
+  // Its client is the job's transfer client, through which alone the object store is reached.
+  ChannelRoad road;
+  // The record's pack file.
   std::filesystem::path pack_path;
-  std::uint64_t pack_size = 0;
   // The publish command's concurrency, used in place of the session's by the job run's first
   // pass only (the pass clears it).
   std::optional<std::uint64_t> starting_concurrency;

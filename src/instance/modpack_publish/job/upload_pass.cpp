@@ -63,9 +63,9 @@ void report_pass_progress(const tasks::SharedTaskHandle& task, std::uint64_t cur
 
 }  // namespace
 
-asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const UploadRecordCopy& upload,
-                                             std::deque<std::uint32_t> queue, std::uint64_t concurrency,
-                                             std::shared_ptr<UploadProgress> progress) {
+asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::RecordedUpload& upload,
+                                             std::uint64_t pack_size, std::deque<std::uint32_t> queue,
+                                             std::uint64_t concurrency, std::shared_ptr<UploadProgress> progress) {
   std::uint64_t limit = concurrency;
   if (job.starting_concurrency) limit = *std::exchange(job.starting_concurrency, std::nullopt);
   if (limit == 0) limit = 1;
@@ -96,7 +96,7 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const UploadRecordC
         events->waiter.wake();
       };
       asio::co_spawn(executor,
-                     upload_pack_part(part, part_length(upload, job.pack_size, part), upload, shared, progress, job_copy),
+                     upload_pack_part(part, part_length(upload, pack_size, part), upload, shared, progress, job_copy),
                      asio::bind_cancellation_slot(signal->slot(), std::move(on_end)));
     }
     if (ending && in_flight.uploads.empty()) co_return std::move(*ending);

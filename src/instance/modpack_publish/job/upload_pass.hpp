@@ -20,10 +20,11 @@ namespace olvex::instance::modpack_publish::job {
 
 inline constexpr runtime::Duration kProgressTick = std::chrono::seconds(1);
 
-// `queue` ascending; `concurrency` is the session's (the job's starting concurrency, while it
-// has one, goes first and is used up; 0 counts as 1).
-boost::asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const UploadRecordCopy& upload,
-                                                    std::deque<std::uint32_t> queue, std::uint64_t concurrency,
-                                                    std::shared_ptr<UploadProgress> progress);
+// `upload` is the record's session and `pack_size` its pack's size; `queue` ascending;
+// `concurrency` is the session's (the job's starting concurrency, while it has one, goes first
+// and is used up; 0 counts as 1).
+boost::asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::RecordedUpload& upload,
+                                                    std::uint64_t pack_size, std::deque<std::uint32_t> queue,
+                                                    std::uint64_t concurrency, std::shared_ptr<UploadProgress> progress);
 
 }  // namespace olvex::instance::modpack_publish::job

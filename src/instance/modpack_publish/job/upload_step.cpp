@@ -15,12 +15,14 @@ namespace {
 
 std::string session_gone() { return std::string(code_text(InstanceError::ModpackUploadSessionGone)); }
 
-bool in_layout(const UploadRecordCopy& upload, std::uint32_t part) { return part >= 1 && part <= upload.part_count; }
+bool in_layout(const record::RecordedUpload& upload, std::uint32_t part) { return part >= 1 && part <= upload.part_count; }
 
-boost::asio::awaitable<utils::Result<void, std::string>> keep_generation(const SaveGeneration& save,
+boost::asio::awaitable<utils::Result<void, std::string>> keep_generation(const SaveRecord& save,
+                                                                        record::JobRecord& record,
                                                                         std::uint32_t generation) {
+  record.upload->generation = generation;
   if (!save) co_return utils::ok;
-  co_return co_await save(generation);
+  co_return co_await save(record);
 }
 
 void mark_failed(const tasks::SharedTaskHandle& task, const std::string& text) {
@@ -49,7 +51,7 @@ UploadSessionState read_upload_session(const json::Value& answer, std::uint32_t 
   return state;
 }
 
-std::uint64_t uploaded_bytes(const UploadRecordCopy& upload, std::uint64_t size, const std::set<std::uint32_t>& uploaded) {
+std::uint64_t uploaded_bytes(const record::RecordedUpload& upload, std::uint64_t size, const std::set<std::uint32_t>& uploaded) {
   std::uint64_t bytes = 0;
   for (std::uint32_t part : uploaded) {
     if (!in_layout(upload, part)) continue;
@@ -59,7 +61,7 @@ std::uint64_t uploaded_bytes(const UploadRecordCopy& upload, std::uint64_t size,
   return bytes;
 }
 
-std::deque<std::uint32_t> remaining_parts(const UploadRecordCopy& upload, const std::set<std::uint32_t>& uploaded) {
+std::deque<std::uint32_t> remaining_parts(const record::RecordedUpload& upload, const std::set<std::uint32_t>& uploaded) {
   std::deque<std::uint32_t> parts;
   for (std::uint32_t part = 1; part <= upload.part_count && part != 0; ++part) {
     if (!uploaded.contains(part)) parts.push_back(part);
@@ -68,48 +70,51 @@ std::deque<std::uint32_t> remaining_parts(const UploadRecordCopy& upload, const 
 }
 
 boost::asio::awaitable<utils::Result<UploadSessionState, std::string>> fetch_upload_session(
-    const PublishChannel& channel, const UploadRecordCopy& upload, std::uint64_t pack_size) {
-  if (!upload_layout_fits(upload, pack_size)) co_return utils::fail(session_gone());
-  std::optional<ServiceRequest> call = upload_session_call(upload.id);
-  if (!call) co_return utils::fail(session_gone());
-  auto answer = co_await send_channel_call(channel, std::move(*call));
-  if (!answer) co_return utils::fail(std::move(answer).error());
+    ChannelRoad road, const record::RecordedUpload& upload, std::uint64_t pack_size) {
+  // Numbers that cannot describe the pack, or an id that names no session, make a session that
+  // cannot be uploaded to: it counts as gone.
+  if (!upload_layout_fits(upload, pack_size) || !is_usable_upload_id(upload.id)) co_return utils::fail(session_gone());
+  auto answer = co_await request_upload_session(std::move(road), upload.id);
+  if (!answer) co_return utils::fail(std::move(answer).error().message);
   const std::uint16_t status = answer->status();
   if (status == 404 || status == 410) co_return utils::fail(session_gone());
-  if (!is_success_status(status)) {
-    ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
-    co_return utils::fail(std::move(refused.message));
-  }
-  auto body = co_await read_json_answer(std::move(answer).value());
-  if (!body) co_return utils::fail(std::move(body).error());
+  if (!is_success_status(status)) co_return utils::fail(co_await publish_error_message(std::move(answer).value()));
+  auto body = co_await read_answer_json(*answer);
+  if (!body) co_return utils::fail(std::move(body).error().message);
   co_return read_upload_session(*body, upload.generation);
 }
 
-boost::asio::awaitable<utils::Result<void, std::string>> upload_pack(UploadJob& job, UploadRecordCopy& upload,
-                                                                     SaveGeneration save_generation) {
+boost::asio::awaitable<utils::Result<void, std::string>> upload_pack(UploadJob& job, record::JobRecord& record,
+                                                                     SaveRecord save_record) {
+  if (!record.upload) co_return utils::ok;
+  if (!record.pack) {
+    mark_failed(job.upload_task, std::string(kNoPack));
+    co_return utils::fail(std::string(kNoPack));
+  }
+  const record::RecordedUpload& upload = *record.upload;
+  const std::uint64_t pack_size = record.pack->size;
   if (job.upload_task) job.upload_task->write([](tasks::PTaskHandle& handle) { handle.mark_started(); });
   const runtime::TimePoint step_start = job.clock->now();
   int restarts = 0;
   for (;;) {
-    auto session = co_await fetch_upload_session(job.channel, upload, job.pack_size);
+    auto session = co_await fetch_upload_session(job.road, upload, pack_size);
     if (!session) {
       mark_failed(job.upload_task, session.error());
       co_return utils::fail(std::move(session).error());
     }
     if (session->generation != upload.generation) {
-      upload.generation = session->generation;
-      auto saved = co_await keep_generation(save_generation, upload.generation);
+      auto saved = co_await keep_generation(save_record, record, session->generation);
       if (!saved) {
         mark_failed(job.upload_task, saved.error());
         co_return utils::fail(std::move(saved).error());
       }
     }
-    const std::uint64_t already = std::min(job.pack_size, uploaded_bytes(upload, job.pack_size, session->uploaded));
-    auto progress = std::make_shared<UploadProgress>(job.pack_size, already);
-    PartOutcome outcome =
-        co_await run_upload_pass(job, upload, remaining_parts(upload, session->uploaded), session->concurrency, progress);
+    const std::uint64_t already = std::min(pack_size, uploaded_bytes(upload, pack_size, session->uploaded));
+    auto progress = std::make_shared<UploadProgress>(pack_size, already);
+    PartOutcome outcome = co_await run_upload_pass(job, upload, pack_size, remaining_parts(upload, session->uploaded),
+                                                   session->concurrency, progress);
     if (outcome.kind == PartOutcome::Kind::Done) {
-      OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} upload completed in {}s", job.job_id,
+      OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} upload completed in {}s", record.id,
                      two_decimals(job.clock->now() - step_start));
       co_return utils::ok;
     }
@@ -122,8 +127,7 @@ boost::asio::awaitable<utils::Result<void, std::string>> upload_pack(UploadJob& 
       mark_failed(job.upload_task, text);
       co_return utils::fail(std::move(text));
     }
-    upload.generation = outcome.generation;
-    auto saved = co_await keep_generation(save_generation, upload.generation);
+    auto saved = co_await keep_generation(save_record, record, outcome.generation);
     if (!saved) {
       mark_failed(job.upload_task, saved.error());
       co_return utils::fail(std::move(saved).error());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -19,6 +20,8 @@
 
 namespace olvex::instance::modpack_publish::job {
 
+// "This version has no pack."
+inline constexpr std::string_view kNoPack = "这个版本没有增量包";
 inline constexpr std::uint64_t kDefaultUploadConcurrency = 3;
 inline constexpr int kMostUploadRestarts = 10;
 
@@ -37,23 +40,24 @@ UploadSessionState read_upload_session(const json::Value& answer, std::uint32_t 
 
 // The bytes of the uploaded parts (the last part's own length), and the parts still to send in
 // ascending order; numbers outside 1 to partCount are ignored.
-std::uint64_t uploaded_bytes(const UploadRecordCopy& upload, std::uint64_t size, const std::set<std::uint32_t>& uploaded);
-std::deque<std::uint32_t> remaining_parts(const UploadRecordCopy& upload, const std::set<std::uint32_t>& uploaded);
+std::uint64_t uploaded_bytes(const record::RecordedUpload& upload, std::uint64_t size, const std::set<std::uint32_t>& uploaded);
+std::deque<std::uint32_t> remaining_parts(const record::RecordedUpload& upload, const std::set<std::uint32_t>& uploaded);
 
 // Reads the session; fails with the request's error text, "MODPACK_UPLOAD_SESSION_GONE" (404,
 // 410, or a session whose numbers cannot describe the pack), a refusal's message or the reading
 // error's text.
 boost::asio::awaitable<utils::Result<UploadSessionState, std::string>> fetch_upload_session(
-    const PublishChannel& channel, const UploadRecordCopy& upload, std::uint64_t pack_size);
+    ChannelRoad road, const record::RecordedUpload& upload, std::uint64_t pack_size);
 
-// Keeps the session's new generation in the job record (the record's upload already holds it
-// when this is called); a failed save's text ends the upload.
-using SaveGeneration = std::function<boost::asio::awaitable<utils::Result<void, std::string>>(std::uint32_t)>;
+// Saves the job record, which holds the session's new generation by then; a failed save's text
+// ends the upload.
+using SaveRecord = std::function<boost::asio::awaitable<utils::Result<void, std::string>>(const record::JobRecord&)>;
 
 // Marks the pack upload task started, uploads, and on success leaves it completed; a failure
-// marks it failed with the text it answers. `upload` is the record's session, whose generation
-// follows the service's.
-boost::asio::awaitable<utils::Result<void, std::string>> upload_pack(UploadJob& job, UploadRecordCopy& upload,
-                                                                     SaveGeneration save_generation);
+// marks it failed with the text it answers. The record's upload generation follows the
+// service's. A record without an upload session has nothing to upload and answers at once,
+// the task untouched; one with a session but no pack fails with kNoPack.
+boost::asio::awaitable<utils::Result<void, std::string>> upload_pack(UploadJob& job, record::JobRecord& record,
+                                                                     SaveRecord save_record);
 
 }  // namespace olvex::instance::modpack_publish::job

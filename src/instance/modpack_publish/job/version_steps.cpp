@@ -11,7 +11,7 @@ namespace {
 
 bool already_committed(const VersionStatusCheck& check) {
   if (check.kind != VersionStatusCheck::Kind::Answered) return false;
-  const std::string status = status_text(check.answer);
+  const std::string status = status_text(check.value);
   return status == "published" || status == "processing";
 }
 
@@ -28,24 +28,19 @@ std::string reason_or(const json::Value& answer, std::string_view fallback) {
 
 }  // namespace
 
-boost::asio::awaitable<utils::Result<std::string, std::string>> read_initial_status(const PublishChannel& channel,
-                                                                                   std::int64_t version_id) {
-  ServiceRequest call = version_status_call(version_id);
-  auto answer = co_await send_channel_call(channel, std::move(call));
-  if (!answer) co_return utils::fail(std::move(answer).error());
+boost::asio::awaitable<utils::Result<std::string, std::string>> read_initial_status(ChannelRoad road,
+                                                                                   const record::JobRecord& job) {
+  auto answer = co_await request_version_status(std::move(road), job.version_id);
+  if (!answer) co_return utils::fail(std::move(answer).error().message);
   const std::uint16_t status = answer->status();
-  if (status == 404) co_return utils::fail(std::string(kVersionGoneMessage));
-  if (!is_success_status(status)) {
-    ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
-    co_return utils::fail(std::move(refused.message));
-  }
-  auto body = co_await read_json_answer(std::move(answer).value());
-  if (!body) co_return utils::fail(std::move(body).error());
+  if (status == 404) co_return utils::fail(std::string(kVersionGone));
+  if (!is_success_status(status)) co_return utils::fail(co_await publish_error_message(std::move(answer).value()));
+  auto body = co_await read_answer_json(*answer);
+  if (!body) co_return utils::fail(std::move(body).error().message);
   co_return status_text(*body);
 }
 
-boost::asio::awaitable<utils::Result<void, std::string>> commit_version(const PublishChannel& channel,
-                                                                       std::string_view job_id, std::int64_t version_id,
+boost::asio::awaitable<utils::Result<void, std::string>> commit_version(ChannelRoad road, const record::JobRecord& job,
                                                                        StepTime time) {
   const runtime::TimePoint step_start = time.clock->now();
   std::string last_error(kCommitFailed);
@@ -54,16 +49,15 @@ boost::asio::awaitable<utils::Result<void, std::string>> commit_version(const Pu
     if (attempt > 1) {
       co_await time.sleeper->sleep(kCommitPause);
       // An earlier attempt whose answer was lost may have gone through.
-      const VersionStatusCheck check = co_await check_version_status(channel, version_id);
+      const VersionStatusCheck check = co_await check_version_status(road, job);
       if (already_committed(check)) {
         accepted = true;
         break;
       }
     }
-    ServiceRequest call = commit_call(version_id);
-    auto answer = co_await send_channel_call(channel, std::move(call));
+    auto answer = co_await request_commit(road, job.version_id);
     if (!answer) {
-      last_error = std::move(answer).error();
+      last_error = std::move(answer).error().message;
       continue;
     }
     const std::uint16_t status = answer->status();
@@ -78,23 +72,22 @@ boost::asio::awaitable<utils::Result<void, std::string>> commit_version(const Pu
     last_error = std::move(refused.message);
   }
   if (!accepted) co_return utils::fail(std::move(last_error));
-  OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} commit accepted in {}s", job_id,
+  OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} commit accepted in {}s", job.id,
                  two_decimals(time.clock->now() - step_start));
   co_return utils::ok;
 }
 
-boost::asio::awaitable<ProcessingEnd> watch_platform_processing(const PublishChannel& channel, std::string_view job_id,
-                                                                std::int64_t version_id,
+boost::asio::awaitable<ProcessingEnd> watch_platform_processing(ChannelRoad road, const record::JobRecord& job,
                                                                 std::function<bool()> group_stopped, StepTime time) {
   const runtime::TimePoint wait_start = time.clock->now();
   int misses = 0;
   std::string last_status;
   for (;;) {
     while (group_stopped && group_stopped()) co_await time.sleeper->sleep(kStoppedLookPause);
-    VersionStatusCheck check = co_await check_version_status(channel, version_id);
+    VersionStatusCheck check = co_await check_version_status(road, job);
     if (check.kind == VersionStatusCheck::Kind::Unanswered) {
       ++misses;
-      OLVEX_LOG_WARN(kJobLogTarget, "Modpack publish {} status check missed ({}/{})", job_id, misses,
+      OLVEX_LOG_WARN(kJobLogTarget, "Modpack publish {} status check missed ({}/{})", job.id, misses,
                      kMostMissedStatusChecks);
       if (misses >= kMostMissedStatusChecks) {
         co_return ProcessingEnd{ProcessingEnd::Kind::GaveUp, {}, std::string(kProcessingUnconfirmed)};
@@ -103,22 +96,22 @@ boost::asio::awaitable<ProcessingEnd> watch_platform_processing(const PublishCha
       continue;
     }
     if (check.kind == VersionStatusCheck::Kind::Rejected) {
-      co_return ProcessingEnd{ProcessingEnd::Kind::Failed, {}, std::move(check.rejection)};
+      co_return ProcessingEnd{ProcessingEnd::Kind::Failed, {}, std::move(check.error)};
     }
     misses = 0;
-    std::string status = status_text(check.answer);
+    std::string status = status_text(check.value);
     if (status != last_status) {
-      OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} status changed: {} -> {} after {}s processing", job_id,
+      OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} status changed: {} -> {} after {}s processing", job.id,
                      last_status, status, two_decimals(time.clock->now() - wait_start));
       last_status = status;
     }
     if (status == "failed") {
-      co_return ProcessingEnd{ProcessingEnd::Kind::Failed, {}, reason_or(check.answer, kProcessingFailed)};
+      co_return ProcessingEnd{ProcessingEnd::Kind::Failed, {}, reason_or(check.value, kProcessingFailed)};
     }
     if (status == "uploading") {
-      co_return ProcessingEnd{ProcessingEnd::Kind::Failed, {}, reason_or(check.answer, kUploadSessionLapsed)};
+      co_return ProcessingEnd{ProcessingEnd::Kind::Failed, {}, reason_or(check.value, kUploadSessionLapsed)};
     }
-    if (status == "published") co_return ProcessingEnd{ProcessingEnd::Kind::Published, std::move(check.answer), {}};
+    if (status == "published") co_return ProcessingEnd{ProcessingEnd::Kind::Published, std::move(check.value), {}};
     co_await time.sleeper->sleep(kStatusPollPause);
   }
 }

@@ -14,7 +14,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_publish/job/channel_calls.hpp"
+#include "instance/modpack_publish/job/channel_requests.hpp"
+#include "instance/modpack_publish/record/job_record.hpp"
 #include "runtime/clock.hpp"
 #include "utils/json/value.hpp"
 #include "utils/result.hpp"
@@ -41,14 +42,13 @@ struct StepTime {
 // The version's status text ("processing", "published", ..., empty when the answer has none),
 // read strictly: no answer gives the request's error text, 404 that the version is gone, any
 // other refusal its message, a body that is no JSON the reading error. Not retried.
-boost::asio::awaitable<utils::Result<std::string, std::string>> read_initial_status(const PublishChannel& channel,
-                                                                                   std::int64_t version_id);
+boost::asio::awaitable<utils::Result<std::string, std::string>> read_initial_status(ChannelRoad road,
+                                                                                   const record::JobRecord& job);
 
 // Commits the version. Fails with "MODPACK_UPLOAD_SESSION_GONE" (410), "MODPACK_PUBLISH_STALE"
 // (the refusal's code "PARENT_MISMATCH"), a refusal's message, or after three attempts the last
 // error ("提交失败" when none got that far).
-boost::asio::awaitable<utils::Result<void, std::string>> commit_version(const PublishChannel& channel,
-                                                                       std::string_view job_id, std::int64_t version_id,
+boost::asio::awaitable<utils::Result<void, std::string>> commit_version(ChannelRoad road, const record::JobRecord& job,
                                                                        StepTime time);
 
 // How the wait for platform processing ended.
@@ -65,8 +65,7 @@ struct ProcessingEnd {
 
 // Looks at the version's status every 2 s (not while the card is stopped) until the platform
 // reports it published or failed, or until thirty looks in a row get no answer.
-boost::asio::awaitable<ProcessingEnd> watch_platform_processing(const PublishChannel& channel, std::string_view job_id,
-                                                                std::int64_t version_id,
+boost::asio::awaitable<ProcessingEnd> watch_platform_processing(ChannelRoad road, const record::JobRecord& job,
                                                                 std::function<bool()> group_stopped, StepTime time);
 
 }  // namespace olvex::instance::modpack_publish::job

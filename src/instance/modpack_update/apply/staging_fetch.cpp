@@ -249,11 +249,14 @@ boost::asio::awaitable<utils::Result<std::vector<std::string>, OlvexError>> stag
     const fs::path dest = work_dir / file.path;
     auto fetched = co_await fetch_remote_file(host, file, locators, dest);
     if (!fetched) co_return utils::fail(std::move(fetched).error());
-    auto read = [dest] { return utils::read_file(dest); };
-    auto bytes = co_await runtime::spawn_blocking(std::move(read));
-    if (!bytes) co_return utils::fail(OlvexError(runtime::olvex_message(bytes.error())));
-    if (!*bytes) co_return utils::fail(file_failure(bytes->error(), dest));
-    slots[i] = std::move(*bytes).value();
+    auto read = [dest]() -> utils::Result<std::string, OlvexError> {
+      auto bytes = utils::read_file(dest);
+      if (!bytes) return utils::fail(file_failure(bytes.error(), dest));
+      return std::move(bytes).value();
+    };
+    auto bytes = co_await runtime::run_blocking(std::move(read));
+    if (!bytes) co_return utils::fail(std::move(bytes).error());
+    slots[i] = std::move(bytes).value();
   }
   for (const std::vector<std::size_t>& positions : archive_batch_positions(archive_items)) {
     ArchiveBatch batch{archive_items[positions.front()].first, {}};

@@ -289,12 +289,13 @@ asio::awaitable<Done> apply_and_record(ApplyHost& host, const CommitInput& input
 
 asio::awaitable<Done> roll_back(const CommitInput& input, const Journal& journal, OlvexError cause,
                                 utils::FileOps& ops) {
-  auto undo = [&input, &journal, &ops] { return undo_failed_commit(input.instance_dir, journal, ops); };
-  auto undone = co_await runtime::spawn_blocking(std::move(undo));
-  if (!undone) co_return utils::fail(OlvexError(undone.error()));
-  if (!*undone) {
-    co_return utils::fail(OlvexError(cause.message + "; rollback failed: " + undone->error().to_string()));
-  }
+  auto undo = [&input, &journal, &ops, failed = cause.message]() -> Done {
+    auto undone = undo_failed_commit(input.instance_dir, journal, ops);
+    if (!undone) return utils::fail(OlvexError(failed + "; rollback failed: " + undone.error().to_string()));
+    return utils::ok;
+  };
+  auto undone = co_await runtime::run_blocking(std::move(undo));
+  if (!undone) co_return undone;
   clean_update_workspace(input.instance_dir, false, ops);
   co_return utils::fail(std::move(cause));
 }

@@ -9,9 +9,6 @@
 
 namespace olvex::instance::modpack_update::commands {
 
-// Only Unicode white space (or nothing at all); bytes that are not UTF-8 count as text.
-bool is_blank_text(std::string_view text) noexcept;
-
 std::string instance_label(const Instance& instance);
 
 }  // namespace olvex::instance::modpack_update::commands

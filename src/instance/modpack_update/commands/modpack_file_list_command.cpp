@@ -35,13 +35,12 @@ boost::asio::awaitable<utils::Result<ModpackFileListing, OlvexError>> list_modpa
                                                                                         std::string instance_id) {
   auto instance = find_instance(app, instance_id);
   if (!instance) co_return utils::fail(std::move(instance).error());
-  auto job = [instance = std::move(*instance)] {
-    return helpers::misc::list_instance_files(instance.version_path, instance.name);
+  auto job = [instance = std::move(*instance)]() -> utils::Result<ModpackFileListing, OlvexError> {
+    auto listed = helpers::misc::list_instance_files(instance.version_path, instance.name);
+    if (!listed) return utils::fail(OlvexError(listed.error()));
+    return std::move(listed).value();
   };
-  auto listed = co_await runtime::spawn_blocking(std::move(job));
-  if (!listed) co_return utils::fail(OlvexError(runtime::olvex_message(listed.error())));
-  if (!*listed) co_return utils::fail(OlvexError((*listed).error()));
-  co_return std::move(**listed);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 }  // namespace olvex::instance::modpack_update::commands

@@ -7,6 +7,7 @@
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "shell/command_registry.hpp"
+#include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
@@ -44,13 +45,12 @@ std::optional<std::string> read_update_notice(const fs::path& instance_dir) {
 utils::Result<void, OlvexError> write_update_notice(const fs::path& instance_dir, const std::string& version_id,
                                                     utils::FileOps& ops) {
   const fs::path file = work_file_path(instance_dir, kUpdateNoticeFileName);
-  if (auto made = utils::create_dir_all(file.parent_path(), ops); !made) return utils::fail(file_operation_error(made.error()));
-  auto text = codec::encode_pretty(UpdateNotice{version_id});
-  if (!text) return utils::fail(OlvexError(olvex_message(InstanceError::FileOperationError)));
   // The pages' setting is replaced whole: a crash mid-write leaves the old notice, not a torn one.
-  if (auto written = utils::write_file_atomically(file, *text, ops); !written) {
-    return utils::fail(file_operation_error(written.error()));
+  auto saved = storage::save_json_file(UpdateNotice{version_id}, file, ops);
+  if (!saved && saved.error().step == storage::SaveStep::encode) {
+    return utils::fail(OlvexError(olvex_message(InstanceError::FileOperationError)));
   }
+  if (!saved) return utils::fail(file_operation_error(saved.error().error));
   return utils::ok;
 }
 

@@ -16,6 +16,7 @@
 #include "launch/models/launch_error.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "platform/system_resources.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/image/base64.hpp"
 #include "utils/shell_words.hpp"
 
@@ -25,10 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024ull * 1024;
-
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
-}
 
 std::vector<std::string> split_at_blanks(std::string_view text) {
   std::vector<std::string> words;
@@ -193,9 +190,9 @@ utils::Result<CommandLine, utils::OlvexError> generate_command_line(const Launch
   features.is_demo_user = false;
   features.has_custom_resolution = true;
   features.has_quick_plays_support = true;
-  const bool singleplayer = in.quick_play_singleplayer && !is_blank(*in.quick_play_singleplayer);
+  const bool singleplayer = in.quick_play_singleplayer && !utils::blank(*in.quick_play_singleplayer);
   features.is_quick_play_singleplayer = singleplayer;
-  features.is_quick_play_multiplayer = !singleplayer && !is_blank(address);
+  features.is_quick_play_multiplayer = !singleplayer && !utils::blank(address);
   features.is_quick_play_realms = false;
 
   if (client.arguments) {
@@ -241,7 +238,7 @@ utils::Result<CommandLine, utils::OlvexError> generate_command_line(const Launch
     args.push_back(colon == std::string::npos ? "25565" : address.substr(colon + 1));
   }
   if (config.game_window.resolution.fullscreen) args.emplace_back("--fullscreen");
-  if (const std::string& extra = config.advanced.custom_commands.minecraft_argument; !is_blank(extra)) {
+  if (const std::string& extra = config.advanced.custom_commands.minecraft_argument; !utils::blank(extra)) {
     if (auto words = utils::split_shell_words(extra)) {
       append(args, std::move(*words));
     } else {

@@ -12,6 +12,7 @@
 #include "runtime/timeout.hpp"
 #include "shell/game_window.hpp"
 #include "shell/window.hpp"
+#include "utils/blank_text.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::launch {
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::launch::helpers::process_monitor";
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
+using utils::blank;
 
 boost::asio::awaitable<void> join_readers(std::vector<runtime::JoinHandle<void>> readers) {
   for (auto& reader : readers) {

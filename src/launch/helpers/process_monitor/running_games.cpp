@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/game_process.hpp"
+#include "utils/blank_text.hpp"
 
 namespace olvex::launch {
 namespace {
@@ -25,7 +26,7 @@ RunningGames& running_games() {
   return games;
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
+using utils::blank;
 
 }  // namespace
 

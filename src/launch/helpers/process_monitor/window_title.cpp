@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/window_titles.hpp"
+#include "utils/blank_text.hpp"
 
 namespace olvex::launch {
 
@@ -21,7 +22,7 @@ bool TitleStop::wait_for(std::chrono::milliseconds limit) {
 }
 
 void game_window_title_loop(pid_t pid, std::string title, TitleStop& stop, std::chrono::milliseconds interval) {
-  const bool blank = std::string_view(title).find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+  const bool blank = utils::blank(title);
   std::unique_ptr<platform::WindowTitles> titles;
   while (!stop.wait_for(interval)) {
     if (blank) continue;

@@ -26,6 +26,7 @@
 #include "support/command_output.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_ops.hpp"
+#include "utils/utf8_lossy.hpp"
 
 namespace olvex::account::helpers::vkelm {
 namespace {
@@ -283,7 +284,7 @@ TEST_F(VkelmCommandsTest, TheClientIdIsKeptOrMadeAnew) {
     ASSERT_TRUE(id) << c.name;
     const std::string on_disk = account::testing::read_text(other_file);
     if (c.kept) {
-      EXPECT_EQ(*id, std::string(trim_unicode_space(c.content))) << c.name;
+      EXPECT_EQ(*id, std::string(utils::trim_unicode_white_space(c.content))) << c.name;
       EXPECT_EQ(on_disk, c.content) << c.name << ": not rewritten";
     } else {
       EXPECT_EQ(id->size(), 36u) << c.name;

@@ -25,6 +25,39 @@ using namespace test::http;
 using helpers::testing::read_text;
 using helpers::testing::write_text;
 
+// A game directory "Test" in the configuration of a temporary data folder, official sources,
+// and the host's options with every game host routed to `fake`.
+struct CreationHome {
+  helpers::testing::TempDir tmp;
+  fs::path game_dir = tmp / "games";
+  fs::path data_home = tmp / "data";
+  json::Value directory = json::Value::object({{"name", json::Value("Test")}, {"dir", json::Value(game_dir.string())}});
+  test::HostDriver::Options options;
+
+  explicit CreationHome(test::LoopbackServices& fake) {
+    fs::create_directories(game_dir);
+    write_text(data_home / "Olvex" / "olvex.conf.json",
+               json::to_compact_string(json::Value::object(
+                   {{"localGameDirectories", json::Value::array({directory})},
+                    {"download",
+                     json::Value::object({{"source", json::Value::object({{"strategy", json::Value("official")}})}})}})));
+    options.background_tasks = true;
+    options.env = fake.env(tmp.path());
+    options.env["XDG_DATA_HOME"] = data_home.string();
+  }
+};
+
+json::Value release_1_20_1() {
+  return json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
+                              {"releaseTime", json::Value("")},
+                              {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
+}
+
+json::Value vanilla_loader() {
+  return json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
+                              {"description", json::Value("")}, {"stable", json::Value(true)}});
+}
+
 TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStart) {
   const std::string jar = "client jar bytes";
   const std::string library = "library bytes";
@@ -49,29 +82,17 @@ TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStar
   const std::string hash = test::sha1_hex(object);
   fake.game_hosts().route("/" + hash.substr(0, 2) + "/" + hash, static_file(object));
 
-  helpers::testing::TempDir tmp;
-  const fs::path game_dir = tmp / "games";
-  fs::create_directories(game_dir);
-  const fs::path data_home = tmp / "data";
-  const json::Value directory =
-      json::Value::object({{"name", json::Value("Test")}, {"dir", json::Value(game_dir.string())}});
-  write_text(data_home / "Olvex" / "olvex.conf.json",
-             json::to_compact_string(json::Value::object(
-                 {{"localGameDirectories", json::Value::array({directory})},
-                  {"download", json::Value::object({{"source", json::Value::object({{"strategy", json::Value("official")}})}})}})));
-  test::HostDriver::Options options;
-  options.background_tasks = true;
-  options.env = fake.env(tmp.path());
-  options.env["XDG_DATA_HOME"] = data_home.string();
+  CreationHome home(fake);
+  const fs::path& game_dir = home.game_dir;
+  const fs::path& data_home = home.data_home;
+  const json::Value& directory = home.directory;
+  const test::HostDriver::Options& options = home.options;
 
   std::string id;
   {
     test::HostDriver host(options);
-    const json::Value game = json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
-                                                  {"releaseTime", json::Value("")},
-                                                  {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
-    const json::Value vanilla = json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
-                                                     {"description", json::Value("")}, {"stable", json::Value(true)}});
+    const json::Value game = release_1_20_1();
+    const json::Value vanilla = vanilla_loader();
     auto refused = host.call("create_instance", json::Value::object({{"directory", directory}, {"name", json::Value("a/b")},
                                                                      {"description", json::Value("")},
                                                                      {"iconSrc", json::Value("")}, {"game", game},
@@ -104,19 +125,15 @@ TEST(InstanceCreationHostTest, ACreatedInstanceIsDownloadedAndFoundByTheNextStar
   }
 
   // Through `olvex invoke` as well: a taken name, in another letter case, is refused.
-  test::TempHome home;
-  write_text(fs::path(home.environment().at("XDG_DATA_HOME")) / "Olvex" / "olvex.conf.json",
+  test::TempHome invoke_home;
+  write_text(fs::path(invoke_home.environment().at("XDG_DATA_HOME")) / "Olvex" / "olvex.conf.json",
              read_text(data_home / "Olvex" / "olvex.conf.json"));
   const json::Value again_args = json::Value::object(
       {{"directory", directory}, {"name", json::Value("PACK")}, {"description", json::Value("")},
        {"iconSrc", json::Value("")},
-       {"game", json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
-                                     {"releaseTime", json::Value("")},
-                                     {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}})},
-       {"modLoader", json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
-                                          {"description", json::Value("")}, {"stable", json::Value(true)}})}});
-  auto taken = test::run_launcher({"invoke", "create_instance", json::to_compact_string(again_args)}, home,
-                                  fake.env(home.root()));
+       {"game", release_1_20_1()}, {"modLoader", vanilla_loader()}});
+  auto taken = test::run_launcher({"invoke", "create_instance", json::to_compact_string(again_args)}, invoke_home,
+                                  fake.env(invoke_home.root()));
   EXPECT_EQ(taken.exit_code, 1) << taken.out << taken.err;
   EXPECT_EQ(json::parse(taken.out).value(), json::Value("CONFLICT_NAME_ERROR"));
 
@@ -136,30 +153,18 @@ TEST(InstanceCreationHostTest, ACreationKilledMidwayDoesNotKeepItsName) {
   stalled.stall_after = 0;
   fake.game_hosts().route("/mc/game/1.20.1.json", stalled);
 
-  helpers::testing::TempDir tmp;
-  const fs::path game_dir = tmp / "games";
+  CreationHome home(fake);
+  const fs::path& game_dir = home.game_dir;
   // A folder the user made, without the mark: never removed.
   fs::create_directories(game_dir / "versions" / "Mine");
-  const fs::path data_home = tmp / "data";
-  const json::Value directory =
-      json::Value::object({{"name", json::Value("Test")}, {"dir", json::Value(game_dir.string())}});
-  write_text(data_home / "Olvex" / "olvex.conf.json",
-             json::to_compact_string(json::Value::object(
-                 {{"localGameDirectories", json::Value::array({directory})},
-                  {"download", json::Value::object({{"source", json::Value::object({{"strategy", json::Value("official")}})}})}})));
-  test::HostDriver::Options options;
-  options.background_tasks = true;
-  options.env = fake.env(tmp.path());
-  options.env["XDG_DATA_HOME"] = data_home.string();
+  const json::Value& directory = home.directory;
+  const test::HostDriver::Options& options = home.options;
 
   const fs::path folder = game_dir / "versions" / "Pack";
   {
     test::HostDriver host(options);
-    const json::Value game = json::Value::object({{"id", json::Value("1.20.1")}, {"gameType", json::Value("release")},
-                                                  {"releaseTime", json::Value("")},
-                                                  {"url", json::Value("https://launchermeta.mojang.com/mc/game/1.20.1.json")}});
-    const json::Value vanilla = json::Value::object({{"loaderType", json::Value("Unknown")}, {"version", json::Value("")},
-                                                     {"description", json::Value("")}, {"stable", json::Value(true)}});
+    const json::Value game = release_1_20_1();
+    const json::Value vanilla = vanilla_loader();
     host.send("create_instance", json::Value::object({{"directory", directory}, {"name", json::Value("Pack")},
                                                       {"description", json::Value("")}, {"iconSrc", json::Value("")},
                                                       {"game", game}, {"modLoader", vanilla}}));

@@ -33,6 +33,9 @@ struct PeerRow {
 };
 
 TEST(ModParserPeer, NameVersionAndDescriptionAgreeWithTheSecondReader) {
+  if (!test::peer_installed_in("mod-parser", "@xmcl/mod-parser")) {
+    GTEST_SKIP() << "@xmcl/mod-parser is not installed (scripts/peers.sh)";
+  }
   const PeerRow rows[] = {
       {"fabric.mod.json/appleskin-1.0.8.fabric.mod.json", "fabric.mod.json", "fabric"},
       {"fabric.mod.json/modmenu-1.14.13.fabric.mod.json", "fabric.mod.json", "fabric"},

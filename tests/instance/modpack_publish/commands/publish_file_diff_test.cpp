@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "instance/models/instance_map.hpp"
 #include "instance/modpack_publish/commands/publish_file_diff.hpp"
-#include "instance/modpack_update/channel_fakes.hpp"
+#include "instance/modpack_publish/commands/publish_instance_fixture.hpp"
 #include "support/digest.hpp"
 #include "support/hooked_file_ops.hpp"
-#include "support/temp_dir.hpp"
 #include "utils/zip/crc32.hpp"
 
 namespace olvex::instance::modpack_publish::commands {
@@ -26,21 +24,9 @@ namespace fs = std::filesystem;
 using test::http::json_reply;
 using test::http::static_file;
 
-class PublishFileDiffTest : public modpack_update::testing::ChannelFakesTest {
+class PublishFileDiffTest : public testing::PublishInstanceTest {
  protected:
-  PublishFileDiffTest() {
-    dir_ = tmp_.path() / "versions" / "pack";
-    fs::create_directories(dir_ / "config");
-    Instance instance;
-    instance.id = "instance-1";
-    instance.name = "pack";
-    instance.version = "1.20.1";
-    instance.version_path = dir_;
-    instance.mod_loader.loader_type = ModLoaderType::Fabric;
-    InstanceMap map;
-    map.emplace(instance.id, instance);
-    handle().managed().emplace<ManagedInstanceMap>(std::move(map));
-  }
+  PublishFileDiffTest() : PublishInstanceTest("olvex-publish-diff") {}
 
   void publish(const std::string& path, const std::string& content) {
     const std::string sha1 = test::sha1_hex(content);
@@ -58,9 +44,6 @@ class PublishFileDiffTest : public modpack_update::testing::ChannelFakesTest {
                                R"(,"crc32":)" + std::to_string(crc) + "}}}"));
     storage.route("/p7", static_file(content));
   }
-
-  test::TempDir tmp_{"olvex-publish-diff"};
-  fs::path dir_;
 };
 
 TEST_F(PublishFileDiffTest, AFullDiskAtTheStoreLeavesNothingBehind) {

@@ -130,8 +130,8 @@ class S3PeerTest : public UploadFixture {
 
   utils::Result<void, std::string> upload(std::uint64_t part_size, std::uint32_t parts) {
     UploadJob upload_job = job();
-    UploadRecordCopy record = session(part_size, parts);
-    return run(upload_pack(upload_job, record, SaveGeneration{}));
+    record::JobRecord record = job_record(session(part_size, parts));
+    return run(upload_pack(upload_job, record, SaveRecord{}));
   }
 
   std::unique_ptr<olvex::test::NodeServer> store_server_;

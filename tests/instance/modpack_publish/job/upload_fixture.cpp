@@ -64,7 +64,16 @@ void UploadFixture::write_pack(std::string bytes) {
   std::ofstream(pack_path_, std::ios::binary | std::ios::trunc) << pack_;
 }
 
-PublishChannel UploadFixture::channel() {
+record::JobRecord UploadFixture::job_record(std::optional<record::RecordedUpload> upload) const {
+  record::JobRecord record;
+  record.id = "job-1";
+  record.version_id = kVersionId;
+  record.pack = record::RecordedPack{"", pack_.size()};
+  record.upload = std::move(upload);
+  return record;
+}
+
+ChannelRoad UploadFixture::road() {
   PublisherAccess access;
   access.send = [this](shell::AppHandle, net::HttpClient, ServiceRequest call)
       -> asio::awaitable<ServiceAnswer> {
@@ -77,18 +86,15 @@ PublishChannel UploadFixture::channel() {
     if (lose_ && lose_(call)) co_return utils::fail(utils::OlvexError("NETWORK_ERROR"));
     co_return std::move(answer).value();
   };
-  return PublishChannel{app_.handle(), std::move(access)};
+  return ChannelRoad{app_.handle(), std::move(access), *transfer_client_};
 }
 
 UploadJob UploadFixture::job() {
   upload_task_ = tasks::create_upload_task_handle(host_, 1, "modpack-publish?Pack 1.0@1", "增量包",
                                                   static_cast<std::int64_t>(pack_.size()));
   return UploadJob{
-      .job_id = "job-1",
-      .channel = channel(),
-      .transfer_client = *transfer_client_,
+      .road = road(),
       .pack_path = pack_path_,
-      .pack_size = pack_.size(),
       .starting_concurrency = std::nullopt,
       .upload_task = upload_task_,
       .group_stopped = [this] { return stopped_looks_.fetch_sub(1) > 0; },
@@ -100,11 +106,11 @@ UploadJob UploadFixture::job() {
   };
 }
 
-PartOutcome UploadFixture::pass(UploadJob& job, const UploadRecordCopy& upload, std::deque<std::uint32_t> parts,
+PartOutcome UploadFixture::pass(UploadJob& job, const record::RecordedUpload& upload, std::deque<std::uint32_t> parts,
                                 std::uint64_t concurrency) {
   upload_task_->write([](tasks::PTaskHandle& task) { task.mark_started(); });
-  auto progress = std::make_shared<UploadProgress>(job.pack_size, 0);
-  return run(run_upload_pass(job, upload, std::move(parts), concurrency, std::move(progress)));
+  auto progress = std::make_shared<UploadProgress>(pack_.size(), 0);
+  return run(run_upload_pass(job, upload, pack_.size(), std::move(parts), concurrency, std::move(progress)));
 }
 
 std::chrono::seconds UploadFixture::waited() const {

@@ -52,10 +52,13 @@ class UploadFixture : public ::testing::Test {
 
   // The pack file of the job, with this content.
   void write_pack(std::string bytes);
-  static UploadRecordCopy session(std::uint64_t part_size, std::uint32_t part_count, std::uint32_t generation = 3) {
-    return UploadRecordCopy{kUploadId, part_size, part_count, generation};
+  static record::RecordedUpload session(std::uint64_t part_size, std::uint32_t part_count,
+                                        std::uint32_t generation = 3) {
+    return record::RecordedUpload{kUploadId, part_size, part_count, generation};
   }
-  PublishChannel channel();
+  // The job's record: its id, version, the pack written last and this upload session.
+  record::JobRecord job_record(std::optional<record::RecordedUpload> upload = std::nullopt) const;
+  ChannelRoad road();
   // The job of the pack written last, its upload task waiting.
   UploadJob job();
   tasks::PDesc upload_task() const { return upload_task_->snapshot(); }
@@ -67,7 +70,7 @@ class UploadFixture : public ::testing::Test {
     return std::move(joined).value();
   }
   // One pass over `parts` with the given concurrency, from nothing sent.
-  PartOutcome pass(UploadJob& job, const UploadRecordCopy& upload, std::deque<std::uint32_t> parts,
+  PartOutcome pass(UploadJob& job, const record::RecordedUpload& upload, std::deque<std::uint32_t> parts,
                    std::uint64_t concurrency = 3);
   std::chrono::seconds waited() const;
 

@@ -65,7 +65,7 @@ TEST_F(UploadPassTest, EveryPartArrivesWholeAndIsReportedWithItsDigest) {
     reset_services();
     write_pack(test::http::pattern_bytes(layout.size, static_cast<unsigned>(layout.parts)));
     UploadJob upload_job = job();
-    const UploadRecordCopy upload = session(layout.part_size, layout.parts);
+    const record::RecordedUpload upload = session(layout.part_size, layout.parts);
     const PartOutcome outcome = pass(upload_job, upload, parts_upto(layout.parts));
     ASSERT_EQ(outcome.kind, Kind::Done) << outcome.error;
 

@@ -39,10 +39,10 @@ TEST(UploadLayoutTest, TheNumbersMustDescribeThePackWithoutOverflow) {
       {UINT64_MAX, 1, UINT64_MAX, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(upload_layout_fits(UploadRecordCopy{"u", c.part_size, c.parts, 0}, c.size), c.fits)
+    EXPECT_EQ(upload_layout_fits(record::RecordedUpload{"u", c.part_size, c.parts, 0}, c.size), c.fits)
         << c.part_size << " x " << c.parts << " for " << c.size;
   }
-  const UploadRecordCopy upload{"u", 1000, 3, 0};
+  const record::RecordedUpload upload{"u", 1000, 3, 0};
   EXPECT_EQ(part_offset(upload, 3), 2000u);
   EXPECT_EQ(part_length(upload, 2001, 3), 1u);
   EXPECT_EQ(part_length(upload, 2001, 2), 1000u);
@@ -66,7 +66,7 @@ TEST(UploadSessionReadingTest, PartsCountOnlyForTheRecordedGeneration) {
   for (const Case& c : cases) {
     EXPECT_EQ(read_upload_session(json::parse(c.answer).value(), c.recorded), c.state) << c.answer;
   }
-  const UploadRecordCopy upload{"u", 1000, 5, 0};
+  const record::RecordedUpload upload{"u", 1000, 5, 0};
   const std::set<std::uint32_t> odd = {0, 2, 5, 6, 70000};
   EXPECT_EQ(uploaded_bytes(upload, 4500, odd), 1000u + 500u);
   EXPECT_EQ(remaining_parts(upload, odd), (std::deque<std::uint32_t>{1, 3, 4}));
@@ -75,15 +75,21 @@ TEST(UploadSessionReadingTest, PartsCountOnlyForTheRecordedGeneration) {
 class UploadStepTest : public UploadFixture {
  protected:
   // The step over a pack of `parts` parts of 100 bytes; the generations it saved.
-  utils::Result<void, std::string> upload_all(UploadRecordCopy& upload, std::vector<std::uint32_t>* saved = nullptr,
+  // `upload` follows the record's session.
+  utils::Result<void, std::string> upload_all(record::RecordedUpload& upload,
+                                              std::vector<std::uint32_t>* saved = nullptr,
                                               std::optional<std::string> save_error = std::nullopt) {
     UploadJob upload_job = job();
-    SaveGeneration save = [saved, save_error](std::uint32_t generation) -> boost::asio::awaitable<utils::Result<void, std::string>> {
-      if (saved != nullptr) saved->push_back(generation);
+    record::JobRecord record = job_record(upload);
+    SaveRecord save = [saved, save_error](
+                          const record::JobRecord& kept) -> boost::asio::awaitable<utils::Result<void, std::string>> {
+      if (saved != nullptr) saved->push_back(kept.upload->generation);
       if (save_error) co_return utils::fail(*save_error);
       co_return utils::ok;
     };
-    return run(upload_pack(upload_job, upload, std::move(save)));
+    auto done = run(upload_pack(upload_job, record, std::move(save)));
+    upload = *record.upload;
+    return done;
   }
   std::vector<std::uint32_t> put_parts() const {
     std::vector<std::uint32_t> parts;
@@ -113,7 +119,7 @@ TEST_F(UploadStepTest, OnlyTheMissingPartsGoOutAndANewGenerationIsKeptFirst) {
     reset_services();
     script("session", [&](const RecordedRequest&, int) { return std::optional<Reply>(test::http::json_reply(c.answer)); });
     std::vector<std::size_t> puts_when_saved;
-    UploadRecordCopy upload = session(100, 5, c.recorded);
+    record::RecordedUpload upload = session(100, 5, c.recorded);
     std::vector<std::uint32_t> saved;
     const auto done = upload_all(upload, &saved);
     ASSERT_TRUE(done) << done.error();
@@ -131,7 +137,7 @@ TEST_F(UploadStepTest, TheProgressStartsFromThePartsAlreadyHeld) {
   script("session", [](const RecordedRequest&, int) {
     return std::optional<Reply>(test::http::json_reply(R"({"generation":3,"parts":{"1":{},"5":{}}})"));
   });
-  UploadRecordCopy upload = session(100, 5);
+  record::RecordedUpload upload = session(100, 5);
   ASSERT_TRUE(upload_all(upload));
   const auto updates = host_->lines_of("task:progress-update");
   // Started, then the pass's first tick with the 150 bytes of parts 1 and 5.
@@ -144,7 +150,7 @@ TEST_F(UploadStepTest, ASessionThatIsGoneOrCannotDescribeThePackFailsTheTask) {
   write_pack(test::http::pattern_bytes(450));
   struct Case {
     const char* name;
-    UploadRecordCopy upload;
+    record::RecordedUpload upload;
     std::optional<Reply> answer;
     std::string error;
     std::size_t asked;
@@ -157,13 +163,13 @@ TEST_F(UploadStepTest, ASessionThatIsGoneOrCannotDescribeThePackFailsTheTask) {
       {"too few parts", session(100, 4), std::nullopt, kGone, 0},
       {"an empty last part", session(90, 6), std::nullopt, kGone, 0},
       {"no parts", session(100, 0), std::nullopt, kGone, 0},
-      {"an id that names no session", UploadRecordCopy{"..", 100, 5, 3}, std::nullopt, kGone, 0},
+      {"an id that names no session", record::RecordedUpload{"..", 100, 5, 3}, std::nullopt, kGone, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_services();
     if (c.answer) script("session", [&](const RecordedRequest&, int) { return c.answer; });
-    UploadRecordCopy upload = c.upload;
+    record::RecordedUpload upload = c.upload;
     const auto done = upload_all(upload);
     ASSERT_FALSE(done);
     if (!c.error.empty()) {
@@ -174,6 +180,23 @@ TEST_F(UploadStepTest, ASessionThatIsGoneOrCannotDescribeThePackFailsTheTask) {
     const tasks::PDesc task = upload_task();
     EXPECT_EQ(task.status, tasks::PTaskStatus::Failed);
   }
+}
+
+TEST_F(UploadStepTest, ARecordWithoutASessionHasNothingToUploadAndOneWithoutAPackFails) {
+  write_pack(test::http::pattern_bytes(450));
+  UploadJob upload_job = job();
+  record::JobRecord nothing_to_send = job_record();
+  ASSERT_TRUE(run(upload_pack(upload_job, nothing_to_send, SaveRecord{})));
+  EXPECT_TRUE(channel_requests("session").empty());
+  EXPECT_EQ(upload_task().status, tasks::PTaskStatus::Waiting);
+
+  record::JobRecord no_pack = job_record(session(100, 5));
+  no_pack.pack.reset();
+  const auto done = run(upload_pack(upload_job, no_pack, SaveRecord{}));
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), kNoPack);
+  EXPECT_TRUE(channel_requests("session").empty());
+  EXPECT_EQ(upload_task().status, tasks::PTaskStatus::Failed);
 }
 
 TEST_F(UploadStepTest, ElevenRestartsInOneRunFailTheUpload) {
@@ -188,7 +211,7 @@ TEST_F(UploadStepTest, ElevenRestartsInOneRunFailTheUpload) {
       if (n > restarts) return std::nullopt;
       return test::http::json_reply(R"({"detail":{"code":"UPLOAD_RESTARTED"}})", 409);
     });
-    UploadRecordCopy upload = session(100, 1, 3);
+    record::RecordedUpload upload = session(100, 1, 3);
     std::vector<std::uint32_t> saved;
     const auto done = upload_all(upload, &saved);
     std::vector<std::uint32_t> expected;
@@ -210,7 +233,7 @@ TEST_F(UploadStepTest, AGenerationThatCannotBeKeptEndsTheUploadBeforeAnyPart) {
   script("session", [](const RecordedRequest&, int) {
     return std::optional<Reply>(test::http::json_reply(R"({"generation":4,"parts":{}})"));
   });
-  UploadRecordCopy upload = session(100, 5, 3);
+  record::RecordedUpload upload = session(100, 5, 3);
   const auto done = upload_all(upload, nullptr, std::string("DISK_FULL:{}"));
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "DISK_FULL:{}");
@@ -226,7 +249,7 @@ TEST_F(UploadStepTest, TheSessionsConcurrencyDecidesThePartsInFlight) {
     reset_services();
     slow_store(std::chrono::milliseconds(100));
     script("session", [&](const RecordedRequest&, int) { return std::optional<Reply>(test::http::json_reply(answer)); });
-    UploadRecordCopy upload = session(100, 8);
+    record::RecordedUpload upload = session(100, 8);
     ASSERT_TRUE(upload_all(upload));
     EXPECT_EQ(most_parts_at_once(), expected);
   }

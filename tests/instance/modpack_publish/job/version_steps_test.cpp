@@ -42,7 +42,7 @@ TEST_F(VersionStepsTest, OneStatusCheckFoldsEveryFailureIntoRejectedOrUnanswered
   const std::vector<Case> cases = {
       {"processing", status_answer("processing"), CheckKind::Answered, ""},
       {"gone, whatever the body says", test::http::json_reply(R"({"detail":"x"})", 404), CheckKind::Rejected,
-       std::string(kVersionGoneMessage)},
+       std::string(kVersionGone)},
       {"forbidden", test::http::json_reply(R"({"detail":"not your project"})", 403), CheckKind::Rejected, "not your project"},
       {"refused without a message", test::http::status_reply(400), CheckKind::Rejected, "HTTP 400 Bad Request"},
       {"unavailable", test::http::status_reply(503), CheckKind::Unanswered, ""},
@@ -54,15 +54,15 @@ TEST_F(VersionStepsTest, OneStatusCheckFoldsEveryFailureIntoRejectedOrUnanswered
     SCOPED_TRACE(c.name);
     reset_services();
     script("status", [&](const RecordedRequest&, int) { return std::optional<Reply>(c.reply); });
-    const VersionStatusCheck check = run(check_version_status(channel(), kVersionId));
+    const VersionStatusCheck check = run(check_version_status(road(), job_record()));
     EXPECT_EQ(check.kind, c.kind);
-    EXPECT_EQ(check.rejection, c.rejection);
+    EXPECT_EQ(check.error, c.rejection);
     if (c.kind == CheckKind::Answered) {
-      EXPECT_EQ(status_text(check.answer), "processing");
+      EXPECT_EQ(status_text(check.value), "processing");
     }
   }
   lose_answers([](const ServiceRequest&) { return true; });
-  EXPECT_EQ(run(check_version_status(channel(), kVersionId)).kind, CheckKind::Unanswered);
+  EXPECT_EQ(run(check_version_status(road(), job_record())).kind, CheckKind::Unanswered);
 }
 
 TEST_F(VersionStepsTest, TheInitialStatusIsReadStrictly) {
@@ -75,7 +75,7 @@ TEST_F(VersionStepsTest, TheInitialStatusIsReadStrictly) {
   const std::vector<Case> cases = {
       {"published", status_answer("published"), "published", ""},
       {"no status text", test::http::json_reply(R"({"status":3})"), "", ""},
-      {"gone", test::http::status_reply(404), std::nullopt, std::string(kVersionGoneMessage)},
+      {"gone", test::http::status_reply(404), std::nullopt, std::string(kVersionGone)},
       {"unavailable", test::http::json_reply(R"({"detail":{"message":"maintenance"}})", 503), std::nullopt, "maintenance"},
       {"not json", test::http::json_reply("nope"), std::nullopt, ""},
   };
@@ -83,7 +83,7 @@ TEST_F(VersionStepsTest, TheInitialStatusIsReadStrictly) {
     SCOPED_TRACE(c.name);
     reset_services();
     script("status", [&](const RecordedRequest&, int) { return std::optional<Reply>(c.reply); });
-    const auto read = run(read_initial_status(channel(), kVersionId));
+    const auto read = run(read_initial_status(road(), job_record()));
     ASSERT_EQ(read.has_value(), c.status.has_value()) << (read ? *read : read.error());
     if (read) {
       EXPECT_EQ(*read, *c.status);
@@ -127,7 +127,7 @@ TEST_F(VersionStepsTest, CommitAttemptsAndWhenTheyStop) {
     });
     statuses(c.statuses);
     const auto before = waited();
-    const auto committed = run(commit_version(channel(), "job-1", kVersionId, step_time()));
+    const auto committed = run(commit_version(road(), job_record(), step_time()));
     EXPECT_EQ(committed ? std::string() : committed.error(), c.error);
     EXPECT_EQ(channel_requests("commit").size(), c.commits_sent);
     EXPECT_EQ(channel_requests("status").size(), c.status_checks);
@@ -139,14 +139,14 @@ TEST_F(VersionStepsTest, CommitAttemptsAndWhenTheyStop) {
 TEST_F(VersionStepsTest, ACommitWhoseAnswerWasLostIsNotSentAgain) {
   lose_answers([](const ServiceRequest& call) { return call.path.ends_with("/commit"); });
   statuses({status_answer("published")});
-  const auto committed = run(commit_version(channel(), "job-1", kVersionId, step_time()));
+  const auto committed = run(commit_version(road(), job_record(), step_time()));
   ASSERT_TRUE(committed) << committed.error();
   EXPECT_EQ(channel_requests("commit").size(), 1u);
   EXPECT_EQ(channel_requests("status").size(), 1u);
 
   reset_services();
   lose_answers([](const ServiceRequest& call) { return call.path.ends_with("/commit"); });
-  const auto never = run(commit_version(channel(), "job-1", kVersionId, step_time()));
+  const auto never = run(commit_version(road(), job_record(), step_time()));
   ASSERT_FALSE(never);
   EXPECT_EQ(never.error(), "NETWORK_ERROR");
   EXPECT_EQ(channel_requests("commit").size(), 3u);
@@ -168,14 +168,14 @@ TEST_F(VersionStepsTest, TheWaitEndsWithThePlatformsVerdict) {
       {"failed with one", {status_answer("failed", "missing objects")}, EndKind::Failed, "missing objects", 1},
       {"back to uploading with an empty reason", {status_answer("uploading", "")}, EndKind::Failed,
        std::string(kUploadSessionLapsed), 1},
-      {"gone", {test::http::status_reply(404)}, EndKind::Failed, std::string(kVersionGoneMessage), 1},
+      {"gone", {test::http::status_reply(404)}, EndKind::Failed, std::string(kVersionGone), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_services();
     statuses(c.statuses);
     const auto before = waited();
-    const ProcessingEnd end = run(watch_platform_processing(channel(), "job-1", kVersionId, {}, step_time()));
+    const ProcessingEnd end = run(watch_platform_processing(road(), job_record(), {}, step_time()));
     EXPECT_EQ(end.kind, c.kind);
     EXPECT_EQ(end.reason, c.reason);
     EXPECT_EQ(channel_requests("status").size(), c.checks);
@@ -188,7 +188,7 @@ TEST_F(VersionStepsTest, TheWaitEndsWithThePlatformsVerdict) {
 
 TEST_F(VersionStepsTest, ThirtyMissedChecksInARowGiveUpAndOneAnswerResetsTheCount) {
   statuses({test::http::status_reply(503)});
-  ProcessingEnd end = run(watch_platform_processing(channel(), "job-1", kVersionId, {}, step_time()));
+  ProcessingEnd end = run(watch_platform_processing(road(), job_record(), {}, step_time()));
   EXPECT_EQ(end.kind, EndKind::GaveUp);
   EXPECT_EQ(end.reason, kProcessingUnconfirmed);
   EXPECT_EQ(channel_requests("status").size(), 30u);
@@ -200,7 +200,7 @@ TEST_F(VersionStepsTest, ThirtyMissedChecksInARowGiveUpAndOneAnswerResetsTheCoun
   answers.push_back(test::http::status_reply(429));
   statuses(answers);
   const auto before = waited();
-  end = run(watch_platform_processing(channel(), "job-1", kVersionId, {}, step_time()));
+  end = run(watch_platform_processing(road(), job_record(), {}, step_time()));
   EXPECT_EQ(end.kind, EndKind::GaveUp);
   EXPECT_EQ(channel_requests("status").size(), 60u);
   EXPECT_EQ(waited() - before, 118s);
@@ -215,7 +215,7 @@ TEST_F(VersionStepsTest, NoStatusIsAskedWhileTheCardIsStopped) {
     if (is_stopped) asked_while_stopped.push_back(channel_requests("status").size());
     return is_stopped;
   };
-  const ProcessingEnd end = run(watch_platform_processing(channel(), "job-1", kVersionId, stopped, step_time()));
+  const ProcessingEnd end = run(watch_platform_processing(road(), job_record(), stopped, step_time()));
   EXPECT_EQ(end.kind, EndKind::Published);
   EXPECT_EQ(asked_while_stopped, (std::vector<std::size_t>{0, 0, 0}));
   EXPECT_EQ(waited(), 3s);

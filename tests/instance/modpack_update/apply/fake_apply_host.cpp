@@ -241,47 +241,4 @@ std::vector<std::string> progress_texts(const std::vector<JobProgress>& progress
   return out;
 }
 
-LogLines& LogLines::get() {
-  static LogLines lines;
-  return lines;
-}
-
-LogLines::LogLines() {
-  static test::TempDir dir("olvex-apply-log");
-  utils::logging::LoggerConfig config;
-  config.log_file = dir.path() / "run.log";
-  config.emit_page_event = [this](std::string_view, std::string payload) {
-    auto parsed = json::parse(payload);
-    if (!parsed) return;
-    const json::Value* message = parsed->find("message");
-    const json::Value* level = parsed->find("level");
-    if (message == nullptr || !message->is_string()) return;
-    // Warnings and errors went to standard error before the logger was configured; tests of
-    // this program that read them there still find them.
-    if (level != nullptr && level->as_u64() >= static_cast<std::uint64_t>(utils::logging::page_level(
-                                                   utils::logging::Level::Warn))) {
-      std::fputs((message->as_string() + "\n").c_str(), stderr);
-    }
-    std::lock_guard lock(mutex_);
-    lines_.push_back(message->as_string());
-  };
-  if (!utils::logging::Logger::global().configure(std::move(config))) {
-    std::fputs("the global logger was configured elsewhere: log lines are not captured\n", stderr);
-  }
-}
-
-std::vector<std::string> LogLines::with(const std::string& part) const {
-  std::lock_guard lock(mutex_);
-  std::vector<std::string> out;
-  for (const std::string& line : lines_) {
-    if (line.find(part) != std::string::npos) out.push_back(line);
-  }
-  return out;
-}
-
-void LogLines::clear() {
-  std::lock_guard lock(mutex_);
-  lines_.clear();
-}
-
 }  // namespace olvex::instance::modpack_update::apply::testing

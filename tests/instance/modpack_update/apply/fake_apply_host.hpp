@@ -24,6 +24,7 @@
 
 #include "instance/modpack_update/apply/apply_host.hpp"
 #include "runtime/clock.hpp"
+#include "support/page_log.hpp"
 
 namespace olvex::runtime {
 class Runtime;
@@ -115,16 +116,6 @@ std::string progress_text(const JobProgress& progress);
 std::vector<std::string> progress_texts(const std::vector<JobProgress>& progress);
 
 // Every log line (its text) the process writes from the first call on.
-class LogLines {
- public:
-  static LogLines& get();
-  std::vector<std::string> with(const std::string& part) const;
-  void clear();
-
- private:
-  LogLines();
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using LogLines = test::PageLog;
 
 }  // namespace olvex::instance::modpack_update::apply::testing

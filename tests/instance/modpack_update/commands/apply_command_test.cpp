@@ -176,7 +176,12 @@ TEST(InstanceLabelTest, OnlyWhiteSpaceCountsAsBlank) {
       {"", true},           {" \t\r\n\v\f", true}, {"\u00a0\u2003\u3000", true}, {"a", false},
       {" \u00e9 ", false},  {"\u200b", false},     {"\xc2", false},              {"\xe3\x80", false},
   };
-  for (const auto& [text, blank] : cases) EXPECT_EQ(is_blank_text(text), blank) << text;
+  for (const auto& [text, blank] : cases) {
+    Instance instance;
+    instance.name = "folder";
+    instance.display_name = text;
+    EXPECT_EQ(instance_label(instance), blank ? "folder" : text) << text;
+  }
 }
 
 }  // namespace

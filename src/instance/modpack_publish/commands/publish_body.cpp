@@ -1,0 +1,449 @@
+#include "instance/modpack_publish/commands/publish_body.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "instance/commands/instance_list.hpp"
+#include "instance/helpers/mods/bounded_in_order.hpp"
+#include "instance/helpers/modpack/multimc_snapshot.hpp"
+#include "instance/helpers/modpack/publish_staging.hpp"
+#include "instance/helpers/paths.hpp"
+#include "instance/models/instance_error.hpp"
+#include "instance/modpack_publish/job/publish_events.hpp"
+#include "instance/modpack_publish/manifest/publish_manifest.hpp"
+#include "instance/modpack_publish/manifest/recorded_entries.hpp"
+#include "instance/modpack_publish/manifest/verified_files.hpp"
+#include "instance/modpack_publish/pack/publish_pack.hpp"
+#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/sources/channel_client.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
+#include "tasks/net/http_error.hpp"
+#include "utils/atomic_file.hpp"
+#include "utils/codec/record.hpp"
+#include "utils/path_guard.hpp"
+#include "utils/url/path_segment.hpp"
+#include "utils/utf8_lossy.hpp"
+
+namespace olvex::instance::modpack_publish::commands {
+
+namespace fs = std::filesystem;
+namespace mu = modpack_update;
+namespace hm = helpers::modpack;
+using utils::OlvexError;
+
+OLVEX_RECORD_DEFINE(NewProject, "NewProject", Lenient, field("name", &NewProject::name, Required),
+                    field("summary", &NewProject::summary, Defaulted));
+
+namespace {
+
+template <class T>
+using Answer = utils::Result<T, OlvexError>;
+
+// A signed 64-bit integer, none for any other value (a fraction, a string, a number too large).
+std::optional<std::int64_t> signed_id(const json::Value* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_i64()) return value->as_i64();
+  if (value->is_u64() && value->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(value->as_u64());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> unsigned_below(const json::Value* value, std::uint64_t limit) {
+  if (value == nullptr || !value->is_u64() || value->as_u64() >= limit) return std::nullopt;
+  return value->as_u64();
+}
+
+OlvexError undecodable(const tasks::net::Response& response) {
+  return OlvexError(tasks::net::HttpError::make(tasks::net::HttpErrorKind::Decode, response.url().text(), "").to_string());
+}
+
+// The whole body of a 2xx answer parsed; the HTTP client's text when it cannot be read or is no
+// JSON.
+boost::asio::awaitable<Answer<json::Value>> json_body(tasks::net::Response& response) {
+  auto body = co_await read_answer_body(response);
+  if (!body) co_return utils::fail(std::move(body).error());
+  auto parsed = json::parse(*body);
+  if (!parsed) co_return utils::fail(undecodable(response));
+  co_return std::move(parsed).value();
+}
+
+// A selected file as the blocking pool hashes it, with what every hash of the job shares.
+struct HashState {
+  explicit HashState(shell::AppHandle handle) : app(std::move(handle)) {}
+  shell::AppHandle app;
+  std::string instance_id;
+  fs::path version_dir;
+  std::uint64_t total = 0;
+  std::atomic<std::uint64_t> done{0};
+  // After the first failure the files not yet started are not read.
+  std::atomic<bool> failed{false};
+};
+
+struct HashItem {
+  mu::PublishFile file;
+  std::shared_ptr<HashState> state;
+};
+
+// Default-constructed: a task that never gave its outcome.
+struct HashOutcome {
+  bool finished = false;
+  std::optional<pack::HashedPublishFile> file;
+  std::optional<OlvexError> error;
+};
+
+boost::asio::awaitable<HashOutcome> hash_one(HashItem item) {
+  HashOutcome outcome;
+  outcome.finished = true;
+  if (item.state->failed.load()) co_return outcome;
+  auto job = [dir = item.state->version_dir, file = item.file] { return pack::hash_publish_file(dir, file); };
+  auto hashed = co_await runtime::run_blocking(std::move(job));
+  if (!hashed) {
+    item.state->failed.store(true);
+    outcome.error = std::move(hashed).error();
+    co_return outcome;
+  }
+  outcome.file = std::move(hashed).value();
+  const std::uint64_t done = item.state->done.fetch_add(1) + 1;
+  job::emit_publish_progress(item.state->app, item.state->instance_id, job::kHashingStage, done, item.state->total);
+  co_return outcome;
+}
+
+// The hashed files in selection order, or the first failure in that order.
+boost::asio::awaitable<Answer<std::vector<pack::HashedPublishFile>>> hash_selection(
+    const shell::AppHandle& app, const std::string& instance_id, const fs::path& version_dir,
+    const std::vector<mu::PublishFile>& publishable) {
+  auto state = std::make_shared<HashState>(app);
+  state->instance_id = instance_id;
+  state->version_dir = version_dir;
+  state->total = publishable.size();
+  job::emit_publish_progress(app, instance_id, job::kHashingStage, 0, state->total);
+  std::vector<HashItem> items;
+  items.reserve(publishable.size());
+  for (const mu::PublishFile& file : publishable) items.push_back(HashItem{file, state});
+  std::function<boost::asio::awaitable<HashOutcome>(HashItem)> work = &hash_one;
+  std::vector<HashOutcome> outcomes =
+      co_await helpers::mods::run_bounded_in_order<HashOutcome, HashItem>(app.runtime(), std::move(items), work, 4);
+  std::vector<pack::HashedPublishFile> hashed;
+  hashed.reserve(outcomes.size());
+  for (HashOutcome& outcome : outcomes) {
+    if (outcome.error) co_return utils::fail(std::move(*outcome.error));
+    if (!outcome.finished) co_return utils::fail(OlvexError(std::string_view("background task failed")));
+    if (outcome.file) hashed.push_back(std::move(*outcome.file));
+  }
+  job::emit_publish_progress(app, instance_id, job::kHashingStage, state->total, state->total);
+  co_return hashed;
+}
+
+// The line's latest version, the parent of the new one; none for a line without versions.
+boost::asio::awaitable<Answer<std::optional<std::int64_t>>> fetch_parent(shell::AppHandle app,
+                                                                         const std::string& project,
+                                                                         const Instance& instance,
+                                                                         std::string_view loader) {
+  // Every segment percent-encoded: a game version of "../x" cannot reach another resource.
+  const std::optional<std::string> path = mu::sources::campus_line_path(project, instance.version, loader);
+  if (!path) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
+  auto answer = co_await send_anonymous_get(app, *path);
+  if (!answer) co_return utils::fail(std::move(answer).error());
+  if (answer->status() == 404) co_return std::optional<std::int64_t>();
+  if (!is_success_status(answer->status())) {
+    const ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
+    co_return utils::fail(OlvexError(refused.message));
+  }
+  auto body = co_await json_body(*answer);
+  if (!body) co_return utils::fail(std::move(body).error());
+  co_return signed_id(body->find("id"));
+}
+
+// The SHA-1s of `keys` (ascending) that the service lacks, asked in batches of kMissingBatch.
+boost::asio::awaitable<Answer<std::set<std::string>>> fetch_missing(const shell::AppHandle& app,
+                                                                    const PublisherAccess& access,
+                                                                    const tasks::net::HttpClient& client,
+                                                                    const std::vector<std::string>& keys) {
+  std::set<std::string> missing;
+  for (std::size_t start = 0; start < keys.size(); start += kMissingBatch) {
+    json::Value::Array batch;
+    const std::size_t end = std::min(keys.size(), start + kMissingBatch);
+    batch.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) batch.emplace_back(keys[i]);
+    ServiceRequest request{"POST", "/missing", json::Value::object({{"sha1s", json::Value(std::move(batch))}})};
+    auto answer = co_await access.send(app, client, std::move(request));
+    if (!answer) co_return utils::fail(std::move(answer).error());
+    if (!is_success_status(answer->status())) {
+      const ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
+      co_return utils::fail(OlvexError(refused.message));
+    }
+    auto body = co_await json_body(*answer);
+    if (!body) co_return utils::fail(std::move(body).error());
+    if (const json::Value* listed = body->find("missing"); listed != nullptr && listed->is_array()) {
+      for (const json::Value& sha1 : listed->as_array()) {
+        if (sha1.is_string()) missing.insert(sha1.as_string());
+      }
+    }
+  }
+  co_return missing;
+}
+
+// The outcome does not matter: a version left behind is the service's to expire.
+boost::asio::awaitable<void> withdraw_version(const shell::AppHandle& app, const PublisherAccess& access,
+                                              const tasks::net::HttpClient& client, std::int64_t version_id) {
+  ServiceRequest request{"DELETE", mu::sources::campus_version_path(version_id), std::nullopt};
+  auto answer = co_await access.send(app, client, std::move(request));
+  (void)answer;
+}
+
+// The project's display name from the service; none when it cannot be learnt.
+boost::asio::awaitable<std::optional<std::string>> fetch_project_name(shell::AppHandle app, const std::string& slug) {
+  const std::optional<std::string> segment = utils::url::encode_path_segment(slug);
+  if (!segment) co_return std::nullopt;
+  auto answer = co_await send_anonymous_get(app, "/projects/" + *segment);
+  if (!answer || !is_success_status(answer->status())) co_return std::nullopt;
+  auto body = co_await json_body(*answer);
+  if (!body) co_return std::nullopt;
+  const json::Value* name = body->find("name");
+  if (name == nullptr || !name->is_string()) co_return std::nullopt;
+  co_return name->as_string();
+}
+
+std::int64_t last_write_of(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The pack written and measured; its size and time remembered so a later check need not read it.
+boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::RecordedObject> objects,
+                                                                fs::path pack_path, utils::FileOps& ops) {
+  auto job = [objects = std::move(objects), pack_path, &ops]() mutable -> Answer<record::RecordedPack> {
+    OLVEX_CHECK(pack::build_publish_pack(std::move(objects), pack_path, ops));
+    OLVEX_TRY(record::RecordedPack measured, pack::verify_publish_pack(pack_path));
+    struct stat st {};
+    if (::stat(pack_path.c_str(), &st) == 0) {
+      manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
+    }
+    return measured;
+  };
+  auto written = co_await runtime::run_blocking(std::move(job));
+  co_return written;
+}
+
+manifest::PublishComponents manifest_components(const hm::StagedComponents& staged) {
+  manifest::PublishComponents components;
+  components.mmc_pack = staged.mmc_pack.value;
+  components.instance_cfg = staged.instance_cfg;
+  for (const auto& [uid, file] : staged.patches) components.patches.emplace(uid, manifest::ComponentBlob{file.sha1, file.size});
+  for (const auto& [path, file] : staged.libraries) {
+    components.libraries.emplace(path, manifest::ComponentBlob{file.sha1, file.size});
+  }
+  return components;
+}
+
+std::int64_t unix_millis_now() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::optional<record::RecordedUpload> parse_upload_session(const json::Value* upload) {
+  if (upload == nullptr || !upload->is_object()) return std::nullopt;
+  const json::Value* id = upload->find("id");
+  const std::optional<std::uint64_t> part_size =
+      unsigned_below(upload->find("part_size"), std::numeric_limits<std::uint64_t>::max());
+  const json::Value* size_value = upload->find("part_size");
+  const std::optional<std::uint64_t> part_count = unsigned_below(upload->find("part_count"), std::uint64_t{1} << 32);
+  const std::optional<std::uint64_t> generation = unsigned_below(upload->find("generation"), std::uint64_t{1} << 32);
+  const bool size_ok = part_size || (size_value != nullptr && size_value->is_u64());
+  if (id == nullptr || !id->is_string() || !size_ok || !part_count || !generation) return std::nullopt;
+  return record::RecordedUpload{id->as_string(), size_value->as_u64(), static_cast<std::uint32_t>(*part_count),
+                                static_cast<std::uint32_t>(*generation)};
+}
+
+boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::AppHandle app, PublisherAccess access,
+                                                                        PublishBodyInput input, utils::FileOps& ops) {
+  // The instance, its loader's name at the service and the job's files.
+  auto found = mu::cloned_instance_by_id(app, input.instance_id);
+  if (!found) co_return utils::fail(std::move(found).error());
+  const Instance instance = std::move(found).value();
+  const std::optional<std::string_view> loader = mu::sources::campus_loader_name(instance.mod_loader.loader_type);
+  if (!loader) co_return utils::fail(OlvexError(InstanceError::ModpackUpdateUnsupported));
+  auto paths = record::publish_job_paths(input.records_dir, input.job_id);
+  if (!paths) co_return utils::fail(std::move(paths).error());
+  const fs::path& version_dir = instance.version_path;
+
+  std::optional<hm::ComponentSnapshot> snapshot;
+  if (instance::commands::has_multimc_components_file(version_dir)) {
+    auto read = co_await hm::load_multimc_profile_snapshot(version_dir);
+    if (!read || !*read) co_return utils::fail(OlvexError(InstanceError::ModpackExportProfileMissing));
+    snapshot = std::move(**read);
+  }
+
+  // The selection and the rules, then the files that may be published, hashed.
+  if (auto unique = mu::check_duplicate_selection(input.files); !unique) {
+    co_return utils::fail(OlvexError(std::move(unique).error()));
+  }
+  for (const mu::RemoteRule& rule : input.rules) {
+    if (auto safe = utils::sanitize_file_name(rule.path); !safe) co_return utils::fail(OlvexError(std::move(safe).error()));
+  }
+  mu::SplitSelection selection = mu::split_publish_selection(input.files, instance.name);
+  auto hashed = co_await hash_selection(app, input.instance_id, version_dir, selection.publishable);
+  if (!hashed) co_return utils::fail(std::move(hashed).error());
+  manifest::PublishManifestInput manifest_input =
+      manifest::split_hashed_publish_files(std::move(hashed).value(), input.rules, instance.name);
+  std::sort(selection.refused.begin(), selection.refused.end());
+  manifest_input.excluded = selection.refused;
+  if (manifest_input.files.empty() && manifest_input.rules.empty()) {
+    co_return utils::fail(OlvexError(kNothingToPublish));
+  }
+
+  // The component files of a MultiMC component instance, staged in the job's work folder.
+  std::optional<hm::StagedComponents> staged;
+  if (snapshot) {
+    static constexpr InstanceSubdirType kLibraries[] = {InstanceSubdirType::Libraries};
+    const auto libraries = get_instance_subdir_paths(app, instance, kLibraries);
+    if (!libraries || libraries->empty()) co_return utils::fail(OlvexError(InstanceError::InstanceNotFoundById));
+    auto job = [snapshot = *snapshot, libraries = libraries->front(), work = paths->work, &ops] {
+      return hm::stage_publish_components(snapshot.local_patches, snapshot.local_libraries, snapshot.instance_cfg,
+                                          snapshot.mmc_pack, libraries, work, ops);
+    };
+    auto made = co_await runtime::run_blocking(std::move(job));
+    if (!made) co_return utils::fail(OlvexError(std::move(made).error()));
+    staged = std::move(made).value();
+    manifest_input.components = manifest_components(*staged);
+  }
+
+  std::optional<std::int64_t> parent;
+  if (input.project) {
+    auto line = co_await fetch_parent(app, *input.project, instance, *loader);
+    if (!line) co_return utils::fail(std::move(line).error());
+    parent = *line;
+  }
+
+  // One object per content: the first file of a content (in path order) is its source, then the
+  // component files.
+  std::map<std::string, mu::RecordedObject> objects;
+  for (const mu::PreviousFile& file : manifest_input.files) {
+    const fs::path source = version_dir / (file.disabled ? file.path + ".disabled" : file.path);
+    objects.try_emplace(file.sha1, mu::RecordedObject{file.sha1, source, pack::is_stored_extension(file.path)});
+  }
+  if (staged) {
+    for (const auto& [uid, file] : staged->patches) {
+      objects.try_emplace(file.sha1, mu::RecordedObject{file.sha1, file.path, pack::is_stored_extension(uid + ".json")});
+    }
+    for (const auto& [path, file] : staged->libraries) {
+      objects.try_emplace(file.sha1, mu::RecordedObject{file.sha1, file.path, pack::is_stored_extension(path)});
+    }
+  }
+  auto client = mu::sources::campus_http_client(app);
+  if (!client) co_return utils::fail(std::move(client).error());
+  if (!access.send) co_return utils::fail(OlvexError(std::string_view("NOT_FOUND")));
+  std::vector<std::string> keys;
+  keys.reserve(objects.size());
+  for (const auto& [sha1, object] : objects) keys.push_back(sha1);
+  auto missing = co_await fetch_missing(app, access, *client, keys);
+  if (!missing) co_return utils::fail(std::move(missing).error());
+  std::vector<mu::RecordedObject> packed;
+  auto selected = manifest::select_recorded_entries(objects, *missing);
+  while (std::optional<mu::RecordedObject> object = selected.next()) packed.push_back(std::move(*object));
+
+  std::optional<record::RecordedPack> pack_descriptor;
+  if (!packed.empty()) {
+    job::emit_publish_progress(app, input.instance_id, job::kPackingStage, 0, 1);
+    if (auto made = utils::create_dir_all(input.records_dir, ops); !made) {
+      co_return utils::fail(OlvexError(utils::wrap_file_fault(std::move(made).error(), input.records_dir).to_string()));
+    }
+    auto written = co_await write_pack(packed, paths->pack, ops);
+    if (!written) co_return utils::fail(std::move(written).error());
+    pack_descriptor = std::move(written).value();
+    job::emit_publish_progress(app, input.instance_id, job::kPackingStage, 1, 1);
+  }
+
+  // The registration.
+  json::Value body = json::Value::object({
+      {"project", input.project ? json::Value(*input.project) : json::Value()},
+      {"new_project", input.new_project ? json::Value::object({{"name", input.new_project->name},
+                                                               {"summary", input.new_project->summary}})
+                                        : json::Value()},
+      {"game_version", instance.version},
+      {"loader_type", std::string(*loader)},
+      {"loader_version", manifest::normalize_loader_version(instance.mod_loader.loader_type, instance.mod_loader.version)},
+      {"version_number", input.version_number},
+      {"changelog", input.changelog},
+      {"parent_version_id", parent ? json::Value(*parent) : json::Value()},
+      {"manifest", manifest::build_publish_manifest(manifest_input)},
+      {"pack", pack_descriptor ? json::Value::object({{"sha1", pack_descriptor->sha1}, {"size", pack_descriptor->size}})
+                               : json::Value()},
+  });
+  ServiceRequest registration{"POST", "/versions", std::move(body)};
+  auto registered = co_await access.send(app, *client, std::move(registration));
+  if (!registered) co_return utils::fail(std::move(registered).error());
+  if (!is_success_status(registered->status())) {
+    const ServiceErrorBody refused = co_await read_service_error(std::move(registered).value());
+    if (refused.code == "PARENT_MISMATCH") co_return utils::fail(OlvexError(InstanceError::ModpackPublishStale));
+    co_return utils::fail(OlvexError(refused.message));
+  }
+  auto answer = co_await json_body(*registered);
+  if (!answer) co_return utils::fail(std::move(answer).error());
+  const std::optional<std::int64_t> version_id = signed_id(answer->find("id"));
+  if (!version_id) co_return utils::fail(OlvexError(kUnrecognisedVersion));
+
+  const json::Value* upload_value = answer->find("upload");
+  std::optional<record::RecordedUpload> upload = parse_upload_session(upload_value);
+  std::uint64_t concurrency = kDefaultUploadConcurrency;
+  if (upload_value != nullptr && upload_value->is_object()) {
+    if (const json::Value* granted = upload_value->find("concurrency"); granted != nullptr && granted->is_u64()) {
+      concurrency = granted->as_u64();
+    }
+  }
+  std::string project_slug = input.project.value_or("");
+  if (const json::Value* slug = answer->find("project_slug"); slug != nullptr && slug->is_string()) {
+    project_slug = slug->as_string();
+  }
+  std::string project_name;
+  if (input.new_project) {
+    project_name = input.new_project->name;
+  } else {
+    std::optional<std::string> named = co_await fetch_project_name(app, *input.project);
+    project_name = named ? std::move(*named) : project_slug;
+  }
+
+  if (pack_descriptor && !upload) {
+    co_await withdraw_version(app, access, *client, *version_id);
+    co_return utils::fail(OlvexError(kNoUploadSession));
+  }
+
+  record::JobRecord job_record;
+  job_record.id = input.job_id;
+  job_record.phase = record::JobPhase::Uploading;
+  job_record.created_at = unix_millis_now();
+  job_record.instance_id = input.instance_id;
+  job_record.instance_name =
+      utils::trim_unicode_white_space(instance.display_name).empty() ? instance.name : instance.display_name;
+  job_record.project_slug = std::move(project_slug);
+  job_record.project_name = std::move(project_name);
+  job_record.version_id = *version_id;
+  job_record.version_number = input.version_number;
+  for (const mu::PreviousFile& file : manifest_input.files) job_record.files.push_back({file.path, file.sha1, file.size});
+  if (staged) job_record.mmc_pack = staged->mmc_pack.value;
+  job_record.skipped = std::move(manifest_input.excluded);
+  job_record.objects = std::move(packed);
+  job_record.pack = pack_descriptor;
+  job_record.upload = upload;
+
+  auto save = [job_record, dir = input.records_dir, &ops] { return record::save_publish_record(job_record, dir, ops); };
+  auto saved = co_await runtime::run_blocking(std::move(save));
+  if (!saved) {
+    co_await withdraw_version(app, access, *client, *version_id);
+    co_return utils::fail(std::move(saved).error());
+  }
+  co_return PreparedPublishJob{std::move(job_record), concurrency};
+}
+
+}  // namespace olvex::instance::modpack_publish::commands

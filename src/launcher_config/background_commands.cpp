@@ -1,0 +1,54 @@
+#include "launcher_config/background_commands.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launcher_config/backgrounds.hpp"
+#include "platform/app_paths.hpp"
+#include "shell/command_registry.hpp"
+
+namespace olvex::launcher_config {
+
+namespace {
+
+utils::Result<std::filesystem::path, utils::OlvexError> data_dir(const shell::CommandContext& ctx) {
+  auto dir = ctx.app.paths().app_data_dir();
+  if (!dir) return utils::fail(utils::OlvexError(std::move(dir).error()));
+  return std::move(dir).value();
+}
+
+}  // namespace
+
+void register_background_commands(shell::CommandRegistry& commands) {
+  commands.add("retrieve_custom_background_list",
+               [](shell::CommandContext& ctx) -> utils::Result<std::vector<std::string>, utils::OlvexError> {
+                 OLVEX_TRY(const std::filesystem::path dir, data_dir(ctx));
+                 auto listed = list_custom_backgrounds(dir);
+                 if (!listed) return utils::fail(utils::OlvexError(std::move(listed).error()));
+                 return std::move(listed).value();
+               });
+
+  commands.add("add_custom_background",
+               [](shell::CommandContext& ctx, std::string source_src) -> utils::Result<std::string, utils::OlvexError> {
+                 // A source that is not there adds nothing, not even the folder, before anything
+                 // is resolved.
+                 std::error_code ec;
+                 const auto status = std::filesystem::status(source_src, ec);
+                 if (ec || std::filesystem::is_directory(status)) return std::string();
+                 OLVEX_TRY(const std::filesystem::path dir, data_dir(ctx));
+                 auto added = add_custom_background(dir, source_src);
+                 if (!added) return utils::fail(utils::OlvexError(std::move(added).error()));
+                 return std::move(added).value();
+               });
+
+  commands.add("delete_custom_background",
+               [](shell::CommandContext& ctx, std::string file_name) -> utils::Result<void, utils::OlvexError> {
+                 OLVEX_TRY(const std::filesystem::path dir, data_dir(ctx));
+                 auto deleted = delete_custom_background(dir, file_name);
+                 if (!deleted) return utils::fail(utils::OlvexError(std::move(deleted).error()));
+                 return utils::ok;
+               });
+}
+
+}  // namespace olvex::launcher_config

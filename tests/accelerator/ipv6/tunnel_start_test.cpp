@@ -1,0 +1,137 @@
+// The tunnel's start in the test's own process, in virtual time where it waits: the route probe
+// in a network namespace of each kind, a core that never turns TUN on, one whose controller never
+// answers, and the node list beside a core that answers each delay test after a while.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "accelerator/ipv6/tunnel_core.hpp"
+#include "accelerator/ipv6/tunnel_start.hpp"
+#include "accelerator/ipv6/warp_device.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/virtual_time.hpp"
+#include "support/child_run.hpp"
+#include "support/ipv6_namespace.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/sha256.hpp"
+
+namespace olvex::accelerator::ipv6 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Route = test::Ipv6Namespace::Route;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Ipv6RouteProbeTest, NeedsARouteFromAGlobalOrUniqueLocalAddress) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  struct Case {
+    Route route;
+    std::string error;  // empty: passes
+  };
+  const Case cases[] = {
+      {Route::None, "未检测到可用 IPv6 路由，请先认证校园网并连接 KELM-Student 或 KELM-V6"},
+      {Route::FromLoopback, "未检测到可用 IPv6 地址"},
+      {Route::FromUniqueLocal, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.route));
+    test::Ipv6Namespace space(c.route);
+    ASSERT_EQ(space.error(), "");
+    auto probed = probe_ipv6_route("[2606:4700:103::1]:443");
+    EXPECT_EQ(probed ? std::string() : probed.error(), c.error);
+  }
+}
+
+// The fake core installed in a tunnel directory with a stored device, in a namespace with a
+// unique-local route; the runtime is made inside it so its sockets are too.
+class TunnelStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+    space_.emplace(Route::FromUniqueLocal);
+    ASSERT_EQ(space_->error(), "");
+    runtime_ = runtime::Runtime::create({.workers = 2}).value();
+    time_.emplace(*runtime_, runtime::VirtualTime::Mode::manual);
+    fs::create_directories(root_);
+    fs::copy_file(test::sibling_program("fake_core"), core_executable_path(root_));
+    fs::permissions(core_executable_path(root_), fs::perms::owner_all);
+    std::ofstream(root_ / "mihomo.sha256") << utils::sha256_hex(read(core_executable_path(root_)));
+    ASSERT_TRUE(write_warp_device(
+        root_, WarpDevice{"MHcCAQEEIGq47awOkJOFT7oHpyroHTFYJ3lJYvXLZk31VSyc2JyboAoGCCqGSM49AwEHoUQDQgAEn+gJ7M3kdGdmnNxQS/EU171hPcgpstfwpRCqLLNFF3enhWTU65TUmCm9gsjLxAb6Xcql3W2Z8+t9h7zYuAwdKw==",
+                          "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE0Aueo7eHlYfY0LnuMyj71Gq2Zt1toQdtktBITJKRvij0qaiBu15u2MErJIVDfN0YbB1b1VGus4656NLB3VZ4pQ==",
+                          "172.16.0.2", "2606:4700:110:8a36::2"}));
+  }
+  void TearDown() override {
+    if (service_.core) kill_core_process(*service_.core);
+    runtime_.reset();
+    space_.reset();
+  }
+
+  // Runs the start, moving virtual time on in steps of the readiness poll until it is done.
+  std::pair<utils::Result<void, std::string>, runtime::Duration> start_in_virtual_time() {
+    Ipv6Host host{*time_, [this]() -> utils::Result<fs::path, std::string> { return dir_.path(); }, "", std::nullopt,
+                  nullptr};
+    std::optional<utils::Result<void, std::string>> outcome;
+    std::atomic<bool> done = false;
+    const runtime::TimePoint began = time_->now();
+    std::thread starting([&] {
+      outcome = runtime_->block_on(ipv6_tunnel_start(service_, host, root_, {})).value();
+      done = true;
+    });
+    while (!done) {
+      std::this_thread::sleep_for(2ms);
+      if (time_->sleepers() > 0) time_->advance(250ms);
+    }
+    starting.join();
+    return {std::move(*outcome), time_->now() - began};
+  }
+
+  std::optional<test::Ipv6Namespace> space_;
+  std::unique_ptr<runtime::Runtime> runtime_;
+  std::optional<runtime::VirtualTime> time_;
+  test::TempDir dir_;
+  fs::path root_ = dir_ / "ipv6";
+  Ipv6Service service_;
+};
+
+// A core that never reports TUN on, and one whose controller never answers a request, both end
+// the readiness wait at 20 s with the time-out message; the stop that follows asks a silent
+// controller for TUN off for its 8 s more. The core is gone and so is "config.json".
+TEST_F(TunnelStartTest, ACoreThatNeverBecomesReadyIsStoppedAtTwentySeconds) {
+  for (const auto& [kind, stopped_at] : {std::pair<const char*, std::chrono::seconds>{"FAKE_CORE_TUN_DELAY_MS", 20s},
+                                         {"FAKE_CORE_SILENT", 28s}}) {
+    SCOPED_TRACE(kind);
+    const std::map<std::string, std::optional<std::string>> values = {
+        {kind, std::string(kind) == "FAKE_CORE_SILENT" ? "1" : "never"}};
+    test::ScopedEnvironment env(values);
+    auto [outcome, waited] = start_in_virtual_time();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "免流核心启动超时，请检查 core.log");
+    EXPECT_GE(waited, stopped_at);
+    EXPECT_LT(waited, stopped_at + 1s);
+    EXPECT_FALSE(service_.core);
+    EXPECT_TRUE(service_.controller_secret.empty());
+    EXPECT_FALSE(fs::exists(root_ / "config.json"));
+    EXPECT_TRUE(fs::exists(root_ / "settings.json"));
+  }
+}
+
+}  // namespace
+}  // namespace olvex::accelerator::ipv6
