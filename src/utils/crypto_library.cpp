@@ -54,6 +54,7 @@ constinit olvex::utils::LazyLibrary kCrypto("libcrypto.so.3");
 extern "C" {
 
 // Digests.
+OLVEX_CRYPTO_FORWARD(const EVP_MD*, EVP_md5, nullptr, (void), ())
 OLVEX_CRYPTO_FORWARD(const EVP_MD*, EVP_sha1, nullptr, (void), ())
 OLVEX_CRYPTO_FORWARD(const EVP_MD*, EVP_sha256, nullptr, (void), ())
 OLVEX_CRYPTO_FORWARD(const EVP_MD*, EVP_sha512, nullptr, (void), ())

@@ -31,55 +31,10 @@ constexpr const char* kKey = "abcdefgh12345678";
 std::filesystem::path relay_folder() { return olvex::test::peers_folder() / "proxy-chain"; }
 
 // `node relay.mjs` as a child, until the test ends.
-class PeerRelay {
+class PeerRelay : public olvex::test::NodeServer {
  public:
-  PeerRelay(const std::string& key, const std::string& map) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      const std::string script = (relay_folder() / "relay.mjs").string();
-      ::execlp("node", "node", script.c_str(), key.c_str(), map.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-    if (auto line = next_line()) {
-      auto value = json::parse(*line);
-      if (value && value->find("port")) port_ = static_cast<std::uint16_t>(value->find("port")->as_u64());
-    }
-  }
-  ~PeerRelay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  std::uint16_t port() const { return port_; }
-  // The next line it printed, within 20 s.
-  std::optional<std::string> next_line() {
-    for (;;) {
-      if (const std::size_t feed = pending_.find('\n'); feed != std::string::npos) {
-        std::string line = pending_.substr(0, feed);
-        pending_.erase(0, feed + 1);
-        return line;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 20000) <= 0) return std::nullopt;
-      char buffer[4096];
-      const long n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) return std::nullopt;
-      pending_.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int pid_ = -1;
-  int out_ = -1;
-  std::uint16_t port_ = 0;
-  std::string pending_;
+  PeerRelay(const std::string& key, const std::string& map)
+      : NodeServer(relay_folder() / "relay.mjs", std::vector<std::string>{key, map}) {}
 };
 
 class RelayPeerTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
+#include "tasks/net/http_error.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/http_error.hpp"
@@ -21,11 +22,7 @@ constexpr std::size_t kErrorBodyLimit = std::size_t{1} << 20;
 
 }  // namespace
 
-std::string status_line_text(std::uint16_t status) {
-  std::string_view phrase = utils::standard_reason_phrase(status);
-  if (phrase.empty()) phrase = "<unknown status code>";
-  return "HTTP " + std::to_string(status) + " " + std::string(phrase);
-}
+std::string status_line_text(std::uint16_t status) { return "HTTP " + net::status_with_reason(status); }
 
 bool is_success_status(std::uint16_t status) noexcept { return status >= 200 && status <= 299; }
 
@@ -94,6 +91,14 @@ boost::asio::awaitable<utils::Result<std::optional<tasks::net::Response>, utils:
     co_return utils::fail(utils::OlvexError(refused.message));
   }
   co_return std::optional<tasks::net::Response>(std::move(answer).value());
+}
+
+boost::asio::awaitable<utils::Result<json::Value, OlvexError>> read_answer_json(net::Response& response) {
+  auto body = co_await read_answer_body(response);
+  if (!body) co_return utils::fail(std::move(body).error());
+  auto value = json::parse(*body);
+  if (!value) co_return utils::fail(OlvexError(value.error().to_string()));
+  co_return std::move(value).value();
 }
 
 }  // namespace olvex::instance::modpack_publish

@@ -82,5 +82,7 @@ boost::asio::awaitable<utils::Result<std::optional<tasks::net::Response>, utils:
 
 // The whole body of a successful answer; a read failure carries the HTTP client's error text.
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> read_answer_body(tasks::net::Response& response);
+// The same read as JSON; a body that is not JSON carries the parser's text.
+boost::asio::awaitable<utils::Result<json::Value, utils::OlvexError>> read_answer_json(tasks::net::Response& response);
 
 }  // namespace olvex::instance::modpack_publish

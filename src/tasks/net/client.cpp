@@ -168,6 +168,11 @@ asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail
       request.headers().remove("Content-Type");
       request.headers().remove("Content-Length");
     }
+    // A body that goes out again starts again from its first byte.
+    if (request.streamed_body() && !request.streamed_body()->seek(0)) {
+      co_return utils::fail(HttpError::make(HttpErrorKind::Redirect, request.url().text(),
+                                            "the request body cannot be sent again"));
+    }
     if (!utils::url::same_host_and_port(previous, *next)) {
       request.headers().remove_if([](const Header& h) { return is_sensitive_header(h.name); });
     }

@@ -512,13 +512,22 @@ HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCor
     // "Name;" is curl's way of sending a header with an empty value.
     append(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   };
+  const std::shared_ptr<BodySource>& streamed = request.streamed_body();
+  // A streamed body's length is its source's, which curl writes itself.
+  auto sent_as_given = [&](const Header& h) { return !streamed || !equals_ignore_case(h.name, "Content-Length"); };
   for (const auto& h : options.default_headers.items()) {
-    if (!request.headers().contains(h.name)) append_header(h);
+    if (!request.headers().contains(h.name) && sent_as_given(h)) append_header(h);
   }
-  for (const auto& h : request.headers().items()) append_header(h);
+  for (const auto& h : request.headers().items()) {
+    if (sent_as_given(h)) append_header(h);
+  }
 
   const std::string& method = request.method();
-  if (method == "GET") {
+  if (streamed) {
+    // curl reads an upload through the read callback; it is a PUT unless named otherwise.
+    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+    if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
@@ -535,7 +544,17 @@ HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCor
       !options.default_headers.contains("Content-Type")) {
     append("Content-Type:");
   }
-  if (request.body()) {
+  if (streamed) {
+    self->source_ = streamed;
+    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(streamed->length()));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::on_read);
+    curl_easy_setopt(easy, CURLOPT_READDATA, self.get());
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::on_seek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, self.get());
+    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kBodySliceBytes));
+    // No "100 Continue" round trip before a large body: curl would wait a second for it.
+    append("Expect:");
+  } else if (request.body()) {
     self->upload_ = *request.body();
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, self->upload_->data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(self->upload_->size()));
@@ -615,6 +634,39 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
   return n;
 }
 
+std::size_t Transfer::on_read(char* buffer, std::size_t size, std::size_t count, void* opaque) {
+  auto* self = static_cast<Transfer*>(opaque);
+  // Bytes going out count as activity: a read time-out waits for a server that stopped taking
+  // them, not for one still receiving a large body.
+  self->last_activity_ = std::chrono::steady_clock::now();
+  const std::uint64_t length = self->source_->length();
+  const std::uint64_t left = length - std::min(self->source_sent_, length);
+  if (left == 0) return 0;
+  const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>({size * count, kBodySliceBytes, left}));
+  auto got = self->source_->read(std::span<char>(buffer, room));
+  if (!got) {
+    self->source_error_ = std::move(got).error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*got == 0 || *got > room) {
+    // Ending here would send fewer bytes than the Content-Length said.
+    self->source_error_ = "the request body ended after " + std::to_string(self->source_sent_) + " of " +
+                          std::to_string(length) + " bytes";
+    return CURL_READFUNC_ABORT;
+  }
+  self->source_sent_ += *got;
+  return *got;
+}
+
+int Transfer::on_seek(void* opaque, curl_off_t offset, int origin) {
+  auto* self = static_cast<Transfer*>(opaque);
+  if (origin != SEEK_SET || offset < 0 || !self->source_->seek(static_cast<std::uint64_t>(offset))) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  self->source_sent_ = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 void Transfer::head_ready() {
   if (head_done_) return;
   head_done_ = true;
@@ -684,11 +736,16 @@ void Transfer::on_done(CURLcode code) {
     auto keep = shared_from_this();
     core_->remove(this);
   }
+  // curl reads no more of a streamed body; its bytes (a part of megabytes) go now rather than
+  // whenever the reader lets go of the response.
+  source_.reset();
   if (finished_) return;
   finished_ = true;
   stop_counting();
   if (code != CURLE_OK) {
-    std::string cause = error_buffer_[0] != '\0' ? std::string(error_buffer_) : curl_easy_strerror(code);
+    std::string cause = source_error_           ? *source_error_
+                        : error_buffer_[0] != '\0' ? std::string(error_buffer_)
+                                                    : curl_easy_strerror(code);
     HttpError error = HttpError::make(kind_of(code, head_done_), url_text_, std::move(cause));
     error.timed_out = code == CURLE_OPERATION_TIMEDOUT;
     error_ = error;
@@ -723,6 +780,7 @@ void Transfer::fail(HttpError error) {
     in_multi_ = false;
     auto keep = shared_from_this();
     core_->remove(this);
+    source_.reset();
   }
   if (finished_) return;
   finished_ = true;

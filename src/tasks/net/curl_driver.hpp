@@ -235,6 +235,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self);
+  // A streamed request body, slice by slice, and its rewind when curl sends the request again.
+  static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* self);
+  static int on_seek(void* self, curl_off_t offset, int origin);
 
   void start();
   // Its core no longer counts it as running: it has finished, or goes without having run.
@@ -257,6 +260,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   curl_slist* header_list_ = nullptr;
   std::string url_text_;
   std::optional<std::string> upload_;
+  std::shared_ptr<BodySource> source_;
+  // Bytes of the streamed body handed to curl, and why the body could not be sent in full.
+  std::uint64_t source_sent_ = 0;
+  std::optional<std::string> source_error_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
   bool decompress_ = false;
 

@@ -35,6 +35,13 @@ Request& Request::range(std::uint64_t first, std::uint64_t last) {
 
 Request& Request::body(std::string data) {
   body_ = std::move(data);
+  streamed_.reset();
+  return *this;
+}
+
+Request& Request::stream_body(std::shared_ptr<BodySource> source) {
+  streamed_ = std::move(source);
+  body_.reset();
   return *this;
 }
 
@@ -43,6 +50,7 @@ Request& Request::multipart(const MultipartForm& form) {
   headers_.remove("Content-Type");
   headers_.add("Content-Type", std::move(encoded.content_type));
   body_ = std::move(encoded.body);
+  streamed_.reset();
   return *this;
 }
 

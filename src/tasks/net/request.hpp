@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tasks/net/body_source.hpp"
 #include "tasks/net/headers.hpp"
 #include "utils/url/url.hpp"
 
@@ -28,6 +30,9 @@ class Request {
   Request& range_from(std::uint64_t start);
   Request& range(std::uint64_t first, std::uint64_t last);
   Request& body(std::string data);
+  // A body the client reads slice by slice as it goes out, in place of a text body; its
+  // Content-Length is the source's length (a Content-Length header of the caller's is not sent).
+  Request& stream_body(std::shared_ptr<BodySource> source);
   // The form's body and its Content-Type (in place of one given before).
   Request& multipart(const MultipartForm& form);
   // Time limits for this request, in place of the client's.
@@ -39,6 +44,7 @@ class Request {
   const Headers& headers() const noexcept { return headers_; }
   Headers& headers() noexcept { return headers_; }
   const std::optional<std::string>& body() const noexcept { return body_; }
+  const std::shared_ptr<BodySource>& streamed_body() const noexcept { return streamed_; }
   std::optional<std::chrono::milliseconds> connect_timeout() const noexcept { return connect_timeout_; }
   std::optional<std::chrono::milliseconds> read_timeout() const noexcept { return read_timeout_; }
   // Why the request cannot be sent, or none.
@@ -46,13 +52,17 @@ class Request {
 
   void set_url(utils::url::Url url) { url_ = std::move(url); }
   void set_method(std::string method) { method_ = std::move(method); }
-  void clear_body() { body_.reset(); }
+  void clear_body() {
+    body_.reset();
+    streamed_.reset();
+  }
 
  private:
   std::string method_;
   utils::url::Url url_;
   Headers headers_;
   std::optional<std::string> body_;
+  std::shared_ptr<BodySource> streamed_;
   std::optional<std::chrono::milliseconds> connect_timeout_;
   std::optional<std::chrono::milliseconds> read_timeout_;
   std::optional<std::string> invalid_;

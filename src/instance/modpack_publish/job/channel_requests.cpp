@@ -14,8 +14,6 @@ using utils::OlvexError;
 
 namespace {
 
-constexpr std::string_view kJobLogTarget = "app_lib::instance::modpack_publish::job";
-
 boost::asio::awaitable<ServiceAnswer> send_request(ChannelRoad road, ServiceRequest request) {
   if (!road.access.send) co_return utils::fail(OlvexError(std::string_view("NOT_FOUND")));
   auto answer = co_await road.access.send(std::move(road.app), std::move(road.client), std::move(request));
@@ -32,6 +30,8 @@ std::optional<std::string> upload_path(std::string_view upload_id) {
 OlvexError unusable_upload_id() { return OlvexError(InstanceError::ModpackUpdateRemoteInvalid); }
 
 }  // namespace
+
+bool is_usable_upload_id(std::string_view upload_id) { return upload_path(upload_id).has_value(); }
 
 boost::asio::awaitable<ServiceAnswer> request_version_status(ChannelRoad road, std::int64_t version_id) {
   ServiceRequest request{"GET", "/versions/" + std::to_string(version_id) + "/status", std::nullopt};
@@ -116,19 +116,19 @@ boost::asio::awaitable<VersionStatusCheck> check_version_status(ChannelRoad road
     check.error = co_await publish_error_message(std::move(answer).value());
     co_return check;
   }
-  auto body = co_await read_answer_body(*answer);
-  if (!body) {
-    OLVEX_LOG_WARN(kJobLogTarget, "Status check unreadable: {}", body.error().message);
-    co_return check;
-  }
-  auto parsed = json::parse(*body);
-  if (!parsed) {
-    OLVEX_LOG_WARN(kJobLogTarget, "Status check unreadable: {}", parsed.error().to_string());
+  auto value = co_await read_answer_json(*answer);
+  if (!value) {
+    OLVEX_LOG_WARN(kJobLogTarget, "Status check unreadable: {}", value.error().message);
     co_return check;
   }
   check.kind = VersionStatusCheck::Kind::Answered;
-  check.value = std::move(parsed).value();
+  check.value = std::move(value).value();
   co_return check;
+}
+
+std::string status_text(const json::Value& answer) {
+  const json::Value* status = answer.is_object() ? answer.find("status") : nullptr;
+  return status != nullptr && status->is_string() ? status->as_string() : std::string();
 }
 
 }  // namespace olvex::instance::modpack_publish::job

@@ -15,6 +15,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/modpack_publish/job/job_log.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/service_client.hpp"
 #include "shell/app_handle.hpp"
@@ -33,6 +34,10 @@ struct ChannelRoad {
   PublisherAccess access;
   tasks::net::HttpClient client;
 };
+
+// Whether an upload id can go into a path as one segment; "", "." and ".." cannot, and a call
+// with such an id fails with "MODPACK_UPDATE_REMOTE_INVALID" before anything is sent.
+bool is_usable_upload_id(std::string_view upload_id);
 
 // GET "/versions/{id}/status".
 boost::asio::awaitable<ServiceAnswer> request_version_status(ChannelRoad road, std::int64_t version_id);
@@ -68,5 +73,8 @@ struct VersionStatusCheck {
 // logged as a warning); 404 is Rejected with kVersionGone, its body unread; any other refusal is
 // Rejected with its message.
 boost::asio::awaitable<VersionStatusCheck> check_version_status(ChannelRoad road, const record::JobRecord& job);
+
+// The member "status" of a status answer when it is a text, else empty.
+std::string status_text(const json::Value& answer);
 
 }  // namespace olvex::instance::modpack_publish::job

@@ -1,0 +1,102 @@
+#pragma once
+// One part of a pack on its way to object storage: read from the pack file, digested (MD5),
+// signed by the channel service (in batches shared with the other parts of the pass), sent to
+// the signed address, its ETag checked against the digest and reported to the service. Up to
+// four attempts with growing pauses; a clock-skew refusal is signed again without using one; a
+// run of 5xx answers probes the cloud drive behind the session before the part tries again.
+//
+// Signed addresses are credentials: no log line or failure text carries their query.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "instance/modpack_publish/job/upload_job.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/clock.hpp"
+#include "tasks/net/headers.hpp"
+#include "utils/json/value.hpp"
+
+namespace olvex::instance::modpack_publish::job {
+
+inline constexpr std::string_view kPartUploadFailed = "上传失败";
+inline constexpr std::string_view kUnreadableSignatures = "平台返回了无法识别的签名";
+inline constexpr std::string_view kPartNotSigned = "平台没有为这一片签名";
+inline constexpr std::string_view kEtagMismatch = "云盘回报的 ETag 与本地 MD5 不一致，正在重传";
+
+inline constexpr runtime::Duration kSignatureLifetime = std::chrono::seconds(600);
+inline constexpr std::size_t kSignatureBatch = 8;
+// A Retry-After beyond this is not waited for any longer.
+inline constexpr runtime::Duration kLongestRetryAfter = std::chrono::minutes(10);
+
+// How the service says to send one part.
+struct SignedPartRequest {
+  std::string url;  // always "https://..."
+  std::string method;
+  tasks::net::Headers headers;
+  runtime::TimePoint signed_at{};
+};
+
+// What the part uploads of one pass share.
+struct PartUploadShared {
+  // The parts of the pass not yet reported uploaded (waiting or in flight).
+  std::mutex remaining_mutex;
+  std::set<std::uint32_t> remaining;
+  // Taken inside remaining_mutex while a batch is built, never the other way round.
+  std::mutex signatures_mutex;
+  std::map<std::uint32_t, SignedPartRequest> signatures;
+  // One signing request of the pass at a time, so that parts signed in another part's batch do
+  // not sign again.
+  runtime::AsyncMutex<std::monostate> signing;
+};
+
+struct PartOutcome {
+  enum class Kind { Done, Restarted, Failed };
+  Kind kind = Kind::Done;
+  std::uint32_t generation = 0;  // Restarted
+  std::string error;             // Failed
+
+  static PartOutcome done() { return {}; }
+  static PartOutcome restarted(std::uint32_t generation) { return {Kind::Restarted, generation, {}}; }
+  static PartOutcome failed(std::string error) { return {Kind::Failed, 0, std::move(error)}; }
+};
+
+// A signature younger than 600 s, or one signed at an instant the clock has not reached.
+bool part_signature_fresh(PartUploadShared& shared, std::uint32_t part, runtime::TimePoint now);
+void forget_part_signature(PartUploadShared& shared, std::uint32_t part);
+
+// The text between the first "<Code>" and the first "</Code>" after it, at most 64 characters.
+std::optional<std::string> xml_error_code(std::string_view body);
+
+// The new generation when a refusal's detail says the service restarted the session
+// ({"code": "UPLOAD_RESTARTED", "generation": n}; without n the recorded one plus 1).
+std::optional<std::uint32_t> upload_restarted_generation(const std::optional<json::Value>& detail,
+                                                         std::uint32_t recorded_generation);
+
+// Retry-After as a whole number of seconds ("120", "+5"); a date or anything else is none.
+std::optional<std::uint64_t> retry_after_seconds(const tasks::net::Headers& headers);
+
+// Whether an ETag names the digest: outer quotes dropped, capitals read as small letters; a
+// missing one, or one with characters outside tab and visible ASCII, never does.
+bool etag_matches(std::optional<std::string_view> etag, std::string_view digest);
+
+// The part's signatures read from a signing answer's "requests"; none when that is no object.
+std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const json::Value& answer,
+                                                                          runtime::TimePoint signed_at);
+
+// Uploads part `part` of `length` bytes; the job is shared because a pass that ends leaves its
+// other uploads to unwind on their own.
+boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::uint64_t length, record::RecordedUpload upload,
+                                                     std::shared_ptr<PartUploadShared> shared,
+                                                     std::shared_ptr<UploadProgress> progress,
+                                                     std::shared_ptr<const UploadJob> job);
+
+}  // namespace olvex::instance::modpack_publish::job

@@ -1,0 +1,143 @@
+#include "instance/modpack_publish/job/upload_pass.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "instance/modpack_update/commands/stage_task_closing.hpp"
+#include "runtime/single_waiter.hpp"
+#include "runtime/timeout.hpp"
+
+namespace olvex::instance::modpack_publish::job {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// Part uploads that ended and that the pass has not looked at yet, and the wake-up of the pass.
+struct PassEvents {
+  runtime::SingleWaiter waiter;
+  // Under waiter.mutex().
+  std::deque<std::pair<std::uint32_t, PartOutcome>> finished;
+};
+
+// The uploads in flight, each with the signal that cancels it. Whichever way the pass goes, the
+// uploads it leaves behind are cancelled.
+struct InFlight {
+  std::map<std::uint32_t, std::shared_ptr<asio::cancellation_signal>> uploads;
+
+  InFlight() = default;
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  ~InFlight() { cancel_all(); }
+  void cancel_all() {
+    for (auto& [part, signal] : uploads) signal->emit(asio::cancellation_type::terminal);
+  }
+};
+
+std::string failure_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return std::string(kPartUploadFailed);
+  }
+}
+
+void report_pass_progress(const tasks::SharedTaskHandle& task, std::uint64_t current) {
+  if (!task) return;
+  task->write([current](tasks::PTaskHandle& handle) {
+    if (handle.desc.status != tasks::PTaskStatus::InProgress) return;
+    handle.desc.current = static_cast<std::int64_t>(current);
+    handle.report_progress(static_cast<std::int64_t>(current));
+  });
+}
+
+}  // namespace
+
+asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::RecordedUpload& upload,
+                                             std::uint64_t pack_size, std::deque<std::uint32_t> queue,
+                                             std::uint64_t concurrency, std::shared_ptr<UploadProgress> progress) {
+  std::uint64_t limit = concurrency;
+  if (job.starting_concurrency) limit = *std::exchange(job.starting_concurrency, std::nullopt);
+  if (limit == 0) limit = 1;
+
+  const auto executor = co_await asio::this_coro::executor;
+  auto shared = std::make_shared<PartUploadShared>();
+  shared->remaining.insert(queue.begin(), queue.end());
+  auto events = std::make_shared<PassEvents>();
+  const auto job_copy = std::make_shared<const UploadJob>(job);
+  runtime::Sleeper& tick_sleeper = job.tick_sleeper != nullptr ? *job.tick_sleeper : *job.sleeper;
+
+  InFlight in_flight;
+  std::optional<PartOutcome> ending;
+  runtime::TimePoint next_tick = job.clock->now();
+  for (;;) {
+    const bool stopped = job.group_stopped && job.group_stopped();
+    while (!ending && !stopped && in_flight.uploads.size() < limit && !queue.empty()) {
+      const std::uint32_t part = queue.front();
+      queue.pop_front();
+      auto signal = std::make_shared<asio::cancellation_signal>();
+      in_flight.uploads.emplace(part, signal);
+      auto on_end = [events, part, signal](std::exception_ptr error, PartOutcome outcome) {
+        if (error) outcome = PartOutcome::failed(failure_of(error));
+        {
+          std::lock_guard lock(events->waiter.mutex());
+          events->finished.emplace_back(part, std::move(outcome));
+        }
+        events->waiter.wake();
+      };
+      asio::co_spawn(executor,
+                     upload_pack_part(part, part_length(upload, pack_size, part), upload, shared, progress, job_copy),
+                     asio::bind_cancellation_slot(signal->slot(), std::move(on_end)));
+    }
+    if (ending && in_flight.uploads.empty()) co_return std::move(*ending);
+    if (!ending && in_flight.uploads.empty() && queue.empty()) {
+      modpack_update::commands::complete_task_stream(job.upload_task);
+      co_return PartOutcome::done();
+    }
+
+    const runtime::TimePoint now = job.clock->now();
+    if (!ending && now >= next_tick) {
+      report_pass_progress(job.upload_task, progress->current());
+      next_tick = now + kProgressTick;
+    } else {
+      auto any_ended = [events] { return !events->finished.empty(); };
+      auto wait = events->waiter.wait_unless(std::move(any_ended));
+      if (ending) {
+        co_await std::move(wait);
+      } else {
+        (void)co_await runtime::with_timeout(std::move(wait), next_tick - now, tick_sleeper);
+      }
+    }
+
+    std::deque<std::pair<std::uint32_t, PartOutcome>> finished;
+    {
+      std::lock_guard lock(events->waiter.mutex());
+      finished.swap(events->finished);
+    }
+    for (auto& [part, outcome] : finished) {
+      in_flight.uploads.erase(part);
+      // After the end the others only unwind.
+      if (ending) continue;
+      if (outcome.kind == PartOutcome::Kind::Done) {
+        forget_part_signature(*shared, part);
+        std::lock_guard lock(shared->remaining_mutex);
+        shared->remaining.erase(part);
+        continue;
+      }
+      ending = std::move(outcome);
+      in_flight.cancel_all();
+    }
+  }
+}
+
+}  // namespace olvex::instance::modpack_publish::job
