@@ -7,7 +7,6 @@
 #include "tasks/net/http_error.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
-#include "utils/http_error.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::instance::modpack_publish {
