@@ -1,5 +1,6 @@
 #include "upload_fixture.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -129,9 +130,16 @@ void UploadFixture::reset_services() {
   lose_ = nullptr;
   store_delay_ = 0;
   most_at_once_ = 0;
+  gather_store(0, 0);
   stopped_looks_ = 0;
   channel_.clear_requests();
   store_.clear_requests();
+}
+
+void UploadFixture::gather_store(std::size_t parts, std::size_t total) {
+  std::lock_guard lock(gather_mutex_);
+  gather_parts_ = parts;
+  gather_left_ = total;
 }
 
 void UploadFixture::script(const std::string& route, Script answer) {
@@ -199,6 +207,14 @@ Reply UploadFixture::answer_store(const RecordedRequest& request) {
   const std::size_t now_at_once = ++at_once_;
   for (std::size_t seen = most_at_once_.load(); now_at_once > seen && !most_at_once_.compare_exchange_weak(seen, now_at_once);) {
   }
+  {
+    std::unique_lock lock(gather_mutex_);
+    gathered_.notify_all();
+    // Bounded, so that a pass that never sends enough parts fails on its count instead of hanging.
+    gathered_.wait_for(lock, std::chrono::seconds(20), [&] {
+      return gather_parts_ == 0 || at_once_.load() >= std::min(gather_parts_, gather_left_);
+    });
+  }
   if (const auto delay = store_delay_.load(); delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   std::function<std::optional<Reply>(std::uint32_t, int, const RecordedRequest&)> scripted;
   int n = 0;
@@ -216,7 +232,12 @@ Reply UploadFixture::answer_store(const RecordedRequest& request) {
     }
     reply = Reply{}.header("ETag", "\"" + md5_of(request.body) + "\"");
   }
-  --at_once_;
+  {
+    std::lock_guard lock(gather_mutex_);
+    --at_once_;
+    if (gather_left_ > 0) --gather_left_;
+  }
+  gathered_.notify_all();
   return *reply;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -94,6 +95,10 @@ class UploadFixture : public ::testing::Test {
   void lose_answers(std::function<bool(const ServiceRequest&)> lost) { lose_ = std::move(lost); }
   // The store's answers wait this long (real time), so that parts overlap.
   void slow_store(std::chrono::milliseconds delay) { store_delay_ = delay.count(); }
+  // The store holds each PUT until `parts` are in flight at once (fewer when fewer of the
+  // pack's `total` parts are left to come), whatever the machine's speed, then answers them
+  // after the slow_store delay; most_parts_at_once then shows whether more were sent together.
+  void gather_store(std::size_t parts, std::size_t total);
   // The card is stopped for the next `looks` looks of the pass.
   void stop_card_for(int looks) { stopped_looks_ = looks; }
 
@@ -127,6 +132,10 @@ class UploadFixture : public ::testing::Test {
   std::atomic<std::chrono::milliseconds::rep> store_delay_{0};
   std::atomic<std::size_t> at_once_{0};
   std::atomic<std::size_t> most_at_once_{0};
+  std::mutex gather_mutex_;
+  std::condition_variable gathered_;
+  std::size_t gather_parts_ = 0;
+  std::size_t gather_left_ = 0;
   std::atomic<int> stopped_looks_{0};
   std::optional<tasks::net::HttpClient> channel_client_;
   std::optional<tasks::net::HttpClient> transfer_client_;

@@ -398,7 +398,6 @@ TEST_F(UploadPassTest, TheSignedMethodAndHeadersAreUsed) {
 
 TEST_F(UploadPassTest, PartsInFlightFollowTheConcurrency) {
   write_pack(test::http::pattern_bytes(8 * 100));
-  slow_store(100ms);
   struct Case {
     std::optional<std::uint64_t> starting;
     std::uint64_t session;
@@ -407,7 +406,10 @@ TEST_F(UploadPassTest, PartsInFlightFollowTheConcurrency) {
   for (const Case& c : {Case{std::nullopt, 2, 2}, Case{std::nullopt, 0, 1}, Case{4, 2, 4}}) {
     SCOPED_TRACE(c.expected);
     reset_services();
-    slow_store(100ms);
+    // Each round waits until the expected number of parts is in flight; the short hold after
+    // it is what lets a pass that sends one part too many show it.
+    gather_store(c.expected, 8);
+    slow_store(50ms);
     UploadJob upload_job = job();
     upload_job.starting_concurrency = c.starting;
     ASSERT_EQ(pass(upload_job, session(100, 8), parts_upto(8), c.session).kind, Kind::Done);

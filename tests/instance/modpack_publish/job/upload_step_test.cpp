@@ -247,7 +247,8 @@ TEST_F(UploadStepTest, TheSessionsConcurrencyDecidesThePartsInFlight) {
            {R"({"generation":3})", 3}, {R"({"generation":3,"concurrency":0})", 1}, {R"({"generation":3,"concurrency":5})", 5}}) {
     SCOPED_TRACE(answer);
     reset_services();
-    slow_store(std::chrono::milliseconds(100));
+    gather_store(expected, 8);
+    slow_store(std::chrono::milliseconds(50));
     script("session", [&](const RecordedRequest&, int) { return std::optional<Reply>(test::http::json_reply(answer)); });
     record::RecordedUpload upload = session(100, 8);
     ASSERT_TRUE(upload_all(upload));
