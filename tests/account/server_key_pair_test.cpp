@@ -42,13 +42,16 @@ struct HeldBackground {
 TEST(ServerKeyPairTest, BackgroundStartReturnsAtOnceAndRunsAtTheLowestPriority) {
   HeldBackground held;
   auto reached = held.reached.get_future();
+  // The tests themselves may run under nice, so the starter keeps what it had, not 0.
+  const int starting_priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   auto pair = std::make_unique<ServerKeyPair>(held.options());
   // The generation is held, so a start that waited for it would never come back.
   pair->start_in_background();
   EXPECT_FALSE(pair->ready());
   ASSERT_EQ(reached.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_TRUE(held.lowered) << "the generating thread keeps the normal priority";
-  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), 0) << "the starter's priority changed";
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), starting_priority)
+      << "the starter's priority changed";
   held.release.set_value();
   ASSERT_TRUE(pair->wait_unhurried());
   EXPECT_TRUE(pair->ready());
