@@ -390,6 +390,9 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
     std::vector<ChangeDetail> records = finish_scan(scan->request, scan->prepared, scan->states);
     return mark_publish_records(scan->request.instance, scan->baseline, std::move(records));
   };
+  // The job holds the scan's last reference: its tables, a few strings per file, are freed on
+  // the pool after the records are handed back, not before the answer.
+  scan.reset();
   auto finished = co_await runtime::spawn_blocking(std::move(finish));
   if (!finished) co_return utils::fail(storage::blocking_failure_to_io(finished.error()));
   co_return std::move(*finished);
