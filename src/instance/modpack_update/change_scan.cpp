@@ -340,6 +340,7 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
     PreparedScan prepared;
     std::vector<const std::pair<const std::string, FileKey>*> expected;
     std::map<std::string, LocalFileState> states;
+    std::map<std::string, LocalFileState> computed;
   };
   auto scan = std::make_shared<Scan>();
   scan->request.instance = std::move(instance);
@@ -380,13 +381,18 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
     if (!found) co_return utils::fail(std::move(found).error());
     computed.emplace_hint(computed.end(), scan->expected[i]->first, std::move(found).value());
   }
-  record_file_states(index, scan->request.instance, computed, &scan->walked);
-  scan->states.merge(computed);
+  scan->computed = std::move(computed);
 
-  auto finish = [scan] {
+  // Recorded in the job that finishes the scan: one trip to the pool fewer.
+  auto finish = [scan, &index] {
+    record_file_states(index, scan->request.instance, scan->computed, &scan->walked);
+    scan->states.merge(scan->computed);
     std::vector<ChangeDetail> records = finish_scan(scan->request, scan->prepared, scan->states);
     return mark_publish_records(scan->request.instance, scan->baseline, std::move(records));
   };
+  // The job holds the scan's last reference: its tables, a few strings per file, are freed on
+  // the pool after the records are handed back, not before the answer.
+  scan.reset();
   auto finished = co_await runtime::spawn_blocking(std::move(finish));
   if (!finished) co_return utils::fail(storage::blocking_failure_to_io(finished.error()));
   co_return std::move(*finished);

@@ -1,5 +1,6 @@
 #include "instance/helpers/misc/modpack_file_listing.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "instance/helpers/modpack/export_selection.hpp"
 #include "runtime/parallel_blocking.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/unique_fd.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::instance::helpers::misc {
@@ -86,19 +88,50 @@ utils::Result<ModpackFileListing, InstanceError> list_instance_files(
 boost::asio::awaitable<utils::Result<std::vector<std::optional<WalkedMeta>>, std::string>> look_at_listed_files(
     fs::path instance_dir, std::shared_ptr<const std::vector<std::string>> paths) {
   // The look-ups are system calls of their own and nothing else: they are what takes the time
-  // of a large instance, so they share every processor. The jobs share the paths, so a job still
+  // of a large instance, so they share every processor. Each job takes a run of the sorted
+  // paths and asks about each name relative to its open folder: the system then resolves one
+  // name per file instead of the whole path again. The jobs share the paths, so a job still
   // running when this task is cancelled reads them safely.
-  std::string prefix = instance_dir.string();
-  if (!prefix.empty() && !prefix.ends_with('/')) prefix += '/';
+  constexpr std::size_t kRun = 256;
   const std::size_t count = paths->size();
-  auto look = [prefix = std::move(prefix), paths](std::size_t i) -> std::optional<WalkedMeta> {
-    const std::string path = prefix + (*paths)[i];
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return WalkedMeta{static_cast<std::uint64_t>(st.st_size),
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  const std::size_t runs = (count + kRun - 1) / kRun;
+  auto look = [root = instance_dir.string(), paths, count](std::size_t run) {
+    std::vector<std::optional<WalkedMeta>> metas;
+    const std::size_t from = run * kRun;
+    const std::size_t to = std::min(count, from + kRun);
+    metas.reserve(to - from);
+    std::optional<utils::UniqueFd> folder;
+    std::string_view folder_relative;
+    std::string folder_path;
+    for (std::size_t i = from; i < to; ++i) {
+      const std::string& relative = (*paths)[i];
+      const std::size_t slash = relative.rfind('/');
+      const std::string_view parent = slash == std::string::npos ? std::string_view() : std::string_view(relative).substr(0, slash);
+      if (!folder || parent != folder_relative) {
+        folder_path = root;
+        if (!parent.empty()) folder_path.append("/").append(parent);
+        // Only a handle on the folder: asking about its entries needs no right to read it,
+        // as with a look at each full path.
+        folder.emplace(::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder_relative = parent;
+      }
+      const char* name = relative.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+      struct stat st {};
+      if (folder->get() < 0 || ::fstatat(folder->get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        metas.emplace_back();
+        continue;
+      }
+      metas.emplace_back(WalkedMeta{static_cast<std::uint64_t>(st.st_size),
+                                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec});
+    }
+    return metas;
   };
-  co_return co_await runtime::parallel_blocking(count, 0, std::move(look));
+  auto looked = co_await runtime::parallel_blocking(runs, 0, std::move(look));
+  if (!looked) co_return utils::fail(std::move(looked).error());
+  std::vector<std::optional<WalkedMeta>> metas;
+  metas.reserve(count);
+  for (const auto& run : *looked) metas.insert(metas.end(), run.begin(), run.end());
+  co_return metas;
 }
 
 }  // namespace olvex::instance::helpers::misc

@@ -136,6 +136,8 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> prepare_campus_mo
 boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tree(
     fs::path instance_dir, std::string instance_name, std::optional<mu::PreviousRelease> previous,
     std::optional<std::string> project) {
+  // The baseline is read while the folder is walked: neither needs the other.
+  auto loading = runtime::Runtime::current()->spawn(mu::load_modpack_baseline(instance_dir));
   auto list = [dir = instance_dir, name = instance_name] { return helpers::misc::list_instance_files(dir, name); };
   auto listed = co_await runtime::spawn_blocking(std::move(list));
   if (!listed) co_return utils::fail(OlvexError(runtime::olvex_message(listed.error())));
@@ -164,7 +166,9 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
 
   // An instance without a readable baseline still gets its tree: every file reads as added.
   std::optional<std::vector<mu::BaselineFile>> baseline;
-  if (auto loaded = co_await mu::load_modpack_baseline(instance_dir)) baseline = std::move(loaded->files);
+  auto loaded = co_await std::move(loading).join();
+  if (!loaded) co_return utils::fail(OlvexError(runtime::olvex_message(loaded.error())));
+  if (*loaded) baseline = std::move((*loaded)->files);
 
   auto scanned = co_await mu::run_publish_change_scan(instance_dir, std::move(baseline),
                                                       mu::scan_files_from_defaults(defaults), mu::file_index(),

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/helpers/misc/modpack_file_listing.hpp"
+#include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/codec/api.hpp"
 
@@ -159,6 +162,50 @@ TEST(ModpackFileListingTest, FoldersThatCannotBeReadAreLeftOutAndTheWalkGoesOn) 
   if (!root) fs::permissions(dir / "locked", fs::perms::owner_all);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->all, expected);
+}
+
+// Each listed path is looked at where it is now, in the listing's order: runs of the paths
+// share an open folder, so the folder changing inside a run, at a run's edge and back again
+// (the order need not be sorted), a path whose folder is gone, a link, a folder and a file gone
+// since the walk must each still answer what a look at the full path answers.
+TEST(ModpackFileListingTest, ListedFilesAreEachLookedAtWhereTheyAreNow) {
+  test::TempDir dir("olvex-listing");
+  auto paths = std::make_shared<std::vector<std::string>>();
+  for (int i = 0; i < 300; ++i) paths->push_back("mods/file-" + std::to_string(1000 + i) + ".jar");
+  paths->insert(paths->begin() + 255, "config/deep/a.toml");
+  paths->insert(paths->begin() + 256, "options.txt");
+  for (int i = 0; i < 20; ++i) paths->push_back("config/deep/file-" + std::to_string(i) + ".toml");
+  for (const std::string& path : *paths) put(dir / path, std::string(path.size(), 'x'));
+  paths->insert(paths->begin() + 10, "mods/linked.jar");
+  fs::create_symlink(dir / "options.txt", dir / "mods/linked.jar");
+  paths->insert(paths->begin() + 300, "config/deep");
+  paths->insert(paths->begin() + 301, "config/gone/x.toml");
+  paths->insert(paths->begin() + 302, "mods/file-1100.jar");
+  paths->push_back("config/deep/removed.toml");
+  paths->push_back("mods/file-1000.jar");
+
+  runtime::Runtime::Options options;
+  options.workers = 2;
+  auto rt = runtime::Runtime::create(options).value();
+  auto looked = rt->block_on(look_at_listed_files(dir.path(), paths));
+  ASSERT_TRUE(looked && *looked);
+  const std::vector<std::optional<WalkedMeta>>& metas = **looked;
+  ASSERT_EQ(metas.size(), paths->size());
+  std::size_t none = 0;
+  for (std::size_t i = 0; i < paths->size(); ++i) {
+    SCOPED_TRACE((*paths)[i]);
+    struct stat st {};
+    const fs::path full = dir / (*paths)[i];
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      EXPECT_FALSE(metas[i]);
+      ++none;
+      continue;
+    }
+    ASSERT_TRUE(metas[i]);
+    EXPECT_EQ(metas[i]->size, (*paths)[i].size());
+    EXPECT_EQ(metas[i]->modified, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+  }
+  EXPECT_EQ(none, 4u);
 }
 
 TEST(ModpackFileListingTest, TheStemIsTheNameBeforeItsLastDot) {
