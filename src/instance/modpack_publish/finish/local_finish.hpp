@@ -5,10 +5,12 @@
 // version is out already, so nothing here fails the job; the adoption value says how far it got.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/models/instance.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/json/value.hpp"
@@ -33,6 +35,10 @@ struct PublishFinish {
   // Files the version's delete rules removed from the instance.
   std::uint64_t locally_deleted = 0;
 };
+
+// The published version's identity on the instance record: its origin and version number, and
+// isolation locked on.
+void set_published_identity(Instance& instance, InstanceOrigin origin, std::string version_number);
 
 // `published` is the status answer that reported the version published. Never fails.
 boost::asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, const record::JobRecord& job,
