@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +18,10 @@
 #include "instance/modpack_publish/finish/published_files.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/test_files.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "support/digest.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::instance::modpack_publish::finish {
@@ -35,13 +36,8 @@ const std::string kToml = "answer = 42\n";
 const std::string kJar = std::string("PK\3\4jar\0bytes", 12);
 
 std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  auto bytes = utils::read_file(path);
+  return bytes ? *bytes : std::string();
 }
 
 std::string manifest_file(const std::string& path, const std::string& content) {
@@ -52,10 +48,10 @@ std::string manifest_file(const std::string& path, const std::string& content) {
 class LocalFinishTest : public testing::PublishInstanceTest {
  protected:
   LocalFinishTest() : PublishInstanceTest("olvex-local-finish") {
-    write_text(dir_ / "config/a.toml", kToml);
-    write_text(dir_ / "mods/m.jar", kJar);
-    write_text(dir_ / "config/old", "old");
-    write_text(dir_ / "config/old.disabled", "old, switched off");
+    mu::testing::write(dir_ / "config/a.toml", kToml);
+    mu::testing::write(dir_ / "mods/m.jar", kJar);
+    mu::testing::write(dir_ / "config/old", "old");
+    mu::testing::write(dir_ / "config/old.disabled", "old, switched off");
     set_origin(std::nullopt);
     serve_version({manifest_file("config/a.toml", kToml), manifest_file("mods/m.jar", kJar)});
   }
@@ -262,21 +258,81 @@ TEST_F(LocalFinishTest, ALinkOnTheWayOfTheDeletionStopsTheFinishBeforeAnyRecord)
 }
 
 TEST_F(LocalFinishTest, AFailedRecordStepLeavesTheLaterOnesUndone) {
-  // The baseline's place is taken by a folder, so its save fails after the deletion.
-  fs::create_directories(dir_ / mu::kModpackBaselineFileName / "in-the-way");
-  ::testing::internal::CaptureStderr();
-  const PublishFinish done = finish();
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(adoption_text(done.adoption), "recordFailed");
-  EXPECT_EQ(done.locally_deleted, 2u);
-  EXPECT_NE(log.find("Could not save published baseline: "), std::string::npos) << log;
-  EXPECT_FALSE(fs::exists(mu::update_folder(dir_) / mu::kReleaseRecordFileName));
-  EXPECT_FALSE(map_instance().origin);
-  EXPECT_TRUE(config_file().find("origin")->is_null());
+  struct Case {
+    const char* what;
+    std::function<void()> break_step;
+    const char* warning;
+    bool baseline_written = false;
+    bool release_written = false;
+  };
+  const auto in_the_way = [this](fs::path place) { return [place] { fs::create_directories(place / "in-the-way"); }; };
+  for (const Case& c : std::vector<Case>{
+           {"baseline", in_the_way(dir_ / mu::kModpackBaselineFileName), "Could not save published baseline: "},
+           {"release record", in_the_way(mu::update_folder(dir_) / mu::kReleaseRecordFileName),
+            "Could not save published release record: ", true},
+           {"instance identity", [this] { mu::testing::write(dir_ / "olvexcfg.json", "{unreadable"); },
+            "Could not save published instance identity: ", true, true},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / mu::kModpackBaselineFileName);
+    fs::remove_all(mu::update_folder(dir_));
+    mu::testing::write(dir_ / "config/old", "old");
+    mu::testing::write(dir_ / "config/old.disabled", "old, switched off");
+    set_origin(std::nullopt);
+    c.break_step();
+    ::testing::internal::CaptureStderr();
+    const PublishFinish done = finish();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(adoption_text(done.adoption), "recordFailed");
+    // The deletion came before the failing step and stays done.
+    EXPECT_EQ(done.locally_deleted, 2u);
+    EXPECT_FALSE(fs::exists(dir_ / "config/old"));
+    EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+    EXPECT_EQ(mu::read_modpack_baseline(dir_).has_value(), c.baseline_written);
+    EXPECT_EQ(fs::is_regular_file(mu::update_folder(dir_) / mu::kReleaseRecordFileName), c.release_written);
+    EXPECT_FALSE(map_instance().origin);
+    EXPECT_FALSE(map_instance().isolation_locked);
+  }
+}
+
+TEST_F(LocalFinishTest, OnlyALinkToTheSameLineStartsFromTheStoredBaseline) {
+  // The stored baseline says mods/gone.jar came with the pack; version 7 no longer ships it.
+  mu::testing::write(dir_ / "mods/gone.jar", "gone");
+  const auto store_baseline = [this] {
+    std::vector<mu::BaselineFile> files;
+    for (const auto& [path, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"config/a.toml", kToml}, {"mods/m.jar", kJar}, {"mods/gone.jar", "gone"}}) {
+      files.push_back(mu::BaselineFile{path, test::sha1_hex(bytes), bytes.size()});
+    }
+    const mu::ModpackBaseline baseline = mu::refresh_baseline_files(
+        mu::BaselineOrigin{OriginPlatform::Campus, "kelm-pack", "6"}, {ModLoaderType::Fabric, ""}, files);
+    ASSERT_TRUE(mu::save_modpack_baseline(baseline, dir_));
+  };
+  struct Case {
+    const char* what;
+    std::optional<InstanceOrigin> origin;
+    std::function<void()> baseline;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"same line, stored baseline", campus("kelm-pack"), store_baseline, "localChanged"},
+           {"no link: a fresh baseline, the jar is the player's own", std::nullopt, store_baseline, "followed"},
+           {"same line, unreadable baseline", campus("kelm-pack"),
+            [this] { mu::testing::write(dir_ / mu::kModpackBaselineFileName, "{"); }, "followed"},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(mu::update_folder(dir_));
+    set_origin(c.origin);
+    c.baseline();
+    community.clear_requests();
+    EXPECT_EQ(adoption_text(finish().adoption), c.expected);
+    EXPECT_EQ(community.request_count("/api/modpacks/projects/kelm-pack"), 0u);
+    EXPECT_TRUE(fs::exists(dir_ / "mods/gone.jar"));
+  }
 }
 
 TEST_F(LocalFinishTest, TextBaselinesThatCannotBeCachedStillEndFollowed) {
-  write_text(mu::update_folder(dir_) / "base", "a file where the folder goes");
+  mu::testing::write(mu::update_folder(dir_) / "base", "a file where the folder goes");
   ::testing::internal::CaptureStderr();
   const PublishFinish done = finish();
   const std::string log = ::testing::internal::GetCapturedStderr();

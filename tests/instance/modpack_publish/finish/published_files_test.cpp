@@ -11,14 +11,15 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "instance/modpack_update/test_files.hpp"
 #include "support/digest.hpp"
 #include "support/hooked_file_ops.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/atomic_file.hpp"
 
 namespace olvex::instance::modpack_publish::finish {
 namespace {
@@ -26,14 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace mu = modpack_update;
 
-void put_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto bytes = utils::read_file(path);
+  return bytes ? *bytes : std::string();
 }
 
 mu::RemoteRule delete_rule(std::string path, mu::RuleKind kind = mu::RuleKind::File) {
@@ -66,10 +62,10 @@ class PublishedFilesTest : public ::testing::Test {
 };
 
 TEST_F(PublishedFilesTest, DeleteRuleTargetsBothNamesAreBackedUpAndDeleted) {
-  put_file(dir_ / "config/old", "old");
-  put_file(dir_ / "config/old.disabled", "old, switched off");
-  put_file(dir_ / "config/kept", "kept");
-  put_file(backup() / "stale/left.txt", "an earlier application's copy");
+  mu::testing::write(dir_ / "config/old", "old");
+  mu::testing::write(dir_ / "config/old.disabled", "old, switched off");
+  mu::testing::write(dir_ / "config/kept", "kept");
+  mu::testing::write(backup() / "stale/left.txt", "an earlier application's copy");
   const auto remote = remote_with({delete_rule("config/old"), delete_rule("logs", mu::RuleKind::Dir)});
   const std::vector<mu::FileChange> changes{change("config/kept", mu::ChangeKind::Delete),
                                             change("config/old", mu::ChangeKind::Delete),
@@ -119,15 +115,15 @@ TEST_F(PublishedFilesTest, LinksOnTheWayOfATargetOrItsBackupRefuseTheWholeDeleti
     SCOPED_TRACE(c.what);
     fs::remove_all(dir_);
     fs::remove_all(outside_);
-    put_file(outside_ / "old", "not the instance's");
-    put_file(dir_ / "mods/a.jar", "a");
+    mu::testing::write(outside_ / "old", "not the instance's");
+    mu::testing::write(dir_ / "mods/a.jar", "a");
     if (std::string(c.link) != ".olvex-update") {
       fs::create_directories((dir_ / c.link).parent_path());
       fs::create_symlink(std::string(c.link) == "config" ? outside_ : outside_ / "old", dir_ / c.link);
     } else {
-      put_file(dir_ / c.target, "old");
+      mu::testing::write(dir_ / c.target, "old");
       fs::create_directory_symlink(outside_, dir_ / c.link);
-      put_file(outside_ / "publish-deleted/keep", "outside");
+      mu::testing::write(outside_ / "publish-deleted/keep", "outside");
     }
     auto deleted = apply_published_delete_targets(dir_, {c.target, "mods/a.jar"});
     ASSERT_FALSE(deleted);
@@ -141,8 +137,8 @@ TEST_F(PublishedFilesTest, LinksOnTheWayOfATargetOrItsBackupRefuseTheWholeDeleti
 }
 
 TEST_F(PublishedFilesTest, AFailingCopyDeletesNothingAndAFailingDeletionKeepsWhatWentBefore) {
-  put_file(dir_ / "config/a", "a");
-  put_file(dir_ / "config/b", "b");
+  mu::testing::write(dir_ / "config/a", "a");
+  mu::testing::write(dir_ / "config/b", "b");
   const std::vector<std::string> targets{"config/a", "config/b"};
 
   test::HookedFileOps failing_copy([](const test::FileStep& step) -> std::optional<int> {
@@ -222,22 +218,22 @@ TEST_F(TextBaselineCacheTest, CachesTheUnchangedTextsAndPrunesTheRest) {
   const std::string zero = std::string("a\0b", 3);
   const std::string published = "published = true\n";
   const std::string shared = "same = 1\n";
-  put_file(dir_ / "config/a.toml", toml);
-  put_file(dir_ / "config/b.toml", shared);
-  put_file(dir_ / "config/c.toml", shared);
-  put_file(dir_ / "mods/opt.json.disabled", disabled);
-  put_file(dir_ / "config/big.txt", big);
-  put_file(dir_ / "config/zero.json", zero);
-  put_file(dir_ / "config/edited.cfg", "edited = true\n");
-  put_file(dir_ / "mods/a.jar", toml);  // text content, but not a text name
+  mu::testing::write(dir_ / "config/a.toml", toml);
+  mu::testing::write(dir_ / "config/b.toml", shared);
+  mu::testing::write(dir_ / "config/c.toml", shared);
+  mu::testing::write(dir_ / "mods/opt.json.disabled", disabled);
+  mu::testing::write(dir_ / "config/big.txt", big);
+  mu::testing::write(dir_ / "config/zero.json", zero);
+  mu::testing::write(dir_ / "config/edited.cfg", "edited = true\n");
+  mu::testing::write(dir_ / "mods/a.jar", toml);  // text content, but not a text name
   std::string upper_sha1 = test::sha1_hex("kept only under its real name\n");
   for (char& c : upper_sha1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // Kept: the copy of an edited text file's recorded content. Pruned: a copy nothing names, and
   // one named by a SHA-1 that is not lower-case hex.
-  put_file(base() / test::sha1_hex(published), published);
-  put_file(base() / test::sha1_hex("stale\n"), "stale\n");
-  put_file(base() / upper_sha1, "kept only under its real name\n");
-  put_file(base() / "folder/inside", "folders stay");
+  mu::testing::write(base() / test::sha1_hex(published), published);
+  mu::testing::write(base() / test::sha1_hex("stale\n"), "stale\n");
+  mu::testing::write(base() / upper_sha1, "kept only under its real name\n");
+  mu::testing::write(base() / "folder/inside", "folders stay");
 
   mu::BaselineFile edited = entry("config/edited.cfg", published);
   mu::BaselineFile not_hex = entry("config/a.toml", toml);
@@ -264,7 +260,7 @@ TEST_F(TextBaselineCacheTest, CachesTheUnchangedTextsAndPrunesTheRest) {
 
 TEST_F(TextBaselineCacheTest, FailuresCarryTheFileFaultOfTheFolderOrFile) {
   // The work folder is a file: the base folder cannot be made.
-  put_file(dir_ / ".olvex-update", "not a folder");
+  mu::testing::write(dir_ / ".olvex-update", "not a folder");
   auto unmade = cache_published_text_baselines(dir_, {});
   ASSERT_FALSE(unmade);
   EXPECT_NE(unmade.error().to_string().find(".olvex-update"), std::string::npos) << unmade.error().to_string();
@@ -272,7 +268,7 @@ TEST_F(TextBaselineCacheTest, FailuresCarryTheFileFaultOfTheFolderOrFile) {
 
   // A copy that cannot be written names its temporary file.
   const std::string toml = "a = 1\n";
-  put_file(dir_ / "config/a.toml", toml);
+  mu::testing::write(dir_ / "config/a.toml", toml);
   test::HookedFileOps full([](const test::FileStep& step) -> std::optional<int> {
     if (step.kind == test::FileStep::Kind::Write) return ENOSPC;
     return std::nullopt;
