@@ -241,20 +241,32 @@ TEST_F(LocalFinishTest, AnInstanceThatDiffersByMoreThanRuleDeletionsIsLeftAlone)
 }
 
 TEST_F(LocalFinishTest, ALinkOnTheWayOfTheDeletionStopsTheFinishBeforeAnyRecord) {
-  // The update work folder lies elsewhere in the instance, reached through a link.
-  fs::create_directories(dir_ / "elsewhere");
-  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / ".olvex-update");
-  ::testing::internal::CaptureStderr();
-  const PublishFinish done = finish();
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(adoption_text(done.adoption), "deleteFailed");
-  EXPECT_EQ(done.locally_deleted, 0u);
-  EXPECT_NE(log.find("Could not apply published delete rules locally: "), std::string::npos) << log;
-  EXPECT_NE(log.find("the path passes a symbolic link"), std::string::npos) << log;
-  EXPECT_TRUE(fs::exists(dir_ / "config/old"));
-  EXPECT_TRUE(fs::exists(dir_ / "config/old.disabled"));
-  EXPECT_FALSE(fs::exists(dir_ / mu::kModpackBaselineFileName));
-  EXPECT_FALSE(map_instance().origin);
+  struct Case {
+    const char* what;
+    const char* link;  // moved aside into "elsewhere" in the instance and linked back
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the folder of the delete targets", "config"},
+           {"the update work folder that holds their backup", ".olvex-update"},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(dir_ / c.link);
+    fs::rename(dir_ / c.link, dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / c.link);
+    ::testing::internal::CaptureStderr();
+    const PublishFinish done = finish();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(adoption_text(done.adoption), "deleteFailed");
+    EXPECT_EQ(done.locally_deleted, 0u);
+    EXPECT_NE(log.find("Could not apply published delete rules locally: "), std::string::npos) << log;
+    EXPECT_NE(log.find("the path passes a symbolic link"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(dir_ / "config/old"));
+    EXPECT_TRUE(fs::exists(dir_ / "config/old.disabled"));
+    EXPECT_FALSE(fs::exists(dir_ / mu::kModpackBaselineFileName));
+    EXPECT_FALSE(map_instance().origin);
+    fs::remove(dir_ / c.link);
+    fs::rename(dir_ / "elsewhere", dir_ / c.link);
+  }
 }
 
 TEST_F(LocalFinishTest, AFailedRecordStepLeavesTheLaterOnesUndone) {
