@@ -130,7 +130,7 @@ utils::Result<std::uint64_t, std::string> apply_published_delete_targets(const f
 utils::Result<void, IoError> cache_published_text_baselines(const fs::path& instance_dir,
                                                             const std::vector<mu::BaselineFile>& files,
                                                             utils::FileOps& ops) {
-  const fs::path base = mu::base_copy_path(instance_dir, "").parent_path();
+  const fs::path base = mu::update_folder(instance_dir) / "base";
   if (auto made = utils::create_dir_all(base, ops); !made) {
     return fail(utils::wrap_file_fault(std::move(made).error(), base, instance_dir));
   }
