@@ -113,8 +113,12 @@ PublishFinish record_failed(std::string_view error) {
 
 asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, const record::JobRecord& job,
                                                         const json::Value& published) {
+  // Taken before the first wait: the caller's record and answer need not outlive it.
   const std::string slug = published_slug(job, published);
-  auto found = mu::cloned_instance_by_id(app, job.instance_id);
+  const std::string instance_id = job.instance_id;
+  const std::int64_t version_id = job.version_id;
+  const std::string version_number = job.version_number;
+  auto found = mu::cloned_instance_by_id(app, instance_id);
   if (!found) co_return stop(PublishAdoption::RecordFailed);
   const Instance instance = std::move(found).value();
   const fs::path dir = instance.version_path;
@@ -139,7 +143,7 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
   InstanceOrigin origin;
   origin.platform = OriginPlatform::Campus;
   origin.project_id = slug;
-  origin.version_id = std::to_string(job.version_id);
+  origin.version_id = std::to_string(version_id);
   origin.game_version = instance.version;
   origin.loader_type = instance.mod_loader.loader_type;
   origin.follow = current && current->platform == OriginPlatform::Campus ? current->follow : true;
@@ -198,7 +202,7 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
     co_return stop(PublishAdoption::RecordFailed, count);
   }
 
-  mu::commands::InstanceRecordChange identity = [origin, version = job.version_number](Instance& record) {
+  mu::commands::InstanceRecordChange identity = [origin, version = version_number](Instance& record) {
     set_published_identity(record, origin, version);
   };
   auto changed = co_await mu::commands::update_instance_record(app, instance.id, std::move(identity));
