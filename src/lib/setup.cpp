@@ -21,6 +21,7 @@
 #include "account/local_auth_server.hpp"
 #include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/modpack_publish/finish/published_files.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "launch/helpers/playtime_sync/playtime_sync.hpp"
 #include "launch/helpers/process_monitor/running_games.hpp"
@@ -253,6 +254,8 @@ StepResult register_launch_queue(SetupContext& context) {
   resource::helpers::modpack::install_pack_manifest_parser(context.app);
   // The downloads a pack manifest names, for the update preview by range reads.
   resource::helpers::modpack::install_preview_download_lister(context.app);
+  // An update's commit keeps the text baselines of the files it installs as publishing does.
+  instance::modpack_publish::finish::install_published_text_baselines_cache();
   return utils::ok;
 }
 

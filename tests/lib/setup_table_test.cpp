@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "instance/helpers/mods/local_mod_translations.hpp"
 #include "instance/models/instance_map.hpp"
+#include "instance/modpack_update/apply/published_baselines.hpp"
 #include "instance/modpack_update/remote/archive_reader.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
@@ -18,6 +20,8 @@
 #include "shell/bridge/launch_mode.hpp"
 #include "shell/shell_test_app.hpp"
 #include "shell/tray.hpp"
+#include "support/digest.hpp"
+#include "support/temp_dir.hpp"
 #include "tasks/net/shared_clients.hpp"
 #include "tasks/task_monitor.hpp"
 
@@ -95,6 +99,35 @@ TEST_F(SetupRunTest, RegistersWhatExistsWritesTheConfigurationAndMakesTheTrayIco
   auto* archive_reader = handle.try_state<instance::modpack_update::remote::ArchiveReader>();
   ASSERT_NE(archive_reader, nullptr);
   EXPECT_TRUE(archive_reader->read);
+}
+
+// The channel update's commit keeps text baselines through the slot set-up fills with
+// publishing's routine: an installed text file cached under its SHA-1, a copy nothing names pruned.
+TEST_F(SetupRunTest, TheUpdateCommitCachesTextBaselinesThroughPublishingsRoutine) {
+  namespace apply = instance::modpack_update::apply;
+  namespace fs = std::filesystem;
+  apply::install_published_baselines_cache({});
+  shell::App app = build();
+  shell::AppHandle handle = app.handle();
+  handle.manage(shell::bridge::LaunchMode{shell::bridge::FrontDoor::Host, false, {}});
+  ASSERT_TRUE(run_setup(handle, SetupOptions{&cell, false}));
+  const apply::PublishedBaselinesCache cache = apply::published_baselines_cache();
+  apply::install_published_baselines_cache({});
+  ASSERT_TRUE(cache);
+
+  test::TempDir tmp("olvex-published-baselines-setup");
+  const fs::path dir = tmp.path() / "pack";
+  const fs::path base = dir / ".olvex-update/base";
+  const std::string text = "answer = 42\n";
+  fs::create_directories(dir / "config");
+  fs::create_directories(base);
+  std::ofstream(dir / "config/a.toml") << text;
+  std::ofstream(base / test::sha1_hex("stale\n")) << "stale\n";
+  const instance::modpack_update::BaselineFile file{"config/a.toml", test::sha1_hex(text), text.size()};
+  auto cached = cache(dir, {file}, utils::system_file_ops());
+  ASSERT_TRUE(cached) << cached.error().to_string();
+  EXPECT_TRUE(fs::exists(base / test::sha1_hex(text)));
+  EXPECT_FALSE(fs::exists(base / test::sha1_hex("stale\n")));
 }
 
 TEST_F(SetupRunTest, ASecondRunWithTheSameDataDirectoryFails) {

@@ -25,6 +25,19 @@ Release release_from_baseline(const ModpackBaseline& baseline) {
   return release;
 }
 
+Release release_from_remote(const StoredRemoteModpack& remote) {
+  Release release;
+  release.version_id = remote.version_id;
+  release.label = remote.label;
+  release.files.reserve(remote.files.size());
+  for (const StoredRemoteFile& file : remote.files) {
+    release.files.push_back({file.path, file.key.sha1, file.key.size, file.disabled, file.once});
+  }
+  release.rules = remote.rules;
+  release.rules_manifest = remote.rules_manifest;
+  return release;
+}
+
 utils::Result<void, utils::IoError> save_release_record(const Release& release, const std::filesystem::path& version_path,
                                                         utils::FileOps& ops) {
   auto saved = storage::save_json_file(release, update_folder(version_path) / kReleaseRecordFileName, ops);

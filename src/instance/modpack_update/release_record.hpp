@@ -45,6 +45,10 @@ OLVEX_RECORD_DECLARE(Release)
 // baseline file with a SHA-1, no rules.
 Release release_from_baseline(const ModpackBaseline& baseline);
 
+// Schema 1 and the remote's version id, label, files (path, sha1, size, disabled, once), rules
+// and rule origin: the record of having applied that release.
+Release release_from_remote(const StoredRemoteModpack& remote);
+
 // Writes the pretty form as "release.json" in the ".olvex-update" folder of `version_path`
 // (created when missing), replacing the file whole.
 utils::Result<void, utils::IoError> save_release_record(const Release& release, const std::filesystem::path& version_path,

@@ -238,6 +238,12 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
   ModpackBaseline baseline = refresh_baseline_files(origin, input.target_loader, input.baseline_files);
   if (input.component_refs) baseline = compute_modpack_baseline(std::move(baseline), *input.component_refs);
   baseline = refresh_baseline_after_apply(std::move(baseline), input.component_fingerprint);
+  // The text baselines kept below also name the replaced baseline's files, so that its copies
+  // outlive this commit: a roll-back brings that baseline back, and its merges start from them.
+  std::vector<BaselineFile> cached_files = baseline.files;
+  if (auto previous = read_modpack_baseline(dir)) {
+    cached_files.insert(cached_files.end(), previous->files.begin(), previous->files.end());
+  }
   if (auto saved = save_modpack_baseline(baseline, dir, ops); !saved) co_return utils::fail(OlvexError(saved.error()));
 
   auto release = release_serialize(input.release);
@@ -268,7 +274,7 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
   }
 
   if (PublishedBaselinesCache cache = published_baselines_cache()) {
-    auto job = [&cache, &dir, &baseline, &ops] { return cache(dir, baseline.files, ops); };
+    auto job = [&cache, &dir, &cached_files, &ops] { return cache(dir, cached_files, ops); };
     auto cached = co_await runtime::run_blocking(std::move(job));
     if (!cached) co_return utils::fail(OlvexError(cached.error()));
   } else {

@@ -83,19 +83,6 @@ bool cached_files_present(const std::vector<StoredRemoteFile>& files) {
   return true;
 }
 
-Release release_of_target(const StoredRemoteModpack& target) {
-  Release release;
-  release.version_id = target.version_id;
-  release.label = target.label;
-  release.files.reserve(target.files.size());
-  for (const StoredRemoteFile& file : target.files) {
-    release.files.push_back(ReleaseFile{file.path, file.key.sha1, file.key.size, file.disabled, file.once});
-  }
-  release.rules = target.rules;
-  release.rules_manifest = target.rules_manifest;
-  return release;
-}
-
 apply::CommitChange commit_change_of(FileChoice choice) {
   apply::CommitChange change;
   change.path = std::move(choice.path);
@@ -293,7 +280,7 @@ utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link,
   input.instance_dir = link.directory;
   input.version_name = link.instance.name;
   for (FileChoice& choice : plan_file_choices(prepared, choices)) input.changes.push_back(commit_change_of(std::move(choice)));
-  input.release = release_of_target(target);
+  input.release = release_from_remote(target);
   input.target_loader = target.loader;
   input.origin = BaselineOrigin{link.origin.platform, link.origin.project_id, link.origin.version_id};
   input.from_version = link.origin.version_id;

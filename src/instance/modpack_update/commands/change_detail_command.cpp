@@ -30,20 +30,6 @@ namespace fs = std::filesystem;
 using utils::fail;
 using utils::OlvexError;
 
-Release release_of(const sources::RemoteModpack& fetched) {
-  const StoredRemoteModpack& record = fetched.record;
-  Release release;
-  release.version_id = record.version_id;
-  release.label = record.label;
-  release.files.reserve(record.files.size());
-  for (const StoredRemoteFile& file : record.files) {
-    release.files.push_back({file.path, file.key.sha1, file.key.size, file.disabled, file.once});
-  }
-  release.rules = record.rules;
-  release.rules_manifest = record.rules_manifest;
-  return release;
-}
-
 // The fetched release, or none when the instance is busy, the tries are used up or the channel
 // did not answer; the lock is held from before the fetch until the save has ended.
 boost::asio::awaitable<std::optional<Release>> rebuild_release(shell::AppHandle app, const LinkedInstance& view,
@@ -56,7 +42,7 @@ boost::asio::awaitable<std::optional<Release>> rebuild_release(shell::AppHandle 
   origin.version_id = version_id;
   auto fetched = co_await sources::fetch_remote_version(app, std::move(origin), view.directory, view.instance.name);
   if (!fetched) co_return std::nullopt;
-  Release release = release_of(*fetched);
+  Release release = release_from_remote(fetched->record);
   auto save = [release, directory = view.directory] { return save_release_record(release, directory); };
   auto saved = co_await runtime::spawn_blocking(std::move(save));
   std::optional<std::string> failure;
