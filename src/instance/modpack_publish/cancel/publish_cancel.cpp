@@ -85,8 +85,13 @@ boost::asio::awaitable<CancelOutcome> withdraw_publish_version(job::ChannelRoad 
   const std::uint16_t status = answer->status();
   if (is_success_status(status)) co_return CancelOutcome{Kind::Deleted, {}};
   if (status == 404) co_return CancelOutcome{Kind::NotFound, {}};
-  if (status == 409) co_return CancelOutcome{co_await status_after_conflict(std::move(road), version_id), {}};
-  co_return CancelOutcome{Kind::Failed, co_await job::publish_error_message(std::move(answer).value())};
+  // Each awaited first: an aggregate built around a co_await is destroyed twice by g++ 12.
+  if (status == 409) {
+    const Kind learnt = co_await status_after_conflict(std::move(road), version_id);
+    co_return CancelOutcome{learnt, {}};
+  }
+  std::string message = co_await job::publish_error_message(std::move(answer).value());
+  co_return CancelOutcome{Kind::Failed, std::move(message)};
 }
 
 std::optional<PublishJobClaim> PublishJobClaim::take(std::string_view job_id) {

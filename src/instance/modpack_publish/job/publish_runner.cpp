@@ -352,7 +352,7 @@ utils::Result<std::string, std::string> run_publish_job(PublishJobArgs args) {
       monitor.host(), monitor.draw_task_id(), group, std::string(kCommitTaskPrefix) + args.record.version_number, 1);
   tasks::SharedTaskHandle processing = tasks::create_upload_task_handle(
       monitor.host(), monitor.draw_task_id(), group, std::string(kProcessingTaskName), 0);
-  tasks::register_task_group(monitor, group, {upload, commit, processing}, args.record.instance_id);
+  tasks::register_task_group(monitor, group, {upload, commit, processing}, std::nullopt);
   const std::uint32_t commit_id = commit->read([](const tasks::PTaskHandle& task) { return task.desc.task_id; });
 
   shell::AppHandle app = args.app;
