@@ -15,6 +15,7 @@
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/setup.hpp"
 #include "instance/modpack_publish/cancel/publish_cancel.hpp"
+#include "instance/modpack_publish/commands/publish_job_commands.hpp"
 #include "instance/modpack_publish/job/publish_events.hpp"
 #include "instance/modpack_publish/job/publish_runner.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
@@ -158,6 +159,13 @@ class PublishRunnerTest : public UploadFixture {
       out.push_back((upload ? upload->filename : "?") + " " + task_status_name(desc.status));
     }
     return out;
+  }
+  // The one publish card there is.
+  std::string card_group() {
+    for (const tasks::PGroupDesc& desc : tasks::list_task_groups(monitor())) {
+      if (desc.task_group.starts_with(kPublishGroupPrefix)) return desc.task_group;
+    }
+    return "";
   }
   std::optional<tasks::PGroupStatus> group_status(const std::string& group) {
     for (const tasks::PGroupDesc& desc : tasks::list_task_groups(monitor())) {
@@ -371,6 +379,22 @@ TEST_F(PublishRunnerTest, ThirtyMissedLooksKeepTheJobProcessingWithoutAFinishedE
   EXPECT_EQ(stored()->error, std::string(kProcessingUnconfirmed));
 }
 
+TEST_F(PublishRunnerTest, AStoreThatNeverRecoversEndsTheJobWithinThePartRetries) {
+  script_store([](std::uint32_t, int, const RecordedRequest&) -> std::optional<Reply> {
+    return test::http::status_reply(503);
+  });
+  script("probe", [](const RecordedRequest&, int) -> std::optional<Reply> { return test::http::status_reply(503); });
+  statuses("uploading", 100, "uploading");
+  const std::string group = start(named(packed_record(1000, 1024)));
+  const std::vector<std::string> events = settle();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("error")"), std::string::npos) << events[0];
+  EXPECT_EQ(card(group).front(), "增量包 failed");
+  EXPECT_EQ(stored()->phase, record::JobPhase::Failed);
+  EXPECT_TRUE(channel_requests("commit").empty());
+  EXPECT_LE(waited(), 2h) << "the part's attempts and the probe's waits are bounded";
+}
+
 TEST_F(PublishRunnerTest, CancellingTheCardWhileThePartsUploadWithdrawsTheVersionOnce) {
   Gate& held = gate();
   script_store([&held](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
@@ -426,6 +450,43 @@ TEST_F(PublishRunnerTest, CancellingTheCardDuringTheProcessingWaitSendsNothing) 
   EXPECT_EQ(stored()->phase, record::JobPhase::Processing);
   EXPECT_FALSE(stored()->error);
   EXPECT_TRUE(finished_events().empty());
+}
+
+TEST_F(PublishRunnerTest, ResumeAndDiscardStandBackForAClaimAndDiscardForARunningJob) {
+  PublisherAccess access = road().access;
+  access.user_group = [](const shell::AppHandle&) -> utils::Result<std::optional<std::string>, utils::OlvexError> {
+    return std::optional<std::string>("admin");
+  };
+  const auto resume = [&] {
+    auto answer = run(commands::resume_campus_modpack_publish(app_.handle(), access, "job-1"));
+    return answer ? std::string("started") : answer.error().message;
+  };
+  const auto discard = [&] {
+    auto answer = run(commands::discard_campus_modpack_publish(app_.handle(), access, "job-1"));
+    return answer ? std::string("null") : answer.error().message;
+  };
+  save(named(packed_record()));
+  ASSERT_TRUE(record::claim_publish_job("job-1"));
+  EXPECT_EQ(resume(), commands::kClaimBusy);
+  EXPECT_EQ(discard(), commands::kClaimBusy);
+  record::release_publish_job_claim("job-1");
+
+  Gate& held = gate();
+  script("status", [&held](const RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n == 1) held.pass();
+    return status_answer("processing");
+  });
+  EXPECT_EQ(resume(), "started");
+  ASSERT_TRUE(held.reached());
+  EXPECT_EQ(resume(), kJobAlreadyRunning);
+  EXPECT_EQ(discard(), commands::kDiscardRunning);
+  EXPECT_TRUE(deletions().empty());
+  // Neither left its claim behind.
+  EXPECT_TRUE(record::claim_publish_job("job-1"));
+  record::release_publish_job_claim("job-1");
+  tasks::cancel_progressive_task_group(monitor(), card_group());
+  held.open();
+  EXPECT_TRUE(test::eventually([] { return !record::is_publish_job_running("job-1"); }));
 }
 
 // The cancellation alone, by the service's answer to the deletion.
