@@ -359,6 +359,30 @@ TEST_F(PublishJobHostTest, AResumeAfterTheLauncherWasKilledMidUploadSendsOnlyThe
   EXPECT_EQ(second.wait_exit(), 0);
 }
 
+TEST_F(PublishJobHostTest, ACardCancelledMidUploadWithdrawsTheVersionOnce) {
+  sign_in("admin");
+  save(packed_job());
+  hold_store_part(2);
+  test::HostDriver host(host_options());
+  const auto started = host.call("resume_campus_modpack_publish", json::Value::object({{"jobId", kJob}}));
+  ASSERT_TRUE(started.ok) << json::to_compact_string(started.value);
+  ASSERT_TRUE(store_part_held());
+  const auto cancelled = host.call("cancel_progressive_task_group",
+                                   json::Value::object({{"taskGroup", started.value.find("group")->as_string()}}));
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_TRUE(test::eventually([&] { return files_gone(); }));
+  open_store();
+  EXPECT_EQ(channel_count("DELETE", "/versions/7"), 1u);
+  EXPECT_EQ(channel_count("POST", "/versions/7/commit"), 0u);
+  // Once the cancellation lets go of its claim, a resume finds nothing left of the job.
+  EXPECT_TRUE(test::eventually([&] {
+    const auto again = host.call("resume_campus_modpack_publish", json::Value::object({{"jobId", kJob}}));
+    return !again.ok && again.value == json::Value("找不到这个发布任务，可能已被清理");
+  }));
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
+}
+
 TEST_F(PublishJobHostTest, TheStartUpRecoveryCarriesOnProcessingJobsOnlyAndCommitsNothing) {
   sign_in("admin");
   // Killed after the commit was sent: the record reads "processing".

@@ -88,8 +88,22 @@ class PublishRunnerTest : public UploadFixture {
     test::PageLog::get().clear();
   }
   ~PublishRunnerTest() override {
-    // Open gates a test left shut, so the servers' threads can end.
+    // Open gates a test left shut, so the servers' threads can end, and let a job a failed test
+    // left running end before the services it talks to go.
     for (auto& gate : gates_) gate->open();
+    for (const tasks::PGroupDesc& desc : tasks::list_task_groups(monitor())) {
+      if (desc.task_group.starts_with(kPublishGroupPrefix) && !tasks::is_finished(desc.status)) {
+        tasks::cancel_progressive_task_group(monitor(), desc.task_group);
+      }
+    }
+    EXPECT_TRUE(test::eventually([] {
+      auto claim = record::claim_publish_job("job-1");
+      if (claim) record::release_publish_job_claim("job-1");
+      return claim.has_value() && !record::is_publish_job_running("job-1");
+    }));
+    // A server thread woken at a gate must be done with it before the gates go.
+    channel_.stop();
+    store_.stop();
   }
 
   Gate& gate() { return *gates_.emplace_back(std::make_unique<Gate>()); }
