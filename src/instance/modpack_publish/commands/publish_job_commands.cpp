@@ -82,7 +82,7 @@ bool is_publish_project_slug(std::string_view slug) noexcept {
 }
 
 boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::AppHandle app, PublisherAccess access,
-                                                                         PublishCommandInput input) {
+                                                                         PublishBodyInput input) {
   if (auto role = check_publisher_role(app, access); !role) co_return utils::fail(std::move(role).error());
   if (input.project.has_value() == input.new_project.has_value() ||
       (input.project && !is_publish_project_slug(*input.project))) {
@@ -92,16 +92,9 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
   if (!dir) co_return utils::fail(std::move(dir).error());
   const std::string job_id = utils::Uuid::v4().hyphenated();
 
-  PublishBodyInput body{.instance_id = std::move(input.instance_id),
-                        .job_id = job_id,
-                        .records_dir = *dir,
-                        .project = std::move(input.project),
-                        .new_project = std::move(input.new_project),
-                        .version_number = std::move(input.version_number),
-                        .changelog = std::move(input.changelog),
-                        .files = std::move(input.files),
-                        .rules = std::move(input.rules)};
-  auto prepared = co_await modpack_publish_body(app, access, std::move(body));
+  input.job_id = job_id;
+  input.records_dir = *dir;
+  auto prepared = co_await modpack_publish_body(app, access, std::move(input));
   if (!prepared) {
     co_await remove_job_files(*dir, job_id);
     co_return utils::fail(std::move(prepared).error());
@@ -191,9 +184,15 @@ void register_publish_job_commands(shell::CommandRegistry& commands, PublisherAc
                         std::vector<modpack_update::PublishFile> files, std::vector<modpack_update::RemoteRule> rules) {
                  return publish_campus_modpack(
                      ctx.app, access,
-                     PublishCommandInput{std::move(instance_id), std::move(project), std::move(new_project),
-                                         std::move(version_number), std::move(changelog), std::move(files),
-                                         std::move(rules)});
+                     PublishBodyInput{.instance_id = std::move(instance_id),
+                                      .job_id = {},
+                                      .records_dir = {},
+                                      .project = std::move(project),
+                                      .new_project = std::move(new_project),
+                                      .version_number = std::move(version_number),
+                                      .changelog = std::move(changelog),
+                                      .files = std::move(files),
+                                      .rules = std::move(rules)});
                });
   commands.add("resume_campus_modpack_publish", [access](shell::CommandContext& ctx, std::string job_id) {
     return resume_campus_modpack_publish(ctx.app, access, std::move(job_id));

@@ -40,24 +40,15 @@ struct PublishJobStarted {
 };
 OLVEX_RECORD_DECLARE(PublishJobStarted)
 
-struct PublishCommandInput {
-  std::string instance_id;
-  std::optional<std::string> project;
-  std::optional<NewProject> new_project;
-  std::string version_number;
-  std::string changelog;
-  std::vector<modpack_update::PublishFile> files;
-  std::vector<modpack_update::RemoteRule> rules;
-};
-
 // A slug the publish accepts: not empty, ASCII letters, digits, "-" and "_" only.
 bool is_publish_project_slug(std::string_view slug) noexcept;
 
 // The role, then exactly one of project and new project (MODPACK_UPDATE_UNSUPPORTED), the
-// preparation under a new job id, the runner. After the preparation began, a failure leaves no
+// preparation under a new job id in the records folder (the input's own two are not read), the
+// runner. After the preparation began, a failure leaves no
 // job files, and a runner that refuses has the version withdrawn.
 boost::asio::awaitable<utils::Result<PublishJobStarted, utils::OlvexError>> publish_campus_modpack(
-    shell::AppHandle app, PublisherAccess access, PublishCommandInput input);
+    shell::AppHandle app, PublisherAccess access, PublishBodyInput input);
 
 // The role, the claim, the record, the runner; the claim released however it ends.
 boost::asio::awaitable<utils::Result<PublishJobStarted, utils::OlvexError>> resume_campus_modpack_publish(

@@ -174,6 +174,15 @@ class PublishRunnerTest : public UploadFixture {
     }
     return out;
   }
+  // A job whose upload is under way: part 2 waits at the store until the gate opens.
+  std::string start_held_at_part_2(Gate& held) {
+    script_store([&held](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
+      if (part == 2 && n == 1) held.pass();
+      return std::nullopt;
+    });
+    statuses("uploading", 100, "uploading");
+    return start(named(packed_record()));
+  }
   // The one publish card there is.
   std::string card_group() {
     for (const tasks::PGroupDesc& desc : tasks::list_task_groups(monitor())) {
@@ -411,12 +420,7 @@ TEST_F(PublishRunnerTest, AStoreThatNeverRecoversEndsTheJobWithinThePartRetries)
 
 TEST_F(PublishRunnerTest, CancellingTheCardWhileThePartsUploadWithdrawsTheVersionOnce) {
   Gate& held = gate();
-  script_store([&held](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
-    if (part == 2 && n == 1) held.pass();
-    return std::nullopt;
-  });
-  statuses("uploading", 100, "uploading");
-  const std::string group = start(named(packed_record()));
+  const std::string group = start_held_at_part_2(held);
   ASSERT_TRUE(held.reached());
   tasks::cancel_progressive_task_group(monitor(), group);
   EXPECT_TRUE(test::eventually([&] { return job_files_gone(); }));
@@ -435,12 +439,7 @@ TEST_F(PublishRunnerTest, CancellingTheCardWhileThePartsUploadWithdrawsTheVersio
 
 TEST_F(PublishRunnerTest, AClaimedJobTornDownWhileUploadingStartsNoCancellation) {
   Gate& held = gate();
-  script_store([&held](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
-    if (part == 2 && n == 1) held.pass();
-    return std::nullopt;
-  });
-  statuses("uploading", 100, "uploading");
-  const std::string group = start(named(packed_record()));
+  const std::string group = start_held_at_part_2(held);
   ASSERT_TRUE(held.reached());
   ASSERT_TRUE(record::claim_publish_job("job-1"));
   tasks::cancel_progressive_task_group(monitor(), group);
