@@ -383,6 +383,21 @@ TEST_F(PublishJobHostTest, ACardCancelledMidUploadWithdrawsTheVersionOnce) {
   EXPECT_EQ(host.wait_exit(), 0);
 }
 
+TEST_F(PublishJobHostTest, QuittingTheLauncherMidUploadWithdrawsNothing) {
+  sign_in("admin");
+  const record::JobRecord job = packed_job();
+  save(job);
+  hold_store_part(2);
+  test::HostDriver host(host_options());
+  ASSERT_TRUE(host.call("resume_campus_modpack_publish", json::Value::object({{"jobId", kJob}})).ok);
+  ASSERT_TRUE(store_part_held());
+  host.close_input();
+  EXPECT_TRUE(host.wait_exit());
+  open_store();
+  EXPECT_EQ(channel_count("DELETE", "/versions/7"), 0u);
+  EXPECT_EQ(stored(), job) << "the job waits for a resume or a discard";
+}
+
 TEST_F(PublishJobHostTest, TheStartUpRecoveryCarriesOnProcessingJobsOnlyAndCommitsNothing) {
   sign_in("admin");
   // Killed after the commit was sent: the record reads "processing".
