@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "account/auth_server_commands.hpp"
+#include "account/helpers/vkelm/vkelm_publish_access.hpp"
 #include "account/helpers/vkelm_presence/presence.hpp"
 #include "account/local_auth_server.hpp"
 #include "account/region_check.hpp"
+#include "instance/modpack_publish/commands/publish_job_commands.hpp"
 #include "launch/helpers/playtime_sync/playtime_sync.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/managed_config.hpp"
@@ -71,10 +73,12 @@ void start_region_probe(const shell::AppHandle& app, const StartupValues&) {
 }
 
 // The first filling of the instance map, with the recovery of work an earlier run left cut off;
-// until it ends every lookup by id misses. Interrupted publish jobs are resumed after it once
-// publishing lands.
+// until it ends every lookup by id misses. The publish jobs the platform was still processing
+// are carried on after it, since their local finish looks their instance up.
 boost::asio::awaitable<void> instance_refresh_task(shell::AppHandle app) {
-  co_await background_instance_refresh(std::move(app));
+  co_await background_instance_refresh(app);
+  co_await instance::modpack_publish::commands::publish_recovery_task(
+      std::move(app), account::helpers::vkelm::vkelm_publisher_access());
 }
 
 void start_instance_refresh(const shell::AppHandle& app, const StartupValues&) {

@@ -142,7 +142,8 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "list_campus_modpack_projects", "fetch_campus_modpack_recommendation",
                            "delete_campus_modpack_project", "check_campus_modpack_publishable",
                            "prepare_campus_modpack_publish_tree", "diff_campus_modpack_publish_file",
-                           "list_campus_modpack_publish_jobs",
+                           "list_campus_modpack_publish_jobs", "publish_campus_modpack",
+                           "resume_campus_modpack_publish", "discard_campus_modpack_publish",
                            // news and server statuses
                            "fetch_news_sources_info", "fetch_news_post_summaries", "fetch_vkelm_server_statuses",
                            // resource acceleration
@@ -159,7 +160,6 @@ TEST(DispatcherCheckTest, TheLauncherRegistrationsFitAndEveryOtherRowWaitsForIts
                            "check_launcher_update", "download_launcher_update", "install_launcher_update"};
   for (std::string_view name : built) EXPECT_TRUE((*dispatcher)->is_registered(name)) << name;
   EXPECT_EQ((*dispatcher)->unregistered().size(), 180u - built.size());
-  EXPECT_FALSE((*dispatcher)->is_registered("discard_campus_modpack_publish"));
 }
 
 shell::CommandRegistry fake_commands(std::atomic<int>* ran) {

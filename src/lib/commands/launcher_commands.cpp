@@ -16,6 +16,7 @@
 #include "instance/commands/local_mod_commands.hpp"
 #include "instance/helpers/loader/loader_commands.hpp"
 #include "instance/modpack_publish/commands/publish_commands.hpp"
+#include "instance/modpack_publish/commands/publish_job_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
 #include "launch/commands/launch_commands.hpp"
@@ -60,6 +61,8 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   account::register_offline_commands(commands);
   account::commands::register_vkelm_commands(commands);
   instance::modpack_publish::commands::register_publish_preparation_commands(
+      commands, account::helpers::vkelm::vkelm_publisher_access());
+  instance::modpack_publish::commands::register_publish_job_commands(
       commands, account::helpers::vkelm::vkelm_publisher_access());
   account::commands::register_vkelm_content_commands(commands);
   resource::helpers::loader_meta::register_loader_meta_commands(commands);
