@@ -135,9 +135,7 @@ boost::asio::awaitable<utils::Result<void, utils::IoError>> save_instance_config
     co_return utils::fail(storage::json_error_to_io(encoded.error()));
   }
   auto job = [file = std::move(file), record = std::move(instance)] { return write_instance_config_file(file, record); };
-  auto written = co_await runtime::spawn_blocking(std::move(job));
-  if (!written) co_return utils::fail(storage::blocking_failure_to_io(written.error()));
-  co_return std::move(*written);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 utils::Result<Instance, utils::IoError> modify_instance_config_file(const Instance& known, const InstanceChange& change,
@@ -168,9 +166,7 @@ boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_
   auto job = [known = std::move(known), change = std::move(change), unread] {
     return modify_instance_config_file(known, change, unread);
   };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(storage::blocking_failure_to_io(done.error()));
-  co_return std::move(*done);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_config(Instance known,
