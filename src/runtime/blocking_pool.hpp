@@ -12,6 +12,8 @@
 // `co_await run_blocking(fn)` is the same for a job that answers a Result<T, E> itself: it
 // answers that one Result, a lost job given as E (its text "background task failed"), so the
 // caller handles one failure, not two; `run_blocking(fn, lost)` gives `lost` for a lost job.
+// `co_await run_blocking_or(fn, lost)` answers a job's plain value, or `lost` in its place
+// (named before awaiting too).
 //
 // Name the function object before awaiting: g++ 12 destroys a lambda (or any aggregate)
 // temporary twice when it is created inside an expression that contains co_await, so
@@ -244,6 +246,15 @@ template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
 boost::asio::awaitable<R> run_blocking(F fn, typename detail::BlockingResultOf<R>::error_type lost) {
   auto done = co_await spawn_blocking(std::move(fn));
   if (!done) co_return utils::fail(std::move(lost));
+  co_return std::move(done).value();
+}
+
+// For a job whose plain value a lost job can stand in for (an empty cache, a check that did not
+// pass): the job's value, or `lost`.
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+boost::asio::awaitable<R> run_blocking_or(F fn, R lost) {
+  auto done = co_await spawn_blocking(std::move(fn));
+  if (!done) co_return std::move(lost);
   co_return std::move(done).value();
 }
 

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <sys/types.h>
@@ -25,13 +27,21 @@ namespace olvex::storage {
 // with its position.
 utils::IoError json_error_to_io(const json::JsonError& error);
 
-enum class SaveStep { encode, make_folder, write };
+enum class SaveStep { encode, make_folder, keep_aside, write };
 
 struct SaveFailure {
   SaveStep step;
   // The parent folder for make_folder, the file otherwise.
   std::filesystem::path path;
   utils::IoError error;
+};
+
+// An old file to keep before a save replaces it: one that holds more than JSON white space and
+// that `reads` refuses (it does not read as the record).
+struct KeepAside {
+  // The copy's name: this followed by milliseconds since the epoch ("-<n>" added while taken).
+  std::string prefix;
+  bool (*reads)(std::string_view old) = nullptr;
 };
 
 struct SaveOptions {
@@ -41,7 +51,17 @@ struct SaveOptions {
   // A file that already holds exactly the record's bytes is left alone (a record saved at every
   // exit, mostly unchanged, keeps its two flushes to disk).
   bool skip_unchanged = false;
+  // Set: the old file is read first, and one the record does not read from is copied beside
+  // it, unless a copy of that prefix holds its bytes already, so what the user had is never lost
+  // to the new record; one that cannot be read is left as it is and its error answered
+  // (keep_aside): nothing unread is replaced.
+  std::optional<KeepAside> keep_unreadable_aside;
 };
+
+// The old file's part of a save with keep_unreadable_aside: true when the file holds `bytes`
+// already and skip_unchanged leaves it alone.
+utils::Result<bool, utils::IoError> set_unreadable_aside(const std::filesystem::path& path, std::string_view bytes,
+                                                         const SaveOptions& options, utils::FileOps& ops);
 
 // Encodes first, so a record that cannot be written leaves the disk untouched.
 template <class T>
@@ -55,7 +75,13 @@ utils::Result<void, SaveFailure> save_json_file(const T& record, const std::file
       return utils::fail(SaveFailure{SaveStep::make_folder, path.parent_path(), std::move(made).error()});
     }
   }
-  if (options.skip_unchanged && utils::file_holds(path, *bytes)) return utils::ok;
+  if (options.keep_unreadable_aside) {
+    auto unchanged = set_unreadable_aside(path, *bytes, options, ops);
+    if (!unchanged) return utils::fail(SaveFailure{SaveStep::keep_aside, path, std::move(unchanged).error()});
+    if (*unchanged) return utils::ok;
+  } else if (options.skip_unchanged && utils::file_holds(path, *bytes)) {
+    return utils::ok;
+  }
   auto written = options.mode ? utils::write_file_atomically_with_mode(path, *bytes, *options.mode, ops)
                               : utils::write_file_atomically(path, *bytes, ops);
   if (!written) return utils::fail(SaveFailure{SaveStep::write, path, std::move(written).error()});

@@ -59,9 +59,7 @@ boost::asio::awaitable<utils::Result<void, utils::IoError>> save_json(const T& r
   auto bytes = codec::encode_pretty(record);
   if (!bytes) co_return utils::fail(json_error_to_io(bytes.error()));
   auto job = [path, bytes = std::move(*bytes)] { return utils::write_file_atomically(path, bytes); };
-  auto written = co_await runtime::spawn_blocking(std::move(job));
-  if (!written) co_return utils::fail(blocking_failure_to_io(written.error()));
-  co_return std::move(*written);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 // save_json for the records whose failures name their file: every failure is wrapped as a

@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,28 @@ TEST(BlockingPoolTest, RunBlockingGivesTheCallersErrorForALostJobOnly) {
   ASSERT_TRUE(lost);
   ASSERT_FALSE(*lost);
   EXPECT_EQ(lost->error().message, "Modpack archive task failed: background task failed");
+}
+
+TEST(BlockingPoolTest, RunBlockingOrAnswersThePlainValueOrTheStandInForALostJob) {
+  auto rt = make_runtime();
+  using Names = std::vector<std::string>;
+  const auto run = [&rt](std::function<Names()> body) {
+    return rt->block_on([](std::function<Names()> job) -> asio::awaitable<Names> {
+      Names lost{"<lost>"};
+      co_return co_await run_blocking_or(std::move(job), std::move(lost));
+    }(std::move(body)));
+  };
+
+  auto value = run([] { return Names{"a.jar", "b.jar"}; });
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, (Names{"a.jar", "b.jar"}));
+  // An empty answer is the job's, not a lost job's.
+  auto empty = run([] { return Names{}; });
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  auto lost = run([]() -> Names { throw std::runtime_error("disk on fire"); });
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(*lost, (Names{"<lost>"}));
 }
 
 TEST(BlockingPoolTest, CancellingTheWaiterLeavesTheJobToFinish) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,70 @@ TEST_F(JsonStorageTest, BlockingSaveTakesTheGivenModeAndCanLeaveAnUnchangedFileA
   EXPECT_NE(inode(file), before);
   ASSERT_TRUE(save_json_file(changed, dir_ / "plain.json"));
   EXPECT_EQ(read_raw(file), read_raw(dir_ / "plain.json"));
+}
+
+TEST_F(JsonStorageTest, BlockingSaveCanKeepAnOldFileThatDoesNotReadAside) {
+  const StoredRecord record{"kept", 1, {}};
+  const fs::path file = dir_ / "record.json";
+  SaveOptions options;
+  options.skip_unchanged = true;
+  const auto reads = [](std::string_view old) {
+    StoredRecord current;
+    return static_cast<bool>(codec::decode_text(old, current));
+  };
+  options.keep_unreadable_aside = KeepAside{"record.json.broken-", reads};
+  const auto asides = [&] {
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("record.json.broken-")) copies.push_back(read_raw(entry.path()));
+    }
+    return copies;
+  };
+  const auto clear = [&] {
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "plain.json") fs::remove_all(entry.path());
+    }
+  };
+  ASSERT_TRUE(save_json_file(record, dir_ / "plain.json"));
+  const std::string saved = read_raw(dir_ / "plain.json");
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> old;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"no old file", std::nullopt, {}},
+      {"only JSON white space", " \r\n\t", {}},
+      {"an old record that reads", R"({"name": "older"})", {}},
+      {"not JSON", "{\"name\": ", {"{\"name\": "}},
+      {"JSON that is not the record", R"({"count": 2})", {R"({"count": 2})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    if (c.old) write_raw(file, *c.old);
+    ASSERT_TRUE(save_json_file(record, file, utils::system_file_ops(), options));
+    EXPECT_EQ(read_raw(file), saved);
+    EXPECT_EQ(asides(), c.kept);
+    // The same broken bytes again are not copied a second time.
+    if (!c.kept.empty()) {
+      write_raw(file, *c.old);
+      ASSERT_TRUE(save_json_file(record, file, utils::system_file_ops(), options));
+      EXPECT_EQ(asides(), c.kept);
+    }
+  }
+
+  // An old file that cannot be read is neither kept aside nor replaced.
+  clear();
+  fs::create_directories(file);
+  auto refused = save_json_file(record, file, utils::system_file_ops(), options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().step, SaveStep::keep_aside);
+  EXPECT_EQ(refused.error().path, file);
+  EXPECT_TRUE(fs::is_directory(file));
+  EXPECT_TRUE(asides().empty());
 }
 
 }  // namespace

@@ -230,9 +230,8 @@ asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Se
   if (!before) co_return utils::fail(std::move(before).error());
   if (before->running) co_return utils::fail(std::string(kStopBeforeInstallMessage));
   auto protect = [root] { return protect_ipv6_directory(root); };
-  auto protected_dir = co_await runtime::spawn_blocking(std::move(protect));
-  if (!protected_dir) co_return utils::fail(olvex_message(protected_dir.error()));
-  if (!*protected_dir) co_return utils::fail(std::move(*protected_dir).error());
+  auto protected_dir = co_await runtime::run_blocking(std::move(protect));
+  if (!protected_dir) co_return utils::fail(std::move(protected_dir).error());
 
   auto archive = co_await download_core_archive(host);
   if (!archive) co_return utils::fail(std::move(archive).error());
@@ -243,9 +242,8 @@ asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Se
 
   utils::FileOps* ops = &host.ops();
   auto job = [root, bytes = std::move(*executable), ops] { return install_core_files(root, bytes, *ops); };
-  auto installed = co_await runtime::spawn_blocking(std::move(job));
-  if (!installed) co_return utils::fail(olvex_message(installed.error()));
-  if (!*installed) co_return utils::fail(std::move(*installed).error());
+  auto installed = co_await runtime::run_blocking(std::move(job));
+  if (!installed) co_return utils::fail(std::move(installed).error());
   co_return ipv6_status_snapshot(service, root);
 }
 

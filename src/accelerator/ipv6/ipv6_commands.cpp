@@ -54,9 +54,8 @@ boost::asio::awaitable<StatusAnswer> start_command(shell::CommandContext& ctx, M
   auto service = co_await managed->lock();
   // A named job: g++ mishandles a temporary that holds a path across the co_await.
   auto protect = [dir = *root] { return protect_ipv6_directory(dir); };
-  auto protected_dir = co_await runtime::spawn_blocking(std::move(protect));
-  if (!protected_dir) co_return utils::fail(utils::OlvexError(olvex_message(protected_dir.error())));
-  if (!*protected_dir) co_return utils::fail(utils::OlvexError(std::move(*protected_dir).error()));
+  auto protected_dir = co_await runtime::run_blocking(std::move(protect));
+  if (!protected_dir) co_return utils::fail(utils::OlvexError(std::move(protected_dir).error()));
   auto started = co_await ipv6_tunnel_start(*service, host, *root, std::move(settings.bypass));
   if (!started) co_return utils::fail(utils::OlvexError(std::move(started).error()));
   co_return answer(ipv6_status_snapshot(*service, *root));

@@ -282,9 +282,8 @@ asio::awaitable<utils::Result<WarpDevice, std::string>> register_warp_device(con
   if (auto valid = validate_warp_device(device); !valid) co_return utils::fail(std::move(valid).error());
   utils::FileOps* ops = &host.ops();
   auto job = [root, device, ops] { return write_warp_device(root, device, *ops); };
-  auto written = co_await runtime::spawn_blocking(std::move(job));
-  if (!written) co_return utils::fail(olvex_message(written.error()));
-  if (!*written) co_return utils::fail(std::move(*written).error());
+  auto written = co_await runtime::run_blocking(std::move(job));
+  if (!written) co_return utils::fail(std::move(written).error());
   co_return device;
 }
 

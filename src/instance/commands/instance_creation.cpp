@@ -72,9 +72,7 @@ OlvexError error_of(const utils::IoError& error) { return OlvexError(error.to_st
 // Runs a blocking step (answering Result<T, OlvexError>) on the blocking pool.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(OlvexError(runtime::olvex_message(done.error())));
-  co_return std::move(*done);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 utils::Result<void, OlvexError> make_version_folder(const fs::path& versions, const fs::path& version_dir,

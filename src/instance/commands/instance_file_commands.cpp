@@ -32,9 +32,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> copy_resource_to_
     if (!copied) return utils::fail(copied.error());
     return utils::ok;
   };
-  auto copied = co_await runtime::spawn_blocking(std::move(job));
-  if (!copied) co_return utils::fail(utils::OlvexError(copied.error()));
-  co_return std::move(copied).value();
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> add_custom_instance_icon_command(
@@ -44,9 +42,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> add_custom_instan
   auto job = [instances, instance_id = std::move(instance_id), source = fs::path(source)] {
     return add_custom_instance_icon(*instances, instance_id, source);
   };
-  auto added = co_await runtime::spawn_blocking(std::move(job));
-  if (!added) co_return utils::fail(utils::OlvexError(added.error()));
-  co_return std::move(added).value();
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 }  // namespace

@@ -87,9 +87,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> delete_instance(s
                            {}};
     return remove_instance_with_progress(context, instance_id, version_path, progress);
   };
-  auto removed = co_await runtime::spawn_blocking(std::move(job));
-  if (!removed) co_return utils::fail(utils::OlvexError(olvex_message(removed.error())));
-  co_return std::move(*removed);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 }  // namespace olvex::instance::commands

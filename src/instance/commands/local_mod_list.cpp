@@ -76,9 +76,9 @@ boost::asio::awaitable<ModList> retrieve_local_mod_list(const shell::AppHandle& 
   const auto folder = get_instance_subdir_path_by_id(app, instance_id, InstanceSubdirType::Mods);
   if (!folder) co_return std::vector<mods::LocalModInfo>{};
   auto list_job = [dir = *folder] { return helpers::listing::list_files_matching_regex(dir, mod_file_names()); };
-  auto listed = co_await runtime::spawn_blocking(std::move(list_job));
+  auto listed = co_await runtime::run_blocking(std::move(list_job));
   std::vector<std::filesystem::path> paths;
-  if (listed && *listed) paths = std::move(**listed);
+  if (listed) paths = std::move(*listed);
 
   const auto processors = platform::logical_processor_count();
   auto semaphore = runtime::Semaphore::create(processors && *processors > 0 ? *processors : 1);

@@ -33,16 +33,17 @@ boost::asio::awaitable<utils::Result<json::Value, utils::OlvexError>> world_deta
     struct stat info {};
     return ::stat(level_file.c_str(), &info) == 0;
   };
-  auto exists = co_await runtime::spawn_blocking(std::move(exists_job));
-  if (!exists || !*exists) co_return utils::fail(utils::OlvexError(InstanceError::LevelNotExistError));
+  const bool exists = co_await runtime::run_blocking_or(std::move(exists_job), false);
+  if (!exists) co_return utils::fail(utils::OlvexError(InstanceError::LevelNotExistError));
   auto read_job = [level_file]() -> std::optional<json::Value> {
     auto level = world::read_level_dat(level_file);
     if (!level) return std::nullopt;
     return olvex_nbt_to_json(*level);
   };
-  auto read = co_await runtime::spawn_blocking(std::move(read_job));
-  if (!read || !*read) co_return utils::fail(utils::OlvexError(InstanceError::LevelParseError));
-  co_return std::move(**read);
+  std::optional<json::Value> unread;
+  auto read = co_await runtime::run_blocking_or(std::move(read_job), std::move(unread));
+  if (!read) co_return utils::fail(utils::OlvexError(InstanceError::LevelParseError));
+  co_return std::move(*read);
 }
 
 }  // namespace olvex::instance::commands

@@ -119,9 +119,7 @@ boost::asio::awaitable<utils::Result<void, std::string>> resume_install(const sh
 // The game version from the jar, read on the blocking pool; the jar's read error as text.
 boost::asio::awaitable<utils::Result<std::optional<std::string>, std::string>> version_from_jar(fs::path jar) {
   auto job = [jar = std::move(jar)] { return game_version_from_client_jar(jar); };
-  auto read = co_await runtime::spawn_blocking(std::move(job));
-  if (!read) co_return utils::fail(olvex_message(read.error()));
-  co_return std::move(*read);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 // Whether the instance runs isolated by its settings: its own when it uses them and has them,

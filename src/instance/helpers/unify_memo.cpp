@@ -75,11 +75,12 @@ boost::asio::awaitable<void> UnifyMemo::remember(fs::path folder, VersionFileSta
     }
     return record_file;
   };
-  auto checked = co_await runtime::spawn_blocking(std::move(job));
-  if (!checked || !*checked) co_return;
+  std::optional<utils::FileStamp> unchecked;
+  auto checked = co_await runtime::run_blocking_or(std::move(job), std::move(unchecked));
+  if (!checked) co_return;
   record.game_dir.clear();
   entries_.insert_or_assign(folder.native(),
-                            Entry{folder.parent_path().native(), walk_, before, **checked, std::move(record)});
+                            Entry{folder.parent_path().native(), walk_, before, *checked, std::move(record)});
 }
 
 void UnifyMemo::forget(const fs::path& folder) { entries_.erase(folder.native()); }

@@ -1,16 +1,13 @@
 #include "instance/models/instance_config.hpp"
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <random>
-#include <system_error>
 #include <utility>
 
 #include "runtime/blocking_pool.hpp"
 #include "storage/json_storage.hpp"
 #include "utils/atomic_file.hpp"
-#include "utils/blank_text.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -94,29 +91,6 @@ std::vector<std::size_t> member_ends(std::string_view text) {
   return ends;
 }
 
-std::string now_millis_text() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-// Copies `bytes` aside beside `file`, unless an earlier copy holds them already.
-utils::Result<void, utils::IoError> keep_aside(const fs::path& file, std::string_view bytes) {
-  const fs::path folder = file.parent_path();
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(kBrokenInstanceConfigPrefix, 0) != 0) continue;
-    std::error_code size_ec;
-    if (fs::file_size(it->path(), size_ec) != bytes.size() || size_ec) continue;
-    if (auto earlier = utils::read_file(it->path()); earlier && *earlier == bytes) return utils::ok;
-  }
-  fs::path aside = folder / (std::string(kBrokenInstanceConfigPrefix) + now_millis_text());
-  for (int n = 1; fs::exists(fs::symlink_status(aside, ec)); ++n) {
-    aside = folder / (std::string(kBrokenInstanceConfigPrefix) + now_millis_text() + "-" + std::to_string(n));
-  }
-  return utils::write_file_atomically(aside, bytes);
-}
-
 bool is_hex_digit(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -161,9 +135,7 @@ boost::asio::awaitable<utils::Result<void, utils::IoError>> save_instance_config
     co_return utils::fail(storage::json_error_to_io(encoded.error()));
   }
   auto job = [file = std::move(file), record = std::move(instance)] { return write_instance_config_file(file, record); };
-  auto written = co_await runtime::spawn_blocking(std::move(job));
-  if (!written) co_return utils::fail(storage::blocking_failure_to_io(written.error()));
-  co_return std::move(*written);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 utils::Result<Instance, utils::IoError> modify_instance_config_file(const Instance& known, const InstanceChange& change,
@@ -182,7 +154,6 @@ utils::Result<Instance, utils::IoError> modify_instance_config_file(const Instan
     return utils::fail(std::move(stored).error());
   }
   if (change) change(record);
-  if (file.has_parent_path()) OLVEX_CHECK(utils::create_dir_all(file.parent_path()));
   OLVEX_CHECK(write_instance_config_file(file, record));
   return record;
 }
@@ -195,9 +166,7 @@ boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_
   auto job = [known = std::move(known), change = std::move(change), unread] {
     return modify_instance_config_file(known, change, unread);
   };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(storage::blocking_failure_to_io(done.error()));
-  co_return std::move(*done);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<utils::Result<Instance, utils::IoError>> modify_instance_config(Instance known,
@@ -257,19 +226,16 @@ std::optional<Instance> salvage_instance_config(std::string_view bytes) {
 }
 
 utils::Result<void, utils::IoError> write_instance_config_file(const fs::path& file, const Instance& record) {
-  auto encoded = codec::encode_pretty(record);
-  if (!encoded) return utils::fail(storage::json_error_to_io(encoded.error()));
-  auto existing = utils::read_file(file);
-  if (existing) {
-    if (*existing == *encoded) return utils::ok;
+  storage::SaveOptions options;
+  options.skip_unchanged = true;
+  const auto reads = [](std::string_view old) {
     Instance current;
-    const bool blank = utils::blank(*existing, " \t\r\n");  // JSON white space
-    if (!blank && !codec::decode_text(*existing, current)) OLVEX_CHECK(keep_aside(file, *existing));
-  } else if (existing.error().kind() != utils::IoErrorKind::NotFound) {
-    // What cannot be read cannot be kept aside: leave it for the user rather than replace it.
-    return utils::fail(std::move(existing).error());
-  }
-  return utils::write_file_atomically(file, *encoded);
+    return static_cast<bool>(codec::decode_text(old, current));
+  };
+  options.keep_unreadable_aside = storage::KeepAside{std::string(kBrokenInstanceConfigPrefix), reads};
+  auto saved = storage::save_json_file(record, file, utils::system_file_ops(), options);
+  if (!saved) return utils::fail(std::move(saved).error().error);
+  return utils::ok;
 }
 
 std::string new_instance_id() { return utils::Uuid::v4().hyphenated(); }

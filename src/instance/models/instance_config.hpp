@@ -108,7 +108,7 @@ boost::asio::awaitable<InstanceConfigRead> read_instance_config(Instance instanc
 // Unknown keys are dropped; nothing at all recoverable gives none.
 std::optional<Instance> salvage_instance_config(std::string_view bytes);
 
-// The write path described above, blocking; the folder must exist.
+// The write path described above, blocking; the version folder is made when missing.
 utils::Result<void, utils::IoError> write_instance_config_file(const std::filesystem::path& file,
                                                                const Instance& record);
 

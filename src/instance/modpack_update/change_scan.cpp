@@ -306,9 +306,7 @@ std::vector<ChangeDetail> finish_scan(const ChangeScanRequest& request, const Pr
 boost::asio::awaitable<utils::Result<std::vector<ChangeDetail>, utils::IoError>> run_change_scan(
     ChangeScanRequest request) {
   auto job = [request = std::move(request)] { return scan_local_changes(request); };
-  auto scanned = co_await runtime::spawn_blocking(std::move(job));
-  if (!scanned) co_return utils::fail(storage::blocking_failure_to_io(scanned.error()));
-  co_return std::move(*scanned);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 std::vector<PublishScanRecord> mark_publish_records(const fs::path& instance,

@@ -30,10 +30,9 @@ long long elapsed_ms(Clock::time_point started) {
 asio::awaitable<std::optional<commands::ListingCache>> cached_listing(const RangePreviewRequest& request) {
   auto job = [dir = request.instance_dir, platform = request.platform, version = request.version_id,
               sha1 = request.archive_sha1] { return commands::read_listing_cache(dir, platform, version, sha1); };
-  auto read = co_await runtime::spawn_blocking(std::move(job));
   // A lost job only costs the cache.
-  if (!read) co_return std::nullopt;
-  co_return std::move(read).value();
+  std::optional<commands::ListingCache> none;
+  co_return co_await runtime::run_blocking_or(std::move(job), std::move(none));
 }
 
 void log_fall_back(const std::string& reason, Clock::time_point started) {

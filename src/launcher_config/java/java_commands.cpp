@@ -18,8 +18,8 @@ boost::asio::awaitable<utils::Result<JavaList, utils::OlvexError>> retrieve_java
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_java(std::string java_path) {
   auto job = [path = std::move(java_path)] { return java_version_learnable(path); };
-  auto learnable = co_await runtime::spawn_blocking(std::move(job));
-  if (!learnable || !*learnable) co_return utils::fail(utils::OlvexError(utils::LauncherConfigError::JavaExecInvalid));
+  const bool learnable = co_await runtime::run_blocking_or(std::move(job), false);
+  if (!learnable) co_return utils::fail(utils::OlvexError(utils::LauncherConfigError::JavaExecInvalid));
   co_return utils::ok;
 }
 

@@ -19,16 +19,7 @@ class ChannelDownloadFakesTest : public ChannelFakesTest {
  protected:
   // Task descriptors go to `cache`, which is made if missing.
   // The engine's warnings go to `logger`, or to the process-wide logger when it is null.
-  void start_task_monitor(const std::filesystem::path& cache, utils::logging::Logger* logger = nullptr) {
-    std::filesystem::create_directories(cache);
-    host_ = std::make_shared<tasks::test::FakeHost>(cache, &time_, &time_);
-    tasks::download::EngineOptions options(
-        tasks::download::DownloadClients{client(false), client(false)},
-        [] { return tasks::net::SourcePriority{tasks::net::SourceType::Official}; }, time_);
-    options.logger = logger;
-    auto runner = std::make_shared<tasks::download::EngineDownloadRunner>(std::move(options));
-    handle().managed().emplace<tasks::TaskMonitor>(host_, runner, shell_runtime());
-  }
+  void start_task_monitor(const std::filesystem::path& cache, utils::logging::Logger* logger = nullptr);
 
   runtime::VirtualTime time_{shell_runtime()};
   std::shared_ptr<tasks::test::FakeHost> host_;

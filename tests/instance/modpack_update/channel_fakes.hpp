@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <boost/asio/awaitable.hpp>
@@ -36,17 +38,9 @@ inline test::http::TestServer::Options tls_server(const test::http::TestCertific
 
 class ChannelFakesTest : public ::testing::Test {
  protected:
-  ChannelFakesTest()
-      : community(tls_server(ca_, kCommunityHost)),
-        storage(tls_server(ca_, kStorageHost)),
-        endpoints_(
-            [](utils::addresses::Endpoints& table) { table.community_web = std::string("https://") + kCommunityHost; }),
-        app_(shell_.build()) {
-    handle().managed().emplace<launcher_config::ManagedLauncherConfig>();
-    ca_file_ = ca_.write_certificate(dir_.path() / "ca.pem");
-    handle().manage(tasks::net::CampusClient{client(true)});
-    handle().manage(client(false));
-  }
+  // The bodies are in channel_fakes.cpp, compiled once rather than in every test file.
+  ChannelFakesTest();
+  ~ChannelFakesTest() override;
 
   shell::AppHandle handle() { return app_.handle(); }
   runtime::Runtime& shell_runtime() { return *shell_.runtime; }
@@ -55,24 +49,26 @@ class ChannelFakesTest : public ::testing::Test {
     return std::string("https://") + kCommunityHost + path;
   }
 
+  // Each type a task is spawned for costs seconds of compiling (the runtime's task machinery);
+  // the tests' many result types pass through a small coroutine to the one spawn of run_to_end.
   template <class T>
   T run(boost::asio::awaitable<T> work) {
-    auto joined = shell_.runtime->spawn(std::move(work)).wait();
-    EXPECT_TRUE(joined);
-    return std::move(joined).value();
+    if constexpr (std::is_void_v<T>) {
+      run_to_end(std::move(work));
+    } else {
+      std::optional<T> out;
+      auto keep = [](boost::asio::awaitable<T> body, std::optional<T>* into) -> boost::asio::awaitable<void> {
+        into->emplace(co_await std::move(body));
+      };
+      run_to_end(keep(std::move(work), &out));
+      return std::move(out).value();
+    }
   }
+  void run_to_end(boost::asio::awaitable<void> work);
 
   // A client routed to the two fakes; the campus one decompresses, the plain one does not. A
   // read limit other than none stands in for the client's own, so a stall ends quickly.
-  tasks::net::HttpClient client(bool decompress, std::chrono::milliseconds read_timeout = {}) {
-    tasks::net::ClientOptions options;
-    options.read_timeout = read_timeout;
-    options.routing = tasks::net::Routing{{route(kCommunityHost, community), route(kStorageHost, storage)}, ca_file_};
-    options.decompress = decompress;
-    auto built = tasks::net::HttpClient::build(shell_.runtime->executor(), std::move(options));
-    EXPECT_TRUE(built);
-    return std::move(built).value();
-  }
+  tasks::net::HttpClient client(bool decompress, std::chrono::milliseconds read_timeout = {});
 
  private:
   static std::string route(const std::string& host, const test::http::TestServer& server) {

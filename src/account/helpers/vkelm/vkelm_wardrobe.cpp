@@ -126,10 +126,10 @@ VkelmTask<std::vector<VkelmTexture>> retrieve_vkelm_wardrobe(shell::AppHandle ap
   auto job = [backups = skin_backups_of(app), hashes = std::move(hashes)] {
     return local_backup_textures(backups, hashes);
   };
-  auto local = co_await runtime::spawn_blocking(std::move(job));
-  if (!local) co_return utils::fail(code(AccountError::TextureError));
-  if (!*local) co_return utils::fail(code(local->error()));
-  std::vector<VkelmTexture> result = std::move(*local).value();
+  const AccountError lost = AccountError::TextureError;
+  auto local = co_await runtime::run_blocking(std::move(job), lost);
+  if (!local) co_return utils::fail(code(local.error()));
+  std::vector<VkelmTexture> result = std::move(local).value();
   result.insert(result.end(), std::make_move_iterator(platform.begin()), std::make_move_iterator(platform.end()));
   co_return result;
 }

@@ -27,9 +27,8 @@ std::optional<std::string> running_game_name(const shell::AppHandle& app) {
 // The identifier's file work off the runtime's workers.
 vkelm::VkelmTask<std::string> client_id(const shell::AppHandle& app) {
   auto job = [app] { return vkelm::get_or_create_vkelm_client_id(app); };
-  auto id = co_await runtime::spawn_blocking(std::move(job));
-  if (!id) co_return utils::fail(utils::OlvexError(AccountError::SaveError));
-  co_return std::move(id).value();
+  utils::OlvexError lost(AccountError::SaveError);
+  co_return co_await runtime::run_blocking(std::move(job), std::move(lost));
 }
 
 }  // namespace

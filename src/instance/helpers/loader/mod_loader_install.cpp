@@ -116,9 +116,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> install_loader(const Ins
               libraries = std::move(*libraries), name = record.name, options = work.options] {
     return run_processors(processors, java, version_path, libraries, name, options);
   };
-  auto ran = co_await runtime::spawn_blocking(std::move(job));
-  if (!ran) co_return utils::fail(OlvexError(olvex_message(ran.error())));
-  co_return std::move(*ran);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 utils::Result<void, OlvexError> place_optifine(const fs::path& java, const std::optional<std::string>& patcher_java,
@@ -185,9 +183,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> install_optifine(const I
               installers, limit = work.options.time_limit] {
     return place_optifine(java, patcher, installer, target, jar, installers, limit);
   };
-  auto placed = co_await runtime::spawn_blocking(std::move(job));
-  if (!placed) co_return utils::fail(OlvexError(olvex_message(placed.error())));
-  co_return std::move(*placed);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<utils::Result<void, OlvexError>> install_work(const InstallWork& work) {

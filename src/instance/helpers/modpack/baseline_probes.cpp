@@ -80,9 +80,7 @@ utils::Result<std::map<std::string, FileProbe>, utils::IoError> probe_baseline_p
 boost::asio::awaitable<utils::Result<std::map<std::string, FileProbe>, utils::IoError>> probe_baseline_paths_blocking(
     fs::path version_dir, std::set<std::string> paths) {
   auto job = [dir = std::move(version_dir), paths = std::move(paths)] { return probe_baseline_paths(dir, paths); };
-  auto probed = co_await runtime::spawn_blocking(std::move(job));
-  if (!probed) co_return utils::fail(storage::blocking_failure_to_io(probed.error()));
-  co_return std::move(*probed);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 std::vector<CaseVariant> find_case_variants(const fs::path& version_dir, const std::set<std::string>& paths,
@@ -111,16 +109,13 @@ boost::asio::awaitable<std::vector<CaseVariant>> find_case_variants_blocking(fs:
   auto job = [dir = std::move(version_dir), paths = std::move(paths), probes = std::move(probes)] {
     return find_case_variants(dir, paths, probes);
   };
-  auto found = co_await runtime::spawn_blocking(std::move(job));
-  if (!found) co_return std::vector<CaseVariant>();
-  co_return std::move(*found);
+  std::vector<CaseVariant> none;
+  co_return co_await runtime::run_blocking_or(std::move(job), std::move(none));
 }
 
 boost::asio::awaitable<utils::Result<Sha1Digest, utils::IoError>> sha1_file_hex_blocking(fs::path path) {
   auto job = [path = std::move(path)] { return sha1_file_hex(path); };
-  auto digest = co_await runtime::spawn_blocking(std::move(job));
-  if (!digest) co_return utils::fail(storage::blocking_failure_to_io(digest.error()));
-  co_return std::move(*digest);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 std::vector<bool> files_match(const std::vector<ExpectedFile>& files) {
@@ -136,9 +131,8 @@ std::vector<bool> files_match(const std::vector<ExpectedFile>& files) {
 boost::asio::awaitable<std::vector<bool>> files_match_blocking(std::vector<ExpectedFile> files) {
   const std::size_t count = files.size();
   auto job = [files = std::move(files)] { return files_match(files); };
-  auto answers = co_await runtime::spawn_blocking(std::move(job));
-  if (!answers) co_return std::vector<bool>(count, false);
-  co_return std::move(*answers);
+  std::vector<bool> none(count, false);
+  co_return co_await runtime::run_blocking_or(std::move(job), std::move(none));
 }
 
 bool file_sha1_matches(const fs::path& path, const std::string& sha1) {
@@ -148,8 +142,7 @@ bool file_sha1_matches(const fs::path& path, const std::string& sha1) {
 
 boost::asio::awaitable<bool> file_sha1_matches_blocking(fs::path path, std::string sha1) {
   auto job = [path = std::move(path), sha1 = std::move(sha1)] { return file_sha1_matches(path, sha1); };
-  auto matches = co_await runtime::spawn_blocking(std::move(job));
-  co_return matches && *matches;
+  co_return co_await runtime::run_blocking_or(std::move(job), false);
 }
 
 utils::Result<void, std::string> verify_fetched_files(const std::vector<ExpectedFile>& files) {
@@ -167,9 +160,7 @@ utils::Result<void, std::string> verify_fetched_files(const std::vector<Expected
 
 boost::asio::awaitable<utils::Result<void, std::string>> verify_fetched_files_blocking(std::vector<ExpectedFile> files) {
   auto job = [files = std::move(files)] { return verify_fetched_files(files); };
-  auto verified = co_await runtime::spawn_blocking(std::move(job));
-  if (!verified) co_return utils::fail(storage::blocking_failure_to_io(verified.error()).to_string());
-  co_return std::move(*verified);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 }  // namespace olvex::instance::helpers::modpack

@@ -46,9 +46,7 @@ utils::Result<std::optional<ComponentSnapshot>, utils::IoError> read_multimc_pro
 boost::asio::awaitable<utils::Result<std::optional<ComponentSnapshot>, utils::IoError>> load_multimc_profile_snapshot(
     std::filesystem::path version_folder) {
   auto job = [folder = std::move(version_folder)] { return read_multimc_profile_snapshot(folder); };
-  auto read = co_await runtime::spawn_blocking(std::move(job));
-  if (!read) co_return utils::fail(storage::blocking_failure_to_io(read.error()));
-  co_return std::move(*read);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 utils::Result<void, utils::IoError> write_multimc_side_files(const std::filesystem::path& version_folder,

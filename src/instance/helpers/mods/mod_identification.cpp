@@ -53,9 +53,9 @@ boost::asio::awaitable<std::optional<std::string>> file_key(shell::AppHandle app
     }
   }
   auto hash = [path] { return tasks::net::file_sha1_hex(path); };
-  auto digest = co_await runtime::spawn_blocking(std::move(hash));
-  if (!digest || !*digest) co_return std::nullopt;
-  std::string key = std::move(**digest);
+  auto digest = co_await runtime::run_blocking(std::move(hash));
+  if (!digest) co_return std::nullopt;
+  std::string key = std::move(*digest);
   if (cache != nullptr) {
     const std::scoped_lock lock(cache->mutex);
     cache->cache.files.insert_or_assign(stamp_key, FileStamp{stamp->size, stamp->modified_ms, key, now});

@@ -43,9 +43,7 @@ std::string code(InstanceError error) { return std::string(code_text(error)); }
 
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> on_pool(F job) {
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return fail(runtime::olvex_message(done.error()));
-  co_return std::move(*done);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 struct PackComponents {

@@ -137,9 +137,8 @@ boost::asio::awaitable<std::optional<std::string>> local_bytes(fs::path director
     if (auto bytes = utils::read_file(fs::path(plain.string() + ".disabled"))) return std::move(*bytes);
     return std::nullopt;
   };
-  auto ran = co_await runtime::spawn_blocking(std::move(read));
-  if (!ran) co_return std::nullopt;
-  co_return std::move(*ran);
+  std::optional<std::string> none;
+  co_return co_await runtime::run_blocking_or(std::move(read), std::move(none));
 }
 
 }  // namespace

@@ -197,9 +197,7 @@ boost::asio::awaitable<Outcome> delete_never_installed(shell::AppHandle app, con
                            [](const fs::path& dir) { forget_file_index(file_index(), dir); }};
     return remove_instance(context, id, directory);
   };
-  auto removed = co_await runtime::spawn_blocking(std::move(job));
-  if (!removed) co_return utils::fail(OlvexError(runtime::olvex_message(removed.error())));
-  co_return std::move(*removed);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<Outcome> discard_registered(shell::AppHandle app, std::string instance_id,
@@ -224,9 +222,8 @@ boost::asio::awaitable<Outcome> discard_registered(shell::AppHandle app, std::st
   }
 
   auto leftovers = [directory = instance.version_path] { return remove_install_leftovers(directory); };
-  auto removed = co_await runtime::spawn_blocking(std::move(leftovers));
-  if (!removed) co_return utils::fail(OlvexError(runtime::olvex_message(removed.error())));
-  if (!*removed) co_return std::move(*removed);
+  auto removed = co_await runtime::run_blocking(std::move(leftovers));
+  if (!removed) co_return std::move(removed);
   remove_plan_cache(instance.version_path);
   tasks::remove_task_groups(monitor, instance_id, record->group);
   co_return utils::ok;

@@ -34,9 +34,7 @@ OlvexError not_found_by_id() { return OlvexError(olvex_message(InstanceError::In
 
 template <class T>
 boost::asio::awaitable<utils::Result<T, OlvexError>> on_blocking_pool(std::function<utils::Result<T, OlvexError>()> job) {
-  auto ran = co_await runtime::spawn_blocking(std::move(job));
-  if (!ran) co_return utils::fail(OlvexError(runtime::olvex_message(ran.error())));
-  co_return std::move(*ran);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 std::vector<MemorySuggestionItem> items_of(const std::vector<Instance>& instances,

@@ -48,9 +48,8 @@ boost::asio::awaitable<std::optional<std::string>> repair_after_failure(shell::A
     co_return std::move(running).error().message;
   }
   auto job = [directory] { return recover_interrupted_update(directory); };
-  auto recovered = co_await runtime::spawn_blocking(std::move(job));
-  if (!recovered) co_return runtime::olvex_message(recovered.error());
-  if (!*recovered) co_return std::move(*recovered).error();
+  auto recovered = co_await runtime::run_blocking(std::move(job));
+  if (!recovered) co_return std::move(recovered).error();
   co_return std::nullopt;
 }
 

@@ -41,9 +41,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> extract_on_pool(std::fil
     remove_quietly(piece);
     return extracted;
   };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(OlvexError(olvex_message(done.error())));
-  co_return std::move(done).value();
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 boost::asio::awaitable<utils::Result<void, OlvexError>> read_entry_rounds(PackLocator& locator, const std::string& sha1,

@@ -13,9 +13,7 @@ boost::asio::awaitable<utils::Result<LocalArchiveInfo, utils::OlvexError>> inspe
     co_return utils::fail(utils::OlvexError(std::string(kNoArchiveInspector)));
   }
   auto job = [inspect = inspector->inspect, archive = std::move(archive)] { return inspect(archive); };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(utils::OlvexError(runtime::olvex_message(done.error())));
-  co_return std::move(done).value();
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 }  // namespace olvex::instance::modpack_update::sources

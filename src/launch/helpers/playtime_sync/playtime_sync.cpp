@@ -51,9 +51,7 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> rewrite_queue(std
     if (!saved) return utils::fail(utils::OlvexError(std::move(saved).error()));
     return utils::ok;
   };
-  auto done = co_await runtime::spawn_blocking(std::move(job));
-  if (!done) co_return utils::fail(utils::OlvexError(runtime::olvex_message(done.error())));
-  co_return std::move(*done);
+  co_return co_await runtime::run_blocking(std::move(job));
 }
 
 }  // namespace

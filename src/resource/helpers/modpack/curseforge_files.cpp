@@ -60,9 +60,8 @@ utils::Result<ModpackDownloadItem, std::string> item_of(const CurseForgeFiles& e
 
 boost::asio::awaitable<CurseForgeMetaCache> load_cache(fs::path path) {
   auto job = [path = std::move(path)] { return load_curseforge_meta_cache(path); };
-  auto loaded = co_await runtime::spawn_blocking(std::move(job));
-  if (!loaded) co_return CurseForgeMetaCache{};
-  co_return std::move(loaded).value();
+  CurseForgeMetaCache none;
+  co_return co_await runtime::run_blocking_or(std::move(job), std::move(none));
 }
 
 boost::asio::awaitable<void> store_cache(fs::path path, FetchedMeta fetched, std::vector<std::uint64_t> hits,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "instance/models/instance_error.hpp"
+#include "support/http/query_pairs.hpp"
 #include "upload_fixture.hpp"
 
 namespace olvex::instance::modpack_publish::job::testing {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/models/instance_error.hpp"
+#include "support/http/query_pairs.hpp"
 #include "instance/modpack_publish/job/upload_step.hpp"
 #include "upload_fixture.hpp"
 
