@@ -1,5 +1,6 @@
 #include "shell/bridge/wire.hpp"
 
+#include <utility>
 #include <variant>
 
 #include "utils/json/text_reader.hpp"
@@ -50,8 +51,26 @@ std::string answer_message(std::string_view id, const InvokeAnswer& answer) {
   std::string out = "{\"id\":";
   out.append(id);
   out.append(answer.ok ? ",\"ok\":" : ",\"err\":");
-  json::Writer w(out);
-  w.value(answer.value);
+  if (!answer.text.empty()) {
+    out.append(answer.text);
+  } else {
+    json::Writer w(out);
+    w.value(answer.value);
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::string answer_message(std::string_view id, InvokeAnswer&& answer) {
+  if (answer.text.empty()) return answer_message(id, std::as_const(answer));
+  // A task group's answer is megabytes of text: it gets its head put in front of it rather
+  // than being copied behind one.
+  std::string head = "{\"id\":";
+  head.append(id);
+  head.append(answer.ok ? ",\"ok\":" : ",\"err\":");
+  std::string out = std::move(answer.text);
+  out.reserve(out.size() + head.size() + 1);
+  out.insert(0, head);
   out.push_back('}');
   return out;
 }
