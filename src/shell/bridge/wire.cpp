@@ -15,6 +15,14 @@ bool usable_id(const json::Value& id) noexcept {
   return id.is_null() || id.is_number() || id.is_string();
 }
 
+// What an answer line holds before its value.
+std::string answer_head(std::string_view id, bool ok) {
+  std::string head = "{\"id\":";
+  head.append(id);
+  head.append(ok ? ",\"ok\":" : ",\"err\":");
+  return head;
+}
+
 }  // namespace
 
 utils::Result<WireRequest, WireProblem> parse_request(std::string_view text) {
@@ -48,9 +56,7 @@ utils::Result<WireRequest, WireProblem> parse_request(std::string_view text) {
 }
 
 std::string answer_message(std::string_view id, const InvokeAnswer& answer) {
-  std::string out = "{\"id\":";
-  out.append(id);
-  out.append(answer.ok ? ",\"ok\":" : ",\"err\":");
+  std::string out = answer_head(id, answer.ok);
   if (!answer.text.empty()) {
     out.append(answer.text);
   } else {
@@ -65,9 +71,7 @@ std::string answer_message(std::string_view id, InvokeAnswer&& answer) {
   if (answer.text.empty()) return answer_message(id, std::as_const(answer));
   // A task group's answer is megabytes of text: it gets its head put in front of it rather
   // than being copied behind one.
-  std::string head = "{\"id\":";
-  head.append(id);
-  head.append(answer.ok ? ",\"ok\":" : ",\"err\":");
+  const std::string head = answer_head(id, answer.ok);
   std::string out = std::move(answer.text);
   out.reserve(out.size() + head.size() + 1);
   out.insert(0, head);
