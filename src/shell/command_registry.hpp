@@ -62,10 +62,18 @@ struct CommandContext {
   std::string command;
   std::string window_label;
   AccessData access;
+  // The call's front door takes the answer as JSON text (Invocation::answer_as_text); a
+  // command registered with AnswerForm::TextWhenAsked then leaves its success in `answer_text`.
+  bool answer_as_text = false;
+  std::string answer_text = {};
 
   // The calling window, or null when it is gone.
   std::shared_ptr<Window> window() const;
 };
+
+// How a command's success may leave it: always as a value, or as JSON text written straight
+// from the record when the front door asks for text (for answers of thousands of records).
+enum class AnswerForm : std::uint8_t { Value, TextWhenAsked };
 
 // A managed state parameter: the value registered under T (Part of the managed state).
 template <class T>
@@ -208,12 +216,21 @@ json::Value error_value(const E& error) {
   return json::Value(olvex_message(error));
 }
 
+// `text_to`: where the success goes as JSON text instead (the value is then null), or none.
 template <class T>
-CommandOutcome success_value(T&& value) {
+CommandOutcome success_value(T&& value, std::string* text_to = nullptr) {
   using V = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<V, json::Value>) {
     return json::Value(std::forward<T>(value));
   } else {
+    if (text_to != nullptr) {
+      std::string text;
+      json::Writer writer(text);
+      auto written = codec::Codec<V>::encode(writer, value);
+      if (!written) return utils::fail(json::Value(written.error().to_string()));
+      *text_to = std::move(text);
+      return json::Value();
+    }
     json::Value out;
     auto written = codec::Codec<V>::to_value(value, out);
     if (!written) return utils::fail(json::Value(written.error().to_string()));
@@ -221,19 +238,24 @@ CommandOutcome success_value(T&& value) {
   }
 }
 
+// Where a command's success goes as text, when its form and its call allow it.
+inline std::string* answer_text_of(CommandContext& ctx, AnswerForm form) {
+  return form == AnswerForm::TextWhenAsked && ctx.answer_as_text ? &ctx.answer_text : nullptr;
+}
+
 // A handler's return value (not an awaitable) as the command's outcome.
 template <class R>
-CommandOutcome to_outcome(R&& result) {
+CommandOutcome to_outcome(R&& result, std::string* text_to = nullptr) {
   using V = std::remove_cvref_t<R>;
   if constexpr (IsResult<V>::value) {
     if (!result) return utils::fail(error_value(std::forward<R>(result).error()));
     if constexpr (std::is_void_v<typename V::value_type>) {
       return json::Value();
     } else {
-      return success_value(std::forward<R>(result).value());
+      return success_value(std::forward<R>(result).value(), text_to);
     }
   } else {
-    return success_value(std::forward<R>(result));
+    return success_value(std::forward<R>(result), text_to);
   }
 }
 
@@ -334,14 +356,14 @@ std::vector<std::string> signature_of() {
 // runs; the context belongs to the dispatcher's task, which outlives it.
 template <class Call, class Args>
 boost::asio::awaitable<CommandOutcome> run_coroutine(Call call, CommandContext& ctx,
-                                                     utils::Result<Args, std::string> args) {
+                                                     utils::Result<Args, std::string> args, AnswerForm form) {
   if (!args) co_return utils::fail(json::Value(std::move(args).error()));
   using Awaited = typename IsAwaitable<decltype(call(ctx, std::move(args).value()))>::awaited;
   if constexpr (std::is_void_v<Awaited>) {
     co_await call(ctx, std::move(args).value());
     co_return json::Value();
   } else {
-    co_return to_outcome(co_await call(ctx, std::move(args).value()));
+    co_return to_outcome(co_await call(ctx, std::move(args).value()), answer_text_of(ctx, form));
   }
 }
 
@@ -376,7 +398,7 @@ struct CommandRegistration {
 class CommandRegistry {
  public:
   template <class F>
-  void add(std::string_view name, F handler) {
+  void add(std::string_view name, F handler, AnswerForm form = AnswerForm::Value) {
     using Traits = detail::FunctionTraits<std::decay_t<F>>;
     using Dropped = detail::DropContextOf<typename Traits::args>;
     using Args = typename Dropped::type;
@@ -397,19 +419,19 @@ class CommandRegistry {
           std::move(args));
     };
     if constexpr (detail::IsAwaitable<R>::value) {
-      entry.run_async = [call](CommandContext& ctx, const ArgumentSource& source)
+      entry.run_async = [call, form](CommandContext& ctx, const ArgumentSource& source)
           -> boost::asio::awaitable<CommandOutcome> {
-        return detail::run_coroutine(call, ctx, detail::decode_args<Args>(source));
+        return detail::run_coroutine(call, ctx, detail::decode_args<Args>(source), form);
       };
     } else {
-      entry.run_now = [call](CommandContext& ctx, const ArgumentSource& source) -> CommandOutcome {
+      entry.run_now = [call, form](CommandContext& ctx, const ArgumentSource& source) -> CommandOutcome {
         auto args = detail::decode_args<Args>(source);
         if (!args) return utils::fail(json::Value(std::move(args).error()));
         if constexpr (std::is_void_v<R>) {
           call(ctx, std::move(args).value());
           return json::Value();
         } else {
-          return detail::to_outcome(call(ctx, std::move(args).value()));
+          return detail::to_outcome(call(ctx, std::move(args).value()), detail::answer_text_of(ctx, form));
         }
       };
     }

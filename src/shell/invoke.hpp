@@ -60,6 +60,10 @@ struct Invocation {
   // command and namespace scopes that bound its paths and URLs. Refers into the application's
   // context, which outlives every call.
   std::optional<AdmittedCall> admitted;
+  // Set by a front door that only writes the answer out as JSON text (`olvex host`): a command
+  // registered to answer in text then writes its record straight into the answer's `text`, so
+  // an answer of thousands of records never becomes a value tree beside the records.
+  bool answer_as_text = false;
 };
 
 // A call from one of the launcher's own pages (or a test) with everything else at its default.
@@ -69,10 +73,14 @@ Invocation make_invocation(std::string command, json::Value payload, std::string
 struct InvokeAnswer {
   bool ok = true;
   json::Value value;
+  // A success given as its compact JSON text instead of `value` (which is then null); only
+  // for a call that asked for it (Invocation::answer_as_text).
+  std::string text;
 
-  static InvokeAnswer success(json::Value v) { return {true, std::move(v)}; }
-  static InvokeAnswer error(json::Value v) { return {false, std::move(v)}; }
-  static InvokeAnswer error_text(std::string text) { return {false, json::Value(std::move(text))}; }
+  static InvokeAnswer success(json::Value v) { return {true, std::move(v), {}}; }
+  static InvokeAnswer success_text(std::string text) { return {true, json::Value(), std::move(text)}; }
+  static InvokeAnswer error(json::Value v) { return {false, std::move(v), {}}; }
+  static InvokeAnswer error_text(std::string text) { return {false, json::Value(std::move(text)), {}}; }
 
   friend bool operator==(const InvokeAnswer&, const InvokeAnswer&) = default;
 };

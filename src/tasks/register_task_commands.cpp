@@ -18,8 +18,12 @@ void register_task_commands(shell::CommandRegistry& commands) {
                   bool with_timestamp) -> boost::asio::awaitable<utils::Result<PGroupDesc, utils::OlvexError>> {
                  return schedule_progressive_task_group(*monitor, std::move(task_group), std::move(params),
                                                         with_timestamp);
-               });
-  commands.add("retrieve_progressive_task_list", [](Monitor monitor) { return retrieve_progressive_task_list(*monitor); });
+               },
+               // A group of thousands of downloads answers with all of their descriptors.
+               shell::AnswerForm::TextWhenAsked);
+  commands.add(
+      "retrieve_progressive_task_list", [](Monitor monitor) { return retrieve_progressive_task_list(*monitor); },
+      shell::AnswerForm::TextWhenAsked);
   commands.add("stop_progressive_task", [](Monitor monitor, std::uint32_t task_id) { stop_progressive_task(*monitor, task_id); });
   commands.add("resume_progressive_task",
                [](Monitor monitor, std::uint32_t task_id) { resume_progressive_task(*monitor, task_id); });

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <atomic>
 #include <string_view>
 #include <thread>
@@ -245,6 +248,9 @@ TEST(DispatcherTest, CoroutineHandlersRunOnTheRuntimeToo) {
   shell::CommandRegistry r;
   r.add("fetch_game_version_specific",
         [](std::string version) -> boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> {
+          // Suspended before it looks at its argument: the request's payload is gone by then,
+          // the decoded argument is the handler's own.
+          co_await boost::asio::post(boost::asio::use_awaitable);
           if (version.empty()) co_return utils::fail(utils::OlvexError("NOT_FOUND"));
           co_return version + (runtime::Runtime::current() != nullptr ? " on runtime" : " elsewhere");
         });

@@ -31,6 +31,21 @@ class TaskCommandRegistrationTest : public ::testing::Test {
     return std::move(answer).value();
   }
 
+  // The same call from a front door that takes the answer as text: the text, or the error.
+  std::string call_for_text(const std::string& name, std::vector<std::string> keys, json::Value payload) {
+    shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
+    const shell::CommandRegistration* entry = registry_.find(name);
+    EXPECT_NE(entry, nullptr) << name;
+    shell::CommandContext ctx{app_.handle(), name, invocation.window_label, invocation.access};
+    ctx.answer_as_text = true;
+    shell::ArgumentSource source{&invocation, &keys, &ctx};
+    shell::CommandOutcome outcome =
+        entry->run_now ? entry->run_now(ctx, source) : shell_.runtime->block_on(entry->run_async(ctx, source)).value();
+    if (!outcome) return "error: " + json::to_compact_string(outcome.error());
+    EXPECT_TRUE(outcome->is_null());
+    return ctx.answer_text;
+  }
+
   test::TempDir dir_;
   std::shared_ptr<test::FakeHost> host_ = std::make_shared<test::FakeHost>(dir_.path());
   shell::test::TestShell shell_;
@@ -65,6 +80,30 @@ TEST_F(TaskCommandRegistrationTest, SignaturesAndCallKindsMatchTheCommandTable) 
     EXPECT_EQ(entry->signature, row.signature) << row.name;
     EXPECT_EQ(static_cast<bool>(entry->run_async), row.spawned) << row.name;
   }
+}
+
+// `olvex host` takes the task lists as text written straight from the records: the very text
+// the value would have been written as.
+TEST_F(TaskCommandRegistrationTest, TaskListsAnswerTheSameTextWhenTakenAsText) {
+  EXPECT_EQ(call_for_text("retrieve_progressive_task_list", {}, json::Value::object()), "[]");
+  EXPECT_EQ(
+      call_for_text("schedule_progressive_task_group", {"taskGroup", "params", "withTimestamp"},
+                    json::parse(R"({"taskGroup":"ui","withTimestamp":false,"params":[{"taskType":"download","src":"https://e.test/a","dest":"a.bin"}]})").value()),
+      R"({"taskGroup":"ui","taskDescs":[{"taskId":0,"taskGroup":"ui","total":0,"current":0,"payload":{"taskType":"download","src":"https://e.test/a","dest":"a.bin","filename":"a.bin","sha1":null,"customHeaders":null,"transferOptions":{"fallbackSources":[],"retryPolicy":{"strategy":"standard"}}},"status":"Waiting"}],"status":"Started"})");
+  const auto more = call(
+      "schedule_progressive_task_group", {"taskGroup", "params", "withTimestamp"},
+      json::parse(R"({"taskGroup":"two","withTimestamp":true,"params":[)"
+                  R"({"taskType":"download","src":"https://e.test/b?q=1","dest":"sub/b.bin","sha1":"0123456789abcdef0123456789abcdef01234567",)"
+                  R"("customHeaders":{"X-One":"1"},"transferOptions":{"fallbackSources":["https://f.test/b"],"retryPolicy":{"strategy":"standard"}}}]})")
+          .value());
+  ASSERT_TRUE(more) << json::to_compact_string(more.error());
+  const std::string listed = json::to_compact_string(call("retrieve_progressive_task_list", {}, json::Value::object()).value());
+  EXPECT_NE(listed.find("\"X-One\":\"1\""), std::string::npos) << listed;
+  EXPECT_EQ(call_for_text("retrieve_progressive_task_list", {}, json::Value::object()), listed);
+  EXPECT_EQ(call_for_text("schedule_progressive_task_group", {"taskGroup", "params", "withTimestamp"},
+                          json::parse(R"({"taskGroup":"ui","withTimestamp":false,"params":"none"})").value())
+                .substr(0, 7),
+            "error: ");
 }
 
 TEST_F(TaskCommandRegistrationTest, AnswersThroughTheTable) {

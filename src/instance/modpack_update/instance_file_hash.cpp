@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -61,9 +62,37 @@ bool is_real_dir(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What one scan learnt of the instance's folders, by their path relative to the instance:
+// the candidates of a release mostly share a few folders, and without this every missing
+// file had each folder above it listed again (a 2,000-file update listed the instance folder
+// and its "config" some 4,000 times).
+class FolderMemo {
+ public:
+  explicit FolderMemo(const fs::path& instance_dir) : instance_dir_(instance_dir) {}
+
+  const std::optional<std::vector<std::string>>& names(const std::string& folder) {
+    auto found = names_.find(folder);
+    if (found == names_.end()) found = names_.emplace(folder, list_names(path_of(folder))).first;
+    return found->second;
+  }
+  bool real_dir(const std::string& folder) {
+    auto found = real_dirs_.find(folder);
+    if (found == real_dirs_.end()) found = real_dirs_.emplace(folder, is_real_dir(path_of(folder))).first;
+    return found->second;
+  }
+  const fs::path& instance_dir() const { return instance_dir_; }
+
+ private:
+  fs::path path_of(const std::string& folder) const { return folder.empty() ? instance_dir_ : instance_dir_ / folder; }
+
+  const fs::path& instance_dir_;
+  std::map<std::string, std::optional<std::vector<std::string>>> names_;
+  std::map<std::string, bool> real_dirs_;
+};
+
 // The folders on disk whose components equal `folder`'s once lower-cased, the exact spelling
 // first and the others in byte order. Links are not entered.
-std::vector<std::string> folders_on_disk(const fs::path& instance_dir, std::string_view folder) {
+std::vector<std::string> folders_on_disk(FolderMemo& memo, std::string_view folder) {
   std::vector<std::string> level{""};
   std::size_t from = 0;
   while (from < folder.size() && !level.empty()) {
@@ -75,12 +104,11 @@ std::vector<std::string> folders_on_disk(const fs::path& instance_dir, std::stri
     std::vector<std::string> next;
     for (const std::string& parent : level) {
       const auto join = [&](const std::string& name) { return parent.empty() ? name : parent + "/" + name; };
-      const fs::path parent_path = parent.empty() ? instance_dir : instance_dir / parent;
-      if (is_real_dir(parent_path / component)) next.push_back(join(component));
-      const auto names = list_names(parent_path);
+      if (memo.real_dir(join(component))) next.push_back(join(component));
+      const auto& names = memo.names(parent);
       if (!names) continue;
       for (const std::string& name : *names)
-        if (name != component && utils::full_lowercase(name) == lower && is_real_dir(parent_path / name))
+        if (name != component && utils::full_lowercase(name) == lower && memo.real_dir(join(name)))
           next.push_back(join(name));
     }
     level = std::move(next);
@@ -88,9 +116,9 @@ std::vector<std::string> folders_on_disk(const fs::path& instance_dir, std::stri
   return level;
 }
 
-std::optional<CaseFoldedFind> find_in(const fs::path& instance_dir, const std::string& candidate,
-                                      const std::string& disk_folder, const std::string& file) {
-  const auto names = list_names(disk_folder.empty() ? instance_dir : instance_dir / disk_folder);
+std::optional<CaseFoldedFind> find_in(FolderMemo& memo, const std::string& candidate, const std::string& disk_folder,
+                                      const std::string& file) {
+  const auto& names = memo.names(disk_folder);
   if (!names) return std::nullopt;
   const std::string lower = utils::full_lowercase(file);
   const std::string lower_twin = lower + std::string(kDisabledSuffix);
@@ -105,20 +133,20 @@ std::optional<CaseFoldedFind> find_in(const fs::path& instance_dir, const std::s
       continue;
     }
     const std::string on_disk = disk_folder.empty() ? stem : disk_folder + "/" + stem;
-    auto state = hash_instance_file(instance_dir, on_disk);
+    auto state = hash_instance_file(memo.instance_dir(), on_disk);
     if (!state || !state->present()) continue;
     return CaseFoldedFind{candidate, on_disk, std::move(*state)};
   }
   return std::nullopt;
 }
 
-std::optional<CaseFoldedFind> find_folded(const fs::path& instance_dir, const std::string& candidate) {
+std::optional<CaseFoldedFind> find_folded(FolderMemo& memo, const std::string& candidate) {
   const std::size_t slash = candidate.rfind('/');
   const std::string_view folder =
       slash == std::string::npos ? std::string_view() : std::string_view(candidate).substr(0, slash);
   const std::string file = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
-  for (const std::string& disk_folder : folders_on_disk(instance_dir, folder))
-    if (auto found = find_in(instance_dir, candidate, disk_folder, file)) return found;
+  for (const std::string& disk_folder : folders_on_disk(memo, folder))
+    if (auto found = find_in(memo, candidate, disk_folder, file)) return found;
   return std::nullopt;
 }
 
@@ -164,11 +192,12 @@ utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_
 std::vector<CaseFoldedFind> case_folded_scan_blocking(const fs::path& instance_dir, const std::set<std::string>& paths,
                                                       const std::map<std::string, LocalFileState>& states) {
   std::vector<CaseFoldedFind> finds;
+  FolderMemo memo(instance_dir);
   for (const std::string& candidate : paths) {
     const auto known = states.find(candidate);
     if (known != states.end() && known->second.present()) continue;
     if (!is_record_path_safe(candidate)) continue;
-    if (auto found = find_folded(instance_dir, candidate)) finds.push_back(std::move(*found));
+    if (auto found = find_folded(memo, candidate)) finds.push_back(std::move(*found));
   }
   return finds;
 }

@@ -33,9 +33,10 @@ bool same_types(const std::vector<std::string>& signature, std::span<const ArgSp
   return true;
 }
 
-shell::InvokeAnswer to_answer(shell::CommandOutcome outcome) {
-  if (outcome) return shell::InvokeAnswer::success(std::move(outcome).value());
-  return shell::InvokeAnswer::error(std::move(outcome).error());
+shell::InvokeAnswer to_answer(shell::CommandOutcome outcome, shell::CommandContext& context) {
+  if (!outcome) return shell::InvokeAnswer::error(std::move(outcome).error());
+  if (!context.answer_text.empty()) return shell::InvokeAnswer::success_text(std::move(context.answer_text));
+  return shell::InvokeAnswer::success(std::move(outcome).value());
 }
 
 }  // namespace
@@ -104,10 +105,11 @@ bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell:
   if (route.registration == nullptr) return false;
 
   shell::CommandContext context{app, call.command, call.window_label, call.access};
+  context.answer_as_text = call.answer_as_text;
   if (spec->mode == RunMode::InCall) {
     const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args, &route.path_members};
     shell::Responder answer = std::move(responder);
-    answer.respond(to_answer(route.registration->run_now(context, source)));
+    answer.respond(to_answer(route.registration->run_now(context, source), context));
     return true;
   }
 
@@ -117,9 +119,14 @@ bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell:
                        answer = std::move(responder)]() mutable -> boost::asio::awaitable<void> {
     const shell::ArgumentSource source{&call, &route.keys, &context, &route.path_args, &route.path_members};
     if (route.registration->run_async) {
-      answer.respond(to_answer(co_await route.registration->run_async(context, source)));
+      auto work = route.registration->run_async(context, source);
+      // The arguments are decoded by now and owned by the handler's coroutine: the request's
+      // value tree (a group of thousands of downloads sends a megabyte of JSON) goes before
+      // the handler runs instead of staying beside everything the handler builds.
+      call.payload = json::Value();
+      answer.respond(to_answer(co_await std::move(work), context));
     } else {
-      answer.respond(to_answer(route.registration->run_now(context, source)));
+      answer.respond(to_answer(route.registration->run_now(context, source), context));
     }
   });
   return true;

@@ -82,8 +82,9 @@ void HostSession::on_line(std::string_view line) {
   call.window_label = "main";
   call.id = id;
   call.access = AccessData{CallerKind::CommandLine, ""};
+  call.answer_as_text = true;
   Responder responder([weak, ticket, wire_id = std::move(request->id)](InvokeAnswer answer) {
-    if (auto self = weak.lock()) self->out_(answer_message(wire_id, answer));
+    if (auto self = weak.lock()) self->out_(answer_message(wire_id, std::move(answer)));
     ticket->end();
   });
   auto pending = std::make_shared<std::pair<Invocation, Responder>>(std::move(call), std::move(responder));

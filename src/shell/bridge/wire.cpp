@@ -1,5 +1,6 @@
 #include "shell/bridge/wire.hpp"
 
+#include <utility>
 #include <variant>
 
 #include "utils/json/text_reader.hpp"
@@ -12,6 +13,14 @@ constexpr std::string_view kMalformed = "malformed request: ";
 
 bool usable_id(const json::Value& id) noexcept {
   return id.is_null() || id.is_number() || id.is_string();
+}
+
+// What an answer line holds before its value.
+std::string answer_head(std::string_view id, bool ok) {
+  std::string head = "{\"id\":";
+  head.append(id);
+  head.append(ok ? ",\"ok\":" : ",\"err\":");
+  return head;
 }
 
 }  // namespace
@@ -47,11 +56,25 @@ utils::Result<WireRequest, WireProblem> parse_request(std::string_view text) {
 }
 
 std::string answer_message(std::string_view id, const InvokeAnswer& answer) {
-  std::string out = "{\"id\":";
-  out.append(id);
-  out.append(answer.ok ? ",\"ok\":" : ",\"err\":");
-  json::Writer w(out);
-  w.value(answer.value);
+  std::string out = answer_head(id, answer.ok);
+  if (!answer.text.empty()) {
+    out.append(answer.text);
+  } else {
+    json::Writer w(out);
+    w.value(answer.value);
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::string answer_message(std::string_view id, InvokeAnswer&& answer) {
+  if (answer.text.empty()) return answer_message(id, std::as_const(answer));
+  // A task group's answer is megabytes of text: it gets its head put in front of it rather
+  // than being copied behind one.
+  const std::string head = answer_head(id, answer.ok);
+  std::string out = std::move(answer.text);
+  out.reserve(out.size() + head.size() + 1);
+  out.insert(0, head);
   out.push_back('}');
   return out;
 }

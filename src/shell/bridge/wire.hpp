@@ -42,6 +42,8 @@ utils::Result<WireRequest, WireProblem> parse_request(std::string_view text);
 
 // `id` is the JSON text of the request's id.
 std::string answer_message(std::string_view id, const InvokeAnswer& answer);
+// The same, taking over an answer given as text instead of copying it.
+std::string answer_message(std::string_view id, InvokeAnswer&& answer);
 // The error answer for a request that could not be carried out.
 std::string problem_message(const WireProblem& problem);
 std::string event_message(const EmittedEvent& event);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,11 +17,13 @@
 
 #include "instance/modpack_update/component_fingerprint.hpp"
 #include "instance/modpack_update/file_index.hpp"
+#include "instance/modpack_update/instance_file_hash.hpp"
 #include "instance/modpack_update/plan.hpp"
 #include "instance/modpack_update/text_class.hpp"
 #include "runtime/runtime.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
+#include "instance/modpack_update/open_watch.hpp"
 #include "instance/modpack_update/test_files.hpp"
 
 namespace olvex::instance::modpack_update::testing {
@@ -194,6 +197,24 @@ TEST_F(PlanBuilderTest, SpellingOnDiskWins) {
   for (const BaselineFile& file : built.baseline_files) recorded.push_back(file.path);
   EXPECT_EQ(recorded, (std::vector<std::string>{"Config/Options.txt", "Mods/Foo.jar", "mods/bar.JAR"}));
   EXPECT_TRUE(built.baseline_files[1].disabled);
+}
+
+// Many release files in folders spelled otherwise on disk: each is still found under its
+// spelling on disk, and each folder is listed once for the whole scan, not once a file.
+TEST_F(PlanBuilderTest, CaseFoldedScanListsEachFolderOnce) {
+  write("Config/Bench/File-7.dat", "seven");
+  write("Config/Bench/file-8.dat.disabled", "eight");
+  std::set<std::string> candidates;
+  for (int i = 0; i < 100; ++i) candidates.insert("config/bench/file-" + std::to_string(i) + ".dat");
+  const FileOpenWatch watch({root, at("Config"), at("Config/Bench")});
+  const std::vector<CaseFoldedFind> finds = case_folded_scan_blocking(root, candidates, {});
+
+  ASSERT_EQ(finds.size(), 2u);
+  EXPECT_EQ(finds[0].candidate, "config/bench/file-7.dat");
+  EXPECT_EQ(finds[0].on_disk, "Config/Bench/File-7.dat");
+  EXPECT_EQ(finds[1].on_disk, "Config/Bench/file-8.dat");
+  EXPECT_EQ(finds[1].state, LocalFileState::disabled(key_of("eight")));
+  EXPECT_EQ(watch.folder_opens(), (std::vector<std::size_t>{1, 1, 1}));
 }
 
 // A baseline spelled otherwise than the release is found under the release's spelling when no

@@ -81,6 +81,10 @@ TEST(WireTest, AnswersEventsAndChannelMessagesKeepTheirMemberOrder) {
             R"({"id":"k","ok":{"z":1,"a":{"y":null,"b":"t"}}})");
   EXPECT_EQ(answer_message("2", InvokeAnswer::error_text("Command x not found")),
             R"({"id":2,"err":"Command x not found"})");
+  // An answer given as its text goes out as it is.
+  EXPECT_EQ(answer_message("3", InvokeAnswer::success_text(R"({"z":1,"a":[]})")), R"({"id":3,"ok":{"z":1,"a":[]}})");
+  const InvokeAnswer kept = InvokeAnswer::success_text("[1]");
+  EXPECT_EQ(answer_message("\"t\"", kept), R"({"id":"t","ok":[1]})");
 
   EXPECT_EQ(outgoing_message(EmittedEvent{"tray-popup-open", std::nullopt, *value}),
             R"({"event":"tray-popup-open","target":null,"payload":{"z":1,"a":{"y":null,"b":"t"}}})");
