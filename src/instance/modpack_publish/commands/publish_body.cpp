@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -84,7 +85,10 @@ struct HashState {
   std::string instance_id;
   fs::path version_dir;
   std::uint64_t total = 0;
-  std::atomic<std::uint64_t> done{0};
+  // Hashes finish on any worker: the count and its event go out together, so that the pages
+  // see "done" rise one by one.
+  std::mutex progress;
+  std::uint64_t done = 0;
   // After the first failure the files not yet started are not read.
   std::atomic<bool> failed{false};
 };
@@ -113,8 +117,11 @@ boost::asio::awaitable<HashOutcome> hash_one(HashItem item) {
     co_return outcome;
   }
   outcome.file = std::move(hashed).value();
-  const std::uint64_t done = item.state->done.fetch_add(1) + 1;
-  job::emit_publish_progress(item.state->app, item.state->instance_id, job::kHashingStage, done, item.state->total);
+  {
+    std::lock_guard lock(item.state->progress);
+    job::emit_publish_progress(item.state->app, item.state->instance_id, job::kHashingStage, ++item.state->done,
+                               item.state->total);
+  }
   co_return outcome;
 }
 
