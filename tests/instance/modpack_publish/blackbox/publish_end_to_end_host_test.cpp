@@ -97,7 +97,8 @@ class PublishEndToEndTest : public PublishChannelFake {
          {"changelog", "first"},
          {"files", json::Value::array({json::Value::object({{"path", "config/a.toml"}}),
                                        json::Value::object({{"path", "mods/m.jar"}})})},
-         {"rules", json::Value::array({json::Value::object({{"path", "config/old"}, {"kind", "file"}, {"state", "delete"}})})}});
+         {"rules", json::Value::array(
+                       {json::Value::object({{"path", "config/old"}, {"kind", "file"}, {"state", "delete"}})})}});
   }
 
   // The report of this part is held (never answered, never kept) until open_reports().
@@ -154,7 +155,9 @@ class PublishEndToEndTest : public PublishChannelFake {
     EXPECT_EQ(payload->find("error"), nullptr) << json::to_compact_string(event);
     const json::Value& outcome = *payload->find("outcome");
     EXPECT_EQ(json::to_compact_string(*outcome.find("versionId")), "7");
-    EXPECT_EQ(outcome.find("adoption")->as_string(), "followed") << json::to_compact_string(event) << "\n" << launcher_log();
+    EXPECT_EQ(outcome.find("adoption")->as_string(), "followed")
+        << json::to_compact_string(event) << "\n"
+        << launcher_log();
     EXPECT_EQ(outcome.find("locallyDeleted")->as_u64(), 2u);
 
     {

@@ -19,7 +19,7 @@ namespace olvex::instance::modpack_publish::testing {
 namespace fs = std::filesystem;
 namespace net = tasks::net;
 
-namespace {
+namespace s3_store_signing {
 
 constexpr const char* kKeyPair = "S3RVER";
 
@@ -43,11 +43,13 @@ std::string v2_signature(const std::string& method, const std::string& content_t
   return base64(mac, length);
 }
 
-}  // namespace
+}  // namespace s3_store_signing
 
 std::optional<std::string> S3Store::unavailable() {
   if (std::system("npm --version > /dev/null 2>&1") != 0) return "npm is absent, so s3rver is not installed";
-  if (!test::peer_installed_in("s3", "s3rver")) return "s3rver is not installed (npm absent, or scripts/peers.sh not run)";
+  if (!test::peer_installed_in("s3", "s3rver")) {
+    return "s3rver is not installed (npm absent, or scripts/peers.sh not run)";
+  }
   return std::nullopt;
 }
 
@@ -61,7 +63,7 @@ S3Store::S3Store(const test::http::TestCertificateAuthority& ca, const fs::path&
   std::ofstream(folder / "store-cert.pem") << leaf.certificate_pem;
   fs::create_directories(folder / "store");
   server_ = std::make_unique<test::NodeServer>(
-      store_folder() / "store.mjs",
+      s3_store_signing::store_folder() / "store.mjs",
       std::vector<std::string>{(folder / "store").string(), (folder / "store-key.pem").string(),
                                (folder / "store-cert.pem").string()});
   if (!running()) return;
@@ -81,12 +83,14 @@ S3Store::~S3Store() {
 std::string S3Store::signed_address(const std::string& method, const std::string& object,
                                     const std::string& subresources, const std::string& content_type,
                                     bool tamper) const {
+  namespace signing = s3_store_signing;
   const std::int64_t until = static_cast<std::int64_t>(std::time(nullptr)) + 600;
-  std::string signature =
-      v2_signature(method, content_type, until, object + (subresources.empty() ? "" : "?" + subresources));
+  const std::string resource = object + (subresources.empty() ? "" : "?" + subresources);
+  std::string signature = signing::v2_signature(method, content_type, until, resource);
   if (tamper) signature[0] = signature[0] == 'A' ? 'B' : 'A';
-  return origin_ + object + "?" + (subresources.empty() ? "" : subresources + "&") + "AWSAccessKeyId=" + kKeyPair +
-         "&Expires=" + std::to_string(until) + "&Signature=" + utils::url::encode_unreserved(signature);
+  return origin_ + object + "?" + (subresources.empty() ? "" : subresources + "&") +
+         "AWSAccessKeyId=" + signing::kKeyPair + "&Expires=" + std::to_string(until) +
+         "&Signature=" + utils::url::encode_unreserved(signature);
 }
 
 S3Store::Answer S3Store::send(net::Request request) {
@@ -102,7 +106,8 @@ S3Store::Answer S3Store::send(net::Request request) {
 }
 
 std::string S3Store::initiate(const std::string& object) {
-  const Answer answer = send(net::Request("POST", utils::url::Url::parse(signed_address("POST", object, "uploads")).value()));
+  const Answer answer =
+      send(net::Request("POST", utils::url::Url::parse(signed_address("POST", object, "uploads")).value()));
   const auto open = answer.body.find("<UploadId>");
   const auto close = answer.body.find("</UploadId>");
   if (answer.status != 200 || open == std::string::npos || close == std::string::npos) return {};
@@ -116,8 +121,8 @@ S3Store::Answer S3Store::complete(const std::string& object, const std::string& 
     document += "<Part><PartNumber>" + std::to_string(n) + "</PartNumber><ETag>\"" + etag + "\"</ETag></Part>";
   }
   document += "</CompleteMultipartUpload>";
-  net::Request request(
-      "POST", utils::url::Url::parse(signed_address("POST", object, "uploadId=" + upload_id, "application/xml")).value());
+  const std::string address = signed_address("POST", object, "uploadId=" + upload_id, "application/xml");
+  net::Request request("POST", utils::url::Url::parse(address).value());
   request.header("Content-Type", "application/xml").body(document);
   return send(std::move(request));
 }
