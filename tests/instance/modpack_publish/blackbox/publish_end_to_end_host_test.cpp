@@ -367,7 +367,8 @@ TEST_F(PublishEndToEndTest, AnUploadKilledHalfWayResumesWithTheMissingPartsOnly)
   expect_followed(*finished, job_id);
   std::multiset<std::uint32_t> missing;
   for (std::uint32_t n = 3; n <= part_count(); ++n) missing.insert(n);
-  EXPECT_EQ(take_signed(), missing) << "each missing part signed (and so sent) once, no part the session held";
+  EXPECT_EQ(take_signed(), missing)
+      << "the missing parts signed once each (so only they could be sent), none the session held";
   EXPECT_EQ(channel_count("POST", "/versions/7/commit"), 1u);
   second.close_input();
   EXPECT_EQ(second.wait_exit(), 0);
