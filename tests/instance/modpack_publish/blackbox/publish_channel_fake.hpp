@@ -56,6 +56,17 @@ class PublishChannelFake : public ::testing::Test {
   std::filesystem::path instance_dir(const test::FixtureInstance& instance) const {
     return test::fixture_version_path(game_dir_, instance);
   }
+  // Where the launcher keeps its publish jobs' records, packs and work folders.
+  std::filesystem::path records() const { return data_home() / "Olvex" / "modpack-publish"; }
+
+  // `olvex host` in the test's home with the fake's routes, its background tasks off unless asked.
+  test::HostDriver::Options host_options(bool background = false) {
+    test::HostDriver::Options options;
+    options.background_tasks = background;
+    options.env = home_.environment();
+    for (const auto& [name, value] : env_) options.env[name] = value;
+    return options;
+  }
 
   // A signed-in member of `group` whose access token the fake knows when `token_known`; the
   // renewal hands out a token of the same group.

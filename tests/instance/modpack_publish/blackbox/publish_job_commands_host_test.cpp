@@ -61,7 +61,6 @@ class PublishJobHostTest : public PublishChannelFake {
     options.names = {kStoreHost};
     return options;
   }
-  fs::path records() const { return data_home() / "Olvex" / "modpack-publish"; }
 
   // A job of version 7 whose pack (one object) the session cuts in four parts.
   record::JobRecord packed_job(record::JobPhase phase = record::JobPhase::Failed) {
@@ -100,14 +99,6 @@ class PublishJobHostTest : public PublishChannelFake {
   bool files_gone() const {
     return !fs::exists(records() / "job-1.json") && !fs::exists(records() / "job-1.zip") &&
            !fs::exists(records() / "job-1.work");
-  }
-
-  test::HostDriver::Options host_options(bool background = false) {
-    test::HostDriver::Options options;
-    options.background_tasks = background;
-    options.env = home_.environment();
-    for (const auto& [name, value] : env_) options.env[name] = value;
-    return options;
   }
 
   // Scripts: the n-th status look, the deletion.

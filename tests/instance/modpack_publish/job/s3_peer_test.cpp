@@ -3,109 +3,28 @@
 // scripted channel service signs the parts as a channel service would, with the store's key
 // pair; afterwards the test completes the multipart upload and reads the object back.
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <ctime>
-#include <fstream>
-
 #include "instance/modpack_publish/job/upload_step.hpp"
-#include "support/node_peer.hpp"
+#include "s3_store.hpp"
 #include "upload_fixture.hpp"
-#include "utils/url/path_segment.hpp"
 
 namespace olvex::instance::modpack_publish::job::testing {
 namespace s3_peer_test {
 
-namespace net = tasks::net;
-namespace asio = boost::asio;
-using namespace std::chrono_literals;
-
-constexpr const char* kKeyPair = "S3RVER";
 constexpr const char* kObject = "/packs/pack.zip";
-
-std::filesystem::path store_folder() { return olvex::test::peers_folder() / "s3"; }
-
-std::string base64(const unsigned char* bytes, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
-// A V2 query signature: HMAC-SHA1 under the store's secret over method, Content-MD5 (none),
-// Content-Type, expiry and the resource with its subresources.
-std::string v2_signature(const std::string& method, const std::string& content_type, std::int64_t expires,
-                         const std::string& resource) {
-  const std::string to_sign = method + "\n\n" + content_type + "\n" + std::to_string(expires) + "\n" + resource;
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), kKeyPair, 6, reinterpret_cast<const unsigned char*>(to_sign.data()), to_sign.size(), mac, &length);
-  return base64(mac, length);
-}
 
 class S3PeerTest : public UploadFixture {
  protected:
   void SetUp() override {
-    if (std::system("npm --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "npm is absent, so s3rver is not installed";
-    if (!std::filesystem::exists(store_folder() / "node_modules" / "s3rver") ||
-        std::system("node --version > /dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "s3rver is not installed (npm absent, or scripts/peers.sh not run)";
-    }
-    const auto leaf = ca_.issue({"127.0.0.1"});
-    std::ofstream(tmp_.path() / "store-key.pem") << leaf.private_key_pem;
-    std::ofstream(tmp_.path() / "store-cert.pem") << leaf.certificate_pem;
-    std::filesystem::create_directories(tmp_.path() / "store");
-    store_server_ = std::make_unique<olvex::test::NodeServer>(
-        store_folder() / "store.mjs", std::vector<std::string>{(tmp_.path() / "store").string(),
-                                                               (tmp_.path() / "store-key.pem").string(),
-                                                               (tmp_.path() / "store-cert.pem").string()});
-    ASSERT_NE(store_server_->port(), 0) << "s3rver did not start";
-    origin_ = "https://127.0.0.1:" + std::to_string(store_server_->port());
-    net::ClientOptions options;
-    options.routing = net::Routing{};
-    options.routing->extra_ca_file = ca_.write_certificate(tmp_.path() / "store-ca.pem");
-    s3_client_ = net::HttpClient::build(shell_.runtime->executor(), options).value();
+    if (auto reason = modpack_publish::testing::S3Store::unavailable()) GTEST_SKIP() << *reason;
+    store_server_ = std::make_unique<modpack_publish::testing::S3Store>(ca_, tmp_.path());
+    ASSERT_TRUE(store_server_->running()) << "s3rver did not start";
   }
 
-  static std::int64_t expires() { return static_cast<std::int64_t>(std::time(nullptr)) + 600; }
-
-  // The address of a request signed for `method` on the object, with its subresources (sorted,
-  // as the signature has them); `tamper` changes one byte of the signature.
   std::string signed_address(const std::string& method, const std::string& subresources,
                              const std::string& content_type = "", bool tamper = false) const {
-    const std::int64_t until = expires();
-    std::string signature = v2_signature(method, content_type, until,
-                                         std::string(kObject) + (subresources.empty() ? "" : "?" + subresources));
-    if (tamper) signature[0] = signature[0] == 'A' ? 'B' : 'A';
-    return origin_ + kObject + "?" + (subresources.empty() ? "" : subresources + "&") + "AWSAccessKeyId=" + kKeyPair +
-           "&Expires=" + std::to_string(until) + "&Signature=" + utils::url::encode_unreserved(signature);
-  }
-
-  struct Answer {
-    std::uint16_t status = 0;
-    std::string body;
-  };
-  Answer send(net::Request request) {
-    return run([](net::HttpClient client, net::Request sent) -> asio::awaitable<Answer> {
-      auto response = co_await client.send(std::move(sent));
-      if (!response) co_return Answer{};
-      auto body = co_await response->read_all(64 << 20);
-      co_return Answer{response->status(), body ? *body : std::string()};
-    }(*s3_client_, std::move(request)));
-  }
-
-  std::string initiate() {
-    net::Request request("POST", utils::url::Url::parse(signed_address("POST", "uploads")).value());
-    const Answer answer = send(std::move(request));
-    EXPECT_EQ(answer.status, 200) << answer.body;
-    const auto open = answer.body.find("<UploadId>");
-    const auto close = answer.body.find("</UploadId>");
-    if (open == std::string::npos || close == std::string::npos) return {};
-    return answer.body.substr(open + 10, close - open - 10);
+    return store_server_->signed_address(method, kObject, subresources, content_type, tamper);
   }
 
   // The channel service's signing: each asked part gets an address signed for it.
@@ -134,14 +53,12 @@ class S3PeerTest : public UploadFixture {
     return run(upload_pack(upload_job, record, SaveRecord{}));
   }
 
-  std::unique_ptr<olvex::test::NodeServer> store_server_;
-  std::string origin_;
-  std::optional<net::HttpClient> s3_client_;
+  std::unique_ptr<modpack_publish::testing::S3Store> store_server_;
 };
 
 TEST_F(S3PeerTest, AWholeUploadCompletesAndTheObjectIsThePack) {
   write_pack(test::http::pattern_bytes(600 * 1024 + 11, 9));
-  const std::string upload_id = initiate();
+  const std::string upload_id = store_server_->initiate(kObject);
   ASSERT_FALSE(upload_id.empty());
   sign_parts(upload_id);
   const auto done = upload(256 * 1024, 3);
@@ -154,18 +71,10 @@ TEST_F(S3PeerTest, AWholeUploadCompletesAndTheObjectIsThePack) {
     etags[n] = json::parse(report.body)->find("etag")->as_string();
   }
   ASSERT_EQ(etags.size(), 3u);
-  std::string complete = "<CompleteMultipartUpload>";
-  for (const auto& [n, etag] : etags) {
-    complete += "<Part><PartNumber>" + std::to_string(n) + "</PartNumber><ETag>\"" + etag + "\"</ETag></Part>";
-  }
-  complete += "</CompleteMultipartUpload>";
-  net::Request finish("POST",
-                      utils::url::Url::parse(signed_address("POST", "uploadId=" + upload_id, "application/xml")).value());
-  finish.header("Content-Type", "application/xml").body(complete);
-  const Answer completed = send(std::move(finish));
+  const auto completed = store_server_->complete(kObject, upload_id, etags);
   ASSERT_EQ(completed.status, 200) << completed.body;
 
-  const Answer object = send(net::Request::get(utils::url::Url::parse(signed_address("GET", "")).value()));
+  const auto object = store_server_->read(kObject);
   ASSERT_EQ(object.status, 200);
   EXPECT_TRUE(object.body == pack_) << "the object holds " << object.body.size() << " of " << pack_.size() << " bytes";
   EXPECT_EQ(upload_task().status, tasks::PTaskStatus::Completed);
@@ -173,7 +82,7 @@ TEST_F(S3PeerTest, AWholeUploadCompletesAndTheObjectIsThePack) {
 
 TEST_F(S3PeerTest, TheStoreRefusesAnAddressWhoseSignatureDoesNotCoverTheRequest) {
   write_pack(test::http::pattern_bytes(1000, 4));
-  const std::string upload_id = initiate();
+  const std::string upload_id = store_server_->initiate(kObject);
   ASSERT_FALSE(upload_id.empty());
   struct Case {
     const char* name;
