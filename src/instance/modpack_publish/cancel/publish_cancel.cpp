@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "instance/modpack_publish/job/job_log.hpp"
-#include "instance/modpack_publish/job/publish_runner.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/record/job_sets.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
@@ -60,19 +59,7 @@ boost::asio::awaitable<void> follow_kept_version(const PublishCancelInputs& in) 
                    saved.error().message);
     co_return;
   }
-  auto client = job::publish_transfer_client(in.app);
-  if (!client) {
-    OLVEX_LOG_WARN(job::kJobLogTarget, "Modpack publish {} could not start again: {}", in.job_id,
-                   client.error().message);
-    co_return;
-  }
-  // A refusal means the job runs again already, which is what is wanted.
-  (void)job::run_publish_job(job::PublishJobArgs{.upload_concurrency = std::nullopt,
-                                                 .app = in.app,
-                                                 .access = in.access,
-                                                 .record = std::move(saved).value(),
-                                                 .client = std::move(client).value(),
-                                                 .time = in.time});
+  if (in.follow) in.follow(std::move(saved).value());
 }
 
 }  // namespace

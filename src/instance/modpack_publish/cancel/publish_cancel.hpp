@@ -8,6 +8,7 @@
 // reading.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "instance/modpack_publish/job/channel_requests.hpp"
 #include "instance/modpack_publish/job/version_steps.hpp"
+#include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/service_client.hpp"
 #include "shell/app_handle.hpp"
 
@@ -70,6 +72,9 @@ struct PublishCancelInputs {
   std::int64_t version_id = 0;
   // For the job it may start again.
   job::StepTime time{};
+  // Starts the job again on its saved record when the platform kept the version (the runner's
+  // follow_publish_job); none: the record is saved and left for the start-up recovery.
+  std::function<void(record::JobRecord)> follow;
 };
 
 // The job guard's cancellation, run detached: reports only through the log (warnings under the

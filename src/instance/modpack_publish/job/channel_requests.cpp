@@ -5,6 +5,10 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
+#include "launcher_config/launcher_config.hpp"
+#include "runtime/runtime.hpp"
+#include "tasks/net/configured_clients.hpp"
+#include "tasks/net/shared_clients.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/url/path_segment.hpp"
 
@@ -129,6 +133,16 @@ boost::asio::awaitable<VersionStatusCheck> check_version_status(ChannelRoad road
 std::string status_text(const json::Value& answer) {
   const json::Value* status = answer.is_object() ? answer.find("status") : nullptr;
   return status != nullptr && status->is_string() ? status->as_string() : std::string();
+}
+
+utils::Result<tasks::net::HttpClient, utils::OlvexError> publish_transfer_client(const shell::AppHandle& app) {
+  std::optional<tasks::net::ClientSettings> settings;
+  if (auto* config = app.try_state<launcher_config::ManagedLauncherConfig>()) {
+    settings = tasks::net::client_settings_from_config(*config);
+  }
+  auto built = tasks::net::build_transfer_client(app.runtime().executor(), settings);
+  if (!built) return utils::fail(utils::OlvexError(built.error().to_string()));
+  return std::move(built).value();
 }
 
 }  // namespace olvex::instance::modpack_publish::job

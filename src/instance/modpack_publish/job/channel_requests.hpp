@@ -21,6 +21,8 @@
 #include "shell/app_handle.hpp"
 #include "tasks/net/client.hpp"
 #include "utils/json/value.hpp"
+#include "utils/olvex_error.hpp"
+#include "utils/result.hpp"
 
 namespace olvex::instance::modpack_publish::job {
 
@@ -76,5 +78,8 @@ boost::asio::awaitable<VersionStatusCheck> check_version_status(ChannelRoad road
 
 // The member "status" of a status answer when it is a text, else empty.
 std::string status_text(const json::Value& answer);
+
+// A new transfer client under the launcher's proxy settings.
+utils::Result<tasks::net::HttpClient, utils::OlvexError> publish_transfer_client(const shell::AppHandle& app);
 
 }  // namespace olvex::instance::modpack_publish::job

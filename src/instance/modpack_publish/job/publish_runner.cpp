@@ -70,7 +70,8 @@ class PublishJobGuard {
     try {
       std::optional<cancel::PublishJobClaim> claim = cancel::PublishJobClaim::take(job_id_);
       if (!claim) return;
-      cancel::PublishCancelInputs inputs{app_, access_, std::move(*claim), job_id_, version_id_, time_};
+      cancel::PublishCancelInputs inputs{app_,        access_, std::move(*claim), job_id_, version_id_, time_,
+                                         follow_publish_job(app_, access_, time_)};
       (void)app_.runtime().spawn(cancel::cancel_publish_job_remote(std::move(inputs)));
     } catch (...) {
       // A teardown cannot report anything; the record stays for a later discard.
@@ -366,14 +367,21 @@ utils::Result<std::string, std::string> run_publish_job(PublishJobArgs args) {
   return group;
 }
 
-utils::Result<tasks::net::HttpClient, utils::OlvexError> publish_transfer_client(const shell::AppHandle& app) {
-  std::optional<tasks::net::ClientSettings> settings;
-  if (auto* config = app.try_state<launcher_config::ManagedLauncherConfig>()) {
-    settings = tasks::net::client_settings_from_config(*config);
-  }
-  auto built = tasks::net::build_transfer_client(app.runtime().executor(), settings);
-  if (!built) return utils::fail(utils::OlvexError(built.error().to_string()));
-  return std::move(built).value();
+std::function<void(record::JobRecord)> follow_publish_job(shell::AppHandle app, PublisherAccess access, StepTime time) {
+  return [app = std::move(app), access = std::move(access), time](record::JobRecord record) {
+    auto client = publish_transfer_client(app);
+    if (!client) {
+      OLVEX_LOG_WARN(kJobLogTarget, "Modpack publish {} could not start again: {}", record.id, client.error().message);
+      return;
+    }
+    // A refusal means the job runs again already, which is what is wanted.
+    (void)run_publish_job(PublishJobArgs{.upload_concurrency = std::nullopt,
+                                         .app = app,
+                                         .access = access,
+                                         .record = std::move(record),
+                                         .client = std::move(client).value(),
+                                         .time = time});
+  };
 }
 
 }  // namespace olvex::instance::modpack_publish::job

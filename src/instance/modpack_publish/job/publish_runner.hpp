@@ -17,6 +17,7 @@
 // in phase "processing" and the job is resumed later.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +71,8 @@ void complete_upload_task(const tasks::SharedTaskHandle& task);
 // created, when the job runs already. Needs the task monitor in the managed state.
 utils::Result<std::string, std::string> run_publish_job(PublishJobArgs args);
 
-// A new transfer client under the launcher's proxy settings.
-utils::Result<tasks::net::HttpClient, utils::OlvexError> publish_transfer_client(const shell::AppHandle& app);
+// What a cancellation runs to follow a version the platform kept to its end: the job again on its
+// saved record, with a new transfer client (a client that cannot be built is logged).
+std::function<void(record::JobRecord)> follow_publish_job(shell::AppHandle app, PublisherAccess access, StepTime time);
 
 }  // namespace olvex::instance::modpack_publish::job

@@ -553,7 +553,8 @@ TEST_F(PublishRunnerTest, TheCancellationActsOnEachAnswerOfTheService) {
     auto claim = cancel::PublishJobClaim::take("job-1");
     ASSERT_TRUE(claim);
     cancel::PublishCancelInputs inputs{app_.handle(), road().access, std::move(*claim), "job-1", kVersionId,
-                                       StepTime{&time_, &time_}};
+                                       StepTime{&time_, &time_},
+                                       follow_publish_job(app_.handle(), road().access, StepTime{&time_, &time_})};
     run(cancel::cancel_publish_job_remote(std::move(inputs)));
     if (c.followed) {
       EXPECT_TRUE(test::eventually([&] { return finished_events().size() == 1u && !record::is_publish_job_running("job-1"); }));
