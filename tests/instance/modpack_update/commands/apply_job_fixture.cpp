@@ -31,16 +31,8 @@ constexpr const char* kLinePath = "/api/modpacks/projects/kelm/lines/1.20.1/fabr
 
 // The fixture instance's null origin becomes line "kelm" at version "41".
 void follow_campus_line(const fs::path& instance) {
-  const fs::path record = instance / "olvexcfg.json";
-  std::ifstream in(record, std::ios::binary);
-  std::string text(std::istreambuf_iterator<char>(in), {});
-  in.close();
-  const std::string none = "\"origin\": null";
-  const auto at = text.find(none);
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, none.size(),
-               R"("origin": {"platform": "campus", "projectId": "kelm", "versionId": "41", "gameVersion": "1.20.1", "loaderType": "Fabric"})");
-  write(record, text);
+  ASSERT_TRUE(modpack_update::testing::replace_null_origin(
+      instance, R"({"platform": "campus", "projectId": "kelm", "versionId": "41", "gameVersion": "1.20.1", "loaderType": "Fabric"})"));
 }
 
 std::string remote_file_json(const std::string& path, const std::string& bytes) {

@@ -102,17 +102,9 @@ class ApplyJobPreviewTest : public helpers::testing::InstanceAppTest {
   }
 
   void follow_local_archive() {
-    const fs::path record = instance_ / "olvexcfg.json";
-    std::ifstream in(record, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    in.close();
-    const std::string none = "\"origin\": null";
-    const auto at = text.find(none);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, none.size(),
-                 R"("origin": {"platform": "local", "projectId": "pack", "versionId": ")" + kInstalledArchive +
-                     R"(", "gameVersion": "1.20.1", "loaderType": "Fabric"})");
-    write(record, text);
+    ASSERT_TRUE(modpack_update::testing::replace_null_origin(
+        instance_, R"({"platform": "local", "projectId": "pack", "versionId": ")" + kInstalledArchive +
+                       R"(", "gameVersion": "1.20.1", "loaderType": "Fabric"})"));
   }
 
   // The plan hash the range preview would have shown, from the staged archive's bytes.
