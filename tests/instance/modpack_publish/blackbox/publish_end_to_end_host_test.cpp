@@ -2,7 +2,8 @@
 // the channel fake, whose upload session hands out part addresses of a real object store
 // (s3rver, signed as a channel service signs them), and the launcher ends by following the
 // version it published. Also after the launcher was killed half-way through the upload: the
-// resume sends only the parts the session lacks.
+// resume sends only the parts the session lacks; and after it was killed inside the local
+// finish: the next start finishes the job again without committing it twice.
 //
 // The fake behaves as the channel service does around the store: it opens the multipart upload
 // when the version is registered, keeps the parts reported, completes the upload at the store on
@@ -21,6 +22,7 @@
 
 #include "instance/modpack_publish/blackbox/publish_channel_fake.hpp"
 #include "instance/modpack_publish/job/s3_store.hpp"
+#include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/release_record.hpp"
 #include "support/digest.hpp"
@@ -77,6 +79,7 @@ class PublishEndToEndTest : public PublishChannelFake {
   }
   void TearDown() override {
     open_reports();
+    open_document();
     // The fake's routes use the store: they end first.
     community_.stop();
     store_.reset();
@@ -113,6 +116,21 @@ class PublishEndToEndTest : public PublishChannelFake {
   void open_reports() {
     std::lock_guard lock(mutex_);
     held_report_ = 0;
+    changed_.notify_all();
+  }
+
+  // The version's document is held (answered 503 once let go) until open_document().
+  void hold_document() {
+    std::lock_guard lock(mutex_);
+    hold_document_ = true;
+  }
+  bool document_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [this] { return document_reached_; });
+  }
+  void open_document() {
+    std::lock_guard lock(mutex_);
+    hold_document_ = false;
     changed_.notify_all();
   }
 
@@ -210,7 +228,13 @@ class PublishEndToEndTest : public PublishChannelFake {
     const std::string& path = request.path;
     // A version's document is public: what was registered, under its id.
     if (path == kApi + "/versions/7" && request.method == "GET") {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (hold_document_) {
+        document_reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !hold_document_; });
+        return test::http::status_reply(503);
+      }
       json::Value document = registered_;
       document.as_object().insert_or_assign("id", 7);
       document.as_object().insert_or_assign("project_slug", "kelm-pack");
@@ -315,6 +339,8 @@ class PublishEndToEndTest : public PublishChannelFake {
   std::multiset<std::uint32_t> signed_;
   std::uint32_t held_report_ = 0;
   bool held_reached_ = false;
+  bool hold_document_ = false;
+  bool document_reached_ = false;
   int commits_ = 0;
   int looks_since_commit_ = 0;
   std::string object_check_ = "no commit";
@@ -370,6 +396,37 @@ TEST_F(PublishEndToEndTest, AnUploadKilledHalfWayResumesWithTheMissingPartsOnly)
   EXPECT_EQ(take_signed(), missing)
       << "the missing parts signed once each (so only they could be sent), none the session held";
   EXPECT_EQ(channel_count("POST", "/versions/7/commit"), 1u);
+  second.close_input();
+  EXPECT_EQ(second.wait_exit(), 0);
+}
+
+TEST_F(PublishEndToEndTest, ALauncherKilledInsideTheFinishFinishesAgainAtStartUpWithoutASecondCommit) {
+  hold_document();
+  std::string job_id;
+  {
+    test::HostDriver first(host_options());
+    list_instances(first);
+    const auto started = first.call("publish_campus_modpack", publish_args());
+    ASSERT_TRUE(started.ok) << json::to_compact_string(started.value);
+    job_id = started.value.find("jobId")->as_string();
+    // Published at the platform; the local finish waits for the version's document.
+    ASSERT_TRUE(document_held());
+    first.send_signal(SIGKILL);
+    EXPECT_TRUE(first.wait_exit());
+  }
+  open_document();
+  EXPECT_EQ(channel_count("POST", "/versions/7/commit"), 1u);
+  auto kept = record::load_publish_record(records(), job_id);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->phase, record::JobPhase::Processing);
+
+  // The start-up recovery, once the instances are known, carries the job on.
+  test::HostDriver second(host_options(true));
+  const auto finished = second.wait_event("modpack-publish:finished", 60s);
+  ASSERT_TRUE(finished);
+  expect_followed(*finished, job_id);
+  EXPECT_EQ(channel_count("POST", "/versions/7/commit"), 1u);
+  EXPECT_EQ(channel_count("DELETE", "/versions/7"), 0u);
   second.close_input();
   EXPECT_EQ(second.wait_exit(), 0);
 }

@@ -389,6 +389,28 @@ TEST_F(PublishRunnerTest, APackCutShortIsRebuiltAndAFlippedByteStopsTheJob) {
   EXPECT_TRUE(store_puts().empty());
 }
 
+TEST_F(PublishRunnerTest, ASourceEditedBeforeTheRebuildFailsTheJobWithTheRebuildsText) {
+  record::JobRecord job = named(packed_record());
+  fs::resize_file(pack_path_, 100);
+  // Hashed as it was; edited before the resumed job rebuilds its cut-short pack.
+  const fs::path source = job.objects.front().path;
+  std::ofstream(source, std::ios::binary | std::ios::app) << "edited";
+  statuses("uploading", 1, "published");
+  const std::string group = start(job);
+  const std::vector<std::string> events = settle();
+  const std::string changed = std::string(pack::kChangedWhilePublishing) + source.string();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], R"({"instanceId":"not-in-the-map","group":")" + group + R"(","jobId":"job-1","error":")" +
+                           changed + R"("})");
+  const std::optional<record::JobRecord> kept = stored();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->phase, record::JobPhase::Failed);
+  EXPECT_EQ(kept->error, changed);
+  EXPECT_EQ(card(group).front(), "增量包 failed");
+  EXPECT_TRUE(store_puts().empty());
+  EXPECT_TRUE(channel_requests("commit").empty());
+}
+
 TEST_F(PublishRunnerTest, ThirtyMissedLooksKeepTheJobProcessingWithoutAFinishedEvent) {
   script("status", [](const RecordedRequest&, int n) -> std::optional<Reply> {
     if (n == 1) return status_answer("processing");
