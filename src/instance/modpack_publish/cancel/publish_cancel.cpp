@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "instance/modpack_publish/job/job_log.hpp"
+#include "instance/modpack_publish/record/job_files_on_pool.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/record/job_sets.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
@@ -119,13 +120,7 @@ boost::asio::awaitable<void> cancel_publish_job_remote(PublishCancelInputs input
     case Kind::Deleted:
     case Kind::NotFound: {
       auto dir = record::publish_records_dir(inputs.app);
-      if (dir) {
-        auto remove = [dir = *dir, id = inputs.job_id] {
-          record::remove_publish_job_files(dir, id);
-          return utils::Result<void, utils::OlvexError>(utils::ok);
-        };
-        (void)co_await runtime::run_blocking(std::move(remove));
-      }
+      if (dir) co_await record::remove_publish_job_files_on_pool(*dir, inputs.job_id);
       break;
     }
     case Kind::Processing:

@@ -5,6 +5,7 @@
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_publish/cancel/publish_cancel.hpp"
 #include "instance/modpack_publish/job/publish_runner.hpp"
+#include "instance/modpack_publish/record/job_files_on_pool.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/record/job_sets.hpp"
 #include "instance/modpack_publish/role_check.hpp"
@@ -35,14 +36,6 @@ namespace {
 
 template <class T>
 using Answer = utils::Result<T, OlvexError>;
-
-boost::asio::awaitable<void> remove_job_files(fs::path dir, std::string job_id) {
-  auto remove = [dir = std::move(dir), id = std::move(job_id)] {
-    record::remove_publish_job_files(dir, id);
-    return utils::Result<void, OlvexError>(utils::ok);
-  };
-  (void)co_await runtime::run_blocking(std::move(remove));
-}
 
 boost::asio::awaitable<Answer<record::JobRecord>> load_record(fs::path dir, std::string job_id) {
   auto load = [dir = std::move(dir), id = std::move(job_id)] { return record::load_publish_record(dir, id); };
@@ -96,7 +89,7 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
   input.records_dir = *dir;
   auto prepared = co_await modpack_publish_body(app, access, std::move(input));
   if (!prepared) {
-    co_await remove_job_files(*dir, job_id);
+    co_await record::remove_publish_job_files_on_pool(*dir, job_id);
     co_return utils::fail(std::move(prepared).error());
   }
   const std::int64_t version_id = prepared->record.version_id;
@@ -107,7 +100,7 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
       ServiceRequest withdrawal{"DELETE", modpack_update::sources::campus_version_path(version_id), std::nullopt};
       (void)co_await access.send(app, road->client, std::move(withdrawal));
     }
-    co_await remove_job_files(*dir, job_id);
+    co_await record::remove_publish_job_files_on_pool(*dir, job_id);
     co_return utils::fail(std::move(started).error());
   }
   co_return PublishJobStarted{std::move(started).value(), job_id};
@@ -144,7 +137,7 @@ boost::asio::awaitable<Answer<void>> discard_campus_modpack_publish(shell::AppHa
   const cancel::CancelOutcome outcome = co_await cancel::withdraw_publish_version(*road, job->version_id);
   switch (outcome.kind) {
     case Kind::Deleted:
-    case Kind::NotFound: co_await remove_job_files(*dir, job_id); co_return utils::ok;
+    case Kind::NotFound: co_await record::remove_publish_job_files_on_pool(*dir, job_id); co_return utils::ok;
     case Kind::Processing:
     case Kind::Published: {
       auto reread = co_await load_record(*dir, job_id);

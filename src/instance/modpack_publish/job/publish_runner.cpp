@@ -15,6 +15,7 @@
 #include "instance/modpack_publish/job/upload_step.hpp"
 #include "instance/modpack_publish/manifest/verified_files.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
+#include "instance/modpack_publish/record/job_files_on_pool.hpp"
 #include "instance/modpack_publish/record/job_sets.hpp"
 #include "instance/modpack_update/commands/stage_task_closing.hpp"
 #include "instance/modpack_update/commands/start_signal.hpp"
@@ -192,11 +193,7 @@ boost::asio::awaitable<StepsEnd> follow_processing(StepContext& step) {
     co_return StepsEnd{StepsEnd::Kind::Handled, {}};
   }
   const finish::PublishFinish finished = co_await finish::finish_published_version(step.in.args.app, job, end.answer);
-  auto remove = [dir = step.records_dir, id = job.id] {
-    record::remove_publish_job_files(dir, id);
-    return utils::Result<void, utils::OlvexError>(utils::ok);
-  };
-  (void)co_await runtime::run_blocking(std::move(remove));
+  co_await record::remove_publish_job_files_on_pool(step.records_dir, job.id);
   complete_upload_task(step.in.processing);
   OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} platform processing completed in {}s", job.id,
                  two_decimals(time.clock->now() - wait_start));
@@ -220,7 +217,8 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
   const bool accepted = *initial == "processing" || *initial == "published";
 
   if (accepted) {
-    complete_upload_task(in.upload);
+    // A pack-less job's task was completed when the card was made.
+    if (in.upload->status() != tasks::PTaskStatus::Completed) complete_upload_task(in.upload);
   } else {
     if (job.upload) {
       if (!job.pack) {

@@ -301,6 +301,25 @@ TEST_F(PublishRunnerTest, AVersionAlreadyPublishedSkipsThePackTheSessionAndTheCo
   EXPECT_EQ(group_status(group), tasks::PGroupStatus::Completed);
 }
 
+TEST_F(PublishRunnerTest, APackLessJobThePlatformHoldsAlreadyCompletesItsUploadTaskOnce) {
+  record::JobRecord job = named(job_record());
+  job.pack.reset();
+  statuses("processing", 100, "published");
+  start(job);
+  ASSERT_EQ(settle().size(), 1u);
+  std::size_t completions = 0;
+  for (const auto& event : shell_.recorder->events()) {
+    const std::string payload = json::to_compact_string(event.payload);
+    // The upload task is the card's first, id 0.
+    if (event.event == tasks::kProgressUpdateEvent && payload.starts_with(R"({"id":0,)") &&
+        payload.find(R"("event":{"status":"Completed"})") != std::string::npos) {
+      ++completions;
+    }
+  }
+  EXPECT_EQ(completions, 1u) << "the task was completed when the card was made, and only then";
+  EXPECT_TRUE(channel_requests("commit").empty());
+}
+
 TEST_F(PublishRunnerTest, TwoStartsOfOneJobAtOnceLetOnlyOneThrough) {
   Gate& held = gate();
   script("status", [&held](const RecordedRequest&, int n) -> std::optional<Reply> {

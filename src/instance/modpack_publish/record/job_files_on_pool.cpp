@@ -1,0 +1,18 @@
+#include "instance/modpack_publish/record/job_files_on_pool.hpp"
+
+#include <utility>
+
+#include "instance/modpack_publish/record/job_record.hpp"
+#include "runtime/blocking_pool.hpp"
+
+namespace olvex::instance::modpack_publish::record {
+
+boost::asio::awaitable<void> remove_publish_job_files_on_pool(std::filesystem::path records_dir, std::string job_id) {
+  auto remove = [dir = std::move(records_dir), id = std::move(job_id)] {
+    remove_publish_job_files(dir, id);
+    return utils::Result<void, utils::OlvexError>(utils::ok);
+  };
+  (void)co_await runtime::run_blocking(std::move(remove));
+}
+
+}  // namespace olvex::instance::modpack_publish::record
