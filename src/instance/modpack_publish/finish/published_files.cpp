@@ -131,6 +131,11 @@ utils::Result<void, IoError> cache_published_text_baselines(const fs::path& inst
                                                             const std::vector<mu::BaselineFile>& files,
                                                             utils::FileOps& ops) {
   const fs::path base = mu::update_folder(instance_dir) / "base";
+  // The prune deletes what it finds there: a link on the way would have it delete elsewhere.
+  if (auto link = link_on_the_way(instance_dir, base.lexically_relative(instance_dir))) {
+    return fail(utils::wrap_file_fault(
+        IoError::custom(utils::IoErrorKind::FilesystemLoop, "the path passes a symbolic link"), *link, instance_dir));
+  }
   if (auto made = utils::create_dir_all(base, ops); !made) {
     return fail(utils::wrap_file_fault(std::move(made).error(), base, instance_dir));
   }

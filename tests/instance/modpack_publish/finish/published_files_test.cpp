@@ -281,5 +281,23 @@ TEST_F(TextBaselineCacheTest, FailuresCarryTheFileFaultOfTheFolderOrFile) {
   EXPECT_FALSE(fs::exists(base() / (test::sha1_hex(toml) + ".tmp")));
 }
 
+TEST_F(TextBaselineCacheTest, ALinkOnTheWayToTheBaseFolderIsRefusedAndNothingOutsideIsPruned) {
+  for (const char* link : {".olvex-update", ".olvex-update/base"}) {
+    SCOPED_TRACE(link);
+    fs::remove_all(dir_ / ".olvex-update");
+    fs::create_directories(outside_ / "base");
+    mu::testing::write(outside_ / "stray", "the user's own file\n");
+    mu::testing::write(outside_ / "base" / "stray", "the user's own file\n");
+    fs::create_directories((dir_ / link).parent_path());
+    fs::create_directory_symlink(std::string(link) == ".olvex-update" ? outside_ : outside_ / "base", dir_ / link);
+    auto cached = cache_published_text_baselines(dir_, {});
+    ASSERT_FALSE(cached);
+    EXPECT_NE(cached.error().to_string().find("the path passes a symbolic link"), std::string::npos)
+        << cached.error().to_string();
+    EXPECT_TRUE(fs::exists(outside_ / "stray"));
+    EXPECT_TRUE(fs::exists(outside_ / "base" / "stray"));
+  }
+}
+
 }  // namespace
 }  // namespace olvex::instance::modpack_publish::finish
