@@ -31,6 +31,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/path_guard.hpp"
+#include "utils/task_errors.hpp"
 #include "utils/url/path_segment.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -144,7 +145,7 @@ boost::asio::awaitable<Answer<std::vector<pack::HashedPublishFile>>> hash_select
   hashed.reserve(outcomes.size());
   for (HashOutcome& outcome : outcomes) {
     if (outcome.error) co_return utils::fail(std::move(*outcome.error));
-    if (!outcome.finished) co_return utils::fail(OlvexError(std::string_view("background task failed")));
+    if (!outcome.finished) co_return utils::fail(OlvexError(utils::kBackgroundTaskFailedMessage));
     if (outcome.file) hashed.push_back(std::move(*outcome.file));
   }
   job::emit_publish_progress(app, instance_id, job::kHashingStage, state->total, state->total);

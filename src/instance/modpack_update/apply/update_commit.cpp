@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,7 +243,12 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
   // outlive this commit: a roll-back brings that baseline back, and its merges start from them.
   std::vector<BaselineFile> cached_files = baseline.files;
   if (auto previous = read_modpack_baseline(dir)) {
-    cached_files.insert(cached_files.end(), previous->files.begin(), previous->files.end());
+    // A file the update left alone is named by both; reading it once is enough.
+    std::set<std::pair<std::string, std::string>> named;
+    for (const BaselineFile& file : baseline.files) named.emplace(file.path, file.sha1);
+    for (BaselineFile& file : previous->files) {
+      if (!named.contains({file.path, file.sha1})) cached_files.push_back(std::move(file));
+    }
   }
   if (auto saved = save_modpack_baseline(baseline, dir, ops); !saved) co_return utils::fail(OlvexError(saved.error()));
 
