@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <utility>
 
 #include "runtime/blocking_pool.hpp"
