@@ -194,13 +194,6 @@ boost::asio::awaitable<Answer<std::set<std::string>>> fetch_missing(const shell:
   co_return missing;
 }
 
-// The outcome does not matter: a version left behind is the service's to expire.
-boost::asio::awaitable<void> withdraw_version(const shell::AppHandle& app, const PublisherAccess& access,
-                                              const tasks::net::HttpClient& client, std::int64_t version_id) {
-  ServiceRequest request{"DELETE", mu::sources::campus_version_path(version_id), std::nullopt};
-  auto answer = co_await access.send(app, client, std::move(request));
-  (void)answer;
-}
 
 // The project's display name from the service; none when it cannot be learnt.
 boost::asio::awaitable<std::optional<std::string>> fetch_project_name(shell::AppHandle app, const std::string& slug) {
@@ -252,6 +245,14 @@ std::int64_t unix_millis_now() {
 }
 
 }  // namespace
+
+// The outcome does not matter: a version left behind is the service's to expire.
+boost::asio::awaitable<void> withdraw_version(const shell::AppHandle& app, const PublisherAccess& access,
+                                              const tasks::net::HttpClient& client, std::int64_t version_id) {
+  ServiceRequest request{"DELETE", mu::sources::campus_version_path(version_id), std::nullopt};
+  auto answer = co_await access.send(app, client, std::move(request));
+  (void)answer;
+}
 
 std::optional<record::RecordedUpload> parse_upload_session(const json::Value* upload) {
   if (upload == nullptr || !upload->is_object()) return std::nullopt;

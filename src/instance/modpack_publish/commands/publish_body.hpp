@@ -74,6 +74,11 @@ struct PreparedPublishJob {
 // missing, no object, or any of them is missing or breaks its rule.
 std::optional<record::RecordedUpload> parse_upload_session(const json::Value* upload);
 
+// Asks the service to drop the version; the outcome does not matter (a version left behind is
+// the service's to expire).
+boost::asio::awaitable<void> withdraw_version(const shell::AppHandle& app, const PublisherAccess& access,
+                                              const tasks::net::HttpClient& client, std::int64_t version_id);
+
 // `ops` (every mutation of the pack, the staged patches and the record) must outlive the call.
 boost::asio::awaitable<utils::Result<PreparedPublishJob, utils::OlvexError>> modpack_publish_body(
     shell::AppHandle app, PublisherAccess access, PublishBodyInput input,

@@ -96,10 +96,7 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
   auto started = start_job(app, access, std::move(prepared->record), prepared->upload_concurrency);
   if (!started) {
     // The version would wait at the service for a job that never comes.
-    if (auto road = command_road(app, access); road && access.send) {
-      ServiceRequest withdrawal{"DELETE", modpack_update::sources::campus_version_path(version_id), std::nullopt};
-      (void)co_await access.send(app, road->client, std::move(withdrawal));
-    }
+    if (auto road = command_road(app, access); road && access.send) co_await withdraw_version(app, access, road->client, version_id);
     co_await record::remove_publish_job_files_on_pool(*dir, job_id);
     co_return utils::fail(std::move(started).error());
   }
