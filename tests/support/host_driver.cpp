@@ -320,19 +320,20 @@ HostDriver::Answer HostDriver::call(const std::string& cmd, const json::Value& a
 std::optional<json::Value> HostDriver::wait_event(const std::string& name, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   std::optional<json::Value> found;
-  // Events of other names stay what they were, so each wake-up looks only at those that came
-  // since the last: a wait through thousands of events stays linear, and the reader thread that
-  // needs this lock is not held up by it.
-  std::size_t from = 0;
+  std::size_t& from = event_scanned_[name];
   changed_.wait_for(lock, limit, [&] {
     for (std::size_t i = from; i < events_.size(); ++i) {
-      if (event_taken_[i]) continue;
+      if (event_taken_[i]) {
+        if (i == from) ++from;
+        continue;
+      }
       const json::Value* event = events_[i].find("event");
       if (event == nullptr || !event->is_string() || event->as_string() != name) {
         if (i == from) ++from;
         continue;
       }
       event_taken_[i] = true;
+      if (i == from) ++from;
       found = events_[i];
       return true;
     }

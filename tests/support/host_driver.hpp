@@ -120,6 +120,9 @@ class HostDriver {
   std::deque<json::Value> answers_;
   std::vector<json::Value> events_;
   std::vector<bool> event_taken_;
+  // Per event name, the index before which every event is taken or of another name: a wait
+  // looks only at what came since, so thousands of waits through a group's events stay linear.
+  std::map<std::string, std::size_t, std::less<>> event_scanned_;
   std::string err_;
   bool out_closed_ = false;
   std::optional<int> exit_code_;
