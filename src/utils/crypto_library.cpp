@@ -174,6 +174,15 @@ int BIO_free(BIO* bio) {
 OLVEX_CRYPTO_FORWARD(X509*, PEM_read_X509, nullptr, (FILE * in, X509** x, pem_password_cb* cb, void* u), (in, x, cb, u))
 OLVEX_CRYPTO_FREE(X509_free, X509)
 OLVEX_CRYPTO_FORWARD(int, X509_STORE_add_cert, 0, (X509_STORE * store, X509* cert), (store, cert))
+OLVEX_CRYPTO_FORWARD(X509_STORE*, X509_STORE_new, nullptr, (void), ())
+OLVEX_CRYPTO_FREE(X509_STORE_free, X509_STORE)
+OLVEX_CRYPTO_FORWARD(int, X509_STORE_load_file, 0, (X509_STORE * store, const char* file), (store, file))
+OLVEX_CRYPTO_FORWARD(int, X509_STORE_load_path, 0, (X509_STORE * store, const char* path), (store, path))
+OLVEX_CRYPTO_FORWARD(int, X509_STORE_set_flags, 0, (X509_STORE * store, unsigned long flags), (store, flags))
+OLVEX_CRYPTO_FORWARD(STACK_OF(X509)*, X509_STORE_get1_all_certs, nullptr, (X509_STORE * store), (store))
+OLVEX_CRYPTO_FORWARD(int, OPENSSL_sk_num, -1, (const OPENSSL_STACK* stack), (stack))
+OLVEX_CRYPTO_FORWARD(void*, OPENSSL_sk_shift, nullptr, (OPENSSL_STACK * stack), (stack))
+OLVEX_CRYPTO_FREE(OPENSSL_sk_free, OPENSSL_STACK)
 
 // Different unless the library says they are equal.
 OLVEX_CRYPTO_FORWARD(int, CRYPTO_memcmp, 1, (const void* a, const void* b, size_t len), (a, b, len))

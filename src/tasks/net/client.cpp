@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tasks/net/curl_driver.hpp"
+#include "tasks/net/trust_store.hpp"
 
 namespace olvex::tasks::net {
 
@@ -86,11 +87,13 @@ HttpResult<HttpClient> HttpClient::build(asio::any_io_executor executor, ClientO
     }
   }
   if (options.max_redirects < 0) options.max_redirects = 0;
+  const Routing& routing = options.routing ? *options.routing : process_routing();
+  OLVEX_TRY(auto trust, detail::ClientTrust::load(routing.extra_ca_file));
   auto lanes = std::make_shared<detail::Lanes>();
   lanes->cores.reserve(kLanes);
   for (std::size_t i = 0; i < kLanes; ++i) {
     auto core = std::make_shared<detail::ClientCore>(executor, options);
-    OLVEX_CHECK(core->init());
+    OLVEX_CHECK(core->init(trust));
     lanes->cores.push_back(std::move(core));
   }
   return HttpClient(std::move(lanes));

@@ -1,9 +1,5 @@
 #include "tasks/net/curl_driver.hpp"
 
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +8,7 @@
 #include <mutex>
 
 #include "tasks/net/curl_memory.hpp"
+#include "tasks/net/trust_store.hpp"
 #include "utils/blank_text.hpp"
 
 namespace olvex::tasks::net::detail {
@@ -69,45 +66,6 @@ void complete_later(const asio::any_io_executor& executor, Handler handler, Valu
 
 }  // namespace
 
-// Extra trust anchors (OLVEX_CA_FILE), parsed once per client and added to the certificate
-// store of every TLS context curl makes, next to the system's own anchors.
-class ExtraTrustAnchors {
- public:
-  static HttpResult<std::shared_ptr<const ExtraTrustAnchors>> load(const std::filesystem::path& path) {
-    auto anchors = std::shared_ptr<ExtraTrustAnchors>(new ExtraTrustAnchors());
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-      return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt,
-                                         "cannot read the trust anchors in " + path.string()));
-    }
-    while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) anchors->certs_.push_back(cert);
-    std::fclose(file);
-    if (anchors->certs_.empty()) {
-      return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt,
-                                         "no certificate in the trust anchors in " + path.string()));
-    }
-    return std::shared_ptr<const ExtraTrustAnchors>(std::move(anchors));
-  }
-
-  ~ExtraTrustAnchors() {
-    for (X509* cert : certs_) X509_free(cert);
-  }
-
-  static CURLcode add_to_context(CURL*, void* ssl_ctx, void* self) {
-    auto* anchors = static_cast<const ExtraTrustAnchors*>(self);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    for (X509* cert : anchors->certs_) {
-      // A certificate that is already in the store (a shared, cached store) is fine.
-      X509_STORE_add_cert(store, cert);
-    }
-    return CURLE_OK;
-  }
-
- private:
-  ExtraTrustAnchors() = default;
-  std::vector<X509*> certs_;
-};
-
 struct ClientCore::SocketWatch {
   SocketWatch(Strand& strand, curl_socket_t fd) : descriptor(strand), fd(fd) {}
   ~SocketWatch() { detach(); }
@@ -143,15 +101,13 @@ ClientCore::~ClientCore() {
   curl_slist_free_all(connect_to_);
 }
 
-HttpResult<void> ClientCore::init() {
+HttpResult<void> ClientCore::init(std::shared_ptr<ClientTrust> trust) {
+  trust_ = std::move(trust);
   const Routing& routing = options_.routing ? *options_.routing : process_routing();
   for (const auto& entry : routing.connect_to) {
     curl_slist* next = curl_slist_append(connect_to_, entry.c_str());
     if (next == nullptr) return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "out of memory"));
     connect_to_ = next;
-  }
-  if (routing.extra_ca_file) {
-    OLVEX_TRY(anchors_, ExtraTrustAnchors::load(*routing.extra_ca_file));
   }
   return utils::ok;
 }
@@ -482,9 +438,18 @@ HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCor
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &ClientCore::close_socket);
   curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, core.get());
   if (core->connect_to() != nullptr) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, core->connect_to());
-  if (core->extra_anchors()) {
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ExtraTrustAnchors::add_to_context);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, core->extra_anchors().get());
+  ClientTrust& trust = core->trust();
+  X509_STORE* shared =
+      request.url().scheme() == "https" ? trust.shared_store(SystemAnchors::defaults(easy)) : nullptr;
+  if (shared != nullptr) {
+    // libcurl loads none of its own: the context gets the client's store, which holds the same.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ClientTrust::use_shared_store);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, shared);
+  } else if (trust.has_extra_anchors()) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ClientTrust::add_extra_anchors);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &trust);
   }
 
   auto connect_timeout = request.connect_timeout().value_or(options.connect_timeout);

@@ -42,7 +42,7 @@ struct ResponseHead {
 using HeadResult = HttpResult<ResponseHead>;
 using ChunkResult = HttpResult<std::optional<std::string>>;
 
-class ExtraTrustAnchors;
+class ClientTrust;
 
 // Handlers wait in any_completion_handler slots. Its move assignment in Boost 1.81 copies the
 // source through the converting constructor and recurses without end, so handlers go in by
@@ -55,7 +55,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   ClientCore(const ClientCore&) = delete;
   ClientCore& operator=(const ClientCore&) = delete;
 
-  HttpResult<void> init();
+  // `trust`: the client's, shared by its lanes.
+  HttpResult<void> init(std::shared_ptr<ClientTrust> trust);
   // Thread-safe: how many transfers are in the multi handle or on their way to it, as of a
   // moment ago.
   std::size_t running_count() const noexcept { return running_count_.load(std::memory_order_relaxed); }
@@ -74,7 +75,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   Strand& strand() noexcept { return strand_; }
   CURLM* multi() const noexcept { return multi_; }
   curl_slist* connect_to() const noexcept { return connect_to_; }
-  const std::shared_ptr<const ExtraTrustAnchors>& extra_anchors() const noexcept { return anchors_; }
+  ClientTrust& trust() const noexcept { return *trust_; }
 
   // On the strand: hand a transfer to the multi handle and keep it alive while it runs.
   void add(std::shared_ptr<Transfer> transfer);
@@ -118,7 +119,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   ClientOptions options_;
   CURLM* multi_ = nullptr;
   curl_slist* connect_to_ = nullptr;
-  std::shared_ptr<const ExtraTrustAnchors> anchors_;
+  std::shared_ptr<ClientTrust> trust_;
   // curl's timer. Cancelling a wait costs a thread wake-up, and curl moves its deadline with
   // every transfer that comes or goes; so a wait that is already due earlier stays, and when it
   // fires early it waits on for the deadline curl asked for last.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <vector>
 #include <unistd.h>
 
 #include "tasks/net/client.hpp"
@@ -114,6 +116,55 @@ TEST_F(TlsRoutingTest, AnchorsOfAnotherCaDoNotHelpAndABadFileFailsTheBuild) {
   auto built = HttpClient::build(runner_.executor(), options);
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().kind, HttpErrorKind::Builder);
+}
+
+// The clients of a process share the parsed system anchors and each client one store for all
+// its connections: that store must still refuse a peer whose name its certificate does not
+// carry and a peer of another CA, whichever connections came and went before, and no client
+// may trust what another client's extra anchors trust.
+TEST_F(TlsRoutingTest, ASharedStoreStillChecksEveryNewPeerAndStaysWithItsClient) {
+  server_.route("/small", Reply{.body = std::string(4 * 1024, 's')});
+  const std::string route = "::127.0.0.1:" + std::to_string(server_.port());
+  auto trusting = client(parse_routing(route, ca_file_.string()));
+  // A burst and then requests one after another: several connections, then reused ones.
+  std::vector<std::future<Fetched>> burst;
+  for (int i = 0; i < 8; ++i) {
+    burst.push_back(std::async(std::launch::async, [&] { return fetch(runner_, trusting, "https://files.olvex-test.invalid/small"); }));
+  }
+  for (auto& done : burst) {
+    Fetched out = done.get();
+    ASSERT_FALSE(out.error) << describe_http_error(*out.error);
+    EXPECT_EQ(out.body.size(), 4u * 1024);
+  }
+  for (int i = 0; i < 10; ++i) {
+    Fetched out = fetch(runner_, trusting, "https://api.olvex-test.invalid/small");
+    ASSERT_FALSE(out.error) << describe_http_error(*out.error);
+  }
+  const std::size_t served = server_.requests().size();
+  EXPECT_EQ(served, 18u);
+  EXPECT_LE(server_.accepted_connections(), 10u);
+
+  // The same server, CA and client, under a name its certificate does not carry.
+  Fetched wrong_name = fetch(runner_, trusting, "https://other.olvex-test.invalid/small");
+  ASSERT_TRUE(wrong_name.error);
+  EXPECT_EQ(wrong_name.error->to_string(), "error sending request for url (https://other.olvex-test.invalid/small)");
+  EXPECT_NE(wrong_name.error->cause.find("host name"), std::string::npos) << wrong_name.error->cause;
+
+  // Clients without the extra anchors, or with another CA's, made after the trusting one.
+  TestCertificateAuthority stranger("Another CA");
+  auto other_file = ca_file_.string() + ".other";
+  stranger.write_certificate(other_file);
+  auto untrusting = client(parse_routing(route, std::nullopt));
+  auto other = client(parse_routing(route, other_file));
+  std::filesystem::remove(other_file);
+  for (const HttpClient* c : {&untrusting, &other}) {
+    Fetched out = fetch(runner_, *c, "https://files.olvex-test.invalid/small");
+    ASSERT_TRUE(out.error);
+    EXPECT_NE(out.error->cause.find("certificate"), std::string::npos) << out.error->cause;
+  }
+  // The trusting client still is, on its pooled connections and on a new one alike.
+  EXPECT_FALSE(fetch(runner_, trusting, "https://files.olvex-test.invalid/small").error);
+  EXPECT_EQ(server_.requests().size(), served + 1);
 }
 
 TEST(Proxy, HttpProxyCarriesPlainRequests) {
