@@ -88,7 +88,9 @@ HttpResult<HttpClient> HttpClient::build(asio::any_io_executor executor, ClientO
   }
   if (options.max_redirects < 0) options.max_redirects = 0;
   const Routing& routing = options.routing ? *options.routing : process_routing();
-  OLVEX_TRY(auto trust, detail::ClientTrust::load(routing.extra_ca_file));
+  auto loaded = detail::ClientTrust::load(routing.extra_ca_file);
+  if (!loaded) return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, std::move(loaded).error()));
+  std::shared_ptr<detail::ClientTrust> trust = std::move(loaded).value();
   auto lanes = std::make_shared<detail::Lanes>();
   lanes->cores.reserve(kLanes);
   for (std::size_t i = 0; i < kLanes; ++i) {

@@ -47,20 +47,19 @@ SystemAnchors::~SystemAnchors() {
   for (X509* certificate : certificates_) X509_free(certificate);
 }
 
-HttpResult<std::shared_ptr<ClientTrust>> ClientTrust::load(const std::optional<std::filesystem::path>& extra_ca_file) {
+utils::Result<std::shared_ptr<ClientTrust>, std::string> ClientTrust::load(
+    const std::optional<std::filesystem::path>& extra_ca_file) {
   auto trust = std::shared_ptr<ClientTrust>(new ClientTrust());
   if (!extra_ca_file) return trust;
   const std::filesystem::path& path = *extra_ca_file;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    return utils::fail(
-        HttpError::make(HttpErrorKind::Builder, std::nullopt, "cannot read the trust anchors in " + path.string()));
+    return utils::fail("cannot read the trust anchors in " + path.string());
   }
   while (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) trust->extra_.push_back(certificate);
   std::fclose(file);
   if (trust->extra_.empty()) {
-    return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt,
-                                       "no certificate in the trust anchors in " + path.string()));
+    return utils::fail("no certificate in the trust anchors in " + path.string());
   }
   return trust;
 }

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tasks/net/response.hpp"
+#include "utils/result.hpp"
 
 typedef struct x509_st X509;
 typedef struct x509_store_st X509_STORE;
@@ -61,9 +61,10 @@ class SystemAnchors {
 // One client's trust: its extra anchors, and the store all its connections share.
 class ClientTrust {
  public:
-  // Reads the extra anchors of `extra_ca_file` (none without one); a builder error when the file
-  // cannot be read or holds no certificate.
-  static HttpResult<std::shared_ptr<ClientTrust>> load(const std::optional<std::filesystem::path>& extra_ca_file);
+  // Reads the extra anchors of `extra_ca_file` (none without one); the client builder's error
+  // text when the file cannot be read or holds no certificate.
+  static utils::Result<std::shared_ptr<ClientTrust>, std::string> load(
+      const std::optional<std::filesystem::path>& extra_ca_file);
   ~ClientTrust();
   ClientTrust(const ClientTrust&) = delete;
   ClientTrust& operator=(const ClientTrust&) = delete;

@@ -111,7 +111,7 @@ TEST_F(TrustStoreTest, AnUnreadableSystemFileLeavesTheAnchorsToLibcurl) {
   std::ofstream(root_ / "empty.pem") << "not a certificate\n";
   auto empty = ClientTrust::load(root_ / "empty.pem");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().kind, HttpErrorKind::Builder);
+  EXPECT_EQ(empty.error(), "no certificate in the trust anchors in " + (root_ / "empty.pem").string());
 }
 
 }  // namespace
