@@ -2,11 +2,16 @@
 
 #include <utility>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/channel_manifest.hpp"
 #include "instance/modpack_update/sources/answer_headers.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
+#include "runtime/runtime.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/download/body_writer.hpp"
@@ -98,11 +103,13 @@ std::filesystem::path blob_part_path(const std::filesystem::path& dest) {
   return part;
 }
 
-boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(shell::AppHandle app, std::string url,
-                                                                           std::filesystem::path dest,
-                                                                           std::optional<std::string> sha1,
-                                                                           std::optional<std::filesystem::path> root,
-                                                                           utils::FileOps& ops) {
+namespace {
+
+boost::asio::awaitable<utils::Result<void, OlvexError>> download_blob_here(shell::AppHandle app, std::string url,
+                                                                         std::filesystem::path dest,
+                                                                         std::optional<std::string> sha1,
+                                                                         std::optional<std::filesystem::path> root,
+                                                                         utils::FileOps& ops) {
   if (!stale_parts_swept(dest)) remove_stale_part_files(dest, ops);
   const std::filesystem::path part = blob_part_path(dest);
   auto attempt = [&]() -> boost::asio::awaitable<utils::Result<void, OlvexError>> {
@@ -142,6 +149,27 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(she
     co_return utils::fail(OlvexError(fault_text(moved.error(), part, root)));
   }
   co_return utils::ok;
+}
+
+}  // namespace
+
+boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(shell::AppHandle app, std::string url,
+                                                                           std::filesystem::path dest,
+                                                                           std::optional<std::string> sha1,
+                                                                           std::optional<std::filesystem::path> root,
+                                                                           utils::FileOps& ops) {
+  runtime::Runtime* rt = runtime::Runtime::current();
+  if (rt == nullptr) {
+    co_return co_await download_blob_here(std::move(app), std::move(url), std::move(dest), std::move(sha1),
+                                          std::move(root), ops);
+  }
+  // Each blob on a strand of its own: one job (the update's apply) fetches many at once, and on
+  // the job's strand every transfer's completions, writes and renames would take turns. The
+  // caller's cancellation reaches the download through the spawn, which ends before this does.
+  co_return co_await boost::asio::co_spawn(
+      boost::asio::make_strand(rt->executor()),
+      download_blob_here(std::move(app), std::move(url), std::move(dest), std::move(sha1), std::move(root), ops),
+      boost::asio::use_awaitable);
 }
 
 }  // namespace olvex::instance::modpack_update::sources

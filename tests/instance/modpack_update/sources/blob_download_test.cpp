@@ -7,12 +7,20 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "instance/modpack_update/channel_download_fakes.hpp"
@@ -123,6 +131,102 @@ TEST_F(BlobDownloadTest, LocatedBlobIsFetchedWithTheAnsweredHeaders) {
   EXPECT_EQ(fetched[0].target, "/objects/o1?sig=1");
   EXPECT_EQ(fetched[0].header("x-amz-security-token"), "tok3n");
   EXPECT_EQ(fetched[0].header("X-Trace"), "t1");
+}
+
+// The system's file operations, with a call of the test's before each rename, on the thread
+// that renames and with no lock of its own held.
+class RenameGate final : public utils::FileOps {
+ public:
+  explicit RenameGate(std::function<void(const fs::path&)> before) : before_(std::move(before)) {}
+  utils::Result<int, utils::IoError> create_new(const fs::path& path, mode_t mode) override {
+    return system().create_new(path, mode);
+  }
+  utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override { return system().set_mode(fd, mode); }
+  utils::Result<std::size_t, utils::IoError> write(int fd, std::string_view bytes) override {
+    return system().write(fd, bytes);
+  }
+  utils::Result<void, utils::IoError> sync(int fd) override { return system().sync(fd); }
+  utils::Result<void, utils::IoError> close(int fd) override { return system().close(fd); }
+  utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
+    before_(to);
+    return system().rename(from, to);
+  }
+  utils::Result<void, utils::IoError> remove(const fs::path& path) override { return system().remove(path); }
+  utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
+    return system().create_directory(path);
+  }
+  utils::Result<void, utils::IoError> sync_directory(const fs::path& path) override {
+    return system().sync_directory(path);
+  }
+
+ private:
+  static utils::FileOps& system() { return utils::system_file_ops(); }
+  std::function<void(const fs::path&)> before_;
+};
+
+// Two blobs fetched at once by one job: the second one's answer is held until the first one
+// waits inside its final move, and that move waits for the second one's. The second can only
+// get there while the first's file work blocks a thread if the downloads do not share the
+// job's strand; sharing it, both would take turns and the first would wait in vain.
+TEST_F(BlobDownloadTest, TwoBlobsOfOneJobDoNotWaitForEachOthersFileWork) {
+  const std::string first = pattern_bytes(5'000);
+  const std::string second = pattern_bytes(7'000);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool first_at_move = false;
+  bool second_moving = false;
+  bool waited_in_vain = false;
+  auto wait_for = [&](const bool& flag) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return flag; });
+  };
+  storage.route("/objects/first", static_file(first));
+  storage.route("/objects/second", [&, serve = static_file(second)](const test::http::RecordedRequest& request) {
+    (void)wait_for(first_at_move);
+    return serve(request);
+  });
+  RenameGate ops([&](const fs::path& to) {
+    const std::string name = to.filename().string();
+    if (name == "first.bin") {
+      {
+        std::lock_guard lock(mutex);
+        first_at_move = true;
+      }
+      changed.notify_all();
+      if (!wait_for(second_moving)) {
+        std::lock_guard lock(mutex);
+        waited_in_vain = true;
+      }
+    } else if (name == "second.bin") {
+      {
+        std::lock_guard lock(mutex);
+        second_moving = true;
+      }
+      changed.notify_all();
+    }
+  });
+  const fs::path folder = dest_.parent_path();
+  auto both = [&]() -> boost::asio::awaitable<bool> {
+    namespace asio = boost::asio;
+    const auto executor = co_await asio::this_coro::executor;
+    auto [order, first_error, first_done, second_error, second_done] =
+        co_await asio::experimental::make_parallel_group(
+            asio::co_spawn(executor,
+                           download_remote_blob(handle(), storage_url("/objects/first"), folder / "first.bin",
+                                                olvex::test::sha1_hex(first), instance_, ops),
+                           asio::deferred),
+            asio::co_spawn(executor,
+                           download_remote_blob(handle(), storage_url("/objects/second"), folder / "second.bin",
+                                                olvex::test::sha1_hex(second), instance_, ops),
+                           asio::deferred))
+            .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    co_return !first_error && !second_error && first_done && second_done;
+  };
+  EXPECT_TRUE(run(both()));
+  EXPECT_FALSE(waited_in_vain);
+  EXPECT_EQ(read_file(folder / "first.bin"), first);
+  EXPECT_EQ(read_file(folder / "second.bin"), second);
 }
 
 // The engine's warnings go to a log file of the test's own, as the launcher's go to its run's.
