@@ -287,8 +287,10 @@ bool is_windows_drive_letter(std::string_view s) {
 // that is not special may end up empty (a ".." with nothing before it removes nothing and
 // leaves nothing). In a file URL a leading drive letter "C|" reads as "C:" and ".." never
 // removes it.
-std::string normalize_path(std::string_view path, bool special = true, bool file = false) {
-  if (!path.empty() && path[0] == '/') path.remove_prefix(1);
+std::string normalize_path(std::string text, bool special = true, bool file = false) {
+  std::string_view path = text;
+  const bool rooted = !path.empty() && path[0] == '/';
+  if (rooted) path.remove_prefix(1);
   // Most paths hold no dot segment and no drive letter: they stay as they are, behind one "/".
   bool plain = !(file && is_windows_drive_letter(path.substr(0, path.find('/'))));
   for (std::size_t from = 0; plain;) {
@@ -299,11 +301,8 @@ std::string normalize_path(std::string_view path, bool special = true, bool file
     from = slash + 1;
   }
   if (plain) {
-    std::string result;
-    result.reserve(path.size() + 1);
-    result.push_back('/');
-    result.append(path);
-    return result;
+    if (!rooted) text.insert(text.begin(), '/');
+    return text;
   }
   auto segments = split_views(path, '/');
   std::vector<std::string> out;
@@ -487,7 +486,7 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
   if (special || url.has_authority_ || (!r.empty() && r.front() == '/')) {
     std::string path = encoded(r, EncodeSet::Path);
     if (file && !path.empty() && path.front() != '/') path.insert(path.begin(), '/');
-    url.path_ = normalize_path(path, special, file);
+    url.path_ = normalize_path(std::move(path), special, file);
     if (!special && r.empty()) url.path_.clear();
   } else {
     url.path_ = encoded(r, EncodeSet::Opaque);
