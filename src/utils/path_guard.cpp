@@ -97,9 +97,14 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
   std::error_code ec;
   std::optional<fs::path> canonical_root;
 
-  fs::path prefix = root;
-  for (const fs::path& component : fs::path(relative)) {
-    prefix /= component;
+  // The checked text has no empty, "." or ".." component: its components are the pieces between
+  // slashes, joined as path's "/=" joins them, without a path object per step.
+  std::string prefix = root.native();
+  for (std::size_t start = 0; start != std::string_view::npos;) {
+    const std::size_t slash = relative.find('/', start);
+    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+    prefix.append(relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    start = slash == std::string_view::npos ? slash : slash + 1;
     struct stat info {};
     if (::lstat(prefix.c_str(), &info) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) break;  // nothing further exists to follow

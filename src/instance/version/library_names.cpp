@@ -24,16 +24,24 @@ utils::Result<MavenCoordinate, utils::OlvexError> parse_maven_coordinate(
     const std::string_view rest = name.substr(at + 1);
     out.extension = std::string(rest.substr(0, rest.find('@')));
   }
-  std::vector<std::string_view> parts = utils::split_views(coordinate, ':');
-  if (parts.size() < 3) return utils::fail(invalid_source_path());
-  if (extra_classifier) parts.emplace_back(*extra_classifier);
+  // The first four pieces between colons are all that is read; more than four are allowed.
+  std::string_view parts[4];
+  std::size_t count = 0;
+  for (std::size_t from = 0; count < 4;) {
+    const std::size_t colon = coordinate.find(':', from);
+    parts[count++] = coordinate.substr(from, colon == std::string_view::npos ? colon : colon - from);
+    if (colon == std::string_view::npos) break;
+    from = colon + 1;
+  }
+  if (count < 3) return utils::fail(invalid_source_path());
+  if (extra_classifier && count == 3) parts[count++] = *extra_classifier;
   out.group = std::string(parts[0]);
   for (char& c : out.group) {
     if (c == '.') c = '/';
   }
   out.artifact = std::string(parts[1]);
   out.version = std::string(parts[2]);
-  if (parts.size() > 3) out.classifier = std::string(parts[3]);
+  if (count > 3) out.classifier = std::string(parts[3]);
   return out;
 }
 

@@ -51,12 +51,8 @@ std::string preprocess(std::string_view in) {
   std::size_t end = in.size();
   while (begin < end && static_cast<unsigned char>(in[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(in[end - 1]) <= 0x20) --end;
-  std::string out;
-  out.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    char c = in[i];
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  }
+  std::string out(in.substr(begin, end - begin));
+  std::erase_if(out, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
   return out;
 }
 
@@ -177,12 +173,11 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
 
 // The host "ends in a number" when its last label is all digits or a hex number.
 bool ends_in_number(std::string_view host) {
-  auto labels = split_views(host, '.');
-  if (labels.back().empty()) {
-    if (labels.size() == 1) return false;
-    labels.pop_back();
-  }
-  std::string_view last = labels.back();
+  // A final empty label (a trailing dot) is passed over once, unless it is the only one.
+  if (host.empty()) return false;
+  if (host.back() == '.') host.remove_suffix(1);
+  const std::size_t dot = host.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
   if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
   if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) {
     return std::all_of(last.begin() + 2, last.end(), is_hex);
@@ -191,38 +186,54 @@ bool ends_in_number(std::string_view host) {
 }
 
 Result<std::string, UrlError> parse_ipv4(std::string_view host) {
-  auto parts = split_views(host, '.');
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return fail(UrlError::InvalidIpv4Address);
-  std::vector<std::uint64_t> numbers;
-  for (auto part : parts) {
+  if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  for (std::size_t from = 0;;) {
+    const std::size_t dot = host.find('.', from);
+    const std::string_view part = host.substr(from, dot == std::string_view::npos ? dot : dot - from);
+    if (count == numbers.size()) return fail(UrlError::InvalidIpv4Address);
     auto n = ipv4_number(part);
     if (!n || part.empty()) return fail(UrlError::InvalidIpv4Address);
-    numbers.push_back(*n);
+    numbers[count++] = *n;
+    if (dot == std::string_view::npos) break;
+    from = dot + 1;
   }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < count; ++i) {
     if (numbers[i] > 255) return fail(UrlError::InvalidIpv4Address);
   }
   std::uint64_t limit = 1;
-  for (std::size_t i = numbers.size(); i <= 4; ++i) limit *= 256;
-  if (numbers.back() >= limit) return fail(UrlError::InvalidIpv4Address);
-  std::uint64_t address = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+  for (std::size_t i = count; i <= 4; ++i) limit *= 256;
+  if (numbers[count - 1] >= limit) return fail(UrlError::InvalidIpv4Address);
+  std::uint64_t address = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) address += numbers[i] << (8 * (3 - i));
   std::string out;
+  out.reserve(15);
   for (int shift = 24; shift >= 0; shift -= 8) {
-    if (!out.empty()) out.push_back('.');
-    out += std::to_string((address >> shift) & 0xFF);
+    if (shift != 24) out.push_back('.');
+    const unsigned byte = static_cast<unsigned>((address >> shift) & 0xFF);
+    if (byte >= 100) out.push_back(static_cast<char>('0' + byte / 100));
+    if (byte >= 10) out.push_back(static_cast<char>('0' + byte / 10 % 10));
+    out.push_back(static_cast<char>('0' + byte % 10));
   }
   return out;
 }
 
+// "." or its escape "%2e" in either case, at `at` of the segment; the length read, or 0.
+std::size_t dot_at(std::string_view seg, std::size_t at) {
+  if (at < seg.size() && seg[at] == '.') return 1;
+  if (at + 2 < seg.size() && seg[at] == '%' && seg[at + 1] == '2' && ascii_lower(seg[at + 2]) == 'e') return 3;
+  return 0;
+}
 bool is_single_dot(std::string_view seg) {
-  return seg == "." || lower(seg) == "%2e";
+  const std::size_t n = dot_at(seg, 0);
+  return n != 0 && n == seg.size();
 }
 bool is_double_dot(std::string_view seg) {
-  if (seg == "..") return true;
-  std::string l = lower(seg);
-  return l == ".%2e" || l == "%2e." || l == "%2e%2e";
+  const std::size_t first = dot_at(seg, 0);
+  if (first == 0) return false;
+  const std::size_t second = dot_at(seg, first);
+  return second != 0 && first + second == seg.size();
 }
 
 // Eight hexadecimal pieces without leading zeros; the first longest run of two or more zero
@@ -276,8 +287,23 @@ bool is_windows_drive_letter(std::string_view s) {
 // that is not special may end up empty (a ".." with nothing before it removes nothing and
 // leaves nothing). In a file URL a leading drive letter "C|" reads as "C:" and ".." never
 // removes it.
-std::string normalize_path(std::string_view path, bool special = true, bool file = false) {
-  if (!path.empty() && path[0] == '/') path.remove_prefix(1);
+std::string normalize_path(std::string text, bool special = true, bool file = false) {
+  std::string_view path = text;
+  const bool rooted = !path.empty() && path[0] == '/';
+  if (rooted) path.remove_prefix(1);
+  // Most paths hold no dot segment and no drive letter: they stay as they are, behind one "/".
+  bool plain = !(file && is_windows_drive_letter(path.substr(0, path.find('/'))));
+  for (std::size_t from = 0; plain;) {
+    const std::size_t slash = path.find('/', from);
+    const std::string_view seg = path.substr(from, slash == std::string_view::npos ? slash : slash - from);
+    plain = !is_single_dot(seg) && !is_double_dot(seg);
+    if (slash == std::string_view::npos) break;
+    from = slash + 1;
+  }
+  if (plain) {
+    if (!rooted) text.insert(text.begin(), '/');
+    return text;
+  }
   auto segments = split_views(path, '/');
   std::vector<std::string> out;
   const auto keeps_drive = [&] { return file && out.size() == 1 && is_windows_drive_letter(out[0]); };
@@ -310,11 +336,19 @@ std::string normalize_path(std::string_view path, bool special = true, bool file
 
 // Backslashes count as slashes before the query of a special URL.
 void convert_backslashes(std::string& s) {
-  std::size_t end = s.find_first_of("?#");
-  if (end == std::string::npos) end = s.size();
-  for (std::size_t i = 0; i < end; ++i) {
-    if (s[i] == '\\') s[i] = '/';
+  for (char& c : s) {
+    if (c == '?' || c == '#') return;
+    if (c == '\\') c = '/';
   }
+}
+
+// Where the authority ends: the first "/", "?" or "#" (find_first_of looks each byte up in the
+// set with a call of its own, which showed in every parse).
+std::size_t authority_end(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '/' || s[i] == '?' || s[i] == '#') return i;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -334,10 +368,10 @@ Result<std::string, UrlError> UrlBuilder::canonical_host(std::string_view host, 
     return encoded(host, EncodeSet::Opaque);
   }
   std::string decoded = percent_decode(host);
-  for (char c : decoded) {
+  for (char& c : decoded) {
     if (static_cast<unsigned char>(c) >= 0x80) return fail(UrlError::IdnaError);
+    c = ascii_lower(c);
   }
-  decoded = lower(decoded);
   if (decoded.empty()) return fail(UrlError::EmptyHost);
   for (char c : decoded) {
     if (is_forbidden_domain_char(static_cast<unsigned char>(c))) {
@@ -356,22 +390,22 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
 
   Url url;
   url.scheme_ = lower(std::string_view(s).substr(0, n));
-  std::string rest = s.substr(n + 1);
   const bool special = is_special_scheme(url.scheme_);
-  if (special) convert_backslashes(rest);
+  // The scheme is letters, digits, "+", "-" and ".": converting from its start changes the rest only.
+  if (special) convert_backslashes(s);
 
-  std::string_view r = rest;
+  std::string_view r = std::string_view(s).substr(n + 1);
   std::optional<std::string_view> authority;
   const bool file = url.scheme_ == "file";
   std::string file_path;  // a file URL's path with a drive letter that stood where its host goes
   if (special && !file) {
     while (!r.empty() && r.front() == '/') r.remove_prefix(1);
-    std::size_t end = r.find_first_of("/?#");
+    std::size_t end = authority_end(r);
     authority = r.substr(0, end);
     r = end == std::string_view::npos ? std::string_view() : r.substr(end);
   } else if (r.size() >= 2 && r[0] == '/' && r[1] == '/') {
     r.remove_prefix(2);
-    std::size_t end = r.find_first_of("/?#");
+    std::size_t end = authority_end(r);
     authority = r.substr(0, end);
     r = end == std::string_view::npos ? std::string_view() : r.substr(end);
     if (file && is_windows_drive_letter(*authority)) {
@@ -452,7 +486,7 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
   if (special || url.has_authority_ || (!r.empty() && r.front() == '/')) {
     std::string path = encoded(r, EncodeSet::Path);
     if (file && !path.empty() && path.front() != '/') path.insert(path.begin(), '/');
-    url.path_ = normalize_path(path, special, file);
+    url.path_ = normalize_path(std::move(path), special, file);
     if (!special && r.empty()) url.path_.clear();
   } else {
     url.path_ = encoded(r, EncodeSet::Opaque);
@@ -563,6 +597,9 @@ Result<Url, UrlError> Url::with_host(std::string_view host) const {
 
 void Url::rebuild() {
   href_.clear();
+  // Room for the usual parts; a port, credentials or the "/." guard may still grow it.
+  href_.reserve(scheme_.size() + 3 + host_.size() + path_.size() + (query_ ? query_->size() + 1 : 0) +
+                (fragment_ ? fragment_->size() + 1 : 0) + 8);
   href_ += scheme_;
   href_ += ':';
   if (has_authority_) {

@@ -96,13 +96,23 @@ boost::asio::awaitable<utils::Result<json::Value, OlvexError>> fetch_profile(net
 utils::Result<void, OlvexError> queue_library_download(std::span<const net::SourceType> sources,
                                                        std::vector<tasks::PTaskParam>& downloads,
                                                        const fs::path& libraries, std::string_view name,
-                                                       std::string_view repository) {
+                                                       std::string_view repository, RepositoryUrls* parsed) {
   auto relative = version::convert_library_name_to_path(name);
   if (!relative) return utils::fail(std::move(relative).error());
   auto dest = version::library_path_under(libraries, *relative);
   if (!dest) return utils::fail(std::move(dest).error());
-  auto base = utils::url::Url::parse(repository);
-  if (!base) return utils::fail(OlvexError(std::string(utils::url::error_text(base.error()))));
+  std::optional<utils::url::Url> own;
+  const utils::url::Url* base = nullptr;
+  if (parsed != nullptr) {
+    auto known = std::find_if(parsed->begin(), parsed->end(), [&](const auto& kept) { return kept.first == repository; });
+    if (known != parsed->end()) base = &known->second;
+  }
+  if (base == nullptr) {
+    auto read = utils::url::Url::parse(repository);
+    if (!read) return utils::fail(OlvexError(std::string(utils::url::error_text(read.error()))));
+    base = parsed != nullptr ? &parsed->emplace_back(std::string(repository), std::move(*read)).second
+                             : &own.emplace(std::move(*read));
+  }
   auto url = base->join(*relative);
   if (!url) return utils::fail(OlvexError(std::string(utils::url::error_text(url.error()))));
   auto param = download_from_sources(*url, kLibraryKinds, sources, std::move(*dest));
@@ -187,13 +197,15 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::
   client.patches.push_back(std::move(patch));
 
   const std::string& maven_base = maven->text();
+  // Hundreds of libraries on a handful of repositories: each repository is parsed once.
+  RepositoryUrls repositories;
   for (const std::string* name : {loader_maven, intermediary_maven}) {
-    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, *name, maven_base);
+    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, *name, maven_base, &repositories);
     if (!queued) co_return utils::fail(std::move(queued).error());
   }
   for (const ProfileLibrary& library : extra) {
-    auto queued =
-        queue_library_download(setup.sources, downloads, setup.libraries, library.name, library.url.value_or(maven_base));
+    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, library.name,
+                                         library.url.value_or(maven_base), &repositories);
     if (!queued) co_return utils::fail(std::move(queued).error());
   }
 

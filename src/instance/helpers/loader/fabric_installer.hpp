@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -24,6 +25,7 @@
 #include "tasks/task_records.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
+#include "utils/url/url.hpp"
 
 namespace olvex::shell {
 class AppHandle;
@@ -46,11 +48,14 @@ struct LoaderSetUp {
 // Appends the download of the library `name` from `repository` (a base ending in "/") to its
 // path under `libraries`: the Fabric Maven's or Mojang's URL and the mirror's "/maven/" twin, in
 // the source order. "INVALID_SOURCE_PATH" for a name that is no coordinate or no safe path; the
-// URL parser's text for a repository or joined URL that does not parse.
+// URL parser's text for a repository or joined URL that does not parse. A repository already in
+// `parsed` is not parsed again; one parsed here is added to it.
+using RepositoryUrls = std::vector<std::pair<std::string, utils::url::Url>>;
 utils::Result<void, utils::OlvexError> queue_library_download(std::span<const tasks::net::SourceType> sources,
                                                               std::vector<tasks::PTaskParam>& downloads,
                                                               const std::filesystem::path& libraries,
-                                                              std::string_view name, std::string_view repository);
+                                                              std::string_view name, std::string_view repository,
+                                                              RepositoryUrls* parsed = nullptr);
 
 // The newest release or beta file (by its date text) of the first pack, as a download into
 // `mods` under its file name with its SHA-1; none when there is no such file or its name is not

@@ -217,6 +217,26 @@ TEST_F(FabricAndChangeTest, FabricFailuresAndRefusedKinds) {
   EXPECT_EQ(install(client, list, ModLoaderType::Fabric, {SourceType::Official}).error().message, "INVALID_SOURCE_PATH");
   EXPECT_EQ(client.patches.back().id, "fabric");
   EXPECT_EQ(list.size(), 1u);
+
+  // Libraries sharing a repository each get their own URL on it; a repository that does not
+  // parse fails at its own library, even after others were read, with the parser's text.
+  server.route("/v2/versions/loader/1.20.1/0.15.11",
+               json_reply(R"({"loader":{"maven":"a:b:1"},"intermediary":{"maven":"c:d:1"},
+                              "launcherMeta":{"mainClass":{"client":"M"},"libraries":{"common":[
+                                {"name":"e:f:1","url":"https://repo.example.org/m/"},
+                                {"name":"g:h:2","url":"https://repo.example.org/m/"},
+                                {"name":"i:j:3","url":"https://other.example.org/"},
+                                {"name":"k:l:4","url":"no scheme"},
+                                {"name":"m:n:5"}]}}})"));
+  client = vanilla;
+  list.clear();
+  EXPECT_EQ(install(client, list, ModLoaderType::Fabric, {SourceType::Official}).error().message,
+            "relative URL without a base");
+  const std::vector<std::string> lines = download_lines(list);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"https://repo.example.org/m/e/f/1/f-1.jar", "https://repo.example.org/m/g/h/2/h-2.jar",
+                                      "https://other.example.org/i/j/3/j-3.jar"}));
 }
 
 TEST_F(FabricAndChangeTest, ChangeRebuildsFromTheBasePatchAndRemovesFabricApiOnlyAfterwards) {
