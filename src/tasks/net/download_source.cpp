@@ -2,6 +2,8 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace olvex::tasks::net {
 namespace {
@@ -55,6 +57,20 @@ std::string_view origin_of(const std::string& host) {
   return origin;
 }
 
+// A base's text parsed, or the parser's error text. The bases are a few dozen texts, and a
+// loader's install asks for two of them for every library on every source: each thread keeps
+// the ones it has parsed (a parse depends on the text alone).
+utils::Result<Url, std::string> parse_base(std::string text) {
+  thread_local std::unordered_map<std::string, Url> parsed_bases;
+  if (auto known = parsed_bases.find(text); known != parsed_bases.end()) return known->second;
+  auto parsed = Url::parse(text);
+  if (!parsed) return utils::fail(std::string(utils::url::error_text(parsed.error())));
+  // The table may be overridden any number of times: the memory stays bounded.
+  if (parsed_bases.size() >= 256) parsed_bases.clear();
+  parsed_bases.emplace(std::move(text), *parsed);
+  return std::move(parsed).value();
+}
+
 SourceType other_than(SourceType source) {
   return source == SourceType::Official ? SourceType::BMCLAPIMirror : SourceType::Official;
 }
@@ -87,9 +103,7 @@ utils::Result<Url, std::string> get_download_api(SourceType source, ResourceType
     text = std::string(origin_of(row.mirror_second_host ? table.bmclapi_second : table.bmclapi)) +
            std::string(row.mirror_path);
   }
-  auto parsed = Url::parse(text);
-  if (!parsed) return utils::fail(std::string(utils::url::error_text(parsed.error())));
-  return std::move(parsed).value();
+  return parse_base(std::move(text));
 }
 
 utils::Result<Url, std::string> convert_url_to_source(const Url& url, std::span<const ResourceType> kinds,
