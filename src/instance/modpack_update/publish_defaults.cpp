@@ -1,7 +1,10 @@
 #include "instance/modpack_update/publish_defaults.hpp"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
 #include <unordered_set>
 
 #include "instance/helpers/modpack/export_selection.hpp"
@@ -62,6 +65,12 @@ namespace {
 
 constexpr std::string_view kDisabledSuffix = ".disabled";
 
+// Open-addressing tables: the selection looks up every path of an instance several times, and
+// a node per entry is what a table of tens of thousands of paths spends its time on.
+template <class Key, class Value>
+using FlatMap = boost::unordered_flat_map<Key, Value, std::hash<Key>>;
+template <class Key>
+using FlatSet = boost::unordered_flat_set<Key, std::hash<Key>>;
 
 std::string lower(std::string_view text) { return utils::full_lowercase(text); }
 
@@ -121,7 +130,7 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
   std::vector<std::string> keys;
   keys.reserve(scanned.size());
   // The present files: key to index into `out.files`.
-  std::unordered_map<std::string_view, std::size_t> by_lower;
+  FlatMap<std::string_view, std::size_t> by_lower;
   by_lower.reserve(scanned.size());
   const auto insert = [&](std::string key, std::string path, bool disabled) {
     keys.push_back(std::move(key));
@@ -153,7 +162,7 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
   }
 
   const auto is_present_file = [&](std::string_view folded) { return by_lower.contains(folded); };
-  std::unordered_set<std::string_view> present_dirs;
+  FlatSet<std::string_view> present_dirs;
   for (const std::string& key : keys) {
     for_each_ancestor(key, [&](std::string_view dir) { return present_dirs.emplace(dir).second; });
   }
@@ -171,11 +180,11 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
     std::vector<std::string> ghost_keys;
     ghost_keys.reserve(ghosts.size());
     for (const PublishTreeGhost& ghost : ghosts) ghost_keys.push_back(lower(ghost.path));
-    std::unordered_set<std::string_view> file_ghosts;
+    FlatSet<std::string_view> file_ghosts;
     for (std::size_t i = 0; i < ghosts.size(); ++i) {
       if (ghosts[i].kind == RuleKind::File) file_ghosts.insert(ghost_keys[i]);
     }
-    std::unordered_set<std::string_view> seen;
+    FlatSet<std::string_view> seen;
     for (std::size_t i = 0; i < ghosts.size(); ++i) {
       PublishTreeGhost& ghost = ghosts[i];
       const std::string& folded = ghost_keys[i];
@@ -197,9 +206,9 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
   }
 
   if (previous && !out.files.empty()) {
-    std::unordered_map<std::string, const PreviousFile*> previous_files;
+    FlatMap<std::string, const PreviousFile*> previous_files;
     for (const PreviousFile& file : previous->files) previous_files.emplace(lower(file.path), &file);
-    std::unordered_set<std::string> file_rules;
+    FlatSet<std::string> file_rules;
     for (const RemoteRule& rule : out.rules) {
       if (rule.kind == RuleKind::File) file_rules.insert(lower(rule.path));
     }
