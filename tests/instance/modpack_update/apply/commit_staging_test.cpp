@@ -12,6 +12,7 @@
 
 #include "../test_files.hpp"
 #include "instance/modpack_update/apply/commit_staging.hpp"
+#include "support/forwarding_file_ops.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_system_sync.hpp"
 
@@ -22,20 +23,13 @@ namespace fs = std::filesystem;
 
 // Passes every step to the system; counts the flushes, and fails the file system's sync and
 // the flush of the files named unflushable.
-class FlushFaults final : public utils::FileOps, public utils::FileSystemSync {
+class FlushFaults final : public olvex::test::ForwardingFileOps, public utils::FileSystemSync {
  public:
   bool fail_file_system = false;
   std::set<fs::path> unflushable;
   int file_syncs = 0;
   int file_system_syncs = 0;
 
-  utils::Result<int, utils::IoError> create_new(const fs::path& path, mode_t mode) override {
-    return inner().create_new(path, mode);
-  }
-  utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override { return inner().set_mode(fd, mode); }
-  utils::Result<std::size_t, utils::IoError> write(int fd, std::string_view bytes) override {
-    return inner().write(fd, bytes);
-  }
   utils::Result<void, utils::IoError> sync(int fd) override {
     ++file_syncs;
     std::error_code ec;
@@ -43,17 +37,6 @@ class FlushFaults final : public utils::FileOps, public utils::FileSystemSync {
       return utils::fail(utils::IoError::from_errno(EIO));
     }
     return inner().sync(fd);
-  }
-  utils::Result<void, utils::IoError> close(int fd) override { return inner().close(fd); }
-  utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
-    return inner().rename(from, to);
-  }
-  utils::Result<void, utils::IoError> remove(const fs::path& path) override { return inner().remove(path); }
-  utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
-    return inner().create_directory(path);
-  }
-  utils::Result<void, utils::IoError> sync_directory(const fs::path& path) override {
-    return inner().sync_directory(path);
   }
   utils::Result<void, utils::IoError> sync_file_system(int fd) override {
     ++file_system_syncs;

@@ -10,6 +10,7 @@
 
 #include "../test_files.hpp"
 #include "instance/modpack_update/apply/journal_moves.hpp"
+#include "support/forwarding_file_ops.hpp"
 #include "support/temp_dir.hpp"
 #include "tree_snapshot.hpp"
 #include "utils/file_fault.hpp"
@@ -214,23 +215,13 @@ TEST(JournalMovesTest, NoPruningAfterAFailedPair) {
 
 // Passes every step to the system and notes the folders flushed and the folders a rename
 // touched, in order.
-class RecordingFileOps final : public utils::FileOps {
+class RecordingFileOps final : public olvex::test::ForwardingFileOps {
  public:
-  utils::Result<int, utils::IoError> create_new(const fs::path& path, mode_t mode) override {
-    return inner().create_new(path, mode);
-  }
-  utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override { return inner().set_mode(fd, mode); }
-  utils::Result<std::size_t, utils::IoError> write(int fd, std::string_view bytes) override {
-    return inner().write(fd, bytes);
-  }
-  utils::Result<void, utils::IoError> sync(int fd) override { return inner().sync(fd); }
-  utils::Result<void, utils::IoError> close(int fd) override { return inner().close(fd); }
   utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
     unflushed.insert(from.parent_path());
     unflushed.insert(to.parent_path());
     return inner().rename(from, to);
   }
-  utils::Result<void, utils::IoError> remove(const fs::path& path) override { return inner().remove(path); }
   utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
     unflushed.insert(path.parent_path());
     return inner().create_directory(path);

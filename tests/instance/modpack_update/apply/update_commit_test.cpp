@@ -23,6 +23,7 @@
 #include "instance/modpack_update/update_workspace.hpp"
 #include "runtime/runtime.hpp"
 #include "support/digest.hpp"
+#include "support/forwarding_file_ops.hpp"
 #include "utils/atomic_file.hpp"
 
 namespace olvex::instance::modpack_update::apply {
@@ -55,7 +56,7 @@ std::string text_at(const Tree& tree, const std::string& path) {
 std::string error_of(const Done& done) { return done ? "<success>" : done.error().message; }
 
 // Passes every step to the system, except those `refuse` picks: they fail with `error`.
-class SelectiveFileOps final : public utils::FileOps {
+class SelectiveFileOps final : public olvex::test::ForwardingFileOps {
  public:
   using Pick = std::function<bool(std::string_view step, const fs::path& path)>;
   SelectiveFileOps(Pick refuse, int error = EACCES) : refuse_(std::move(refuse)), error_(error) {}
@@ -64,12 +65,6 @@ class SelectiveFileOps final : public utils::FileOps {
     if (refuse_("create_new", path)) return utils::fail(refusal());
     return inner().create_new(path, mode);
   }
-  utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override { return inner().set_mode(fd, mode); }
-  utils::Result<std::size_t, utils::IoError> write(int fd, std::string_view bytes) override {
-    return inner().write(fd, bytes);
-  }
-  utils::Result<void, utils::IoError> sync(int fd) override { return inner().sync(fd); }
-  utils::Result<void, utils::IoError> close(int fd) override { return inner().close(fd); }
   utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
     if (refuse_("rename", from)) return utils::fail(refusal());
     return inner().rename(from, to);
@@ -78,18 +73,8 @@ class SelectiveFileOps final : public utils::FileOps {
     if (refuse_("remove", path)) return utils::fail(refusal());
     return inner().remove(path);
   }
-  utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
-    return inner().create_directory(path);
-  }
-  utils::Result<void, utils::IoError> sync_directory(const fs::path& path) override {
-    return inner().sync_directory(path);
-  }
-  utils::Result<void, utils::IoError> remove_directory(const fs::path& path) override {
-    return inner().remove_directory(path);
-  }
 
  private:
-  static utils::FileOps& inner() { return utils::system_file_ops(); }
   utils::IoError refusal() const { return utils::IoError::from_errno(error_); }
   Pick refuse_;
   int error_;

@@ -31,6 +31,7 @@
 #include "runtime/virtual_time.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
+#include "support/forwarding_file_ops.hpp"
 #include "tasks/download/engine_runner.hpp"
 #include "tasks/task_monitor.hpp"
 #include "tasks/task_test_support.hpp"
@@ -135,32 +136,15 @@ TEST_F(BlobDownloadTest, LocatedBlobIsFetchedWithTheAnsweredHeaders) {
 
 // The system's file operations, with a call of the test's before each rename, on the thread
 // that renames and with no lock of its own held.
-class RenameGate final : public utils::FileOps {
+class RenameGate final : public olvex::test::ForwardingFileOps {
  public:
   explicit RenameGate(std::function<void(const fs::path&)> before) : before_(std::move(before)) {}
-  utils::Result<int, utils::IoError> create_new(const fs::path& path, mode_t mode) override {
-    return system().create_new(path, mode);
-  }
-  utils::Result<void, utils::IoError> set_mode(int fd, mode_t mode) override { return system().set_mode(fd, mode); }
-  utils::Result<std::size_t, utils::IoError> write(int fd, std::string_view bytes) override {
-    return system().write(fd, bytes);
-  }
-  utils::Result<void, utils::IoError> sync(int fd) override { return system().sync(fd); }
-  utils::Result<void, utils::IoError> close(int fd) override { return system().close(fd); }
   utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
     before_(to);
-    return system().rename(from, to);
-  }
-  utils::Result<void, utils::IoError> remove(const fs::path& path) override { return system().remove(path); }
-  utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
-    return system().create_directory(path);
-  }
-  utils::Result<void, utils::IoError> sync_directory(const fs::path& path) override {
-    return system().sync_directory(path);
+    return inner().rename(from, to);
   }
 
  private:
-  static utils::FileOps& system() { return utils::system_file_ops(); }
   std::function<void(const fs::path&)> before_;
 };
 
