@@ -13,11 +13,11 @@
 #include <utility>
 
 #include "instance/commands/instance_list.hpp"
-#include "instance/helpers/mods/bounded_in_order.hpp"
 #include "instance/helpers/modpack/multimc_snapshot.hpp"
 #include "instance/helpers/modpack/publish_staging.hpp"
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
+#include "instance/modpack_publish/commands/publish_body_requests.hpp"
 #include "instance/modpack_publish/job/publish_events.hpp"
 #include "instance/modpack_publish/manifest/publish_manifest.hpp"
 #include "instance/modpack_publish/manifest/recorded_entries.hpp"
@@ -50,162 +50,9 @@ namespace {
 template <class T>
 using Answer = utils::Result<T, OlvexError>;
 
-// A signed 64-bit integer, none for any other value (a fraction, a string, a number too large).
-std::optional<std::int64_t> signed_id(const json::Value* value) {
-  if (value == nullptr) return std::nullopt;
-  if (value->is_i64()) return value->as_i64();
-  if (value->is_u64() && value->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return static_cast<std::int64_t>(value->as_u64());
-  }
-  return std::nullopt;
-}
-
 std::optional<std::uint64_t> unsigned_below(const json::Value* value, std::uint64_t limit) {
   if (value == nullptr || !value->is_u64() || value->as_u64() >= limit) return std::nullopt;
   return value->as_u64();
-}
-
-OlvexError undecodable(const tasks::net::Response& response) {
-  return OlvexError(tasks::net::HttpError::make(tasks::net::HttpErrorKind::Decode, response.url().text(), "").to_string());
-}
-
-// The whole body of a 2xx answer parsed; the HTTP client's text when it cannot be read or is no
-// JSON.
-boost::asio::awaitable<Answer<json::Value>> json_body(tasks::net::Response& response) {
-  auto body = co_await read_answer_body(response);
-  if (!body) co_return utils::fail(std::move(body).error());
-  auto parsed = json::parse(*body);
-  if (!parsed) co_return utils::fail(undecodable(response));
-  co_return std::move(parsed).value();
-}
-
-// A selected file as the blocking pool hashes it, with what every hash of the job shares.
-struct HashState {
-  explicit HashState(shell::AppHandle handle) : app(std::move(handle)) {}
-  shell::AppHandle app;
-  std::string instance_id;
-  fs::path version_dir;
-  std::uint64_t total = 0;
-  // Hashes finish on any worker: the count and its event go out together, so that the pages
-  // see "done" rise one by one.
-  std::mutex progress;
-  std::uint64_t done = 0;
-  // After the first failure the files not yet started are not read.
-  std::atomic<bool> failed{false};
-};
-
-struct HashItem {
-  mu::PublishFile file;
-  std::shared_ptr<HashState> state;
-};
-
-// Default-constructed: a task that never gave its outcome.
-struct HashOutcome {
-  bool finished = false;
-  std::optional<pack::HashedPublishFile> file;
-  std::optional<OlvexError> error;
-};
-
-boost::asio::awaitable<HashOutcome> hash_one(HashItem item) {
-  HashOutcome outcome;
-  outcome.finished = true;
-  if (item.state->failed.load()) co_return outcome;
-  auto job = [dir = item.state->version_dir, file = item.file] { return pack::hash_publish_file(dir, file); };
-  auto hashed = co_await runtime::run_blocking(std::move(job));
-  if (!hashed) {
-    item.state->failed.store(true);
-    outcome.error = std::move(hashed).error();
-    co_return outcome;
-  }
-  outcome.file = std::move(hashed).value();
-  {
-    std::lock_guard lock(item.state->progress);
-    job::emit_publish_progress(item.state->app, item.state->instance_id, job::kHashingStage, ++item.state->done,
-                               item.state->total);
-  }
-  co_return outcome;
-}
-
-// The hashed files in selection order, or the first failure in that order.
-boost::asio::awaitable<Answer<std::vector<pack::HashedPublishFile>>> hash_selection(
-    const shell::AppHandle& app, const std::string& instance_id, const fs::path& version_dir,
-    const std::vector<mu::PublishFile>& publishable) {
-  auto state = std::make_shared<HashState>(app);
-  state->instance_id = instance_id;
-  state->version_dir = version_dir;
-  state->total = publishable.size();
-  job::emit_publish_progress(app, instance_id, job::kHashingStage, 0, state->total);
-  std::vector<HashItem> items;
-  items.reserve(publishable.size());
-  for (const mu::PublishFile& file : publishable) items.push_back(HashItem{file, state});
-  std::function<boost::asio::awaitable<HashOutcome>(HashItem)> work = &hash_one;
-  std::vector<HashOutcome> outcomes =
-      co_await helpers::mods::run_bounded_in_order<HashOutcome, HashItem>(app.runtime(), std::move(items), work, 4);
-  std::vector<pack::HashedPublishFile> hashed;
-  hashed.reserve(outcomes.size());
-  for (HashOutcome& outcome : outcomes) {
-    if (outcome.error) co_return utils::fail(std::move(*outcome.error));
-    if (!outcome.finished) co_return utils::fail(OlvexError(utils::kBackgroundTaskFailedMessage));
-    if (outcome.file) hashed.push_back(std::move(*outcome.file));
-  }
-  job::emit_publish_progress(app, instance_id, job::kHashingStage, state->total, state->total);
-  co_return hashed;
-}
-
-// The line's latest version, the parent of the new one; none for a line without versions.
-boost::asio::awaitable<Answer<std::optional<std::int64_t>>> fetch_parent(shell::AppHandle app,
-                                                                         const std::string& project,
-                                                                         const Instance& instance,
-                                                                         std::string_view loader) {
-  auto answer = co_await fetch_campus_line(app, project, instance.version, std::string(loader));
-  if (!answer) co_return utils::fail(std::move(answer).error());
-  if (!*answer) co_return std::optional<std::int64_t>();
-  auto body = co_await json_body(**answer);
-  if (!body) co_return utils::fail(std::move(body).error());
-  co_return signed_id(body->find("id"));
-}
-
-// The SHA-1s of `keys` (ascending) that the service lacks, asked in batches of kMissingBatch.
-boost::asio::awaitable<Answer<std::set<std::string>>> fetch_missing(const shell::AppHandle& app,
-                                                                    const PublisherAccess& access,
-                                                                    const tasks::net::HttpClient& client,
-                                                                    const std::vector<std::string>& keys) {
-  std::set<std::string> missing;
-  for (std::size_t start = 0; start < keys.size(); start += kMissingBatch) {
-    json::Value::Array batch;
-    const std::size_t end = std::min(keys.size(), start + kMissingBatch);
-    batch.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) batch.emplace_back(keys[i]);
-    ServiceRequest request{"POST", "/missing", json::Value::object({{"sha1s", json::Value(std::move(batch))}})};
-    auto answer = co_await access.send(app, client, std::move(request));
-    if (!answer) co_return utils::fail(std::move(answer).error());
-    if (!is_success_status(answer->status())) {
-      const ServiceErrorBody refused = co_await read_service_error(std::move(answer).value());
-      co_return utils::fail(OlvexError(refused.message));
-    }
-    auto body = co_await json_body(*answer);
-    if (!body) co_return utils::fail(std::move(body).error());
-    if (const json::Value* listed = body->find("missing"); listed != nullptr && listed->is_array()) {
-      for (const json::Value& sha1 : listed->as_array()) {
-        if (sha1.is_string()) missing.insert(sha1.as_string());
-      }
-    }
-  }
-  co_return missing;
-}
-
-
-// The project's display name from the service; none when it cannot be learnt.
-boost::asio::awaitable<std::optional<std::string>> fetch_project_name(shell::AppHandle app, const std::string& slug) {
-  const std::optional<std::string> segment = utils::url::encode_path_segment(slug);
-  if (!segment) co_return std::nullopt;
-  auto answer = co_await send_anonymous_get(app, "/projects/" + *segment);
-  if (!answer || !is_success_status(answer->status())) co_return std::nullopt;
-  auto body = co_await json_body(*answer);
-  if (!body) co_return std::nullopt;
-  const json::Value* name = body->find("name");
-  if (name == nullptr || !name->is_string()) co_return std::nullopt;
-  co_return name->as_string();
 }
 
 std::int64_t last_write_of(const struct stat& st) {
@@ -245,14 +92,6 @@ std::int64_t unix_millis_now() {
 }
 
 }  // namespace
-
-// The outcome does not matter: a version left behind is the service's to expire.
-boost::asio::awaitable<void> withdraw_version(const shell::AppHandle& app, const PublisherAccess& access,
-                                              const tasks::net::HttpClient& client, std::int64_t version_id) {
-  ServiceRequest request{"DELETE", mu::sources::campus_version_path(version_id), std::nullopt};
-  auto answer = co_await access.send(app, client, std::move(request));
-  (void)answer;
-}
 
 std::optional<record::RecordedUpload> parse_upload_session(const json::Value* upload) {
   if (upload == nullptr || !upload->is_object()) return std::nullopt;

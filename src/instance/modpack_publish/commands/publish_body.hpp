@@ -19,6 +19,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/modpack_publish/commands/publish_body_requests.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/service_client.hpp"
 #include "instance/modpack_update/publish_defaults.hpp"
@@ -39,8 +40,6 @@ inline constexpr std::string_view kUnrecognisedVersion = "平台返回了无法�
 // "The platform has not enabled uploads for incremental packs."
 inline constexpr std::string_view kNoUploadSession = "平台没有为增量包开启上传";
 inline constexpr std::uint64_t kDefaultUploadConcurrency = 3;
-// SHA-1 values per "/missing" request.
-inline constexpr std::size_t kMissingBatch = 5000;
 
 // The project a publish creates: an object {"name", "summary"} or an array [name, summary?];
 // the summary is empty when left out.
@@ -73,11 +72,6 @@ struct PreparedPublishJob {
 // integer, "part_count" and "generation" non-negative integers below 2^32; none when `upload` is
 // missing, no object, or any of them is missing or breaks its rule.
 std::optional<record::RecordedUpload> parse_upload_session(const json::Value* upload);
-
-// Asks the service to drop the version; the outcome does not matter (a version left behind is
-// the service's to expire).
-boost::asio::awaitable<void> withdraw_version(const shell::AppHandle& app, const PublisherAccess& access,
-                                              const tasks::net::HttpClient& client, std::int64_t version_id);
 
 // `ops` (every mutation of the pack, the staged patches and the record) must outlive the call.
 boost::asio::awaitable<utils::Result<PreparedPublishJob, utils::OlvexError>> modpack_publish_body(
