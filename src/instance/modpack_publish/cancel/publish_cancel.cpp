@@ -46,14 +46,7 @@ boost::asio::awaitable<void> follow_kept_version(const PublishCancelInputs& in) 
                    dir.error().message);
     co_return;
   }
-  auto reread = [dir = *dir, id = in.job_id]() -> utils::Result<record::JobRecord, utils::OlvexError> {
-    OLVEX_TRY(record::JobRecord job, record::load_publish_record(dir, id));
-    job.phase = record::JobPhase::Processing;
-    job.error.reset();
-    OLVEX_CHECK(record::save_publish_record(job, dir));
-    return job;
-  };
-  auto saved = co_await runtime::run_blocking(std::move(reread));
+  auto saved = co_await record::mark_publish_job_processing_on_pool(*dir, in.job_id);
   if (!saved) {
     OLVEX_LOG_WARN(job::kJobLogTarget,
                    "Modpack publish {} was cancelled but its record could not be read back or saved: {}", in.job_id,

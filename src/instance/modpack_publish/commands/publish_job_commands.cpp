@@ -137,16 +137,10 @@ boost::asio::awaitable<Answer<void>> discard_campus_modpack_publish(shell::AppHa
     case Kind::NotFound: co_await record::remove_publish_job_files_on_pool(*dir, job_id); co_return utils::ok;
     case Kind::Processing:
     case Kind::Published: {
-      auto reread = co_await load_record(*dir, job_id);
-      if (!reread) co_return utils::fail(std::move(reread).error());
-      reread->phase = record::JobPhase::Processing;
-      reread->error.reset();
-      auto save = [dir = *dir, kept = *reread] { return record::save_publish_record(kept, dir); };
-      if (auto saved = co_await runtime::run_blocking(std::move(save)); !saved) {
-        co_return utils::fail(std::move(saved).error());
-      }
+      auto kept = co_await record::mark_publish_job_processing_on_pool(*dir, job_id);
+      if (!kept) co_return utils::fail(std::move(kept).error());
       // The runner follows the version the platform kept; whatever it answers, the discard is done.
-      (void)start_job(app, access, std::move(reread).value(), std::nullopt);
+      (void)start_job(app, access, std::move(kept).value(), std::nullopt);
       co_return utils::ok;
     }
     case Kind::Unknown: co_return utils::fail(OlvexError(cancel::kWithdrawalUnconfirmed));

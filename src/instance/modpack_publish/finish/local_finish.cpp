@@ -170,11 +170,17 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
   auto targets = co_await runtime::run_blocking(std::move(collect));
   if (!targets) co_return record_failed(targets.error());
 
+  // The optional record is a file of the instance: read on the blocking pool like the rest.
+  auto read_optional = [&dir, &start, &remote] {
+    return mu::read_optional_record(dir, start.files, {}, remote.optional).new_optional;
+  };
+  auto new_optional = co_await runtime::spawn_blocking(std::move(read_optional));
+  if (!new_optional) co_return record_failed(runtime::olvex_message(new_optional.error()));
   mu::UpdatePlan view;
   view.changes = plan.changes;
   view.conflicts = plan.conflicts;
   view.auto_merged = plan.auto_merged;
-  view.new_optional = mu::read_optional_record(dir, start.files, {}, remote.optional).new_optional;
+  view.new_optional = std::move(new_optional).value();
   if (!plan_is_rule_deletion_only(view, remote)) co_return stop(PublishAdoption::LocalChanged);
 
   auto deletion = [&dir, &targets] { return apply_published_delete_targets(dir, *targets); };

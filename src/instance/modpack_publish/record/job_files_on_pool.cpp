@@ -15,4 +15,16 @@ boost::asio::awaitable<void> remove_publish_job_files_on_pool(std::filesystem::p
   (void)co_await runtime::run_blocking(std::move(remove));
 }
 
+boost::asio::awaitable<utils::Result<JobRecord, utils::OlvexError>> mark_publish_job_processing_on_pool(
+    std::filesystem::path records_dir, std::string job_id) {
+  auto mark = [dir = std::move(records_dir), id = std::move(job_id)]() -> utils::Result<JobRecord, utils::OlvexError> {
+    OLVEX_TRY(JobRecord job, load_publish_record(dir, id));
+    job.phase = JobPhase::Processing;
+    job.error.reset();
+    OLVEX_CHECK(save_publish_record(job, dir));
+    return job;
+  };
+  co_return co_await runtime::run_blocking(std::move(mark));
+}
+
 }  // namespace olvex::instance::modpack_publish::record
