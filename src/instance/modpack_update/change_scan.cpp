@@ -109,14 +109,38 @@ std::optional<std::uint64_t> state_size(const LocalFileState& state) {
   return state.key.size;
 }
 
-// The size of the file's variant on disk: the walk's when it saw that variant.
-std::optional<std::uint64_t> walked_size(const ChangeScanRequest& request, const ScanFile& file) {
-  if (request.walked != nullptr && is_record_path_safe(file.path)) {
-    const helpers::misc::WalkedMeta* seen =
-        file.disabled ? request.walked->find(file.path + std::string(kDisabledSuffix)) : request.walked->find(file.path);
+// The size of the file's variant on disk: the walk's when it saw that variant. With `place`,
+// where in the walk's paths the selection found the file: the walk's look at that path stands
+// for a search of the paths when it is the variant asked for.
+std::optional<std::uint64_t> walked_size(const fs::path& instance, const helpers::misc::WalkedFiles* walked,
+                                         const std::string& path, bool disabled,
+                                         std::optional<std::size_t> place = std::nullopt) {
+  if (walked != nullptr && is_record_path_safe(path)) {
+    const helpers::misc::WalkedMeta* seen = nullptr;
+    const auto is_variant = [&](const std::string& listed) {
+      return disabled ? listed.size() == path.size() + kDisabledSuffix.size() && listed.starts_with(path) &&
+                            listed.ends_with(kDisabledSuffix)
+                      : listed == path;
+    };
+    if (place && *place < walked->paths().size() && is_variant(walked->paths()[*place])) {
+      seen = walked->at(*place);
+    } else {
+      seen = disabled ? walked->find(path + std::string(kDisabledSuffix)) : walked->find(path);
+    }
     if (seen != nullptr) return seen->size;
   }
-  return size_of(variant_file_exists(request.instance, file.path, file.disabled));
+  return size_of(variant_file_exists(instance, path, disabled));
+}
+
+// The publish record's kind for a listed file the baseline knows; none for one unchanged.
+std::optional<PublishChangeKind> publish_known_kind(const fs::path& instance, const std::string& path,
+                                                    const BaselineFile& known, const LocalFileState& state) {
+  const FileKey key{known.sha1, known.size};
+  if (file_differs_from_key(instance, path, state, key)) {
+    return known.state == BaselineFileState::Dormant ? PublishChangeKind::OnceChanged : PublishChangeKind::Modified;
+  }
+  if (state.is_disabled() != known.disabled) return PublishChangeKind::Toggled;
+  return std::nullopt;
 }
 
 const LocalFileState& state_of(const std::map<std::string, LocalFileState>& states, const std::string& path) {
@@ -185,17 +209,18 @@ struct PreparedScan {
   }
 };
 
+// The baseline's paths folded and found by their folded form; the later of paths that fold alike.
+void fold_baseline(PreparedScan& prepared, const std::vector<BaselineFile>& baseline) {
+  prepared.baseline_lower.reserve(baseline.size());
+  for (const BaselineFile& entry : baseline) prepared.baseline_lower.push_back(utils::full_lowercase(entry.path));
+  // The views point into `baseline_lower`, complete by now.
+  prepared.by_folded.reserve(baseline.size());
+  for (std::size_t i = 0; i < baseline.size(); ++i) prepared.by_folded[prepared.baseline_lower[i]] = &baseline[i];
+}
+
 PreparedScan prepare_scan(const ChangeScanRequest& request) {
   PreparedScan prepared;
-  prepared.baseline_lower.reserve(request.baseline_files.size());
-  for (const BaselineFile& entry : request.baseline_files) {
-    prepared.baseline_lower.push_back(utils::full_lowercase(entry.path));
-  }
-  // The views point into `baseline_lower`, complete by now.
-  prepared.by_folded.reserve(request.baseline_files.size());
-  for (std::size_t i = 0; i < request.baseline_files.size(); ++i) {
-    prepared.by_folded[prepared.baseline_lower[i]] = &request.baseline_files[i];
-  }
+  fold_baseline(prepared, request.baseline_files);
   prepared.local_lower.reserve(request.local_files.size());
   for (const ScanFile& file : request.local_files) prepared.local_lower.push_back(utils::full_lowercase(file.path));
 
@@ -262,19 +287,13 @@ std::vector<ChangeDetail> finish_scan(const ChangeScanRequest& request, const Pr
     if (known != nullptr) {
       if (request.mode != ScanMode::Publish) continue;
       const LocalFileState& state = state_of(states, file.path);
-      const FileKey key{known->sha1, known->size};
+      const std::optional<PublishChangeKind> kind = publish_known_kind(request.instance, file.path, *known, state);
+      if (!kind) continue;
       const bool disabled = state.is_disabled();
       const bool toggled = disabled != known->disabled;
-      std::optional<PublishChangeKind> kind;
-      if (file_differs_from_key(request.instance, file.path, state, key)) {
-        kind = known->state == BaselineFileState::Dormant ? PublishChangeKind::OnceChanged : PublishChangeKind::Modified;
-      } else if (toggled) {
-        kind = PublishChangeKind::Toggled;
-      }
-      if (!kind) continue;
       ChangeDetail change = record(file.path, *kind, true);
       change.size = state_size(state);
-      change.baseline = key;
+      change.baseline = FileKey{known->sha1, known->size};
       change.toggled = toggled;
       change.disabled = disabled;
       out.push_back(std::move(change));
@@ -283,7 +302,7 @@ std::vector<ChangeDetail> finish_scan(const ChangeScanRequest& request, const Pr
     if (request.mode == ScanMode::Publish) {
       ChangeDetail added = record(file.path, PublishChangeKind::Added, false);
       added.disabled = file.disabled;
-      added.size = walked_size(request, file);
+      added.size = walked_size(request.instance, request.walked, file.path, file.disabled);
       out.push_back(std::move(added));
       continue;
     }
@@ -309,15 +328,27 @@ boost::asio::awaitable<utils::Result<std::vector<ChangeDetail>, utils::IoError>>
   co_return co_await runtime::run_blocking(std::move(job));
 }
 
-std::vector<PublishScanRecord> mark_publish_records(const fs::path& instance,
-                                                    const std::optional<std::vector<BaselineFile>>& baseline,
-                                                    std::vector<ChangeDetail> records) {
+namespace {
+
+// The lower-case paths the ignore record keeps out of the player's changes, as it holds against
+// the baseline; none without one.
+std::unordered_set<std::string> publish_ignored_paths(const fs::path& instance,
+                                                      const std::optional<std::vector<BaselineFile>>& baseline) {
   std::unordered_set<std::string> ignored;
   if (baseline) {
     const Ignores ignores = apply_ignores(instance, *baseline);
     for (const auto& [path, entry] : ignores.files) ignored.insert(utils::full_lowercase(path));
     for (const std::string& path : ignores.added) ignored.insert(utils::full_lowercase(strip_mods_disabled(path)));
   }
+  return ignored;
+}
+
+}  // namespace
+
+std::vector<PublishScanRecord> mark_publish_records(const fs::path& instance,
+                                                    const std::optional<std::vector<BaselineFile>>& baseline,
+                                                    std::vector<ChangeDetail> records) {
+  const std::unordered_set<std::string> ignored = publish_ignored_paths(instance, baseline);
   std::vector<PublishScanRecord> out;
   out.reserve(records.size());
   for (ChangeDetail& detail : records) {
@@ -390,6 +421,124 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
   };
   // The job holds the scan's last reference: its tables, a few strings per file, are freed on
   // the pool after the records are handed back, not before the answer.
+  scan.reset();
+  auto finished = co_await runtime::spawn_blocking(std::move(finish));
+  if (!finished) co_return utils::fail(storage::blocking_failure_to_io(finished.error()));
+  co_return std::move(*finished);
+}
+
+boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoError>> run_publish_tree_scan(
+    fs::path instance, std::optional<std::vector<BaselineFile>> baseline,
+    std::shared_ptr<const PublishTreeScanInput> input, FileIndex& index) {
+  // Shared with the jobs: a job still running when this task is cancelled reads it safely.
+  struct Scan {
+    fs::path instance;
+    std::optional<std::vector<BaselineFile>> baseline;
+    std::shared_ptr<const PublishTreeScanInput> input;
+    PreparedScan prepared;
+    // Per selected file, the baseline entry of its lower-case path.
+    std::vector<const BaselineFile*> known;
+    std::unordered_set<std::string> ignored;
+    // The previous release's files by lower-case path.
+    std::unordered_map<std::string, const PreviousFile*> published;
+    std::vector<const std::pair<const std::string, FileKey>*> expected;
+    std::map<std::string, LocalFileState> states;
+    std::map<std::string, LocalFileState> computed;
+  };
+  auto scan = std::make_shared<Scan>();
+  scan->instance = std::move(instance);
+  scan->baseline = std::move(baseline);
+  scan->input = std::move(input);
+
+  auto prepare = [scan, &index] {
+    const PublishTreeScanInput& input = *scan->input;
+    const std::vector<PublishTreeFile>& files = input.selection.defaults.files;
+    const std::vector<std::string>& keys = input.selection.keys;
+    PreparedScan& prepared = scan->prepared;
+    if (scan->baseline) fold_baseline(prepared, *scan->baseline);
+    scan->known.resize(files.size(), nullptr);
+    if (!prepared.by_folded.empty()) {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (const BaselineFile* entry = prepared.folded(keys[i])) {
+          scan->known[i] = entry;
+          prepared.expected[files[i].path] = FileKey{entry->sha1, entry->size};
+        }
+      }
+    }
+    scan->ignored = publish_ignored_paths(scan->instance, scan->baseline);
+    if (input.previous && !files.empty()) {
+      for (const PreviousFile& file : input.previous->files) {
+        scan->published.try_emplace(utils::full_lowercase(file.path), &file);
+      }
+    }
+    scan->states = indexed_file_states(index, scan->instance, prepared.expected, &input.walked);
+    scan->expected.reserve(prepared.expected.size());
+    for (const auto& entry : prepared.expected) {
+      if (!scan->states.contains(entry.first)) scan->expected.push_back(&entry);
+    }
+  };
+  auto prepared = co_await runtime::spawn_blocking(std::move(prepare));
+  if (!prepared) co_return utils::fail(storage::blocking_failure_to_io(prepared.error()));
+
+  // The files the baseline knows that the index cannot vouch for are hashed, each on its own:
+  // they share the blocking pool, and the index's lock is taken once before and once after.
+  auto state = [scan](std::size_t i) {
+    const auto& [relative, key] = *scan->expected[i];
+    return compute_file_state(scan->instance, relative, key, &scan->input->walked);
+  };
+  auto states = co_await runtime::parallel_blocking(scan->expected.size(), 0, std::move(state));
+  if (!states) {
+    co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, std::move(states).error()));
+  }
+  // In path order, as one scan would have met them: the first failure in that order is the one
+  // answered.
+  std::map<std::string, LocalFileState> computed;
+  for (std::size_t i = 0; i < states->size(); ++i) {
+    auto& found = (*states)[i];
+    if (!found) co_return utils::fail(std::move(found).error());
+    computed.emplace_hint(computed.end(), scan->expected[i]->first, std::move(found).value());
+  }
+  scan->computed = std::move(computed);
+
+  auto finish = [scan, &index] {
+    const PublishTreeScanInput& input = *scan->input;
+    const helpers::misc::WalkedFiles& walked = input.walked;
+    record_file_states(index, scan->instance, scan->computed, &walked);
+    scan->states.merge(scan->computed);
+    const std::vector<PublishTreeFile>& files = input.selection.defaults.files;
+    const std::vector<std::string>& keys = input.selection.keys;
+    const std::vector<std::size_t>& places = input.selection.places;
+    std::optional<std::string> project_id;
+    if (input.previous) project_id = input.previous->project_id ? input.previous->project_id : input.project;
+    std::vector<PublishTreeChange> out;
+    out.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const PublishTreeFile& file = files[i];
+      PublishTreeChange change;
+      if (const BaselineFile* known = scan->known[i]) {
+        const LocalFileState& state = state_of(scan->states, file.path);
+        const std::optional<PublishChangeKind> kind = publish_known_kind(scan->instance, file.path, *known, state);
+        if (!kind) continue;
+        change.kind = *kind;
+        change.local_size = state_size(state);
+      } else {
+        change.kind = PublishChangeKind::Added;
+        change.local_size = walked_size(scan->instance, &walked, file.path, file.disabled, places[i]);
+      }
+      change.path = file.path;
+      change.local_ignored = !scan->ignored.empty() && scan->ignored.contains(keys[i]);
+      if (const auto found = scan->published.find(keys[i]); found != scan->published.end()) {
+        change.previous_sha1 = found->second->sha1;
+        change.previous_size = found->second->size;
+        change.previous_version_id = input.previous->version_id;
+        change.previous_project_id = project_id;
+      }
+      out.push_back(std::move(change));
+    }
+    return out;
+  };
+  // The job holds the scan's last reference: its tables are freed on the pool after the entries
+  // are handed back, not before the answer.
   scan.reset();
   auto finished = co_await runtime::spawn_blocking(std::move(finish));
   if (!finished) co_return utils::fail(storage::blocking_failure_to_io(finished.error()));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,23 @@ std::vector<PublishScanRecord> mark_publish_records(const std::filesystem::path&
 boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoError>> run_publish_change_scan(
     std::filesystem::path instance, std::optional<std::vector<BaselineFile>> baseline, std::vector<ScanFile> local_files,
     FileIndex& index, helpers::misc::WalkedFiles walked = {});
+
+// What the publish tree's scan takes from the steps before it: the default selection with the
+// lower-case path and listing place of each file, the walk that listed them, and the previous
+// release the change entries name (`project` when the release names none).
+struct PublishTreeScanInput {
+  FoldedDefaults selection;
+  helpers::misc::WalkedFiles walked;
+  std::optional<PreviousRelease> previous;
+  std::optional<std::string> project;
+};
+
+// The tree's change entries in one pass: the records of run_publish_change_scan over the
+// selection's files, each marked as mark_publish_records marks it and with the previous
+// release's copy of its path (letter case aside; the first of a path given twice).
+boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoError>> run_publish_tree_scan(
+    std::filesystem::path instance, std::optional<std::vector<BaselineFile>> baseline,
+    std::shared_ptr<const PublishTreeScanInput> input, FileIndex& index);
 
 // Small steps of the scan, for the publish side and tests.
 struct VariantMeta {

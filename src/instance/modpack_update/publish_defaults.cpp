@@ -122,32 +122,46 @@ const RemoteRule* dir_rule_for_path(const std::vector<RemoteRule>& rules, std::s
 PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
                                       const std::optional<PreviousRelease>& previous,
                                       const std::vector<CandidateRule>& candidates) {
-  PublishDefaults out;
+  std::vector<std::string> folded;
+  folded.reserve(scanned.size());
+  for (const std::string& path : scanned) folded.push_back(lower(path));
+  return publish_default_files(scanned, std::move(folded), previous, candidates).defaults;
+}
+
+FoldedDefaults publish_default_files(const std::vector<std::string>& scanned, std::vector<std::string> folded_paths,
+                                     const std::optional<PreviousRelease>& previous,
+                                     const std::vector<CandidateRule>& candidates) {
+  FoldedDefaults answer;
+  PublishDefaults& out = answer.defaults;
   out.files.reserve(scanned.size());
   // The lower-case paths in order of first insertion. Reserved for every path, so the views that
   // the sets below keep of them never move: a large instance folds without copying each path
   // into every set.
-  std::vector<std::string> keys;
+  std::vector<std::string>& keys = answer.keys;
   keys.reserve(scanned.size());
+  answer.places.reserve(scanned.size());
   // The present files: key to index into `out.files`.
   FlatMap<std::string_view, std::size_t> by_lower;
   by_lower.reserve(scanned.size());
-  const auto insert = [&](std::string key, std::string path, bool disabled) {
+  const auto insert = [&](std::string key, std::string path, bool disabled, std::size_t place) {
     keys.push_back(std::move(key));
     by_lower.emplace(keys.back(), out.files.size());
     out.files.push_back({std::move(path), disabled, false});
+    answer.places.push_back(place);
   };
-  for (const std::string& path : scanned) {
-    std::string folded = lower(path);
+  for (std::size_t place = 0; place < scanned.size(); ++place) {
+    const std::string& path = scanned[place];
+    std::string& folded = folded_paths[place];
     if (folded.size() >= kDisabledSuffix.size() && folded.ends_with(kDisabledSuffix)) {
       if (path.size() == kDisabledSuffix.size()) continue;
+      // Folded on its own: the final form of a sigma depends on what follows it.
       std::string enabled = path.substr(0, path.size() - kDisabledSuffix.size());
       std::string enabled_lower = lower(enabled);
       if (enabled_lower.size() < 5 || !enabled_lower.starts_with("mods/")) continue;
       if (const auto found = by_lower.find(enabled_lower); found != by_lower.end()) {
         out.files[found->second].conflict = true;
       } else {
-        insert(std::move(enabled_lower), std::move(enabled), true);
+        insert(std::move(enabled_lower), std::move(enabled), true, place);
       }
       continue;
     }
@@ -156,8 +170,9 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
       file.conflict = true;
       file.path = path;
       file.disabled = false;
+      answer.places[found->second] = place;
     } else {
-      insert(std::move(folded), path, false);
+      insert(std::move(folded), path, false, place);
     }
   }
 
@@ -226,7 +241,7 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
       list->erase(std::unique(list->begin(), list->end()), list->end());
     }
   }
-  return out;
+  return answer;
 }
 
 bool is_default_selected(const PublishDefaults& defaults, std::string_view path) {

@@ -100,6 +100,19 @@ PublishDefaults publish_default_files(const std::vector<std::string>& scanned,
                                       const std::optional<PreviousRelease>& previous,
                                       const std::vector<CandidateRule>& candidates);
 
+// The same over paths already folded (`folded[i]` the full lower-case form of `scanned[i]`),
+// with what the change scan of the tree takes from it: the lower-case form of each file's path
+// and the place in `scanned` of the variant the file is found as (its ".disabled" path for one
+// present only so).
+struct FoldedDefaults {
+  PublishDefaults defaults;
+  std::vector<std::string> keys;
+  std::vector<std::size_t> places;
+};
+FoldedDefaults publish_default_files(const std::vector<std::string>& scanned, std::vector<std::string> folded,
+                                     const std::optional<PreviousRelease>& previous,
+                                     const std::vector<CandidateRule>& candidates);
+
 bool is_default_selected(const PublishDefaults& defaults, std::string_view path);
 
 // The longest "dir" rule whose path and a "/" begin `path`; the later of equally long ones.

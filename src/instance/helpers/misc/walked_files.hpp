@@ -34,10 +34,16 @@ class WalkedFiles {
   // A regular file of that size and time when it was looked at; null for a path it lacks, which
   // the caller looks at itself.
   const WalkedMeta* find(std::string_view relative) const;
+  // The same for `paths()[place]`.
+  const WalkedMeta* at(std::size_t place) const noexcept {
+    return place < metas_.size() && metas_[place] ? &*metas_[place] : nullptr;
+  }
 
  private:
   std::vector<std::string> paths_;
   std::vector<std::optional<WalkedMeta>> metas_;
+  // Paths in byte order (a listing's) are searched as they are; others through this table.
+  bool sorted_ = false;
   std::unordered_map<std::string_view, std::size_t> by_path_;
 };
 

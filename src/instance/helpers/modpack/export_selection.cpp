@@ -193,20 +193,31 @@ utils::Result<void, std::string> walk_instance_files(
 utils::Result<void, std::string> walk_instance_subtree(
     const fs::path& root, std::string_view start, std::string_view version_name, UnreadableEntries unreadable,
     const std::function<void(const std::string& relative, fs::file_type type)>& visit) {
+  return walk_instance_entries(root, start, start, version_name, unreadable, [&](const WalkedEntry& entry) {
+    visit(entry.relative, entry.type);
+    return true;
+  });
+}
+
+utils::Result<void, std::string> walk_instance_entries(const fs::path& root, std::string_view start_on_disk,
+                                                       std::string_view start_relative, std::string_view version_name,
+                                                       UnreadableEntries unreadable,
+                                                       const std::function<bool(const WalkedEntry& entry)>& visit) {
   const bool skip = unreadable == UnreadableEntries::Skip;
   std::error_code error;
   const bool root_is_folder = fs::is_directory(root, error);
   if (error) return utils::fail(error.message());
-  const fs::path first = start.empty() ? root : root / fs::path(std::string(start));
-  if (!start.empty()) {
+  const fs::path first = start_on_disk.empty() ? root : root / fs::path(std::string(start_on_disk));
+  if (!start_on_disk.empty()) {
     const fs::file_status status = fs::symlink_status(first, error);
     if (error || !fs::is_directory(status)) {
       if (skip) return utils::ok;
       return utils::fail(error ? error.message() : std::string("Not a directory"));
     }
   } else {
-    visit("", root_is_folder ? fs::file_type::directory : fs::file_type::regular);
-    if (!root_is_folder) return utils::ok;
+    const std::string whole;
+    const bool enter = visit(WalkedEntry{whole, root_is_folder ? fs::file_type::directory : fs::file_type::regular, -1, ""});
+    if (!root_is_folder || !enter) return utils::ok;
   }
   // One open folder per level, with its path as the system opens it and its path relative to
   // `root`: depth first, each entry visited before its contents.
@@ -219,13 +230,13 @@ utils::Result<void, std::string> walk_instance_subtree(
   std::vector<Level> open;
   {
     std::string path = first.string();
-    OpenFolder folder = open_folder(path, !start.empty(), code);
+    OpenFolder folder = open_folder(path, !start_on_disk.empty(), code);
     if (!folder) {
       if (skip) return utils::ok;
       return utils::fail(system_text(code));
     }
     if (!path.ends_with('/')) path += '/';
-    open.push_back(Level{std::move(folder), std::move(path), start.empty() ? "" : std::string(start) + "/"});
+    open.push_back(Level{std::move(folder), std::move(path), start_on_disk.empty() ? "" : std::string(start_relative) + "/"});
   }
   std::string relative;
   while (!open.empty()) {
@@ -249,8 +260,8 @@ utils::Result<void, std::string> walk_instance_subtree(
       continue;
     }
     if (is_excluded_instance_path(relative, version_name)) continue;
-    visit(relative, type);
-    if (type != fs::file_type::directory) continue;
+    const bool enter = visit(WalkedEntry{relative, type, ::dirfd(level.folder.get()), entry->d_name});
+    if (type != fs::file_type::directory || !enter) continue;
     std::string path = level.path;
     path.append(name);
     OpenFolder inner = open_folder(path, true, code);

@@ -45,6 +45,24 @@ utils::Result<void, std::string> walk_instance_subtree(
     UnreadableEntries unreadable,
     const std::function<void(const std::string& relative, std::filesystem::file_type type)>& visit);
 
+// One entry as the walk meets it: besides its relative path and type, the folder it was read
+// from (open while the visit runs; -1 for the root itself) and its name there, so that a look
+// at the entry resolves one name instead of its whole path.
+struct WalkedEntry {
+  const std::string& relative;
+  std::filesystem::file_type type;
+  int folder;
+  const char* name;
+};
+
+// walk_instance_subtree for a folder whose name on disk (`start_on_disk`) and in the walk's
+// paths (`start_relative`: "\\" reads as "/") may differ; a visit that answers false keeps the
+// walk out of that folder.
+utils::Result<void, std::string> walk_instance_entries(
+    const std::filesystem::path& root, std::string_view start_on_disk, std::string_view start_relative,
+    std::string_view version_name, UnreadableEntries unreadable,
+    const std::function<bool(const WalkedEntry& entry)>& visit);
+
 // The entry of the default selection that a listed file belongs to: the entry itself when the
 // path is one, or the folder entry it lies under ("saves" for saves/World/level.dat); empty
 // when the file is not selected by default.

@@ -1,7 +1,6 @@
 #include "instance/modpack_publish/commands/publish_tree.hpp"
 
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
@@ -12,7 +11,6 @@
 #include "storage/json_storage.hpp"
 #include "tasks/net/http_error.hpp"
 #include "utils/codec/record.hpp"
-#include "utils/full_lowercase.hpp"
 
 namespace olvex::instance::modpack_publish::commands {
 
@@ -77,36 +75,6 @@ utils::Result<mu::PreviousRelease, OlvexError> previous_release_from_line(std::s
   if (!release) return utils::fail(remote_invalid());
   release->version_id = signed_id_text(parsed->find("id"));
   return std::move(release).value();
-}
-
-std::vector<mu::PublishTreeChange> publish_tree_changes(std::vector<mu::PublishScanRecord> records,
-                                                        const std::optional<mu::PreviousRelease>& previous,
-                                                        const std::optional<std::string>& project) {
-  std::unordered_map<std::string, const mu::PreviousFile*> published;
-  std::optional<std::string> project_id;
-  if (previous) {
-    for (const mu::PreviousFile& file : previous->files) published.try_emplace(utils::full_lowercase(file.path), &file);
-    project_id = previous->project_id ? previous->project_id : project;
-  }
-  std::vector<mu::PublishTreeChange> out;
-  out.reserve(records.size());
-  for (mu::PublishScanRecord& record : records) {
-    mu::PublishTreeChange change;
-    change.kind = record.detail.change_class;
-    change.local_size = record.detail.size;
-    change.local_ignored = record.ignored;
-    const auto found =
-        published.empty() ? published.end() : published.find(utils::full_lowercase(record.detail.path));
-    change.path = std::move(record.detail.path);
-    if (found != published.end()) {
-      change.previous_sha1 = found->second->sha1;
-      change.previous_size = found->second->size;
-      change.previous_version_id = previous->version_id;
-      change.previous_project_id = project_id;
-    }
-    out.push_back(std::move(change));
-  }
-  return out;
 }
 
 boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> prepare_campus_modpack_publish_tree(

@@ -44,13 +44,6 @@ bool is_project_slug(std::string_view project) noexcept;
 utils::Result<modpack_update::PreviousRelease, utils::OlvexError> previous_release_from_line(
     std::string_view body, const utils::OlvexError& undecodable);
 
-// The tree's change entries: each scan record with the previous release's copy of its path
-// (letter case aside) when it has one, named by the release's version and project (`project`
-// when the release names none).
-std::vector<modpack_update::PublishTreeChange> publish_tree_changes(
-    std::vector<modpack_update::PublishScanRecord> records,
-    const std::optional<modpack_update::PreviousRelease>& previous, const std::optional<std::string>& project);
-
 // The tree of the instance in `instance_dir` against the previous release (none for a new
 // project): its files listed, each looked at once, the default selection and the change scan
 // against the instance's baseline. "FILE_NOT_FOUND_ERROR", the background task's failure, the

@@ -23,31 +23,27 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
     std::optional<std::string> project) {
   // The baseline is read while the folder is walked: neither needs the other.
   auto loading = runtime::Runtime::current()->spawn(mu::load_modpack_baseline(instance_dir));
-  auto list = [dir = instance_dir, name = instance_name] { return helpers::misc::list_instance_files(dir, name); };
-  auto listed = co_await runtime::spawn_blocking(std::move(list));
-  if (!listed) co_return utils::fail(OlvexError(runtime::olvex_message(listed.error())));
+  auto listed = co_await helpers::misc::list_and_look_at_instance_files(instance_dir, instance_name);
+  if (!listed) co_return utils::fail(OlvexError(std::move(listed).error()));
   if (!*listed) co_return utils::fail(OlvexError(listed->error()));
-  helpers::misc::ModpackFileListing listing = std::move(*listed).value();
+  helpers::misc::LookedListing looked = std::move(*listed).value();
 
   std::vector<mu::CandidateRule> candidates;
-  for (const helpers::misc::ModpackFileEntry& entry : listing.suggested) {
+  for (const helpers::misc::ModpackFileEntry& entry : looked.listing.suggested) {
     if (auto candidate = mu::candidate_rule_from_entry(entry.path, entry.kind)) candidates.push_back(std::move(*candidate));
   }
-  // The default selection needs the paths alone: it is made on the blocking pool while the
-  // files are looked at once, for the change scan to take instead of looking itself.
-  auto paths = std::make_shared<std::vector<std::string>>(std::move(listing.all));
-  auto select = [paths, previous, candidates = std::move(candidates)] {
-    return mu::publish_default_files(*paths, previous, candidates);
+  // The selection takes the walk's lower-case paths, and hands the scan its own with each file's
+  // place in the listing: nothing is folded or searched for twice.
+  auto input = std::make_shared<mu::PublishTreeScanInput>();
+  input->previous = std::move(previous);
+  input->project = std::move(project);
+  auto select = [input, looked = std::move(looked), candidates = std::move(candidates)]() mutable {
+    input->selection = mu::publish_default_files(looked.listing.all, std::move(looked.folded), input->previous,
+                                                 candidates);
+    input->walked = helpers::misc::WalkedFiles(std::move(looked.listing.all), std::move(looked.metas));
   };
-  auto selecting = runtime::Runtime::current()->spawn(runtime::spawn_blocking(std::move(select)));
-  auto looked = co_await helpers::misc::look_at_listed_files(instance_dir, paths);
-  auto selected = co_await std::move(selecting).join();
+  auto selected = co_await runtime::spawn_blocking(std::move(select));
   if (!selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected.error())));
-  if (!*selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected->error())));
-  if (!looked) co_return utils::fail(OlvexError(std::move(looked).error()));
-  mu::PublishDefaults defaults = std::move(*selected).value();
-  // Both are done with the paths.
-  helpers::misc::WalkedFiles walked(std::move(*paths), std::move(looked).value());
 
   // An instance without a readable baseline still gets its tree: every file reads as added.
   std::optional<std::vector<mu::BaselineFile>> baseline;
@@ -55,19 +51,19 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
   if (!loaded) co_return utils::fail(OlvexError(runtime::olvex_message(loaded.error())));
   if (*loaded) baseline = std::move((*loaded)->files);
 
-  auto scanned = co_await mu::run_publish_change_scan(instance_dir, std::move(baseline),
-                                                      mu::scan_files_from_defaults(defaults), mu::file_index(),
-                                                      std::move(walked));
+  auto scanned = co_await mu::run_publish_tree_scan(instance_dir, std::move(baseline), input, mu::file_index());
   if (!scanned) co_return utils::fail(OlvexError(std::move(scanned).error()));
 
+  // The scan's jobs only read the input and are done with it.
+  mu::PublishDefaults& defaults = input->selection.defaults;
   PublishTree tree;
-  tree.changes = publish_tree_changes(std::move(*scanned), previous, project);
+  tree.changes = std::move(*scanned);
   tree.files = std::move(defaults.files);
   tree.ghosts = std::move(defaults.ghosts);
   tree.rules = std::move(defaults.rules);
   tree.included = std::move(defaults.included);
   tree.once = std::move(defaults.once);
-  tree.previous = std::move(previous);
+  tree.previous = std::move(input->previous);
   co_return tree;
 }
 
