@@ -58,10 +58,10 @@ struct ListingBuilder {
   }
 };
 
-// One look at a name in an open folder (a link is no regular file).
+// One look at a name in an open folder, or at a path (AT_FDCWD); a link is no regular file.
 std::optional<WalkedMeta> look_at(int folder, const char* name) {
   struct stat st {};
-  if (folder < 0 || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+  if ((folder < 0 && folder != AT_FDCWD) || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
   return WalkedMeta{static_cast<std::uint64_t>(st.st_size),
@@ -74,10 +74,15 @@ struct LookedPart {
   ListingBuilder builder;
   std::vector<std::optional<WalkedMeta>> metas;
   std::vector<std::string> folded;
+  // The instance folder, ending in "/".
+  std::string root;
 
   void visit(const WalkedEntry& entry) {
     if (!builder.visit(entry.relative, entry.type)) return;
-    metas.push_back(look_at(entry.folder, entry.name));
+    // A name holding a "\\" is listed under another path: what is there is what the steps after
+    // the listing meet.
+    const bool renamed = std::string_view(entry.name).find('\\') != std::string_view::npos;
+    metas.push_back(renamed ? look_at(AT_FDCWD, (root + entry.relative).c_str()) : look_at(entry.folder, entry.name));
     folded.push_back(utils::full_lowercase(entry.relative));
   }
 
@@ -204,6 +209,7 @@ list_and_look_at_instance_files(fs::path instance_dir, std::string instance_name
   auto top_level = [root = instance_dir, name = instance_name] {
     auto top = std::make_shared<Top>();
     top->files.builder.instance_name = name;
+    top->files.root = root.string() + "/";
     auto walked = modpack::walk_instance_entries(root, "", "", name, modpack::UnreadableEntries::Skip,
                                                  [&](const WalkedEntry& entry) {
                                                    if (entry.relative.empty()) return true;
@@ -225,6 +231,7 @@ list_and_look_at_instance_files(fs::path instance_dir, std::string instance_name
   auto walk = [root = instance_dir, name = instance_name, top](std::size_t i) {
     LookedPart part;
     part.builder.instance_name = name;
+    part.root = root.string() + "/";
     const TopFolder& folder = top->folders[i];
     auto walked = modpack::walk_instance_entries(root, folder.on_disk, folder.relative, name,
                                                  modpack::UnreadableEntries::Skip, [&](const WalkedEntry& entry) {
