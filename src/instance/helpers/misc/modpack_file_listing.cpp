@@ -58,53 +58,41 @@ struct ListingBuilder {
   }
 };
 
-// One look at a name in an open folder, or at a path (AT_FDCWD); a link is no regular file.
+// One look at a name in an open folder; a link is no regular file.
 std::optional<WalkedMeta> look_at(int folder, const char* name) {
   struct stat st {};
-  if ((folder < 0 && folder != AT_FDCWD) || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+  if (folder < 0 || ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
   }
   return WalkedMeta{static_cast<std::uint64_t>(st.st_size),
                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-// What one job of the looking walk lists: the listing's lists for its part of the instance, each
-// listed file's look and lower-case path beside it.
-struct LookedPart {
+// What one job of the walk on the pool lists: the listing's lists for its part of the instance,
+// each listed path's lower-case form beside it.
+struct FoldedPart {
   ListingBuilder builder;
-  std::vector<std::optional<WalkedMeta>> metas;
   std::vector<std::string> folded;
-  // The instance folder, ending in "/".
-  std::string root;
 
-  void visit(const WalkedEntry& entry) {
-    if (!builder.visit(entry.relative, entry.type)) return;
-    // A name holding a "\\" is listed under another path: what is there is what the steps after
-    // the listing meet.
-    const bool renamed = std::string_view(entry.name).find('\\') != std::string_view::npos;
-    metas.push_back(renamed ? look_at(AT_FDCWD, (root + entry.relative).c_str()) : look_at(entry.folder, entry.name));
-    folded.push_back(utils::full_lowercase(entry.relative));
+  void visit(const std::string& relative, fs::file_type type) {
+    if (builder.visit(relative, type)) folded.push_back(utils::full_lowercase(relative));
   }
 
-  // `all` in byte order, the looks and folds moved with their paths.
+  // `all` in byte order, the folded paths moved with theirs.
   void sort() {
     std::vector<std::string>& all = builder.listing.all;
     std::vector<std::size_t> order(all.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return all[a] < all[b]; });
     std::vector<std::string> sorted_all;
-    std::vector<std::optional<WalkedMeta>> sorted_metas;
     std::vector<std::string> sorted_folded;
     sorted_all.reserve(order.size());
-    sorted_metas.reserve(order.size());
     sorted_folded.reserve(order.size());
     for (const std::size_t i : order) {
       sorted_all.push_back(std::move(all[i]));
-      sorted_metas.push_back(metas[i]);
       sorted_folded.push_back(std::move(folded[i]));
     }
     all = std::move(sorted_all);
-    metas = std::move(sorted_metas);
     folded = std::move(sorted_folded);
   }
 };
@@ -190,9 +178,9 @@ boost::asio::awaitable<utils::Result<std::vector<std::optional<WalkedMeta>>, std
   co_return metas;
 }
 
-boost::asio::awaitable<utils::Result<utils::Result<LookedListing, InstanceError>, std::string>>
-list_and_look_at_instance_files(fs::path instance_dir, std::string instance_name) {
-  using Answer = utils::Result<LookedListing, InstanceError>;
+boost::asio::awaitable<utils::Result<utils::Result<FoldedListing, InstanceError>, std::string>>
+list_instance_files_on_pool(fs::path instance_dir, std::string instance_name) {
+  using Answer = utils::Result<FoldedListing, InstanceError>;
   {
     std::error_code error;
     const fs::file_status status = fs::status(instance_dir, error);
@@ -202,21 +190,20 @@ list_and_look_at_instance_files(fs::path instance_dir, std::string instance_name
   // own. The jobs share the folder names, so a job still running when this task is cancelled
   // reads them safely.
   struct Top {
-    LookedPart files;
+    FoldedPart files;
     std::vector<TopFolder> folders;
     bool walked = false;
   };
   auto top_level = [root = instance_dir, name = instance_name] {
     auto top = std::make_shared<Top>();
     top->files.builder.instance_name = name;
-    top->files.root = root.string() + "/";
     auto walked = modpack::walk_instance_entries(root, "", "", name, modpack::UnreadableEntries::Skip,
                                                  [&](const WalkedEntry& entry) {
                                                    if (entry.relative.empty()) return true;
                                                    if (entry.type == fs::file_type::directory) {
                                                      top->folders.push_back({entry.name, entry.relative});
                                                    } else {
-                                                     top->files.visit(entry);
+                                                     top->files.visit(entry.relative, entry.type);
                                                    }
                                                    return false;
                                                  });
@@ -229,13 +216,12 @@ list_and_look_at_instance_files(fs::path instance_dir, std::string instance_name
   if (!top->walked) co_return Answer(utils::fail(InstanceError::FileNotFoundError));
 
   auto walk = [root = instance_dir, name = instance_name, top](std::size_t i) {
-    LookedPart part;
+    FoldedPart part;
     part.builder.instance_name = name;
-    part.root = root.string() + "/";
     const TopFolder& folder = top->folders[i];
     auto walked = modpack::walk_instance_entries(root, folder.on_disk, folder.relative, name,
                                                  modpack::UnreadableEntries::Skip, [&](const WalkedEntry& entry) {
-                                                   part.visit(entry);
+                                                   part.visit(entry.relative, entry.type);
                                                    return true;
                                                  });
     part.sort();
@@ -249,7 +235,7 @@ list_and_look_at_instance_files(fs::path instance_dir, std::string instance_name
   // A name that held a "\\" can break that; the whole is then sorted again.
   struct Segment {
     std::string key;
-    LookedPart* part;
+    FoldedPart* part;
     std::size_t file;  // of the top's files; npos: the whole part
   };
   std::vector<Segment> segments;
@@ -263,39 +249,34 @@ list_and_look_at_instance_files(fs::path instance_dir, std::string instance_name
   }
   std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.key < b.key; });
 
-  LookedListing out;
+  FoldedListing out;
   ModpackFileListing& listing = out.listing;
   std::set<ModpackFileEntry> suggested = std::move(top->files.builder.suggested);
   std::size_t total = top_files.size();
   for (const auto& entry : *walked) total += entry.second.builder.listing.all.size();
   listing.all.reserve(total);
-  out.metas.reserve(total);
   out.folded.reserve(total);
   listing.unchecked = std::move(top->files.builder.listing.unchecked);
   for (Segment& segment : segments) {
-    LookedPart& part = *segment.part;
+    FoldedPart& part = *segment.part;
     std::vector<std::string>& all = part.builder.listing.all;
     if (segment.file != std::string::npos) {
       listing.all.push_back(std::move(all[segment.file]));
-      out.metas.push_back(part.metas[segment.file]);
       out.folded.push_back(std::move(part.folded[segment.file]));
       continue;
     }
     std::move(all.begin(), all.end(), std::back_inserter(listing.all));
-    out.metas.insert(out.metas.end(), part.metas.begin(), part.metas.end());
     std::move(part.folded.begin(), part.folded.end(), std::back_inserter(out.folded));
     std::vector<std::string>& unchecked = part.builder.listing.unchecked;
     std::move(unchecked.begin(), unchecked.end(), std::back_inserter(listing.unchecked));
     suggested.merge(part.builder.suggested);
   }
   if (!std::is_sorted(listing.all.begin(), listing.all.end())) {
-    LookedPart whole;
+    FoldedPart whole;
     whole.builder.listing.all = std::move(listing.all);
-    whole.metas = std::move(out.metas);
     whole.folded = std::move(out.folded);
     whole.sort();
     listing.all = std::move(whole.builder.listing.all);
-    out.metas = std::move(whole.metas);
     out.folded = std::move(whole.folded);
   }
   std::stable_sort(listing.unchecked.begin(), listing.unchecked.end());

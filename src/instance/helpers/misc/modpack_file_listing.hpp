@@ -56,20 +56,17 @@ utils::Result<ModpackFileListing, InstanceError> list_instance_files(
 boost::asio::awaitable<utils::Result<std::vector<std::optional<WalkedMeta>>, std::string>> look_at_listed_files(
     std::filesystem::path instance_dir, std::shared_ptr<const std::vector<std::string>> paths);
 
-// A listing with what one look at each of its files told, and the full lower-case form of each
-// path: `metas[i]` and `folded[i]` belong to `listing.all[i]`.
-struct LookedListing {
+// A listing with the full lower-case form of each path: `folded[i]` belongs to `listing.all[i]`.
+struct FoldedListing {
   ModpackFileListing listing;
-  std::vector<std::optional<WalkedMeta>> metas;
   std::vector<std::string> folded;
 };
 
-// list_instance_files of the whole instance with look_at_listed_files, in one walk: each folder
-// at the top is walked on a job of the blocking pool of its own, and each file looked at through
-// the folder the walk has open. The same lists in the same order as those two. The outer
-// failure is the text of a lost job.
-boost::asio::awaitable<utils::Result<utils::Result<LookedListing, InstanceError>, std::string>>
-list_and_look_at_instance_files(std::filesystem::path instance_dir, std::string instance_name);
+// list_instance_files of the whole instance on the blocking pool: each folder at the top is
+// walked on a job of its own. The same lists in the same order, whatever order the jobs end in.
+// The outer failure is the text of a lost job.
+boost::asio::awaitable<utils::Result<utils::Result<FoldedListing, InstanceError>, std::string>>
+list_instance_files_on_pool(std::filesystem::path instance_dir, std::string instance_name);
 
 // The name before its last "."; a name without one, or whose only "." leads, is its own stem.
 std::string_view file_stem(std::string_view file_name) noexcept;

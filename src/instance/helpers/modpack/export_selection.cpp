@@ -216,7 +216,7 @@ utils::Result<void, std::string> walk_instance_entries(const fs::path& root, std
     }
   } else {
     const std::string whole;
-    const bool enter = visit(WalkedEntry{whole, root_is_folder ? fs::file_type::directory : fs::file_type::regular, -1, ""});
+    const bool enter = visit(WalkedEntry{whole, root_is_folder ? fs::file_type::directory : fs::file_type::regular, ""});
     if (!root_is_folder || !enter) return utils::ok;
   }
   // One open folder per level, with its path as the system opens it and its path relative to
@@ -260,7 +260,7 @@ utils::Result<void, std::string> walk_instance_entries(const fs::path& root, std
       continue;
     }
     if (is_excluded_instance_path(relative, version_name)) continue;
-    const bool enter = visit(WalkedEntry{relative, type, ::dirfd(level.folder.get()), entry->d_name});
+    const bool enter = visit(WalkedEntry{relative, type, entry->d_name});
     if (type != fs::file_type::directory || !enter) continue;
     std::string path = level.path;
     path.append(name);

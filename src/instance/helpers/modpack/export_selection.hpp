@@ -45,13 +45,11 @@ utils::Result<void, std::string> walk_instance_subtree(
     UnreadableEntries unreadable,
     const std::function<void(const std::string& relative, std::filesystem::file_type type)>& visit);
 
-// One entry as the walk meets it: besides its relative path and type, the folder it was read
-// from (open while the visit runs; -1 for the root itself) and its name there, so that a look
-// at the entry resolves one name instead of its whole path.
+// One entry as the walk meets it: besides its relative path and type, its name in its folder
+// (the path's last part before "\\" reads as "/").
 struct WalkedEntry {
   const std::string& relative;
   std::filesystem::file_type type;
-  int folder;
   const char* name;
 };
 

@@ -23,27 +23,34 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
     std::optional<std::string> project) {
   // The baseline is read while the folder is walked: neither needs the other.
   auto loading = runtime::Runtime::current()->spawn(mu::load_modpack_baseline(instance_dir));
-  auto listed = co_await helpers::misc::list_and_look_at_instance_files(instance_dir, instance_name);
+  auto listed = co_await helpers::misc::list_instance_files_on_pool(instance_dir, instance_name);
   if (!listed) co_return utils::fail(OlvexError(std::move(listed).error()));
   if (!*listed) co_return utils::fail(OlvexError(listed->error()));
-  helpers::misc::LookedListing looked = std::move(*listed).value();
+  helpers::misc::FoldedListing folded = std::move(*listed).value();
 
   std::vector<mu::CandidateRule> candidates;
-  for (const helpers::misc::ModpackFileEntry& entry : looked.listing.suggested) {
+  for (const helpers::misc::ModpackFileEntry& entry : folded.listing.suggested) {
     if (auto candidate = mu::candidate_rule_from_entry(entry.path, entry.kind)) candidates.push_back(std::move(*candidate));
   }
-  // The selection takes the walk's lower-case paths, and hands the scan its own with each file's
-  // place in the listing: nothing is folded or searched for twice.
+  // The default selection needs the paths alone: it is made on the blocking pool while the
+  // files are looked at once, for the change scan to take instead of looking itself. It takes
+  // the walk's lower-case paths, and hands the scan its own with each file's place in the
+  // listing: nothing is folded or searched for twice.
+  auto paths = std::make_shared<std::vector<std::string>>(std::move(folded.listing.all));
   auto input = std::make_shared<mu::PublishTreeScanInput>();
   input->previous = std::move(previous);
   input->project = std::move(project);
-  auto select = [input, looked = std::move(looked), candidates = std::move(candidates)]() mutable {
-    input->selection = mu::publish_default_files(looked.listing.all, std::move(looked.folded), input->previous,
-                                                 candidates);
-    input->walked = helpers::misc::WalkedFiles(std::move(looked.listing.all), std::move(looked.metas));
+  auto select = [paths, input, lower = std::move(folded.folded), candidates = std::move(candidates)]() mutable {
+    input->selection = mu::publish_default_files(*paths, std::move(lower), input->previous, candidates);
   };
-  auto selected = co_await runtime::spawn_blocking(std::move(select));
+  auto selecting = runtime::Runtime::current()->spawn(runtime::spawn_blocking(std::move(select)));
+  auto looked = co_await helpers::misc::look_at_listed_files(instance_dir, paths);
+  auto selected = co_await std::move(selecting).join();
   if (!selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected.error())));
+  if (!*selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected->error())));
+  if (!looked) co_return utils::fail(OlvexError(std::move(looked).error()));
+  // Both are done with the paths.
+  input->walked = helpers::misc::WalkedFiles(std::move(*paths), std::move(looked).value());
 
   // An instance without a readable baseline still gets its tree: every file reads as added.
   std::optional<std::vector<mu::BaselineFile>> baseline;

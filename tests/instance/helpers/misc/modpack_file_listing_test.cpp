@@ -210,13 +210,12 @@ TEST(ModpackFileListingTest, ListedFilesAreEachLookedAtWhereTheyAreNow) {
   EXPECT_EQ(none, 4u);
 }
 
-// The walk that looks at each file as it goes splits the instance by its top folders over the
-// pool: whatever order the jobs finish in, it answers the lists, looks and lower-case paths of
-// the one-job listing and look. Folders whose names order differently with and without their
-// "/" ("a-b" before "a/", "a.txt" between), a name holding a "\\" that lands inside another
-// folder's paths, upper-case and non-ASCII names, links, an excluded folder, the instance's own
-// files and a folder too deep to open.
-TEST(ModpackFileListingTest, TheLookingWalkAnswersTheOneJobListingWhateverOrderItsJobsFinishIn) {
+// The walk on the pool splits the instance by its top folders: whatever order its jobs end in,
+// it answers the one-job listing, with each path's lower-case form. Folders whose names order
+// differently with and without their "/" ("a-b" before "a/", "a.txt" between), a name holding a
+// "\\" that lands among another folder's paths, upper-case and non-ASCII names, links, an
+// excluded folder, the instance's own files and a folder too deep to open.
+TEST(ModpackFileListingTest, TheWalkOnThePoolAnswersTheOneJobListingWhateverOrderItsJobsEndIn) {
   test::TempDir dir("olvex-listing");
   const fs::path root = dir.path();
   Strings files = {"a.txt", "a-b/x.txt", "a/x.txt", "a/a-b.txt", "b\\c.txt", "b/a.txt", "b/d.txt", "Mods/X.JAR",
@@ -225,7 +224,7 @@ TEST(ModpackFileListingTest, TheLookingWalkAnswersTheOneJobListingWhateverOrderI
   for (const char* folder : {"mods", "config", "resourcepacks", "kubejs/scripts"}) {
     for (int i = 0; i < 40; ++i) files.push_back(std::string(folder) + "/f-" + std::to_string(i) + ".jar");
   }
-  for (const std::string& file : files) put(root / file, std::string(file.size(), 'x'));
+  for (const std::string& file : files) put(root / file);
   fs::create_symlink(root / "options.txt", root / "mods/link.jar");
   fs::create_directory_symlink(root / "config", root / "config-link");
   fs::create_directories(root / "deep");
@@ -233,30 +232,18 @@ TEST(ModpackFileListingTest, TheLookingWalkAnswersTheOneJobListingWhateverOrderI
 
   auto single = list_instance_files(root, "Pack");
   ASSERT_TRUE(single);
-  auto paths = std::make_shared<std::vector<std::string>>(single->all);
+  Strings folded;
+  for (const std::string& path : single->all) folded.push_back(utils::full_lowercase(path));
   for (const int workers : {1, 4}) {
     SCOPED_TRACE(workers);
     runtime::Runtime::Options options;
     options.workers = workers;
     auto rt = runtime::Runtime::create(options).value();
-    auto looked = rt->block_on(look_at_listed_files(root, paths));
-    ASSERT_TRUE(looked && *looked);
     for (int round = 0; round < 5; ++round) {
-      auto walked = rt->block_on(list_and_look_at_instance_files(root, "Pack"));
+      auto walked = rt->block_on(list_instance_files_on_pool(root, "Pack"));
       ASSERT_TRUE(walked && *walked && **walked);
-      const LookedListing& listing = ***walked;
-      EXPECT_EQ(listing.listing, *single);
-      ASSERT_EQ(listing.metas.size(), (**looked).size());
-      for (std::size_t i = 0; i < listing.metas.size(); ++i) {
-        SCOPED_TRACE(single->all[i]);
-        const std::optional<WalkedMeta>& want = (**looked)[i];
-        ASSERT_EQ(listing.metas[i].has_value(), want.has_value());
-        if (want) {
-          EXPECT_EQ(listing.metas[i]->size, want->size);
-          EXPECT_EQ(listing.metas[i]->modified, want->modified);
-        }
-        EXPECT_EQ(listing.folded[i], utils::full_lowercase(single->all[i]));
-      }
+      EXPECT_EQ((***walked).listing, *single);
+      EXPECT_EQ((***walked).folded, folded);
     }
   }
   // The backslash's file sorts among "b"'s own, and the top folders' order is not their names'.
@@ -269,7 +256,7 @@ TEST(ModpackFileListingTest, TheLookingWalkAnswersTheOneJobListingWhateverOrderI
   EXPECT_LT(at("a.txt"), at("a/a-b.txt"));
 
   auto rt = runtime::Runtime::create().value();
-  auto missing = rt->block_on(list_and_look_at_instance_files(root / "gone", "Pack"));
+  auto missing = rt->block_on(list_instance_files_on_pool(root / "gone", "Pack"));
   ASSERT_TRUE(missing && *missing);
   ASSERT_FALSE(**missing);
   EXPECT_EQ((*missing)->error(), InstanceError::FileNotFoundError);
