@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -500,23 +502,35 @@ boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoEr
   }
   scan->computed = std::move(computed);
 
-  auto finish = [scan, &index] {
+  // The first job records the hashed states in the index; the others each build a run of the
+  // entries, beside it and beside each other: a few allocations per file, on one job the longest
+  // step of the tree.
+  constexpr std::size_t kRun = 2048;
+  const std::size_t file_count = scan->input->selection.defaults.files.size();
+  const std::size_t runs = (file_count + kRun - 1) / kRun;
+  auto build = [scan, &index, file_count](std::size_t job) {
     const PublishTreeScanInput& input = *scan->input;
     const helpers::misc::WalkedFiles& walked = input.walked;
-    record_file_states(index, scan->instance, scan->computed, &walked);
-    scan->states.merge(scan->computed);
+    std::vector<PublishTreeChange> out;
+    if (job == 0) {
+      record_file_states(index, scan->instance, scan->computed, &walked);
+      return out;
+    }
     const std::vector<PublishTreeFile>& files = input.selection.defaults.files;
     const std::vector<std::string>& keys = input.selection.keys;
     const std::vector<std::size_t>& places = input.selection.places;
     std::optional<std::string> project_id;
     if (input.previous) project_id = input.previous->project_id ? input.previous->project_id : input.project;
-    std::vector<PublishTreeChange> out;
-    out.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::size_t from = (job - 1) * kRun;
+    const std::size_t to = std::min(file_count, from + kRun);
+    out.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) {
       const PublishTreeFile& file = files[i];
       PublishTreeChange change;
       if (const BaselineFile* known = scan->known[i]) {
-        const LocalFileState& state = state_of(scan->states, file.path);
+        const auto hashed = scan->computed.find(file.path);
+        const LocalFileState& state =
+            hashed != scan->computed.end() ? hashed->second : state_of(scan->states, file.path);
         const std::optional<PublishChangeKind> kind = publish_known_kind(scan->instance, file.path, *known, state);
         if (!kind) continue;
         change.kind = *kind;
@@ -537,12 +551,18 @@ boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoEr
     }
     return out;
   };
-  // The job holds the scan's last reference: its tables are freed on the pool after the entries
-  // are handed back, not before the answer.
-  scan.reset();
-  auto finished = co_await runtime::spawn_blocking(std::move(finish));
-  if (!finished) co_return utils::fail(storage::blocking_failure_to_io(finished.error()));
-  co_return std::move(*finished);
+  auto built = co_await runtime::parallel_blocking(runs + 1, 0, std::move(build));
+  if (!built) co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, std::move(built).error()));
+  std::size_t total = 0;
+  for (const auto& run : *built) total += run.size();
+  std::vector<PublishTreeChange> changes;
+  changes.reserve(total);
+  for (auto& run : *built) std::move(run.begin(), run.end(), std::back_inserter(changes));
+  // The scan's tables and the runs' emptied entries, a few strings per file, are freed on the
+  // pool after the entries are handed back, not before the answer.
+  auto release = [scan = std::move(scan), runs = std::move(*built)] {};
+  runtime::Runtime::current()->spawn(runtime::spawn_blocking(std::move(release)));
+  co_return changes;
 }
 
 }  // namespace olvex::instance::modpack_update

@@ -71,6 +71,9 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
   tree.included = std::move(defaults.included);
   tree.once = std::move(defaults.once);
   tree.previous = std::move(input->previous);
+  // The listing's paths, looks and lower-case forms are freed on the pool, after the answer.
+  auto release = [input = std::move(input)] {};
+  runtime::Runtime::current()->spawn(runtime::spawn_blocking(std::move(release)));
   co_return tree;
 }
 
