@@ -339,5 +339,98 @@ TEST(ChangeScanStepsTest, StateScanFailureEndsTheScan) {
   EXPECT_TRUE(scan_local_changes(request));
 }
 
+// The tree's own scan builds its entries in runs over the pool: over more files than one run
+// takes, with every kind of record and mark spread over the runs, it answers what the publish
+// scan's records with the previous release's copies answer, in the same order.
+TEST(ChangeScanStepsTest, TheTreeScanAnswersThePublishScanWithThePreviousCopies) {
+  test::TempDir dir("olvex-tree-scan");
+  std::vector<BaselineFile> baseline;
+  PreviousRelease previous;
+  previous.version_id = "12";
+  Ignores ignores;
+  for (int i = 0; i < 7000; ++i) {
+    const std::string path = std::string(i % 2 ? "mods/m-" : "config/c-") + std::to_string(i) + (i % 2 ? ".jar" : ".toml");
+    const std::string bytes = "content " + std::to_string(i);
+    if (i % 97 == 0) {
+      // Known, and on disk only as its ".disabled" twin: toggled.
+      write(dir / (path + ".disabled"), bytes);
+      baseline.push_back({path, test::sha1_hex(bytes), bytes.size(), false, BaselineFileState::Managed});
+    } else if (i % 89 == 0) {
+      write(dir / path, bytes + " edited");
+      baseline.push_back({path, test::sha1_hex(bytes), bytes.size(), false, BaselineFileState::Managed});
+    } else if (i % 83 == 0) {
+      write(dir / path, bytes);
+      baseline.push_back({path, test::sha1_hex(bytes), bytes.size(), false, BaselineFileState::Managed});
+    } else {
+      write(dir / path, bytes);
+    }
+    if (i % 71 == 0) ignores.added.insert(path);
+    // Half of the published copies spelled in another letter case.
+    if (i % 13 == 0) {
+      previous.files.push_back({i % 2 ? "MODS" + path.substr(4) : path, test::sha1_hex(bytes), bytes.size(), false, false});
+    }
+  }
+  write(dir / "mods/B.jar.DISABLED", "upper-case suffix");
+  ASSERT_TRUE(write_ignores(dir.path(), ignores));
+
+  auto listed = helpers::misc::list_instance_files(dir.path(), "Pack");
+  ASSERT_TRUE(listed);
+  auto paths = std::make_shared<std::vector<std::string>>(listed->all);
+  runtime::Runtime::Options options;
+  options.workers = 4;
+  auto rt = runtime::Runtime::create(options).value();
+  auto looked = rt->block_on(helpers::misc::look_at_listed_files(dir.path(), paths));
+  ASSERT_TRUE(looked && *looked);
+  std::vector<std::string> folded;
+  for (const std::string& path : *paths) folded.push_back(utils::full_lowercase(path));
+
+  for (const auto& [label, project_id] : {std::pair<const char*, std::optional<std::string>>{"release names none", std::nullopt},
+                                          {"release names its project", "own"}}) {
+    SCOPED_TRACE(label);
+    previous.project_id = project_id;
+    FoldedDefaults selection = publish_default_files(*paths, folded, previous, {});
+    ASSERT_GT(selection.defaults.files.size(), 3u * 2048u);
+
+    FileIndex reference_index;
+    auto records = rt->block_on(run_publish_change_scan(dir.path(), baseline, scan_files_from_defaults(selection.defaults),
+                                                        reference_index, helpers::misc::WalkedFiles(*paths, **looked)));
+    ASSERT_TRUE(records && *records);
+    std::unordered_map<std::string, const PreviousFile*> published;
+    for (const PreviousFile& file : previous.files) published.try_emplace(utils::full_lowercase(file.path), &file);
+    std::vector<PublishTreeChange> expected;
+    std::size_t kinds[6] = {};
+    std::size_t marked = 0;
+    for (const PublishScanRecord& record : **records) {
+      PublishTreeChange change{record.detail.path, record.detail.change_class, std::nullopt, std::nullopt,
+                               record.detail.size, record.ignored, std::nullopt, std::nullopt};
+      if (const auto found = published.find(utils::full_lowercase(change.path)); found != published.end()) {
+        change.previous_sha1 = found->second->sha1;
+        change.previous_size = found->second->size;
+        change.previous_version_id = previous.version_id;
+        change.previous_project_id = project_id ? project_id : std::optional<std::string>("pack");
+      }
+      ++kinds[static_cast<int>(change.kind)];
+      marked += change.local_ignored ? 1 : 0;
+      expected.push_back(std::move(change));
+    }
+    // Every kind the tree tells apart is there, so a run that drops, repeats or reorders any shows.
+    EXPECT_GT(kinds[static_cast<int>(ChangeClass::Modified)], 10u);
+    EXPECT_GT(kinds[static_cast<int>(ChangeClass::Toggled)], 10u);
+    EXPECT_GT(kinds[static_cast<int>(ChangeClass::Added)], 6000u);
+    EXPECT_GT(marked, 10u);
+
+    auto input = std::make_shared<PublishTreeScanInput>();
+    input->selection = std::move(selection);
+    input->walked = helpers::misc::WalkedFiles(*paths, **looked);
+    input->previous = previous;
+    input->project = "pack";
+    FileIndex index;
+    auto changes = rt->block_on(run_publish_tree_scan(dir.path(), baseline, input, index));
+    ASSERT_TRUE(changes && *changes) << (changes && !*changes ? changes->error().to_string() : "");
+    ASSERT_EQ(changes->value().size(), expected.size());
+    EXPECT_TRUE(changes->value() == expected);
+  }
+}
+
 }  // namespace
 }  // namespace olvex::instance::modpack_update::testing
