@@ -178,7 +178,14 @@ FoldedDefaults publish_default_files(const std::vector<std::string>& scanned, st
 
   const auto is_present_file = [&](std::string_view folded) { return by_lower.contains(folded); };
   FlatSet<std::string_view> present_dirs;
+  // A listing's neighbours mostly share their folder, whose ancestors are in by then.
+  std::optional<std::string_view> last_folder;
   for (const std::string& key : keys) {
+    const std::size_t slash = key.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string_view folder = std::string_view(key).substr(0, slash);
+    if (folder == last_folder) continue;
+    last_folder = folder;
     for_each_ancestor(key, [&](std::string_view dir) { return present_dirs.emplace(dir).second; });
   }
 
@@ -221,19 +228,20 @@ FoldedDefaults publish_default_files(const std::vector<std::string>& scanned, st
   }
 
   if (previous && !out.files.empty()) {
-    FlatMap<std::string, const PreviousFile*> previous_files;
-    for (const PreviousFile& file : previous->files) previous_files.emplace(lower(file.path), &file);
     FlatSet<std::string> file_rules;
     for (const RemoteRule& rule : out.rules) {
       if (rule.kind == RuleKind::File) file_rules.insert(lower(rule.path));
     }
-    for (std::size_t i = 0; i < out.files.size(); ++i) {
-      const std::string& key = keys[i];
-      const auto found = previous_files.find(key);
-      if (found == previous_files.end()) continue;
-      if (found->second->once) out.once.push_back(key);
-      if (!file_rules.contains(key) && dir_rule_for_path(out.rules, out.files[i].path) != nullptr) {
-        out.included.push_back(key);
+    // Each present file published before, found from the release's side: it is the smaller one.
+    // The first copy of a path given twice decides; both lists are sorted below.
+    FlatSet<std::string> decided;
+    for (const PreviousFile& file : previous->files) {
+      std::string key = lower(file.path);
+      const auto present = by_lower.find(key);
+      if (present == by_lower.end() || !decided.insert(key).second) continue;
+      if (file.once) out.once.push_back(key);
+      if (!file_rules.contains(key) && dir_rule_for_path(out.rules, out.files[present->second].path) != nullptr) {
+        out.included.push_back(std::move(key));
       }
     }
     for (std::vector<std::string>* list : {&out.once, &out.included}) {
