@@ -165,14 +165,19 @@ FoldedDefaults publish_default_files(const std::vector<std::string>& scanned, st
       }
       continue;
     }
-    if (const auto found = by_lower.find(folded); found != by_lower.end()) {
+    // One look-up for the path: its key goes in first and comes out again when it was there.
+    keys.push_back(std::move(folded));
+    const auto [found, inserted] = by_lower.try_emplace(std::string_view(keys.back()), out.files.size());
+    if (inserted) {
+      out.files.push_back({path, false, false});
+      answer.places.push_back(place);
+    } else {
+      keys.pop_back();
       PublishTreeFile& file = out.files[found->second];
       file.conflict = true;
       file.path = path;
       file.disabled = false;
       answer.places[found->second] = place;
-    } else {
-      insert(std::move(folded), path, false, place);
     }
   }
 
