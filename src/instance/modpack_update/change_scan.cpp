@@ -429,35 +429,56 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
   co_return std::move(*finished);
 }
 
-boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoError>> run_publish_tree_scan(
+// Shared with the jobs: a job still running when its task is cancelled reads it safely.
+struct PublishTreeScanTables {
+  fs::path instance;
+  std::optional<std::vector<BaselineFile>> baseline;
+  std::shared_ptr<const PublishTreeScanInput> input;
+  PreparedScan prepared;
+  // Per selected file, the baseline entry of its lower-case path.
+  std::vector<const BaselineFile*> known;
+  std::unordered_set<std::string> ignored;
+  // The previous release's files by lower-case path.
+  std::unordered_map<std::string, const PreviousFile*> published;
+  std::vector<const std::pair<const std::string, FileKey>*> expected;
+  std::map<std::string, LocalFileState> states;
+  std::map<std::string, LocalFileState> computed;
+};
+
+boost::asio::awaitable<utils::Result<std::shared_ptr<PublishTreeScanTables>, utils::IoError>> prepare_publish_tree_scan(
     fs::path instance, std::optional<std::vector<BaselineFile>> baseline,
-    std::shared_ptr<const PublishTreeScanInput> input, FileIndex& index) {
-  // Shared with the jobs: a job still running when this task is cancelled reads it safely.
-  struct Scan {
-    fs::path instance;
-    std::optional<std::vector<BaselineFile>> baseline;
-    std::shared_ptr<const PublishTreeScanInput> input;
-    PreparedScan prepared;
-    // Per selected file, the baseline entry of its lower-case path.
-    std::vector<const BaselineFile*> known;
-    std::unordered_set<std::string> ignored;
-    // The previous release's files by lower-case path.
-    std::unordered_map<std::string, const PreviousFile*> published;
-    std::vector<const std::pair<const std::string, FileKey>*> expected;
-    std::map<std::string, LocalFileState> states;
-    std::map<std::string, LocalFileState> computed;
-  };
-  auto scan = std::make_shared<Scan>();
+    std::shared_ptr<const PublishTreeScanInput> input) {
+  auto scan = std::make_shared<PublishTreeScanTables>();
   scan->instance = std::move(instance);
   scan->baseline = std::move(baseline);
   scan->input = std::move(input);
+  auto prepare = [scan] {
+    if (scan->baseline) fold_baseline(scan->prepared, *scan->baseline);
+    scan->ignored = publish_ignored_paths(scan->instance, scan->baseline);
+    if (const std::optional<PreviousRelease>& previous = scan->input->previous) {
+      for (const PreviousFile& file : previous->files) scan->published.try_emplace(utils::full_lowercase(file.path), &file);
+    }
+  };
+  auto prepared = co_await runtime::spawn_blocking(std::move(prepare));
+  if (!prepared) co_return utils::fail(storage::blocking_failure_to_io(prepared.error()));
+  co_return scan;
+}
 
+boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoError>> run_publish_tree_scan(
+    fs::path instance, std::optional<std::vector<BaselineFile>> baseline,
+    std::shared_ptr<const PublishTreeScanInput> input, FileIndex& index) {
+  auto tables = co_await prepare_publish_tree_scan(std::move(instance), std::move(baseline), std::move(input));
+  if (!tables) co_return utils::fail(std::move(tables).error());
+  co_return co_await run_publish_tree_scan(std::move(*tables), index);
+}
+
+boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoError>> run_publish_tree_scan(
+    std::shared_ptr<PublishTreeScanTables> scan, FileIndex& index) {
   auto prepare = [scan, &index] {
     const PublishTreeScanInput& input = *scan->input;
     const std::vector<PublishTreeFile>& files = input.selection.defaults.files;
     const std::vector<std::string>& keys = input.selection.keys;
     PreparedScan& prepared = scan->prepared;
-    if (scan->baseline) fold_baseline(prepared, *scan->baseline);
     scan->known.resize(files.size(), nullptr);
     if (!prepared.by_folded.empty()) {
       for (std::size_t i = 0; i < files.size(); ++i) {
@@ -465,12 +486,6 @@ boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoEr
           scan->known[i] = entry;
           prepared.expected[files[i].path] = FileKey{entry->sha1, entry->size};
         }
-      }
-    }
-    scan->ignored = publish_ignored_paths(scan->instance, scan->baseline);
-    if (input.previous && !files.empty()) {
-      for (const PreviousFile& file : input.previous->files) {
-        scan->published.try_emplace(utils::full_lowercase(file.path), &file);
       }
     }
     scan->states = indexed_file_states(index, scan->instance, prepared.expected, &input.walked);

@@ -104,6 +104,17 @@ boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoEr
     std::filesystem::path instance, std::optional<std::vector<BaselineFile>> baseline,
     std::shared_ptr<const PublishTreeScanInput> input, FileIndex& index);
 
+// The same in two steps, the first free to run while the instance is listed and its selection
+// made: the tables that need neither (the baseline folded, the paths the ignore record keeps
+// out, the previous release's files; `input`'s previous release is read, nothing else), and the
+// scan once `input` is complete.
+struct PublishTreeScanTables;
+boost::asio::awaitable<utils::Result<std::shared_ptr<PublishTreeScanTables>, utils::IoError>> prepare_publish_tree_scan(
+    std::filesystem::path instance, std::optional<std::vector<BaselineFile>> baseline,
+    std::shared_ptr<const PublishTreeScanInput> input);
+boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoError>> run_publish_tree_scan(
+    std::shared_ptr<PublishTreeScanTables> tables, FileIndex& index);
+
 // Small steps of the scan, for the publish side and tests.
 struct VariantMeta {
   bool readable = false;

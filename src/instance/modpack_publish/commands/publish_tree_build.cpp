@@ -16,6 +16,25 @@ namespace mu = modpack_update;
 namespace fs = std::filesystem;
 using utils::OlvexError;
 
+namespace {
+
+// The scan's tables that need only the baseline and the previous release, made while the
+// instance's files are looked at and selected.
+template <class Loading>
+boost::asio::awaitable<utils::Result<std::shared_ptr<mu::PublishTreeScanTables>, OlvexError>> scan_tables(
+    Loading loading, fs::path instance_dir, std::shared_ptr<const mu::PublishTreeScanInput> input) {
+  // An instance without a readable baseline still gets its tree: every file reads as added.
+  std::optional<std::vector<mu::BaselineFile>> baseline;
+  auto loaded = co_await std::move(loading).join();
+  if (!loaded) co_return utils::fail(OlvexError(runtime::olvex_message(loaded.error())));
+  if (*loaded) baseline = std::move((*loaded)->files);
+  auto tables = co_await mu::prepare_publish_tree_scan(std::move(instance_dir), std::move(baseline), std::move(input));
+  if (!tables) co_return utils::fail(OlvexError(std::move(tables).error()));
+  co_return std::move(*tables);
+}
+
+}  // namespace
+
 // The tree from the instance's folder, apart from the command's requests: its spawned steps
 // alone make a unit heavy to compile.
 boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tree(
@@ -44,6 +63,7 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
     input->selection = mu::publish_default_files(*paths, std::move(lower), input->previous, candidates);
   };
   auto selecting = runtime::Runtime::current()->spawn(runtime::spawn_blocking(std::move(select)));
+  auto tabling = runtime::Runtime::current()->spawn(scan_tables(std::move(loading), instance_dir, input));
   auto looked = co_await helpers::misc::look_at_listed_files(instance_dir, paths);
   auto selected = co_await std::move(selecting).join();
   if (!selected) co_return utils::fail(OlvexError(runtime::olvex_message(selected.error())));
@@ -52,13 +72,10 @@ boost::asio::awaitable<utils::Result<PublishTree, OlvexError>> build_publish_tre
   // Both are done with the paths.
   input->walked = helpers::misc::WalkedFiles(std::move(*paths), std::move(looked).value());
 
-  // An instance without a readable baseline still gets its tree: every file reads as added.
-  std::optional<std::vector<mu::BaselineFile>> baseline;
-  auto loaded = co_await std::move(loading).join();
-  if (!loaded) co_return utils::fail(OlvexError(runtime::olvex_message(loaded.error())));
-  if (*loaded) baseline = std::move((*loaded)->files);
-
-  auto scanned = co_await mu::run_publish_tree_scan(instance_dir, std::move(baseline), input, mu::file_index());
+  auto tables = co_await std::move(tabling).join();
+  if (!tables) co_return utils::fail(OlvexError(runtime::olvex_message(tables.error())));
+  if (!*tables) co_return utils::fail(std::move(*tables).error());
+  auto scanned = co_await mu::run_publish_tree_scan(std::move(*tables).value(), mu::file_index());
   if (!scanned) co_return utils::fail(OlvexError(std::move(scanned).error()));
 
   // The scan's jobs only read the input and are done with it.
