@@ -360,6 +360,36 @@ std::vector<PublishScanRecord> mark_publish_records(const fs::path& instance,
   return out;
 }
 
+namespace {
+
+using ExpectedFiles = std::vector<const std::pair<const std::string, FileKey>*>;
+
+// The files the baseline knows that the index cannot vouch for, hashed each on its own: they
+// share the blocking pool, and the index's lock is taken once before and once after. In path
+// order, as one scan would have met them: the first failure in that order is the one answered.
+// `holder` keeps what the jobs read alive, should this task be cancelled while they run.
+boost::asio::awaitable<utils::Result<std::map<std::string, LocalFileState>, utils::IoError>> hash_unvouched(
+    std::shared_ptr<const void> holder, const fs::path& instance, const ExpectedFiles& expected,
+    const helpers::misc::WalkedFiles* walked) {
+  auto state = [holder, &instance, &expected, walked](std::size_t i) {
+    const auto& [relative, key] = *expected[i];
+    return compute_file_state(instance, relative, key, walked);
+  };
+  auto states = co_await runtime::parallel_blocking(expected.size(), 0, std::move(state));
+  if (!states) {
+    co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, std::move(states).error()));
+  }
+  std::map<std::string, LocalFileState> computed;
+  for (std::size_t i = 0; i < states->size(); ++i) {
+    auto& found = (*states)[i];
+    if (!found) co_return utils::fail(std::move(found).error());
+    computed.emplace_hint(computed.end(), expected[i]->first, std::move(found).value());
+  }
+  co_return computed;
+}
+
+}  // namespace
+
 boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoError>> run_publish_change_scan(
     fs::path instance, std::optional<std::vector<BaselineFile>> baseline, std::vector<ScanFile> local_files,
     FileIndex& index, helpers::misc::WalkedFiles walked) {
@@ -369,7 +399,7 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
     std::optional<std::vector<BaselineFile>> baseline;
     helpers::misc::WalkedFiles walked;
     PreparedScan prepared;
-    std::vector<const std::pair<const std::string, FileKey>*> expected;
+    ExpectedFiles expected;
     std::map<std::string, LocalFileState> states;
     std::map<std::string, LocalFileState> computed;
   };
@@ -394,25 +424,9 @@ boost::asio::awaitable<utils::Result<std::vector<PublishScanRecord>, utils::IoEr
   auto prepared = co_await runtime::spawn_blocking(std::move(prepare));
   if (!prepared) co_return utils::fail(storage::blocking_failure_to_io(prepared.error()));
 
-  // The files the baseline knows that the index cannot vouch for are hashed, each on its own:
-  // they share the blocking pool, and the index's lock is taken once before and once after.
-  auto state = [scan](std::size_t i) {
-    const auto& [relative, key] = *scan->expected[i];
-    return compute_file_state(scan->request.instance, relative, key, &scan->walked);
-  };
-  auto states = co_await runtime::parallel_blocking(scan->expected.size(), 0, std::move(state));
-  if (!states) {
-    co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, std::move(states).error()));
-  }
-  // In path order, as one scan would have met them: the first failure in that order is the one
-  // answered.
-  std::map<std::string, LocalFileState> computed;
-  for (std::size_t i = 0; i < states->size(); ++i) {
-    auto& found = (*states)[i];
-    if (!found) co_return utils::fail(std::move(found).error());
-    computed.emplace_hint(computed.end(), scan->expected[i]->first, std::move(found).value());
-  }
-  scan->computed = std::move(computed);
+  auto computed = co_await hash_unvouched(scan, scan->request.instance, scan->expected, &scan->walked);
+  if (!computed) co_return utils::fail(std::move(computed).error());
+  scan->computed = std::move(*computed);
 
   // Recorded in the job that finishes the scan: one trip to the pool fewer.
   auto finish = [scan, &index] {
@@ -440,7 +454,7 @@ struct PublishTreeScanTables {
   std::unordered_set<std::string> ignored;
   // The previous release's files by lower-case path.
   std::unordered_map<std::string, const PreviousFile*> published;
-  std::vector<const std::pair<const std::string, FileKey>*> expected;
+  ExpectedFiles expected;
   std::map<std::string, LocalFileState> states;
   std::map<std::string, LocalFileState> computed;
 };
@@ -497,25 +511,9 @@ boost::asio::awaitable<utils::Result<std::vector<PublishTreeChange>, utils::IoEr
   auto prepared = co_await runtime::spawn_blocking(std::move(prepare));
   if (!prepared) co_return utils::fail(storage::blocking_failure_to_io(prepared.error()));
 
-  // The files the baseline knows that the index cannot vouch for are hashed, each on its own:
-  // they share the blocking pool, and the index's lock is taken once before and once after.
-  auto state = [scan](std::size_t i) {
-    const auto& [relative, key] = *scan->expected[i];
-    return compute_file_state(scan->instance, relative, key, &scan->input->walked);
-  };
-  auto states = co_await runtime::parallel_blocking(scan->expected.size(), 0, std::move(state));
-  if (!states) {
-    co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, std::move(states).error()));
-  }
-  // In path order, as one scan would have met them: the first failure in that order is the one
-  // answered.
-  std::map<std::string, LocalFileState> computed;
-  for (std::size_t i = 0; i < states->size(); ++i) {
-    auto& found = (*states)[i];
-    if (!found) co_return utils::fail(std::move(found).error());
-    computed.emplace_hint(computed.end(), scan->expected[i]->first, std::move(found).value());
-  }
-  scan->computed = std::move(computed);
+  auto computed = co_await hash_unvouched(scan, scan->instance, scan->expected, &scan->input->walked);
+  if (!computed) co_return utils::fail(std::move(computed).error());
+  scan->computed = std::move(*computed);
 
   // The first job records the hashed states in the index; the others each build a run of the
   // entries, beside it and beside each other: a few allocations per file, on one job the longest
