@@ -470,7 +470,9 @@ boost::asio::awaitable<utils::Result<std::shared_ptr<PublishTreeScanTables>, uti
     if (scan->baseline) fold_baseline(scan->prepared, *scan->baseline);
     scan->ignored = publish_ignored_paths(scan->instance, scan->baseline);
     if (const std::optional<PreviousRelease>& previous = scan->input->previous) {
-      for (const PreviousFile& file : previous->files) scan->published.try_emplace(utils::full_lowercase(file.path), &file);
+      for (const PreviousFile& file : previous->files) {
+        scan->published.try_emplace(utils::full_lowercase(file.path), &file);
+      }
     }
   };
   auto prepared = co_await runtime::spawn_blocking(std::move(prepare));

@@ -349,7 +349,8 @@ TEST(ChangeScanStepsTest, TheTreeScanAnswersThePublishScanWithThePreviousCopies)
   previous.version_id = "12";
   Ignores ignores;
   for (int i = 0; i < 7000; ++i) {
-    const std::string path = std::string(i % 2 ? "mods/m-" : "config/c-") + std::to_string(i) + (i % 2 ? ".jar" : ".toml");
+    const std::string path =
+        std::string(i % 2 ? "mods/m-" : "config/c-") + std::to_string(i) + (i % 2 ? ".jar" : ".toml");
     const std::string bytes = "content " + std::to_string(i);
     if (i % 97 == 0) {
       // Known, and on disk only as its ".disabled" twin: toggled.
@@ -367,7 +368,8 @@ TEST(ChangeScanStepsTest, TheTreeScanAnswersThePublishScanWithThePreviousCopies)
     if (i % 71 == 0) ignores.added.insert(path);
     // Half of the published copies spelled in another letter case.
     if (i % 13 == 0) {
-      previous.files.push_back({i % 2 ? "MODS" + path.substr(4) : path, test::sha1_hex(bytes), bytes.size(), false, false});
+      const std::string published = i % 2 ? "MODS" + path.substr(4) : path;
+      previous.files.push_back({published, test::sha1_hex(bytes), bytes.size(), false, false});
     }
   }
   write(dir / "mods/B.jar.DISABLED", "upper-case suffix");
@@ -384,16 +386,18 @@ TEST(ChangeScanStepsTest, TheTreeScanAnswersThePublishScanWithThePreviousCopies)
   std::vector<std::string> folded;
   for (const std::string& path : *paths) folded.push_back(utils::full_lowercase(path));
 
-  for (const auto& [label, project_id] : {std::pair<const char*, std::optional<std::string>>{"release names none", std::nullopt},
-                                          {"release names its project", "own"}}) {
+  using Named = std::pair<const char*, std::optional<std::string>>;
+  for (const auto& [label, project_id] :
+       {Named{"release names none", std::nullopt}, Named{"release names its project", "own"}}) {
     SCOPED_TRACE(label);
     previous.project_id = project_id;
     FoldedDefaults selection = publish_default_files(*paths, folded, previous, {});
     ASSERT_GT(selection.defaults.files.size(), 3u * 2048u);
 
     FileIndex reference_index;
-    auto records = rt->block_on(run_publish_change_scan(dir.path(), baseline, scan_files_from_defaults(selection.defaults),
-                                                        reference_index, helpers::misc::WalkedFiles(*paths, **looked)));
+    auto records =
+        rt->block_on(run_publish_change_scan(dir.path(), baseline, scan_files_from_defaults(selection.defaults),
+                                             reference_index, helpers::misc::WalkedFiles(*paths, **looked)));
     ASSERT_TRUE(records && *records);
     std::unordered_map<std::string, const PreviousFile*> published;
     for (const PreviousFile& file : previous.files) published.try_emplace(utils::full_lowercase(file.path), &file);

@@ -184,7 +184,9 @@ list_instance_files_on_pool(fs::path instance_dir, std::string instance_name) {
   {
     std::error_code error;
     const fs::file_status status = fs::status(instance_dir, error);
-    if (error || status.type() == fs::file_type::not_found) co_return Answer(utils::fail(InstanceError::FileNotFoundError));
+    if (error || status.type() == fs::file_type::not_found) {
+      co_return Answer(utils::fail(InstanceError::FileNotFoundError));
+    }
   }
   // The top of the instance on one job: its files, and the folders each walked on a job of their
   // own. The jobs share the folder names, so a job still running when this task is cancelled

@@ -216,7 +216,8 @@ utils::Result<void, std::string> walk_instance_entries(const fs::path& root, std
     }
   } else {
     const std::string whole;
-    const bool enter = visit(WalkedEntry{whole, root_is_folder ? fs::file_type::directory : fs::file_type::regular, ""});
+    const fs::file_type type = root_is_folder ? fs::file_type::directory : fs::file_type::regular;
+    const bool enter = visit(WalkedEntry{whole, type, ""});
     if (!root_is_folder || !enter) return utils::ok;
   }
   // One open folder per level, with its path as the system opens it and its path relative to
@@ -236,7 +237,8 @@ utils::Result<void, std::string> walk_instance_entries(const fs::path& root, std
       return utils::fail(system_text(code));
     }
     if (!path.ends_with('/')) path += '/';
-    open.push_back(Level{std::move(folder), std::move(path), start_on_disk.empty() ? "" : std::string(start_relative) + "/"});
+    std::string prefix = start_on_disk.empty() ? "" : std::string(start_relative) + "/";
+    open.push_back(Level{std::move(folder), std::move(path), std::move(prefix)});
   }
   std::string relative;
   while (!open.empty()) {
