@@ -44,23 +44,28 @@ const json::Value::Array* library_group(const json::Value& profile, std::string_
   return list != nullptr && list->is_array() ? &list->as_array() : nullptr;
 }
 
+// Views into the profile, which outlives the install's use of them.
 struct ProfileLibrary {
-  std::string name;
-  std::optional<std::string> url;
+  const std::string* name;
+  const std::string* url;
 };
 
 // Every library of the three groups in order. An entry without a text "name" is skipped: the
 // service always sends one, and a library without a name cannot be placed or fetched.
 std::vector<ProfileLibrary> profile_libraries(const json::Value& profile) {
   std::vector<ProfileLibrary> out;
+  std::size_t count = 0;
+  for (std::string_view group : kLibraryGroups) {
+    if (const json::Value::Array* list = library_group(profile, group)) count += list->size();
+  }
+  out.reserve(count);
   for (std::string_view group : kLibraryGroups) {
     const json::Value::Array* list = library_group(profile, group);
     if (list == nullptr) continue;
     for (const json::Value& entry : *list) {
       const std::string* name = text_at(entry, {"name"});
       if (name == nullptr) continue;
-      const std::string* url = text_at(entry, {"url"});
-      out.push_back({*name, url != nullptr ? std::optional<std::string>(*url) : std::nullopt});
+      out.push_back({name, text_at(entry, {"url"})});
     }
   }
   return out;
@@ -191,7 +196,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::
   names.reserve(extra.size() + 2);
   names.push_back(*loader_maven);
   names.push_back(*intermediary_maven);
-  for (const ProfileLibrary& library : extra) names.push_back(library.name);
+  for (const ProfileLibrary& library : extra) names.push_back(*library.name);
   add_library_entries(client.libraries, names);
   add_library_entries(patch.libraries, names);
   client.patches.push_back(std::move(patch));
@@ -199,13 +204,14 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::
   const std::string& maven_base = maven->text();
   // Hundreds of libraries on a handful of repositories: each repository is parsed once.
   RepositoryUrls repositories;
+  downloads.reserve(downloads.size() + names.size() + (setup.install_fabric_api ? 1 : 0));
   for (const std::string* name : {loader_maven, intermediary_maven}) {
     auto queued = queue_library_download(setup.sources, downloads, setup.libraries, *name, maven_base, &repositories);
     if (!queued) co_return utils::fail(std::move(queued).error());
   }
   for (const ProfileLibrary& library : extra) {
-    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, library.name,
-                                         library.url.value_or(maven_base), &repositories);
+    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, *library.name,
+                                         library.url != nullptr ? *library.url : maven_base, &repositories);
     if (!queued) co_return utils::fail(std::move(queued).error());
   }
 
