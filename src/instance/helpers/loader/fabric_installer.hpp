@@ -43,6 +43,9 @@ struct LoaderSetUp {
   std::filesystem::path libraries;
   std::filesystem::path mods;
   bool install_fabric_api = true;
+  // When given, the install writes the version JSON there as its last step, and a failed install
+  // leaves that file as it was. Fabric writes and syncs it while the libraries are placed.
+  std::optional<std::filesystem::path> version_json;
 };
 
 // Appends the download of the library `name` from `repository` (a base ending in "/") to its
