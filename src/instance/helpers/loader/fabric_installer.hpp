@@ -7,7 +7,8 @@
 //
 // What is left after a failure: nothing changed up to the profile's three required keys; the
 // main class alone when the first source has no Fabric Maven base; the whole version JSON change
-// and the downloads queued before a library that cannot be queued.
+// and the downloads queued before a library that cannot be queued. A version JSON file the set-up
+// names is never changed by a failed install.
 
 #include <filesystem>
 #include <optional>
