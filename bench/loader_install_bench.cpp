@@ -110,12 +110,10 @@ struct FabricBench {
                                                     instance::ModLoaderType::Fabric, "0.14.21", std::nullopt},
                                 root / "libraries",
                                 root / "mods",
-                                false};
+                                false,
+                                root / "versions/fabric/fabric.json"};
       auto installed = co_await loader::install_mod_loader(app->handle(), std::move(setup), *client, downloads);
       if (!installed) std::abort();
-      auto saved = co_await instance::version::save_version_json(std::move(*client),
-                                                                 root / "versions/fabric/fabric.json");
-      if (!saved) std::abort();
       co_return downloads.size();
     };
     auto joined = rt->spawn(work()).wait();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "utils/atomic_file_stream.hpp"
 #include "utils/regular_file.hpp"
@@ -108,14 +109,23 @@ ChunkSource whole(std::string_view bytes) {
   };
 }
 
-Result<void, IoError> write_with_mode(const std::filesystem::path& path, const ChunkSource& next,
-                                      std::optional<mode_t> mode, FileOps& ops) {
-  OLVEX_TRY(const auto temporary, create_temporary(path, ops));
-  auto placed = fill_temporary(ops, temporary.fd, next, mode);
-  if (placed) placed = ops.rename(temporary.path, path);
-  if (!placed) {
+// The temporary file created beside `path`, filled, synced and closed; removed again on failure.
+Result<std::filesystem::path, IoError> written_temporary(const std::filesystem::path& path, const ChunkSource& next,
+                                                         std::optional<mode_t> mode, FileOps& ops) {
+  OLVEX_TRY(auto temporary, create_temporary(path, ops));
+  if (auto filled = fill_temporary(ops, temporary.fd, next, mode); !filled) {
     (void)ops.remove(temporary.path);
-    return placed;
+    return fail(std::move(filled).error());
+  }
+  return std::move(temporary.path);
+}
+
+// The written temporary file renamed over `path` (removed when that fails), then the folder synced.
+Result<void, IoError> put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path,
+                                   FileOps& ops) {
+  if (auto renamed = ops.rename(temporary, path); !renamed) {
+    (void)ops.remove(temporary);
+    return renamed;
   }
   auto synced = ops.sync_directory(folder_of(path));
   // Some file systems cannot sync a directory at all; the rename is as durable as they get.
@@ -126,7 +136,46 @@ Result<void, IoError> write_with_mode(const std::filesystem::path& path, const C
   return ok;
 }
 
+Result<void, IoError> write_with_mode(const std::filesystem::path& path, const ChunkSource& next,
+                                      std::optional<mode_t> mode, FileOps& ops) {
+  OLVEX_TRY(const auto temporary, written_temporary(path, next, mode, ops));
+  return put_in_place(temporary, path, ops);
+}
+
 }  // namespace
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})), ops_(other.ops_) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, {});
+    ops_ = other.ops_;
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { discard(); }
+
+void StagedFile::discard() noexcept {
+  if (temporary_.empty()) return;
+  (void)ops_->remove(temporary_);
+  temporary_.clear();
+}
+
+Result<StagedFile, IoError> stage_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  FileOps& ops) {
+  OLVEX_TRY(const auto mode, existing_mode(path));
+  OLVEX_TRY(auto temporary, written_temporary(path, whole(bytes), mode, ops));
+  return StagedFile(path, std::move(temporary), ops);
+}
+
+Result<void, IoError> commit_staged_file(StagedFile staged) {
+  const std::filesystem::path temporary = std::exchange(staged.temporary_, {});
+  return put_in_place(temporary, staged.target_, *staged.ops_);
+}
 
 Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
                                             std::string_view bytes, FileOps& ops) {

@@ -28,6 +28,37 @@ Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
                                             std::string_view bytes,
                                             FileOps& ops = system_file_ops());
 
+// write_file_atomically in two halves, for a caller with other work to finish before the new
+// content may take the old one's place: the temporary file written, synced and closed beside
+// the target (the old file's permission bits kept), then renamed over it and the folder synced.
+// A staged file that is dropped before it was put in place is removed; the target is untouched
+// until the commit. The failures are write_file_atomically's, each in its half.
+class StagedFile {
+ public:
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  const std::filesystem::path& target() const noexcept { return target_; }
+
+ private:
+  friend Result<StagedFile, IoError> stage_file_atomically(const std::filesystem::path&, std::string_view, FileOps&);
+  friend Result<void, IoError> commit_staged_file(StagedFile);
+  StagedFile(std::filesystem::path target, std::filesystem::path temporary, FileOps& ops)
+      : target_(std::move(target)), temporary_(std::move(temporary)), ops_(&ops) {}
+  void discard() noexcept;
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;  // empty once committed or discarded
+  FileOps* ops_;
+};
+
+Result<StagedFile, IoError> stage_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                  FileOps& ops = system_file_ops());
+Result<void, IoError> commit_staged_file(StagedFile staged);
+
 // The same with the permission bits given exactly (umask aside) whatever the old file had:
 // for files that hold secrets (0600).
 Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::path& path,

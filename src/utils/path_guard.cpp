@@ -90,26 +90,31 @@ Result<void, PathGuardError> check_relative_path(std::string_view relative) {
 
 Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::string_view relative) {
   OLVEX_CHECK(check_relative_path(relative));
-  const fs::path joined = root / fs::path(relative);
+  // The text "/" would make of the two (a separator unless the root is empty or ends in one),
+  // made into a path once: a path object splits its text into components as it is made.
+  std::string text = root.native();
+  if (!text.empty() && text.back() != '/') text.push_back('/');
+  const std::size_t first = text.size();
+  text.append(relative);
 
   // The root is resolved only when a link needs judging: most paths meet none, and resolving
   // walks every component of the root.
   std::error_code ec;
   std::optional<fs::path> canonical_root;
 
-  // The checked text has no empty, "." or ".." component: its components are the pieces between
-  // slashes, joined as path's "/=" joins them, without a path object per step.
-  std::string prefix = root.native();
-  for (std::size_t start = 0; start != std::string_view::npos;) {
-    const std::size_t slash = relative.find('/', start);
-    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
-    prefix.append(relative.substr(start, slash == std::string_view::npos ? slash : slash - start));
-    start = slash == std::string_view::npos ? slash : slash + 1;
+  // The checked text has no empty, "." or ".." component: each prefix that ends at a separator
+  // of the relative part, or at its end, is one more component, looked at in place.
+  for (std::size_t end = first; end != std::string::npos;) {
+    end = text.find('/', end + 1);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
     struct stat info {};
-    if (::lstat(prefix.c_str(), &info) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) break;  // nothing further exists to follow
-      return fail(refuse(PathFault::unreadable, relative,
-                         std::error_code(errno, std::generic_category()).message()));
+    if (stop < text.size()) text[stop] = '\0';
+    const int status = ::lstat(text.c_str(), &info);
+    const int error = errno;
+    if (stop < text.size()) text[stop] = '/';
+    if (status != 0) {
+      if (error == ENOENT || error == ENOTDIR) break;  // nothing further exists to follow
+      return fail(refuse(PathFault::unreadable, relative, std::error_code(error, std::generic_category()).message()));
     }
     if (!S_ISLNK(info.st_mode)) continue;
     // A link whose target cannot be resolved is refused too: creating through it would
@@ -118,12 +123,12 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
       canonical_root = fs::weakly_canonical(root, ec);
       if (ec) return fail(refuse(PathFault::unreadable, relative, ec.message()));
     }
-    const fs::path target = fs::canonical(prefix, ec);
+    const fs::path target = fs::canonical(fs::path(text.substr(0, stop)), ec);
     if (ec || !lies_within(*canonical_root, target)) {
       return fail(refuse(PathFault::leaves_root, relative));
     }
   }
-  return joined;
+  return fs::path(std::move(text));
 }
 
 Result<std::string, std::string> sanitize_pack_path(std::string_view format, std::string_view text) {

@@ -173,6 +173,43 @@ TEST_F(AtomicFileTest, AFailureAtAnyStepBeforeTheRenameLeavesTheOldFileAndNoTemp
   }
 }
 
+TEST_F(AtomicFileTest, AStagedFileTakesThePlaceOnlyWhenCommittedAndIsRemovedWhenDropped) {
+  const fs::path target = dir_ / "v.json";
+  put(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  {
+    auto staged = stage_file_atomically(target, "dropped");
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(get(target), "old");
+    EXPECT_EQ(names().size(), 2u);
+    // Moved from one owner to another, it is still removed once, by the last.
+    StagedFile moved = std::move(*staged);
+    EXPECT_EQ(moved.target(), target);
+  }
+  EXPECT_EQ(get(target), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"v.json"});
+
+  auto staged = stage_file_atomically(target, "new content");
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(commit_staged_file(std::move(*staged)));
+  EXPECT_EQ(get(target), "new content");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(names(), std::vector<std::string>{"v.json"});
+
+  // A rename that fails leaves the old file and no temporary; staging into a missing folder
+  // leaves nothing either.
+  StepFaultFileOps ops(6, StepFaultFileOps::Mode::Fail, ENOSPC);
+  auto again = stage_file_atomically(target, "newer", ops);
+  ASSERT_TRUE(again);
+  auto committed = commit_staged_file(std::move(*again));
+  ASSERT_FALSE(committed);
+  EXPECT_EQ(committed.error().raw_os_error(), ENOSPC);
+  EXPECT_EQ(get(target), "new content");
+  EXPECT_EQ(names(), std::vector<std::string>{"v.json"});
+  EXPECT_FALSE(stage_file_atomically(dir_ / "missing" / "v.json", "x"));
+  EXPECT_EQ(names(), std::vector<std::string>{"v.json"});
+}
+
 TEST_F(AtomicFileTest, AStopAtAnyStepLeavesTheOldFileOrTheCompleteNewOne) {
   const fs::path target = dir_ / "a.json";
   put(target, "old");

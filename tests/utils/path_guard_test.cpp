@@ -89,9 +89,13 @@ class JoinUnderRoot : public ::testing::Test {
 };
 
 TEST_F(JoinUnderRoot, JoinsPathsThatStayInside) {
-  const auto joined = join_under_root(root_, "inside/new/file.txt");
-  ASSERT_TRUE(joined);
-  EXPECT_EQ(*joined, root_ / "inside/new/file.txt");
+  // The same text as "/" makes, whether the root ends in a separator, is relative or is empty.
+  const fs::path relative_root = fs::path("relative") / "root";
+  for (const fs::path& root : {root_, fs::path(root_.native() + "/"), relative_root, fs::path()}) {
+    const auto joined = join_under_root(root, "inside/new/file.txt");
+    ASSERT_TRUE(joined) << root;
+    EXPECT_EQ(joined->native(), (root / "inside/new/file.txt").native()) << root;
+  }
   // A link that stays below the root may be followed.
   fs::create_directory_symlink(root_ / "inside", root_ / "alias");
   EXPECT_TRUE(join_under_root(root_, "alias/file.txt"));

@@ -214,7 +214,7 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
   const bool local_origin = args.origin && args.origin->platform == OriginPlatform::Local;
   const bool fabric_api = local_origin ? false : args.install_fabric_api.value_or(true);
   if (record.mod_loader.loader_type != ModLoaderType::Unknown) {
-    helpers::loader::LoaderSetUp setup{sources, args.game.id, record.mod_loader, libraries, mods, fabric_api};
+    helpers::loader::LoaderSetUp setup{sources, args.game.id, record.mod_loader, libraries, mods, fabric_api, std::nullopt};
     auto installing = helpers::loader::install_mod_loader(app, std::move(setup), client, downloads);
     auto installed = co_await std::move(installing);
     if (!installed) co_return utils::fail(std::move(installed).error());

@@ -12,17 +12,24 @@ namespace {
 
 utils::OlvexError invalid_source_path() { return utils::OlvexError(InstanceError::InvalidSourcePath); }
 
-}  // namespace
+// The pieces of a name as views into it (the group with its dots), for the callers that only
+// compare or copy them.
+struct MavenPieces {
+  std::string_view group;
+  std::string_view artifact;
+  std::string_view version;
+  std::optional<std::string_view> classifier;
+  std::string_view extension = "jar";
+};
 
-utils::Result<MavenCoordinate, utils::OlvexError> parse_maven_coordinate(
-    std::string_view name, const std::optional<std::string>& extra_classifier) {
-  MavenCoordinate out;
+std::optional<MavenPieces> maven_pieces(std::string_view name, const std::optional<std::string>& extra_classifier) {
+  MavenPieces out;
   std::string_view coordinate = name;
   const std::size_t at = name.find('@');
   if (at != std::string_view::npos) {
     coordinate = name.substr(0, at);
     const std::string_view rest = name.substr(at + 1);
-    out.extension = std::string(rest.substr(0, rest.find('@')));
+    out.extension = rest.substr(0, rest.find('@'));
   }
   // The first four pieces between colons are all that is read; more than four are allowed.
   std::string_view parts[4];
@@ -33,32 +40,55 @@ utils::Result<MavenCoordinate, utils::OlvexError> parse_maven_coordinate(
     if (colon == std::string_view::npos) break;
     from = colon + 1;
   }
-  if (count < 3) return utils::fail(invalid_source_path());
+  if (count < 3) return std::nullopt;
   if (extra_classifier && count == 3) parts[count++] = *extra_classifier;
-  out.group = std::string(parts[0]);
-  for (char& c : out.group) {
-    if (c == '.') c = '/';
-  }
-  out.artifact = std::string(parts[1]);
-  out.version = std::string(parts[2]);
-  if (count > 3) out.classifier = std::string(parts[3]);
+  out.group = parts[0];
+  out.artifact = parts[1];
+  out.version = parts[2];
+  if (count > 3) out.classifier = parts[3];
+  return out;
+}
+
+void append_group_path(std::string& out, std::string_view group) {
+  for (char c : group) out.push_back(c == '.' ? '/' : c);
+}
+
+}  // namespace
+
+utils::Result<MavenCoordinate, utils::OlvexError> parse_maven_coordinate(
+    std::string_view name, const std::optional<std::string>& extra_classifier) {
+  const std::optional<MavenPieces> pieces = maven_pieces(name, extra_classifier);
+  if (!pieces) return utils::fail(invalid_source_path());
+  MavenCoordinate out;
+  append_group_path(out.group, pieces->group);
+  out.artifact = std::string(pieces->artifact);
+  out.version = std::string(pieces->version);
+  out.extension = std::string(pieces->extension);
+  if (pieces->classifier) out.classifier = std::string(*pieces->classifier);
   return out;
 }
 
 utils::Result<std::string, utils::OlvexError> convert_library_name_to_path(
     std::string_view name, const std::optional<std::string>& extra_classifier) {
-  auto parsed = parse_maven_coordinate(name, extra_classifier);
-  if (!parsed) return utils::fail(std::move(parsed).error());
-  const MavenCoordinate& c = *parsed;
-  std::string file;
-  for (const std::string* part : {&c.artifact, &c.version, c.classifier ? &*c.classifier : nullptr}) {
-    if (part == nullptr || part->empty()) continue;
-    if (!file.empty()) file += '-';
-    file += *part;
+  const std::optional<MavenPieces> c = maven_pieces(name, extra_classifier);
+  if (!c) return utils::fail(invalid_source_path());
+  std::string out;
+  out.reserve(name.size() * 2 + 8);
+  append_group_path(out, c->group);
+  out += '/';
+  out += c->artifact;
+  out += '/';
+  out += c->version;
+  out += '/';
+  const std::size_t file = out.size();
+  for (std::string_view part : {c->artifact, c->version, c->classifier.value_or(std::string_view())}) {
+    if (part.empty()) continue;
+    if (out.size() != file) out += '-';
+    out += part;
   }
-  file += '.';
-  file += c.extension;
-  return c.group + "/" + c.artifact + "/" + c.version + "/" + file;
+  out += '.';
+  out += c->extension;
+  return out;
 }
 
 utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(const std::filesystem::path& root,
@@ -96,26 +126,32 @@ std::vector<LibrariesValue> merge_libraries_keep_newest(std::vector<LibrariesVal
   positions.reserve(first.size() + second.size());
   std::string key;
   auto take = [&](LibrariesValue& library) {
-    auto parsed = parse_maven_coordinate(library.name);
+    const std::optional<MavenPieces> parsed = maven_pieces(library.name, std::nullopt);
     if (!parsed) return;
     // NUL cannot occur in a name read from JSON text as a separator of our own making.
-    key = parsed->group;
-    for (const std::string* part : {&parsed->artifact, &parsed->extension}) {
+    key.clear();
+    append_group_path(key, parsed->group);
+    for (std::string_view part : {parsed->artifact, parsed->extension}) {
       key += '\0';
-      key += *part;
+      key += part;
     }
-    key += parsed->classifier ? std::string("\0c", 2) + *parsed->classifier : std::string("\0n", 2);
+    if (parsed->classifier) {
+      key.append("\0c", 2);
+      key += *parsed->classifier;
+    } else {
+      key.append("\0n", 2);
+    }
     auto [it, inserted] = positions.try_emplace(key, result.size());
     if (inserted) {
+      kept_versions.emplace_back(parsed->version);
       result.push_back(std::move(library));
-      kept_versions.push_back(std::move(parsed->version));
       return;
     }
     const auto order =
         compare_library_versions(parse_library_version(parsed->version), parse_library_version(kept_versions[it->second]));
     if (order >= 0) {
+      kept_versions[it->second] = std::string(parsed->version);
       result[it->second] = std::move(library);
-      kept_versions[it->second] = std::move(parsed->version);
     }
   };
   for (LibrariesValue& library : first) take(library);

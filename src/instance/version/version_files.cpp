@@ -13,6 +13,20 @@ boost::asio::awaitable<utils::Result<void, utils::IoError>> save_version_json(Mc
   co_return co_await storage::save_json(info, std::move(path));
 }
 
+boost::asio::awaitable<utils::Result<utils::StagedFile, utils::IoError>> stage_version_json(std::string bytes,
+                                                                                           std::filesystem::path path) {
+  if (path.has_parent_path()) {
+    if (auto made = utils::create_dir_all(path.parent_path()); !made) co_return utils::fail(std::move(made).error());
+  }
+  auto job = [path = std::move(path), bytes = std::move(bytes)] { return utils::stage_file_atomically(path, bytes); };
+  co_return co_await runtime::run_blocking(std::move(job));
+}
+
+boost::asio::awaitable<utils::Result<void, utils::IoError>> commit_version_json(utils::StagedFile staged) {
+  auto job = [staged = std::move(staged)]() mutable { return utils::commit_staged_file(std::move(staged)); };
+  co_return co_await runtime::run_blocking(std::move(job));
+}
+
 boost::asio::awaitable<utils::Result<AssetIndex, utils::IoError>> load_asset_index(std::filesystem::path path) {
   co_return co_await storage::load_json<AssetIndex>(std::move(path));
 }

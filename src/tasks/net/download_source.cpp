@@ -71,6 +71,38 @@ utils::Result<Url, std::string> parse_base(std::string text) {
   return std::move(parsed).value();
 }
 
+// The base of a kind on a source, parsed. A download of a loader's library asks for up to eight
+// bases to place its URL on both sources: each thread keeps the last one of every kind and
+// source with the host text it was made from, and hands it out without a copy while that text
+// is still the table's. The pointer holds until this thread asks again for the same kind and
+// source under another host.
+utils::Result<const Url*, std::string> base_of(SourceType source, ResourceType kind, const Endpoints& table) {
+  const BaseRow& row = kBases[static_cast<std::size_t>(kind)];
+  const std::string* host = nullptr;
+  std::string_view path;
+  if (source == SourceType::Official) {
+    if (row.official_host == nullptr) return utils::fail(std::string(kNoDownloadApi));
+    host = &(table.*row.official_host);
+    path = row.official_path;
+  } else {
+    host = row.mirror_second_host ? &table.bmclapi_second : &table.bmclapi;
+    path = row.mirror_path;
+  }
+  struct Kept {
+    std::string host;
+    std::optional<Url> base;
+  };
+  thread_local std::array<std::array<Kept, kResourceTypeCount>, 2> kept;
+  Kept& slot = kept[source == SourceType::Official ? 0 : 1][static_cast<std::size_t>(kind)];
+  if (!slot.base || slot.host != *host) {
+    auto parsed = parse_base(std::string(origin_of(*host)) + std::string(path));
+    if (!parsed) return utils::fail(std::move(parsed).error());
+    slot.host = *host;
+    slot.base = std::move(parsed).value();
+  }
+  return &*slot.base;
+}
+
 SourceType other_than(SourceType source) {
   return source == SourceType::Official ? SourceType::BMCLAPIMirror : SourceType::Official;
 }
@@ -94,16 +126,8 @@ SourcePriority source_priority_from_config_2(std::string_view strategy, bool is_
 SourcePriority fallback_source_priority() { return {SourceType::BMCLAPIMirror, SourceType::Official}; }
 
 utils::Result<Url, std::string> get_download_api(SourceType source, ResourceType kind, const Endpoints& table) {
-  const BaseRow& row = kBases[static_cast<std::size_t>(kind)];
-  std::string text;
-  if (source == SourceType::Official) {
-    if (row.official_host == nullptr) return utils::fail(std::string(kNoDownloadApi));
-    text = std::string(origin_of(table.*row.official_host)) + std::string(row.official_path);
-  } else {
-    text = std::string(origin_of(row.mirror_second_host ? table.bmclapi_second : table.bmclapi)) +
-           std::string(row.mirror_path);
-  }
-  return parse_base(std::move(text));
+  OLVEX_TRY(const Url* base, base_of(source, kind, table));
+  return *base;
 }
 
 utils::Result<Url, std::string> convert_url_to_source(const Url& url, std::span<const ResourceType> kinds,
@@ -111,19 +135,19 @@ utils::Result<Url, std::string> convert_url_to_source(const Url& url, std::span<
   const std::string& text = url.text();
   for (const ResourceType kind : kinds) {
     // A missing base ends or skips the search; a base that an overridden host broke is an error.
-    auto target_base = get_download_api(target, kind, table);
+    auto target_base = base_of(target, kind, table);
     if (!target_base) {
       if (target_base.error() == kNoDownloadApi) return url;
       return utils::fail(std::move(target_base).error());
     }
-    auto other_base = get_download_api(other_than(target), kind, table);
+    auto other_base = base_of(other_than(target), kind, table);
     if (!other_base) {
       if (other_base.error() == kNoDownloadApi) continue;
       return utils::fail(std::move(other_base).error());
     }
-    const std::string& prefix = other_base->text();
+    const std::string& prefix = (*other_base)->text();
     if (text.compare(0, prefix.size(), prefix) != 0) continue;
-    auto converted = Url::parse(target_base->text() + text.substr(prefix.size()));
+    auto converted = Url::parse((*target_base)->text() + text.substr(prefix.size()));
     if (!converted) return utils::fail(std::string(utils::url::error_text(converted.error())));
     return std::move(converted).value();
   }

@@ -5,6 +5,8 @@
 #include "instance/helpers/loader/loader_common.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/version/library_names.hpp"
+#include "instance/version/version_files.hpp"
+#include "runtime/runtime.hpp"
 #include "shell/app_handle.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/json_request.hpp"
@@ -44,23 +46,28 @@ const json::Value::Array* library_group(const json::Value& profile, std::string_
   return list != nullptr && list->is_array() ? &list->as_array() : nullptr;
 }
 
+// Views into the profile, which outlives the install's use of them.
 struct ProfileLibrary {
-  std::string name;
-  std::optional<std::string> url;
+  const std::string* name;
+  const std::string* url;
 };
 
 // Every library of the three groups in order. An entry without a text "name" is skipped: the
 // service always sends one, and a library without a name cannot be placed or fetched.
 std::vector<ProfileLibrary> profile_libraries(const json::Value& profile) {
   std::vector<ProfileLibrary> out;
+  std::size_t count = 0;
+  for (std::string_view group : kLibraryGroups) {
+    if (const json::Value::Array* list = library_group(profile, group)) count += list->size();
+  }
+  out.reserve(count);
   for (std::string_view group : kLibraryGroups) {
     const json::Value::Array* list = library_group(profile, group);
     if (list == nullptr) continue;
     for (const json::Value& entry : *list) {
       const std::string* name = text_at(entry, {"name"});
       if (name == nullptr) continue;
-      const std::string* url = text_at(entry, {"url"});
-      out.push_back({*name, url != nullptr ? std::optional<std::string>(*url) : std::nullopt});
+      out.push_back({name, text_at(entry, {"url"})});
     }
   }
   return out;
@@ -89,6 +96,33 @@ boost::asio::awaitable<utils::Result<json::Value, OlvexError>> fetch_profile(net
   auto parsed = json::parse(*body);
   if (!parsed) co_return utils::fail(OlvexError(utils::HttpError::of_kind(utils::HttpErrorKind::Decode, shown).to_string()));
   co_return std::move(parsed).value();
+}
+
+// The version JSON's bytes, made here, on their way to a staged file: on a task of their own
+// when there is a runtime to run it, else written when awaited.
+struct StagingVersionJson {
+  std::optional<runtime::JoinHandle<utils::Result<utils::StagedFile, utils::IoError>>> task;
+  std::optional<boost::asio::awaitable<utils::Result<utils::StagedFile, utils::IoError>>> later;
+};
+
+StagingVersionJson start_staging(const version::McClientInfo& client, const fs::path& path) {
+  // The bytes are made before the task starts: it must not read the record, which the caller
+  // may let go while the task still runs.
+  auto stage = version::stage_version_json(version::write_client_info_pretty(client), path);
+  StagingVersionJson out;
+  if (runtime::Runtime* rt = runtime::Runtime::current()) {
+    out.task.emplace(rt->spawn(std::move(stage)));
+  } else {
+    out.later.emplace(std::move(stage));
+  }
+  return out;
+}
+
+boost::asio::awaitable<utils::Result<utils::StagedFile, utils::IoError>> finish_staging(StagingVersionJson staging) {
+  if (staging.later) co_return co_await std::move(*staging.later);
+  auto joined = co_await std::move(*staging.task).join();
+  if (!joined) co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, olvex_message(joined.error())));
+  co_return std::move(joined).value();
 }
 
 }  // namespace
@@ -191,28 +225,51 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::
   names.reserve(extra.size() + 2);
   names.push_back(*loader_maven);
   names.push_back(*intermediary_maven);
-  for (const ProfileLibrary& library : extra) names.push_back(library.name);
+  for (const ProfileLibrary& library : extra) names.push_back(*library.name);
   add_library_entries(client.libraries, names);
   add_library_entries(patch.libraries, names);
   client.patches.push_back(std::move(patch));
 
+  // The version JSON is written and synced while the libraries are placed; it takes the old
+  // one's place only once the whole install succeeded.
+  std::optional<StagingVersionJson> staging;
+  if (setup.version_json) staging.emplace(start_staging(client, *setup.version_json));
+
   const std::string& maven_base = maven->text();
   // Hundreds of libraries on a handful of repositories: each repository is parsed once.
-  RepositoryUrls repositories;
-  for (const std::string* name : {loader_maven, intermediary_maven}) {
-    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, *name, maven_base, &repositories);
+  auto queue_all = [&]() -> utils::Result<void, OlvexError> {
+    RepositoryUrls repositories;
+    downloads.reserve(downloads.size() + names.size() + (setup.install_fabric_api ? 1 : 0));
+    for (const std::string* name : {loader_maven, intermediary_maven}) {
+      OLVEX_CHECK(queue_library_download(setup.sources, downloads, setup.libraries, *name, maven_base, &repositories));
+    }
+    for (const ProfileLibrary& library : extra) {
+      OLVEX_CHECK(queue_library_download(setup.sources, downloads, setup.libraries, *library.name,
+                                         library.url != nullptr ? *library.url : maven_base, &repositories));
+    }
+    return utils::ok;
+  };
+  auto queued = queue_all();
+  std::optional<utils::StagedFile> staged;
+  if (staging) {
+    // Awaited even when a library failed, so that the dropped file is gone before the answer.
+    auto finishing = finish_staging(std::move(*staging));
+    auto written = co_await std::move(finishing);
     if (!queued) co_return utils::fail(std::move(queued).error());
+    if (!written) co_return utils::fail(OlvexError(written.error().to_string()));
+    staged.emplace(std::move(*written));
   }
-  for (const ProfileLibrary& library : extra) {
-    auto queued = queue_library_download(setup.sources, downloads, setup.libraries, library.name,
-                                         library.url.value_or(maven_base), &repositories);
-    if (!queued) co_return utils::fail(std::move(queued).error());
-  }
+  if (!queued) co_return utils::fail(std::move(queued).error());
 
   if (setup.install_fabric_api) {
     auto api = co_await find_fabric_api_download(setup.mods, app, setup.game_version);
     // The Fabric API is a convenience: without it the loader is still complete.
     if (api && *api) downloads.push_back(std::move(**api));
+  }
+  if (staged) {
+    auto committing = version::commit_version_json(std::move(*staged));
+    auto committed = co_await std::move(committing);
+    if (!committed) co_return utils::fail(OlvexError(committed.error().to_string()));
   }
   co_return utils::ok;
 }

@@ -7,7 +7,8 @@
 //
 // What is left after a failure: nothing changed up to the profile's three required keys; the
 // main class alone when the first source has no Fabric Maven base; the whole version JSON change
-// and the downloads queued before a library that cannot be queued.
+// and the downloads queued before a library that cannot be queued. A version JSON file the set-up
+// names is never changed by a failed install.
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,9 @@ struct LoaderSetUp {
   std::filesystem::path libraries;
   std::filesystem::path mods;
   bool install_fabric_api = true;
+  // When given, the install writes the version JSON there as its last step, and a failed install
+  // leaves that file as it was. Fabric writes and syncs it while the libraries are placed.
+  std::optional<std::filesystem::path> version_json;
 };
 
 // Appends the download of the library `name` from `repository` (a base ending in "/") to its

@@ -124,7 +124,9 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> change_mod_loader(shell:
   record.mod_loader = loader;
 
   std::vector<tasks::PTaskParam> downloads;
-  LoaderSetUp setup{sources, record.version, loader, (*dirs)[0], (*dirs)[1], install_fabric_api.value_or(true)};
+  // The version JSON is saved here, after the old Fabric API is gone.
+  LoaderSetUp setup{sources, record.version, loader, (*dirs)[0], (*dirs)[1], install_fabric_api.value_or(true),
+                    std::nullopt};
   auto installed = co_await install_mod_loader(app, std::move(setup), *rebuilt, downloads);
   if (!installed) co_return utils::fail(std::move(installed).error());
   // Only now that the new loader is on: a refused change must not cost the old Fabric API.

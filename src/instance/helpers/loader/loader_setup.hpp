@@ -2,7 +2,8 @@
 // Putting a chosen loader onto an instance's version JSON: Fabric completely (its installer),
 // Forge and NeoForge only by queueing their installer jar (their installers take over at the
 // next instance rescan). Every other kind is refused with "UNSUPPORTED_MOD_LOADER" and nothing
-// changes. The caller owns the version JSON and the download list and schedules the list.
+// changes. The caller owns the version JSON and the download list and schedules the list; the
+// install writes the version JSON only where the set-up names its file.
 
 #include <vector>
 

@@ -85,14 +85,11 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> install_mod_loader_into_
 
   record.mod_loader = ModLoader{loader::initial_loader_status(kind), kind, version, branch};
   std::vector<tasks::PTaskParam> downloads;
-  loader::LoaderSetUp setup{sources, record.version, record.mod_loader, (*dirs)[0], (*dirs)[1], false};
+  // The install writes the version JSON as its last step.
+  loader::LoaderSetUp setup{sources, record.version, record.mod_loader, (*dirs)[0], (*dirs)[1], false, json_path};
   auto installing = loader::install_mod_loader(app, std::move(setup), *rebuilt, downloads);
   auto installed = co_await std::move(installing);
   if (!installed) co_return utils::fail(std::move(installed).error());
-
-  auto writing = version::save_version_json(std::move(*rebuilt), json_path);
-  auto written = co_await std::move(writing);
-  if (!written) co_return utils::fail(OlvexError(written.error().to_string()));
   InstanceChange new_loader = [loader = record.mod_loader](Instance& stored) { stored.mod_loader = loader; };
   auto saving = modify_instance_config(record, std::move(new_loader), UnreadConfig::UseKnown);
   auto saved = co_await std::move(saving);

@@ -75,9 +75,10 @@ class FabricAndChangeTest : public testing::LoaderAppTest {
 
   utils::Result<void, utils::OlvexError> install(version::McClientInfo& client, std::vector<tasks::PTaskParam>& list,
                                                  ModLoaderType type, std::vector<SourceType> sources,
-                                                 bool fabric_api = true) {
+                                                 bool fabric_api = true,
+                                                 std::optional<fs::path> version_json = std::nullopt) {
     LoaderSetUp setup{std::move(sources), "1.20.1", ModLoader{ModLoaderStatus::Installed, type, "0.15.11", std::nullopt},
-                      game_dir_ / "libraries", tmp_ / "mods", fabric_api};
+                      game_dir_ / "libraries", tmp_ / "mods", fabric_api, std::move(version_json)};
     return run(install_mod_loader(handle(), std::move(setup), client, list));
   }
 
@@ -237,6 +238,36 @@ TEST_F(FabricAndChangeTest, FabricFailuresAndRefusedKinds) {
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
             (std::vector<std::string>{"https://repo.example.org/m/e/f/1/f-1.jar", "https://repo.example.org/m/g/h/2/h-2.jar",
                                       "https://other.example.org/i/j/3/j-3.jar"}));
+}
+
+TEST_F(FabricAndChangeTest, TheInstallWritesTheVersionJsonOnlyWhenItSucceeds) {
+  const fs::path folder = tmp_ / "versions" / "Fab";
+  const fs::path json = folder / "Fab.json";
+  auto entries = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    return out;
+  };
+  // Written as a save writes it, its folder made, nothing else left beside it.
+  version::McClientInfo client = *version::read_client_info(kVanilla);
+  std::vector<tasks::PTaskParam> list;
+  ASSERT_TRUE(install(client, list, ModLoaderType::Fabric, {SourceType::Official}, false, json));
+  EXPECT_EQ(list.size(), 5u);
+  EXPECT_EQ(read_text(json), version::write_client_info_pretty(client));
+  EXPECT_EQ(entries(), std::vector<std::string>{"Fab.json"});
+
+  // A library that cannot be placed, or a profile that cannot be read, leaves the file as it was.
+  const std::string before = read_text(json);
+  for (const char* body : {R"({"loader":{"maven":"a:b:1"},"intermediary":{"maven":"broken"},
+                              "launcherMeta":{"mainClass":{"client":"M"}}})",
+                           "[1,2]"}) {
+    server.route("/v2/versions/loader/1.20.1/0.15.11", json_reply(body));
+    client = *version::read_client_info(kVanilla);
+    list.clear();
+    EXPECT_FALSE(install(client, list, ModLoaderType::Fabric, {SourceType::Official}, false, json)) << body;
+    EXPECT_EQ(read_text(json), before) << body;
+    EXPECT_EQ(entries(), std::vector<std::string>{"Fab.json"}) << body;
+  }
 }
 
 TEST_F(FabricAndChangeTest, ChangeRebuildsFromTheBasePatchAndRemovesFabricApiOnlyAfterwards) {
