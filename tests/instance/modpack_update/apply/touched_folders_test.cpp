@@ -1,0 +1,84 @@
+// The commit's table of folders: a file is looked up and renamed through its folder's open
+// handle, and what the table remembers never outlives a change of the folder, whether the step
+// made the folder itself or someone replaced it behind the handle.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "../test_files.hpp"
+#include "instance/modpack_update/apply/touched_folders.hpp"
+#include "support/temp_dir.hpp"
+#include "utils/atomic_file.hpp"
+
+namespace olvex::instance::modpack_update::apply {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write;
+
+std::string read(const fs::path& path) {
+  auto bytes = utils::read_file(path);
+  return bytes ? *bytes : "<absent>";
+}
+
+TEST(TouchedFoldersTest, AFolderFirstSeenMissingIsUsedOnceTheTableMadeIt) {
+  test::TempDir dir;
+  write(dir / "staging/a.txt", "A");
+  TouchedFolders folders(dir.path(), utils::system_file_ops());
+  // Looked at while it does not exist yet, as the journal's ops do before the moves.
+  EXPECT_FALSE(folders.regular_file(dir / "new/deep/a.txt"));
+  EXPECT_LT(folders.handle(dir / "new/deep"), 0);
+
+  ASSERT_TRUE(folders.make(dir / "new/deep"));
+  EXPECT_GE(folders.handle(dir / "new/deep"), 0);
+  ASSERT_TRUE(folders.rename(dir / "staging/a.txt", dir / "new/deep/a.txt"));
+  EXPECT_EQ(read(dir / "new/deep/a.txt"), "A");
+  EXPECT_TRUE(folders.regular_file(dir / "new/deep/a.txt"));
+  EXPECT_FALSE(folders.regular_file(dir / "staging/a.txt"));
+}
+
+TEST(TouchedFoldersTest, AFolderReplacedBehindItsHandleIsFoundAgainByItsPath) {
+  test::TempDir dir;
+  write(dir / "staging/a.txt", "A");
+  write(dir / "staging/b.txt", "B");
+  write(dir / "mods/old.jar", "O");
+  TouchedFolders folders(dir.path(), utils::system_file_ops());
+  ASSERT_TRUE(folders.make(dir / "mods"));
+  ASSERT_TRUE(folders.regular_file(dir / "mods/old.jar"));
+
+  // The held handle now names a removed folder; a new one stands at its path.
+  fs::remove_all(dir / "mods");
+  write(dir / "mods/new.jar", "N");
+  EXPECT_FALSE(folders.regular_file(dir / "mods/old.jar"));
+  EXPECT_TRUE(folders.regular_file(dir / "mods/new.jar"));
+
+  fs::remove_all(dir / "mods");
+  ASSERT_EQ(::mkdir((dir / "mods").c_str(), 0755), 0);
+  ASSERT_TRUE(folders.rename(dir / "staging/a.txt", dir / "mods/a.txt"));
+  EXPECT_EQ(read(dir / "mods/a.txt"), "A");
+
+  // A folder removed and not made again: the rename fails as it would by path.
+  fs::remove_all(dir / "mods");
+  auto renamed = folders.rename(dir / "staging/b.txt", dir / "mods/b.txt");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().raw_os_error(), ENOENT);
+  EXPECT_EQ(read(dir / "staging/b.txt"), "B");
+}
+
+TEST(TouchedFoldersTest, ARemovedFolderIsForgottenAndItsParentFlushed) {
+  test::TempDir dir;
+  TouchedFolders folders(dir.path(), utils::system_file_ops());
+  ASSERT_TRUE(folders.make(dir / "gone"));
+  ASSERT_GE(folders.handle(dir / "gone"), 0);
+  ASSERT_TRUE(fs::remove(dir / "gone"));
+  folders.removed(dir / "gone");
+  write(dir / "gone/again.txt", "X");
+  EXPECT_TRUE(folders.regular_file(dir / "gone/again.txt"));
+  EXPECT_TRUE(folders.flush());
+}
+
+}  // namespace
+}  // namespace olvex::instance::modpack_update::apply
