@@ -43,7 +43,9 @@ bool TouchedFolders::regular_file(const fs::path& path) {
   struct stat info {};
   if (::fstatat(folder, path.filename().c_str(), &info, 0) == 0) return S_ISREG(info.st_mode);
   if (errno != ENOENT) return false;
-  // A folder removed under its handle answers ENOENT for every name: the path decides.
+  // A folder removed under its handle answers ENOENT for every name, and has no links left:
+  // then the path decides. A folder still linked simply lacks the name.
+  if (::fstat(folder, &info) != 0 || info.st_nlink != 0) return false;
   forget(path.parent_path());
   return utils::regular_file_at(path);
 }

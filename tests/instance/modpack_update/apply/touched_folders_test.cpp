@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -38,6 +39,21 @@ TEST(TouchedFoldersTest, AFolderFirstSeenMissingIsUsedOnceTheTableMadeIt) {
   EXPECT_EQ(read(dir / "new/deep/a.txt"), "A");
   EXPECT_TRUE(folders.regular_file(dir / "new/deep/a.txt"));
   EXPECT_FALSE(folders.regular_file(dir / "staging/a.txt"));
+}
+
+TEST(TouchedFoldersTest, ANameMissingFromAFolderKeepsTheFoldersHandle) {
+  test::TempDir dir;
+  write(dir / "mods/a.jar", "A");
+  TouchedFolders folders(dir.path(), utils::system_file_ops());
+  const int held = folders.handle(dir / "mods");
+  ASSERT_GE(held, 0);
+  EXPECT_FALSE(folders.regular_file(dir / "mods/a.jar.disabled"));
+  // Were the handle closed and opened again, this would take its number.
+  const int other = ::dup(STDERR_FILENO);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(folders.handle(dir / "mods"), held);
+  ::close(other);
+  EXPECT_TRUE(folders.regular_file(dir / "mods/a.jar"));
 }
 
 TEST(TouchedFoldersTest, AFolderReplacedBehindItsHandleIsFoundAgainByItsPath) {
