@@ -15,6 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Held at once: enough for the few folders a step works in at a time, few enough that a pack
+// spread over thousands of folders leaves the process its descriptors. Past it the table starts
+// afresh; the changes come in path order, so a folder's files come together.
+constexpr std::size_t kHeldFolders = 64;
+
 bool is_folder(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -22,7 +27,16 @@ bool is_folder(const fs::path& path) {
 
 }  // namespace
 
+void TouchedFolders::trim() {
+  if (handles_.size() >= kHeldFolders) handles_.clear();
+}
+
 int TouchedFolders::handle(const fs::path& folder) {
+  trim();
+  return held(folder);
+}
+
+int TouchedFolders::held(const fs::path& folder) {
   auto found = handles_.find(folder.native());
   if (found == handles_.end()) {
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -38,7 +52,8 @@ void TouchedFolders::forget(const fs::path& folder) {
 }
 
 bool TouchedFolders::regular_file(const fs::path& path) {
-  const int folder = handle(path.parent_path());
+  trim();
+  const int folder = held(path.parent_path());
   if (folder < 0) return utils::regular_file_at(path);
   struct stat info {};
   if (::fstatat(folder, path.filename().c_str(), &info, 0) == 0) return S_ISREG(info.st_mode);
@@ -51,8 +66,10 @@ bool TouchedFolders::regular_file(const fs::path& path) {
 }
 
 utils::Result<void, utils::IoError> TouchedFolders::rename(const fs::path& from, const fs::path& to) {
-  const int from_folder = handle(from.parent_path());
-  const int to_folder = from_folder < 0 ? -1 : handle(to.parent_path());
+  // Both handles taken after the one trim: the second must not close the first.
+  trim();
+  const int from_folder = held(from.parent_path());
+  const int to_folder = from_folder < 0 ? -1 : held(to.parent_path());
   if (from_folder < 0 || to_folder < 0) return ops_.rename(from, to);
   auto renamed = ops_.rename_at(from_folder, from.filename().string(), to_folder, to.filename().string());
   if (renamed || renamed.error().raw_os_error() != ENOENT) return renamed;

@@ -39,7 +39,9 @@ class TouchedFolders {
   utils::Result<void, utils::IoError> flush();
 
   // The open folder at `folder`, opened on first use; -1 when it cannot be opened (missing, not
-  // a folder, no access), which is remembered until this table makes the folder.
+  // a folder, no access), which is remembered until this table makes the folder. A few dozen
+  // folders are held at once, not every folder a step ever used: the handle is good until the
+  // table's next call.
   int handle(const std::filesystem::path& folder);
   // Closes the handle of `folder` (it answered ENOENT); the next use opens it again.
   void forget(const std::filesystem::path& folder);
@@ -51,6 +53,12 @@ class TouchedFolders {
   utils::Result<void, utils::IoError> rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
  private:
+  // Starts the table afresh when it holds its bound, so that the handles one call takes next
+  // stay open for that call.
+  void trim();
+  // The handle of `folder`, opened when not held yet; never closes another.
+  int held(const std::filesystem::path& folder);
+
   std::filesystem::path root_;
   utils::FileOps& ops_;
   std::set<std::filesystem::path> touched_;

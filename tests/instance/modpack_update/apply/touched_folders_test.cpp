@@ -84,6 +84,37 @@ TEST(TouchedFoldersTest, AFolderReplacedBehindItsHandleIsFoundAgainByItsPath) {
   EXPECT_EQ(read(dir / "staging/b.txt"), "B");
 }
 
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Every rename goes from a folder not held yet to another one, each holding a file of that
+// name already: whenever the table starts afresh in the middle of a rename, the rename must
+// still join the two right folders (with one folder's handle twice, it would "succeed" and
+// move nothing).
+TEST(TouchedFoldersTest, AStepOverManyFoldersHoldsOnlyAFewOfThemOpen) {
+  test::TempDir dir;
+  constexpr int kFolders = 300;
+  for (int i = 0; i < kFolders; ++i) {
+    write(dir / ("mods/" + std::to_string(i) + "/a.jar"), "new " + std::to_string(i));
+    write(dir / ("kept/" + std::to_string(i) + "/a.jar"), "old");
+  }
+  const std::size_t before = open_descriptors();
+  TouchedFolders folders(dir.path(), utils::system_file_ops());
+  // One folder more, so that the bound falls between a rename's two folders as well as before.
+  ASSERT_GE(folders.handle(dir.path()), 0);
+  for (int i = 0; i < kFolders; ++i) {
+    const fs::path from = dir / ("mods/" + std::to_string(i) + "/a.jar");
+    const fs::path to = dir / ("kept/" + std::to_string(i) + "/a.jar");
+    ASSERT_TRUE(folders.rename(from, to)) << i;
+    ASSERT_EQ(read(to), "new " + std::to_string(i));
+    ASSERT_FALSE(fs::exists(from)) << i;
+  }
+  EXPECT_LE(open_descriptors(), before + 64);
+}
+
 TEST(TouchedFoldersTest, ARemovedFolderIsForgottenAndItsParentFlushed) {
   test::TempDir dir;
   TouchedFolders folders(dir.path(), utils::system_file_ops());
