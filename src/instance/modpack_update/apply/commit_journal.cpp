@@ -28,14 +28,16 @@ bool is_plain_file(const fs::path& path) { return utils::regular_file_at(path); 
 std::vector<JournalOp> commit_journal_ops(const fs::path& instance_dir, const std::vector<CommitChange>& changes) {
   std::vector<JournalOp> ops;
   ops.reserve(changes.size());
+  // Only its handles: nothing is made or flushed here.
+  TouchedFolders folders(instance_dir, utils::system_file_ops());
   for (const auto& change : changes) {
     JournalOp op;
     op.path = change.path;
     const fs::path target = instance_dir / change.path;
     fs::path disabled = target;
     disabled += ".disabled";
-    op.had_original = is_plain_file(target);
-    op.moves_disabled = is_plain_file(disabled);
+    op.had_original = folders.regular_file(target);
+    op.moves_disabled = folders.regular_file(disabled);
     const bool writes = change.toggle || change.remote.has_value() || change.merged;
     op.writes_enabled = writes && !change.disabled;
     op.writes_disabled = writes && change.disabled;
@@ -46,14 +48,23 @@ std::vector<JournalOp> commit_journal_ops(const fs::path& instance_dir, const st
 }
 
 std::vector<std::string> commit_created_dirs(const fs::path& instance_dir, const std::vector<JournalOp>& ops) {
+  // A folder already seen, missing or not, had its ancestors looked at then: each is looked up
+  // once, not once per file in it.
   std::set<std::string> seen;
+  std::set<std::string> present;
   std::vector<std::string> dirs;
   for (const auto& op : ops) {
     if (!op.writes_enabled.value_or(!op.had_original) && !op.writes_disabled) continue;
     for (fs::path dir = fs::path(op.path).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+      std::string key = dir.generic_string();
+      if (seen.contains(key) || present.contains(key)) break;
       std::error_code ec;
-      if (fs::symlink_status(instance_dir / dir, ec).type() != fs::file_type::not_found) break;
-      if (seen.insert(dir.generic_string()).second) dirs.push_back(dir.generic_string());
+      if (fs::symlink_status(instance_dir / dir, ec).type() != fs::file_type::not_found) {
+        present.insert(std::move(key));
+        break;
+      }
+      seen.insert(key);
+      dirs.push_back(std::move(key));
     }
   }
   std::stable_sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {

@@ -35,7 +35,7 @@ class Mover {
 
   Step rename(const fs::path& from, const fs::path& to) {
     if (auto made = folders_.make(to.parent_path()); !made) return made;
-    if (auto renamed = ops_.rename(from, to); !renamed) {
+    if (auto renamed = folders_.rename(from, to); !renamed) {
       return utils::fail(utils::wrap_file_fault(std::move(renamed).error(), from, instance_dir_));
     }
     folders_.touch(from.parent_path());

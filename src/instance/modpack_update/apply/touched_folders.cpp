@@ -1,16 +1,24 @@
 #include "instance/modpack_update/apply/touched_folders.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "utils/file_fault.hpp"
+#include "utils/file_kind.hpp"
 #include "utils/file_tree_ops.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Held at once: enough for the few folders a step works in at a time, few enough that a pack
+// spread over thousands of folders leaves the process its descriptors. Past it the table starts
+// afresh; the changes come in path order, so a folder's files come together.
+constexpr std::size_t kHeldFolders = 64;
 
 bool is_folder(const fs::path& path) {
   struct stat info {};
@@ -19,13 +27,67 @@ bool is_folder(const fs::path& path) {
 
 }  // namespace
 
+void TouchedFolders::trim() {
+  if (handles_.size() >= kHeldFolders) handles_.clear();
+}
+
+int TouchedFolders::handle(const fs::path& folder) {
+  trim();
+  return held(folder);
+}
+
+int TouchedFolders::held(const fs::path& folder) {
+  auto found = handles_.find(folder.native());
+  if (found == handles_.end()) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Out of descriptors is no answer about the folder: not remembered.
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) return -1;
+    found = handles_.emplace(folder.native(), fd < 0 ? nullptr : std::make_unique<utils::UniqueFd>(fd)).first;
+  }
+  return found->second ? found->second->get() : -1;
+}
+
+void TouchedFolders::forget(const fs::path& folder) {
+  if (auto found = handles_.find(folder.native()); found != handles_.end()) handles_.erase(found);
+}
+
+bool TouchedFolders::regular_file(const fs::path& path) {
+  trim();
+  const int folder = held(path.parent_path());
+  if (folder < 0) return utils::regular_file_at(path);
+  struct stat info {};
+  if (::fstatat(folder, path.filename().c_str(), &info, 0) == 0) return S_ISREG(info.st_mode);
+  if (errno != ENOENT) return false;
+  // A folder removed under its handle answers ENOENT for every name, and has no links left:
+  // then the path decides. A folder still linked simply lacks the name.
+  if (::fstat(folder, &info) != 0 || info.st_nlink != 0) return false;
+  forget(path.parent_path());
+  return utils::regular_file_at(path);
+}
+
+utils::Result<void, utils::IoError> TouchedFolders::rename(const fs::path& from, const fs::path& to) {
+  // Both handles taken after the one trim: the second must not close the first.
+  trim();
+  const int from_folder = held(from.parent_path());
+  const int to_folder = from_folder < 0 ? -1 : held(to.parent_path());
+  if (from_folder < 0 || to_folder < 0) return ops_.rename(from, to);
+  auto renamed = ops_.rename_at(from_folder, from.filename().string(), to_folder, to.filename().string());
+  if (renamed || renamed.error().raw_os_error() != ENOENT) return renamed;
+  forget(from.parent_path());
+  forget(to.parent_path());
+  return ops_.rename(from, to);
+}
+
 utils::Result<void, utils::IoError> TouchedFolders::make(const fs::path& folder) {
+  if (handle(folder) >= 0) return {};
   std::vector<fs::path> missing;
   for (fs::path at = folder; !at.empty() && !is_folder(at); at = at.parent_path()) {
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // Whatever this table remembered of a folder it is about to make is no longer so.
+    forget(*it);
     auto made = ops_.create_directory(*it);
     if (!made && !(made.error().kind() == utils::IoErrorKind::AlreadyExists && is_folder(*it))) {
       return utils::fail(utils::wrap_file_fault(std::move(made).error(), folder, root_));
@@ -36,6 +98,7 @@ utils::Result<void, utils::IoError> TouchedFolders::make(const fs::path& folder)
 }
 
 void TouchedFolders::removed(const fs::path& folder) {
+  forget(folder);
   touched_.erase(folder);
   touched_.insert(folder.parent_path());
 }

@@ -222,6 +222,13 @@ class RecordingFileOps final : public olvex::test::ForwardingFileOps {
     unflushed.insert(to.parent_path());
     return inner().rename(from, to);
   }
+  // The moves rename through open folder handles: the folders are the handles' own.
+  utils::Result<void, utils::IoError> rename_at(int from_dir, const std::string& from, int to_dir,
+                                                const std::string& to, bool replace) override {
+    unflushed.insert(folder_of(from_dir));
+    unflushed.insert(folder_of(to_dir));
+    return inner().rename_at(from_dir, from, to_dir, to, replace);
+  }
   utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
     unflushed.insert(path.parent_path());
     return inner().create_directory(path);
@@ -240,6 +247,7 @@ class RecordingFileOps final : public olvex::test::ForwardingFileOps {
 
  private:
   static utils::FileOps& inner() { return utils::system_file_ops(); }
+  static fs::path folder_of(int fd) { return fs::read_symlink("/proc/self/fd/" + std::to_string(fd)); }
 };
 
 TEST(JournalMovesTest, EveryFolderWhoseEntriesChangedIsFlushedBeforeTheAnswer) {
