@@ -37,7 +37,7 @@ class DownloadParam {
   std::shared_ptr<const net::DownloadParam> shared() const;
 
   std::string src() const { return engine().src.text(); }
-  const std::filesystem::path& dest() const noexcept { return engine().dest; }
+  const utils::PathText& dest() const noexcept { return engine().dest; }
   const std::optional<std::string>& filename() const noexcept { return engine().filename; }
   void set_filename(std::optional<std::string> name) { own().filename = std::move(name); }
   const std::optional<net::DownloadHeaders>& custom_headers() const noexcept { return engine().custom_headers; }

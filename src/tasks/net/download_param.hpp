@@ -18,6 +18,7 @@
 
 #include "utils/codec/declare.hpp"
 #include "utils/json/ordered_map.hpp"
+#include "utils/path_text.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::tasks::net {
@@ -57,8 +58,9 @@ using DownloadHeaders = json::OrderedMap<std::string>;
 
 struct DownloadParam {
   utils::url::Url src;
-  // Relative paths resolve against the download cache directory; absolute ones stand.
-  std::filesystem::path dest;
+  // Relative paths resolve against the download cache directory; absolute ones stand. Kept as
+  // text: a group holds thousands of these records.
+  utils::PathText dest;
   // The name the pages see; the transfer writes to `dest` whatever this says.
   std::optional<std::string> filename;
   // Expected SHA-1 of the finished file, as hexadecimal text.

@@ -12,7 +12,7 @@
 // JSON reader of the launcher prints.
 //
 // Provided here: bool, the integer types (exact ranges), f32/f64, 128-bit integers,
-// std::string, std::filesystem::path (UTF-8 text), std::optional, std::vector, std::array,
+// std::string, std::filesystem::path and utils::PathText (UTF-8 text), std::optional, std::vector, std::array,
 // std::pair / std::tuple (as arrays), string-keyed json::OrderedMap and std::map (objects),
 // json::Value (any JSON), and every type declared with the macros of declare.hpp.
 
@@ -37,6 +37,7 @@
 #include "utils/json/value.hpp"
 #include "utils/json/value_reader.hpp"
 #include "utils/json/writer.hpp"
+#include "utils/path_text.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::codec {
@@ -248,6 +249,27 @@ struct Codec<std::filesystem::path> {
     return utils::ok;
   }
   static json::JsonError not_unicode() { return json::data_error("path contains invalid UTF-8 characters"); }
+};
+
+// The same text, without making a path of it.
+template <>
+struct Codec<utils::PathText> {
+  template <class R>
+  static Status decode(R& r, utils::PathText& out) {
+    OLVEX_TRY(const std::string_view s, r.string("path string"));
+    out = utils::PathText(s);
+    return utils::ok;
+  }
+  static Status encode(json::Writer& w, const utils::PathText& v) {
+    if (!utils::is_valid_utf8(v.native())) return utils::fail(Codec<std::filesystem::path>::not_unicode());
+    w.string(v.native());
+    return utils::ok;
+  }
+  static Status to_value(const utils::PathText& v, json::Value& out) {
+    if (!utils::is_valid_utf8(v.native())) return utils::fail(Codec<std::filesystem::path>::not_unicode());
+    out = json::Value(v.native());
+    return utils::ok;
+  }
 };
 
 // null (or an absent member) is none.

@@ -63,7 +63,7 @@ class AssetIndexFetchTest : public ::testing::Test {
 
   static std::vector<std::string> destinations(const std::vector<tasks::PTaskParam>& params) {
     std::vector<std::string> out;
-    for (const auto& p : params) out.push_back(p.download()->dest().filename().string());
+    for (const auto& p : params) out.push_back(p.download()->dest().path().filename().string());
     return out;
   }
 

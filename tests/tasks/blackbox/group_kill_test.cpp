@@ -118,7 +118,7 @@ TEST(GroupKillTest, AKilledGroupLeavesOnlyWholeFilesAndTheNextStartCompletesIt) 
     auto desc = read_task_descriptor(entry.path());
     if (!desc) continue;  // torn by the kill: skipped by the reload too
     if (desc->status != PTaskStatus::InProgress && desc->status != PTaskStatus::Waiting) continue;
-    unfinished.insert(desc->payload.download()->dest().generic_string().substr(std::string("assets/").size()));
+    unfinished.insert(desc->payload.download()->dest().path().generic_string().substr(std::string("assets/").size()));
   }
   ASSERT_FALSE(unfinished.empty());
 

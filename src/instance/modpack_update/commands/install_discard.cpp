@@ -134,7 +134,7 @@ bool unfinished(tasks::PTaskStatus status) {
 bool downloads_into(const tasks::PDesc& desc, const fs::path& directory) {
   const auto* download = desc.payload.download();
   if (download == nullptr) return false;
-  const fs::path dest = download->dest().lexically_normal();
+  const fs::path dest = download->dest().path().lexically_normal();
   const fs::path root = directory.lexically_normal();
   auto [end, ignored] = std::mismatch(root.begin(), root.end(), dest.begin(), dest.end());
   return end == root.end();

@@ -159,7 +159,7 @@ void CommitScene::serve_downloads(FakeApplyHost& host) const {
   host.download = [downloads = downloads](tasks::net::DownloadParam param) -> boost::asio::awaitable<Done> {
     auto found = downloads.find(param.src.text());
     if (found == downloads.end()) co_return utils::fail(utils::OlvexError("no such download"));
-    std::filesystem::create_directories(param.dest.parent_path());
+    std::filesystem::create_directories(param.dest.path().parent_path());
     if (auto written = utils::write_file_atomically(param.dest, found->second); !written) {
       co_return utils::fail(utils::OlvexError(written.error()));
     }

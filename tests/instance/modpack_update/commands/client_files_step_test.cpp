@@ -81,7 +81,7 @@ class ClientFilesStepTest : public helpers::testing::InstanceAppTest {
   }
   void set_status(const std::string& group, const std::string& file, tasks::PTaskStatus status) {
     for (const tasks::PDesc& desc : tasks::list_task_descs(monitor())) {
-      if (desc.task_group != group || desc.payload.download()->dest().filename() != file) continue;
+      if (desc.task_group != group || desc.payload.download()->dest().path().filename() != file) continue;
       monitor().tasks.find(desc.task_id)->write([status](tasks::PTaskHandle& task) {
         switch (status) {
           case tasks::PTaskStatus::Completed: task.mark_completed(); break;

@@ -69,7 +69,7 @@ struct FakeDownloads {
       if (refused.contains(url)) {
         co_return utils::fail(std::string("HTTP status client error (404 Not Found) for url (" + url + ")"));
       }
-      std::ofstream(param.dest, std::ios::binary) << "content of " << url;
+      std::ofstream(param.dest.path(), std::ios::binary) << "content of " << url;
       co_return utils::ok;
     };
   }

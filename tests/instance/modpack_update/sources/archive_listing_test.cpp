@@ -132,7 +132,7 @@ TEST(ArchiveListingTest, AtMostEightFetchesAtOnceAndTheFirstFailureEndsTheListin
   // A fresh instance with one refused URL: the listing fails with the download's text, and what
   // was fetched stays cached for the next listing.
   const fs::path other = dir.path() / "other";
-  for (ModpackDownloadItem& d : downloads) d.download.dest = other / d.download.dest.lexically_relative(instance);
+  for (ModpackDownloadItem& d : downloads) d.download.dest = other / d.download.dest.path().lexically_relative(instance);
   FakeDownloads failing;
   failing.refused = {"https://cdn.test/0.jar"};
   auto failed = runtime->block_on(resolve_archive_downloads(downloads, other, failing.downloader())).value();

@@ -109,7 +109,7 @@ TEST(ModrinthModpackTest, TheRealPackGivesOneKeyedItemPerFile) {
   std::set<std::string> keys;
   for (const ModpackDownloadItem& item : *items) {
     EXPECT_TRUE(item.key.starts_with("modrinth:")) << item.key;
-    EXPECT_EQ(item.download.dest.parent_path(), dir.path() / "mods");
+    EXPECT_EQ(item.download.dest.path().parent_path(), dir.path() / "mods");
     keys.insert(item.key);
   }
   EXPECT_EQ(keys.size(), items->size());
