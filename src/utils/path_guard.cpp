@@ -89,8 +89,12 @@ Result<void, PathGuardError> check_relative_path(std::string_view relative) {
 }
 
 Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::string_view relative) {
+  OLVEX_CHECK(check_under_root(root, relative));
+  return root / fs::path(relative);
+}
+
+Result<void, PathGuardError> check_under_root(const fs::path& root, std::string_view relative) {
   OLVEX_CHECK(check_relative_path(relative));
-  const fs::path joined = root / fs::path(relative);
 
   // The root is resolved only when a link needs judging: most paths meet none, and resolving
   // walks every component of the root.
@@ -123,7 +127,7 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
       return fail(refuse(PathFault::leaves_root, relative));
     }
   }
-  return joined;
+  return ok;
 }
 
 Result<std::string, std::string> sanitize_pack_path(std::string_view format, std::string_view text) {
