@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <boost/asio/async_result.hpp>
@@ -42,6 +43,16 @@ class SemaphoreState : public std::enable_shared_from_this<SemaphoreState> {
       }
     }
     deliver(grants);
+  }
+
+  // Takes the permits at once when nobody waits ahead and enough are free; otherwise nothing.
+  std::optional<SemaphorePermit> try_take(std::size_t count) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || !queue_.empty() || available_ < count) return std::nullopt;
+      available_ -= count;
+    }
+    return SemaphorePermit(shared_from_this(), count);
   }
 
   void cancel(std::uint64_t key) {
@@ -177,6 +188,9 @@ asio::awaitable<utils::Result<SemaphorePermit, SemaphoreError>> Semaphore::acqui
     if (is_closed()) co_return utils::fail(SemaphoreError::closed);
     co_return SemaphorePermit();
   }
+  // A free permit is handed over without suspending: completing the wait would post the
+  // caller's resumption, one more hand-off between threads for nothing waited on.
+  if (auto free = state_->try_take(count)) co_return std::move(*free);
   auto initiation = [state = state_, count](auto handler) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     std::uint64_t key = 0;

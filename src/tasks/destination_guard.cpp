@@ -1,5 +1,7 @@
 #include "tasks/destination_guard.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,22 +22,51 @@ bool names_parent(std::string_view text) {
   return false;
 }
 
-// The part of `path` below `root`, when `path` lies strictly inside it (both compared as
-// written, after removing "." components and doubled separators).
-std::optional<std::filesystem::path> below(const std::filesystem::path& root, const std::filesystem::path& path) {
-  const std::filesystem::path base = root.lexically_normal();
-  const std::filesystem::path full = path.lexically_normal();
-  auto b = base.begin();
-  auto f = full.begin();
-  for (; b != base.end(); ++b) {
-    if (b->empty()) continue;  // a trailing separator of the root
-    if (f == full.end() || *f != *b) return std::nullopt;
-    ++f;
+// Whether the text is its own normal form: no doubled separator, no "." or ".." component.
+// Most destinations are, and then need no path object made of their components.
+bool plainly_normal(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '/') continue;
+    const std::string_view component = text.substr(start, i - start);
+    // An empty component is fine only as the root's or as a trailing separator's.
+    if (component.empty() && start != 0 && i != text.size()) return false;
+    if (component == "." || component == "..") return false;
+    start = i + 1;
   }
-  std::filesystem::path rest;
-  for (; f != full.end(); ++f) {
-    if (!f->empty()) rest /= *f;
+  return true;
+}
+
+std::string normal_text(std::string text) {
+  if (plainly_normal(text)) return text;
+  return std::filesystem::path(std::move(text)).lexically_normal().native();
+}
+
+// `folder / dest` as text, as the path's own "/" joins them.
+std::string joined_text(const std::filesystem::path& folder, const std::filesystem::path& dest) {
+  if (folder.empty() || dest.is_absolute()) return dest.native();
+  std::string text = folder.native();
+  if (text.back() != '/') text.push_back('/');
+  text += dest.native();
+  return text;
+}
+
+// Without its trailing separators, unless it is the root alone.
+std::string_view without_trailing_slash(std::string_view text) {
+  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+// The part of `full` below `root`, when `full` lies strictly inside it; both are normal, the
+// root without a trailing separator. Compared as written, component by component.
+std::optional<std::string_view> below(std::string_view root, std::string_view full) {
+  if (root.empty() || !full.starts_with(root)) return std::nullopt;
+  std::string_view rest = full.substr(root.size());
+  if (root.back() != '/') {
+    if (!rest.empty() && rest.front() != '/') return std::nullopt;
+    if (!rest.empty()) rest.remove_prefix(1);
   }
+  rest = without_trailing_slash(rest);
   if (rest.empty()) return std::nullopt;
   return rest;
 }
@@ -51,23 +82,34 @@ std::string descriptor_name_refused_text(const std::filesystem::path& dest) {
 }
 
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest) {
+  return PageDestinationCheck(settings)(dest);
+}
+
+PageDestinationCheck::PageDestinationCheck(const TaskSettings& settings)
+    : cache_dir_(settings.download_cache_dir),
+      cache_normal_(without_trailing_slash(normal_text(settings.download_cache_dir.native()))) {
+  auto add = [this](const std::filesystem::path& root) {
+    if (root.empty() || !root.is_absolute()) return;
+    roots_.push_back(Root{root, std::string(without_trailing_slash(normal_text(root.native())))});
+  };
+  add(settings.download_cache_dir);
+  for (const std::filesystem::path& root : settings.game_directories) add(root);
+  add(settings.app_data_dir);
+}
+
+utils::Result<void, std::string> PageDestinationCheck::operator()(const std::filesystem::path& dest) const {
   if (dest.empty() || names_parent(dest.native())) return utils::fail(destination_refused_text(dest));
-  const std::filesystem::path resolved = settings.download_cache_dir / dest;
-  if (!settings.download_cache_dir.empty()) {
-    auto rest = below(settings.download_cache_dir, resolved);
-    if (rest && !rest->has_parent_path() && looks_like_descriptor_file(rest->filename().native())) {
+  const std::string full = normal_text(joined_text(cache_dir_, dest));
+  if (!cache_dir_.empty()) {
+    auto rest = below(cache_normal_, full);
+    if (rest && rest->find('/') == std::string_view::npos && looks_like_descriptor_file(*rest)) {
       return utils::fail(descriptor_name_refused_text(dest));
     }
   }
-  std::vector<std::filesystem::path> roots;
-  roots.push_back(settings.download_cache_dir);
-  roots.insert(roots.end(), settings.game_directories.begin(), settings.game_directories.end());
-  roots.push_back(settings.app_data_dir);
-  for (const std::filesystem::path& root : roots) {
-    if (root.empty() || !root.is_absolute()) continue;
-    auto rest = below(root, resolved);
+  for (const Root& root : roots_) {
+    auto rest = below(root.normal, full);
     if (!rest) continue;
-    if (utils::join_under_root(root, rest->generic_string())) return utils::ok;
+    if (utils::check_under_root(root.path, *rest)) return utils::ok;
   }
   return utils::fail(destination_refused_text(dest));
 }

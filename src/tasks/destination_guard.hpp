@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tasks/task_host.hpp"
 #include "utils/result.hpp"
@@ -21,5 +22,25 @@ std::string destination_refused_text(const std::filesystem::path& dest);
 std::string descriptor_name_refused_text(const std::filesystem::path& dest);
 
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest);
+
+// The same check for many destinations against one set of settings (a group of thousands of
+// files): the allowed folders are put in their normal form once, not once per destination.
+class PageDestinationCheck {
+ public:
+  explicit PageDestinationCheck(const TaskSettings& settings);
+  utils::Result<void, std::string> operator()(const std::filesystem::path& dest) const;
+
+ private:
+  struct Root {
+    std::filesystem::path path;
+    // Its normal form, without a trailing separator.
+    std::string normal;
+  };
+  std::filesystem::path cache_dir_;
+  std::string cache_normal_;
+  // The download cache folder, the game directories and the application data folder, in that
+  // order, those that are absolute.
+  std::vector<Root> roots_;
+};
 
 }  // namespace olvex::tasks

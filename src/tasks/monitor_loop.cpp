@@ -88,6 +88,7 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor) {
   auto settings = monitor.host()->settings();
   if (!settings || settings->download_cache_dir.empty()) return 0;
   std::size_t queued = 0;
+  const PageDestinationCheck allowed_destination(*settings);
   for (const FoundDescriptor& found : find_descriptors(settings->download_cache_dir)) {
     monitor.reserve_task_ids_through(found.id);
     auto desc = read_task_descriptor(found.path);
@@ -100,7 +101,7 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor) {
     if (download == nullptr || !is_active(desc->status)) continue;
     // Anyone who could write into the cache folder could have planted this file: its
     // destination passes the guard a page's request passes, or the task stays out.
-    if (auto allowed = check_page_destination(*settings, download->dest()); !allowed) {
+    if (auto allowed = allowed_destination(download->dest()); !allowed) {
       OLVEX_LOG_INFO(kLogTarget, "Task descriptor {} left out: {}", found.path.string(), allowed.error());
       continue;
     }

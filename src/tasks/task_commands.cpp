@@ -15,10 +15,11 @@ utils::Result<PGroupDesc, utils::OlvexError> schedule_page_task_group(TaskMonito
                                                                       bool with_timestamp) {
   auto settings = monitor.host()->settings();
   if (!settings) return utils::fail(utils::OlvexError(settings.error()));
+  const PageDestinationCheck allowed_destination(*settings);
   for (const PTaskParam& param : params) {
     const DownloadParam* download = param.download();
     if (download == nullptr) continue;
-    if (auto allowed = check_page_destination(*settings, download->dest()); !allowed) {
+    if (auto allowed = allowed_destination(download->dest()); !allowed) {
       return utils::fail(utils::OlvexError(allowed.error()));
     }
   }

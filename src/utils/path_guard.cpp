@@ -88,7 +88,10 @@ Result<void, PathGuardError> check_relative_path(std::string_view relative) {
   }
 }
 
-Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::string_view relative) {
+namespace {
+
+// The joined text of a relative path found under the root, each existing component looked at once.
+Result<std::string, PathGuardError> checked_join_text(const fs::path& root, std::string_view relative) {
   OLVEX_CHECK(check_relative_path(relative));
   // The text "/" would make of the two (a separator unless the root is empty or ends in one),
   // made into a path once: a path object splits its text into components as it is made.
@@ -128,7 +131,20 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
       return fail(refuse(PathFault::leaves_root, relative));
     }
   }
-  return fs::path(std::move(text));
+  return text;
+}
+
+}  // namespace
+
+Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::string_view relative) {
+  auto text = checked_join_text(root, relative);
+  if (!text) return fail(std::move(text).error());
+  return fs::path(std::move(*text));
+}
+
+Result<void, PathGuardError> check_under_root(const fs::path& root, std::string_view relative) {
+  OLVEX_CHECK(checked_join_text(root, relative));
+  return ok;
 }
 
 Result<std::string, std::string> sanitize_pack_path(std::string_view format, std::string_view text) {

@@ -50,6 +50,8 @@ Result<void, PathGuardError> check_relative_path(std::string_view relative);
 // part that does not exist yet is not looked at. The root itself may be a link.
 Result<std::filesystem::path, PathGuardError> join_under_root(const std::filesystem::path& root,
                                                               std::string_view relative);
+// The same checks without making the joined path, for a caller that only asks whether it may.
+Result<void, PathGuardError> check_under_root(const std::filesystem::path& root, std::string_view relative);
 
 // The strict check that modpack import, MultiMC instances, channel sources, update planning
 // and publishing apply to entry paths: check_relative_path's rules, answering the text

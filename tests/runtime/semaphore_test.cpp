@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
@@ -237,6 +242,37 @@ TEST(SemaphoreTest, PermitsReleasedAsContinuationsReachEveryWaiterInOrder) {
     EXPECT_EQ(semaphore->available_permits(), 1u);
     EXPECT_EQ(first.count(), 0u);
   }
+}
+
+// A permit that is free is taken without suspending: a handler posted just before the acquire
+// has not run yet when it returns. A closed semaphore still refuses on that path.
+TEST(SemaphoreTest, AFreePermitIsTakenWithoutSuspending) {
+  asio::io_context context;
+  auto semaphore = make_semaphore(3);
+  bool posted_ran = false;
+  std::vector<bool> ran_before;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+          posted_ran = false;
+          asio::post(context, [&] { posted_ran = true; });
+          auto permit = co_await semaphore->acquire_many(count);
+          EXPECT_TRUE(permit);
+          ran_before.push_back(posted_ran);
+          permit->release();
+        }
+        semaphore->close();
+        auto refused = co_await semaphore->acquire();
+        EXPECT_FALSE(refused);
+        if (!refused) {
+          EXPECT_EQ(refused.error(), SemaphoreError::closed);
+        }
+      },
+      asio::detached);
+  context.run();
+  EXPECT_EQ(ran_before, (std::vector<bool>{false, false}));
+  EXPECT_EQ(semaphore->available_permits(), 3u);
 }
 
 TEST(SemaphoreTest, PermitsMoveAndReleaseOnce) {

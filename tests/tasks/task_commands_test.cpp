@@ -127,10 +127,35 @@ TEST(TaskCommandsTest, PageDownloadsMayOnlyWriteIntoTheirFolders) {
       {"libs/task-99.json", true},
       {(root / ".minecraft" / "task-99.json").string(), true},
       {"task-99.json.bak", true},
+      // Written other than in their normal form: judged as the folder they name.
+      {"libs//a.jar", true},
+      {"./libs/./a.jar", true},
+      {"libs/a.jar/", true},
+      {(root / "cache" / "." / "task-7.json").string(), false},
+      {root.string() + "/cache//task-7.json", false},
+      {(root / "appdata" / "." / "x.json").string(), true},
+      {root.string() + "//appdata//x.json", true},
+      {(root / "appdata" / "").string(), false},
+      {(root / "appdata" / ".").string(), false},
+      {".", false},
+      {"./", false},
+      {(root / "cache").string(), false},
+      {(root / "cache-other" / "x").string(), false},
+      {(root / ".minecraft" / "mods" / "").string() + "..", false},
   };
-  const TaskSettings settings = f.host->settings().value();
-  for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<bool>(check_page_destination(settings, c.dest)), c.allowed) << c.dest;
+  // One check of each destination alone, and one checker for them all (as a group uses it),
+  // also with the folders named with a trailing separator or a "." component.
+  TaskSettings settings = f.host->settings().value();
+  TaskSettings spelled = settings;
+  spelled.download_cache_dir = root / "cache" / "";
+  spelled.app_data_dir = root / "appdata" / ".";
+  for (std::filesystem::path& dir : spelled.game_directories) dir /= "";
+  for (const TaskSettings* used : {&settings, &spelled}) {
+    const PageDestinationCheck check(*used);
+    for (const auto& c : cases) {
+      EXPECT_EQ(static_cast<bool>(check_page_destination(*used, c.dest)), c.allowed) << c.dest;
+      EXPECT_EQ(static_cast<bool>(check(c.dest)), c.allowed) << c.dest;
+    }
   }
   auto refused = schedule_page_task_group(*f.monitor, "g", {download("https://e.test/a", "ok"), download("https://e.test/b", "../x")}, false);
   ASSERT_FALSE(refused);
