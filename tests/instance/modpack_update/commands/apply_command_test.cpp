@@ -141,6 +141,9 @@ TEST_F(ApplyCommandTest, TheWorkGetsTheRequestWithItsOptionalChoiceInOrder) {
     const auto group = apply(succeeding(), std::string(test::kFixtureFabric.id), cases[i].given, choices);
     ASSERT_TRUE(group) << group.error();
     finished(*group);
+    // Two applies that start within one millisecond share their group's name, so the finished
+    // event seen may be the one before: wait for this apply's own work and its end.
+    ASSERT_TRUE(olvex::test::eventually([&] { return calls_->count() > i && !is_instance_job_registered(instance_); }));
     std::lock_guard lock(calls_->mutex);
     const ApplyRequest& request = calls_->requests.at(i);
     EXPECT_EQ(request.instance_id, test::kFixtureFabric.id);
