@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 // afresh; the changes come in path order, so a folder's files come together.
 constexpr std::size_t kHeldFolders = 64;
 
+bool folder_unreachable(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP || error == ENAMETOOLONG;
+}
+
 bool is_folder(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -40,8 +44,9 @@ int TouchedFolders::held(const fs::path& folder) {
   auto found = handles_.find(folder.native());
   if (found == handles_.end()) {
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    // Out of descriptors is no answer about the folder: not remembered.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) return -1;
+    // Only what says the folder cannot be reached is remembered; running out of descriptors or
+    // memory is no answer about the folder.
+    if (fd < 0 && !folder_unreachable(errno)) return -1;
     found = handles_.emplace(folder.native(), fd < 0 ? nullptr : std::make_unique<utils::UniqueFd>(fd)).first;
   }
   return found->second ? found->second->get() : -1;
@@ -51,10 +56,18 @@ void TouchedFolders::forget(const fs::path& folder) {
   if (auto found = handles_.find(folder.native()); found != handles_.end()) handles_.erase(found);
 }
 
+bool TouchedFolders::unopenable(const fs::path& folder) const {
+  const auto found = handles_.find(folder.native());
+  return found != handles_.end() && !found->second;
+}
+
 bool TouchedFolders::regular_file(const fs::path& path) {
   trim();
   const int folder = held(path.parent_path());
-  if (folder < 0) return utils::regular_file_at(path);
+  // A folder that cannot be opened (missing, not a folder, not searchable) has no name a lookup
+  // by path could find either: the new files of an update lie in folders it has yet to make,
+  // and each of them was looked up twice more by its whole path.
+  if (folder < 0) return unopenable(path.parent_path()) ? false : utils::regular_file_at(path);
   struct stat info {};
   if (::fstatat(folder, path.filename().c_str(), &info, 0) == 0) return S_ISREG(info.st_mode);
   if (errno != ENOENT) return false;

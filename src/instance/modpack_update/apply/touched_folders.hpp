@@ -46,7 +46,7 @@ class TouchedFolders {
   // Closes the handle of `folder` (it answered ENOENT); the next use opens it again.
   void forget(const std::filesystem::path& folder);
   // Whether `path` names a regular file, links followed (as stat(2)), looked up in its folder's
-  // handle.
+  // handle; false without a lookup while its folder is remembered as one that cannot be opened.
   bool regular_file(const std::filesystem::path& path);
   // Renames `from` to `to` through their folders' handles, by path when a folder has none or its
   // handle went stale. The folders are neither made nor noted.
@@ -58,6 +58,8 @@ class TouchedFolders {
   void trim();
   // The handle of `folder`, opened when not held yet; never closes another.
   int held(const std::filesystem::path& folder);
+  // `folder` was found not to open for want of the folder itself, not of descriptors.
+  bool unopenable(const std::filesystem::path& folder) const;
 
   std::filesystem::path root_;
   utils::FileOps& ops_;
