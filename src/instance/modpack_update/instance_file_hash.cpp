@@ -13,6 +13,7 @@
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/modpack_update/base_copies.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/file_kind.hpp"
 #include "utils/full_lowercase.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -32,11 +33,10 @@ Standing standing(const fs::path& path) {
 }
 
 // False only when no path below `folder` can resolve: a lookup of one fails as the folder's
-// own does. An error that says nothing of the path (memory, the disk) is no such answer.
+// own does.
 bool reachable(const fs::path& folder) {
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) == 0) return true;
-  return errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != ELOOP && errno != ENAMETOOLONG;
+  return ::lstat(folder.c_str(), &st) == 0 || !utils::names_unreachable_folder(errno);
 }
 
 utils::IoError not_regular(const std::string& relative) {

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 // afresh; the changes come in path order, so a folder's files come together.
 constexpr std::size_t kHeldFolders = 64;
 
-bool folder_unreachable(int error) {
-  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP || error == ENAMETOOLONG;
-}
-
 bool is_folder(const fs::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -46,7 +42,7 @@ int TouchedFolders::held(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     // Only what says the folder cannot be reached is remembered; running out of descriptors or
     // memory is no answer about the folder.
-    if (fd < 0 && !folder_unreachable(errno)) return -1;
+    if (fd < 0 && !utils::names_unreachable_folder(errno)) return -1;
     found = handles_.emplace(folder.native(), fd < 0 ? nullptr : std::make_unique<utils::UniqueFd>(fd)).first;
   }
   return found->second ? found->second->get() : -1;
