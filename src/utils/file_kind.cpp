@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 namespace olvex::utils {
@@ -15,6 +16,10 @@ bool exists_by_metadata(const std::filesystem::path& path) {
 bool regular_file_at(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool names_unreachable_folder(int error) noexcept {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ELOOP || error == ENAMETOOLONG;
 }
 
 }  // namespace olvex::utils

@@ -142,7 +142,9 @@ namespace {
 // for the content hashed before the change.
 void put_entry(FileIndexMap& index, const fs::path& key, const fs::path& dir, const std::string& relative,
                const LocalFileState& state, const WalkedFiles* walked) {
-  if (state.kind == Kind::Both || !is_record_path_safe(relative)) return;
+  // Nothing was hashed for an absent file, so there is nothing to spare next time; and a file
+  // that appeared since must not be remembered as absent.
+  if (state.kind == Kind::Absent || state.kind == Kind::Both || !is_record_path_safe(relative)) return;
   if ((state.kind == Kind::Plain || state.kind == Kind::Disabled) && state.key.sha1.empty()) return;
   const std::optional<Meta> meta = recorded_metadata(dir, relative, state, walked);
   if (!meta) return;
@@ -157,9 +159,10 @@ void put_file_index_entry(FileIndexMap& index, const fs::path& dir, const std::s
 }
 
 void store_file_index(FileIndex& index, const fs::path& dir, const std::map<std::string, LocalFileState>& states) {
+  const fs::path key = folder_key(dir);
   auto guard = index.lock();
   if (!guard) return;
-  for (const auto& [relative, state] : states) put_file_index_entry(**guard, dir, relative, state);
+  for (const auto& [relative, state] : states) put_entry(**guard, key, dir, relative, state, nullptr);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/modpack_update/base_copies.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/file_kind.hpp"
 #include "utils/full_lowercase.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -28,6 +30,13 @@ Standing standing(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Standing::Missing;
   return S_ISREG(st.st_mode) ? Standing::Regular : Standing::Other;
+}
+
+// False only when no path below `folder` can resolve: a lookup of one fails as the folder's
+// own does.
+bool reachable(const fs::path& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 || !utils::names_unreachable_folder(errno);
 }
 
 utils::IoError not_regular(const std::string& relative) {
@@ -182,7 +191,23 @@ utils::Result<LocalFileState, utils::IoError> hash_instance_file(const fs::path&
 utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_blocking(
     const fs::path& instance_dir, const std::set<std::string>& paths) {
   std::map<std::string, LocalFileState> states;
+  // By folder, relative to the instance: whether no name in it can be looked up. The new files
+  // of a release mostly lie in folders the instance lacks, and each of them cost two lookups
+  // of its whole path, both bound to fail.
+  std::map<std::string, bool, std::less<>> unreachable;
   for (const std::string& relative : paths) {
+    const std::size_t slash = relative.rfind('/');
+    if (slash != std::string::npos && is_record_path_safe(relative)) {
+      const std::string_view folder = std::string_view(relative).substr(0, slash);
+      auto found = unreachable.find(folder);
+      if (found == unreachable.end()) {
+        found = unreachable.emplace(std::string(folder), !reachable(instance_dir / folder)).first;
+      }
+      if (found->second) {
+        states.emplace_hint(states.end(), relative, LocalFileState::absent());
+        continue;
+      }
+    }
     OLVEX_TRY(LocalFileState state, hash_instance_file(instance_dir, relative));
     states.emplace_hint(states.end(), relative, std::move(state));
   }

@@ -179,6 +179,19 @@ TEST(FileIndexTest, StoreRecordsWhatThePlanHashed) {
   EXPECT_EQ(scan->at("b.txt"), LocalFileState::plain({kAbc, 3}));
 }
 
+// The plan hashed while the file was not there yet, and it came before the plan was stored:
+// an index entry "absent" with the new file's metadata would answer absent for a file that
+// stands there, for as long as it is left unchanged.
+TEST(FileIndexTest, AFileThatAppearedAfterItsHashIsNotRememberedAbsent) {
+  test::TempDir dir("olvex-index");
+  FileIndex index;
+  write(dir / "late.txt", "abc");
+  store_file_index(index, dir.path(), {{"late.txt", LocalFileState::absent()}});
+  const auto scan = scan_local_file_states(index, dir.path(), {{"late.txt", {kAbc, 3}}});
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->at("late.txt"), LocalFileState::plain({kAbc, 3}));
+}
+
 TEST(FileIndexTest, AFailedHolderLeavesTheIndexBypassedAndScansCorrect) {
   test::TempDir dir("olvex-index");
   FileIndex index;

@@ -217,6 +217,32 @@ TEST_F(PlanBuilderTest, CaseFoldedScanListsEachFolderOnce) {
   EXPECT_EQ(watch.folder_opens(), (std::vector<std::size_t>{1, 1, 1}));
 }
 
+// The hashing pass answers for a whole folder the instance lacks at once; every path must still
+// get what a lookup of its own would give, and a path that could leave the instance is still
+// refused, even below a missing folder.
+TEST_F(PlanBuilderTest, PathsBelowFoldersThatCannotBeReachedAnswerAsTheirOwnLookups) {
+  write("config/here.txt", "here");
+  write("mods/m.jar.disabled", "m");
+  write("a-file", "not a folder");
+  fs::create_symlink(at("mods"), at("linked"));
+  const std::set<std::string> paths = {"config/here.txt", "config/missing.txt", "gone/deep/a.txt", "gone/deep/b.txt",
+                                       "a-file/below.txt", "linked/m.jar", "mods/m.jar", "top.txt"};
+  const auto hashed = hash_paths_blocking(root, paths);
+  ASSERT_TRUE(hashed) << hashed.error().to_string();
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const auto alone = hash_instance_file(root, path);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(hashed->at(path), *alone);
+  }
+  EXPECT_EQ(hashed->at("linked/m.jar"), LocalFileState::disabled(key_of("m")));
+  EXPECT_EQ(hashed->at("gone/deep/a.txt"), LocalFileState::absent());
+
+  const auto escaping = hash_paths_blocking(root, {"gone/a.txt", "gone/../../victim.jar"});
+  ASSERT_FALSE(escaping);
+  EXPECT_EQ(escaping.error().to_string(), "MODPACK_UPDATE_REMOTE_INVALID");
+}
+
 // A baseline spelled otherwise than the release is found under the release's spelling when no
 // file is on disk; the next baseline records that spelling.
 TEST_F(PlanBuilderTest, BaselineFollowsTheReleaseSpelling) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "instance/helpers/modpack/multimc_snapshot.hpp"
@@ -30,14 +31,23 @@ std::vector<JournalOp> commit_journal_ops(const fs::path& instance_dir, const st
   ops.reserve(changes.size());
   // Only its handles: nothing is made or flushed here.
   TouchedFolders folders(instance_dir, utils::system_file_ops());
+  // The changes come in path order, so a folder's files come together: its path is made once
+  // for them, not twice per file with every component parsed again.
+  std::string_view folder_relative;
+  fs::path folder = instance_dir;
   for (const auto& change : changes) {
     JournalOp op;
     op.path = change.path;
-    const fs::path target = instance_dir / change.path;
-    fs::path disabled = target;
-    disabled += ".disabled";
-    op.had_original = folders.regular_file(target);
-    op.moves_disabled = folders.regular_file(disabled);
+    const std::size_t slash = change.path.rfind('/');
+    const std::string_view relative =
+        slash == std::string::npos ? std::string_view() : std::string_view(change.path).substr(0, slash);
+    if (relative != folder_relative) {
+      folder_relative = relative;
+      folder = relative.empty() ? instance_dir : instance_dir / relative;
+    }
+    const std::string name = change.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    op.had_original = folders.regular_file(folder, name);
+    op.moves_disabled = folders.regular_file(folder, name + ".disabled");
     const bool writes = change.toggle || change.remote.has_value() || change.merged;
     op.writes_enabled = writes && !change.disabled;
     op.writes_disabled = writes && change.disabled;

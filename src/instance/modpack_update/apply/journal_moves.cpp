@@ -1,5 +1,6 @@
 #include "instance/modpack_update/apply/journal_moves.hpp"
 
+#include <cerrno>
 #include <string>
 
 #include "instance/modpack_update/apply/touched_folders.hpp"
@@ -35,9 +36,14 @@ class Mover {
 
   Step rename(const fs::path& from, const fs::path& to) {
     if (auto made = folders_.make(to.parent_path()); !made) return made;
-    if (auto renamed = folders_.rename(from, to); !renamed) {
-      return utils::fail(utils::wrap_file_fault(std::move(renamed).error(), from, instance_dir_));
+    auto renamed = folders_.rename(from, to);
+    if (!renamed && renamed.error().raw_os_error() == ENOENT) {
+      // The target's folder was held, so it was not made again, yet it may be gone: the rename
+      // forgot both handles, and the folder is made by its path as a move by paths would.
+      if (auto made = folders_.make(to.parent_path()); !made) return made;
+      renamed = folders_.rename(from, to);
     }
+    if (!renamed) return utils::fail(utils::wrap_file_fault(std::move(renamed).error(), from, instance_dir_));
     folders_.touch(from.parent_path());
     folders_.touch(to.parent_path());
     return {};

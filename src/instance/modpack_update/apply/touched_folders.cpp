@@ -40,8 +40,9 @@ int TouchedFolders::held(const fs::path& folder) {
   auto found = handles_.find(folder.native());
   if (found == handles_.end()) {
     const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    // Out of descriptors is no answer about the folder: not remembered.
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) return -1;
+    // Only what says the folder cannot be reached is remembered; running out of descriptors or
+    // memory is no answer about the folder.
+    if (fd < 0 && !utils::names_unreachable_folder(errno)) return -1;
     found = handles_.emplace(folder.native(), fd < 0 ? nullptr : std::make_unique<utils::UniqueFd>(fd)).first;
   }
   return found->second ? found->second->get() : -1;
@@ -51,18 +52,30 @@ void TouchedFolders::forget(const fs::path& folder) {
   if (auto found = handles_.find(folder.native()); found != handles_.end()) handles_.erase(found);
 }
 
+bool TouchedFolders::unopenable(const fs::path& folder) const {
+  const auto found = handles_.find(folder.native());
+  return found != handles_.end() && !found->second;
+}
+
 bool TouchedFolders::regular_file(const fs::path& path) {
+  return regular_file(path.parent_path(), path.filename().native());
+}
+
+bool TouchedFolders::regular_file(const fs::path& folder, const std::string& name) {
   trim();
-  const int folder = held(path.parent_path());
-  if (folder < 0) return utils::regular_file_at(path);
+  const int fd = held(folder);
+  // A folder that cannot be opened (missing, not a folder, not searchable) has no name a lookup
+  // by path could find either: the new files of an update lie in folders it has yet to make,
+  // and each of them was looked up twice more by its whole path.
+  if (fd < 0) return unopenable(folder) ? false : utils::regular_file_at(folder / name);
   struct stat info {};
-  if (::fstatat(folder, path.filename().c_str(), &info, 0) == 0) return S_ISREG(info.st_mode);
+  if (::fstatat(fd, name.c_str(), &info, 0) == 0) return S_ISREG(info.st_mode);
   if (errno != ENOENT) return false;
   // A folder removed under its handle answers ENOENT for every name, and has no links left:
   // then the path decides. A folder still linked simply lacks the name.
-  if (::fstat(folder, &info) != 0 || info.st_nlink != 0) return false;
-  forget(path.parent_path());
-  return utils::regular_file_at(path);
+  if (::fstat(fd, &info) != 0 || info.st_nlink != 0) return false;
+  forget(folder);
+  return utils::regular_file_at(folder / name);
 }
 
 utils::Result<void, utils::IoError> TouchedFolders::rename(const fs::path& from, const fs::path& to) {
@@ -97,8 +110,17 @@ utils::Result<void, utils::IoError> TouchedFolders::make(const fs::path& folder)
   return {};
 }
 
+void TouchedFolders::touch(const fs::path& folder) {
+  if (folder.native() == recent_[0] || folder.native() == recent_[1]) return;
+  touched_.insert(folder);
+  recent_[1] = std::move(recent_[0]);
+  recent_[0] = folder.native();
+}
+
 void TouchedFolders::removed(const fs::path& folder) {
   forget(folder);
+  // Noted again from here on, were it made again.
+  for (std::string& recent : recent_) recent.clear();
   touched_.erase(folder);
   touched_.insert(folder.parent_path());
 }
@@ -110,6 +132,7 @@ utils::Result<void, utils::IoError> TouchedFolders::flush() {
     }
   }
   touched_.clear();
+  for (std::string& recent : recent_) recent.clear();
   return {};
 }
 

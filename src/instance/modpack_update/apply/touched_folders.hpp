@@ -32,7 +32,7 @@ class TouchedFolders {
   // Makes `folder` and its missing ancestors, noting the parent of each one made. A failure is
   // a file fault naming `folder`.
   utils::Result<void, utils::IoError> make(const std::filesystem::path& folder);
-  void touch(const std::filesystem::path& folder) { touched_.insert(folder); }
+  void touch(const std::filesystem::path& folder);
   // The folder is gone (removed): its parent changed instead.
   void removed(const std::filesystem::path& folder);
   // Flushes every noted folder; a failure is a file fault naming it.
@@ -46,8 +46,10 @@ class TouchedFolders {
   // Closes the handle of `folder` (it answered ENOENT); the next use opens it again.
   void forget(const std::filesystem::path& folder);
   // Whether `path` names a regular file, links followed (as stat(2)), looked up in its folder's
-  // handle.
+  // handle; false without a lookup while its folder is remembered as one that cannot be opened.
   bool regular_file(const std::filesystem::path& path);
+  // The same for the entry `name` (one path component) of `folder`.
+  bool regular_file(const std::filesystem::path& folder, const std::string& name);
   // Renames `from` to `to` through their folders' handles, by path when a folder has none or its
   // handle went stale. The folders are neither made nor noted.
   utils::Result<void, utils::IoError> rename(const std::filesystem::path& from, const std::filesystem::path& to);
@@ -58,10 +60,15 @@ class TouchedFolders {
   void trim();
   // The handle of `folder`, opened when not held yet; never closes another.
   int held(const std::filesystem::path& folder);
+  // `folder` was found not to open for want of the folder itself, not of descriptors.
+  bool unopenable(const std::filesystem::path& folder) const;
 
   std::filesystem::path root_;
   utils::FileOps& ops_;
   std::set<std::filesystem::path> touched_;
+  // The last two folders noted, as text: a step's renames go back and forth between the same two
+  // folders, and each note would otherwise compare paths component by component in the set.
+  std::string recent_[2];
   // By the folder's path as text (a path compares component by component); null: the folder
   // could not be opened.
   std::map<std::string, std::unique_ptr<utils::UniqueFd>, std::less<>> handles_;

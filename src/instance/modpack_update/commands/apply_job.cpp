@@ -52,17 +52,25 @@ std::string choices_log_text(const ResolutionMap& choices) {
   return text;
 }
 
-// The checks of the commit's remote modpack: files, rules and component set as the input holds them.
-StoredRemoteModpack remote_of_input(const apply::CommitInput& input) {
+// The checks of the commit's remote modpack: files, rules and component set as the input holds
+// them. The file lists are lent to the checked record and given back, not copied: they hold
+// every file of the target.
+utils::Result<void, std::string> check_remote_of_input(apply::CommitInput& input) {
   StoredRemoteModpack remote;
   remote.version_id = input.release.version_id;
   remote.label = input.release.label;
   remote.loader = input.target_loader;
-  remote.files = input.remote_files;
+  remote.files = std::move(input.remote_files);
   remote.rules = input.release.rules;
   remote.rules_manifest = input.release.rules_manifest;
-  remote.component_pack = input.components;
-  return remote;
+  remote.component_pack = std::move(input.components);
+  auto checked = sources::check_remote_modpack(remote, input.version_name);
+  const bool listed = checked && remote_has_listed_file(remote);
+  input.remote_files = std::move(remote.files);
+  input.components = std::move(remote.component_pack);
+  if (!checked) return fail(checked.error().message);
+  if (listed) return fail(code(InstanceError::ModpackUpdateRemoteInvalid));
+  return utils::ok;
 }
 
 bool any_listed(const std::vector<StoredRemoteFile>& files) {
@@ -207,17 +215,12 @@ boost::asio::awaitable<JobResult> apply_check(shell::AppHandle app, ApplyRequest
 
 // Under the update lock: the game check, the recovery and the checks of the remote modpack.
 // Blocking.
-utils::Result<void, std::string> checks_before_commit(apply::ApplyHost& host, const apply::CommitInput& input,
+utils::Result<void, std::string> checks_before_commit(apply::ApplyHost& host, apply::CommitInput& input,
                                                       utils::FileOps& ops) {
   if (auto running = host.ensure_not_running(); !running) return fail(running.error().message);
   auto recovered = recover_interrupted_update(input.instance_dir, ops);
   if (!recovered) return fail(std::move(recovered).error());
-  const StoredRemoteModpack remote = remote_of_input(input);
-  if (auto checked = sources::check_remote_modpack(remote, input.version_name); !checked) {
-    return fail(checked.error().message);
-  }
-  if (remote_has_listed_file(remote)) return fail(code(InstanceError::ModpackUpdateRemoteInvalid));
-  return utils::ok;
+  return check_remote_of_input(input);
 }
 
 // After a failed commit: a journal left behind is the next recovery's, and so is its backup,
@@ -257,7 +260,7 @@ std::vector<std::string> format_resolutions(const std::vector<Conflict>& conflic
 utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link, const ModpackBaseline& baseline,
                                                      RemotePlan plan, ResolutionMap choices,
                                                      std::string_view resolutions_lead) {
-  const CompletedPlan& completed = *plan.completed;
+  CompletedPlan& completed = *plan.completed;
   auto merged = merge_config_text(completed.merge_inputs(), choices);
   if (!merged) return fail(code(merged.error()));
   std::string resolutions;
@@ -269,7 +272,7 @@ utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link,
                  link.instance.id, completed.plan_hash, resolutions);
 
   StoredRemoteModpack& target = plan.remote.record;
-  const PreparedUpdate prepared = prepared_update_of(completed, plan.answer, *merged);
+  const PreparedUpdate prepared = prepared_update_of(completed, std::move(plan.answer), *merged);
   const bool components_changed = plan.components == ComponentVerdict::Restore;
 
   CommitParts parts;
@@ -285,7 +288,7 @@ utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link,
   input.origin = BaselineOrigin{link.origin.platform, link.origin.project_id, link.origin.version_id};
   input.from_version = link.origin.version_id;
   input.current_loader = baseline.loader;
-  input.baseline_files = completed.baseline_files;
+  input.baseline_files = std::move(completed.baseline_files);
   input.plan_hash = completed.plan_hash;
   input.component_refs = components_changed ? target.components : baseline_components(baseline);
   input.component_fingerprint = expected_component_fingerprint(baseline, target, components_changed);

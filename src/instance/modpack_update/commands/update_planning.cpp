@@ -1,5 +1,6 @@
 #include "instance/modpack_update/commands/update_planning.hpp"
 
+#include <tuple>
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
@@ -144,13 +145,20 @@ boost::asio::awaitable<utils::Result<void, std::string>> finish_remote_plan(shel
   if (!texts) co_return fail(std::move(texts).error());
   result.remote_texts = std::move(texts).value();
 
-  auto complete = [plan = *built, dir = link.directory, remote = target, new_texts = result.remote_texts]() mutable {
-    return complete_update_plan(std::move(plan), dir, remote, new_texts);
+  // The job owns what it reads while this task waits (a cancelled wait leaves the job running),
+  // and hands the remote modpack and its texts back: a copy of the record of every file of the
+  // target took a good part of this step.
+  auto complete = [plan = std::move(built).value(), dir = link.directory, remote = std::move(result.remote.record),
+                   new_texts = std::move(result.remote_texts)]() mutable {
+    CompletedPlan completed = complete_update_plan(std::move(plan), dir, remote, new_texts);
+    return std::make_tuple(std::move(completed), std::move(remote), std::move(new_texts));
   };
   auto completed = co_await runtime::spawn_blocking(std::move(complete));
   if (!completed) co_return fail(runtime::olvex_message(completed.error()));
-  result.provisional = std::move(built).value();
-  result.completed = std::move(completed).value();
+  auto& [plan, remote, new_texts] = *completed;
+  result.remote.record = std::move(remote);
+  result.remote_texts = std::move(new_texts);
+  result.completed = std::move(plan);
   result.answer = update_plan_answer(*result.completed, target, request.baseline, link.origin.version_id,
                                      result.loader_change, result.selection);
   co_return utils::ok;

@@ -53,7 +53,7 @@ struct RemotePlanRequest {
 using RemoteReady = std::function<void(const StoredRemoteModpack&)>;
 
 // Everything the road worked out. With `components` Reinstall the road stops after the
-// comparison: `provisional`, `completed` and `remote_texts` stay empty.
+// comparison: `completed` and `remote_texts` stay empty.
 struct RemotePlan {
   // Fitted to the optional selection; the commit takes it over whole.
   sources::RemoteModpack remote;
@@ -61,8 +61,6 @@ struct RemotePlan {
   ComponentVerdict components = ComponentVerdict::Same;
   // Between the baseline's loader and the target's.
   std::optional<LoaderChange> loader_change;
-  // The plan as last built (after the text baselines came back, the second build).
-  std::optional<ProvisionalPlan> provisional;
   // The final plan, sealed with its plan hash.
   std::optional<CompletedPlan> completed;
   // Path → the target's text of the conflicting text files, ordered by path.

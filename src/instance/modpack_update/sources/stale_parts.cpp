@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,12 +50,19 @@ void sweep_folder(const fs::path& folder, const std::unordered_set<std::string>&
 void remove_stale_part_files(const fs::path& dest, utils::FileOps& ops) { remove_stale_part_files_of({dest}, ops); }
 
 void remove_stale_part_files_of(const std::vector<fs::path>& destinations, utils::FileOps& ops) {
-  std::map<fs::path, std::unordered_set<std::string>> by_folder;
+  // Split as text: a commit sweeps thousands of destinations, and taking each apart as a path
+  // (its parent, its name, the folders compared component by component) cost more than the
+  // listings. A folder spelled two ways is listed twice, which removes nothing more.
+  std::map<std::string_view, std::unordered_set<std::string>> by_folder;
   for (const fs::path& dest : destinations) {
-    if (!dest.has_parent_path() || !dest.has_filename()) continue;
-    by_folder[dest.parent_path()].insert(utils::utf8_lossy(dest.filename().string()));
+    const std::string& text = dest.native();
+    const std::size_t slash = text.rfind('/');
+    // No folder, or no name (a trailing separator).
+    if (slash == std::string::npos || slash + 1 == text.size()) continue;
+    const std::string_view folder(text.data(), slash == 0 ? 1 : slash);
+    by_folder[folder].insert(utils::utf8_lossy(std::string_view(text).substr(slash + 1)));
   }
-  for (const auto& [folder, names] : by_folder) sweep_folder(folder, names, ops);
+  for (const auto& [folder, names] : by_folder) sweep_folder(fs::path(folder), names, ops);
 }
 
 StalePartSweep::StalePartSweep(std::vector<fs::path> destinations, utils::FileOps& ops) {

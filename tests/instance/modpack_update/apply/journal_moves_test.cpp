@@ -268,5 +268,38 @@ TEST(JournalMovesTest, EveryFolderWhoseEntriesChangedIsFlushedBeforeTheAnswer) {
   EXPECT_EQ(ops.unflushed, std::set<fs::path>{});
 }
 
+// Removes the folder of the first file it renames into `folder`, right after that rename, as
+// someone behind the step's back would: the step holds the folder's handle by then.
+class FolderRemovingFileOps final : public olvex::test::ForwardingFileOps {
+ public:
+  explicit FolderRemovingFileOps(fs::path folder) : folder_(std::move(folder)) {}
+  utils::Result<void, utils::IoError> rename_at(int from_dir, const std::string& from, int to_dir,
+                                                const std::string& to, bool replace) override {
+    auto renamed = inner().rename_at(from_dir, from, to_dir, to, replace);
+    if (renamed && !removed_ && fs::read_symlink("/proc/self/fd/" + std::to_string(to_dir)) == folder_) {
+      removed_ = true;
+      fs::remove_all(folder_);
+    }
+    return renamed;
+  }
+
+ private:
+  fs::path folder_;
+  bool removed_ = false;
+};
+
+TEST(JournalMovesTest, AFolderRemovedBehindTheStepIsMadeAgainAsAMoveByPathWouldMakeIt) {
+  test::TempDir dir;
+  write(dir / ".olvex-update/staging/config/pack/a.txt", "A");
+  write(dir / ".olvex-update/staging/config/pack/b.txt", "B");
+  FolderRemovingFileOps ops(dir / "config/pack");
+  ASSERT_TRUE(apply_journal_moves(dir.path(), {update("config/pack/a.txt"), update("config/pack/b.txt")},
+                                  journal_of({op_for("config/pack/a.txt", false), op_for("config/pack/b.txt", false)}),
+                                  ops));
+  const Tree instance = files_of(dir.path());
+  EXPECT_EQ(text_of(instance, "config/pack/a.txt"), "<absent>");
+  EXPECT_EQ(text_of(instance, "config/pack/b.txt"), "B");
+}
+
 }  // namespace
 }  // namespace olvex::instance::modpack_update::apply
