@@ -56,6 +56,10 @@ struct SaveOptions {
   // to the new record; one that cannot be read is left as it is and its error answered
   // (keep_aside): nothing unread is replaced.
   std::optional<KeepAside> keep_unreadable_aside;
+  // With keep_unreadable_aside: the old file as its caller read it (its bytes, or why it did not
+  // read), where nothing can change it before this save (the caller holds the file's lock). It
+  // is not read again.
+  const utils::Result<std::string, utils::IoError>* old_file = nullptr;
 };
 
 // The old file's part of a save with keep_unreadable_aside: true when the file holds `bytes`

@@ -58,10 +58,12 @@ utils::Result<void, utils::IoError> keep_aside(const fs::path& file, std::string
 
 utils::Result<bool, utils::IoError> set_unreadable_aside(const fs::path& path, std::string_view bytes,
                                                          const SaveOptions& options, utils::FileOps& ops) {
-  auto existing = utils::read_file(path);
+  std::optional<utils::Result<std::string, utils::IoError>> read;
+  const utils::Result<std::string, utils::IoError>& existing =
+      options.old_file != nullptr ? *options.old_file : read.emplace(utils::read_file(path));
   if (!existing) {
     // What cannot be read cannot be kept aside: leave it for the user rather than replace it.
-    if (existing.error().kind() != utils::IoErrorKind::NotFound) return utils::fail(std::move(existing).error());
+    if (existing.error().kind() != utils::IoErrorKind::NotFound) return utils::fail(existing.error());
     return false;
   }
   if (options.skip_unchanged && *existing == bytes) return true;

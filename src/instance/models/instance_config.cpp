@@ -94,15 +94,36 @@ bool is_hex_digit(char c) noexcept {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The file's record, or why it does not read (the errors of load_instance_config).
-utils::Result<Instance, utils::IoError> read_record_or_error(const fs::path& file) {
-  auto text = utils::read_text_file(file);
-  if (!text) return utils::fail(std::move(text).error());
+// What read_text_file answers for bytes that are not UTF-8.
+utils::IoError not_text() {
+  return utils::IoError::custom(utils::IoErrorKind::InvalidData, std::string(utils::kInvalidUtf8StreamMessage));
+}
+
+// The record in the file's bytes, or why it does not read (the errors of load_instance_config).
+utils::Result<Instance, utils::IoError> record_or_error(const utils::Result<std::string, utils::IoError>& bytes) {
+  if (!bytes) return utils::fail(bytes.error());
+  if (!utils::is_valid_utf8(*bytes)) return utils::fail(not_text());
   Instance record;
-  if (auto decoded = codec::decode_text(*text, record); !decoded) {
+  if (auto decoded = codec::decode_text(*bytes, record); !decoded) {
     return utils::fail(storage::json_error_to_io(decoded.error()));
   }
   return record;
+}
+
+// The write path; `old_file`, when given, is the file as read under INSTANCE_CONFIG_LOCK, held since.
+utils::Result<void, utils::IoError> write_record(const fs::path& file, const Instance& record,
+                                                 const utils::Result<std::string, utils::IoError>* old_file) {
+  storage::SaveOptions options;
+  options.skip_unchanged = true;
+  const auto reads = [](std::string_view old) {
+    Instance current;
+    return static_cast<bool>(codec::decode_text(old, current));
+  };
+  options.keep_unreadable_aside = storage::KeepAside{std::string(kBrokenInstanceConfigPrefix), reads};
+  options.old_file = old_file;
+  auto saved = storage::save_json_file(record, file, utils::system_file_ops(), options);
+  if (!saved) return utils::fail(std::move(saved).error().error);
+  return utils::ok;
 }
 
 // The file's record, or nothing when it cannot be read or decoded.
@@ -142,7 +163,10 @@ utils::Result<Instance, utils::IoError> modify_instance_config_file(const Instan
   const fs::path file = instance_config_path(known.version_path);
   std::lock_guard lock(INSTANCE_CONFIG_LOCK);
   Instance record = known;
-  auto stored = read_record_or_error(file);
+  // Read once: under the lock and in the caller's turn nothing else writes the file before the
+  // save, which takes these same bytes as the old file.
+  const utils::Result<std::string, utils::IoError> bytes = utils::read_file(file);
+  auto stored = record_or_error(bytes);
   if (stored) {
     record = std::move(*stored);
     record.id = known.id;
@@ -153,7 +177,7 @@ utils::Result<Instance, utils::IoError> modify_instance_config_file(const Instan
     return utils::fail(std::move(stored).error());
   }
   if (change) change(record);
-  OLVEX_CHECK(write_instance_config_file(file, record));
+  OLVEX_CHECK(write_record(file, record, &bytes));
   return record;
 }
 
@@ -196,7 +220,7 @@ boost::asio::awaitable<InstanceConfigRead> read_instance_config(Instance instanc
     result.error = std::move(error);
   } else if (!utils::is_valid_utf8(**bytes)) {
     result.state = InstanceConfigRead::State::Salvaged;
-    result.error = utils::IoError::custom(utils::IoErrorKind::InvalidData, std::string(utils::kInvalidUtf8StreamMessage));
+    result.error = not_text();
     if (auto salvaged = salvage_instance_config(**bytes)) result.instance = std::move(*salvaged);
   } else if (auto decoded = codec::decode_text(**bytes, result.instance); !decoded) {
     result.state = InstanceConfigRead::State::Salvaged;
@@ -225,16 +249,7 @@ std::optional<Instance> salvage_instance_config(std::string_view bytes) {
 }
 
 utils::Result<void, utils::IoError> write_instance_config_file(const fs::path& file, const Instance& record) {
-  storage::SaveOptions options;
-  options.skip_unchanged = true;
-  const auto reads = [](std::string_view old) {
-    Instance current;
-    return static_cast<bool>(codec::decode_text(old, current));
-  };
-  options.keep_unreadable_aside = storage::KeepAside{std::string(kBrokenInstanceConfigPrefix), reads};
-  auto saved = storage::save_json_file(record, file, utils::system_file_ops(), options);
-  if (!saved) return utils::fail(std::move(saved).error().error);
-  return utils::ok;
+  return write_record(file, record, nullptr);
 }
 
 std::string new_instance_id() { return utils::Uuid::v4().hyphenated(); }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -244,6 +245,67 @@ TEST_F(InstanceConfigTest, AFileThatCannotBeReadIsNeverReplaced) {
   fs::remove_all(folder_);
   EXPECT_EQ(run(read_instance_config(asking)).state, InstanceConfigRead::State::Missing);
   EXPECT_FALSE(fs::exists(folder_)) << "reading creates nothing";
+}
+
+// A change reads the file once and saves against those bytes: what the save keeps aside, leaves
+// alone or refuses is decided by what the change read, as a save reading it again would.
+TEST_F(InstanceConfigTest, AChangeSavesAgainstTheFileItRead) {
+  const Instance known = sample();
+  const std::string whole = codec::encode_pretty(known).value();
+  const InstanceChange star = [](Instance& record) { record.starred = true; };
+  Instance starred = known;
+  starred.starred = true;
+  struct Case {
+    std::string label;
+    std::optional<std::string> text;  // none: no file
+    UnreadConfig unread;
+    bool saved;
+    bool kept_aside;
+  };
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, UnreadConfig::UseKnown, true, false},
+      {"no file, refused", std::nullopt, UnreadConfig::Refuse, false, false},
+      {"blank", " \n", UnreadConfig::UseKnown, true, false},
+      {"not an instance", "[1, 2]", UnreadConfig::UseKnown, true, true},
+      {"not UTF-8", "{\"name\": \"\xff\"}", UnreadConfig::UseKnown, true, true},
+      {"not an instance, refused", "[1, 2]", UnreadConfig::Refuse, false, false},
+      {"the record", whole, UnreadConfig::Refuse, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (c.text) write_text(file_, *c.text);
+    auto changed = run(modify_instance_config(known, star, c.unread));
+    ASSERT_EQ(static_cast<bool>(changed), c.saved) << (changed ? "" : changed.error().to_string());
+    if (c.saved) {
+      EXPECT_EQ(*changed, starred);
+      EXPECT_EQ(read_text(file_), codec::encode_pretty(starred).value());
+    } else if (c.text) {
+      EXPECT_EQ(read_text(file_), *c.text) << "a refused change writes nothing";
+    } else {
+      EXPECT_FALSE(fs::exists(file_));
+    }
+    const auto aside = kept_aside(folder_);
+    ASSERT_EQ(aside.size(), c.kept_aside ? 1u : 0u);
+    if (c.kept_aside) {
+      EXPECT_EQ(read_text(folder_ / aside[0]), *c.text);
+    }
+  }
+
+  // A change that changes nothing leaves the file it read alone.
+  ASSERT_TRUE(run(save_instance_config(known)));
+  const ino_t first = inode_of(file_);
+  ASSERT_TRUE(run(modify_instance_config(known, [](Instance&) {}, UnreadConfig::Refuse)));
+  EXPECT_EQ(inode_of(file_), first);
+
+  // What stands where the file should be and cannot be read is never replaced.
+  fs::remove(file_);
+  fs::create_directories(file_ / "inner");
+  for (const UnreadConfig unread : {UnreadConfig::UseKnown, UnreadConfig::Refuse}) {
+    EXPECT_FALSE(run(modify_instance_config(known, star, unread)));
+    EXPECT_TRUE(fs::is_directory(file_ / "inner"));
+  }
 }
 
 TEST_F(InstanceConfigTest, IdsAreRandomVersionFourUuids) {

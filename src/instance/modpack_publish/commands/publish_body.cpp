@@ -3,13 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <limits>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "instance/commands/instance_list.hpp"
@@ -26,13 +22,9 @@
 #include "instance/modpack_update/instance_lookup.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/blocking_pool.hpp"
-#include "runtime/runtime.hpp"
-#include "tasks/net/http_error.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/path_guard.hpp"
-#include "utils/task_errors.hpp"
-#include "utils/url/path_segment.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::instance::modpack_publish::commands {

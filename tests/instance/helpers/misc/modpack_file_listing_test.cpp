@@ -262,6 +262,36 @@ TEST(ModpackFileListingTest, TheWalkOnThePoolAnswersTheOneJobListingWhateverOrde
   EXPECT_EQ((*missing)->error(), InstanceError::FileNotFoundError);
 }
 
+// The walk on the pool where the top leaves its jobs little or nothing: no folder to walk, only
+// empty or excluded ones, a single file, a file beside a single folder.
+TEST(ModpackFileListingTest, TheWalkOnThePoolOfAFewTopEntriesAnswersTheOneJobListing) {
+  struct Case {
+    const char* label;
+    Strings files;
+    Strings folders;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {}},
+      {"one file", {"options.txt"}, {}},
+      {"empty folders", {}, {"mods", "config/sub"}},
+      {"excluded and own files only", {"logs/latest.log", "Pack.json", "Pack.jar"}, {"crash-reports"}},
+      {"a file beside a folder", {"options.txt", "saves/W/level.dat"}, {}},
+  };
+  auto rt = runtime::Runtime::create().value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir("olvex-listing");
+    for (const std::string& file : c.files) put(dir / file);
+    for (const std::string& folder : c.folders) fs::create_directories(dir / folder);
+    auto single = list_instance_files(dir.path(), "Pack");
+    ASSERT_TRUE(single);
+    auto walked = rt->block_on(list_instance_files_on_pool(dir.path(), "Pack"));
+    ASSERT_TRUE(walked && *walked && **walked);
+    EXPECT_EQ((***walked).listing, *single);
+    EXPECT_EQ((***walked).folded.size(), single->all.size());
+  }
+}
+
 TEST(ModpackFileListingTest, TheStemIsTheNameBeforeItsLastDot) {
   struct Case {
     const char* name;

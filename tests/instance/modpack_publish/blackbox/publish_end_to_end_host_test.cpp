@@ -78,8 +78,7 @@ class PublishEndToEndTest : public PublishChannelFake {
     sign_in("admin");
   }
   void TearDown() override {
-    open_reports();
-    open_document();
+    open_held();
     // The fake's routes use the store: they end first.
     community_.stop();
     store_.reset();
@@ -104,33 +103,19 @@ class PublishEndToEndTest : public PublishChannelFake {
                        {json::Value::object({{"path", "config/old"}, {"kind", "file"}, {"state", "delete"}})})}});
   }
 
-  // The report of this part is held (never answered, never kept) until open_reports().
-  void hold_report(std::uint32_t part) {
+  // One request is held (never answered, never kept; 503 once let go) until open_held(): the
+  // version's document ("document") or the report of one part ("report <n>").
+  void hold(std::string request) {
     std::lock_guard lock(mutex_);
-    held_report_ = part;
+    held_ = std::move(request);
   }
-  bool report_held() {
+  bool held_reached() {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 60s, [this] { return held_reached_; });
   }
-  void open_reports() {
+  void open_held() {
     std::lock_guard lock(mutex_);
-    held_report_ = 0;
-    changed_.notify_all();
-  }
-
-  // The version's document is held (answered 503 once let go) until open_document().
-  void hold_document() {
-    std::lock_guard lock(mutex_);
-    hold_document_ = true;
-  }
-  bool document_held() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 60s, [this] { return document_reached_; });
-  }
-  void open_document() {
-    std::lock_guard lock(mutex_);
-    hold_document_ = false;
+    held_.clear();
     changed_.notify_all();
   }
 
@@ -229,12 +214,7 @@ class PublishEndToEndTest : public PublishChannelFake {
     // A version's document is public: what was registered, under its id.
     if (path == kApi + "/versions/7" && request.method == "GET") {
       std::unique_lock lock(mutex_);
-      if (hold_document_) {
-        document_reached_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !hold_document_; });
-        return test::http::status_reply(503);
-      }
+      if (wait_if_held(lock, "document")) return test::http::status_reply(503);
       json::Value document = registered_;
       document.as_object().insert_or_assign("id", 7);
       document.as_object().insert_or_assign("project_slug", "kelm-pack");
@@ -279,16 +259,20 @@ class PublishEndToEndTest : public PublishChannelFake {
     const std::string reports = kUploads + "/parts/";
     if (path.starts_with(reports) && request.method == "PUT") {
       const auto part = static_cast<std::uint32_t>(std::stoul(path.substr(reports.size())));
-      if (part == held_report_) {
-        held_reached_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this, part] { return held_report_ != part; });
-        return test::http::status_reply(503);
-      }
+      if (wait_if_held(lock, "report " + std::to_string(part))) return test::http::status_reply(503);
       etags_[part] = body->find("etag")->as_string();
       return json_reply("{}");
     }
     return test::http::status_reply(404);
+  }
+
+  // Whether `request` is the one held: it then waits, under `lock`, until it is let go.
+  bool wait_if_held(std::unique_lock<std::mutex>& lock, const std::string& request) {
+    if (held_ != request) return false;
+    held_reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return held_ != request; });
+    return true;
   }
 
   // The new version with its upload session at the store, cut in parts of kPartSize.
@@ -337,10 +321,8 @@ class PublishEndToEndTest : public PublishChannelFake {
   std::uint32_t part_count_ = 0;
   std::map<std::uint64_t, std::string> etags_;
   std::multiset<std::uint32_t> signed_;
-  std::uint32_t held_report_ = 0;
+  std::string held_;
   bool held_reached_ = false;
-  bool hold_document_ = false;
-  bool document_reached_ = false;
   int commits_ = 0;
   int looks_since_commit_ = 0;
   std::string object_check_ = "no commit";
@@ -364,7 +346,7 @@ TEST_F(PublishEndToEndTest, AFixtureInstanceIsPublishedAndFollowsItsVersion) {
 }
 
 TEST_F(PublishEndToEndTest, AnUploadKilledHalfWayResumesWithTheMissingPartsOnly) {
-  hold_report(3);
+  hold("report 3");
   std::string job_id;
   {
     test::HostDriver first(host_options());
@@ -373,12 +355,12 @@ TEST_F(PublishEndToEndTest, AnUploadKilledHalfWayResumesWithTheMissingPartsOnly)
     ASSERT_TRUE(started.ok) << json::to_compact_string(started.value);
     job_id = started.value.find("jobId")->as_string();
     // Parts go one at a time: 1 and 2 are in the session, 3 is at the store, its report held.
-    ASSERT_TRUE(report_held());
+    ASSERT_TRUE(held_reached());
     EXPECT_EQ(reported(), (std::set<std::uint32_t>{1, 2}));
     first.send_signal(SIGKILL);
     EXPECT_TRUE(first.wait_exit());
   }
-  open_reports();
+  open_held();
   ASSERT_GE(part_count(), 4u);
   EXPECT_EQ(channel_count("POST", "/versions/7/commit"), 0u);
   EXPECT_EQ(channel_count("DELETE", "/versions/7"), 0u) << "a kill withdraws nothing";
@@ -401,7 +383,7 @@ TEST_F(PublishEndToEndTest, AnUploadKilledHalfWayResumesWithTheMissingPartsOnly)
 }
 
 TEST_F(PublishEndToEndTest, ALauncherKilledInsideTheFinishFinishesAgainAtStartUpWithoutASecondCommit) {
-  hold_document();
+  hold("document");
   std::string job_id;
   {
     test::HostDriver first(host_options());
@@ -410,11 +392,11 @@ TEST_F(PublishEndToEndTest, ALauncherKilledInsideTheFinishFinishesAgainAtStartUp
     ASSERT_TRUE(started.ok) << json::to_compact_string(started.value);
     job_id = started.value.find("jobId")->as_string();
     // Published at the platform; the local finish waits for the version's document.
-    ASSERT_TRUE(document_held());
+    ASSERT_TRUE(held_reached());
     first.send_signal(SIGKILL);
     EXPECT_TRUE(first.wait_exit());
   }
-  open_document();
+  open_held();
   EXPECT_EQ(channel_count("POST", "/versions/7/commit"), 1u);
   auto kept = record::load_publish_record(records(), job_id);
   ASSERT_TRUE(kept) << kept.error().message;
