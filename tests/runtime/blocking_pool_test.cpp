@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/borrowing_blocking.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime_test_support.hpp"
 #include "utils/olvex_error.hpp"
@@ -232,6 +234,55 @@ TEST(BlockingPoolTest, CancellingTheWaiterLeavesTheJobToFinish) {
   EXPECT_FALSE(job_done);
   opened.set_value();
   EXPECT_TRUE(eventually([&] { return job_done.load(); }));
+}
+
+// A job that reads the task's locals: cancelling the task must not let them go before the job
+// is done with them.
+TEST(BlockingPoolTest, CancellingAWaiterThatLentItsLocalsWaitsForTheJob) {
+  struct Case {
+    const char* name;
+    bool result_job;
+  };
+  for (const Case c : {Case{"spawn", false}, Case{"run", true}}) {
+    SCOPED_TRACE(c.name);
+    auto rt = make_runtime();
+    std::promise<void> opened;
+    auto gate = opened.get_future().share();
+    std::atomic<bool> job_started{false};
+    std::atomic<bool> job_done{false};
+    std::atomic<int> read{0};
+    std::atomic<int> done_when_let_go{-1};
+    auto waiter = rt->spawn([&, gate, c]() -> asio::awaitable<void> {
+      struct LetGo {
+        std::atomic<bool>& done;
+        std::atomic<int>& seen;
+        ~LetGo() { seen = done ? 1 : 0; }
+      };
+      const std::vector<int> lent = {1, 2, 3};
+      LetGo let_go{job_done, done_when_let_go};
+      auto job = [&lent, &job_started, &job_done, &read, gate] {
+        job_started = true;
+        gate.wait();
+        read = static_cast<int>(lent.size());
+        job_done = true;
+        return utils::Result<int, std::string>(1);
+      };
+      if (c.result_job) {
+        (void)co_await run_blocking_borrowing(std::move(job));
+      } else {
+        (void)co_await spawn_blocking_borrowing(std::move(job));
+      }
+    });
+    ASSERT_TRUE(eventually([&] { return job_started.load(); }));
+    waiter.abort();
+    // Time for a wait that stops at the cancellation to let the locals go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(done_when_let_go.load(), -1) << "the locals were let go while the job still ran";
+    opened.set_value();
+    (void)std::move(waiter).wait();
+    EXPECT_EQ(done_when_let_go.load(), 1);
+    EXPECT_EQ(read.load(), 3);
+  }
 }
 
 TEST(BlockingPoolTest, IdleThreadsRetireAfterTheirKeepAlive) {

@@ -22,6 +22,7 @@
 #include "instance/modpack_update/sources/remote_lookup.hpp"
 #include "instance/modpack_update/sources/update_target.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/borrowing_blocking.hpp"
 #include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/logging/logger.hpp"
@@ -167,14 +168,14 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
   const mu::ProvisionalPlan& plan = *planned;
 
   auto collect = [&dir, &plan, &remote] { return collect_published_delete_targets(dir, plan.changes, remote); };
-  auto targets = co_await runtime::run_blocking(std::move(collect));
+  auto targets = co_await runtime::run_blocking_borrowing(std::move(collect));
   if (!targets) co_return record_failed(targets.error());
 
   // The optional record is a file of the instance: read on the blocking pool like the rest.
   auto read_optional = [&dir, &start, &remote] {
     return mu::read_optional_record(dir, start.files, {}, remote.optional).new_optional;
   };
-  auto new_optional = co_await runtime::spawn_blocking(std::move(read_optional));
+  auto new_optional = co_await runtime::spawn_blocking_borrowing(std::move(read_optional));
   if (!new_optional) co_return record_failed(runtime::olvex_message(new_optional.error()));
   mu::UpdatePlan view;
   view.changes = plan.changes;
@@ -184,7 +185,7 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
   if (!plan_is_rule_deletion_only(view, remote)) co_return stop(PublishAdoption::LocalChanged);
 
   auto deletion = [&dir, &targets] { return apply_published_delete_targets(dir, *targets); };
-  auto deleted = co_await runtime::run_blocking(std::move(deletion));
+  auto deleted = co_await runtime::run_blocking_borrowing(std::move(deletion));
   if (!deleted) {
     OLVEX_LOG_WARN(kFinishLogTarget, "Could not apply published delete rules locally: {}", deleted.error());
     co_return stop(PublishAdoption::DeleteFailed);
@@ -198,12 +199,12 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
   }
 
   auto cache = [&dir, &baseline] { return cache_published_text_baselines(dir, baseline.files); };
-  if (auto cached = co_await runtime::run_blocking(std::move(cache)); !cached) {
+  if (auto cached = co_await runtime::run_blocking_borrowing(std::move(cache)); !cached) {
     OLVEX_LOG_WARN(kFinishLogTarget, "Could not cache published text baselines: {}", cached.error().to_string());
   }
 
   auto save_release = [&dir, record = mu::release_from_remote(remote)] { return mu::save_release_record(record, dir); };
-  if (auto saved = co_await runtime::run_blocking(std::move(save_release)); !saved) {
+  if (auto saved = co_await runtime::run_blocking_borrowing(std::move(save_release)); !saved) {
     OLVEX_LOG_WARN(kFinishLogTarget, "Could not save published release record: {}", saved.error().to_string());
     co_return stop(PublishAdoption::RecordFailed, count);
   }

@@ -30,6 +30,7 @@
 #include "instance/modpack_update/update_undo.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/borrowing_blocking.hpp"
 #include "tasks/download/download_request.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
@@ -135,7 +136,7 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
   for (const auto& entry : list) progress.bytes_total += entry.file->key.size;
   if (*resumed) {
     auto check = [&list] { return already_staged(list); };
-    auto checked = co_await runtime::spawn_blocking(std::move(check));
+    auto checked = co_await runtime::spawn_blocking_borrowing(std::move(check));
     if (!checked) co_return utils::fail(OlvexError(checked.error()));
     std::vector<FetchEntry> remaining;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -163,7 +164,7 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
 
   // Kept until the fetch ends: its downloads need not look for stale partial files themselves.
   auto sweep_job = [&list, &ops] { return sweep_stale_parts(list, ops); };
-  auto sweep = co_await runtime::spawn_blocking(std::move(sweep_job));
+  auto sweep = co_await runtime::spawn_blocking_borrowing(std::move(sweep_job));
   if (!sweep) co_return utils::fail(OlvexError(sweep.error()));
 
   FetchWork work = build_fetch_work(list, *pack_batches);
@@ -226,7 +227,7 @@ asio::awaitable<Done> apply_client_changes(ApplyHost& host, const CommitInput& i
 
 asio::awaitable<Done> move_files(const CommitInput& input, const Journal& journal, utils::FileOps& ops) {
   auto moves = [&input, &journal, &ops] { return apply_journal_moves(input.instance_dir, input.changes, journal, ops); };
-  auto moved = co_await runtime::run_blocking(std::move(moves));
+  auto moved = co_await runtime::run_blocking_borrowing(std::move(moves));
   if (!moved) co_return utils::fail(OlvexError(moved.error()));
   co_return utils::ok;
 }
@@ -281,7 +282,7 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
 
   if (PublishedBaselinesCache cache = published_baselines_cache()) {
     auto job = [&cache, &dir, &cached_files, &ops] { return cache(dir, cached_files, ops); };
-    auto cached = co_await runtime::run_blocking(std::move(job));
+    auto cached = co_await runtime::run_blocking_borrowing(std::move(job));
     if (!cached) co_return utils::fail(OlvexError(cached.error()));
   } else {
     OLVEX_LOG_DEBUG(kApplyLogTarget, "no published text baseline cache installed; skipped for {}", dir);

@@ -24,6 +24,7 @@
 #include "instance/modpack_update/update_recovery.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/borrowing_blocking.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json/writer.hpp"
 #include "utils/logging/logger.hpp"
@@ -315,7 +316,7 @@ boost::asio::awaitable<utils::Result<void, std::string>> run_prepared_update(app
   auto lock = lock_instance_for_update(input.instance_dir);
   if (!lock) co_return fail(std::move(lock).error());
   auto check = [&host, &input, &ops] { return checks_before_commit(host, input, ops); };
-  auto checked = co_await runtime::run_blocking(std::move(check));
+  auto checked = co_await runtime::run_blocking_borrowing(std::move(check));
   if (!checked) co_return fail(std::move(checked).error());
 
   auto committed = co_await apply::modpack_update_commit(host, input, ops);

@@ -1,0 +1,43 @@
+#pragma once
+// A blocking job that reads the waiting task's own locals (a lambda capturing by reference).
+//
+// `spawn_blocking` stops the wait when the task is cancelled while the job goes on, so a job
+// that borrowed the task's locals would read them after the task's frame let them go. These
+// wait for the job to end whatever happens to the task: its locals outlive what borrows them.
+// The task meets its cancellation at its next wait. Keep such jobs short; a job that owns what
+// it reads needs none of this.
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "runtime/blocking_pool.hpp"
+
+namespace olvex::runtime {
+
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+boost::asio::awaitable<utils::Result<R, BlockingError>> spawn_blocking_borrowing(F fn) {
+  namespace asio = boost::asio;
+  using Outcome = utils::Result<R, BlockingError>;
+  BlockingPool& pool = current_blocking_pool();
+  auto call = std::make_shared<detail::BlockingCall<R>>();
+  // No cancellation hook: only the job's delivery takes the waiter.
+  auto initiation = [&pool, &call, &fn](auto handler) {
+    call->set_waiter(typename detail::BlockingCall<R>::Waiter(std::move(handler)));
+    pool.submit(detail::BlockingJob(detail::BlockingCallJob<R, F>(call, std::move(fn))));
+  };
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                          void(boost::system::error_code, Outcome)>(
+      initiation, asio::use_awaitable);
+}
+
+// `run_blocking` for such a job: its own Result, a lost job given as its error type.
+template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
+  requires detail::BlockingResultOf<R>::value
+boost::asio::awaitable<R> run_blocking_borrowing(F fn) {
+  auto done = co_await spawn_blocking_borrowing(std::move(fn));
+  using E = typename detail::BlockingResultOf<R>::error_type;
+  if (!done) co_return utils::fail(lost_job_error<E>(done.error()));
+  co_return std::move(done).value();
+}
+
+}  // namespace olvex::runtime
