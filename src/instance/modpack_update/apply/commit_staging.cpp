@@ -4,15 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <optional>
 #include <variant>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/update_undo.hpp"
 #include "instance/modpack_update/update_workspace.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/file_system_sync.hpp"
 #include "utils/file_tree_ops.hpp"
@@ -174,5 +180,43 @@ utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::pat
   }
   return {};
 }
+
+struct StagingSyncAhead::State {
+  std::optional<utils::UniqueFd> folder;
+  std::size_t every = StagingSyncAhead::kEveryFiles;
+  std::atomic<std::size_t> fetched{0};
+  std::atomic<std::size_t> started{0};
+  std::atomic<bool> syncing{false};
+};
+
+namespace {
+
+// The sync holds the state (and its folder) until it is done, however soon the fetch ends. A
+// failure is not the commit's: the flush syncs again and reports its own.
+boost::asio::awaitable<void> sync_ahead(std::shared_ptr<StagingSyncAhead::State> state) {
+  auto job = [state] { (void)::syncfs(state->folder->get()); };
+  (void)co_await runtime::spawn_blocking(std::move(job));
+  state->syncing = false;
+}
+
+}  // namespace
+
+StagingSyncAhead::StagingSyncAhead(const fs::path& instance_dir, std::size_t every)
+    : state_(std::make_shared<State>()) {
+  state_->every = every == 0 ? 1 : every;
+  const int fd = open_retrying(instance_dir, O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) state_->folder.emplace(fd);
+}
+
+void StagingSyncAhead::file_fetched() {
+  State& state = *state_;
+  if (!state.folder || (state.fetched.fetch_add(1) + 1) % state.every != 0) return;
+  runtime::Runtime* rt = runtime::Runtime::current();
+  if (rt == nullptr || state.syncing.exchange(true)) return;
+  ++state.started;
+  boost::asio::co_spawn(rt->executor(), sync_ahead(state_), boost::asio::detached);
+}
+
+std::size_t StagingSyncAhead::started() const { return state_->started.load(); }
 
 }  // namespace olvex::instance::modpack_update::apply

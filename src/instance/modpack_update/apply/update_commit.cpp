@@ -89,10 +89,13 @@ asio::awaitable<utils::Result<std::vector<PackBatch>, OlvexError>> plan_pack_bat
   co_return batches;
 }
 
-FetchItemRunner item_runner(ApplyHost& host, const CommitInput& input, utils::FileOps& ops) {
-  return [&host, &input, &ops](const WorkItem& item) -> asio::awaitable<Done> {
+FetchItemRunner item_runner(ApplyHost& host, const CommitInput& input, utils::FileOps& ops,
+                            StagingSyncAhead& sync_ahead) {
+  return [&host, &input, &ops, &sync_ahead](const WorkItem& item) -> asio::awaitable<Done> {
     if (const auto* entry = std::get_if<FetchEntry>(&item.job)) {
-      co_return co_await fetch_remote_file(host, *entry->file, input.locators, entry->dest, ops);
+      auto fetched = co_await fetch_remote_file(host, *entry->file, input.locators, entry->dest, ops);
+      if (fetched) sync_ahead.file_fetched();
+      co_return fetched;
     }
     if (const auto* batch = std::get_if<ArchiveBatch>(&item.job)) {
       co_return co_await extract_archive_batch(host, *batch, ops);
@@ -168,7 +171,9 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
   if (!sweep) co_return utils::fail(OlvexError(sweep.error()));
 
   FetchWork work = build_fetch_work(list, *pack_batches);
-  const FetchLoopOutcome fetched = co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input, ops));
+  StagingSyncAhead sync_ahead(dir);
+  const FetchLoopOutcome fetched =
+      co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input, ops, sync_ahead));
   if (!fetched.stopped) log_fetch_summary(fetched, *pack_batches);
   co_return fetched.result;
 }
