@@ -603,6 +603,23 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
 
 Result<Url, UrlError> Url::parse(std::string_view text) { return UrlBuilder::parse_absolute(text); }
 
+Result<Url, UrlError> Url::extended(std::string_view suffix) const {
+  // Text after the path would take the suffix into its query or fragment, and the end of a
+  // segment could make an escape or a dot segment with it.
+  if (is_special_scheme(scheme_) && has_authority_ && scheme_ != "file" && !query_ && !fragment_ &&
+      path_.ends_with('/') && is_plain_relative_path(suffix)) {
+    Url out = *this;
+    out.path_ += suffix;
+    out.href_ += suffix;
+    return out;
+  }
+  std::string text;
+  text.reserve(href_.size() + suffix.size());
+  text += href_;
+  text += suffix;
+  return UrlBuilder::parse_absolute(text);
+}
+
 Result<Url, UrlError> Url::join(std::string_view reference) const {
   return UrlBuilder::join(*this, reference);
 }

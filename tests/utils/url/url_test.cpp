@@ -173,6 +173,42 @@ TEST(UrlJoin, APlainPathBelowABaseIsWhatParsingTheMergedTextGives) {
   }
 }
 
+TEST(UrlExtended, IsWhatParsingTheTextWithTheSuffixGives) {
+  // Suffixes taken without parsing again and the ones that still need it: bases with a query,
+  // a fragment, a path that does not end a segment (where an escape or a dot segment could
+  // form across the join), and suffixes that are not plain.
+  const JoinCase cases[] = {
+      {"https://m.example/maven/", "net/x/1.0/x-1.0.jar", "https://m.example/maven/net/x/1.0/x-1.0.jar"},
+      {"https://U:P@M.example:8443/", "a/b.jar", "https://U:P@m.example:8443/a/b.jar"},
+      {"https://m.example/maven", "net/x.jar", "https://m.example/mavennet/x.jar"},
+      {"https://m.example/x/%2", "e/y", "https://m.example/x/%252e/y"},
+      {"https://m.example/x/%2", "e", "https://m.example/x/%252e"},
+      {"https://m.example/x/?q", "a", "https://m.example/x/?qa"},
+      {"https://m.example/x/#f", "a", "https://m.example/x/#fa"},
+      {"https://m.example/x/", "a/../b", "https://m.example/x/b"},
+      {"https://m.example/x/", "a b?q#f", "https://m.example/x/a%20b?q#f"},
+      {"https://m.example/x/", "a//b", "https://m.example/x/a//b"},
+      {"https://m.example/x/", "/b", "https://m.example/x//b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+    auto base = Url::parse(c.base);
+    ASSERT_TRUE(base);
+    auto extended = base->extended(c.reference);
+    ASSERT_TRUE(extended) << error_text(extended.error());
+    auto parsed = Url::parse(base->text() + c.reference);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(extended->text(), c.text);
+    EXPECT_EQ(extended->text(), parsed->text());
+    EXPECT_EQ(extended->host(), parsed->host());
+    EXPECT_EQ(extended->port(), parsed->port());
+    EXPECT_EQ(extended->username(), parsed->username());
+    EXPECT_EQ(extended->path(), parsed->path());
+    EXPECT_EQ(extended->query(), parsed->query());
+    EXPECT_EQ(extended->fragment(), parsed->fragment());
+  }
+}
+
 TEST(UrlJoin, FailsOnBadTargetsAndOpaqueBases) {
   auto base = Url::parse("https://a.example/x");
   ASSERT_TRUE(base);
