@@ -145,13 +145,17 @@ Result<void, IoError> write_with_mode(const std::filesystem::path& path, const C
 }  // namespace
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})), ops_(other.ops_) {}
+    : target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      replaced_(std::move(other.replaced_)),
+      ops_(other.ops_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
     discard();
     target_ = std::move(other.target_);
     temporary_ = std::exchange(other.temporary_, {});
+    replaced_ = std::move(other.replaced_);
     ops_ = other.ops_;
   }
   return *this;
@@ -169,12 +173,15 @@ Result<StagedFile, IoError> stage_file_atomically(const std::filesystem::path& p
                                                   FileOps& ops) {
   OLVEX_TRY(const auto mode, existing_mode(path));
   OLVEX_TRY(auto temporary, written_temporary(path, whole(bytes), mode, ops));
-  return StagedFile(path, std::move(temporary), ops);
+  // Only held, never read: a file that cannot be opened is replaced all the same.
+  UniqueFd replaced(mode ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY) : -1);
+  return StagedFile(path, std::move(temporary), std::move(replaced), ops);
 }
 
-Result<void, IoError> commit_staged_file(StagedFile staged) {
+Result<UniqueFd, IoError> commit_staged_file(StagedFile staged) {
   const std::filesystem::path temporary = std::exchange(staged.temporary_, {});
-  return put_in_place(temporary, staged.target_, *staged.ops_);
+  OLVEX_CHECK(put_in_place(temporary, staged.target_, *staged.ops_));
+  return std::move(staged.replaced_);
 }
 
 Result<void, IoError> write_file_atomically(const std::filesystem::path& path,

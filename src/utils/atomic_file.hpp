@@ -19,6 +19,7 @@
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace olvex::utils {
 
@@ -33,6 +34,11 @@ Result<void, IoError> write_file_atomically(const std::filesystem::path& path,
 // the target (the old file's permission bits kept), then renamed over it and the folder synced.
 // A staged file that is dropped before it was put in place is removed; the target is untouched
 // until the commit. The failures are write_file_atomically's, each in its half.
+//
+// The commit answers the file it replaced, still open (none when there was none, or it could
+// not be opened): the last name of a file going makes the rename free its storage, on a disk
+// mounted with discard several times the rename's own time. Letting the answer go frees it; a
+// caller that someone waits for lets it go after answering.
 class StagedFile {
  public:
   StagedFile(StagedFile&& other) noexcept;
@@ -45,19 +51,19 @@ class StagedFile {
 
  private:
   friend Result<StagedFile, IoError> stage_file_atomically(const std::filesystem::path&, std::string_view, FileOps&);
-  friend Result<void, IoError> commit_staged_file(StagedFile);
-  StagedFile(std::filesystem::path target, std::filesystem::path temporary, FileOps& ops)
-      : target_(std::move(target)), temporary_(std::move(temporary)), ops_(&ops) {}
+  friend Result<UniqueFd, IoError> commit_staged_file(StagedFile);
+  StagedFile(std::filesystem::path target, std::filesystem::path temporary, UniqueFd replaced, FileOps& ops)
+      : target_(std::move(target)), temporary_(std::move(temporary)), replaced_(std::move(replaced)), ops_(&ops) {}
   void discard() noexcept;
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;  // empty once committed or discarded
+  UniqueFd replaced_;                // the file at the target when staged
   FileOps* ops_;
 };
-
 Result<StagedFile, IoError> stage_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                   FileOps& ops = system_file_ops());
-Result<void, IoError> commit_staged_file(StagedFile staged);
+Result<UniqueFd, IoError> commit_staged_file(StagedFile staged);
 
 // The same with the permission bits given exactly (umask aside) whatever the old file had:
 // for files that hold secrets (0600).

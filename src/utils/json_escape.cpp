@@ -1,5 +1,8 @@
 #include "utils/json_escape.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "utils/hex.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -21,6 +24,19 @@ void append_escape(std::string& out, unsigned char byte) {
   append_hex_byte(out, byte);
 }
 
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether any of eight bytes is a control character, a quote, a backslash or not ASCII: the
+// bytes that are looked at one at a time. Exact, as each test holds for some byte only when
+// that byte is one of them.
+constexpr bool needs_a_look(std::uint64_t word) noexcept {
+  const auto zero_byte = [](std::uint64_t v) { return ((v - kEachByte) & ~v & kHighBits) != 0; };
+  const bool below_space = ((word - kEachByte * 0x20) & ~word & kHighBits) != 0;
+  return (word & kHighBits) != 0 || below_space || zero_byte(word ^ (kEachByte * '"')) ||
+         zero_byte(word ^ (kEachByte * '\\'));
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -29,6 +45,14 @@ void append_json_string(std::string& out, std::string_view text) {
   std::size_t run_start = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Most text needs no escape: eight bytes at a time until one may.
+    while (text.size() - pos >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, 8);
+      if (needs_a_look(word)) break;
+      pos += 8;
+    }
+    if (pos == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
       ++pos;

@@ -90,8 +90,15 @@ Result<void, PathGuardError> check_relative_path(std::string_view relative) {
 
 namespace {
 
+// What a batch has already seen of the disk; none for a single path.
+struct SeenOnDisk {
+  RootJoiner::Seen& plain;
+  RootJoiner::Seen& missing;
+};
+
 // The joined text of a relative path found under the root, each existing component looked at once.
-Result<std::string, PathGuardError> checked_join_text(const fs::path& root, std::string_view relative) {
+Result<std::string, PathGuardError> checked_join_text(const fs::path& root, std::string_view relative,
+                                                      SeenOnDisk* seen = nullptr) {
   OLVEX_CHECK(check_relative_path(relative));
   // The text "/" would make of the two (a separator unless the root is empty or ends in one),
   // made into a path once: a path object splits its text into components as it is made.
@@ -110,16 +117,27 @@ Result<std::string, PathGuardError> checked_join_text(const fs::path& root, std:
   for (std::size_t end = first; end != std::string::npos;) {
     end = text.find('/', end + 1);
     const std::size_t stop = end == std::string::npos ? text.size() : end;
+    const std::string_view prefix(text.data(), stop);
+    if (seen != nullptr) {
+      if (seen->missing.contains(prefix)) break;
+      if (seen->plain.contains(prefix)) continue;
+    }
     struct stat info {};
     if (stop < text.size()) text[stop] = '\0';
     const int status = ::lstat(text.c_str(), &info);
     const int error = errno;
     if (stop < text.size()) text[stop] = '/';
     if (status != 0) {
-      if (error == ENOENT || error == ENOTDIR) break;  // nothing further exists to follow
+      if (error == ENOENT || error == ENOTDIR) {  // nothing further exists to follow
+        if (seen != nullptr) seen->missing.emplace(prefix);
+        break;
+      }
       return fail(refuse(PathFault::unreadable, relative, std::error_code(error, std::generic_category()).message()));
     }
-    if (!S_ISLNK(info.st_mode)) continue;
+    if (!S_ISLNK(info.st_mode)) {
+      if (seen != nullptr) seen->plain.emplace(prefix);
+      continue;
+    }
     // A link whose target cannot be resolved is refused too: creating through it would
     // land wherever it points.
     if (!canonical_root) {
@@ -145,6 +163,15 @@ Result<fs::path, PathGuardError> join_under_root(const fs::path& root, std::stri
 Result<void, PathGuardError> check_under_root(const fs::path& root, std::string_view relative) {
   OLVEX_CHECK(checked_join_text(root, relative));
   return ok;
+}
+
+RootJoiner::RootJoiner(fs::path root) : root_(std::move(root)) {}
+
+Result<fs::path, PathGuardError> RootJoiner::join(std::string_view relative) {
+  SeenOnDisk seen{plain_, missing_};
+  auto text = checked_join_text(root_, relative, &seen);
+  if (!text) return fail(std::move(text).error());
+  return fs::path(std::move(*text));
 }
 
 Result<std::string, std::string> sanitize_pack_path(std::string_view format, std::string_view text) {

@@ -7,8 +7,10 @@
 // is taken exactly as given or refused.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "utils/result.hpp"
 
@@ -52,6 +54,28 @@ Result<std::filesystem::path, PathGuardError> join_under_root(const std::filesys
                                                               std::string_view relative);
 // The same checks without making the joined path, for a caller that only asks whether it may.
 Result<void, PathGuardError> check_under_root(const std::filesystem::path& root, std::string_view relative);
+
+// join_under_root for many paths under one root in one short pass (a loader's hundreds of
+// libraries share a handful of folders): each folder is looked at on the disk once for the
+// whole batch. What a folder was when first looked at stands for the rest of the batch, so a
+// joiner is made for one pass and let go, not kept.
+class RootJoiner {
+ public:
+  // Looked up by the text of a prefix, without a copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  using Seen = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+  explicit RootJoiner(std::filesystem::path root);
+  Result<std::filesystem::path, PathGuardError> join(std::string_view relative);
+
+ private:
+  std::filesystem::path root_;
+  Seen plain_;    // joined prefixes that exist and are no link
+  Seen missing_;  // joined prefixes that do not exist (or lie under a file)
+};
 
 // The strict check that modpack import, MultiMC instances, channel sources, update planning
 // and publishing apply to entry paths: check_relative_path's rules, answering the text

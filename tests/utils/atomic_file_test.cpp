@@ -210,6 +210,30 @@ TEST_F(AtomicFileTest, AStagedFileTakesThePlaceOnlyWhenCommittedAndIsRemovedWhen
   EXPECT_EQ(names(), std::vector<std::string>{"v.json"});
 }
 
+TEST_F(AtomicFileTest, ACommitHandsBackTheReplacedFileStillOpen) {
+  const fs::path target = dir_ / "v.json";
+  auto first = stage_file_atomically(target, "first");
+  ASSERT_TRUE(first);
+  auto nothing_replaced = commit_staged_file(std::move(*first));
+  ASSERT_TRUE(nothing_replaced);
+  EXPECT_LT(nothing_replaced->get(), 0);
+
+  auto second = stage_file_atomically(target, "second");
+  ASSERT_TRUE(second);
+  auto replaced = commit_staged_file(std::move(*second));
+  ASSERT_TRUE(replaced);
+  ASSERT_GE(replaced->get(), 0);
+  EXPECT_EQ(get(target), "second");
+  EXPECT_EQ(names(), std::vector<std::string>{"v.json"});
+  // The old file itself, unlinked: its bytes are still there until it is let go.
+  struct stat info {};
+  ASSERT_EQ(::fstat(replaced->get(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 0u);
+  char bytes[16] = {};
+  EXPECT_EQ(::pread(replaced->get(), bytes, sizeof bytes, 0), 5);
+  EXPECT_EQ(std::string(bytes), "first");
+}
+
 TEST_F(AtomicFileTest, AStopAtAnyStepLeavesTheOldFileOrTheCompleteNewOne) {
   const fs::path target = dir_ / "a.json";
   put(target, "old");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "utils/utf8_lossy.hpp"
 
@@ -47,6 +48,28 @@ TEST(JsonEscape, IllFormedUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(json_string(text), "\"" + lossy + "\"");
   }
   EXPECT_TRUE(is_valid_utf8("h\xC3\xA9 \xF4\x8F\xBF\xBF"));
+}
+
+TEST(JsonEscape, AnyByteAtAnyPlaceInALongTextIsEscapedAsAlone) {
+  // Long runs are skipped several bytes at a time: every byte value and a character of each
+  // UTF-8 length, at every offset within and across those steps, must come out as it does alone.
+  std::vector<std::string> specials;
+  for (int byte = 0; byte < 256; ++byte) specials.emplace_back(1, static_cast<char>(byte));
+  for (const char* character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82"}) {
+    specials.emplace_back(character);
+  }
+  for (const std::string& special : specials) {
+    const std::string alone = json_string(special);
+    const std::string escaped = alone.substr(1, alone.size() - 2);
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{9}}) {
+        const std::string head(before, 'a');
+        const std::string tail(after, 'z');
+        ASSERT_EQ(json_string(head + special + tail), "\"" + head + escaped + tail + "\"")
+            << "byte " << static_cast<int>(static_cast<unsigned char>(special[0])) << " after " << before;
+      }
+    }
+  }
 }
 
 }  // namespace

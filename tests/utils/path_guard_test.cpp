@@ -122,5 +122,34 @@ TEST_F(JoinUnderRoot, AppliesTheTextRulesFirst) {
   EXPECT_EQ(joined.error().fault, PathFault::dot_component);
 }
 
+TEST_F(JoinUnderRoot, BatchAnswersAsEachPathAlone) {
+  fs::create_directories(root_ / "inside" / "deeper");
+  std::ofstream(root_ / "inside" / "file.txt") << "x";
+  fs::create_directory_symlink(root_ / "inside", root_ / "alias");
+  fs::create_directory_symlink(base_ / "outside", root_ / "escape");
+  fs::create_directory_symlink(base_ / "outside", root_ / "inside" / "deeper" / "out");
+  // Paths sharing folders in every order: a folder seen plain, missing or under a file must not
+  // decide for a sibling or a deeper link.
+  const std::vector<std::string> paths = {
+      "inside/deeper/a.jar", "inside/deeper/out/x.jar", "inside/deeper/b.jar", "missing/a/b.jar",
+      "missing/a/c.jar",     "escape/x.jar",            "alias/deeper/c.jar",  "inside/file.txt/under",
+      "inside/file.txt",     "../outside/x",            "missing/a",           "escape"};
+  RootJoiner batch(root_);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& path : paths) {
+      const auto alone = join_under_root(root_, path);
+      const auto joined = batch.join(path);
+      ASSERT_EQ(alone.has_value(), joined.has_value()) << path;
+      if (alone) {
+        EXPECT_EQ(joined->native(), alone->native()) << path;
+      } else {
+        EXPECT_EQ(joined.error(), alone.error()) << path;
+      }
+    }
+  }
+  EXPECT_EQ(batch.join("inside/deeper/out/x.jar").error().fault, PathFault::leaves_root);
+  EXPECT_EQ(batch.join("escape/x.jar").error().fault, PathFault::leaves_root);
+}
+
 }  // namespace
 }  // namespace olvex::utils

@@ -98,6 +98,13 @@ utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(const
   return std::move(joined).value();
 }
 
+utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(utils::RootJoiner& root,
+                                                                           std::string_view relative) {
+  auto joined = root.join(relative);
+  if (!joined) return utils::fail(invalid_source_path());
+  return std::move(joined).value();
+}
+
 LibraryVersion parse_library_version(std::string_view text) {
   if (auto direct = utils::parse_semver(text)) return std::move(*direct);
   auto parts = utils::split_views(text, '.');

@@ -14,6 +14,7 @@
 
 #include "instance/version/libraries.hpp"
 #include "utils/olvex_error.hpp"
+#include "utils/path_guard.hpp"
 #include "utils/result.hpp"
 #include "utils/semver.hpp"
 
@@ -43,6 +44,9 @@ utils::Result<std::string, utils::OlvexError> convert_library_name_to_path(
 // A relative path from a name or a version file, joined under `root`; "INVALID_SOURCE_PATH"
 // when it is absolute, climbs out or leaves through a link.
 utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(const std::filesystem::path& root,
+                                                                           std::string_view relative);
+// The same for one path of a batch under the joiner's root.
+utils::Result<std::filesystem::path, utils::OlvexError> library_path_under(utils::RootJoiner& root,
                                                                            std::string_view relative);
 
 // Semantic-versioning precedence, then the build metadata (utils/semver.hpp); text that is no

@@ -23,7 +23,12 @@ boost::asio::awaitable<utils::Result<utils::StagedFile, utils::IoError>> stage_v
 }
 
 boost::asio::awaitable<utils::Result<void, utils::IoError>> commit_version_json(utils::StagedFile staged) {
-  auto job = [staged = std::move(staged)]() mutable { return utils::commit_staged_file(std::move(staged)); };
+  // The replaced file is kept by the job, which the pool lets go after the answer is given: its
+  // storage is freed there, with nobody waiting.
+  auto job = [staged = std::move(staged), replaced = utils::UniqueFd()]() mutable -> utils::Result<void, utils::IoError> {
+    OLVEX_TRY(replaced, utils::commit_staged_file(std::move(staged)));
+    return utils::ok;
+  };
   co_return co_await runtime::run_blocking(std::move(job));
 }
 

@@ -147,7 +147,7 @@ utils::Result<Url, std::string> convert_url_to_source(const Url& url, std::span<
     }
     const std::string& prefix = (*other_base)->text();
     if (text.compare(0, prefix.size(), prefix) != 0) continue;
-    auto converted = Url::parse((*target_base)->text() + text.substr(prefix.size()));
+    auto converted = (*target_base)->extended(std::string_view(text).substr(prefix.size()));
     if (!converted) return utils::fail(std::string(utils::url::error_text(converted.error())));
     return std::move(converted).value();
   }

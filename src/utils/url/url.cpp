@@ -495,10 +495,56 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
   return url;
 }
 
+namespace {
+
+// A relative path that parsing would keep byte for byte: letters, digits and "-._~+" in
+// non-empty segments separated by "/", none of them a dot segment. Nothing in it is stripped,
+// encoded, unescaped or read as a scheme, query or fragment.
+bool is_plain_relative_path(std::string_view reference) noexcept {
+  if (reference.empty()) return false;
+  std::size_t segment = 0;  // where the current segment starts
+  for (std::size_t i = 0; i <= reference.size(); ++i) {
+    if (i == reference.size() || reference[i] == '/') {
+      const std::string_view part = reference.substr(segment, i - segment);
+      if (part.empty() || part == "." || part == "..") return false;
+      segment = i + 1;
+      continue;
+    }
+    const char c = reference[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '+';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view reference) {
   if (reference.size() > kMaxUrlLength) return fail(UrlError::Overflow);
-  std::string r = preprocess(reference);
   const bool base_special = is_special_scheme(base.scheme_);
+  // The common case of a library or file below a repository base: the base's folder and the
+  // path, as parsing the merged text would give them, without parsing it again.
+  if (base_special && base.has_authority_ && base.scheme_ != "file" && is_plain_relative_path(reference)) {
+    Url out;
+    out.scheme_ = base.scheme_;
+    out.username_ = base.username_;
+    out.password_ = base.password_;
+    out.host_ = base.host_;
+    out.port_ = base.port_;
+    out.has_authority_ = true;
+    const std::size_t slash = base.path_.rfind('/');
+    out.path_.reserve((slash == std::string::npos ? 1 : slash + 1) + reference.size());
+    if (slash == std::string::npos) {
+      out.path_ = "/";
+    } else {
+      out.path_.assign(base.path_, 0, slash + 1);
+    }
+    out.path_ += reference;
+    out.rebuild();
+    return out;
+  }
+  std::string r = preprocess(reference);
   std::size_t n = scheme_length(r);
   if (n > 0) {
     std::string scheme = lower(std::string_view(r).substr(0, n));
@@ -556,6 +602,23 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
 }
 
 Result<Url, UrlError> Url::parse(std::string_view text) { return UrlBuilder::parse_absolute(text); }
+
+Result<Url, UrlError> Url::extended(std::string_view suffix) const {
+  // Text after the path would take the suffix into its query or fragment, and the end of a
+  // segment could make an escape or a dot segment with it.
+  if (is_special_scheme(scheme_) && has_authority_ && scheme_ != "file" && !query_ && !fragment_ &&
+      path_.ends_with('/') && is_plain_relative_path(suffix)) {
+    Url out = *this;
+    out.path_ += suffix;
+    out.href_ += suffix;
+    return out;
+  }
+  std::string text;
+  text.reserve(href_.size() + suffix.size());
+  text += href_;
+  text += suffix;
+  return UrlBuilder::parse_absolute(text);
+}
 
 Result<Url, UrlError> Url::join(std::string_view reference) const {
   return UrlBuilder::join(*this, reference);

@@ -32,6 +32,11 @@ class Url {
   // or a Location header.
   Result<Url, UrlError> join(std::string_view reference) const;
 
+  // What parsing this URL's text followed by `suffix` gives (a path continued below a base, as
+  // when one source's base takes another's place); a plain relative path is added to the path
+  // without parsing the whole text again.
+  Result<Url, UrlError> extended(std::string_view suffix) const;
+
   // The whole normalised text.
   const std::string& text() const noexcept { return href_; }
 

@@ -130,6 +130,85 @@ TEST(UrlJoin, ResolvesReferencesAsLocationHeadersNeedThem) {
   }
 }
 
+TEST(UrlJoin, APlainPathBelowABaseIsWhatParsingTheMergedTextGives) {
+  // Plain paths, and near-plain ones that must still be parsed (dot segments, empty segments,
+  // escapes, characters to encode, a query or fragment, a scheme), on bases with credentials,
+  // ports, queries, fragments and hosts of each kind.
+  const JoinCase cases[] = {
+      {"https://a.example/maven/", "net/fabricmc/x/1.0/x-1.0.jar", "https://a.example/maven/net/fabricmc/x/1.0/x-1.0.jar"},
+      {"https://a.example", "A_b/c~d/e+f-1.jar", "https://a.example/A_b/c~d/e+f-1.jar"},
+      {"https://U:P@A.example:8443/x/y?q#f", "lib/a.jar", "https://U:P@a.example:8443/x/lib/a.jar"},
+      {"http://127.0.0.1:80/x/", "a", "http://127.0.0.1/x/a"},
+      {"http://[::1]:5000/base/", "a/b", "http://[::1]:5000/base/a/b"},
+      {"https://a.example/x/", "a/./b", "https://a.example/x/a/b"},
+      {"https://a.example/x/", "a/../b", "https://a.example/x/b"},
+      {"https://a.example/x/", "a/%2e%2e/b", "https://a.example/x/b"},
+      {"https://a.example/x/", "a//b", "https://a.example/x/a//b"},
+      {"https://a.example/x/", "a/", "https://a.example/x/a/"},
+      {"https://a.example/x/", "a b/c", "https://a.example/x/a%20b/c"},
+      {"https://a.example/x/", "a?b#c", "https://a.example/x/a?b#c"},
+      {"https://a.example/x/", "..", "https://a.example/"},
+      {"https://a.example/x/", "a\tb", "https://a.example/x/ab"},
+      {"https://a.example/x/", "mailto:x", "mailto:x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+    auto base = Url::parse(c.base);
+    ASSERT_TRUE(base);
+    auto joined = base->join(c.reference);
+    ASSERT_TRUE(joined) << error_text(joined.error());
+    EXPECT_EQ(joined->text(), c.text);
+    // Every part as parsing the text gives it.
+    auto parsed = Url::parse(joined->text());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(joined->scheme(), parsed->scheme());
+    EXPECT_EQ(joined->username(), parsed->username());
+    EXPECT_EQ(joined->password(), parsed->password());
+    EXPECT_EQ(joined->has_host(), parsed->has_host());
+    EXPECT_EQ(joined->host(), parsed->host());
+    EXPECT_EQ(joined->port(), parsed->port());
+    EXPECT_EQ(joined->path(), parsed->path());
+    EXPECT_EQ(joined->query(), parsed->query());
+    EXPECT_EQ(joined->fragment(), parsed->fragment());
+  }
+}
+
+TEST(UrlExtended, IsWhatParsingTheTextWithTheSuffixGives) {
+  // Suffixes taken without parsing again and the ones that still need it: bases with a query,
+  // a fragment, a path that does not end a segment (where an escape or a dot segment could
+  // form across the join), and suffixes that are not plain.
+  const JoinCase cases[] = {
+      {"https://m.example/maven/", "net/x/1.0/x-1.0.jar", "https://m.example/maven/net/x/1.0/x-1.0.jar"},
+      {"https://U:P@M.example:8443/", "a/b.jar", "https://U:P@m.example:8443/a/b.jar"},
+      {"https://m.example/maven", "net/x.jar", "https://m.example/mavennet/x.jar"},
+      {"https://m.example/x/%2", "e/y", "https://m.example/x/%252e/y"},
+      {"https://m.example/x/%2", "e", "https://m.example/x/%252e"},
+      {"https://m.example/x/?q", "a", "https://m.example/x/?qa"},
+      {"https://m.example/x/#f", "a", "https://m.example/x/#fa"},
+      {"https://m.example/x/", "a/../b", "https://m.example/x/b"},
+      {"https://m.example/x/", "a b?q#f", "https://m.example/x/a%20b?q#f"},
+      {"https://m.example/x/", "a//b", "https://m.example/x/a//b"},
+      {"https://m.example/x/", "/b", "https://m.example/x//b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+    auto base = Url::parse(c.base);
+    ASSERT_TRUE(base);
+    auto extended = base->extended(c.reference);
+    ASSERT_TRUE(extended) << error_text(extended.error());
+    auto parsed = Url::parse(base->text() + c.reference);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(extended->text(), c.text);
+    EXPECT_EQ(extended->text(), parsed->text());
+    EXPECT_EQ(extended->host(), parsed->host());
+    EXPECT_EQ(extended->port(), parsed->port());
+    EXPECT_EQ(extended->username(), parsed->username());
+    EXPECT_EQ(extended->path(), parsed->path());
+    EXPECT_EQ(extended->query(), parsed->query());
+    EXPECT_EQ(extended->fragment(), parsed->fragment());
+  }
+}
+
 TEST(UrlJoin, FailsOnBadTargetsAndOpaqueBases) {
   auto base = Url::parse("https://a.example/x");
   ASSERT_TRUE(base);

@@ -128,24 +128,19 @@ boost::asio::awaitable<utils::Result<utils::StagedFile, utils::IoError>> finish_
 }  // namespace
 
 utils::Result<void, OlvexError> queue_library_download(std::span<const net::SourceType> sources,
-                                                       std::vector<tasks::PTaskParam>& downloads,
-                                                       const fs::path& libraries, std::string_view name,
-                                                       std::string_view repository, RepositoryUrls* parsed) {
+                                                       std::vector<tasks::PTaskParam>& downloads, LibraryBatch& batch,
+                                                       std::string_view name, std::string_view repository) {
   auto relative = version::convert_library_name_to_path(name);
   if (!relative) return utils::fail(std::move(relative).error());
-  auto dest = version::library_path_under(libraries, *relative);
+  auto dest = version::library_path_under(batch.libraries, *relative);
   if (!dest) return utils::fail(std::move(dest).error());
-  std::optional<utils::url::Url> own;
-  const utils::url::Url* base = nullptr;
-  if (parsed != nullptr) {
-    auto known = std::find_if(parsed->begin(), parsed->end(), [&](const auto& kept) { return kept.first == repository; });
-    if (known != parsed->end()) base = &known->second;
-  }
+  RepositoryUrls& parsed = batch.repositories;
+  auto known = std::find_if(parsed.begin(), parsed.end(), [&](const auto& kept) { return kept.first == repository; });
+  const utils::url::Url* base = known != parsed.end() ? &known->second : nullptr;
   if (base == nullptr) {
     auto read = utils::url::Url::parse(repository);
     if (!read) return utils::fail(OlvexError(std::string(utils::url::error_text(read.error()))));
-    base = parsed != nullptr ? &parsed->emplace_back(std::string(repository), std::move(*read)).second
-                             : &own.emplace(std::move(*read));
+    base = &parsed.emplace_back(std::string(repository), std::move(*read)).second;
   }
   auto url = base->join(*relative);
   if (!url) return utils::fail(OlvexError(std::string(utils::url::error_text(url.error()))));
@@ -236,16 +231,16 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> fabric_installer(shell::
   if (setup.version_json) staging.emplace(start_staging(client, *setup.version_json));
 
   const std::string& maven_base = maven->text();
-  // Hundreds of libraries on a handful of repositories: each repository is parsed once.
+  // Hundreds of libraries in a handful of folders from a handful of repositories: each looked at once.
   auto queue_all = [&]() -> utils::Result<void, OlvexError> {
-    RepositoryUrls repositories;
+    LibraryBatch batch(setup.libraries);
     downloads.reserve(downloads.size() + names.size() + (setup.install_fabric_api ? 1 : 0));
     for (const std::string* name : {loader_maven, intermediary_maven}) {
-      OLVEX_CHECK(queue_library_download(setup.sources, downloads, setup.libraries, *name, maven_base, &repositories));
+      OLVEX_CHECK(queue_library_download(setup.sources, downloads, batch, *name, maven_base));
     }
     for (const ProfileLibrary& library : extra) {
-      OLVEX_CHECK(queue_library_download(setup.sources, downloads, setup.libraries, *library.name,
-                                         library.url != nullptr ? *library.url : maven_base, &repositories));
+      OLVEX_CHECK(queue_library_download(setup.sources, downloads, batch, *library.name,
+                                         library.url != nullptr ? *library.url : maven_base));
     }
     return utils::ok;
   };

@@ -25,6 +25,7 @@
 #include "tasks/net/download_source.hpp"
 #include "tasks/task_records.hpp"
 #include "utils/olvex_error.hpp"
+#include "utils/path_guard.hpp"
 #include "utils/result.hpp"
 #include "utils/url/url.hpp"
 
@@ -49,17 +50,24 @@ struct LoaderSetUp {
   std::optional<std::filesystem::path> version_json;
 };
 
-// Appends the download of the library `name` from `repository` (a base ending in "/") to its
-// path under `libraries`: the Fabric Maven's or Mojang's URL and the mirror's "/maven/" twin, in
-// the source order. "INVALID_SOURCE_PATH" for a name that is no coordinate or no safe path; the
-// URL parser's text for a repository or joined URL that does not parse. A repository already in
-// `parsed` is not parsed again; one parsed here is added to it.
+// What the placing of one batch of libraries keeps from one library to the next: the folders
+// of the libraries folder already looked at, and the repositories already parsed (a profile
+// names a handful for its hundreds of libraries). Made for one pass.
 using RepositoryUrls = std::vector<std::pair<std::string, utils::url::Url>>;
+struct LibraryBatch {
+  explicit LibraryBatch(std::filesystem::path libraries) : libraries(std::move(libraries)) {}
+  utils::RootJoiner libraries;
+  RepositoryUrls repositories;
+};
+
+// Appends the download of the library `name` from `repository` (a base ending in "/") to its
+// path under the batch's libraries folder: the Fabric Maven's or Mojang's URL and the mirror's
+// "/maven/" twin, in the source order. "INVALID_SOURCE_PATH" for a name that is no coordinate
+// or no safe path; the URL parser's text for a repository or joined URL that does not parse.
 utils::Result<void, utils::OlvexError> queue_library_download(std::span<const tasks::net::SourceType> sources,
                                                               std::vector<tasks::PTaskParam>& downloads,
-                                                              const std::filesystem::path& libraries,
-                                                              std::string_view name, std::string_view repository,
-                                                              RepositoryUrls* parsed = nullptr);
+                                                              LibraryBatch& batch, std::string_view name,
+                                                              std::string_view repository);
 
 // The newest release or beta file (by its date text) of the first pack, as a download into
 // `mods` under its file name with its SHA-1; none when there is no such file or its name is not
