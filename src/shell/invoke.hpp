@@ -14,6 +14,7 @@
 // "Command X not found" when the handler does not take the name. In-call commands answer before
 // it returns; spawned ones answer later from a runtime worker.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,9 @@ struct Invocation {
   // registered to answer in text then writes its record straight into the answer's `text`, so
   // an answer of thousands of records never becomes a value tree beside the records.
   bool answer_as_text = false;
+  // The length of the JSON text `payload` was parsed from, when a front door read it as text
+  // (`olvex host`, the page bridge); 0 otherwise.
+  std::size_t payload_text_bytes = 0;
 };
 
 // A call from one of the launcher's own pages (or a test) with everything else at its default.

@@ -6,6 +6,10 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -259,6 +263,59 @@ TEST(DispatcherTest, CoroutineHandlersRunOnTheRuntimeToo) {
             InvokeAnswer::success(json::Value("1.20.1 on runtime")));
   EXPECT_EQ(app.call("fetch_game_version_specific", json::Value::object({{"gameVersion", ""}})),
             InvokeAnswer::error_text("NOT_FOUND"));
+}
+
+// The process's anonymous resident memory in KiB, or -1 when unreadable.
+long resident_anonymous_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST(DispatcherTest, ALargeRequestsValueTreeLeavesNoResidentPagesOnceItsArgumentsAreDecoded) {
+  std::atomic<long> resident_in_handler = -1;
+  shell::CommandRegistry r;
+  r.add("fetch_game_version_specific",
+        [&](std::string version) -> boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> {
+          resident_in_handler = resident_anonymous_kib();
+          co_return version;
+        });
+  DispatcherApp app(std::move(r));
+  const long without_tree = resident_anonymous_kib();
+  ASSERT_GT(without_tree, 0);
+  // The tree is made on a thread of its own, as a front door's reader makes it, with blocks
+  // between its texts that stay in use (as what the reader makes beside it does), so that
+  // freeing the tree alone leaves its pages where they are.
+  json::Value payload;
+  std::vector<std::unique_ptr<char[]>> kept;
+  std::thread reader([&] {
+    json::Value::Array pad;
+    pad.reserve(100'000);
+    kept.reserve(400);
+    for (int i = 0; i < 100'000; ++i) {
+      pad.emplace_back(std::string(200, static_cast<char>('a' + i % 26)));
+      if (i % 250 == 0) kept.push_back(std::make_unique<char[]>(64));
+    }
+    payload = json::Value::object({{"gameVersion", "1.20.1"}, {"pad", json::Value(std::move(pad))}});
+  });
+  reader.join();
+  const long with_tree = resident_anonymous_kib();
+  shell::Invocation call = shell::make_invocation("fetch_game_version_specific", std::move(payload));
+  call.payload_text_bytes = 9u << 20;
+  auto pending = app.send(std::move(call));
+  ASSERT_TRUE(test::eventually([&] { return pending->get().has_value(); }));
+  EXPECT_EQ(*pending->get(), InvokeAnswer::success(json::Value("1.20.1")));
+  // 100,000 texts of 200 bytes: some 20 MiB of small blocks between the kept ones. Their pages
+  // are gone by the time the handler runs (the list that held them was a mapping of its own,
+  // given back when freed in any case).
+  const long tree = with_tree - without_tree;
+  ASSERT_GT(tree, 20 * 1024);
+  EXPECT_LT(resident_in_handler.load() - without_tree, tree / 4)
+      << "without the tree " << without_tree << " KiB, with it " << with_tree << ", in the handler "
+      << resident_in_handler.load();
 }
 
 TEST(DispatcherTest, TwoCallsOfOneSpawnedCommandRunAtOnce) {

@@ -1,5 +1,7 @@
 #include "lib/commands/dispatcher.hpp"
 
+#include <malloc.h>
+
 #include <span>
 #include <utility>
 
@@ -9,6 +11,18 @@
 namespace olvex::lib {
 
 namespace {
+
+// A request of this much JSON text or more is a large one (a task group of thousands of
+// downloads sends a megabyte).
+constexpr std::size_t kLargeRequestBytes = std::size_t{256} << 10;
+
+// The value tree of a large request is made on the thread that read it, thousands of small
+// blocks in that thread's allocator arena, and freed from another: its pages stay with the
+// process (2.4 MB for a group of 4,000 downloads), since blocks still in use above them keep
+// the arena from shrinking and the allocator gives back only the arena's end by itself.
+// Trimming once the tree is gone, before the handler builds anything, returns the free pages
+// of every arena; the tree's arena is not the handler's, so they are not taken again.
+void give_back_free_pages() noexcept { (void)::malloc_trim(0); }
 
 std::string joined(const std::vector<std::string>& types) {
   std::string out = "(";
@@ -124,6 +138,7 @@ bool Dispatcher::dispatch(shell::AppHandle& app, shell::Invocation& call, shell:
       // value tree (a group of thousands of downloads sends a megabyte of JSON) goes before
       // the handler runs instead of staying beside everything the handler builds.
       call.payload = json::Value();
+      if (call.payload_text_bytes >= kLargeRequestBytes) give_back_free_pages();
       answer.respond(to_answer(co_await std::move(work), context));
     } else {
       answer.respond(to_answer(route.registration->run_now(context, source), context));

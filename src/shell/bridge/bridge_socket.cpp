@@ -124,6 +124,7 @@ void Bridge::Impl::on_message(const std::shared_ptr<Connection>& connection, con
   Invocation call;
   call.command = std::move(request->cmd);
   call.payload = std::move(request->args);
+  call.payload_text_bytes = text.size();
   call.window_label = connection->window_label;
   call.id = next_call_id.fetch_add(1, std::memory_order_relaxed);
   call.access = connection->access;

@@ -83,6 +83,7 @@ void HostSession::on_line(std::string_view line) {
   call.id = id;
   call.access = AccessData{CallerKind::CommandLine, ""};
   call.answer_as_text = true;
+  call.payload_text_bytes = bytes;
   Responder responder([weak, ticket, wire_id = std::move(request->id)](InvokeAnswer answer) {
     if (auto self = weak.lock()) self->out_(answer_message(wire_id, std::move(answer)));
     ticket->end();

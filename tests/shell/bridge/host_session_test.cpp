@@ -69,6 +69,29 @@ TEST(HostSessionTest, TheReaderWaitsWhileTheMainThreadHoldsTheBoundsWorthOfReque
   session->unsubscribe();
 }
 
+// The dispatcher gives the allocator's free pages back after a large request's arguments are
+// decoded; it knows the request is large from the length of the line it was read from.
+TEST(HostSessionTest, ACallCarriesTheLengthOfTheLineItWasReadFrom) {
+  test::TestShell shell;
+  std::atomic<std::size_t> seen{0};
+  Builder builder;
+  builder.invoke_handler([&](AppHandle&, Invocation& call, Responder& responder) {
+    seen = call.payload_text_bytes;
+    responder.respond(InvokeAnswer::success(json::Value()));
+    return true;
+  });
+  App app = shell.build(builder);
+  auto session = HostSession::create(app.handle(), [](std::string_view) {}, kBound);
+  const std::string line = R"({"id":1,"cmd":"get_transient_task","args":{"taskId":1,"pad":")" + std::string(600, 'x') + R"("}})";
+  session->on_line(line);
+  EXPECT_TRUE(test::eventually([&] {
+    app.handle().run_pending_main_work();
+    return seen.load() != 0;
+  }));
+  EXPECT_EQ(seen.load(), line.size());
+  session->unsubscribe();
+}
+
 TEST(HostSessionTest, AHeldBackReaderIsLetGoWhenTheMainThreadIsGone) {
   test::TestShell shell;
   App app = shell.build();
