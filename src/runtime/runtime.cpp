@@ -2,7 +2,6 @@
 
 #include <sched.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "runtime/blocking_pool.hpp"
@@ -27,13 +26,6 @@ std::size_t default_worker_count() {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : n;
 }
-
-// The launcher's own workers run work that waits on the network and the disk (transfers, their
-// writes and renames, commands); long file and archive work goes to the blocking pool. Eight
-// kept as many downloads going as one per processor on a machine of fifteen, at 8 and at 64 at
-// once, while each worker more costs a stack and an allocator arena of its own (a few hundred
-// KiB resident once it has run transfers).
-constexpr std::size_t kMostLauncherWorkers = 8;
 }  // namespace
 
 std::string olvex_message(const RuntimeError& error) { return error.detail; }
@@ -78,7 +70,7 @@ utils::Result<void, RuntimeError> Runtime::start() {
 
 Runtime& Runtime::global() {
   static Runtime* const instance = [] {
-    auto built = create(Options{.workers = std::min(default_worker_count(), kMostLauncherWorkers)});
+    auto built = create();
     if (!built) fatal("Failed building the Runtime: " + olvex_message(built.error()));
     // Never destroyed: work still running at exit ends with the process.
     return std::move(built).value().release();

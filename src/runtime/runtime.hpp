@@ -149,8 +149,8 @@ class Runtime {
 
   static utils::Result<std::unique_ptr<Runtime>, RuntimeError> create(Options options);
   static utils::Result<std::unique_ptr<Runtime>, RuntimeError> create() { return create(Options{}); }
-  // The process-wide runtime, with one worker per processor up to eight. If it cannot be
-  // built the process stops with "Failed building the Runtime".
+  // The process-wide runtime. If it cannot be built the process stops with
+  // "Failed building the Runtime".
   static Runtime& global();
   // The runtime whose worker is running the calling thread, or nullptr.
   static Runtime* current() noexcept;

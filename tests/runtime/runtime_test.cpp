@@ -9,7 +9,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -101,15 +100,6 @@ TEST(RuntimeTest, DefaultsToOneWorkerPerLogicalProcessorItMayRunOn) {
   });
   held.join();
   EXPECT_EQ(held_count, 1u);
-}
-
-// The launcher's own runtime: its workers wait on the network and the disk, and each one more
-// costs a stack and an allocator arena, so a large machine gets eight.
-TEST(RuntimeTest, TheProcessWideRuntimeRunsOneWorkerPerProcessorUpToEight) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  EXPECT_EQ(Runtime::global().worker_count(), std::min<std::size_t>(CPU_COUNT(&allowed), 8));
 }
 
 TEST(RuntimeTest, JoinOutcomesAndTheirTexts) {
