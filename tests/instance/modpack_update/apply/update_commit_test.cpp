@@ -4,9 +4,14 @@
 // committed journal that cannot be written, and a commit stopped at each of its file steps
 // that recovery brings back to the old or the new instance.
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -336,8 +341,22 @@ TEST(UpdateCommitTest, AFileThatCannotBeFetchedFailsTheMovesAndIsRolledBack) {
 TEST(UpdateCommitTest, OfTwoFailingItemsTheFirstFailureIsAnswered) {
   CommitScene scene;
   FakeApplyHost host;
-  host.download = [](tasks::net::DownloadParam param) -> boost::asio::awaitable<Done> {
-    co_return utils::fail(utils::OlvexError(param.src.text().ends_with("update.jar") ? "FIRST" : "SECOND"));
+  // The files are fetched side by side, so the second fails only well after the first did: the
+  // first failure is the one that ended first.
+  auto first_failed = std::make_shared<std::atomic<bool>>(false);
+  host.download = [first_failed](tasks::net::DownloadParam param) -> boost::asio::awaitable<Done> {
+    if (param.src.text().ends_with("update.jar")) {
+      *first_failed = true;
+      co_return utils::fail(utils::OlvexError("FIRST"));
+    }
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+    while (!*first_failed) {
+      timer.expires_after(std::chrono::milliseconds(1));
+      co_await timer.async_wait(boost::asio::use_awaitable);
+    }
+    timer.expires_after(std::chrono::milliseconds(100));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    co_return utils::fail(utils::OlvexError("SECOND"));
   };
   const Tree old_state = scene.state();
   EXPECT_EQ(error_of(commit(host, scene.input)), "FIRST");
