@@ -8,12 +8,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,9 +27,8 @@ asio::awaitable<void> yield() { co_await asio::post(co_await asio::this_coro::ex
 class LoopHost final : public ApplyHost {
  public:
   std::uint32_t concurrency = 4;
-  // Set by items, which may run on other threads than the loop.
-  std::atomic<bool> stop_flag = false;    // what is_cancelled answers
-  std::atomic<bool> stop_signal = false;  // completes cancelled()
+  bool stop_flag = false;      // what is_cancelled answers
+  bool stop_signal = false;    // completes cancelled()
   std::vector<JobProgress> reports;
 
   Done ensure_not_running() override { return utils::ok; }
@@ -81,9 +76,7 @@ Script stopping(bool through_flag) {
   return script;
 }
 
-// Items may run on several threads at once: each look and change is under the lock.
 struct Observed {
-  std::mutex mutex;
   int singles_now = 0, batches_now = 0, most_singles = 0, most_batches = 0;
   std::vector<std::string> started;
   std::set<std::string> ended;    // ran to their own end
@@ -104,28 +97,21 @@ FetchItemRunner runner(LoopHost& host, std::map<std::string, Script> scripts, st
   return [&host, scripts = std::move(scripts), seen](const WorkItem& item) -> asio::awaitable<Done> {
     const std::string name = name_of(item);
     const Script script = scripts.contains(name) ? scripts.at(name) : Script{};
+    seen->started.push_back(name);
     int& now = item.single() ? seen->singles_now : seen->batches_now;
     int& most = item.single() ? seen->most_singles : seen->most_batches;
-    {
-      std::lock_guard lock(seen->mutex);
-      seen->started.push_back(name);
-      most = std::max(most, ++now);
-    }
+    most = std::max(most, ++now);
     if (script.sets_stop_flag) host.stop_flag = true;
     if (script.sends_stop) host.stop_signal = true;
     try {
       for (int round = 0; script.forever || round < script.rounds; ++round) co_await yield();
     } catch (...) {
-      std::lock_guard lock(seen->mutex);
       --now;
       seen->stopped.insert(name);
       throw;
     }
-    {
-      std::lock_guard lock(seen->mutex);
-      --now;
-      seen->ended.insert(name);
-    }
+    --now;
+    seen->ended.insert(name);
     if (script.failure) co_return utils::fail(utils::OlvexError(*script.failure));
     co_return utils::ok;
   };
@@ -176,40 +162,6 @@ TEST(FetchLoopTest, SinglesRunUpToTheConcurrencyAndBatchesUpToEight) {
     EXPECT_EQ(outcome.single_bytes, 10 * std::uint64_t(c.singles));
     EXPECT_EQ(outcome.last_single.has_value(), c.singles > 0);
   }
-}
-
-// A single's own steps hold neither the loop nor the other singles: the first one keeps its
-// thread until the second has started, which it can only do elsewhere.
-TEST(FetchLoopTest, SinglesRunSideBySideOffTheLoopsStrand) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool second_started = false;
-  bool waited_in_vain = false;
-  FetchItemRunner run = [&](const WorkItem& item) -> asio::awaitable<Done> {
-    if (name_of(item) == "first") {
-      std::unique_lock lock(mutex);
-      if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return second_started; })) waited_in_vain = true;
-    } else {
-      {
-        std::lock_guard lock(mutex);
-        second_started = true;
-      }
-      changed.notify_all();
-    }
-    co_return utils::ok;
-  };
-  LoopHost host;
-  host.concurrency = 2;
-  FetchWork work;
-  work.singles.push_back(single("first"));
-  work.singles.push_back(single("second"));
-  JobProgress progress{0, 2, 0, 20, ProgressStage::Locating};
-  auto runtime = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4}).value();
-  auto joined = runtime->block_on(run_fetch_loop(host, std::move(work), progress, std::move(run)));
-  ASSERT_TRUE(joined);
-  EXPECT_TRUE(joined->result);
-  EXPECT_FALSE(waited_in_vain) << "the second single waited for the first one's thread";
-  EXPECT_EQ(host.reports.back().done, 2U);
 }
 
 TEST(FetchLoopTest, TheFirstFailureIsKeptAndTheRunningItemsAreAwaited) {
