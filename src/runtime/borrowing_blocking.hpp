@@ -6,7 +6,12 @@
 // wait for the job to end whatever happens to the task: its locals outlive what borrows them.
 // The task meets its cancellation at its next wait. Keep such jobs short; a job that owns what
 // it reads needs none of this.
-#include <memory>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <type_traits>
 #include <utility>
 
@@ -17,17 +22,11 @@ namespace olvex::runtime {
 template <class F, class R = std::invoke_result_t<std::decay_t<F>&>>
 boost::asio::awaitable<utils::Result<R, BlockingError>> spawn_blocking_borrowing(F fn) {
   namespace asio = boost::asio;
-  using Outcome = utils::Result<R, BlockingError>;
-  BlockingPool& pool = current_blocking_pool();
-  auto call = std::make_shared<detail::BlockingCall<R>>();
-  // No cancellation hook: only the job's delivery takes the waiter.
-  auto initiation = [&pool, &call, &fn](auto handler) {
-    call->set_waiter(typename detail::BlockingCall<R>::Waiter(std::move(handler)));
-    pool.submit(detail::BlockingJob(detail::BlockingCallJob<R, F>(call, std::move(fn))));
-  };
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                          void(boost::system::error_code, Outcome)>(
-      initiation, asio::use_awaitable);
+  // The wait runs as a task of its own whose cancellation nothing is connected to.
+  auto executor = co_await asio::this_coro::executor;
+  auto wait = spawn_blocking(std::move(fn));
+  co_return co_await asio::co_spawn(executor, std::move(wait),
+                                    asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
 // `run_blocking` for such a job: its own Result, a lost job given as its error type.
