@@ -103,6 +103,27 @@ struct JoinCase {
   const char* text;
 };
 
+// The joined address has the expected text, and every part as parsing that text gives it.
+void expect_join(const JoinCase& c) {
+  SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
+  auto base = Url::parse(c.base);
+  ASSERT_TRUE(base);
+  auto joined = base->join(c.reference);
+  ASSERT_TRUE(joined) << error_text(joined.error());
+  EXPECT_EQ(joined->text(), c.text);
+  auto parsed = Url::parse(joined->text());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(joined->scheme(), parsed->scheme());
+  EXPECT_EQ(joined->username(), parsed->username());
+  EXPECT_EQ(joined->password(), parsed->password());
+  EXPECT_EQ(joined->has_host(), parsed->has_host());
+  EXPECT_EQ(joined->host(), parsed->host());
+  EXPECT_EQ(joined->port(), parsed->port());
+  EXPECT_EQ(joined->path(), parsed->path());
+  EXPECT_EQ(joined->query(), parsed->query());
+  EXPECT_EQ(joined->fragment(), parsed->fragment());
+}
+
 TEST(UrlJoin, ResolvesReferencesAsLocationHeadersNeedThem) {
   const JoinCase cases[] = {
       {"https://a.example/x/y/z", "/root", "https://a.example/root"},
@@ -120,14 +141,7 @@ TEST(UrlJoin, ResolvesReferencesAsLocationHeadersNeedThem) {
       {"https://a.example/dir/", "x:y/z", "x:y/z"},
       {"https://a.example/dir/", "./x:y", "https://a.example/dir/x:y"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
-    auto base = Url::parse(c.base);
-    ASSERT_TRUE(base);
-    auto joined = base->join(c.reference);
-    ASSERT_TRUE(joined) << error_text(joined.error());
-    EXPECT_EQ(joined->text(), c.text);
-  }
+  for (const auto& c : cases) expect_join(c);
 }
 
 TEST(UrlJoin, APlainPathBelowABaseIsWhatParsingTheMergedTextGives) {
@@ -151,26 +165,7 @@ TEST(UrlJoin, APlainPathBelowABaseIsWhatParsingTheMergedTextGives) {
       {"https://a.example/x/", "a\tb", "https://a.example/x/ab"},
       {"https://a.example/x/", "mailto:x", "mailto:x"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.base) + " + " + c.reference);
-    auto base = Url::parse(c.base);
-    ASSERT_TRUE(base);
-    auto joined = base->join(c.reference);
-    ASSERT_TRUE(joined) << error_text(joined.error());
-    EXPECT_EQ(joined->text(), c.text);
-    // Every part as parsing the text gives it.
-    auto parsed = Url::parse(joined->text());
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(joined->scheme(), parsed->scheme());
-    EXPECT_EQ(joined->username(), parsed->username());
-    EXPECT_EQ(joined->password(), parsed->password());
-    EXPECT_EQ(joined->has_host(), parsed->has_host());
-    EXPECT_EQ(joined->host(), parsed->host());
-    EXPECT_EQ(joined->port(), parsed->port());
-    EXPECT_EQ(joined->path(), parsed->path());
-    EXPECT_EQ(joined->query(), parsed->query());
-    EXPECT_EQ(joined->fragment(), parsed->fragment());
-  }
+  for (const auto& c : cases) expect_join(c);
 }
 
 TEST(UrlExtended, IsWhatParsingTheTextWithTheSuffixGives) {
