@@ -287,6 +287,8 @@ TEST(PlanCacheTest, TheStoredPlanIsReusedOnlyWhileEverythingItWasMadeFromHolds) 
 }
 
 TEST(PlanCacheTest, AWriteStoppedOrFailingAtAnyStepLeavesTheOldCacheOrTheNew) {
+  // Only this test's own warnings are looked at: an earlier test of the same run may leave one.
+  (void)Warnings::get().take();
   const test::TempDir dir;
   PlanCache old_cache;
   old_cache.to_version_id = "41";
