@@ -126,7 +126,7 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
 
   Instance record = new_record(args, version_dir);
 
-  auto fetching = fetch_new_client_info(app, args, sources, options.sleeper);
+  auto fetching = fetch_new_client_info(app, args.game, args.name, sources, options.sleeper);
   auto fetched = co_await std::move(fetching);
   if (!fetched) co_return utils::fail(std::move(fetched).error());
   version::McClientInfo client = std::move(*fetched);
@@ -178,7 +178,7 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
     // Copies, not references: a blocking job outlives a wait that is cancelled.
     auto job = [client, record, args, version_dir, local_origin,
                 &ops]() -> utils::Result<std::optional<modpack_update::InstallTarget>, OlvexError> {
-      return write_new_instance_files(client, record, args, version_dir, local_origin, ops);
+      return write_new_instance_files(client, record, args.name, args.origin, version_dir, local_origin, ops);
     };
     auto written = co_await on_pool(std::move(job));
     if (!written) co_return utils::fail(std::move(written).error());

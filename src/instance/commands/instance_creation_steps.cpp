@@ -26,9 +26,9 @@ namespace net = tasks::net;
 using utils::OlvexError;
 
 boost::asio::awaitable<utils::Result<version::McClientInfo, OlvexError>> fetch_new_client_info(
-    shell::AppHandle app, const CreateInstanceArgs& args, const net::SourcePriority& sources,
-    runtime::Sleeper* sleeper) {
-  auto candidates = version_json_candidates(args.game, sources);
+    shell::AppHandle app, const version::GameClientResourceInfo& game, const std::string& name,
+    const net::SourcePriority& sources, runtime::Sleeper* sleeper) {
+  auto candidates = version_json_candidates(game, sources);
   if (!candidates) co_return utils::fail(std::move(candidates).error());
   net::JsonFetchOptions fetch_options;
   fetch_options.sleeper = sleeper;
@@ -37,12 +37,12 @@ boost::asio::awaitable<utils::Result<version::McClientInfo, OlvexError>> fetch_n
   auto fetched = co_await std::move(fetching);
   if (!fetched) co_return utils::fail(OlvexError(std::move(fetched).error()));
   version::McClientInfo client = std::move(*fetched);
-  client.id = args.name;
-  client.jar = args.name;
+  client.id = name;
+  client.jar = name;
   {
     version::McClientInfo game_patch = client;
     game_patch.id = "game";
-    game_patch.version = args.game.id;
+    game_patch.version = game.id;
     game_patch.priority = 0;
     game_patch.inherits_from.reset();
     client.patches.push_back(std::move(game_patch));
@@ -51,10 +51,11 @@ boost::asio::awaitable<utils::Result<version::McClientInfo, OlvexError>> fetch_n
 }
 
 utils::Result<std::optional<modpack_update::InstallTarget>, OlvexError> write_new_instance_files(
-    const version::McClientInfo& client, const Instance& record, const CreateInstanceArgs& args,
-    const fs::path& version_dir, bool local_origin, utils::FileOps& ops) {
+    const version::McClientInfo& client, const Instance& record, const std::string& name,
+    const std::optional<ModpackOriginInput>& origin, const fs::path& version_dir, bool local_origin,
+    utils::FileOps& ops) {
   const std::string json = version::write_client_info_pretty(client);
-  if (auto saved = utils::write_file_atomically(version_dir / (args.name + ".json"), json, ops); !saved) {
+  if (auto saved = utils::write_file_atomically(version_dir / (name + ".json"), json, ops); !saved) {
     return utils::fail(OlvexError(saved.error().to_string()));
   }
   // The folder is new: there is no earlier file to keep aside.
@@ -63,11 +64,11 @@ utils::Result<std::optional<modpack_update::InstallTarget>, OlvexError> write_ne
   }
   std::optional<modpack_update::InstallTarget> made_target;
   if (local_origin) {
-    auto imported = import_local_modpack_archive(args.origin->label, args.origin->local_path, version_dir, ops);
+    auto imported = import_local_modpack_archive(origin->label, origin->local_path, version_dir, ops);
     if (!imported) return utils::fail(std::move(imported).error());
     made_target = std::move(*imported);
-  } else if (args.origin) {
-    made_target = install_target_from_origin(*args.origin);
+  } else if (origin) {
+    made_target = install_target_from_origin(*origin);
   }
   if (record.origin) OLVEX_CHECK(write_origin_files(*record.origin, record.mod_loader, version_dir, ops));
   return made_target;

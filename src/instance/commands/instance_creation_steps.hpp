@@ -6,32 +6,42 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/commands/instance_creation.hpp"
+#include "instance/helpers/modpack_origin.hpp"
 #include "instance/models/instance.hpp"
 #include "instance/modpack_update/campus_install_record.hpp"
 #include "instance/version/client_info.hpp"
+#include "instance/version/manifest.hpp"
 #include "tasks/net/download_source.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
+namespace olvex::runtime {
+class Sleeper;
+}
+namespace olvex::shell {
+class AppHandle;
+}
+
 namespace olvex::instance::commands {
 
-// The version JSON of `args.game`, from the first of `sources` that answers, with the id and
-// jar of `args.name` and the game's own patch of priority 0 added.
+// The version JSON of `game`, from the first of `sources` that answers, with the id and jar of
+// `name` and the game's own patch of priority 0 added.
 boost::asio::awaitable<utils::Result<version::McClientInfo, utils::OlvexError>> fetch_new_client_info(
-    shell::AppHandle app, const CreateInstanceArgs& args, const tasks::net::SourcePriority& sources,
-    runtime::Sleeper* sleeper);
+    shell::AppHandle app, const version::GameClientResourceInfo& game, const std::string& name,
+    const tasks::net::SourcePriority& sources, runtime::Sleeper* sleeper);
 
-// Writes the version JSON and "olvexcfg.json" into `version_dir`, imports a local modpack
-// archive or takes the install target of a remote origin, and writes the origin's files; the
-// install target, if any. Blocking.
+// Writes the version JSON "<name>.json" and "olvexcfg.json" into `version_dir`, imports a local
+// modpack archive (`local_origin`) or takes the install target of a remote `origin`, and writes
+// the origin's files; the install target, if any. Blocking.
 utils::Result<std::optional<modpack_update::InstallTarget>, utils::OlvexError> write_new_instance_files(
-    const version::McClientInfo& client, const Instance& record, const CreateInstanceArgs& args,
-    const std::filesystem::path& version_dir, bool local_origin, utils::FileOps& ops);
+    const version::McClientInfo& client, const Instance& record, const std::string& name,
+    const std::optional<ModpackOriginInput>& origin, const std::filesystem::path& version_dir, bool local_origin,
+    utils::FileOps& ops);
 
 // The "lang:" preset in the instance's game directory, when the launcher language asks for one:
 // the options file written, when it lies outside `version_dir` (the clean-up of a failed
