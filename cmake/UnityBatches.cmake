@@ -21,7 +21,7 @@
 # with a macro of its own, a `using namespace` other than literals or a visibility pragma (whose
 # hidden declarations of system functions would hide every call of them in the unit) would reach
 # the files after it, so it is compiled alone, and so is every file of the list passed as
-# `excluded`. A file compiled alone is its own batch and does not end the unit being filled.
+# `excluded`.
 
 if(NOT DEFINED OLVEX_UNITY_ANCHORS)
   set(OLVEX_UNITY_ANCHORS 10)
@@ -273,9 +273,9 @@ function(olvex_unity_scoped_clash out own headers header_names)
 endfunction()
 
 # Splits `sources` into units of at most `limit` files. Sets `<prefix>_count` and, for each unit
-# i from 0, `<prefix>_<i>` to its files in path order (a file alone may come before the unit
-# around it). Generated files, files that do not exist and files other than .cpp are left out.
-# `excluded` holds paths relative to the root that are compiled alone. With OLVEX_UNITY_TRACE, tells why each unit starts that is not full.
+# i from 0, `<prefix>_<i>` to its files in path order. Generated files, files that do not exist
+# and files other than .cpp are left out. `excluded` holds paths relative to the root that are
+# compiled alone. With OLVEX_UNITY_TRACE, tells why each unit starts that is not full.
 function(olvex_unity_batches prefix limit excluded)
   set(sources ${ARGN})
   list(SORT sources)
@@ -290,6 +290,7 @@ function(olvex_unity_batches prefix limit excluded)
   set(unit_headers "")
   set(unit_header_names "")
   set(unit_declared "")
+  set(unit_alone OFF)
   foreach(source ${sources})
     if(NOT EXISTS ${source} OR NOT source MATCHES "\\.cpp$")
       continue()
@@ -314,15 +315,12 @@ function(olvex_unity_batches prefix limit excluded)
     get_property(declared GLOBAL PROPERTY OLVEX_UNITY_DECLARED_${source})
     get_property(lookups GLOBAL PROPERTY OLVEX_UNITY_LOOKUPS_${source})
     get_property(hash GLOBAL PROPERTY OLVEX_UNITY_HASH_${source})
-    if(alone)
-      # Compiled as a translation unit of its own, it reaches no other file: the unit being
-      # filled goes on after it, so that a heavy file set apart leaves no lone neighbours.
-      set(${prefix}_${index} ${source} PARENT_SCOPE)
-      math(EXPR index "${index} + 1")
-      continue()
-    endif()
     set(why "")
-    if(hash LESS anchor_below)
+    if(alone)
+      set(why "alone")
+    elseif(unit_alone)
+      set(why "after a file alone")
+    elseif(hash LESS anchor_below)
       set(why "its path's hash")
     else()
       list(LENGTH unit size)
@@ -378,6 +376,7 @@ function(olvex_unity_batches prefix limit excluded)
       set(unit_header_names "")
       set(unit_declared "")
     endif()
+    set(unit_alone ${alone})
     list(APPEND unit ${source})
     foreach(name IN LISTS names)
       if(name MATCHES "^([^=]+)=")
