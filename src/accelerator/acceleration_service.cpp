@@ -16,33 +16,13 @@
 #include "tasks/net/client.hpp"
 #include "utils/addresses/endpoints.hpp"
 #include "utils/ascii_case.hpp"
-#include "utils/codec/record.hpp"
+#include "utils/codec/api.hpp"
 #include "utils/image/base64.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/url/url.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::accelerator {
-
-OLVEX_RECORD_DEFINE(ResourceAccelerationStatus, "ResourceAccelerationStatus", Lenient,
-                    field("running", &ResourceAccelerationStatus::running, Required),
-                    field("loading", &ResourceAccelerationStatus::loading, Required),
-                    field("githubEnabled", &ResourceAccelerationStatus::github_enabled, Required),
-                    field("hostsTotal", &ResourceAccelerationStatus::hosts_total, Required),
-                    field("hostsCompleted", &ResourceAccelerationStatus::hosts_completed, Required),
-                    field("startedAt", &ResourceAccelerationStatus::started_at, Optional));
-
-OLVEX_RECORD_DEFINE(HostLatency, "HostLatency", Lenient, field("host", &HostLatency::host, Required),
-                    field("latencyMs", &HostLatency::latency_ms, Optional),
-                    field("available", &HostLatency::available, Required),
-                    field("error", &HostLatency::error, Optional));
-
-OLVEX_RECORD_DEFINE(ProxyEndpoint, "ProxyEndpoint", Lenient, field("host", &ProxyEndpoint::host, Required),
-                    field("port", &ProxyEndpoint::port, Required),
-                    field("configured", &ProxyEndpoint::configured, Required));
-
-OLVEX_RECORD_DEFINE(ProxyStatus, "ProxyStatus", Lenient, field("proxy_enabled", &ProxyStatus::proxy_enabled, Required),
-                    field("browser_proxy", &ProxyStatus::browser_proxy, Required));
 
 namespace {
 
@@ -52,7 +32,6 @@ namespace net = tasks::net;
 constexpr std::string_view kServiceTarget = "app_lib::accelerator::service";
 constexpr std::string_view kProxyTarget = "app_lib::accelerator::browser_proxy";
 constexpr auto kStatusTimeLimit = std::chrono::seconds(10);
-constexpr auto kProbeTimeLimit = std::chrono::seconds(15);
 // The status document is a few hundred bytes.
 constexpr std::size_t kStatusBodyLimit = 1 << 20;
 constexpr std::string_view kInvalidAddress = "vKelm 代理公网地址无效，请填写公网 IP 或域名，不含协议、路径或端口";
@@ -149,29 +128,6 @@ asio::awaitable<void> supervise() {
   co_await forever.async_wait(asio::use_awaitable);
 }
 
-asio::awaitable<HostLatency> probe_github_host(net::HttpClient client, std::string host_name, runtime::Sleeper& sleeper) {
-  HostLatency row{host_name, std::nullopt, false, std::nullopt};
-  const std::string address = "https://" + host_name + "/";
-  auto url = utils::url::Url::parse(address);
-  if (!url) {
-    row.error = olvex_message(url.error()) + ": ";
-    co_return row;
-  }
-  const auto started = std::chrono::steady_clock::now();
-  auto sent = co_await runtime::with_timeout(client.send(net::Request::head(*url)), kProbeTimeLimit, sleeper);
-  const net::HttpError timed_out = net::HttpError::timed_out_error(address);
-  const net::HttpError* failure = !sent ? &timed_out : (!*sent ? &sent->error() : nullptr);
-  if (failure != nullptr) {
-    row.error = failure->to_string() + ": " + failure->cause;
-    co_return row;
-  }
-  (*sent)->cancel();
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  row.available = true;
-  row.latency_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  co_return row;
-}
-
 }  // namespace
 
 ResourceAccelerationStatus ResourceAccelerationService::status() const {
@@ -249,29 +205,6 @@ asio::awaitable<utils::Result<ResourceAccelerationStatus, std::string>> stop_acc
   service.started_at.reset();
   OLVEX_LOG_INFO(kServiceTarget, "Resource acceleration stopped and Windows proxy restored");
   co_return service.status();
-}
-
-asio::awaitable<std::vector<HostLatency>> test_acceleration_latency(bool running, bool github_enabled,
-                                                                    const AccelerationHost& host) {
-  std::vector<HostLatency> rows;
-  if (!github_enabled) co_return rows;
-  const std::vector<std::string> hosts = utils::addresses::endpoints().github_latency_hosts;
-  net::ClientOptions options;
-  options.routing = host.routing;
-  if (running) options.proxy = "http://127.0.0.1:" + std::to_string(kBrowserProxyPort);
-  auto client = net::HttpClient::build(host.runtime.executor(), std::move(options));
-  if (!client) {
-    for (const std::string& name : hosts) rows.push_back({name, std::nullopt, false, client.error().to_string()});
-    co_return rows;
-  }
-  std::vector<runtime::JoinHandle<HostLatency>> probes;
-  probes.reserve(hosts.size());
-  for (const std::string& name : hosts) probes.push_back(host.runtime.spawn(probe_github_host(*client, name, host.sleeper)));
-  for (auto& probe : probes) {
-    auto row = co_await std::move(probe).join();
-    if (row) rows.push_back(std::move(*row));
-  }
-  co_return rows;
 }
 
 }  // namespace olvex::accelerator

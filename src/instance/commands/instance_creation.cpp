@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "instance/commands/game_client_downloads.hpp"
-#include "instance/commands/instance_creation_sources.hpp"
+#include "instance/commands/instance_creation_steps.hpp"
 #include "instance/commands/library_download_planner.hpp"
 #include "instance/commands/modpack_origin_setup.hpp"
 #include "instance/helpers/creation_mark.hpp"
-#include "instance/helpers/game_version.hpp"
 #include "instance/helpers/listing/entry_name_set.hpp"
 #include "instance/helpers/loader/loader_setup.hpp"
 #include "instance/helpers/loader/optifine_installer.hpp"
-#include "instance/helpers/options_txt/options_txt.hpp"
 #include "instance/helpers/paths.hpp"
 #include "instance/helpers/unify_name.hpp"
 #include "instance/models/instance_config.hpp"
@@ -26,30 +24,10 @@
 #include "launcher_config/launcher_config.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/command_registry.hpp"
-#include "storage/json_file.hpp"
-#include "storage/json_storage.hpp"
 #include "tasks/net/configured_sources.hpp"
-#include "tasks/net/json_request.hpp"
 #include "tasks/task_groups.hpp"
 #include "tasks/task_scheduling.hpp"
-#include "utils/atomic_file.hpp"
-#include "utils/codec/api.hpp"
 #include "utils/no_follow_tree.hpp"
-
-namespace olvex::launcher_config {
-OLVEX_COMMAND_ARG_TYPE(GameDirectory, "GameDirectory")
-}
-namespace olvex::instance::version {
-OLVEX_COMMAND_ARG_TYPE(GameClientResourceInfo, "GameClientResourceInfo")
-}
-namespace olvex::instance::helpers::loader {
-OLVEX_COMMAND_ARG_TYPE(ModLoaderResourceInfo, "ModLoaderResourceInfo")
-OLVEX_COMMAND_ARG_TYPE(OptiFineResourceInfo, "OptiFineResourceInfo")
-}  // namespace olvex::instance::helpers::loader
-namespace olvex::instance {
-OLVEX_COMMAND_ARG_TYPE(ModpackOriginInput, "ModpackOriginInput")
-}
 
 namespace olvex::instance::commands {
 
@@ -110,33 +88,6 @@ Instance new_record(const CreateInstanceArgs& args, const fs::path& version_dir)
   return record;
 }
 
-// The "lang:" preset in the instance's game directory, when the launcher language asks for one.
-boost::asio::awaitable<utils::Result<void, OlvexError>> language_preset(shell::AppHandle app, const Instance& record,
-                                                                       Made& made, utils::FileOps& ops) {
-  std::string language;
-  {
-    auto config = app.state<launcher_config::ManagedLauncherConfig>().lock();
-    if (!config) co_return utils::fail(OlvexError(config.error()));
-    language = (*config)->general.general.language;
-  }
-  auto coding = helpers::options_txt::preset_language_code(game_version_sources(app), language, record.version);
-  const std::optional<std::string> code = co_await std::move(coding);
-  if (!code) co_return utils::ok;
-  const InstanceSubdirType kinds[] = {InstanceSubdirType::Root};
-  auto root = get_instance_subdir_paths(app, record, kinds);
-  if (!root || root->size() != 1) co_return utils::fail(OlvexError(InstanceError::InstanceNotFoundById));
-  auto job = [dir = root->front(), code = *code, &ops]() -> utils::Result<bool, OlvexError> {
-    auto wrote = helpers::options_txt::write_language_preset(dir, code, ops);
-    if (!wrote) return utils::fail(OlvexError(InstanceError::FileCreationFailed));
-    return *wrote;
-  };
-  auto wrote = co_await on_pool(std::move(job));
-  if (!wrote) co_return utils::fail(std::move(wrote).error());
-  const fs::path file = root->front() / helpers::options_txt::kOptionsFileName;
-  if (*wrote && root->front() != made.version_dir) made.options = file;
-  co_return utils::ok;
-}
-
 boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
     shell::AppHandle app, CreateInstanceArgs args, CreationOptions options, utils::FileOps& ops, Made& made,
     std::shared_ptr<const helpers::CreationClaim> claim) {
@@ -175,25 +126,10 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
 
   Instance record = new_record(args, version_dir);
 
-  auto candidates = version_json_candidates(args.game, sources);
-  if (!candidates) co_return utils::fail(std::move(candidates).error());
-  net::JsonFetchOptions fetch_options;
-  fetch_options.sleeper = options.sleeper;
-  auto fetching = net::fetch_json_with_fallback<version::McClientInfo>(app.state<net::HttpClient>(),
-                                                                     std::move(*candidates), 10, fetch_options);
+  auto fetching = fetch_new_client_info(app, args.game, args.name, sources, options.sleeper);
   auto fetched = co_await std::move(fetching);
-  if (!fetched) co_return utils::fail(OlvexError(std::move(fetched).error()));
+  if (!fetched) co_return utils::fail(std::move(fetched).error());
   version::McClientInfo client = std::move(*fetched);
-  client.id = args.name;
-  client.jar = args.name;
-  {
-    version::McClientInfo game_patch = client;
-    game_patch.id = "game";
-    game_patch.version = args.game.id;
-    game_patch.priority = 0;
-    game_patch.inherits_from.reset();
-    client.patches.push_back(std::move(game_patch));
-  }
 
   using Kind = InstanceSubdirType;
   const Kind kinds[] = {Kind::Libraries, Kind::Assets, Kind::Mods};
@@ -231,9 +167,10 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
   }
 
   {
-    auto presetting = language_preset(app, record, made, ops);
+    auto presetting = write_new_language_preset(app, record, version_dir, ops);
     auto preset = co_await std::move(presetting);
     if (!preset) co_return utils::fail(std::move(preset).error());
+    made.options = std::move(*preset);
   }
 
   std::optional<modpack_update::InstallTarget> target;
@@ -241,24 +178,7 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_body(
     // Copies, not references: a blocking job outlives a wait that is cancelled.
     auto job = [client, record, args, version_dir, local_origin,
                 &ops]() -> utils::Result<std::optional<modpack_update::InstallTarget>, OlvexError> {
-      const std::string json = version::write_client_info_pretty(client);
-      if (auto saved = utils::write_file_atomically(version_dir / (args.name + ".json"), json, ops); !saved) {
-        return utils::fail(error_of(saved.error()));
-      }
-      // The folder is new: there is no earlier file to keep aside.
-      if (!storage::save_json_file(record, instance_config_path(version_dir), ops)) {
-        return utils::fail(OlvexError(InstanceError::FileCreationFailed));
-      }
-      std::optional<modpack_update::InstallTarget> made_target;
-      if (local_origin) {
-        auto imported = import_local_modpack_archive(args.origin->label, args.origin->local_path, version_dir, ops);
-        if (!imported) return utils::fail(std::move(imported).error());
-        made_target = std::move(*imported);
-      } else if (args.origin) {
-        made_target = install_target_from_origin(*args.origin);
-      }
-      if (record.origin) OLVEX_CHECK(write_origin_files(*record.origin, record.mod_loader, version_dir, ops));
-      return made_target;
+      return write_new_instance_files(client, record, args.name, args.origin, version_dir, local_origin, ops);
     };
     auto written = co_await on_pool(std::move(job));
     if (!written) co_return utils::fail(std::move(written).error());
@@ -309,18 +229,6 @@ boost::asio::awaitable<void> clean_up(shell::AppHandle app, Made made) {
   (void)co_await on_pool(std::move(job));
 }
 
-boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_command(
-    shell::CommandContext& ctx, launcher_config::GameDirectory directory, std::string name, std::string description,
-    std::string icon_src, version::GameClientResourceInfo game, helpers::loader::ModLoaderResourceInfo mod_loader,
-    std::optional<helpers::loader::OptiFineResourceInfo> optifine, std::optional<bool> install_fabric_api,
-    std::optional<std::string> modpack_version, std::optional<ModpackOriginInput> origin) {
-  CreateInstanceArgs args{std::move(directory), std::move(name),      std::move(description),
-                          std::move(icon_src),  std::move(game),      std::move(mod_loader),
-                          std::move(optifine),  install_fabric_api,   std::move(modpack_version),
-                          std::move(origin)};
-  co_return co_await create_instance(ctx.app, std::move(args));
-}
-
 }  // namespace
 
 boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_instance(shell::AppHandle app,
@@ -338,10 +246,6 @@ boost::asio::awaitable<utils::Result<std::string, OlvexError>> create_instance(s
   auto created = co_await std::move(creating);
   if (!created) co_await clean_up(app, std::move(made));
   co_return created;
-}
-
-void register_instance_creation_commands(shell::CommandRegistry& commands) {
-  commands.add("create_instance", &create_command);
 }
 
 }  // namespace olvex::instance::commands

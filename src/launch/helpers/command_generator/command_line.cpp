@@ -1,7 +1,6 @@
 #include "launch/helpers/command_generator/command_line.hpp"
 
 #include <cstdio>
-#include <regex>
 #include <span>
 #include <unordered_set>
 #include <utility>
@@ -209,8 +208,7 @@ utils::Result<CommandLine, utils::OlvexError> generate_command_line(const Launch
   } else {
     std::vector<std::string> jvm{"-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump"};
     // Only a Windows system may be told that it runs Windows 10; a Linux kernel 10.x must not.
-    static const std::regex kWindows10("^10\\.");
-    if (in.system.profile.os_name == "windows" && std::regex_search(in.platform_version, kWindows10)) {
+    if (in.system.profile.os_name == "windows" && in.platform_version.starts_with("10.")) {
       jvm.emplace_back("-Dos.name=Windows 10");
       jvm.emplace_back("-Dos.version=10.0");
     }
