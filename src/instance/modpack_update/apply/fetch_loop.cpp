@@ -1,12 +1,14 @@
 #include "instance/modpack_update/apply/fetch_loop.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -19,6 +21,7 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
+#include "runtime/runtime.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 namespace {
@@ -53,15 +56,25 @@ struct StopOnExit {
   ~StopOnExit() { stop_running(*state); }
 };
 
-asio::awaitable<void> run_item(std::shared_ptr<LoopState> state, std::uint64_t id, const WorkItem* item) {
-  Done result = utils::ok;
+// An item's end: its result, or the text of what it threw.
+asio::awaitable<Done> run_item(std::shared_ptr<LoopState> state, const WorkItem* item) {
   try {
-    result = co_await state->run(*item);
+    co_return co_await state->run(*item);
   } catch (const std::exception& error) {
-    result = utils::fail(utils::OlvexError(std::string(error.what())));
+    co_return utils::fail(utils::OlvexError(std::string(error.what())));
   }
-  state->finished.emplace_back(id, std::move(result));
-  state->wake.cancel();
+}
+
+// Where a single file is fetched: a strand of its own on the runtime's pool, entered by a post.
+// On the loop's strand every file's steps up to its request (started inline by the spawn), its
+// checks afterwards and the loop's own turns queued behind one another, so that the loop,
+// slowed by them, kept only a few of the files it may fetch at once in flight. Without a
+// runtime (a plain context), the loop's own executor.
+asio::any_io_executor single_executor(const asio::any_io_executor& loop) {
+  if (runtime::Runtime* rt = runtime::Runtime::current()) {
+    return asio::make_strand(asio::require(rt->executor(), asio::execution::blocking.never));
+  }
+  return loop;
 }
 
 asio::awaitable<void> wait_wake(std::shared_ptr<LoopState> state) {
@@ -127,10 +140,17 @@ asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work
     const std::uint64_t id = next_id++;
     auto signal = std::make_shared<asio::cancellation_signal>();
     state->running.emplace(id, Running{item.single(), &item, signal});
-    // The completion handler keeps the signal alive until the spawned coroutine has let go of
-    // its slot, which is after the item has reported its end.
-    asio::co_spawn(executor, run_item(state, id, &item),
-                   asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr) {}));
+    // The end comes back on the loop's executor, wherever the item ran. The handler keeps the
+    // signal alive until the spawned coroutine has let go of its slot.
+    auto ended = [state, id, signal](std::exception_ptr thrown, Done result) {
+      if (thrown) result = utils::fail(utils::OlvexError(std::string("a fetch item ended without a result")));
+      state->finished.emplace_back(id, std::move(result));
+      state->wake.cancel();
+    };
+    // Batches stay on the loop's executor: the pack batches of one version share its locator.
+    const asio::any_io_executor where = item.single() ? single_executor(executor) : executor;
+    asio::co_spawn(where, run_item(state, &item),
+                   asio::bind_cancellation_slot(signal->slot(), asio::bind_executor(executor, std::move(ended))));
   };
 
   for (;;) {
