@@ -40,14 +40,26 @@ struct LoopState {
   explicit LoopState(asio::any_io_executor executor) : wake(std::move(executor)) {}
   FetchWork work;
   FetchItemRunner run;
-  // Cancelled by an item that ended, to wake the loop.
+  // Cancelled by an item that ended, and by the watch of the job's stop, to wake the loop.
   asio::steady_timer wake;
   std::deque<std::pair<std::uint64_t, Done>> finished;
   std::map<std::uint64_t, Running> running;
+  // One watch of the host's `cancelled` for the whole loop: a wait of its own after every
+  // ended item (two spawns, a subscription and a cancellation each) cost the loop more turns
+  // than the item's own end.
+  asio::cancellation_signal watch_signal;
+  bool watching = false;
+  bool watch_dropped = false;  // told to stop by the loop
+  bool stop_seen = false;
+  std::exception_ptr watch_error;
 };
 
 void stop_running(LoopState& state) {
   for (auto& [id, running] : state.running) running.signal->emit(asio::cancellation_type::terminal);
+  if (state.watching) {
+    state.watch_dropped = true;
+    state.watch_signal.emit(asio::cancellation_type::terminal);
+  }
 }
 
 // Sends the stop to the running items if the loop leaves early (its own task aborted).
@@ -77,27 +89,49 @@ asio::any_io_executor single_executor(const asio::any_io_executor& loop) {
   return loop;
 }
 
+asio::awaitable<void> wait_wake_once(LoopState& state) {
+  state.wake.expires_at(asio::steady_timer::time_point::max());
+  boost::system::error_code ignored;
+  co_await state.wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
 asio::awaitable<void> wait_wake(std::shared_ptr<LoopState> state) {
   if (!state->finished.empty()) co_return;
-  state->wake.expires_at(asio::steady_timer::time_point::max());
-  boost::system::error_code ignored;
-  co_await state->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  co_await wait_wake_once(*state);
+}
+
+void start_watch(ApplyHost& host, const std::shared_ptr<LoopState>& state, const asio::any_io_executor& executor) {
+  state->watching = true;
+  auto watch = [](ApplyHost& host, std::shared_ptr<LoopState> state) -> asio::awaitable<void> {
+    co_await host.cancelled();
+    state->stop_seen = true;
+  };
+  auto ended = [state](std::exception_ptr thrown) {
+    if (thrown && !state->watch_dropped) state->watch_error = thrown;
+    state->watching = false;
+    state->wake.cancel();
+  };
+  asio::co_spawn(executor, watch(host, state),
+                 asio::bind_cancellation_slot(state->watch_signal.slot(), asio::bind_executor(executor, ended)));
+}
+
+// Ends the watch and waits until it has let go of the host.
+asio::awaitable<void> end_watch(std::shared_ptr<LoopState> state) {
+  if (state->watching) {
+    state->watch_dropped = true;
+    state->watch_signal.emit(asio::cancellation_type::terminal);
+  }
+  while (state->watching) co_await wait_wake_once(*state);
 }
 
 // True when the job was asked to stop before another item ended.
-asio::awaitable<bool> next_or_stop(ApplyHost& host, std::shared_ptr<LoopState> state) {
-  if (!state->finished.empty()) co_return false;
-  auto executor = co_await asio::this_coro::executor;
-  auto [order, wake_error, stop_error] =
-      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, wait_wake(state), asio::deferred),
-                                                       asio::co_spawn(executor, host.cancelled(), asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 0) {
-    if (wake_error) std::rethrow_exception(wake_error);
-    co_return false;
+asio::awaitable<bool> next_or_stop(std::shared_ptr<LoopState> state) {
+  for (;;) {
+    if (!state->finished.empty()) co_return false;
+    if (state->watch_error) std::rethrow_exception(std::exchange(state->watch_error, nullptr));
+    if (state->stop_seen) co_return true;
+    co_await wait_wake_once(*state);
   }
-  if (stop_error) std::rethrow_exception(stop_error);
-  co_return true;
 }
 
 // Tells every running item to stop and waits until each has ended.
@@ -129,6 +163,7 @@ asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work
   state->work = std::move(work);
   state->run = std::move(run);
   StopOnExit stop_on_exit{state};
+  start_watch(host, state, executor);
   std::size_t next_single = 0;
   std::size_t next_batch = 0;
   std::size_t singles_running = 0;
@@ -157,6 +192,7 @@ asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work
     if (!failure) {
       if (host.is_cancelled()) {
         co_await drop_running(state);
+        co_await end_watch(state);
         outcome.result = interrupted();
         outcome.stopped = true;
         co_return outcome;
@@ -174,8 +210,9 @@ asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work
       }
     }
     if (state->running.empty()) break;
-    if (co_await next_or_stop(host, state)) {
+    if (co_await next_or_stop(state)) {
       co_await drop_running(state);
+      co_await end_watch(state);
       outcome.result = interrupted();
       outcome.stopped = true;
       co_return outcome;
@@ -198,6 +235,7 @@ asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work
     }
     host.report_progress(progress);
   }
+  co_await end_watch(state);
   if (failure) outcome.result = utils::fail(std::move(*failure));
   co_return outcome;
 }
