@@ -4,8 +4,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -16,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -68,25 +68,27 @@ struct StopOnExit {
   ~StopOnExit() { stop_running(*state); }
 };
 
-// An item's end: its result, or the text of what it threw.
-asio::awaitable<Done> run_item(std::shared_ptr<LoopState> state, const WorkItem* item) {
+// An item's end: its result, or the text of what it threw. An item that runs elsewhere than
+// the loop enters its executor by a post first, so that none of its steps runs on the loop's
+// thread.
+asio::awaitable<Done> run_item(std::shared_ptr<LoopState> state, const WorkItem* item, bool elsewhere) {
   try {
+    if (elsewhere) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
     co_return co_await state->run(*item);
   } catch (const std::exception& error) {
     co_return utils::fail(utils::OlvexError(std::string(error.what())));
   }
 }
 
-// Where a single file is fetched: a strand of its own on the runtime's pool, entered by a post.
-// On the loop's strand every file's steps up to its request (started inline by the spawn), its
-// checks afterwards and the loop's own turns queued behind one another, so that the loop,
-// slowed by them, kept only a few of the files it may fetch at once in flight. Without a
-// runtime (a plain context), the loop's own executor.
-asio::any_io_executor single_executor(const asio::any_io_executor& loop) {
-  if (runtime::Runtime* rt = runtime::Runtime::current()) {
-    return asio::make_strand(asio::require(rt->executor(), asio::execution::blocking.never));
-  }
-  return loop;
+// Where a single file is fetched: a strand of its own on the runtime's pool. On the loop's
+// strand every file's steps up to its request (started inline by the spawn), its checks
+// afterwards and the loop's own turns queued behind one another, so that the loop, slowed by
+// them, kept only a few of the files it may fetch at once in flight. The strand may run a
+// handler at once where it can: a transfer's end continues the file on the thread that saw
+// it. Without a runtime (a plain context), the loop's own executor.
+std::optional<asio::any_io_executor> single_executor() {
+  if (runtime::Runtime* rt = runtime::Runtime::current()) return asio::make_strand(rt->executor());
+  return std::nullopt;
 }
 
 asio::awaitable<void> wait_wake_once(LoopState& state) {
@@ -183,8 +185,8 @@ asio::awaitable<FetchLoopOutcome> run_fetch_loop(ApplyHost& host, FetchWork work
       state->wake.cancel();
     };
     // Batches stay on the loop's executor: the pack batches of one version share its locator.
-    const asio::any_io_executor where = item.single() ? single_executor(executor) : executor;
-    asio::co_spawn(where, run_item(state, &item),
+    const std::optional<asio::any_io_executor> elsewhere = item.single() ? single_executor() : std::nullopt;
+    asio::co_spawn(elsewhere.value_or(executor), run_item(state, &item, elsewhere.has_value()),
                    asio::bind_cancellation_slot(signal->slot(), asio::bind_executor(executor, std::move(ended))));
   };
 
