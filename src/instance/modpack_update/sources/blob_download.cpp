@@ -159,7 +159,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(she
     co_return co_await download_remote_blob_here(std::move(app), std::move(url), std::move(dest), std::move(sha1),
                                           std::move(root), ops);
   }
-  // Each blob on a strand of its own: one job (the update's apply) fetches many at once, and on
+  // Each blob on a strand of its own: one job may fetch many at once, and on
   // the job's strand every transfer's completions, writes and renames would take turns. The
   // caller's cancellation reaches the download through the spawn, which ends before this does.
   co_return co_await boost::asio::co_spawn(
