@@ -40,7 +40,8 @@ class ApplyHost {
   virtual Done ensure_not_running() = 0;
   // How many single files are fetched at once (0 counts as 1).
   virtual std::uint32_t download_concurrency() = 0;
-  // Downloads one file; its destination and SHA-1 are set.
+  // Downloads one file; its destination and SHA-1 are set. The fetch calls it for several files
+  // at once, each from a strand of its own.
   virtual boost::asio::awaitable<Done> download_blob(tasks::net::DownloadParam param) = 0;
   virtual boost::asio::awaitable<Done> apply_loader_change(BaselineLoader target) = 0;
   // The component set, and the folder its files were fetched into.

@@ -3,8 +3,10 @@
 // one) and up to eight batches at once, counted apart; progress after every item that ends
 // well; the first failure kept, nothing started after it, the running items still awaited;
 // a stop of the job ends the loop with "MODPACK_INSTALL_INTERRUPTED" once the running items
-// were told to stop and have ended. The items run as coroutines of the calling task, so the
-// host is only ever called from that task.
+// were told to stop and have ended. Each single runs on a strand of its own, so the host's
+// `download_blob` (the one host call a single makes) is called from several threads at once;
+// the batches run as coroutines of the calling task, and the loop calls the host from that
+// task only.
 
 #include <boost/asio/awaitable.hpp>
 

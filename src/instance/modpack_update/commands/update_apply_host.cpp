@@ -86,8 +86,9 @@ std::uint32_t UpdateApplyHost::download_concurrency() {
 }
 
 boost::asio::awaitable<apply::Done> UpdateApplyHost::download_blob(tasks::net::DownloadParam param) {
-  co_return co_await sources::download_remote_blob(context_.app, param.src.text(), param.dest, param.sha1,
-                                                   instance_dir_);
+  // The fetch runs each of its files on a strand of its own already.
+  co_return co_await sources::download_remote_blob_here(context_.app, param.src.text(), param.dest, param.sha1,
+                                                        instance_dir_);
 }
 
 boost::asio::awaitable<apply::Done> UpdateApplyHost::apply_loader_change(BaselineLoader target) {

@@ -103,9 +103,7 @@ std::filesystem::path blob_part_path(const std::filesystem::path& dest) {
   return part;
 }
 
-namespace {
-
-boost::asio::awaitable<utils::Result<void, OlvexError>> download_blob_here(shell::AppHandle app, std::string url,
+boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob_here(shell::AppHandle app, std::string url,
                                                                          std::filesystem::path dest,
                                                                          std::optional<std::string> sha1,
                                                                          std::optional<std::filesystem::path> root,
@@ -151,8 +149,6 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> download_blob_here(shell
   co_return utils::ok;
 }
 
-}  // namespace
-
 boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(shell::AppHandle app, std::string url,
                                                                            std::filesystem::path dest,
                                                                            std::optional<std::string> sha1,
@@ -160,15 +156,15 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob(she
                                                                            utils::FileOps& ops) {
   runtime::Runtime* rt = runtime::Runtime::current();
   if (rt == nullptr) {
-    co_return co_await download_blob_here(std::move(app), std::move(url), std::move(dest), std::move(sha1),
+    co_return co_await download_remote_blob_here(std::move(app), std::move(url), std::move(dest), std::move(sha1),
                                           std::move(root), ops);
   }
-  // Each blob on a strand of its own: one job (the update's apply) fetches many at once, and on
+  // Each blob on a strand of its own: one job may fetch many at once, and on
   // the job's strand every transfer's completions, writes and renames would take turns. The
   // caller's cancellation reaches the download through the spawn, which ends before this does.
   co_return co_await boost::asio::co_spawn(
       boost::asio::make_strand(rt->executor()),
-      download_blob_here(std::move(app), std::move(url), std::move(dest), std::move(sha1), std::move(root), ops),
+      download_remote_blob_here(std::move(app), std::move(url), std::move(dest), std::move(sha1), std::move(root), ops),
       boost::asio::use_awaitable);
 }
 

@@ -39,4 +39,10 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_remote_b
     shell::AppHandle app, std::string url, std::filesystem::path dest, std::optional<std::string> sha1,
     std::optional<std::filesystem::path> root, utils::FileOps& ops = utils::system_file_ops());
 
+// The same on the caller's own executor, for a caller that runs each of its downloads on a
+// strand of its own already: a second strand would only add two hand-offs to every file.
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> download_remote_blob_here(
+    shell::AppHandle app, std::string url, std::filesystem::path dest, std::optional<std::string> sha1,
+    std::optional<std::filesystem::path> root, utils::FileOps& ops = utils::system_file_ops());
+
 }  // namespace olvex::instance::modpack_update::sources

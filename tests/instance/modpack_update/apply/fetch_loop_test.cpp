@@ -1,6 +1,6 @@
 // The commit's fetch scheduling: how many singles and batches run at once, the progress after
-// each item, the first failure kept while the running items are awaited, and a stop of the
-// job, seen between rounds or while waiting, telling the running items to stop.
+// each item, the first failure kept while the running items are awaited, what an item throws,
+// and a stop of the job, seen between rounds or while waiting, telling the running items to stop.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,16 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,8 +34,9 @@ asio::awaitable<void> yield() { co_await asio::post(co_await asio::this_coro::ex
 class LoopHost final : public ApplyHost {
  public:
   std::uint32_t concurrency = 4;
-  bool stop_flag = false;      // what is_cancelled answers
-  bool stop_signal = false;    // completes cancelled()
+  // Set by items, which may run on other threads than the loop.
+  std::atomic<bool> stop_flag = false;    // what is_cancelled answers
+  std::atomic<bool> stop_signal = false;  // completes cancelled()
   std::vector<JobProgress> reports;
 
   Done ensure_not_running() override { return utils::ok; }
@@ -55,6 +63,9 @@ struct Script {
   bool forever = false;
   bool sets_stop_flag = false;
   bool sends_stop = false;
+  // Held, before anything else, until the named item has started or has ended.
+  std::optional<std::string> after_start_of;
+  std::optional<std::string> after_end_of;
 };
 
 Script lasting(int rounds, std::optional<std::string> failure = std::nullopt) {
@@ -68,19 +79,38 @@ Script endless() {
   script.forever = true;
   return script;
 }
-// Asks for the stop when it starts: through the flag is_cancelled reads, or by completing
-// cancelled().
-Script stopping(bool through_flag) {
+// Asks for the stop once the other item has started (until then nothing else runs that could
+// be told to stop): through the flag is_cancelled reads, or by completing cancelled().
+Script stopping(bool through_flag, std::string once_started) {
   Script script = through_flag ? lasting(1) : endless();
   (through_flag ? script.sets_stop_flag : script.sends_stop) = true;
+  script.after_start_of = std::move(once_started);
   return script;
 }
 
+// Items may run on several threads at once: each look and change is under the lock.
 struct Observed {
+  std::mutex mutex;
   int singles_now = 0, batches_now = 0, most_singles = 0, most_batches = 0;
   std::vector<std::string> started;
   std::set<std::string> ended;    // ran to their own end
   std::set<std::string> stopped;  // told to stop while running
+  // Each item holds until as many of its kind ran at once, or all of its kind started: the
+  // singles run on other threads than the loop, and could otherwise end before the loop has
+  // started as many as it may.
+  int hold_singles = 0, hold_batches = 0;
+  int total_singles = 0, total_batches = 0;
+  int singles_started = 0, batches_started = 0;
+
+  bool may_go(const Script& script, bool single) {
+    std::lock_guard lock(mutex);
+    if (script.after_start_of && std::find(started.begin(), started.end(), *script.after_start_of) == started.end()) {
+      return false;
+    }
+    if (script.after_end_of && !ended.contains(*script.after_end_of)) return false;
+    if (single) return most_singles >= hold_singles || singles_started >= total_singles;
+    return most_batches >= hold_batches || batches_started >= total_batches;
+  }
 };
 
 std::string name_of(const WorkItem& item) {
@@ -97,21 +127,39 @@ FetchItemRunner runner(LoopHost& host, std::map<std::string, Script> scripts, st
   return [&host, scripts = std::move(scripts), seen](const WorkItem& item) -> asio::awaitable<Done> {
     const std::string name = name_of(item);
     const Script script = scripts.contains(name) ? scripts.at(name) : Script{};
-    seen->started.push_back(name);
     int& now = item.single() ? seen->singles_now : seen->batches_now;
     int& most = item.single() ? seen->most_singles : seen->most_batches;
-    most = std::max(most, ++now);
-    if (script.sets_stop_flag) host.stop_flag = true;
-    if (script.sends_stop) host.stop_signal = true;
+    {
+      std::lock_guard lock(seen->mutex);
+      seen->started.push_back(name);
+      ++(item.single() ? seen->singles_started : seen->batches_started);
+      most = std::max(most, ++now);
+    }
     try {
+      // Bounded, so that a loop that never starts what the item waits for fails the test
+      // instead of hanging it.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!seen->may_go(script, item.single())) {
+        if (std::chrono::steady_clock::now() > give_up) {
+          ADD_FAILURE() << name << " waited in vain";
+          break;
+        }
+        co_await yield();
+      }
+      if (script.sets_stop_flag) host.stop_flag = true;
+      if (script.sends_stop) host.stop_signal = true;
       for (int round = 0; script.forever || round < script.rounds; ++round) co_await yield();
     } catch (...) {
+      std::lock_guard lock(seen->mutex);
       --now;
       seen->stopped.insert(name);
       throw;
     }
-    --now;
-    seen->ended.insert(name);
+    {
+      std::lock_guard lock(seen->mutex);
+      --now;
+      seen->ended.insert(name);
+    }
     if (script.failure) co_return utils::fail(utils::OlvexError(*script.failure));
     co_return utils::ok;
   };
@@ -144,6 +192,10 @@ TEST(FetchLoopTest, SinglesRunUpToTheConcurrencyAndBatchesUpToEight) {
     for (int i = 0; i < c.singles; ++i) work.singles.push_back(single("s" + std::to_string(i)));
     for (int i = 0; i < c.batches; ++i) work.batches.push_back(batch("b" + std::to_string(i)));
     auto seen = std::make_shared<Observed>();
+    seen->hold_singles = c.most_singles;
+    seen->hold_batches = c.most_batches;
+    seen->total_singles = c.singles;
+    seen->total_batches = c.batches;
     JobProgress progress{2, 2 + std::uint64_t(c.singles) + 3 * std::uint64_t(c.batches), 5, 5, ProgressStage::Locating};
     const auto outcome = run_loop(host, std::move(work), progress, runner(host, {}, seen));
     ASSERT_TRUE(outcome.result);
@@ -164,21 +216,59 @@ TEST(FetchLoopTest, SinglesRunUpToTheConcurrencyAndBatchesUpToEight) {
   }
 }
 
-TEST(FetchLoopTest, TheFirstFailureIsKeptAndTheRunningItemsAreAwaited) {
+// A single's own steps hold neither the loop nor the other singles: the first one keeps its
+// thread until the second has started, which it can only do elsewhere.
+TEST(FetchLoopTest, SinglesRunSideBySideOffTheLoopsStrand) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_started = false;
+  bool waited_in_vain = false;
+  FetchItemRunner run = [&](const WorkItem& item) -> asio::awaitable<Done> {
+    if (name_of(item) == "first") {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return second_started; })) waited_in_vain = true;
+    } else {
+      {
+        std::lock_guard lock(mutex);
+        second_started = true;
+      }
+      changed.notify_all();
+    }
+    co_return utils::ok;
+  };
   LoopHost host;
   host.concurrency = 2;
   FetchWork work;
-  for (const char* name : {"slow", "fails first", "never started"}) work.singles.push_back(single(name));
-  work.batches.push_back(batch("fails later"));
-  work.batches.push_back(batch("batch ok"));
+  work.singles.push_back(single("first"));
+  work.singles.push_back(single("second"));
+  JobProgress progress{0, 2, 0, 20, ProgressStage::Locating};
+  auto runtime = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4}).value();
+  auto joined = runtime->block_on(run_fetch_loop(host, std::move(work), progress, std::move(run)));
+  ASSERT_TRUE(joined);
+  EXPECT_TRUE(joined->result);
+  EXPECT_FALSE(waited_in_vain) << "the second single waited for the first one's thread";
+  EXPECT_EQ(host.reports.back().done, 2U);
+}
+
+// Both failures are batches, which run on the loop's own strand, so that which of them ends
+// first is fixed; the slow single holds until the later one has ended, so that it still runs
+// when the failures are seen and the other single, waiting for its place, is never started.
+TEST(FetchLoopTest, TheFirstFailureIsKeptAndTheRunningItemsAreAwaited) {
+  LoopHost host;
+  host.concurrency = 1;
+  FetchWork work;
+  for (const char* name : {"slow", "never started"}) work.singles.push_back(single(name));
+  for (const char* name : {"fails first", "fails later", "batch ok"}) work.batches.push_back(batch(name));
   auto seen = std::make_shared<Observed>();
+  Script slow = lasting(1);
+  slow.after_end_of = "fails later";
   const std::map<std::string, Script> scripts = {
-      {"slow", lasting(30)},
+      {"slow", slow},
       {"fails first", lasting(2, "FIRST")},
       {"fails later", lasting(6, "SECOND")},
       {"batch ok", lasting(1)},
   };
-  JobProgress progress{0, 9, 0, 90, ProgressStage::Locating};
+  JobProgress progress{0, 11, 0, 110, ProgressStage::Locating};
   const auto outcome = run_loop(host, std::move(work), progress, runner(host, scripts, seen));
   ASSERT_FALSE(outcome.result);
   EXPECT_EQ(outcome.result.error().message, "FIRST");
@@ -189,14 +279,50 @@ TEST(FetchLoopTest, TheFirstFailureIsKeptAndTheRunningItemsAreAwaited) {
   EXPECT_EQ(host.reports.back().done, 4U);
 }
 
+// What an item throws ends it as a failure, whatever was thrown; the loop never waits for an
+// end that does not come.
+TEST(FetchLoopTest, AnItemThatThrowsEndsAsAFailure) {
+  struct Case {
+    const char* name;
+    bool single;
+    bool standard;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{{"a single, a standard exception", true, true, "broken"},
+                                         {"a single, anything else", true, false, "a fetch item ended without a result"},
+                                         {"a batch, a standard exception", false, true, "broken"},
+                                         {"a batch, anything else", false, false, "a fetch item ended without a result"}}) {
+    SCOPED_TRACE(c.name);
+    LoopHost host;
+    host.concurrency = 2;
+    FetchWork work;
+    if (c.single) {
+      work.singles.push_back(single("throws"));
+    } else {
+      work.batches.push_back(batch("throws"));
+    }
+    FetchItemRunner run = [standard = c.standard](const WorkItem&) -> asio::awaitable<Done> {
+      co_await yield();
+      if (standard) throw std::runtime_error("broken");
+      throw 42;
+    };
+    JobProgress progress{0, 3, 0, 30, ProgressStage::Locating};
+    const auto outcome = run_loop(host, std::move(work), progress, std::move(run));
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error().message, c.message);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(host.reports.size(), 1U) << "a failed item counted as done";
+  }
+}
+
 TEST(FetchLoopTest, AStopEndsTheLoopAfterTellingTheRunningItemsToStop) {
   struct Case {
     const char* name;
     std::map<std::string, Script> scripts;
   };
   const std::vector<Case> cases = {
-      {"asked between rounds", {{"s0", stopping(true)}, {"s1", endless()}}},
-      {"signalled while waiting", {{"s0", stopping(false)}, {"s1", endless()}}},
+      {"asked between rounds", {{"s0", stopping(true, "s1")}, {"s1", endless()}}},
+      {"signalled while waiting", {{"s0", stopping(false, "s1")}, {"s1", endless()}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
