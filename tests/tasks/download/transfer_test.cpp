@@ -226,6 +226,49 @@ TEST_F(TransferTest, ABodyOfManyBatchesIsWrittenAndCheckedOnTheWay) {
   EXPECT_FALSE(std::filesystem::exists(destination_));
 }
 
+TEST_F(TransferTest, ALargeBodyCutShortKeepsEveryByteReadAndResumesToTheRightDigest) {
+  // Several batches arrive before the cut: each must be on disk, in its place, before the
+  // attempt ends, and the next attempt's digest must take them from the file.
+  const std::string data = pattern_bytes(6'000'000, 5);
+  for (const std::size_t cut_after : {std::size_t{2'500'000}, std::size_t{5'999'999}}) {
+    SCOPED_TRACE(cut_after);
+    server_.route("/big.jar", Reply{.body = data, .cut_after = cut_after, .cut = Reply::Cut::Fin});
+    make_task("/big.jar", sha1_hex(data));
+    std::filesystem::remove(destination_);
+    std::filesystem::remove(part());
+    auto first = transfer();
+    ASSERT_FALSE(first);
+    EXPECT_FALSE(std::filesystem::exists(destination_));
+    const std::string on_disk = read_file(part());
+    EXPECT_EQ(on_disk.size(), cut_after);
+    EXPECT_TRUE(on_disk == data.substr(0, on_disk.size()));
+    EXPECT_EQ(current(), static_cast<std::int64_t>(on_disk.size()));
+
+    server_.route("/big.jar", static_file(data));
+    auto second = transfer();
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_TRUE(read_file(destination_) == data);
+  }
+}
+
+TEST_F(TransferTest, AWriteThatFailsPartWayThroughALargeBodyFailsTheFileAndRenamesNothing) {
+  // The partial file is a device that takes no bytes: the first write of the body fails while
+  // the rest is still coming. The attempt must end with the system's text, not wait for the
+  // body, and leave the final name alone.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string data = pattern_bytes(8'000'000, 7);
+  server_.route("/big.jar", Reply{.body = data, .piece_size = 64 * 1024, .piece_delay = 1ms});
+  make_task("/big.jar", sha1_hex(data));
+  std::filesystem::create_directories(part().parent_path());
+  std::filesystem::create_symlink("/dev/full", part());
+  auto done = transfer();
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().message.find("os error 28"), std::string::npos) << done.error().message;
+  EXPECT_FALSE(std::filesystem::exists(destination_));
+  EXPECT_EQ(record_->snapshot().status == PTaskStatus::Completed, false);
+  std::filesystem::remove(part());
+}
+
 TEST_F(TransferTest, ACancelledTaskIsNotStarted) {
   server_.route("/a.jar", static_file("abc"));
   make_task("/a.jar");
