@@ -207,22 +207,45 @@ asio::awaitable<Batch> read_batch(ChunkStream& reader, std::optional<runtime::Sp
 }
 
 // A body of several batches is a large file: its bytes are sent on to the disk while the next
-// ones are still coming, each window of kWriteBackWindow once it is written, so the sync its
-// group makes before it is Completed finds the file written instead of writing all of it then.
-// Whole windows rather than each batch: the disk is asked for fewer, larger writes, and a start
-// that has to wait for a busy disk holds the writes behind it less often. Only the start of the
-// write is asked for here; the sync still decides when the file is durable.
-constexpr std::uint64_t kWriteBackWindow = std::uint64_t{32} << 20;
+// ones are still coming, so the sync its group makes before it is Completed finds the file
+// written instead of writing all of it then. Each window of kWriteBackWindow is started once it
+// is written, and the write lane then waits for the window kWriteBackLag behind to be on the
+// disk: the disk is kept busy from the first windows on, at the pace it can take, and no more
+// than about the lag is ever left for the end. Only the write lane waits; the reads and the
+// digest go on meanwhile, up to kBatchesInFlight batches ahead. (Windows of 32 MiB started
+// without a wait left the kernel to write most of the file in bursts, and the last sync up to
+// the whole of a window and more.)
+constexpr std::uint64_t kWriteBackWindow = std::uint64_t{8} << 20;
+constexpr std::uint64_t kWriteBackLag = std::uint64_t{32} << 20;
 
-void start_write_back(const PartFile& file, std::uint64_t offset, const std::vector<std::string>& pieces) noexcept {
-  std::uint64_t bytes = 0;
-  for (const std::string& piece : pieces) bytes += piece.size();
-  // The windows this batch completed; the part of a window it began waits for its end.
+std::atomic<WriteBackCall> g_write_back_call{&::sync_file_range};
+
+// A range whose write to disk failed has lost bytes: the file fails. The group's sync would not
+// tell, since it only hears of failures after it opened its folder. A refusal that says nothing
+// of the bytes (a file that is not a regular one, no memory for the request) leaves it to the
+// sync.
+utils::Result<void, utils::IoError> write_back(int fd, std::uint64_t from, std::uint64_t to, unsigned flags) {
+  if (to <= from) return utils::ok;
+  const WriteBackCall call = g_write_back_call.load(std::memory_order_relaxed);
+  int result = 0;
+  do {
+    result = call(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), flags);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && (errno == EIO || errno == ENOSPC)) return utils::fail(utils::IoError::last_os_error());
+  return utils::ok;
+}
+
+constexpr unsigned kWaitForWrite = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+
+// After a batch of `bytes` written at `offset`: starts the windows it completed and waits for the
+// ones kWriteBackLag behind them.
+utils::Result<void, utils::IoError> write_back_behind(const PartFile& file, std::uint64_t offset, std::uint64_t bytes) {
   const std::uint64_t from = offset / kWriteBackWindow * kWriteBackWindow;
   const std::uint64_t to = (offset + bytes) / kWriteBackWindow * kWriteBackWindow;
-  if (to > from) {
-    (void)::sync_file_range(file.fd(), static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
-  }
+  if (to <= from) return utils::ok;
+  OLVEX_CHECK(write_back(file.fd(), from, to, SYNC_FILE_RANGE_WRITE));
+  if (to <= kWriteBackLag) return utils::ok;
+  return write_back(file.fd(), from > kWriteBackLag ? from - kWriteBackLag : 0, to - kWriteBackLag, kWaitForWrite);
 }
 
 // Batches read but not yet both written and hashed; the reader waits for a slot beyond that.
@@ -308,14 +331,29 @@ struct LanesCloser {
 asio::awaitable<std::optional<utils::IoError>> run_write_lane(SharedPartFile file, std::shared_ptr<BodyLanes> lanes) {
   auto job = [file, lanes]() -> utils::Result<void, utils::IoError> {
     std::optional<utils::IoError> error;
+    std::uint64_t end = 0;
+    std::uint64_t start = UINT64_MAX;
     while (SharedLaneBatch batch = lanes->write.take()) {
       if (error) continue;
-      if (auto written = write_at(*file, batch->offset, batch->pieces); !written) {
+      std::uint64_t bytes = 0;
+      for (const std::string& piece : batch->pieces) bytes += piece.size();
+      auto written = write_at(*file, batch->offset, batch->pieces);
+      if (written) written = write_back_behind(*file, batch->offset, bytes);
+      if (!written) {
         error = std::move(written).error();
         lanes->write_failed.store(true, std::memory_order_release);
         continue;
       }
-      start_write_back(*file, batch->offset, batch->pieces);
+      start = std::min(start, batch->offset);
+      end = batch->offset + bytes;
+    }
+    // The rest of the body goes to the disk now, and the lane waits for all of it: a failed
+    // write to disk is then this file's failure, and the group's sync finds nothing of it left.
+    if (!error && end > 0) {
+      if (auto flushed = write_back(file->fd(), start / kWriteBackWindow * kWriteBackWindow, end, kWaitForWrite);
+          !flushed) {
+        error = std::move(flushed).error();
+      }
     }
     if (error) return utils::fail(std::move(*error));
     return utils::ok;
@@ -477,6 +515,10 @@ asio::awaitable<std::optional<utils::IoError>> copy_body(SharedPartFile file, st
 }
 
 }  // namespace
+
+WriteBackCall replace_write_back_call(WriteBackCall call) noexcept {
+  return g_write_back_call.exchange(call, std::memory_order_relaxed);
+}
 
 utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
                                                     const std::filesystem::path& destination) {

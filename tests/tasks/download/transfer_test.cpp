@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -267,6 +271,41 @@ TEST_F(TransferTest, AWriteThatFailsPartWayThroughALargeBodyFailsTheFileAndRenam
   EXPECT_FALSE(std::filesystem::exists(destination_));
   EXPECT_EQ(record_->snapshot().status == PTaskStatus::Completed, false);
   std::filesystem::remove(part());
+}
+
+// Write-back calls that fail the way the disk would: the start of a range's write, or the wait
+// for one, answers EIO.
+std::atomic<unsigned> g_failing_flags{0};
+int failing_write_back(int fd, off_t offset, off_t bytes, unsigned int flags) {
+  if ((flags & g_failing_flags.load()) != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::sync_file_range(fd, offset, bytes, flags);
+}
+
+TEST_F(TransferTest, ALargeBodyWhoseWriteToDiskFailsFailsTheFileAndRenamesNothing) {
+  struct Case {
+    const char* what;
+    unsigned failing;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{"starting a range's write", SYNC_FILE_RANGE_WRITE, 12'000'000},
+                        Case{"waiting for the last range", SYNC_FILE_RANGE_WAIT_AFTER, 3'000'000}}) {
+    SCOPED_TRACE(c.what);
+    const std::string data = pattern_bytes(c.size, 11);
+    server_.route("/big.jar", static_file(data));
+    make_task("/big.jar", sha1_hex(data));
+    g_failing_flags = c.failing;
+    const WriteBackCall before = replace_write_back_call(&failing_write_back);
+    auto done = transfer();
+    replace_write_back_call(before);
+    g_failing_flags = 0;
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().message.find("os error 5"), std::string::npos) << done.error().message;
+    EXPECT_FALSE(std::filesystem::exists(destination_));
+    EXPECT_NE(record_->snapshot().status, PTaskStatus::Completed);
+  }
 }
 
 TEST_F(TransferTest, ACancelledTaskIsNotStarted) {
