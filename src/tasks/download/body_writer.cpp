@@ -221,7 +221,8 @@ constexpr std::uint64_t kWriteBackLag = std::uint64_t{32} << 20;
 std::atomic<WriteBackCall> g_write_back_call{&::sync_file_range};
 
 // A range whose write to disk failed has lost bytes: the file fails. The group's sync would not
-// tell, since it only hears of failures after it opened its folder. A refusal that says nothing
+// always tell: a file system's failure is told to the first sync there that asks for it after
+// it happened, which may be another program's. A refusal that says nothing
 // of the bytes (a file that is not a regular one, no memory for the request) leaves it to the
 // sync.
 utils::Result<void, utils::IoError> write_back(int fd, std::uint64_t from, std::uint64_t to, unsigned flags) {
