@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/blocking_pool.hpp"
+#include "runtime/semaphore.hpp"
 #include "tasks/folder_handles.hpp"
 #include "tasks/download/part_validator.hpp"
 #include "tasks/download/unsynced_files.hpp"
@@ -76,6 +81,8 @@ class PartFile {
     if (digesting_) digesting_ = EVP_DigestUpdate(digest_, bytes.data(), bytes.size()) == 1;
   }
   bool digesting() const noexcept { return digesting_; }
+  // The digest missed bytes of the file: the caller reads the file instead.
+  void drop_digest() noexcept { digesting_ = false; }
   std::optional<std::string> finish_digest() {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -199,65 +206,204 @@ asio::awaitable<Batch> read_batch(ChunkStream& reader, std::optional<runtime::Sp
   co_return batch;
 }
 
-using SharedPieces = std::shared_ptr<const std::vector<std::string>>;
-
 // A body of several batches is a large file: its bytes are sent on to the disk while the next
-// ones are still coming, each window of kWriteBackWindow once it is written, so the sync its
-// group makes before it is Completed finds the file written instead of writing all of it then.
-// Whole windows rather than each batch: the disk is asked for fewer, larger writes, and a start
-// that has to wait for a busy disk holds the next batch less often (a 512 MiB file took about a
-// sixth less time than with a start per 1 MiB batch). Only the start of the write is asked for
-// here; the sync still decides when the file is durable.
-constexpr std::uint64_t kWriteBackWindow = std::uint64_t{32} << 20;
+// ones are still coming, so the sync its group makes before it is Completed finds the file
+// written instead of writing all of it then. Each window of kWriteBackWindow is started once it
+// is written, and the write lane then waits for the window kWriteBackLag behind to be on the
+// disk: the disk is kept busy from the first windows on, at the pace it can take, and no more
+// than about the lag is ever left for the end. Only the write lane waits; the reads and the
+// digest go on meanwhile, up to kBatchesInFlight batches ahead. (Windows of 32 MiB started
+// without a wait left the kernel to write most of the file in bursts, and the last sync up to
+// the whole of a window and more.)
+constexpr std::uint64_t kWriteBackWindow = std::uint64_t{8} << 20;
+constexpr std::uint64_t kWriteBackLag = std::uint64_t{32} << 20;
 
-void start_write_back(const PartFile& file, std::uint64_t offset, const std::vector<std::string>& pieces) noexcept {
-  std::uint64_t bytes = 0;
-  for (const std::string& piece : pieces) bytes += piece.size();
-  // The windows this batch completed; the part of a window it began waits for its end.
+std::atomic<WriteBackCall> g_write_back_call{&::sync_file_range};
+
+// A range whose write to disk failed has lost bytes: the file fails. The group's sync would not
+// always tell: a file system's failure is told to the first sync there that asks for it after
+// it happened, which may be another program's. A refusal that says nothing
+// of the bytes (a file that is not a regular one, no memory for the request) leaves it to the
+// sync.
+utils::Result<void, utils::IoError> write_back(int fd, std::uint64_t from, std::uint64_t to, unsigned flags) {
+  if (to <= from) return utils::ok;
+  const WriteBackCall call = g_write_back_call.load(std::memory_order_relaxed);
+  int result = 0;
+  do {
+    result = call(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), flags);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0 && (errno == EIO || errno == ENOSPC)) return utils::fail(utils::IoError::last_os_error());
+  return utils::ok;
+}
+
+constexpr unsigned kWaitForWrite = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+
+// After a batch of `bytes` written at `offset`: starts the windows it completed and waits for the
+// ones kWriteBackLag behind them.
+utils::Result<void, utils::IoError> write_back_behind(const PartFile& file, std::uint64_t offset, std::uint64_t bytes) {
   const std::uint64_t from = offset / kWriteBackWindow * kWriteBackWindow;
   const std::uint64_t to = (offset + bytes) / kWriteBackWindow * kWriteBackWindow;
-  if (to > from) {
-    (void)::sync_file_range(file.fd(), static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
-  }
+  if (to <= from) return utils::ok;
+  OLVEX_CHECK(write_back(file.fd(), from, to, SYNC_FILE_RANGE_WRITE));
+  if (to <= kWriteBackLag) return utils::ok;
+  return write_back(file.fd(), from > kWriteBackLag ? from - kWriteBackLag : 0, to - kWriteBackLag, kWaitForWrite);
 }
 
-asio::awaitable<utils::Result<void, utils::IoError>> write_pieces(SharedPartFile file, std::uint64_t offset,
-                                                                  SharedPieces pieces) {
-  auto job = [file = std::move(file), offset, pieces = std::move(pieces)]() -> utils::Result<void, utils::IoError> {
-    OLVEX_CHECK(write_at(*file, offset, *pieces));
-    start_write_back(*file, offset, *pieces);
+// Batches read but not yet both written and hashed; the reader waits for a slot beyond that.
+// The digest is the slowest of the three steps on a processor without SHA instructions
+// (about 400 MB/s against a loopback receive of twice that): a few batches of slack let it
+// run without a pause while a write waits for the disk or the network hands over a short one.
+constexpr std::size_t kBatchesInFlight = 6;
+
+// One batch on its way: freed, and its slot given back, once the last lane has let go of it.
+struct LaneBatch {
+  std::uint64_t offset = 0;
+  std::vector<std::string> pieces;
+  runtime::SemaphorePermit slot;
+};
+using SharedLaneBatch = std::shared_ptr<const LaneBatch>;
+
+// A queue of batches that one blocking job takes in order until it is closed.
+class Lane {
+ public:
+  void push(SharedLaneBatch batch) {
+    {
+      std::lock_guard lock(mutex_);
+      if (gone_) return;
+      queue_.push_back(std::move(batch));
+    }
+    ready_.notify_one();
+  }
+  // No more batches; the job ends once it has taken the ones queued.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+  }
+  // The job will not run (the pool refused it): what is queued is let go, and later pushes too,
+  // so that nobody waits for this lane's slots.
+  void abandon() {
+    std::deque<SharedLaneBatch> dropped;
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+    dropped.swap(queue_);
+  }
+  // The next batch, none once closed and empty. Blocking.
+  SharedLaneBatch take() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return nullptr;
+    SharedLaneBatch batch = std::move(queue_.front());
+    queue_.pop_front();
+    return batch;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<SharedLaneBatch> queue_;
+  bool closed_ = false;
+  bool gone_ = false;
+};
+
+// The writes and the digest of a large body, each a blocking job of its own taking the batches
+// in order, so that neither waits for the other or for the next read: the digest, the slowest,
+// then runs from the first batch to the last without a hand-off between batches.
+struct BodyLanes {
+  Lane write;
+  Lane hash;
+  // The first failed write; the reader stops at the next batch, the lane skips what is left.
+  std::atomic<bool> write_failed{false};
+  // Whether every batch went through the digest.
+  std::atomic<bool> hashed_all{false};
+};
+
+// Closes both lanes however the reader leaves, so that no job waits for a batch that never comes.
+struct LanesCloser {
+  BodyLanes& lanes;
+  ~LanesCloser() {
+    lanes.write.close();
+    lanes.hash.close();
+  }
+};
+
+asio::awaitable<std::optional<utils::IoError>> run_write_lane(SharedPartFile file, std::shared_ptr<BodyLanes> lanes) {
+  auto job = [file, lanes]() -> utils::Result<void, utils::IoError> {
+    std::optional<utils::IoError> error;
+    std::uint64_t end = 0;
+    std::uint64_t start = UINT64_MAX;
+    while (SharedLaneBatch batch = lanes->write.take()) {
+      if (error) continue;
+      std::uint64_t bytes = 0;
+      for (const std::string& piece : batch->pieces) bytes += piece.size();
+      auto written = write_at(*file, batch->offset, batch->pieces);
+      if (written) written = write_back_behind(*file, batch->offset, bytes);
+      if (!written) {
+        error = std::move(written).error();
+        lanes->write_failed.store(true, std::memory_order_release);
+        continue;
+      }
+      start = std::min(start, batch->offset);
+      end = batch->offset + bytes;
+    }
+    // The rest of the body goes to the disk now, and the lane waits for all of it: a failed
+    // write to disk is then this file's failure, and the group's sync finds nothing of it left.
+    if (!error && end > 0) {
+      if (auto flushed = write_back(file->fd(), start / kWriteBackWindow * kWriteBackWindow, end, kWaitForWrite);
+          !flushed) {
+        error = std::move(flushed).error();
+      }
+    }
+    if (error) return utils::fail(std::move(*error));
     return utils::ok;
   };
-  co_return co_await runtime::run_blocking(std::move(job));
+  auto done = co_await runtime::spawn_blocking(std::move(job));
+  if (!done) {
+    lanes->write.abandon();
+    lanes->write_failed.store(true, std::memory_order_release);
+    co_return runtime::lost_job_error<utils::IoError>(done.error());
+  }
+  if (!done.value()) co_return std::move(done).value().error();
+  co_return std::nullopt;
 }
 
-asio::awaitable<void> hash_pieces(SharedPartFile file, SharedPieces pieces) {
-  auto job = [file = std::move(file), pieces = std::move(pieces)] {
-    for (const std::string& piece : *pieces) file->update(piece);
+asio::awaitable<void> run_hash_lane(SharedPartFile file, std::shared_ptr<BodyLanes> lanes) {
+  auto job = [file, lanes] {
+    while (SharedLaneBatch batch = lanes->hash.take()) {
+      for (const std::string& piece : batch->pieces) file->update(piece);
+    }
+    lanes->hashed_all.store(true, std::memory_order_release);
   };
   auto done = co_await runtime::spawn_blocking(std::move(job));
-  (void)done;
+  // A job that never ran leaves the digest short: nobody may take it for the file's.
+  if (!done) lanes->hash.abandon();
 }
 
-// Writes one batch; the digest, when kept, is brought up to date by a second job meanwhile.
-asio::awaitable<utils::Result<void, utils::IoError>> write_batch(SharedPartFile file, std::uint64_t offset,
-                                                                 std::vector<std::string> pieces) {
-  if (pieces.empty()) co_return utils::ok;
-  auto shared = std::make_shared<const std::vector<std::string>>(std::move(pieces));
-  if (!file->digesting()) {
-    auto written = co_await write_pieces(std::move(file), offset, std::move(shared));
-    co_return written;
+// Reads the batches after the first and hands each to the lanes, holding no more than
+// kBatchesInFlight of them. Answers what ended the body early: a failed read; a failed write is
+// the write lane's to tell.
+asio::awaitable<std::optional<utils::IoError>> feed_lanes(std::shared_ptr<BodyLanes> lanes, bool digesting,
+                                                          std::uint64_t start, Batch batch, ChunkStream& reader,
+                                                          std::optional<runtime::SpeedLimiter>& limiter) {
+  LanesCloser closer{*lanes};
+  auto slots = runtime::Semaphore::create(kBatchesInFlight).value();
+  std::uint64_t offset = start;
+  for (;;) {
+    auto slot = co_await slots->acquire();
+    if (!slot || lanes->write_failed.load(std::memory_order_acquire)) co_return std::nullopt;
+    const std::uint64_t size = batch.bytes;
+    const bool last = batch.ended || batch.error;
+    if (size > 0) {
+      auto shared = std::make_shared<const LaneBatch>(LaneBatch{offset, std::move(batch.pieces), std::move(*slot)});
+      lanes->write.push(shared);
+      if (digesting) lanes->hash.push(std::move(shared));
+    }
+    if (last) co_return std::move(batch.error);
+    offset += size;
+    batch = co_await read_batch(reader, limiter);
   }
-  const auto executor = co_await asio::this_coro::executor;
-  auto write_op = asio::co_spawn(executor, write_pieces(file, offset, shared), asio::deferred);
-  auto hash_op = asio::co_spawn(executor, hash_pieces(file, shared), asio::deferred);
-  auto group = asio::experimental::make_parallel_group(std::move(write_op), std::move(hash_op));
-  auto [order, write_error, written, hash_error] =
-      co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  (void)order;
-  if (write_error) std::rethrow_exception(write_error);
-  if (hash_error) std::rethrow_exception(hash_error);
-  co_return written;
 }
 
 struct FileEnd {
@@ -343,36 +489,37 @@ BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, 
   return outcome;
 }
 
-// Copies the reader into the file. Each full batch is written while the next one is read, so
-// the network and the disk work at the same time; a failed write ends the copy.
+// Copies the reader into the file: the reads, the writes and the digest each go on at their own
+// pace, a failed write ends the copy. The write's failure comes first, then the read's.
 asio::awaitable<std::optional<utils::IoError>> copy_body(SharedPartFile file, std::uint64_t start, Batch batch,
                                                          ChunkStream& reader,
                                                          std::optional<runtime::SpeedLimiter>& limiter) {
   const auto executor = co_await asio::this_coro::executor;
-  std::uint64_t offset = start;
-  for (;;) {
-    const std::uint64_t size = batch.bytes;
-    if (batch.ended || batch.error) {
-      auto written = co_await write_batch(file, offset, std::move(batch.pieces));
-      if (!written) co_return std::move(written).error();
-      co_return std::move(batch.error);
-    }
-    auto write_op = asio::co_spawn(executor, write_batch(file, offset, std::move(batch.pieces)), asio::deferred);
-    auto read_op = asio::co_spawn(executor, read_batch(reader, limiter), asio::deferred);
-    auto group = asio::experimental::make_parallel_group(std::move(write_op), std::move(read_op));
-    auto [order, write_error, written, read_error, next] =
-        co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    (void)order;
-    // An exception here is the task being aborted: let it unwind the frame.
-    if (write_error) std::rethrow_exception(write_error);
-    if (read_error) std::rethrow_exception(read_error);
-    if (!written) co_return std::move(written).error();
-    offset += size;
-    batch = std::move(next);
-  }
+  auto lanes = std::make_shared<BodyLanes>();
+  const bool digesting = file->digesting();
+  if (!digesting) lanes->hash.close();
+  auto feed_op = asio::co_spawn(executor, feed_lanes(lanes, digesting, start, std::move(batch), reader, limiter),
+                                asio::deferred);
+  auto write_op = asio::co_spawn(executor, run_write_lane(file, lanes), asio::deferred);
+  auto hash_op = asio::co_spawn(executor, run_hash_lane(file, lanes), asio::deferred);
+  auto group = asio::experimental::make_parallel_group(std::move(feed_op), std::move(write_op), std::move(hash_op));
+  auto [order, feed_error, read_failure, write_error, write_failure, hash_error] =
+      co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  // An exception here is the task being aborted: let it unwind the frame.
+  if (feed_error) std::rethrow_exception(feed_error);
+  if (write_error) std::rethrow_exception(write_error);
+  if (hash_error) std::rethrow_exception(hash_error);
+  if (digesting && !lanes->hashed_all.load(std::memory_order_acquire)) file->drop_digest();
+  if (write_failure) co_return write_failure;
+  co_return read_failure;
 }
 
 }  // namespace
+
+WriteBackCall replace_write_back_call(WriteBackCall call) noexcept {
+  return g_write_back_call.exchange(call, std::memory_order_relaxed);
+}
 
 utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
                                                     const std::filesystem::path& destination) {

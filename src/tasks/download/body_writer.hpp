@@ -4,10 +4,13 @@
 // A download's bytes are never written under its final name: they go to the partial file
 // beside it ("<name>.part"), which a later attempt resumes from and which only a complete,
 // verified body leaves, by a rename. The body is streamed, never held whole: pieces are
-// gathered into batches, and one batch is written on the blocking pool while the next one is
-// read from the network. When asked, the SHA-1 of the whole file is worked out on the way
-// (the bytes already on disk first, then each batch as it is written), so checking a large
+// gathered into batches; a body of several batches is written by one job of the blocking pool
+// and hashed by another while the next batches are read from the network, and its bytes are
+// sent on to the disk as they are written. When asked, the SHA-1 of the whole file is worked
+// out on the way (the bytes already on disk first, then each batch), so checking a large
 // download costs no second pass over the file.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -76,6 +79,11 @@ boost::asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path pa
                                                         bool digest = false,
                                                         std::optional<BodyPromotion> promotion = std::nullopt,
                                                         std::optional<KeptValidator> validator = std::nullopt);
+
+// The call that starts a large body's write to disk or waits for it, in sync_file_range's form.
+// Replacing it answers the one in place before; tests put one in that fails.
+using WriteBackCall = int (*)(int fd, off_t offset, off_t bytes, unsigned int flags);
+WriteBackCall replace_write_back_call(WriteBackCall call) noexcept;
 
 // Renames the checked partial file to the destination, notes it for the sync of its group
 // (unsynced_files.hpp) and removes its validator. Blocking.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -224,6 +228,84 @@ TEST_F(TransferTest, ABodyOfManyBatchesIsWrittenAndCheckedOnTheWay) {
   EXPECT_TRUE(spliced.error().reset_progress);
   EXPECT_NE(spliced.error().message.find("SHA1 mismatch for "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(destination_));
+}
+
+TEST_F(TransferTest, ALargeBodyCutShortKeepsEveryByteReadAndResumesToTheRightDigest) {
+  // Several batches arrive before the cut: each must be on disk, in its place, before the
+  // attempt ends, and the next attempt's digest must take them from the file.
+  const std::string data = pattern_bytes(6'000'000, 5);
+  for (const std::size_t cut_after : {std::size_t{2'500'000}, std::size_t{5'999'999}}) {
+    SCOPED_TRACE(cut_after);
+    server_.route("/big.jar", Reply{.body = data, .cut_after = cut_after, .cut = Reply::Cut::Fin});
+    make_task("/big.jar", sha1_hex(data));
+    std::filesystem::remove(destination_);
+    std::filesystem::remove(part());
+    auto first = transfer();
+    ASSERT_FALSE(first);
+    EXPECT_FALSE(std::filesystem::exists(destination_));
+    const std::string on_disk = read_file(part());
+    EXPECT_EQ(on_disk.size(), cut_after);
+    EXPECT_TRUE(on_disk == data.substr(0, on_disk.size()));
+    EXPECT_EQ(current(), static_cast<std::int64_t>(on_disk.size()));
+
+    server_.route("/big.jar", static_file(data));
+    auto second = transfer();
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_TRUE(read_file(destination_) == data);
+  }
+}
+
+TEST_F(TransferTest, AWriteThatFailsPartWayThroughALargeBodyFailsTheFileAndRenamesNothing) {
+  // The partial file is a device that takes no bytes: the first write of the body fails while
+  // the rest is still coming. The attempt must end with the system's text, not wait for the
+  // body, and leave the final name alone.
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string data = pattern_bytes(8'000'000, 7);
+  server_.route("/big.jar", Reply{.body = data, .piece_size = 64 * 1024, .piece_delay = 1ms});
+  make_task("/big.jar", sha1_hex(data));
+  std::filesystem::create_directories(part().parent_path());
+  std::filesystem::create_symlink("/dev/full", part());
+  auto done = transfer();
+  ASSERT_FALSE(done);
+  EXPECT_NE(done.error().message.find("os error 28"), std::string::npos) << done.error().message;
+  EXPECT_FALSE(std::filesystem::exists(destination_));
+  EXPECT_EQ(record_->snapshot().status == PTaskStatus::Completed, false);
+  std::filesystem::remove(part());
+}
+
+// Write-back calls that fail the way the disk would: the start of a range's write, or the wait
+// for one, answers EIO.
+std::atomic<unsigned> g_failing_flags{0};
+int failing_write_back(int fd, off_t offset, off_t bytes, unsigned int flags) {
+  if ((flags & g_failing_flags.load()) != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::sync_file_range(fd, offset, bytes, flags);
+}
+
+TEST_F(TransferTest, ALargeBodyWhoseWriteToDiskFailsFailsTheFileAndRenamesNothing) {
+  struct Case {
+    const char* what;
+    unsigned failing;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{"starting a range's write", SYNC_FILE_RANGE_WRITE, 12'000'000},
+                        Case{"waiting for the last range", SYNC_FILE_RANGE_WAIT_AFTER, 3'000'000}}) {
+    SCOPED_TRACE(c.what);
+    const std::string data = pattern_bytes(c.size, 11);
+    server_.route("/big.jar", static_file(data));
+    make_task("/big.jar", sha1_hex(data));
+    g_failing_flags = c.failing;
+    const WriteBackCall before = replace_write_back_call(&failing_write_back);
+    auto done = transfer();
+    replace_write_back_call(before);
+    g_failing_flags = 0;
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().message.find("os error 5"), std::string::npos) << done.error().message;
+    EXPECT_FALSE(std::filesystem::exists(destination_));
+    EXPECT_NE(record_->snapshot().status, PTaskStatus::Completed);
+  }
 }
 
 TEST_F(TransferTest, ACancelledTaskIsNotStarted) {
