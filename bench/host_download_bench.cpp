@@ -7,7 +7,9 @@
 // round runs both sides, which goes first alternating from round to round, each after a sync,
 // and prints "round <name> <ours ms> <reference ms>" (bench/compare.sh reads those lines); the
 // launcher's peak resident size for a group is printed as "peak <name> <MiB>" (a fresh host
-// each round, so the peak is that of one start-up and one group).
+// each round, so the peak is that of one start-up and one group). Where a group's time went goes
+// to standard error as "phases <ms from the request to: its answer, the first file started, the
+// first and the last file finished, Completed>", from when the lines were read.
 //
 //   build/dev/bench/bench_host_download_bench [--small=4000] [--parallel=8,64] [--size_mb=512]
 //                                             [--rounds=3] [--dir=$TMPDIR]
@@ -20,6 +22,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +110,30 @@ struct File {
   std::string sha1;
 };
 
+// The milestones of one group, from the lines the host wrote after the request went out.
+void print_phases(const test::HostDriver& host, std::chrono::steady_clock::time_point sent) {
+  const auto lines = host.lines();
+  const auto times = host.line_times();
+  auto ms = [&](std::size_t i) { return std::chrono::duration<double, std::milli>(times[i] - sent).count(); };
+  double answer = -1, first_started = -1, first_done = -1, last_done = -1, completed = -1;
+  for (std::size_t i = 0; i < lines.size() && i < times.size(); ++i) {
+    if (times[i] < sent) continue;
+    const std::string& line = lines[i];
+    if (answer < 0 && line.find(R"("id":"bench")") != std::string::npos) answer = ms(i);
+    if (line.find("task:progress-update") != std::string::npos) {
+      if (first_started < 0 && line.find(R"("status":"Started")") != std::string::npos) first_started = ms(i);
+      if (line.find(R"("status":"Completed")") != std::string::npos) {
+        if (first_done < 0) first_done = ms(i);
+        last_done = ms(i);
+      }
+    } else if (line.find("task:group-update") != std::string::npos && line.find("Completed") != std::string::npos) {
+      completed = ms(i);
+    }
+  }
+  std::fprintf(stderr, "phases answer %.0f started %.0f first %.0f last %.0f completed %.0f\n", answer, first_started,
+               first_done, last_done, completed);
+}
+
 // One fresh launcher with `at_once` transfers at a time, fetching `files` into its download
 // cache as one task group; answers the milliseconds from the request to "Completed" (none when
 // the group failed or did not end in time) and leaves the host's peak in `peak`.
@@ -139,6 +166,7 @@ std::optional<double> host_group(const std::vector<File>& files, std::size_t at_
   ::sync();
   std::optional<double> ms;
   bool completed = false;
+  const auto sent = std::chrono::steady_clock::now();
   const double elapsed = bench::timed_ms([&] {
     host.send_line(line);
     auto answer = host.answer(json::Value("bench"), g_group_limit);
@@ -159,6 +187,7 @@ std::optional<double> host_group(const std::vector<File>& files, std::size_t at_
     }
   });
   peak = peak_mib(host.pid());
+  if (completed) print_phases(host, sent);
   if (completed) {
     // A sample of the files, against what was served.
     for (std::size_t i = 0; i < files.size(); i += 97) {

@@ -7,7 +7,6 @@
 
 #include "tasks/descriptor_file.hpp"
 #include "tasks/download_payload.hpp"
-#include "utils/path_guard.hpp"
 
 namespace olvex::tasks {
 namespace {
@@ -90,14 +89,14 @@ PageDestinationCheck::PageDestinationCheck(const TaskSettings& settings)
       cache_normal_(without_trailing_slash(normal_text(settings.download_cache_dir.native()))) {
   auto add = [this](const std::filesystem::path& root) {
     if (root.empty() || !root.is_absolute()) return;
-    roots_.push_back(Root{root, std::string(without_trailing_slash(normal_text(root.native())))});
+    roots_.push_back(Root{std::string(without_trailing_slash(normal_text(root.native()))), utils::RootJoiner(root)});
   };
   add(settings.download_cache_dir);
   for (const std::filesystem::path& root : settings.game_directories) add(root);
   add(settings.app_data_dir);
 }
 
-utils::Result<void, std::string> PageDestinationCheck::operator()(const std::filesystem::path& dest) const {
+utils::Result<void, std::string> PageDestinationCheck::operator()(const std::filesystem::path& dest) {
   if (dest.empty() || names_parent(dest.native())) return utils::fail(destination_refused_text(dest));
   const std::string full = normal_text(joined_text(cache_dir_, dest));
   if (!cache_dir_.empty()) {
@@ -106,10 +105,10 @@ utils::Result<void, std::string> PageDestinationCheck::operator()(const std::fil
       return utils::fail(descriptor_name_refused_text(dest));
     }
   }
-  for (const Root& root : roots_) {
+  for (Root& root : roots_) {
     auto rest = below(root.normal, full);
     if (!rest) continue;
-    if (utils::check_under_root(root.path, *rest)) return utils::ok;
+    if (root.joiner.check(*rest)) return utils::ok;
   }
   return utils::fail(destination_refused_text(dest));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tasks/task_host.hpp"
+#include "utils/path_guard.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::tasks {
@@ -24,17 +25,19 @@ std::string descriptor_name_refused_text(const std::filesystem::path& dest);
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest);
 
 // The same check for many destinations against one set of settings (a group of thousands of
-// files): the allowed folders are put in their normal form once, not once per destination.
+// files): the allowed folders are put in their normal form once, not once per destination,
+// and each folder on the way is looked at on the disk once for the whole pass (what it was
+// then stands for the rest of the pass), so a checker is made for one pass and let go.
 class PageDestinationCheck {
  public:
   explicit PageDestinationCheck(const TaskSettings& settings);
-  utils::Result<void, std::string> operator()(const std::filesystem::path& dest) const;
+  utils::Result<void, std::string> operator()(const std::filesystem::path& dest);
 
  private:
   struct Root {
-    std::filesystem::path path;
     // Its normal form, without a trailing separator.
     std::string normal;
+    utils::RootJoiner joiner;
   };
   std::filesystem::path cache_dir_;
   std::string cache_normal_;

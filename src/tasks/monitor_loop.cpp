@@ -88,7 +88,7 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor) {
   auto settings = monitor.host()->settings();
   if (!settings || settings->download_cache_dir.empty()) return 0;
   std::size_t queued = 0;
-  const PageDestinationCheck allowed_destination(*settings);
+  PageDestinationCheck allowed_destination(*settings);
   for (const FoundDescriptor& found : find_descriptors(settings->download_cache_dir)) {
     monitor.reserve_task_ids_through(found.id);
     auto desc = read_task_descriptor(found.path);

@@ -15,7 +15,7 @@ utils::Result<PGroupDesc, utils::OlvexError> schedule_page_task_group(TaskMonito
                                                                       bool with_timestamp) {
   auto settings = monitor.host()->settings();
   if (!settings) return utils::fail(utils::OlvexError(settings.error()));
-  const PageDestinationCheck allowed_destination(*settings);
+  PageDestinationCheck allowed_destination(*settings);
   for (const PTaskParam& param : params) {
     const DownloadParam* download = param.download();
     if (download == nullptr) continue;

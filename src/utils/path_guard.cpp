@@ -118,6 +118,7 @@ Result<std::string, PathGuardError> checked_join_text(const fs::path& root, std:
     end = text.find('/', end + 1);
     const std::size_t stop = end == std::string::npos ? text.size() : end;
     const std::string_view prefix(text.data(), stop);
+    const bool folder = stop < text.size();
     if (seen != nullptr) {
       if (seen->missing.contains(prefix)) break;
       if (seen->plain.contains(prefix)) continue;
@@ -129,13 +130,13 @@ Result<std::string, PathGuardError> checked_join_text(const fs::path& root, std:
     if (stop < text.size()) text[stop] = '/';
     if (status != 0) {
       if (error == ENOENT || error == ENOTDIR) {  // nothing further exists to follow
-        if (seen != nullptr) seen->missing.emplace(prefix);
+        if (seen != nullptr && folder) seen->missing.emplace(prefix);
         break;
       }
       return fail(refuse(PathFault::unreadable, relative, std::error_code(error, std::generic_category()).message()));
     }
     if (!S_ISLNK(info.st_mode)) {
-      if (seen != nullptr) seen->plain.emplace(prefix);
+      if (seen != nullptr && folder) seen->plain.emplace(prefix);
       continue;
     }
     // A link whose target cannot be resolved is refused too: creating through it would
@@ -172,6 +173,12 @@ Result<fs::path, PathGuardError> RootJoiner::join(std::string_view relative) {
   auto text = checked_join_text(root_, relative, &seen);
   if (!text) return fail(std::move(text).error());
   return fs::path(std::move(*text));
+}
+
+Result<void, PathGuardError> RootJoiner::check(std::string_view relative) {
+  SeenOnDisk seen{plain_, missing_};
+  OLVEX_CHECK(checked_join_text(root_, relative, &seen));
+  return ok;
 }
 
 Result<std::string, std::string> sanitize_pack_path(std::string_view format, std::string_view text) {

@@ -70,11 +70,15 @@ class RootJoiner {
 
   explicit RootJoiner(std::filesystem::path root);
   Result<std::filesystem::path, PathGuardError> join(std::string_view relative);
+  // check_under_root in the same pass (a task group's thousands of destinations in a few folders).
+  Result<void, PathGuardError> check(std::string_view relative);
 
  private:
   std::filesystem::path root_;
-  Seen plain_;    // joined prefixes that exist and are no link
-  Seen missing_;  // joined prefixes that do not exist (or lie under a file)
+  // Joined folder prefixes that exist and are no link, and those that do not exist (or lie
+  // under a file). A path's last component is not kept: a batch names each file once.
+  Seen plain_;
+  Seen missing_;
 };
 
 // The strict check that modpack import, MultiMC instances, channel sources, update planning

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 extern char** environ;
 
@@ -225,23 +227,43 @@ void HostDriver::read_out() {
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     pending.append(chunk, static_cast<std::size_t>(got));
+    std::size_t start = 0;
     std::size_t lf;
-    while ((lf = pending.find('\n')) != std::string::npos) {
-      std::string line = pending.substr(0, lf);
-      pending.erase(0, lf + 1);
-      auto parsed = json::parse(line);
+    bool any = false;
+    while ((lf = pending.find('\n', start)) != std::string::npos) {
+      std::string line = pending.substr(start, lf - start);
+      start = lf + 1;
+      const auto read_at = std::chrono::steady_clock::now();
+      // The launcher writes an event as {"event":"<name>",...}, and an event's name has no
+      // character a JSON string escapes; anything else is parsed whole.
+      constexpr std::string_view kEventHead = R"({"event":")";
+      std::optional<std::string> event_name;
+      std::optional<json::Value> parsed;
+      if (std::string_view(line).starts_with(kEventHead)) {
+        const std::size_t end = line.find('"', kEventHead.size());
+        if (end != std::string::npos) event_name = line.substr(kEventHead.size(), end - kEventHead.size());
+      }
+      if (!event_name) {
+        if (auto whole = json::parse(line); whole && whole->is_object()) parsed = std::move(*whole);
+      }
       std::lock_guard lock(mutex_);
       lines_.push_back(line);
-      if (parsed && parsed->is_object()) {
-        if (parsed->find("event") != nullptr) {
-          events_.push_back(std::move(*parsed));
+      line_times_.push_back(read_at);
+      if (event_name) {
+        events_.push_back(EventLine{std::move(*event_name), std::move(line)});
+        event_taken_.push_back(false);
+      } else if (parsed) {
+        if (const json::Value* name = parsed->find("event"); name != nullptr && name->is_string()) {
+          events_.push_back(EventLine{name->as_string(), std::move(line)});
           event_taken_.push_back(false);
         } else if (parsed->find("ok") != nullptr || parsed->find("err") != nullptr) {
           answers_.push_back(std::move(*parsed));
         }
       }
-      changed_.notify_all();
+      any = true;
     }
+    pending.erase(0, start);
+    if (any) changed_.notify_all();
   }
   std::lock_guard lock(mutex_);
   out_closed_ = true;
@@ -323,18 +345,20 @@ std::optional<json::Value> HostDriver::wait_event(const std::string& name, std::
   std::size_t& from = event_scanned_[name];
   changed_.wait_for(lock, limit, [&] {
     for (std::size_t i = from; i < events_.size(); ++i) {
-      if (event_taken_[i]) {
+      if (event_taken_[i] || events_[i].name != name) {
         if (i == from) ++from;
         continue;
       }
-      const json::Value* event = events_[i].find("event");
-      if (event == nullptr || !event->is_string() || event->as_string() != name) {
+      auto parsed = json::parse(events_[i].text);
+      if (!parsed || !parsed->is_object()) {
+        // Not an event after all: no wait takes it.
+        event_taken_[i] = true;
         if (i == from) ++from;
         continue;
       }
       event_taken_[i] = true;
       if (i == from) ++from;
-      found = events_[i];
+      found = std::move(*parsed);
       return true;
     }
     return out_closed_;
@@ -345,6 +369,11 @@ std::optional<json::Value> HostDriver::wait_event(const std::string& name, std::
 std::vector<std::string> HostDriver::lines() const {
   std::lock_guard lock(mutex_);
   return lines_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> HostDriver::line_times() const {
+  std::lock_guard lock(mutex_);
+  return line_times_;
 }
 
 std::string HostDriver::err_text() const {

@@ -89,6 +89,8 @@ class HostDriver {
   std::optional<json::Value> wait_event(const std::string& name, std::chrono::milliseconds limit = kHostWait);
   // Every line the launcher wrote so far, in order.
   std::vector<std::string> lines() const;
+  // When each of lines() was read, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> line_times() const;
   std::string err_text() const;
 
   // Every line written so far appears in lines(); waits for one that starts with `prefix`.
@@ -117,8 +119,16 @@ class HostDriver {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::vector<std::chrono::steady_clock::time_point> line_times_;
   std::deque<json::Value> answers_;
-  std::vector<json::Value> events_;
+  // An event line as it came, with its name: most are never waited for (a task group writes
+  // thousands), so a line is parsed only when a wait takes it, and the reader keeps up with a
+  // launcher that writes megabytes of them.
+  struct EventLine {
+    std::string name;
+    std::string text;
+  };
+  std::vector<EventLine> events_;
   std::vector<bool> event_taken_;
   // Per event name, the index before which every event is taken or of another name: a wait
   // looks only at what came since, so thousands of waits through a group's events stay linear.

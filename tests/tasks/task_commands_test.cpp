@@ -151,7 +151,7 @@ TEST(TaskCommandsTest, PageDownloadsMayOnlyWriteIntoTheirFolders) {
   spelled.app_data_dir = root / "appdata" / ".";
   for (std::filesystem::path& dir : spelled.game_directories) dir /= "";
   for (const TaskSettings* used : {&settings, &spelled}) {
-    const PageDestinationCheck check(*used);
+    PageDestinationCheck check(*used);
     for (const auto& c : cases) {
       EXPECT_EQ(static_cast<bool>(check_page_destination(*used, c.dest)), c.allowed) << c.dest;
       EXPECT_EQ(static_cast<bool>(check(c.dest)), c.allowed) << c.dest;

@@ -135,9 +135,15 @@ TEST_F(JoinUnderRoot, BatchAnswersAsEachPathAlone) {
       "missing/a/c.jar",     "escape/x.jar",            "alias/deeper/c.jar",  "inside/file.txt/under",
       "inside/file.txt",     "../outside/x",            "missing/a",           "escape"};
   RootJoiner batch(root_);
+  RootJoiner checks(root_);
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& path : paths) {
       const auto alone = join_under_root(root_, path);
+      const auto checked = checks.check(path);
+      ASSERT_EQ(checked.has_value(), alone.has_value()) << path;
+      if (!alone) {
+        EXPECT_EQ(checked.error(), alone.error()) << path;
+      }
       const auto joined = batch.join(path);
       ASSERT_EQ(alone.has_value(), joined.has_value()) << path;
       if (alone) {
