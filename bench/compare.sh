@@ -68,7 +68,12 @@ run() {
   note_load
 }
 
-for program in bench_host_download_bench bench_modpack_apply_bench bench_loader_install_bench; do
+# Only the programs of the comparisons asked for need to be built.
+programs=()
+{ wanted small || wanted large; } && programs+=(bench_host_download_bench)
+wanted apply && programs+=(bench_modpack_apply_bench)
+wanted fabric && programs+=(bench_loader_install_bench)
+for program in "${programs[@]}"; do
   [[ -x "$build/bench/$program" ]] || { echo "compare.sh: $build/bench/$program is not built" >&2; exit 1; }
 done
 
