@@ -7,12 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "instance/helpers/loader/fabric_and_change_fixture.hpp"
 #include "instance/helpers/loader/loader_change.hpp"
-#include "instance/helpers/loader/loader_setup.hpp"
-#include "instance/helpers/loader/loader_test_support.hpp"
-#include "support/http/test_server.hpp"
-#include "support/loopback_endpoints.hpp"
-#include "tasks/net/client.hpp"
 #include "tasks/task_groups.hpp"
 
 namespace olvex::instance::helpers::loader {
@@ -21,92 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_text;
 
-// "true", "false" or the error's text.
-std::string shown(const utils::Result<bool, utils::OlvexError>& answer) {
-  return answer ? (*answer ? "true" : "false") : answer.error().message;
-}
-
 using test::http::json_reply;
 using test::http::status_reply;
 using testing::write_text;
-using tasks::net::SourceType;
-
-constexpr const char* kProfile = R"({
-  "loader":{"maven":"net.fabricmc:fabric-loader:0.15.11"},
-  "intermediary":{"maven":"net.fabricmc:intermediary:1.20.1"},
-  "launcherMeta":{"mainClass":{"client":"net.fabricmc.loader.impl.launch.knot.KnotClient"},
-    "libraries":{"common":[{"name":"org.ow2.asm:asm:9.6","url":"REPO"},{"name":"net.fabricmc:sponge-mixin:0.13.3"}],
-                 "server":[{"name":"a.b:server-only:1.0","url":7}],
-                 "client":"not an array"}}})";
-
-constexpr const char* kVanilla = R"({"id":"Fab","mainClass":"net.minecraft.client.main.Main",
-  "libraries":[{"name":"org.ow2.asm:asm:9.7"},{"name":"com.mojang:brigadier:1.0"}],
-  "patches":[{"id":"game","version":"1.20.1","mainClass":"net.minecraft.client.main.Main",
-              "libraries":[{"name":"com.mojang:brigadier:1.0"}]},
-             {"id":"forge","version":"47.3.0"},{"id":"optifine","version":"HD_U_I6"}],
-  "javaVersion":{"component":"java-runtime-gamma","majorVersion":17}})";
-
-class FabricAndChangeTest : public testing::LoaderAppTest {
- protected:
-  FabricAndChangeTest()
-      : scoped_([this](utils::addresses::Endpoints& table) {
-          table.fabric_meta = server.origin();
-          table.fabric_maven = server.origin();
-          table.mojang_libraries = server.origin();
-          table.bmclapi = mirror.origin();
-        }) {
-    auto client = tasks::net::HttpClient::build(shell_.runtime->executor(), {});
-    EXPECT_TRUE(client);
-    handle().manage(std::move(client).value());
-    std::string profile = kProfile;
-    profile.replace(profile.find("REPO"), 4, "https://repo.example.org/maven/");
-    server.route("/v2/versions/loader/1.20.1/0.15.11", json_reply(profile));
-    mirror.route("/fabric-meta/v2/versions/loader/1.20.1/0.15.11", json_reply(profile));
-    handle().manage(ModrinthVersionLookup{[this](shell::AppHandle, std::string project, std::string loader,
-                                                 std::vector<std::string> games)
-                                              -> boost::asio::awaitable<
-                                                  utils::Result<std::vector<ProjectVersionPack>, utils::OlvexError>> {
-      lookups.push_back(project + " " + loader + " " + games.at(0));
-      if (!packs) co_return utils::fail(utils::OlvexError(std::string("NETWORK_ERROR")));
-      co_return *packs;
-    }});
-    config([](launcher_config::LauncherConfig& c) { c.download.source.strategy = "official"; });
-  }
-
-  utils::Result<void, utils::OlvexError> install(version::McClientInfo& client, std::vector<tasks::PTaskParam>& list,
-                                                 ModLoaderType type, std::vector<SourceType> sources,
-                                                 bool fabric_api = true,
-                                                 std::optional<fs::path> version_json = std::nullopt) {
-    LoaderSetUp setup{std::move(sources), "1.20.1", ModLoader{ModLoaderStatus::Installed, type, "0.15.11", std::nullopt},
-                      game_dir_ / "libraries", tmp_ / "mods", fabric_api, std::move(version_json)};
-    return run(install_mod_loader(handle(), std::move(setup), client, list));
-  }
-
-  static std::vector<std::string> download_lines(const std::vector<tasks::PTaskParam>& list) {
-    std::vector<std::string> out;
-    for (const auto& task : list) {
-      const auto& p = task.download()->engine();
-      std::string line = p.src.text();
-      for (const auto& f : p.transfer_options.fallback_sources) line += " | " + f.text();
-      out.push_back(line);
-    }
-    return out;
-  }
-
-  test::http::TestServer server;
-  test::http::TestServer mirror;
-  std::optional<std::vector<ProjectVersionPack>> packs = std::vector<ProjectVersionPack>{};
-  std::vector<std::string> lookups;
-
- private:
-  test::ScopedEndpoints scoped_;
-};
-
-std::vector<std::string> library_names(const std::vector<version::LibrariesValue>& libraries) {
-  std::vector<std::string> out;
-  for (const auto& l : libraries) out.push_back(l.name);
-  return out;
-}
 
 TEST_F(FabricAndChangeTest, FabricPutsItsProfileOnTheVersionJsonAndQueuesEveryLibrary) {
   version::McClientInfo client = *version::read_client_info(kVanilla);
