@@ -1,6 +1,7 @@
 // Reading a generated stored remote modpack of 10,000 files (pretty form, about 3 MB) with the
-// channel records, beside nlohmann-json parsing the same text in the same run; and the
-// canonical compact form of 10,000 file changes, which plan hashes are computed over.
+// channel records, beside nlohmann-json parsing the same text in the same run; the remote cache
+// of a channel update of 2,000 downloaded files, as the apply reads it back; and the canonical
+// compact form of 10,000 file changes, which plan hashes are computed over.
 // Compare the pair's bytes per second; nothing here asserts a speed.
 
 #include <benchmark/benchmark.h>
@@ -64,6 +65,41 @@ void BM_RemoteModpackRecords(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RemoteModpackRecords)->Unit(benchmark::kMillisecond);
+
+// What a channel version of 2,000 object storage downloads leaves in its remote cache.
+const std::string& download_remote_text() {
+  static const std::string text = [] {
+    StoredRemoteModpack remote;
+    remote.version_id = "42";
+    remote.label = "4.2";
+    remote.game_version = "1.20.1";
+    remote.loader = {olvex::instance::ModLoaderType::Fabric, "0.15.11"};
+    remote.rules_manifest = true;
+    for (std::uint64_t i = 0; i < 2000; ++i) {
+      StoredRemoteFile file;
+      file.path = "config/bench/file-" + std::to_string(i) + ".dat";
+      file.key = {hex40(i), 4096 + i * 7};
+      olvex::tasks::net::DownloadParam param;
+      param.src = *olvex::utils::url::Url::parse("https://objects.kelm.example/files/" + file.key.sha1);
+      param.transfer_options.retry_policy = olvex::tasks::net::DownloadRetryPolicy::resumable(3);
+      file.source.value = StoredFileSource::Download{std::move(param)};
+      remote.files.push_back(std::move(file));
+    }
+    return *olvex::codec::encode_pretty(remote);
+  }();
+  return text;
+}
+
+void BM_RemoteModpackDownloadRecords(benchmark::State& state) {
+  const std::string& text = download_remote_text();
+  for (auto _ : state) {
+    StoredRemoteModpack remote;
+    if (!olvex::codec::decode_text(text, remote)) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(remote);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RemoteModpackDownloadRecords)->Unit(benchmark::kMillisecond);
 
 void BM_RemoteModpackNlohmannReference(benchmark::State& state) {
   const std::string& text = remote_text();

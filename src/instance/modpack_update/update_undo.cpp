@@ -191,11 +191,9 @@ bool is_safe_journal_path(std::string_view path) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  for (const auto& component : fs::path(std::string(path))) {
-    if (component.has_root_name() || component.has_root_directory() || component == "." || component == "..") {
-      return false;
-    }
-  }
+  // Nothing more to ask of the path's components: with no leading "/", no empty, "." or ".."
+  // segment and no ":" or backslash, none can be a root name or a root folder. Taking the path apart
+  // as a path for every file cost a commit of thousands of files milliseconds twice over.
   return true;
 }
 

@@ -83,6 +83,18 @@ class TextReader {
 
   std::size_t offset() const noexcept { return index_; }
 
+  // Where the reader stands, so that a decoder trying a quicker reading of a value first can
+  // read the same value again the general way from there.
+  struct Mark {
+    std::size_t index = 0;
+    int remaining_depth = 0;
+  };
+  Mark mark() const noexcept { return Mark{index_, remaining_depth_}; }
+  void rewind(Mark mark) noexcept {
+    index_ = mark.index;
+    remaining_depth_ = mark.remaining_depth;
+  }
+
  private:
   JsonError error_at(std::size_t index, JsonErrorCategory category, std::string_view message) const;
   JsonError error(JsonErrorCategory category, std::string_view message) const;

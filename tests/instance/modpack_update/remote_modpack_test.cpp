@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "record_cases.hpp"
+#include "utils/json/value.hpp"
 #include "utils/json/writer.hpp"
 
 namespace olvex::instance::modpack_update::testing {
@@ -126,6 +127,38 @@ TEST(StoredFileSourceTest, DownloadKeepsItsParamAndDropsUnknownMembers) {
   EXPECT_EQ(written.rfind(R"({"kind":"download","param":{"src":"https://example.org/a.jar")", 0), 0u) << written;
   EXPECT_EQ(written.find("extra"), std::string::npos);
   EXPECT_EQ(read_ok<StoredFileSource>(written), source);
+}
+
+// The written form, "kind" first, is read from the text straight into the variant; what that
+// reading cannot take is read again the general way, with the general texts and positions.
+TEST(StoredFileSourceTest, KindFirstReadsAsTheGeneralReadingDoes) {
+  const std::string download =
+      R"({"kind": "download", "param": {"src": "https://example.org/a.jar", "dest": "/tmp/a.jar", "sha1": null}})";
+  for (const std::string& text : {download,
+                                  std::string(R"({"kind": "pack", "extra": {"a": [1, 2]}, "version_id": 4})"),
+                                  std::string(R"({"kind": "listed", "exact": true, "entry": "overrides/x"})"),
+                                  std::string(R"({"kind": "archiveEntry", "archive": "/tmp/a.zip", "entry": "e"})"),
+                                  std::string(R"({"kind": "cached", "path": "a", "other": null})"),
+                                  std::string(R"({"kind": "cached", "path": "a\u00e9"})")}) {
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed) << text;
+    StoredFileSource general;
+    ASSERT_TRUE(codec::decode_value(*parsed, general)) << text;
+    EXPECT_EQ(read_ok<StoredFileSource>(text), general) << text;
+  }
+  expect_text_cases<StoredFileSource>({
+      {R"({"kind": "cached", "path": "x", "kind": "pack"})", "duplicate field `kind`"},
+      {R"({"kind": "download", "param": {"src": "https://example.org/a"}, "kind": "download"})", "duplicate field `kind`"},
+      {R"({"kind": "listed", "entry": "e", "entry": "f", "exact": true})", "duplicate field `entry`"},
+      {R"({"kind": "listed", "exact": true})", "missing field `entry`"},
+      {R"({"kind": "pack", "version_id": "4"})", "invalid type: string \"4\", expected i64"},
+      {R"({"kind": 3, "path": "x"})", "invalid type: integer `3`, expected variant identifier"},
+  });
+  // Positions as the general reading gives them: a variant's failure at the object's end.
+  EXPECT_EQ(text_outcome<StoredFileSource>(R"({"kind": "cached", "path": 5})", true),
+            "invalid type: integer `5`, expected path string at line 1 column 29");
+  EXPECT_EQ(text_outcome<StoredFileSource>("{\"kind\": \"cached\",\n \"path\": \"x\",\n \"path\": \"y\"}", true),
+            "duplicate field `path` at line 3 column 13");
 }
 
 TEST(StoredFileSourceTest, ValueReaderGivesTheSameTextsWithoutPositions) {

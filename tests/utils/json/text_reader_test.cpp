@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "utils/json/text_reader.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::json {
@@ -107,6 +108,33 @@ TEST(TextReaderTest, NestingStopsAtTheHundredTwentyEighthLevel) {
   auto deep_objects = parse(objects);
   ASSERT_FALSE(deep_objects);
   EXPECT_EQ(deep_objects.error().message, "recursion limit exceeded");
+}
+
+// A decoder that tries a quicker reading first reads the same value again from a mark: the
+// position and the nesting left are those of the mark, whatever the first try opened.
+TEST(TextReaderTest, RewindReadsTheSameValueAgainWithTheSameNestingLeft) {
+  // 125 levels open leave three of the 128: enough for the object and the array inside it, but
+  // not once the first try's object is still counted.
+  const std::string deep = std::string(125, '[') + R"({"a": [1]})" + std::string(125, ']');
+  TextReader reader(deep);
+  for (int i = 0; i < 125; ++i) {
+    auto frame = reader.begin_seq("a sequence");
+    ASSERT_TRUE(frame);
+    auto more = reader.next_element(*frame);
+    ASSERT_TRUE(more && *more);
+  }
+  const TextReader::Mark mark = reader.mark();
+  auto frame = reader.begin_map("a map");
+  ASSERT_TRUE(frame);
+  std::string_view key;
+  auto more = reader.next_key(*frame, key);
+  ASSERT_TRUE(more && *more);
+  ASSERT_TRUE(reader.begin_value(*frame));
+  reader.rewind(mark);
+  EXPECT_EQ(reader.offset(), 125u);
+  Value again;
+  ASSERT_TRUE(reader.parse_value(again));
+  EXPECT_EQ(to_compact_string(again), R"({"a":[1]})");
 }
 
 TEST(TextReaderTest, ErrorCategoriesFollowTheKindOfFailure) {
