@@ -35,18 +35,17 @@ class Mover {
       : instance_dir_(instance_dir), ops_(ops), folders_(instance_dir, ops) {}
 
   Step rename(const fs::path& from, const fs::path& to) {
-    const fs::path to_folder = to.parent_path();
-    if (auto made = folders_.make(to_folder); !made) return made;
+    if (auto made = folders_.make(to.parent_path()); !made) return made;
     auto renamed = folders_.rename(from, to);
     if (!renamed && renamed.error().raw_os_error() == ENOENT) {
       // The target's folder was held, so it was not made again, yet it may be gone: the rename
       // forgot both handles, and the folder is made by its path as a move by paths would.
-      if (auto made = folders_.make(to_folder); !made) return made;
+      if (auto made = folders_.make(to.parent_path()); !made) return made;
       renamed = folders_.rename(from, to);
     }
     if (!renamed) return utils::fail(utils::wrap_file_fault(std::move(renamed).error(), from, instance_dir_));
     folders_.touch(from.parent_path());
-    folders_.touch(to_folder);
+    folders_.touch(to.parent_path());
     return {};
   }
 
@@ -85,26 +84,24 @@ bool journal_matches(const std::vector<CommitChange>& changes, const Journal& jo
 Step move_pair(Mover& mover, const fs::path& instance_dir, const fs::path& backup_files, const fs::path& staging,
                const CommitChange& change, const JournalOp& op) {
   const fs::path target = instance_dir / op.path;
-  // Made only for the moves that need them: most files of an update are new, and each path of
-  // a dozen components is a dozen allocations.
-  auto disabled = [&target] { return with_disabled(target); };
-  auto backup = [&backup_files, &op] { return backup_files / op.path; };
+  const fs::path disabled = with_disabled(target);
+  const fs::path backup = backup_files / op.path;
   if (change.toggle) {
     if (change.disabled) {
-      if (auto copied = mover.copy(target, backup()); !copied) return copied;
-      return mover.rename(target, disabled());
+      if (auto copied = mover.copy(target, backup); !copied) return copied;
+      return mover.rename(target, disabled);
     }
-    if (auto copied = mover.copy(disabled(), with_disabled(backup())); !copied) return copied;
-    return mover.rename(disabled(), target);
+    if (auto copied = mover.copy(disabled, with_disabled(backup)); !copied) return copied;
+    return mover.rename(disabled, target);
   }
   if (op.had_original) {
-    if (auto moved = mover.rename(target, backup()); !moved) return moved;
+    if (auto moved = mover.rename(target, backup); !moved) return moved;
   }
   if (op.moves_disabled) {
-    if (auto moved = mover.rename(disabled(), with_disabled(backup())); !moved) return moved;
+    if (auto moved = mover.rename(disabled, with_disabled(backup)); !moved) return moved;
   }
   if (change_writes_staged_file(change)) {
-    return mover.rename(staging / op.path, change.disabled ? disabled() : target);
+    return mover.rename(staging / op.path, change.disabled ? disabled : target);
   }
   return {};
 }

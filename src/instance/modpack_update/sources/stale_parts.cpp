@@ -2,7 +2,6 @@
 
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
@@ -28,24 +27,17 @@ SweptDestinations& swept_destinations() {
 }
 
 // Removes in `folder` every "<name>.<anything>.part" whose <name> is one of `names`; names are
-// compared in their lossy UTF-8 form, as error texts show them. The names are put in that form
-// only once the folder shows a partial file: a commit sweeps thousands of destinations in
-// folders it has just made, which hold none.
-void sweep_folder(const fs::path& folder, const std::vector<std::string_view>& names, utils::FileOps& ops) {
+// compared in their lossy UTF-8 form, as error texts show them.
+void sweep_folder(const fs::path& folder, const std::unordered_set<std::string>& names, utils::FileOps& ops) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return;
-  std::optional<std::unordered_set<std::string>> lossy;
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return;
     const std::string name = utils::utf8_lossy(it->path().filename().string());
     if (!name.ends_with(".part")) continue;
-    if (!lossy) {
-      lossy.emplace();
-      for (std::string_view given : names) lossy->insert(utils::utf8_lossy(given));
-    }
     for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
-      if (lossy->contains(name.substr(0, dot))) {
+      if (names.contains(name.substr(0, dot))) {
         (void)ops.remove(it->path());
         break;
       }
@@ -61,14 +53,14 @@ void remove_stale_part_files_of(const std::vector<fs::path>& destinations, utils
   // Split as text: a commit sweeps thousands of destinations, and taking each apart as a path
   // (its parent, its name, the folders compared component by component) cost more than the
   // listings. A folder spelled two ways is listed twice, which removes nothing more.
-  std::map<std::string_view, std::vector<std::string_view>> by_folder;
+  std::map<std::string_view, std::unordered_set<std::string>> by_folder;
   for (const fs::path& dest : destinations) {
     const std::string& text = dest.native();
     const std::size_t slash = text.rfind('/');
     // No folder, or no name (a trailing separator).
     if (slash == std::string::npos || slash + 1 == text.size()) continue;
     const std::string_view folder(text.data(), slash == 0 ? 1 : slash);
-    by_folder[folder].push_back(std::string_view(text).substr(slash + 1));
+    by_folder[folder].insert(utils::utf8_lossy(std::string_view(text).substr(slash + 1)));
   }
   for (const auto& [folder, names] : by_folder) sweep_folder(fs::path(folder), names, ops);
 }
