@@ -535,23 +535,30 @@ std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path
   if (g_no_unnamed_files.load(std::memory_order_relaxed)) return std::nullopt;
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty() || (promotion && promotion->destination.parent_path() != folder)) return std::nullopt;
-  auto dir = folder_handle(folder.native());
-  if (!dir) {
-    // A missing folder is made as the named path makes it; a failure is the named path's to tell.
-    if (!utils::create_dir_all(folder)) return std::nullopt;
-    dir = folder_handle(folder.native());
-    if (!dir) return std::nullopt;
-  }
   const UnnamedFileCalls::Open open = g_unnamed_open.load(std::memory_order_relaxed);
+  std::shared_ptr<const FolderHandle> dir;
   int fd = -1;
-  do {
-    fd = open(dir->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (refuses_unnamed_files(errno)) g_no_unnamed_files.store(true, std::memory_order_relaxed);
-    if (errno == ENOENT || errno == ESTALE) forget_folder_handle(folder.native(), dir.get());
-    return std::nullopt;
+  // A second time when the held folder was removed under its handle: an unnamed file is then
+  // refused with EPERM, where a named one gets ENOENT.
+  for (int tries = 0; fd < 0 && tries < 2; ++tries) {
+    dir = folder_handle(folder.native());
+    if (!dir) {
+      // A missing folder is made as the named path makes it; a failure is the named path's to tell.
+      if (!utils::create_dir_all(folder)) return std::nullopt;
+      dir = folder_handle(folder.native());
+      if (!dir) return std::nullopt;
+    }
+    do {
+      fd = open(dir->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) break;
+    if (refuses_unnamed_files(errno) || (tries == 1 && errno == EPERM)) {
+      g_no_unnamed_files.store(true, std::memory_order_relaxed);
+    }
+    if (errno != ENOENT && errno != ESTALE && errno != EPERM) return std::nullopt;
+    forget_folder_handle(folder.native(), dir.get());
   }
+  if (fd < 0) return std::nullopt;
   PartFile file(fd);
   if (digest) file.start_digest(0);
   BodyOutcome outcome = write_pieces(file, 0, pieces);
@@ -562,11 +569,9 @@ std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path
     if (link_unnamed(fd, dir->fd(), name.c_str())) {
       outcome.promoted = true;
       note_unsynced_folder(folder);
-      // The renamed partial file went with the rename; here one an earlier attempt left must go.
-      struct stat info {};
-      if (::fstatat(dir->fd(), part_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        ::unlinkat(dir->fd(), part_name.c_str(), 0);
-      }
+      // A partial file an earlier attempt left goes, as the named path's rename takes it along.
+      // Removing it outright costs less than asking first: either waits for the folder's lock.
+      ::unlinkat(dir->fd(), part_name.c_str(), 0);
     } else {
       // Most often the destination is there already: a rename replaces it in one step, as the
       // named path's does.
