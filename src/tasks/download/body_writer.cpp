@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -454,38 +455,162 @@ bool passes(const BodyOutcome& outcome, const BodyPromotion& promotion) {
   return !promotion.still_wanted || promotion.still_wanted();
 }
 
+// The pieces written into the open file from byte `start` of a file cut there, with its length
+// and, when the file keeps one, its digest.
+BodyOutcome write_pieces(PartFile& file, std::uint64_t start, const std::vector<std::string>& pieces) {
+  BodyOutcome outcome;
+  if (auto written = write_at(file, start, pieces); !written) {
+    outcome.error = std::move(written).error();
+    struct stat info {};
+    outcome.length = ::fstat(file.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : start;
+    return outcome;
+  }
+  for (const std::string& piece : pieces) file.update(piece);
+  // Written whole: its length is known without asking.
+  std::uint64_t length = start;
+  for (const std::string& piece : pieces) length += piece.size();
+  outcome.length = length;
+  outcome.sha1 = file.finish_digest();
+  return outcome;
+}
+
+// What follows a whole body that took its final name or did not: the file goes on to the disk
+// and the old validator goes, or the new validator stays beside the partial file.
+void settle_whole(PartFile& file, BodyOutcome& outcome, const std::optional<BodyPromotion>& promotion,
+                  const std::optional<KeptValidator>& validator) {
+  if (outcome.promoted) {
+    write_back_soon(file.release());
+    if (promotion->drop_validator) remove_part_validator(promotion->destination);
+  }
+  if (!outcome.promoted && validator && outcome.length > 0) keep_part_validator(validator->destination, validator->value);
+}
+
+// A fresh whole body is written into a file without a name and linked under its final name once
+// it passes: the folder changes once per file, where creating the partial file and renaming it
+// changed it twice (eight downloads at once into one folder spent much of their time waiting for
+// its lock). The visible outcomes are the named path's: a body that does not pass is linked as
+// the partial file, replacing an older one, and an existing destination is replaced by a rename.
+
+int open_unnamed_in(int folder, const char* path, int flags, mode_t mode) { return ::openat(folder, path, flags, mode); }
+
+std::atomic<UnnamedFileCalls::Open> g_unnamed_open{&open_unnamed_in};
+std::atomic<UnnamedFileCalls::Link> g_unnamed_link{&::linkat};
+// Learnt once per run: the file system refused unnamed files or links to them, so every whole
+// body takes the named path; or the kernel refused a link by the open file (AT_EMPTY_PATH needs
+// a privilege before Linux 6.10, and is then refused with ENOENT), so links go through /proc.
+std::atomic<bool> g_no_unnamed_files{false};
+std::atomic<bool> g_link_through_proc{false};
+
+bool refuses_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+bool refuses_links(int error) { return error == EPERM || error == EOPNOTSUPP || error == EXDEV; }
+
+// Links the unnamed file `fd` as `name` in the open folder; errno tells why it could not.
+bool link_unnamed(int fd, int folder, const char* name) {
+  const UnnamedFileCalls::Link link = g_unnamed_link.load(std::memory_order_relaxed);
+  if (!g_link_through_proc.load(std::memory_order_relaxed)) {
+    if (link(fd, "", folder, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+  }
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (link(AT_FDCWD, proc, folder, name, AT_SYMLINK_FOLLOW) != 0) return false;
+  g_link_through_proc.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+// Links the unnamed file as the partial file, replacing one an earlier attempt left.
+bool link_as_partial(int fd, int folder, const char* name) {
+  if (link_unnamed(fd, folder, name)) return true;
+  if (errno != EEXIST) return false;
+  if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return false;
+  return link_unnamed(fd, folder, name);
+}
+
+// The whole body on an unnamed file; none when nothing was made of it (the file system has no
+// unnamed files, a link was refused), and the named path then writes it as it always did.
+std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path, bool digest,
+                                               const std::vector<std::string>& pieces,
+                                               const std::optional<BodyPromotion>& promotion,
+                                               const std::optional<KeptValidator>& validator) {
+  if (g_no_unnamed_files.load(std::memory_order_relaxed)) return std::nullopt;
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty() || (promotion && promotion->destination.parent_path() != folder)) return std::nullopt;
+  const UnnamedFileCalls::Open open = g_unnamed_open.load(std::memory_order_relaxed);
+  std::shared_ptr<const FolderHandle> dir;
+  int fd = -1;
+  // A second time when the held folder was removed under its handle: an unnamed file is then
+  // refused with EPERM, where a named one gets ENOENT.
+  for (int tries = 0; fd < 0 && tries < 2; ++tries) {
+    dir = folder_handle(folder.native());
+    if (!dir) {
+      // A missing folder is made as the named path makes it; a failure is the named path's to tell.
+      if (!utils::create_dir_all(folder)) return std::nullopt;
+      dir = folder_handle(folder.native());
+      if (!dir) return std::nullopt;
+    }
+    do {
+      fd = open(dir->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) break;
+    if (refuses_unnamed_files(errno) || (tries == 1 && errno == EPERM)) {
+      g_no_unnamed_files.store(true, std::memory_order_relaxed);
+    }
+    if (errno != ENOENT && errno != ESTALE && errno != EPERM) return std::nullopt;
+    forget_folder_handle(folder.native(), dir.get());
+  }
+  if (fd < 0) return std::nullopt;
+  PartFile file(fd);
+  if (digest) file.start_digest(0);
+  BodyOutcome outcome = write_pieces(file, 0, pieces);
+  const std::filesystem::path part_name = path.filename();
+  bool partial = false;
+  if (promotion && passes(outcome, *promotion)) {
+    const std::filesystem::path name = promotion->destination.filename();
+    if (link_unnamed(fd, dir->fd(), name.c_str())) {
+      outcome.promoted = true;
+      note_unsynced_folder(folder);
+      // A partial file an earlier attempt left goes, as the named path's rename takes it along.
+      // Removing it outright costs less than asking first: either waits for the folder's lock.
+      ::unlinkat(dir->fd(), part_name.c_str(), 0);
+    } else {
+      // Most often the destination is there already: a rename replaces it in one step, as the
+      // named path's does.
+      if (!link_as_partial(fd, dir->fd(), part_name.c_str())) {
+        if (refuses_links(errno)) g_no_unnamed_files.store(true, std::memory_order_relaxed);
+        return std::nullopt;
+      }
+      partial = true;
+      auto moved = rename_into_place(path, promotion->destination);
+      outcome.promoted = static_cast<bool>(moved);
+      if (!moved) outcome.promote_error = std::move(moved).error();
+    }
+  }
+  if (!outcome.promoted && !partial && !link_as_partial(fd, dir->fd(), part_name.c_str())) {
+    if (refuses_links(errno)) g_no_unnamed_files.store(true, std::memory_order_relaxed);
+    return std::nullopt;
+  }
+  settle_whole(file, outcome, promotion, validator);
+  return outcome;
+}
+
 // A whole body in one go, on the blocking pool: open, write, digest and length, and, when it
 // passes, the move to its final name.
 BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, bool digest,
                         const std::vector<std::string>& pieces, const std::optional<BodyPromotion>& promotion,
                         const std::optional<KeptValidator>& validator) {
+  if (start == 0) {
+    if (auto outcome = write_whole_unnamed(path, digest, pieces, promotion, validator)) return std::move(*outcome);
+  }
   auto opened = open_part(path, start, digest);
   if (!opened) return BodyOutcome{std::move(opened).error(), start, std::nullopt, false, std::nullopt};
   PartFile& file = **opened;
-  BodyOutcome outcome;
-  if (auto written = write_at(file, start, pieces); !written) {
-    outcome.error = std::move(written).error();
-  } else {
-    for (const std::string& piece : pieces) file.update(piece);
-  }
-  if (!outcome.error) {
-    // Written whole from byte `start` of a file cut there: its length is known without asking.
-    std::uint64_t length = start;
-    for (const std::string& piece : pieces) length += piece.size();
-    outcome.length = length;
-    outcome.sha1 = file.finish_digest();
-  } else {
-    struct stat info {};
-    outcome.length = ::fstat(file.fd(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : start;
-  }
+  BodyOutcome outcome = write_pieces(file, start, pieces);
   if (promotion && passes(outcome, *promotion)) {
     auto moved = rename_into_place(path, promotion->destination);
     outcome.promoted = static_cast<bool>(moved);
     if (!moved) outcome.promote_error = std::move(moved).error();
-    if (outcome.promoted) write_back_soon(file.release());
-    if (outcome.promoted && promotion->drop_validator) remove_part_validator(promotion->destination);
   }
-  if (!outcome.promoted && validator && outcome.length > 0) keep_part_validator(validator->destination, validator->value);
+  settle_whole(file, outcome, promotion, validator);
   return outcome;
 }
 
@@ -519,6 +644,14 @@ asio::awaitable<std::optional<utils::IoError>> copy_body(SharedPartFile file, st
 
 WriteBackCall replace_write_back_call(WriteBackCall call) noexcept {
   return g_write_back_call.exchange(call, std::memory_order_relaxed);
+}
+
+UnnamedFileCalls replace_unnamed_file_calls(UnnamedFileCalls calls) noexcept {
+  UnnamedFileCalls before{g_unnamed_open.exchange(calls.open, std::memory_order_relaxed),
+                          g_unnamed_link.exchange(calls.link, std::memory_order_relaxed)};
+  g_no_unnamed_files.store(false, std::memory_order_relaxed);
+  g_link_through_proc.store(false, std::memory_order_relaxed);
+  return before;
 }
 
 utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,

@@ -3,10 +3,12 @@
 //
 // A download's bytes are never written under its final name: they go to the partial file
 // beside it ("<name>.part"), which a later attempt resumes from and which only a complete,
-// verified body leaves, by a rename. The body is streamed, never held whole: pieces are
-// gathered into batches; a body of several batches is written by one job of the blocking pool
-// and hashed by another while the next batches are read from the network, and its bytes are
-// sent on to the disk as they are written. When asked, the SHA-1 of the whole file is worked
+// verified body leaves, by a rename. A fresh body that arrived whole is written into a file
+// without a name instead, linked under its final name once it passes and as the partial file
+// when it does not, so the folder changes once per file. The body is streamed, never held
+// whole: pieces are gathered into batches; a body of several batches is written by one job of
+// the blocking pool and hashed by another while the next batches are read from the network,
+// and its bytes are sent on to the disk as they are written. When asked, the SHA-1 of the whole file is worked
 // out on the way (the bytes already on disk first, then each batch), so checking a large
 // download costs no second pass over the file.
 
@@ -84,6 +86,19 @@ boost::asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path pa
 // Replacing it answers the one in place before; tests put one in that fails.
 using WriteBackCall = int (*)(int fd, off_t offset, off_t bytes, unsigned int flags);
 WriteBackCall replace_write_back_call(WriteBackCall call) noexcept;
+
+// The calls that make a fresh whole body's file without a name (openat's form, asked for "." in
+// the open folder with O_TMPFILE) and link it into the folder (linkat's form). Replacing them
+// answers the ones in place before and forgets what was learnt from those (that the file system
+// has no unnamed files, that a link by the open file is refused); tests put in ones that fail as
+// such a file system or an older kernel would.
+struct UnnamedFileCalls {
+  using Open = int (*)(int folder, const char* path, int flags, mode_t mode);
+  using Link = int (*)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+  Open open;
+  Link link;
+};
+UnnamedFileCalls replace_unnamed_file_calls(UnnamedFileCalls calls) noexcept;
 
 // Renames the checked partial file to the destination, notes it for the sync of its group
 // (unsynced_files.hpp) and removes its validator. Blocking.

@@ -8,7 +8,7 @@
 // the final response through the redirect hops, judges its status and range,
 // streams the body into the partial file through the task's counting stream and the shared
 // speed limiter, and then checks the length and the SHA-1. Only a body that passes both is
-// renamed to the destination, so the final name never holds a truncated or unverified file.
+// given the destination's name, so the final name never holds a truncated or unverified file.
 //
 // Every failure comes back with its verdict for the attempt loop. A task cancelled before the
 // start gets success at once and nothing is touched; one cancelled by the end (or whose

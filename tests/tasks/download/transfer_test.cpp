@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -703,6 +704,127 @@ TEST_F(TransferTest, ARangeOfAnotherVersionIsNotSplicedWhenTheServerIgnoresIfRan
   EXPECT_EQ(log_.lines_with("Download source http://files.example/v.jar ignored If-Range at byte ").size(), 1u);
   EXPECT_EQ(record_->snapshot().status, PTaskStatus::Completed);
   EXPECT_FALSE(std::filesystem::exists(validator_path(destination_)));
+}
+
+// The calls behind a whole body's unnamed file, counted, and made to fail as a file system
+// without unnamed files or a kernel that refuses a link by the open file would.
+std::atomic<int> g_unnamed_opens{0};
+std::atomic<int> g_links{0};
+std::atomic<int> g_links_by_fd{0};
+int counted_open(int folder, const char* path, int flags, mode_t mode) {
+  ++g_unnamed_opens;
+  return ::openat(folder, path, flags, mode);
+}
+int unsupported_open(int, const char*, int, mode_t) {
+  ++g_unnamed_opens;
+  errno = EOPNOTSUPP;
+  return -1;
+}
+int counted_link(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  if ((flags & AT_EMPTY_PATH) != 0) ++g_links_by_fd;
+  ++g_links;
+  return ::linkat(from_folder, from, to_folder, to, flags);
+}
+int link_without_empty_path(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  if ((flags & AT_EMPTY_PATH) != 0) {
+    ++g_links_by_fd;
+    errno = ENOENT;
+    return -1;
+  }
+  ++g_links;
+  return ::linkat(from_folder, from, to_folder, to, flags);
+}
+
+// A whole body written without a name leaves the folder as the partial file and its rename
+// always did: the destination replaced when the body passes, else the partial file (replacing
+// an older one) and its validator, and nothing else. The same on a file system without
+// unnamed files, which is found out once, and when links go through /proc.
+TEST_F(TransferTest, AWholeBodyLeavesTheFolderAsThePartialFileAndItsRenameDid) {
+  const std::string data = pattern_bytes(20'000, 4);
+  const std::string etag = "\"e1\"";
+  using Files = std::map<std::string, std::string>;
+  struct Case {
+    const char* what;
+    Files before;  // in the destination's folder; empty: the folder is missing
+    Reply reply;
+    bool right_sha1;
+    bool cancel_when_asked;
+    bool succeeds;
+    Files after;  // a validator's content is the value it keeps
+  };
+  const Reply whole = Reply{.body = data}.header("ETag", etag);
+  Reply cut = whole;
+  cut.cut_after = 8'000;
+  const std::string head = data.substr(0, 8'000);
+  const Case cases[] = {
+      {"fresh, the folder missing", {}, whole, true, false, true, {{"file.jar", data}}},
+      {"a partial file an earlier task left", {{"file.jar.part", "stale"}}, whole, true, false, true, {{"file.jar", data}}},
+      {"the destination there", {{"file.jar", "older"}}, whole, true, false, true, {{"file.jar", data}}},
+      {"the destination and a partial file there",
+       {{"file.jar", "older"}, {"file.jar.part", "stale"}, {"other.jar", "x"}}, whole, true, false, true,
+       {{"file.jar", data}, {"other.jar", "x"}}},
+      {"cut short", {{"other.jar", "x"}}, cut, true, false, false,
+       {{"file.jar.part", head}, {"file.jar.part.validator", etag}, {"other.jar", "x"}}},
+      {"cut short over an older partial file", {{"file.jar.part", std::string(30'000, 's')}}, cut, true, false, false,
+       {{"file.jar.part", head}, {"file.jar.part.validator", etag}}},
+      {"a wrong SHA-1", {{"file.jar", "older"}}, whole, false, false, false,
+       {{"file.jar", "older"}, {"file.jar.part", data}, {"file.jar.part.validator", etag}}},
+      {"cancelled while it came", {{"file.jar", "older"}, {"file.jar.part", "stale"}}, whole, true, true, true,
+       {{"file.jar", "older"}}},
+  };
+  struct Mode {
+    const char* what;
+    UnnamedFileCalls calls;
+  };
+  const Mode modes[] = {
+      {"unnamed", {&counted_open, &counted_link}},
+      {"unnamed, linked through /proc", {&counted_open, &link_without_empty_path}},
+      {"no unnamed files", {&unsupported_open, &counted_link}},
+  };
+  for (const Mode& mode : modes) {
+    g_unnamed_opens = 0;
+    g_links = 0;
+    g_links_by_fd = 0;
+    const UnnamedFileCalls before = replace_unnamed_file_calls(mode.calls);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.what) + ": " + c.what);
+      make_task("/a.jar", c.right_sha1 ? sha1_hex(data) : sha1_hex("another file"));
+      const std::filesystem::path folder = destination_.parent_path();
+      std::filesystem::remove_all(folder);
+      for (const auto& [name, bytes] : c.before) write_file(folder / name, bytes);
+      server_.route("/a.jar", [this, c](const RecordedRequest&) {
+        if (c.cancel_when_asked) record_->write([](PTaskHandle& h) { h.mark_cancelled(); });
+        return c.reply;
+      });
+      const int links_before = g_links.load();
+      auto done = transfer();
+      EXPECT_EQ(static_cast<bool>(done), c.succeeds) << (done ? "" : done.error().message);
+      Files after;
+      if (std::filesystem::exists(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+          const std::string name = entry.path().filename().string();
+          after[name] = name.ends_with(".validator") ? read_part_validator(destination_).value_or("?")
+                                                     : read_file(entry.path());
+        }
+      }
+      EXPECT_EQ(after.size(), c.after.size());
+      for (const auto& [name, bytes] : c.after) {
+        EXPECT_TRUE(after.contains(name) && after[name] == bytes) << name << " missing or other bytes";
+      }
+      for (const auto& [name, bytes] : after) EXPECT_TRUE(c.after.contains(name)) << "a stray file: " << name;
+      if (c.succeeds && !c.cancel_when_asked) { EXPECT_EQ(current(), static_cast<std::int64_t>(data.size())); }
+      if (!c.succeeds) { EXPECT_EQ(current(), static_cast<std::int64_t>(after["file.jar.part"].size())); }
+      // The unnamed file took its name by a link, not by the named path's rename.
+      if (mode.calls.open == &counted_open) { EXPECT_GT(g_links.load(), links_before); }
+    }
+    replace_unnamed_file_calls(before);
+    // What the file system or the kernel refused is asked once, not for every file.
+    if (mode.calls.open == &unsupported_open) {
+      EXPECT_EQ(g_unnamed_opens.load(), 1) << mode.what;
+      EXPECT_EQ(g_links.load(), 0) << mode.what;
+    }
+    if (mode.calls.link == &link_without_empty_path) { EXPECT_EQ(g_links_by_fd.load(), 1) << mode.what; }
+  }
 }
 
 TEST_F(TransferTest, AFileThatCannotBeWrittenFailsWithTheSystemText) {
