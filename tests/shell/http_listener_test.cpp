@@ -138,7 +138,7 @@ TEST_F(HttpListenerTest, TheOldestWaitingConnectionGivesWayAndBusyPlacesAreKept)
   // A client that sends its request at once is answered, and with keep-alive goes back to wait.
   RawSocket client(listener_->port());
   client.send("GET /now HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_NE(client.read_all(std::chrono::milliseconds(500)).find("GET /now 0"), std::string::npos);
+  EXPECT_NE(client.read_until("GET /now 0", std::chrono::seconds(5)).find("GET /now 0"), std::string::npos);
   EXPECT_FALSE(client.peer_closed());
   client.send("GET /again HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_NE(client.read_all(std::chrono::seconds(5)).find("GET /again 0"), std::string::npos);

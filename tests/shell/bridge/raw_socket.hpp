@@ -54,6 +54,19 @@ class RawSocket {
   // Everything the peer sends until it closes, or until `limit` passes without a byte
   // (peer_closed() tells which).
   std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return read_while([](const std::string&) { return true; }, limit);
+  }
+  // What the peer sends until `text` has arrived, it closes, or `limit` passes without a byte:
+  // a kept-alive answer ends when it is whole, not after a quiet spell a busy machine can outlast.
+  std::string read_until(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return read_while([text](const std::string& out) { return out.find(text) == std::string::npos; }, limit);
+  }
+  // Whether the last read ended because the peer closed (or reset) the connection.
+  bool peer_closed() const noexcept { return peer_closed_; }
+
+ private:
+  template <typename More>
+  std::string read_while(More more, std::chrono::milliseconds limit) {
     timeval wait{};
     wait.tv_sec = static_cast<time_t>(limit.count() / 1000);
     wait.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
@@ -61,7 +74,7 @@ class RawSocket {
     std::string out;
     char buffer[4096];
     peer_closed_ = false;
-    for (;;) {
+    while (more(out)) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -72,10 +85,7 @@ class RawSocket {
     }
     return out;
   }
-  // Whether the last read_all ended because the peer closed (or reset) the connection.
-  bool peer_closed() const noexcept { return peer_closed_; }
 
- private:
   int fd_;
   bool peer_closed_ = false;
 };
