@@ -12,6 +12,10 @@ void AppHandle::emit_to(std::string_view label, std::string_view event, json::Va
   core_->publish(EmittedEvent{std::string(event), std::string(label), std::move(payload)});
 }
 
+void AppHandle::emit_json_to(std::string_view label, std::string_view event, std::string payload_json) const {
+  core_->publish(EmittedEvent{std::string(event), std::string(label), json::Value(), std::move(payload_json)});
+}
+
 SinkId AppHandle::subscribe(EventSink sink) const {
   std::lock_guard lock(core_->sinks_mutex);
   const SinkId id = core_->next_sink++;

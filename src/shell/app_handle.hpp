@@ -53,6 +53,8 @@ class AppHandle {
   // subscribed sink before the call returns.
   void emit(std::string_view event, json::Value payload) const;
   void emit_to(std::string_view label, std::string_view event, json::Value payload) const;
+  // The same with the payload as compact JSON text, which the sinks take as it is.
+  void emit_json_to(std::string_view label, std::string_view event, std::string payload_json) const;
   // Every event and channel message from now on reaches the sink, until unsubscribed.
   SinkId subscribe(EventSink sink) const;
   void unsubscribe(SinkId id) const;

@@ -19,6 +19,9 @@ struct EmittedEvent {
   // Nothing: every window. Otherwise the label of the one window meant.
   std::optional<std::string> target;
   json::Value payload;
+  // Set instead of `payload` by a sender that wrote it as compact JSON already (the task
+  // events, thousands a group): the front doors put it in their lines as it is.
+  std::string payload_json{};
 
   friend bool operator==(const EmittedEvent&, const EmittedEvent&) = default;
 };

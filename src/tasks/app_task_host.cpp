@@ -33,6 +33,16 @@ utils::Result<void, std::string> AppTaskHost::emit_to_main(std::string_view even
   return utils::ok;
 }
 
+utils::Result<void, std::string> AppTaskHost::emit_json_to_main(std::string_view event, std::string payload_json) {
+  if (!is_valid_event_name(event)) {
+    return utils::fail("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(event));
+  }
+  auto app = app_.lock();
+  if (!app) return utils::fail(std::string("the application has gone"));
+  app->emit_json_to(kMainWindowLabel, event, std::move(payload_json));
+  return utils::ok;
+}
+
 utils::Result<TaskSettings, std::string> AppTaskHost::settings() {
   auto app = app_.lock();
   if (!app) return utils::fail(std::string("the application has gone"));

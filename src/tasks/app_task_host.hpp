@@ -27,6 +27,7 @@ class AppTaskHost final : public TaskHost {
   explicit AppTaskHost(const shell::AppHandle& app) : app_(app) {}
 
   utils::Result<void, std::string> emit_to_main(std::string_view event, json::Value payload) override;
+  utils::Result<void, std::string> emit_json_to_main(std::string_view event, std::string payload_json) override;
   utils::Result<TaskSettings, std::string> settings() override;
   const runtime::Clock& clock() override;
   runtime::Sleeper& sleeper() override;

@@ -1,6 +1,8 @@
 #include "tasks/task_events.hpp"
 
 #include <array>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "tasks/tagged_json.hpp"
@@ -31,11 +33,13 @@ json::JsonResult<json::Value> event_value(const PTaskEvent& in) {
                     in.value);
 }
 
+// Each file of a group sends a few of these: written straight as text, without a value tree
+// made, written and let go for every one.
 template <class T>
 utils::Result<void, std::string> emit_record(TaskHost& host, std::string_view event, const T& payload) {
-  auto value = codec::encode_value(payload);
-  if (!value) return utils::fail(value.error().to_string());
-  return host.emit_to_main(event, std::move(value).value());
+  auto text = codec::encode_compact(payload);
+  if (!text) return utils::fail(text.error().to_string());
+  return host.emit_json_to_main(event, std::move(text).value());
 }
 
 }  // namespace
@@ -60,9 +64,18 @@ std::string_view PTaskEvent::status() const noexcept { return kVariants[value.in
 json::Status olvex_json_decode(json::TextReader& reader, PTaskEvent& out) { return decode_event(reader, out); }
 json::Status olvex_json_decode(json::ValueReader& reader, PTaskEvent& out) { return decode_event(reader, out); }
 
+// The same members in the same order as event_value gives, written without the tree.
 json::Status olvex_json_encode(json::Writer& writer, const PTaskEvent& in) {
-  OLVEX_TRY(const json::Value value, event_value(in));
-  writer.value(value);
+  writer.begin_object();
+  writer.key(kTagKey);
+  writer.string(in.status());
+  OLVEX_CHECK(std::visit(
+      [&](const auto& variant) {
+        return codec::encode_record_members(writer, variant,
+                                            olvex_record_table(codec::Tag<std::decay_t<decltype(variant)>>{}));
+      },
+      in.value));
+  writer.end_object();
   return utils::ok;
 }
 
@@ -94,18 +107,29 @@ utils::Result<void, std::string> emit_task_event(TaskHost& host, std::uint32_t i
 }
 
 utils::Result<void, std::string> emit_created(TaskHost& host, const PDesc& desc) {
-  json::Value desc_value;
-  if (auto written = codec::Codec<PDesc>::to_value(desc, desc_value); !written) return utils::fail(written.error().to_string());
-  json::Value::Object event;
-  event.reserve(2);
-  event.insert_or_assign("status", json::Value("Created"));
-  event.insert_or_assign("desc", std::move(desc_value));
-  json::Value::Object payload;
-  payload.reserve(3);
-  payload.insert_or_assign("id", json::Value(desc.task_id));
-  payload.insert_or_assign("taskGroup", desc.task_group ? json::Value(*desc.task_group) : json::Value());
-  payload.insert_or_assign("event", json::Value(std::move(event)));
-  return host.emit_to_main(kProgressUpdateEvent, json::Value(std::move(payload)));
+  // The members of a TaskProgressUpdate holding a Created event, written around the record
+  // itself so that the descriptor is not copied into an event first.
+  std::string text;
+  text.reserve(512);
+  json::Writer writer(text);
+  writer.begin_object();
+  writer.key("id");
+  writer.u64(desc.task_id);
+  writer.key("taskGroup");
+  if (desc.task_group) {
+    writer.string(*desc.task_group);
+  } else {
+    writer.null();
+  }
+  writer.key("event");
+  writer.begin_object();
+  writer.key(kTagKey);
+  writer.string(kVariants[0]);
+  writer.key("desc");
+  if (auto written = codec::encode_into(writer, desc); !written) return utils::fail(written.error().to_string());
+  writer.end_object();
+  writer.end_object();
+  return host.emit_json_to_main(kProgressUpdateEvent, std::move(text));
 }
 
 utils::Result<void, std::string> emit_group_event(TaskHost& host, std::string_view group, PGroupStatus status) {

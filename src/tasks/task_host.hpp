@@ -46,6 +46,9 @@ class TaskHost {
   // Emits the event to the window labelled "main". Fails with the shell's error text (an event
   // name the shell refuses, a delivery failure).
   virtual utils::Result<void, std::string> emit_to_main(std::string_view event, json::Value payload) = 0;
+  // The same for a payload the task system wrote as compact JSON already. A host that delivers
+  // text passes it on as it is; this one reads it back into a value for emit_to_main.
+  virtual utils::Result<void, std::string> emit_json_to_main(std::string_view event, std::string payload_json);
   // Fails when the configuration cannot be read (its lock is poisoned).
   virtual utils::Result<TaskSettings, std::string> settings() = 0;
 

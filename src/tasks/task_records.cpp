@@ -1,6 +1,7 @@
 #include "tasks/task_records.hpp"
 
 #include <array>
+#include <type_traits>
 #include <utility>
 
 #include "tasks/tagged_json.hpp"
@@ -13,13 +14,20 @@ constexpr std::string_view kTagKey = "taskType";
 constexpr std::string_view kParamExpected = "internally tagged enum PTaskParam";
 constexpr std::array<std::string_view, 2> kVariants = {"download", "upload"};
 
+// Both variants are lenient records with no member of the tag's name, so each reads the tagged
+// object as it stands: a schedule of thousands of tasks is not copied twice on its way in.
 template <class R>
 json::Status decode_param(R& reader, PTaskParam& out) {
-  json::Value value;
-  OLVEX_CHECK(reader.parse_value(value));
+  json::Value parsed;
+  const json::Value* value = &parsed;
+  if constexpr (std::is_same_v<R, json::ValueReader>) {
+    value = &reader.current();
+  } else {
+    OLVEX_CHECK(reader.parse_value(parsed));
+  }
   auto read = [&]() -> json::Status {
-    OLVEX_TRY(const std::size_t index, detail::read_tag(value, kTagKey, kParamExpected, kVariants));
-    return detail::decode_alternative(index, detail::untagged_members(value, kTagKey), out.value);
+    OLVEX_TRY(const std::size_t index, detail::read_tag(*value, kTagKey, kParamExpected, kVariants));
+    return detail::decode_alternative(index, *value, out.value);
   }();
   if (!read) return utils::fail(reader.fix(std::move(read).error()));
   return utils::ok;
@@ -37,9 +45,18 @@ OLVEX_RECORD_DEFINE(UploadParam, "UploadParam", Lenient, field("filename", &Uplo
 json::Status olvex_json_decode(json::TextReader& reader, PTaskParam& out) { return decode_param(reader, out); }
 json::Status olvex_json_decode(json::ValueReader& reader, PTaskParam& out) { return decode_param(reader, out); }
 
+// Written member by member rather than through param_value: a group's answer and each task's
+// "Created" event carry one of these per task, and the value tree cost more than the text.
 json::Status olvex_json_encode(json::Writer& writer, const PTaskParam& in) {
-  OLVEX_TRY(const json::Value value, param_value(in));
-  writer.value(value);
+  writer.begin_object();
+  writer.key(kTagKey);
+  writer.string(kVariants[in.value.index()]);
+  if (const DownloadParam* download = in.download()) {
+    OLVEX_CHECK(net::write_download_param_members(writer, download->engine()));
+  } else {
+    OLVEX_CHECK(codec::encode_record_members(writer, *in.upload(), olvex_record_table(codec::Tag<UploadParam>{})));
+  }
+  writer.end_object();
   return utils::ok;
 }
 

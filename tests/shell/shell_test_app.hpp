@@ -64,9 +64,18 @@ class TempDir {
 // Everything the application sent to its sinks, in order.
 class Recorder {
  public:
+  // An event sent as its text is kept with the value read from that text, so the tests look at
+  // every payload the same way.
   void operator()(const OutgoingMessage& message) {
+    OutgoingMessage kept = message;
+    if (auto* event = std::get_if<EmittedEvent>(&kept); event && !event->payload_json.empty()) {
+      auto value = json::parse(event->payload_json);
+      EXPECT_TRUE(value) << event->payload_json;
+      if (value) event->payload = std::move(value).value();
+      event->payload_json.clear();
+    }
     std::lock_guard lock(mutex_);
-    messages_.push_back(message);
+    messages_.push_back(std::move(kept));
   }
   std::vector<EmittedEvent> events() const {
     std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include "tasks/streams/progress_handle.hpp"
 #include "tasks/task_events.hpp"
 #include "utils/codec/api.hpp"
+#include "utils/json/writer.hpp"
 
 namespace olvex::tasks {
 namespace {
@@ -54,6 +55,68 @@ TEST(TaskEventsTest, EventsGoToTheMainWindowUnderTheirNames) {
                               R"(task:progress-update {"id":3,"taskGroup":"g","event":{"status":"Stopped"}})",
                               R"(task:group-update {"taskGroup":"g","event":"Completed"})",
                           }));
+}
+
+// The host's lines are written straight from the records, the page bridge and `olvex invoke`
+// may still go through a value: both must give the same bytes, in either writer style.
+TEST(TaskEventsTest, TextWrittenFromTheRecordsIsTheValuesText) {
+  PDesc download;
+  download.task_id = 4000;
+  download.task_group = "game-assets \"1.21\"@9";
+  download.total = 16384;
+  download.payload = PTaskParam::of(DownloadParam::make("https://example.test/a/b%20c.bin?x=1", "objects/ab/\u00e9.bin",
+                                                        std::string("\u00e9.bin")));
+  net::DownloadParam& engine = download.payload.download()->engine();
+  engine.sha1 = "0123456789abcdef0123456789abcdef01234567";
+  engine.custom_headers.emplace();
+  engine.custom_headers->insert_or_assign("User-Agent", "olvex/1");
+  engine.transfer_options.retry_policy = net::DownloadRetryPolicy::resumable(3);
+  PDesc upload;
+  upload.task_id = 1;
+  upload.payload = PTaskParam::of(UploadParam{"Packing \"mods\"\n"});
+  const PTaskEvent events[] = {
+      PTaskEvent{CreatedEvent{download}},
+      PTaskEvent{CreatedEvent{upload}},
+      PTaskEvent{StartedEvent{-1}},
+      PTaskEvent{InProgressEvent{0.5, 8192, EstimatedTime{0, 999999999}, 1.5e9}},
+      PTaskEvent{InProgressEvent{0.01, 1, std::nullopt, 0.0}},
+      PTaskEvent{CompletedEvent{}},
+      PTaskEvent{FailedEvent{"bad \"byte\" \x01"}},
+      PTaskEvent{CancelledEvent{}},
+  };
+  for (const PTaskEvent& event : events) {
+    for (const std::optional<std::string>& group : {std::optional<std::string>(), std::optional<std::string>("g@1")}) {
+      const TaskProgressUpdate update{9, group, event};
+      const json::Value value = codec::encode_value(update).value();
+      EXPECT_EQ(codec::encode_compact(update).value(), json::to_compact_string(value));
+      std::string pretty;
+      json::Writer writer(pretty, json::Writer::Style::Pretty);
+      writer.value(value);
+      EXPECT_EQ(codec::encode_pretty(update).value(), pretty);
+    }
+  }
+  for (const PDesc& desc : {download, upload}) {
+    EXPECT_EQ(codec::encode_compact(desc.payload).value(),
+              json::to_compact_string(codec::encode_value(desc.payload).value()));
+  }
+}
+
+// A Created event is written around the descriptor rather than from a copy of it in an event:
+// the same line as the event record would give.
+TEST(TaskEventsTest, CreatedIsTheLineOfItsEventRecord) {
+  PDesc desc;
+  desc.task_id = 12;
+  desc.payload = PTaskParam::of(DownloadParam::make("https://example.test/x.jar", "libs/x.jar"));
+  for (const std::optional<std::string>& group : {std::optional<std::string>(), std::optional<std::string>("lib \"s\"@3")}) {
+    desc.task_group = group;
+    test::FakeHost host("/tmp");
+    ASSERT_TRUE(emit_created(host, desc));
+    ASSERT_TRUE(emit_task_event(host, desc.task_id, desc.task_group, PTaskEvent{CreatedEvent{desc}}));
+    const auto lines = host.lines_of(kProgressUpdateEvent);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_EQ(lines[0], text_of(TaskProgressUpdate{12, group, PTaskEvent{CreatedEvent{desc}}}));
+  }
 }
 
 TEST(ProgressReportTest, PercentEstimateAndSpeed) {

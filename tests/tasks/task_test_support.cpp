@@ -9,7 +9,10 @@
 namespace olvex::tasks::test {
 
 utils::Result<void, std::string> FakeHost::emit_to_main(std::string_view event, json::Value payload) {
-  std::string text = json::to_compact_string(payload);
+  return emit_json_to_main(event, json::to_compact_string(payload));
+}
+
+utils::Result<void, std::string> FakeHost::emit_json_to_main(std::string_view event, std::string text) {
   std::function<void(const RecordedEvent&)> hook;
   {
     std::lock_guard lock(mutex_);

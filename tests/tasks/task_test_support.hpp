@@ -48,6 +48,8 @@ class FakeHost final : public TaskHost {
   }
 
   utils::Result<void, std::string> emit_to_main(std::string_view event, json::Value payload) override;
+  // Records the text as the task system wrote it, so the tests see the bytes a page gets.
+  utils::Result<void, std::string> emit_json_to_main(std::string_view event, std::string payload_json) override;
   utils::Result<TaskSettings, std::string> settings() override;
   const runtime::Clock& clock() override;
   runtime::Sleeper& sleeper() override;

@@ -96,7 +96,12 @@ std::string event_message(const EmittedEvent& event) {
     w.null();
   }
   w.key("payload");
-  w.value(event.payload);
+  if (event.payload_json.empty()) {
+    w.value(event.payload);
+  } else {
+    // Compact output: after a key the value's text simply follows.
+    out.append(event.payload_json);
+  }
   w.end_object();
   return out;
 }

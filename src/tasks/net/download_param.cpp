@@ -149,17 +149,7 @@ OLVEX_RECORD_DEFINE(DownloadParam, "DownloadParam", Lenient,
                     field("transferOptions", &DownloadParam::transfer_options, Defaulted));
 
 json::Status write_download_param_members(json::Writer& writer, const DownloadParam& param) {
-  const auto& table = olvex_record_table(codec::Tag<DownloadParam>{});
-  json::Status status = utils::ok;
-  std::apply(
-      [&](const auto&... f) {
-        (void)((writer.key(f.key),
-                status = codec::Codec<typename std::decay_t<decltype(f)>::member_type>::encode(writer, param.*f.member),
-                static_cast<bool>(status)) &&
-               ...);
-      },
-      table.fields);
-  return status;
+  return codec::encode_record_members(writer, param, olvex_record_table(codec::Tag<DownloadParam>{}));
 }
 
 }  // namespace olvex::tasks::net

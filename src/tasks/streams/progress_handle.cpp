@@ -141,8 +141,11 @@ void PTaskHandle::report_progress(std::int64_t current) {
   }
 }
 
-std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const std::filesystem::path& dest) {
-  return cache_dir / dest;
+std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest) {
+  // What `cache_dir / dest` gives for an absolute destination, made once from the text instead
+  // of through a copy of the folder's path and of the destination's (a group makes thousands).
+  if (dest.native().starts_with('/')) return dest.path();
+  return cache_dir / dest.path();
 }
 
 namespace {
@@ -191,9 +194,9 @@ PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const 
   desc.task_group = std::move(task_group);
   desc.payload = PTaskParam::of(with_secrets_masked(param));
   desc.status = PTaskStatus::InProgress;
-  std::filesystem::path destination = resolve_destination(cache_dir, param.dest());
   PTaskHandle handle(std::move(desc), ProgressReporter{std::move(host)}, std::move(base.descriptor_path),
                      base.ticker);
+  std::filesystem::path destination = resolve_destination(cache_dir, param.dest());
   return PDownloadTask{std::move(param), std::move(handle), std::move(destination)};
 }
 

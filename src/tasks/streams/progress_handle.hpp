@@ -147,7 +147,7 @@ struct PDownloadTask {
 
 // The destination in the download cache folder: a relative path lands inside it, an absolute
 // one stands as given.
-std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const std::filesystem::path& dest);
+std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest);
 
 // A download handle: InProgress, total and current 0, descriptor "task-{id}.json" in the
 // download cache folder of the settings read now. Nothing is written and nothing is sent.

@@ -281,9 +281,10 @@ Status decode_record(R& r, Record& out, const Table& table) {
   return utils::ok;
 }
 
+// The members of `record` into an object the caller has opened (and closes): for records that
+// sit inside an object with members of its own, such as the tag of an internally tagged union.
 template <class Record, class Table>
-Status encode_record(json::Writer& w, const Record& record, const Table& table) {
-  w.begin_object();
+Status encode_record_members(json::Writer& w, const Record& record, const Table& table) {
   Status status = utils::ok;
   std::apply(
       [&](const auto&... f) {
@@ -295,7 +296,13 @@ Status encode_record(json::Writer& w, const Record& record, const Table& table) 
                ...);
       },
       table.fields);
-  OLVEX_CHECK(std::move(status));
+  return status;
+}
+
+template <class Record, class Table>
+Status encode_record(json::Writer& w, const Record& record, const Table& table) {
+  w.begin_object();
+  OLVEX_CHECK(encode_record_members(w, record, table));
   w.end_object();
   return utils::ok;
 }

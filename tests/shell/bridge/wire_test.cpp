@@ -90,6 +90,9 @@ TEST(WireTest, AnswersEventsAndChannelMessagesKeepTheirMemberOrder) {
             R"({"event":"tray-popup-open","target":null,"payload":{"z":1,"a":{"y":null,"b":"t"}}})");
   EXPECT_EQ(outgoing_message(EmittedEvent{"log://log", std::string("main"), json::Value("a\"b")}),
             R"({"event":"log://log","target":"main","payload":"a\"b"})");
+  // A payload sent as its text goes out as it is, in the place of the value.
+  EXPECT_EQ(outgoing_message(EmittedEvent{"task:progress-update", std::string("main"), json::Value(), R"({"id":1,"a":[]})"}),
+            R"({"event":"task:progress-update","target":"main","payload":{"id":1,"a":[]}})");
   EXPECT_EQ(outgoing_message(ChannelMessage{9, "main", 2, json::Value(true)}),
             R"({"channel":9,"window":"main","index":2,"payload":true})");
 }
