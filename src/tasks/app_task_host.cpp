@@ -23,24 +23,33 @@ bool is_valid_event_name(std::string_view name) noexcept {
   return true;
 }
 
-utils::Result<void, std::string> AppTaskHost::emit_to_main(std::string_view event, json::Value payload) {
+namespace {
+
+// Emits through the application when the shell takes the event's name and the application is
+// still there; otherwise answers why not.
+template <class Emit>
+utils::Result<void, std::string> emit_checked(const shell::WeakAppHandle& weak, std::string_view event, Emit emit) {
   if (!is_valid_event_name(event)) {
     return utils::fail("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(event));
   }
-  auto app = app_.lock();
+  auto app = weak.lock();
   if (!app) return utils::fail(std::string("the application has gone"));
-  app->emit_to(kMainWindowLabel, event, std::move(payload));
+  emit(*app);
   return utils::ok;
 }
 
+}  // namespace
+
+utils::Result<void, std::string> AppTaskHost::emit_to_main(std::string_view event, json::Value payload) {
+  return emit_checked(app_, event, [&](const shell::AppHandle& app) {
+    app.emit_to(kMainWindowLabel, event, std::move(payload));
+  });
+}
+
 utils::Result<void, std::string> AppTaskHost::emit_json_to_main(std::string_view event, std::string payload_json) {
-  if (!is_valid_event_name(event)) {
-    return utils::fail("only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(event));
-  }
-  auto app = app_.lock();
-  if (!app) return utils::fail(std::string("the application has gone"));
-  app->emit_json_to(kMainWindowLabel, event, std::move(payload_json));
-  return utils::ok;
+  return emit_checked(app_, event, [&](const shell::AppHandle& app) {
+    app.emit_json_to(kMainWindowLabel, event, std::move(payload_json));
+  });
 }
 
 utils::Result<TaskSettings, std::string> AppTaskHost::settings() {
