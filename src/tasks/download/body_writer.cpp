@@ -29,6 +29,7 @@
 #include "tasks/folder_handles.hpp"
 #include "tasks/download/part_validator.hpp"
 #include "tasks/download/unsynced_files.hpp"
+#include "tasks/net/body_buffers.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/hex.hpp"
 
@@ -256,8 +257,17 @@ utils::Result<void, utils::IoError> write_back_behind(const PartFile& file, std:
 // run without a pause while a write waits for the disk or the network hands over a short one.
 constexpr std::size_t kBatchesInFlight = 6;
 
-// One batch on its way: freed, and its slot given back, once the last lane has let go of it.
+// One batch on its way: once the last lane has let go of it, its pieces go back to the
+// transfers as windows to fill again, and then its slot is given back.
 struct LaneBatch {
+  LaneBatch(std::uint64_t offset, std::vector<std::string> pieces, runtime::SemaphorePermit slot) noexcept
+      : offset(offset), pieces(std::move(pieces)), slot(std::move(slot)) {}
+  ~LaneBatch() {
+    for (std::string& piece : pieces) net::response_body_buffers().give_back(std::move(piece));
+  }
+  LaneBatch(const LaneBatch&) = delete;
+  LaneBatch& operator=(const LaneBatch&) = delete;
+
   std::uint64_t offset = 0;
   std::vector<std::string> pieces;
   runtime::SemaphorePermit slot;
@@ -397,7 +407,7 @@ asio::awaitable<std::optional<utils::IoError>> feed_lanes(std::shared_ptr<BodyLa
     const std::uint64_t size = batch.bytes;
     const bool last = batch.ended || batch.error;
     if (size > 0) {
-      auto shared = std::make_shared<const LaneBatch>(LaneBatch{offset, std::move(batch.pieces), std::move(*slot)});
+      auto shared = std::make_shared<const LaneBatch>(offset, std::move(batch.pieces), std::move(*slot));
       lanes->write.push(shared);
       if (digesting) lanes->hash.push(std::move(shared));
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "tasks/net/body_buffers.hpp"
 #include "tasks/net/curl_memory.hpp"
 #include "tasks/net/trust_store.hpp"
 #include "utils/blank_text.hpp"
@@ -27,6 +28,11 @@ constexpr std::size_t kBodyWindow = 1 << 20;
 // few enough pieces.
 constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kCachedConnections = 256;
+// A window takes the one read that brings it to kBodyWindow or beyond without growing.
+constexpr std::size_t kLargeBodyWindow = kBodyWindow + static_cast<std::size_t>(kReceiveBuffer);
+// Windows kept for each large body: the reader holds a few batches of them at once (six in
+// the download body writer) besides the one it gathers and the one the transfer fills.
+constexpr std::size_t kWindowsKeptPerBody = 10;
 
 // The receive buffers of as many transfers at once as the connection cache holds come from the
 // reserve of curl_memory.hpp; beyond that they come from the allocator.
@@ -65,6 +71,20 @@ void complete_later(const asio::any_io_executor& executor, Handler handler, Valu
 }
 
 }  // namespace
+
+}  // namespace olvex::tasks::net::detail
+
+namespace olvex::tasks::net {
+
+BodyBuffers& response_body_buffers() {
+  // Never destroyed: a reader may hand a window back as late as the process's exit.
+  static BodyBuffers* buffers = new BodyBuffers(detail::kLargeBodyWindow, detail::kWindowsKeptPerBody);
+  return *buffers;
+}
+
+}  // namespace olvex::tasks::net
+
+namespace olvex::tasks::net::detail {
 
 struct ClientCore::SocketWatch {
   SocketWatch(Strand& strand, curl_socket_t fd) : descriptor(strand), fd(fd) {}
@@ -591,7 +611,14 @@ std::size_t Transfer::on_write(char* data, std::size_t size, std::size_t count, 
   self->last_activity_ = std::chrono::steady_clock::now();
   if (self->body_.empty() && self->body_.capacity() < n) {
     const std::uint64_t left = self->declared_length_ > self->received_ ? self->declared_length_ - self->received_ : 0;
-    self->body_.reserve(std::max<std::size_t>(n, static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyWindow))));
+    // A body of more than a window: its windows are ones the reader handed back, to its end.
+    if (!self->arrival_ && left > kBodyWindow) self->arrival_.emplace(response_body_buffers());
+    if (self->arrival_ && n <= kLargeBodyWindow) {
+      self->body_ = response_body_buffers().take();
+    } else {
+      const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBodyWindow));
+      self->body_.reserve(std::max<std::size_t>(n, window));
+    }
   }
   self->received_ += n;
   self->body_.append(data, n);
@@ -707,6 +734,7 @@ void Transfer::on_done(CURLcode code) {
   if (finished_) return;
   finished_ = true;
   stop_counting();
+  arrival_.reset();
   if (code != CURLE_OK) {
     std::string cause = source_error_           ? *source_error_
                         : error_buffer_[0] != '\0' ? std::string(error_buffer_)
@@ -750,6 +778,7 @@ void Transfer::fail(HttpError error) {
   if (finished_) return;
   finished_ = true;
   stop_counting();
+  arrival_.reset();
   error_ = error;
   if (!head_done_) complete_head(utils::fail(std::move(error)));
   deliver_chunk();

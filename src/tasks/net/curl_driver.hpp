@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tasks/net/body_buffers.hpp"
 #include "tasks/net/client.hpp"
 
 namespace olvex::tasks::net::detail {
@@ -276,6 +277,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // each window is allocated once for what is still to come, not grown piece by piece.
   std::uint64_t declared_length_ = 0;
   std::uint64_t received_ = 0;
+  // Held while a body of more than one window arrives: its windows then come from, and go back
+  // to, response_body_buffers().
+  std::optional<BodyBuffers::Arrival> arrival_;
   std::atomic<bool> drained_{false};
   // Set, before the head goes out, when body_ holds the whole body and the strand will never
   // touch it again: from then on body_ belongs to the reader.

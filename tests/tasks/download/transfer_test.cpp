@@ -17,6 +17,7 @@
 #include "tasks/download/download_test_support.hpp"
 #include "tasks/download/part_validator.hpp"
 #include "tasks/download/transfer_verdict.hpp"
+#include "tasks/net/body_buffers.hpp"
 #include "tasks/task_test_support.hpp"
 #include "utils/codec/api.hpp"
 
@@ -229,6 +230,23 @@ TEST_F(TransferTest, ABodyOfManyBatchesIsWrittenAndCheckedOnTheWay) {
   EXPECT_TRUE(spliced.error().reset_progress);
   EXPECT_NE(spliced.error().message.find("SHA1 mismatch for "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(destination_));
+}
+
+// The batches of a large body go back as windows once written and hashed: while another large
+// body is arriving (held here), the ones handed back after this body's end are kept for it.
+TEST_F(TransferTest, ALargeBodysBatchesGoBackAsWindowsOnceWritten) {
+  const std::string data = pattern_bytes(8'000'000, 4);
+  server_.route("/big.jar", static_file(data));
+  make_task("/big.jar", sha1_hex(data));
+  net::BodyBuffers& windows = net::response_body_buffers();
+  {
+    net::BodyBuffers::Arrival another(windows);
+    auto done = transfer();
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(read_file(destination_) == data);
+    EXPECT_GT(windows.kept(), 0u);
+  }
+  EXPECT_EQ(windows.kept(), 0u);
 }
 
 TEST_F(TransferTest, ALargeBodyCutShortKeepsEveryByteReadAndResumesToTheRightDigest) {

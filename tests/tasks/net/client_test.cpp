@@ -8,10 +8,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
 #include "support/http/async_runner.hpp"
+#include "tasks/net/body_buffers.hpp"
 #include "support/http/test_server.hpp"
 
 namespace olvex::tasks::net {
@@ -483,6 +485,39 @@ TEST_F(HttpClientTest, SlowReaderHoldsTheServerBack) {
   }());
   EXPECT_TRUE(same);
   EXPECT_EQ(sent->load(), size);
+}
+
+// A large body's windows are the ones its reader handed back, and none is kept once it ended.
+TEST_F(HttpClientTest, ALargeBodyRefillsTheWindowsItsReaderHandsBack) {
+  const std::string body = test::http::pattern_bytes(12u << 20, 9);
+  server_.route("/large", Reply{.body = body});
+  auto c = client();
+  BodyBuffers& windows = response_body_buffers();
+  std::vector<const char*> blocks;
+  std::string received;
+  runner_.run([&]() -> asio::awaitable<void> {
+    auto response = co_await c.send(Request::get(url_of(server_.url("/large"))));
+    EXPECT_TRUE(response);
+    if (!response) co_return;
+    for (;;) {
+      auto chunk = co_await response->next_chunk();
+      EXPECT_TRUE(chunk);
+      if (!chunk || !*chunk) break;
+      blocks.push_back((**chunk).data());
+      received += **chunk;
+      windows.give_back(std::move(**chunk));
+    }
+  }());
+  EXPECT_TRUE(received == body);
+  // The first few windows handed back are all kept, none freed: a block seen again among them is
+  // one that came back, not one the allocator happened to hand out again.
+  ASSERT_GE(blocks.size(), 4u);
+  const std::size_t seen = std::min<std::size_t>(blocks.size(), 8);
+  std::vector<const char*> first(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(seen));
+  std::sort(first.begin(), first.end());
+  first.erase(std::unique(first.begin(), first.end()), first.end());
+  EXPECT_LT(first.size(), seen) << "the first " << seen << " chunks each came in a block of its own";
+  EXPECT_EQ(windows.kept(), 0u);
 }
 
 TEST_F(HttpClientTest, CancellingEndsTheTransfer) {
