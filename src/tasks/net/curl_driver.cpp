@@ -30,9 +30,10 @@ constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kCachedConnections = 256;
 // A window takes the one read that brings it to kBodyWindow or beyond without growing.
 constexpr std::size_t kLargeBodyWindow = kBodyWindow + static_cast<std::size_t>(kReceiveBuffer);
-// Windows kept for each large body: the reader holds a few batches of them at once (six in
-// the download body writer) besides the one it gathers and the one the transfer fills.
-constexpr std::size_t kWindowsKeptPerBody = 10;
+// Windows kept for each large body. A kept window holds all the pages it ever filled, also
+// while it carries a short piece: ten kept were no faster than four through the host and put
+// the large file's peak at 42–46 MiB against 36–40.
+constexpr std::size_t kWindowsKeptPerBody = 4;
 
 // The receive buffers of as many transfers at once as the connection cache holds come from the
 // reserve of curl_memory.hpp; beyond that they come from the allocator.
