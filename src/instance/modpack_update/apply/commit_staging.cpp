@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include <boost/asio/co_spawn.hpp>
@@ -91,8 +93,10 @@ utils::Result<bool, utils::OlvexError> resume_or_reset_staging(const fs::path& i
 }
 
 utils::Result<std::vector<FetchEntry>, utils::OlvexError> commit_fetch_list(const CommitInput& input) {
-  std::map<std::string, const StoredRemoteFile*> remote;
-  for (const auto& file : input.remote_files) remote.insert_or_assign(file.path, &file);
+  // By the path as the record holds it, not a copy: the record names every file of the target.
+  std::unordered_map<std::string_view, const StoredRemoteFile*> remote;
+  remote.reserve(input.remote_files.size());
+  for (const auto& file : input.remote_files) remote[file.path] = &file;
   std::vector<const StoredRemoteFile*> found;
   for (const auto& change : input.changes) {
     if (!change.remote) continue;
