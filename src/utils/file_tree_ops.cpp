@@ -30,7 +30,7 @@ Result<void, IoError> copy_into(int in, int out, FileOps& ops) {
 }  // namespace
 
 Result<void, IoError> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                          FileOps& ops) {
+                                          FileOps& ops, bool sync_folder) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(IoError::last_os_error());
   struct stat info {};
@@ -65,6 +65,7 @@ Result<void, IoError> copy_file_replacing(const std::filesystem::path& from, con
     (void)ops.remove(temporary);
     return result;
   }
+  if (!sync_folder) return {};
   return ops.sync_directory(to.parent_path().empty() ? std::filesystem::path(".") : to.parent_path());
 }
 

@@ -14,9 +14,10 @@ namespace olvex::utils {
 // (replacing a leftover of an interrupted copy), flushed, renamed over `to`, the folder
 // flushed. `to` is the old file or the whole copy at every moment. The parent of `to` must
 // exist. The copy keeps the permission bits of `from`. A failure removes the temporary file;
-// errors are plain I/O errors (the caller names the file).
+// errors are plain I/O errors (the caller names the file). With `sync_folder` false the folder
+// is left for the caller to flush, once after several copies into it.
 Result<void, IoError> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                                          FileOps& ops = system_file_ops());
+                                          FileOps& ops = system_file_ops(), bool sync_folder = true);
 
 // Removes `root` and everything below it; a link is removed, not followed. A missing `root` is
 // fine. The first failing step ends the walk with its error.

@@ -116,9 +116,11 @@ utils::Result<MetaBackup, utils::IoError> backup_meta_files(const fs::path& inst
     }
     const fs::path copy = meta / name;
     OLVEX_CHECK(folders.make(copy.parent_path()));
-    if (auto copied = utils::copy_file_replacing(file, copy, ops); !copied) {
+    // Each copy is flushed; their folder once for all of them, below.
+    if (auto copied = utils::copy_file_replacing(file, copy, ops, false); !copied) {
       return utils::fail(utils::wrap_file_fault(std::move(copied).error(), file, instance_dir));
     }
+    folders.touch(copy.parent_path());
     backup.present.push_back(name);
   }
   OLVEX_CHECK(folders.flush());

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include <boost/asio/co_spawn.hpp>
@@ -91,8 +93,10 @@ utils::Result<bool, utils::OlvexError> resume_or_reset_staging(const fs::path& i
 }
 
 utils::Result<std::vector<FetchEntry>, utils::OlvexError> commit_fetch_list(const CommitInput& input) {
-  std::map<std::string, const StoredRemoteFile*> remote;
-  for (const auto& file : input.remote_files) remote.insert_or_assign(file.path, &file);
+  // By the path as the record holds it, not a copy: the record names every file of the target.
+  std::unordered_map<std::string_view, const StoredRemoteFile*> remote;
+  remote.reserve(input.remote_files.size());
+  for (const auto& file : input.remote_files) remote[file.path] = &file;
   std::vector<const StoredRemoteFile*> found;
   for (const auto& change : input.changes) {
     if (!change.remote) continue;
@@ -144,8 +148,21 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
 
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::path>& files, const fs::path& root,
                                                        utils::FileOps& ops) {
+  // Grouped by the folder's text, then the few folders put in path order: thousands of staged
+  // files lie in a few folders, and taking each path apart for its parent cost more than the
+  // sync.
+  std::unordered_map<std::string_view, std::vector<const fs::path*>> grouped;
+  for (const auto& file : files) {
+    const std::string& text = file.native();
+    const std::size_t slash = text.rfind('/');
+    const std::size_t end = slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash);
+    grouped[std::string_view(text).substr(0, end)].push_back(&file);
+  }
   std::map<fs::path, std::vector<const fs::path*>> by_folder;
-  for (const auto& file : files) by_folder[file.parent_path()].push_back(&file);
+  for (auto& [folder, in_folder] : grouped) {
+    auto& listed = by_folder[fs::path(folder)];
+    listed.insert(listed.end(), in_folder.begin(), in_folder.end());
+  }
   std::map<dev_t, StagedFileSystem> systems;
   for (auto& [folder, in_folder] : by_folder) {
     const int fd = open_retrying(folder, O_RDONLY | O_DIRECTORY);

@@ -1,7 +1,14 @@
 #include "instance/modpack_update/apply/journal_moves.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "instance/modpack_update/apply/touched_folders.hpp"
 #include "utils/file_fault.hpp"
@@ -47,6 +54,15 @@ class Mover {
     folders_.touch(from.parent_path());
     folders_.touch(to.parent_path());
     return {};
+  }
+
+  // Moves the folder `from` whole to `to`, failing as a file's rename does. Neither folder's
+  // handle is kept: the one at `from` now opens `to`.
+  Step move_folder(const fs::path& from, const fs::path& to) {
+    auto moved = rename(from, to);
+    folders_.forget(from);
+    folders_.forget(to);
+    return moved;
   }
 
   // The copy is whole or absent at every moment (a temporary name, flushed, renamed).
@@ -106,6 +122,70 @@ Step move_pair(Mover& mover, const fs::path& instance_dir, const fs::path& backu
   return {};
 }
 
+std::string_view folder_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// A change whose file is new in the instance and comes from "staging" under its own name.
+bool moves_new_staged_file(const CommitChange& change, const JournalOp& op) {
+  return change_writes_staged_file(change) && !change.toggle && !change.disabled && !op.had_original &&
+         !op.moves_disabled && change.prune_dirs.empty();
+}
+
+// The folders the commit makes whose files all come, each under its own name, from the staged
+// folder of the same path and nothing else does: each moves in one rename instead of one per
+// file (a rename in ext4 searches both folders' entries, so a folder of thousands of new files
+// took thousands of searches). A folder that holds another changed folder stays out, and so
+// does one the undo would not remove: the journal names every folder the commit makes.
+std::unordered_map<std::string_view, std::unordered_set<std::string_view>> whole_new_folders(
+    const std::vector<CommitChange>& changes, const Journal& journal) {
+  const std::unordered_set<std::string_view> made(journal.created_dirs.begin(), journal.created_dirs.end());
+  std::unordered_map<std::string_view, std::unordered_set<std::string_view>> folders;
+  std::unordered_set<std::string_view> refused;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const std::string_view path = changes[i].path;
+    const std::string_view folder = folder_of(path);
+    for (std::string_view above = folder_of(folder); !above.empty(); above = folder_of(above)) refused.insert(above);
+    if (folder.empty() || !made.contains(folder) || !moves_new_staged_file(changes[i], journal.ops[i])) {
+      refused.insert(folder);
+      continue;
+    }
+    folders[folder].insert(path.substr(folder.size() + 1));
+  }
+  for (const std::string_view folder : refused) folders.erase(folder);
+  return folders;
+}
+
+// Whether the staged folder holds exactly the regular files `names`, nothing else.
+bool holds_exactly(const fs::path& staged, const std::unordered_set<std::string_view>& names) {
+  const int fd = ::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  std::size_t found = 0;
+  bool exact = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      regular = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    }
+    if (!regular || !names.contains(name)) {
+      exact = false;
+      break;
+    }
+    ++found;
+  }
+  ::closedir(listing);
+  return exact && found == names.size();
+}
+
 void prune(Mover& mover, const fs::path& instance_dir, const CommitChange& change) {
   for (const auto& dir : change.prune_dirs) {
     const std::size_t floor = component_count(fs::path(dir));
@@ -130,7 +210,21 @@ utils::Result<void, IoError> apply_journal_moves(const fs::path& instance_dir, c
   const fs::path backup_files = backup_dir(instance_dir) / kBackupFilesDirName;
   const fs::path staging = staging_dir(instance_dir);
   Mover mover(instance_dir, ops);
+  auto whole = whole_new_folders(changes, journal);
+  // The folders moved whole. One whose staged folder holds anything else leaves its files to
+  // the loop, one by one.
+  std::unordered_set<std::string_view> moved_whole;
   for (std::size_t i = 0; i < changes.size(); ++i) {
+    const std::string_view folder = folder_of(changes[i].path);
+    if (auto found = whole.find(folder); found != whole.end()) {
+      const fs::path staged = staging / folder;
+      if (holds_exactly(staged, found->second)) {
+        if (auto moved = mover.move_folder(staged, instance_dir / folder); !moved) return moved;
+        moved_whole.insert(folder);
+      }
+      whole.erase(found);
+    }
+    if (moved_whole.contains(folder)) continue;
     if (auto moved = move_pair(mover, instance_dir, backup_files, staging, changes[i], journal.ops[i]); !moved) {
       return moved;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The move step of a commit, run once the journal says "committing": every file the journal
 // says stood in the instance goes into the workspace's "backup/files" under its own relative
-// path (its ".disabled" form too), the staged files go into place, a file that only changes
+// path (its ".disabled" form too), the staged files go into place (a folder the journal names
+// as made, whose staged folder holds just its new files, in one rename), a file that only changes
 // between its enabled and disabled form is copied into the backup and renamed in place, and
 // the folders the changes name are removed once empty. Before it answers, every folder a
 // rename touched is flushed, so a journal marked "committed" afterwards never outlives the

@@ -1,15 +1,17 @@
 // The commit's journal ops from each kind of change and what stands in the instance, the meta
-// file names, and their backup.
+// file names, and their backup, flushed before it answers.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../test_files.hpp"
 #include "instance/modpack_update/apply/commit_journal.hpp"
+#include "support/forwarding_file_ops.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
@@ -135,6 +137,47 @@ TEST(CommitJournalTest, MetaBackupCopiesRegularFilesAndListsTheRestAbsent) {
   EXPECT_EQ(utils::read_file(meta / ".olvex-update/release.json").value(), "release");
   EXPECT_FALSE(fs::exists(meta / "v.json"));
   EXPECT_FALSE(fs::exists(meta / "olvexcfg.json"));
+}
+
+// Notes the files flushed, and the folders a rename or a new folder changed until they are
+// flushed.
+class FlushNotingFileOps final : public olvex::test::ForwardingFileOps {
+ public:
+  utils::Result<void, utils::IoError> sync(int fd) override {
+    synced.insert(fs::read_symlink("/proc/self/fd/" + std::to_string(fd)));
+    return ForwardingFileOps::sync(fd);
+  }
+  utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
+    unflushed.insert(to.parent_path());
+    return ForwardingFileOps::rename(from, to);
+  }
+  utils::Result<void, utils::IoError> create_directory(const fs::path& path) override {
+    unflushed.insert(path.parent_path());
+    return ForwardingFileOps::create_directory(path);
+  }
+  utils::Result<void, utils::IoError> sync_directory(const fs::path& path) override {
+    unflushed.erase(path);
+    return ForwardingFileOps::sync_directory(path);
+  }
+
+  std::set<fs::path> synced;
+  std::set<fs::path> unflushed;
+};
+
+TEST(CommitJournalTest, EveryMetaCopyAndEveryFolderItChangedIsFlushedBeforeTheAnswer) {
+  test::TempDir dir;
+  write(dir / "olvex-modpack-baseline.json", "baseline");
+  write(dir / "olvexcfg.json", "config");
+  write(dir / "v.json", "version");
+  write(dir / ".olvex-update/release.json", "release");
+  FlushNotingFileOps ops;
+  ASSERT_TRUE(backup_meta_files(dir.path(), commit_meta_files("v", false), ops));
+  EXPECT_EQ(ops.unflushed, std::set<fs::path>{});
+  const fs::path meta = dir / ".olvex-update/backup/meta";
+  // Flushed under their temporary names, before the rename.
+  for (const char* name : {"olvex-modpack-baseline.json", "olvexcfg.json", "v.json", ".olvex-update/release.json"}) {
+    EXPECT_TRUE(ops.synced.contains(fs::path((meta / name).string() + ".copy.tmp"))) << name;
+  }
 }
 
 TEST(CommitJournalTest, AMetaFolderThatCannotBeMadeIsNamed) {

@@ -1,6 +1,7 @@
 // The commit's file moves: what ends in the instance and in the backup for each kind of change,
-// where a failure stops, the refusal of a journal that is not the moves', the pruning walk, and
-// that every folder a rename touched is flushed before the step answers.
+// where a failure stops, the refusal of a journal that is not the moves', the pruning walk, that
+// every folder a rename touched is flushed before the step answers, and which new folders move
+// whole.
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,80 @@ TEST(JournalMovesTest, AFolderRemovedBehindTheStepIsMadeAgainAsAMoveByPathWouldM
   const Tree instance = files_of(dir.path());
   EXPECT_EQ(text_of(instance, "config/pack/a.txt"), "<absent>");
   EXPECT_EQ(text_of(instance, "config/pack/b.txt"), "B");
+}
+
+// Passes every step to the system and notes each rename's source, in order.
+class RenameNotingFileOps final : public olvex::test::ForwardingFileOps {
+ public:
+  utils::Result<void, utils::IoError> rename(const fs::path& from, const fs::path& to) override {
+    sources.push_back(from);
+    return ForwardingFileOps::rename(from, to);
+  }
+  utils::Result<void, utils::IoError> rename_at(int from_dir, const std::string& from, int to_dir,
+                                                const std::string& to, bool replace) override {
+    sources.push_back(fs::read_symlink("/proc/self/fd/" + std::to_string(from_dir)) / from);
+    return ForwardingFileOps::rename_at(from_dir, from, to_dir, to, replace);
+  }
+
+  std::vector<fs::path> sources;
+};
+
+TEST(JournalMovesTest, ANewFolderWhoseStagedFolderHoldsJustItsFilesMovesInOneRename) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> staged_extra;  // in staging beside the changes' files
+    std::vector<CommitChange> changes;
+    std::vector<std::string> created_dirs;
+    std::vector<std::string> instance_extra;  // in the instance before
+    bool moved_whole;
+  };
+  const std::vector<CommitChange> new_files = {update("packs/new/a.txt"), update("packs/new/b.txt"),
+                                               update("packs/new/c.txt")};
+  auto with = [&](CommitChange change) {
+    std::vector<CommitChange> changes = new_files;
+    changes.push_back(std::move(change));
+    return changes;
+  };
+  const std::vector<Case> cases = {
+      {"the made folder's files only", {}, new_files, {"packs/new", "packs"}, {}, true},
+      {"beside a folder the instance has", {}, new_files, {"packs/new"}, {"packs/old.txt"}, true},
+      {"a leftover in the staged folder", {"packs/new/left.part"}, new_files, {"packs/new", "packs"}, {}, false},
+      {"a staged folder inside it", {"packs/new/sub/x.txt"}, new_files, {"packs/new", "packs"}, {}, false},
+      {"a folder the journal does not name as made", {}, new_files, {"packs"}, {}, false},
+      {"a file of it staged disabled", {}, with(update("packs/new/d.jar", true)), {"packs/new", "packs"}, {},
+       false},
+      {"a changed folder inside it", {}, with(update("packs/new/sub/x.txt")), {"packs/new/sub", "packs/new", "packs"},
+       {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path staging = dir / ".olvex-update/staging";
+    for (const auto& path : c.instance_extra) write(dir.path() / path, "kept");
+    for (const auto& path : c.staged_extra) write(staging / path, "extra");
+    std::vector<JournalOp> ops;
+    for (const auto& change : c.changes) {
+      write(staging / change.path, change.path);
+      ops.push_back(op_for(change.path, false));
+    }
+    Journal journal = journal_of(std::move(ops));
+    journal.created_dirs = c.created_dirs;
+    RenameNotingFileOps noting;
+    ASSERT_TRUE(apply_journal_moves(dir.path(), c.changes, journal, noting));
+
+    Tree expected;
+    for (const auto& path : c.instance_extra) expected[path] = TreeEntry{'f', "kept", 0};
+    for (const auto& change : c.changes) {
+      expected[change.path + (change.disabled ? ".disabled" : "")] = TreeEntry{'f', change.path, 0};
+    }
+    EXPECT_EQ(files_of(dir.path()), expected);
+    for (const auto& path : c.staged_extra) EXPECT_TRUE(fs::exists(staging / path)) << path;
+    if (c.moved_whole) {
+      EXPECT_EQ(noting.sources, std::vector<fs::path>{staging / "packs/new"});
+    } else {
+      EXPECT_EQ(noting.sources.size(), c.changes.size());
+    }
+  }
 }
 
 }  // namespace
