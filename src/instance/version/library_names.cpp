@@ -1,7 +1,7 @@
 #include "instance/version/library_names.hpp"
 
 #include <cstdio>
-#include <unordered_map>
+#include <cstdint>
 
 #include "instance/models/instance_error.hpp"
 #include "instance/version/safe_names.hpp"
@@ -51,6 +51,34 @@ std::optional<MavenPieces> maven_pieces(std::string_view name, const std::option
 
 void append_group_path(std::string& out, std::string_view group) {
   for (char c : group) out.push_back(c == '.' ? '/' : c);
+}
+
+// What makes two names the same library for a merge: the group (dots and slashes alike), the
+// artifact, the extension and the classifier, or its absence.
+std::size_t key_hash(const MavenPieces& pieces) {
+  std::uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
+  for (char c : pieces.group) mix(static_cast<unsigned char>(c == '.' ? '/' : c));
+  for (std::string_view part : {pieces.artifact, pieces.extension}) {
+    mix(0);
+    for (char c : part) mix(static_cast<unsigned char>(c));
+  }
+  mix(pieces.classifier ? 1 : 2);
+  if (pieces.classifier) {
+    for (char c : *pieces.classifier) mix(static_cast<unsigned char>(c));
+  }
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+bool same_key(const MavenPieces& a, const MavenPieces& b) {
+  if (a.artifact != b.artifact || a.extension != b.extension || a.classifier != b.classifier) return false;
+  if (a.group.size() != b.group.size()) return false;
+  for (std::size_t i = 0; i < a.group.size(); ++i) {
+    const char x = a.group[i] == '.' ? '/' : a.group[i];
+    const char y = b.group[i] == '.' ? '/' : b.group[i];
+    if (x != y) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,39 +154,27 @@ std::vector<LibrariesValue> merge_libraries_keep_newest(const std::vector<Librar
 std::vector<LibrariesValue> merge_libraries_keep_newest(std::vector<LibrariesValue>&& first,
                                                         std::vector<LibrariesValue>&& second) {
   std::vector<LibrariesValue> result;
-  std::vector<std::string> kept_versions;
-  std::unordered_map<std::string, std::size_t> positions;
   result.reserve(first.size() + second.size());
-  kept_versions.reserve(first.size() + second.size());
-  positions.reserve(first.size() + second.size());
-  std::string key;
+  // Open addressing over the kept entries (index + 1; 0 is free), at most half full. The key
+  // is read again from the kept entry's name when two hashes meet: no key is copied.
+  std::size_t capacity = 16;
+  while (capacity < 2 * (first.size() + second.size())) capacity *= 2;
+  std::vector<std::uint32_t> slots(capacity, 0);
   auto take = [&](LibrariesValue& library) {
     const std::optional<MavenPieces> parsed = maven_pieces(library.name, std::nullopt);
     if (!parsed) return;
-    // NUL cannot occur in a name read from JSON text as a separator of our own making.
-    key.clear();
-    append_group_path(key, parsed->group);
-    for (std::string_view part : {parsed->artifact, parsed->extension}) {
-      key += '\0';
-      key += part;
-    }
-    if (parsed->classifier) {
-      key.append("\0c", 2);
-      key += *parsed->classifier;
-    } else {
-      key.append("\0n", 2);
-    }
-    auto [it, inserted] = positions.try_emplace(key, result.size());
-    if (inserted) {
-      kept_versions.emplace_back(parsed->version);
-      result.push_back(std::move(library));
+    for (std::size_t at = key_hash(*parsed) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+      if (slots[at] == 0) {
+        slots[at] = static_cast<std::uint32_t>(result.size() + 1);
+        result.push_back(std::move(library));
+        return;
+      }
+      LibrariesValue& kept = result[slots[at] - 1];
+      const std::optional<MavenPieces> held = maven_pieces(kept.name, std::nullopt);
+      if (!same_key(*held, *parsed)) continue;
+      const auto order = compare_library_versions(parse_library_version(parsed->version), parse_library_version(held->version));
+      if (order >= 0) kept = std::move(library);
       return;
-    }
-    const auto order =
-        compare_library_versions(parse_library_version(parsed->version), parse_library_version(kept_versions[it->second]));
-    if (order >= 0) {
-      kept_versions[it->second] = std::string(parsed->version);
-      result[it->second] = std::move(library);
     }
   };
   for (LibrariesValue& library : first) take(library);

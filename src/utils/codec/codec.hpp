@@ -373,10 +373,11 @@ struct Codec<std::vector<T, A>> {
   static Status decode(R& r, std::vector<T, A>& out) {
     out.clear();
     return detail::read_seq(r, "a sequence", [&](R& reader) -> Status {
-      T item{};
-      OLVEX_CHECK(Codec<T>::decode(reader, item));
-      out.push_back(std::move(item));
-      return utils::ok;
+      // Read in place: a large record is not moved once more on its way into the list. One
+      // that fails is not kept.
+      Status read = Codec<T>::decode(reader, out.emplace_back());
+      if (!read) out.pop_back();
+      return read;
     });
   }
   static Status encode(json::Writer& w, const std::vector<T, A>& v) {

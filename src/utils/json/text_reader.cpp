@@ -1,6 +1,7 @@
 #include "utils/json/text_reader.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -416,6 +417,20 @@ JsonResult<std::string_view> TextReader::parse_str() {
   bool escaped = false;
   bool non_ascii = false;
   for (;;) {
+    // Eight bytes at a time while none of them ends the plain run; the byte loop then finds
+    // the one that does.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    while (size_ - index_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data_ + index_, sizeof word);
+      const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+      const std::uint64_t stops =
+          zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\')) | ((word - kOnes * 0x20) & ~word & kHighs);
+      if (stops != 0) break;
+      non_ascii |= (word & kHighs) != 0;
+      index_ += 8;
+    }
     while (index_ < size_) {
       const unsigned char c = static_cast<unsigned char>(data_[index_]);
       if (c == '"' || c == '\\' || c < 0x20) break;

@@ -126,6 +126,35 @@ TEST(MergeLibrariesKeepNewest, NewestWinsAtTheFirstPlace) {
                                                  {})),
             (std::vector<std::string>{"org.lwjgl:lwjgl:3.3.1", "org.lwjgl:lwjgl:3.3.1:natives-windows", "a:b:1.0",
                                       "a:b:1.0@zip"}));
+
+  // A group is the same with dots or slashes; an empty classifier is still a classifier.
+  EXPECT_EQ(names_of(merge_libraries_keep_newest({library_named("a.b:c:1.0"), library_named("a:b:1.0:")},
+                                                 {library_named("a/b:c:2.0"), library_named("a:b:0.9")})),
+            (std::vector<std::string>{"a/b:c:2.0", "a:b:1.0:", "a:b:0.9"}));
+}
+
+TEST(MergeLibrariesKeepNewest, HundredsOfLibrariesEachOnceInTheirFirstPlace) {
+  // A loader profile's size: every artifact once, the second list's newer ones in the first's places.
+  std::vector<LibrariesValue> first;
+  std::vector<LibrariesValue> second;
+  std::vector<std::string> expected;
+  auto names_of = [](const std::vector<LibrariesValue>& libraries) {
+    std::vector<std::string> names;
+    for (const auto& l : libraries) names.push_back(l.name);
+    return names;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const std::string artifact = "com.example.g" + std::to_string(i % 7) + ":lib" + std::to_string(i);
+    first.push_back(library_named(artifact + ":1." + std::to_string(i)));
+    const bool newer = i % 3 == 0;
+    second.push_back(library_named(artifact + (newer ? ":2.0" : ":0.1")));
+    expected.push_back(artifact + (newer ? ":2.0" : ":1." + std::to_string(i)));
+  }
+  for (int i = 0; i < 50; ++i) {
+    second.push_back(library_named("org.extra:x" + std::to_string(i) + ":1"));
+    expected.push_back("org.extra:x" + std::to_string(i) + ":1");
+  }
+  EXPECT_EQ(names_of(merge_libraries_keep_newest(std::move(first), std::move(second))), expected);
 }
 
 std::vector<std::string> paths_of(const std::vector<DownloadsArtifact>& artifacts) {

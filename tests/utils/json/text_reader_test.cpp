@@ -144,5 +144,43 @@ TEST(TextReaderTest, ErrorCategoriesFollowTheKindOfFailure) {
   EXPECT_EQ(parse("1e400").error().category, JsonErrorCategory::Syntax);
 }
 
+TEST(TextReaderTest, WhatEndsAPlainRunOfAStringIsFoundAtEveryOffset) {
+  // The reader skips plain text several bytes at a time: each kind of stop, at every place in
+  // and around such a stride, is read or reported exactly where it stands.
+  struct Stop {
+    std::string text;       // put after the plain run, then a closing quote
+    std::string value;      // the string read, or empty when the text fails
+    std::string error;      // "<message> at line 1 column " for a failure; the column follows
+    std::size_t error_at;   // the column's offset from the run's end
+  };
+  const Stop stops[] = {
+      {"", "", "", 0},
+      {"\\n", "\n", "", 0},
+      {"\xC3\xA9", "\xC3\xA9", "", 0},
+      {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column ", 2},
+      {"\x1F", "", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column ", 2},
+      {"\xFF", "", "invalid unicode code point at line 1 column ", 3},
+  };
+  for (std::size_t run = 0; run < 20; ++run) {
+    const std::string plain(run, 'a');
+    for (const Stop& stop : stops) {
+      const std::string text = "\"" + plain + stop.text + "\"";
+      auto parsed = parse(text);
+      if (stop.error.empty()) {
+        ASSERT_TRUE(parsed) << text;
+        ASSERT_TRUE(parsed->is_string());
+        EXPECT_EQ(parsed->as_string(), plain + stop.value) << text;
+      } else {
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_EQ(parsed.error().to_string(), stop.error + std::to_string(run + stop.error_at)) << text;
+      }
+    }
+    // Unclosed: the end of the text is reached through the stride too.
+    auto cut = parse("\"" + plain);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().to_string(), "EOF while parsing a string at line 1 column " + std::to_string(run + 1));
+  }
+}
+
 }  // namespace
 }  // namespace olvex::json
