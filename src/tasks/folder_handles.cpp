@@ -1,10 +1,12 @@
 #include "tasks/folder_handles.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace olvex::tasks {
@@ -23,9 +25,37 @@ Table& table() {
   return *instance;
 }
 
+// Whether the open folder holds a name ending in ".part"; yes when it cannot be listed.
+bool lists_partial_file(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return true;
+  }
+  bool found = false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string_view(entry->d_name).ends_with(".part")) {
+      found = true;
+      break;
+    }
+  }
+  if (!found && errno != 0) found = true;
+  ::closedir(dir);
+  return found;
+}
+
 }  // namespace
 
 FolderHandle::~FolderHandle() { ::close(fd_); }
+
+bool FolderHandle::may_hold_partial_files() const {
+  // A partial file noted while the listing runs counts whichever way the listing went.
+  std::call_once(listed_, [this] { listed_partial_ = lists_partial_file(fd_); });
+  return listed_partial_ || partials_made_.load(std::memory_order_acquire) > 0;
+}
 
 std::shared_ptr<const FolderHandle> folder_handle(const std::string& folder) {
   Table& t = table();

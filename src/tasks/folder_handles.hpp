@@ -8,7 +8,9 @@
 // under its handle (the download cache cleared) answers ENOENT; callers then forget the handle
 // and go by the path, which decides as it would have without the table.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace olvex::tasks {
@@ -21,8 +23,19 @@ class FolderHandle {
   FolderHandle& operator=(const FolderHandle&) = delete;
   int fd() const noexcept { return fd_; }
 
+  // Whether a partial file ("<name>.part") may stand in the folder: one stood there when this was
+  // first asked (the folder is listed once per handle), or this process has made one there since.
+  // A fresh body that takes its final name then need not ask the folder to remove a partial file
+  // that is not there, which waits for the folder's lock as a link does.
+  bool may_hold_partial_files() const;
+  // Called before this process makes a partial file in the folder.
+  void note_partial_file() const noexcept { partials_made_.fetch_add(1, std::memory_order_acq_rel); }
+
  private:
   int fd_;
+  mutable std::once_flag listed_;
+  mutable bool listed_partial_ = true;
+  mutable std::atomic<unsigned> partials_made_{0};
 };
 
 // The open folder at `folder` (an absolute or relative path), opened now when it is not held

@@ -109,12 +109,13 @@ int open_by_path(const std::filesystem::path& path, int flags) {
 }
 
 // By its name in its open folder when the folder is there, else by its path, which then
-// answers as it would have anyway.
+// answers as it would have anyway. A partial file that may be made is noted on the folder first.
 int open_retrying(const std::filesystem::path& path, int flags) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return open_by_path(path, flags);
   const auto dir = folder_handle(folder.native());
   if (!dir) return open_by_path(path, flags);
+  if ((flags & O_CREAT) != 0) dir->note_partial_file();
   const std::filesystem::path name = path.filename();
   int fd = -1;
   do {
@@ -122,6 +123,10 @@ int open_retrying(const std::filesystem::path& path, int flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == ENOENT || errno == ESTALE)) {
     forget_folder_handle(folder.native(), dir.get());
+    // The folder that stands at the path now is told of the partial file too.
+    if ((flags & O_CREAT) != 0) {
+      if (const auto again = folder_handle(folder.native())) again->note_partial_file();
+    }
     fd = open_by_path(path, flags);
   }
   return fd;
@@ -529,11 +534,12 @@ bool link_unnamed(int fd, int folder, const char* name) {
 }
 
 // Links the unnamed file as the partial file, replacing one an earlier attempt left.
-bool link_as_partial(int fd, int folder, const char* name) {
-  if (link_unnamed(fd, folder, name)) return true;
+bool link_as_partial(int fd, const FolderHandle& folder, const char* name) {
+  folder.note_partial_file();
+  if (link_unnamed(fd, folder.fd(), name)) return true;
   if (errno != EEXIST) return false;
-  if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return false;
-  return link_unnamed(fd, folder, name);
+  if (::unlinkat(folder.fd(), name, 0) != 0 && errno != ENOENT) return false;
+  return link_unnamed(fd, folder.fd(), name);
 }
 
 // The whole body on an unnamed file; none when nothing was made of it (the file system has no
@@ -580,12 +586,13 @@ std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path
       outcome.promoted = true;
       note_unsynced_folder(folder);
       // A partial file an earlier attempt left goes, as the named path's rename takes it along.
-      // Removing it outright costs less than asking first: either waits for the folder's lock.
-      ::unlinkat(dir->fd(), part_name.c_str(), 0);
+      // Removing it outright costs less than asking first (either waits for the folder's lock),
+      // and nothing at all where the folder holds none.
+      if (dir->may_hold_partial_files()) ::unlinkat(dir->fd(), part_name.c_str(), 0);
     } else {
       // Most often the destination is there already: a rename replaces it in one step, as the
       // named path's does.
-      if (!link_as_partial(fd, dir->fd(), part_name.c_str())) {
+      if (!link_as_partial(fd, *dir, part_name.c_str())) {
         if (refuses_links(errno)) g_no_unnamed_files.store(true, std::memory_order_relaxed);
         return std::nullopt;
       }
@@ -595,7 +602,7 @@ std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path
       if (!moved) outcome.promote_error = std::move(moved).error();
     }
   }
-  if (!outcome.promoted && !partial && !link_as_partial(fd, dir->fd(), part_name.c_str())) {
+  if (!outcome.promoted && !partial && !link_as_partial(fd, *dir, part_name.c_str())) {
     if (refuses_links(errno)) g_no_unnamed_files.store(true, std::memory_order_relaxed);
     return std::nullopt;
   }

@@ -845,6 +845,51 @@ TEST_F(TransferTest, AWholeBodyLeavesTheFolderAsThePartialFileAndItsRenameDid) {
   }
 }
 
+// A folder where the first files arrived whole holds no partial file, so a whole body no longer
+// asks for one to be removed there; a partial file this process leaves in that folder later,
+// whichever way it was made, still goes when a fresh body for its destination arrives whole.
+TEST_F(TransferTest, APartialFileLeftInAFolderOfWholeBodiesGoesWithTheNextWholeBody) {
+  const std::string small = pattern_bytes(20'000, 5);
+  const std::string large = pattern_bytes(3'000'000, 6);
+  struct Case {
+    const char* what;
+    const std::string& body;
+    std::size_t cut_after;
+    UnnamedFileCalls calls;
+  };
+  const Case cases[] = {
+      {"a small body cut short, linked as the partial file", small, 8'000, {&counted_open, &counted_link}},
+      {"a small body cut short, no unnamed files", small, 8'000, {&unsupported_open, &counted_link}},
+      {"a large body cut short", large, 1'500'000, {&counted_open, &counted_link}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UnnamedFileCalls before = replace_unnamed_file_calls(c.calls);
+    // A sibling first, so the folder is known (and seen without partial files) before the cut.
+    server_.route("/sibling.jar", static_file(small));
+    make_task("/sibling.jar", sha1_hex(small));
+    const std::filesystem::path sibling = destination_.parent_path() / "sibling.jar";
+    destination_ = sibling;
+    ASSERT_TRUE(transfer());
+    ASSERT_FALSE(std::filesystem::exists(partial_path(sibling)));
+
+    server_.route("/a.jar", Reply{.body = c.body, .cut_after = c.cut_after, .cut = Reply::Cut::Fin});
+    make_task("/a.jar", sha1_hex(c.body));
+    ASSERT_FALSE(transfer());
+    ASSERT_TRUE(std::filesystem::exists(part()));
+
+    // A new task for the same destination: it starts from nothing and gets the body whole.
+    server_.route("/a.jar", static_file(c.body));
+    make_task("/a.jar", sha1_hex(c.body));
+    auto done = transfer();
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(read_file(destination_) == c.body);
+    EXPECT_FALSE(std::filesystem::exists(part()));
+    replace_unnamed_file_calls(before);
+    std::filesystem::remove_all(destination_.parent_path());
+  }
+}
+
 TEST_F(TransferTest, AFileThatCannotBeWrittenFailsWithTheSystemText) {
   server_.route("/a.jar", static_file("abc"));
   make_task("/a.jar");
