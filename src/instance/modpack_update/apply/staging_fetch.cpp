@@ -1,5 +1,4 @@
-// One remote file by the road its source names, the archive and pack batches of the commit,
-// and the staging prefetch that reads a set of files back into memory.
+// One remote file by the road its source names, and the archive and pack batches of the commit.
 
 #include "instance/modpack_update/apply/staging_fetch.hpp"
 
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <optional>
 #include <system_error>
 
 #include "instance/helpers/modpack/file_digest.hpp"
@@ -19,7 +17,6 @@
 #include "instance/modpack_update/packs/pack_reads.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "utils/atomic_file.hpp"
-#include "utils/path_guard.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 
@@ -98,40 +95,6 @@ utils::Result<void, OlvexError> check_fetched(const fs::path& dest, const std::s
   return utils::ok;
 }
 
-// The positions of the items of each batch: grouped by archive, groups in order of first
-// appearance, each cut in order.
-std::vector<std::vector<std::size_t>> archive_batch_positions(const std::vector<std::pair<fs::path, ArchiveItem>>& items) {
-  std::vector<std::pair<fs::path, std::vector<std::size_t>>> groups;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const fs::path key = archive_key(items[i].first);
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-    if (group == groups.end()) {
-      groups.emplace_back(key, std::vector<std::size_t>{});
-      group = std::prev(groups.end());
-    }
-    group->second.push_back(i);
-  }
-  std::vector<std::vector<std::size_t>> batches;
-  for (const auto& [key, positions] : groups) {
-    std::uint64_t bytes = 0;
-    bool open = false;
-    for (std::size_t i : positions) {
-      const std::uint64_t size = items[i].second.size;
-      // A batch always takes its first item, so a file larger than the bound is a batch alone.
-      const bool over = size > kArchiveBatchBytes || bytes > kArchiveBatchBytes - size;
-      const bool full = open && (batches.back().size() >= kArchiveBatchFiles || over);
-      if (!open || full) {
-        batches.emplace_back();
-        bytes = 0;
-        open = true;
-      }
-      batches.back().push_back(i);
-      bytes = size > UINT64_MAX - bytes ? UINT64_MAX : bytes + size;
-    }
-  }
-  return batches;
-}
-
 boost::asio::awaitable<Done> fetch_download(ApplyHost& host, const StoredRemoteFile& file,
                                             const StoredFileSource::Download& download, fs::path dest,
                                             utils::FileOps& ops) {
@@ -178,6 +141,38 @@ boost::asio::awaitable<Done> fetch_cached(const StoredRemoteFile& file, const St
 }
 
 }  // namespace
+
+std::vector<std::vector<std::size_t>> archive_batch_positions(const std::vector<std::pair<fs::path, ArchiveItem>>& items) {
+  std::vector<std::pair<fs::path, std::vector<std::size_t>>> groups;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const fs::path key = archive_key(items[i].first);
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+    if (group == groups.end()) {
+      groups.emplace_back(key, std::vector<std::size_t>{});
+      group = std::prev(groups.end());
+    }
+    group->second.push_back(i);
+  }
+  std::vector<std::vector<std::size_t>> batches;
+  for (const auto& [key, positions] : groups) {
+    std::uint64_t bytes = 0;
+    bool open = false;
+    for (std::size_t i : positions) {
+      const std::uint64_t size = items[i].second.size;
+      // A batch always takes its first item, so a file larger than the bound is a batch alone.
+      const bool over = size > kArchiveBatchBytes || bytes > kArchiveBatchBytes - size;
+      const bool full = open && (batches.back().size() >= kArchiveBatchFiles || over);
+      if (!open || full) {
+        batches.emplace_back();
+        bytes = 0;
+        open = true;
+      }
+      batches.back().push_back(i);
+      bytes = size > UINT64_MAX - bytes ? UINT64_MAX : bytes + size;
+    }
+  }
+  return batches;
+}
 
 boost::asio::awaitable<Done> fetch_remote_file(ApplyHost& host, const StoredRemoteFile& file,
                                                const LocatorMap& locators, fs::path dest, utils::FileOps& ops) {
@@ -231,47 +226,6 @@ boost::asio::awaitable<Done> fetch_staged_pack_batch(ApplyHost& host, std::share
     return utils::ok;
   };
   co_return co_await runtime::run_blocking(std::move(job));
-}
-
-boost::asio::awaitable<utils::Result<std::vector<std::string>, OlvexError>> stage_update_files(
-    ApplyHost& host, fs::path work_dir, const std::vector<const StoredRemoteFile*>& files, const LocatorMap& locators) {
-  std::vector<std::optional<std::string>> slots(files.size());
-  std::vector<std::pair<fs::path, ArchiveItem>> archive_items;
-  std::vector<std::size_t> archive_positions;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const StoredRemoteFile& file = *files[i];
-    if (const auto* entry = std::get_if<StoredFileSource::ArchiveEntry>(&file.source.value)) {
-      archive_items.emplace_back(entry->archive, ArchiveItem{entry->entry, {}, file.key.sha1, file.key.size});
-      archive_positions.push_back(i);
-      continue;
-    }
-    if (!utils::check_relative_path(file.path)) co_return utils::fail(remote_invalid());
-    const fs::path dest = work_dir / file.path;
-    auto fetched = co_await fetch_remote_file(host, file, locators, dest);
-    if (!fetched) co_return utils::fail(std::move(fetched).error());
-    auto read = [dest]() -> utils::Result<std::string, OlvexError> {
-      auto bytes = utils::read_file(dest);
-      if (!bytes) return utils::fail(file_failure(bytes.error(), dest));
-      return std::move(bytes).value();
-    };
-    auto bytes = co_await runtime::run_blocking(std::move(read));
-    if (!bytes) co_return utils::fail(std::move(bytes).error());
-    slots[i] = std::move(bytes).value();
-  }
-  for (const std::vector<std::size_t>& positions : archive_batch_positions(archive_items)) {
-    ArchiveBatch batch{archive_items[positions.front()].first, {}};
-    for (std::size_t i : positions) batch.items.push_back(archive_items[i].second);
-    auto job = [batch = std::move(batch)](const std::atomic<bool>& stop) { return read_archive_items(batch, stop); };
-    auto contents = co_await run_blocking_cancellable<std::vector<std::string>>(host, std::move(job));
-    if (!contents) co_return utils::fail(std::move(contents).error());
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-      slots[archive_positions[positions[k]]] = std::move((*contents)[k]);
-    }
-  }
-  std::vector<std::string> out;
-  out.reserve(slots.size());
-  for (std::optional<std::string>& slot : slots) out.push_back(std::move(slot).value_or(std::string()));
-  co_return out;
 }
 
 }  // namespace olvex::instance::modpack_update::apply

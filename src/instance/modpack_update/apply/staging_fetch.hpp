@@ -72,6 +72,9 @@ inline constexpr std::uint64_t kArchiveBatchBytes = 67'108'864;
 // Groups by archive (paths compared component by component, "/" and "\" alike), groups in
 // order of first appearance, each cut in order into batches.
 std::vector<ArchiveBatch> cut_archive_batches(const std::vector<std::pair<std::filesystem::path, ArchiveItem>>& items);
+// The same batches as the positions of their items in `items`.
+std::vector<std::vector<std::size_t>> archive_batch_positions(
+    const std::vector<std::pair<std::filesystem::path, ArchiveItem>>& items);
 
 // The commit's archive batch; the host's stop ends it before its next item.
 boost::asio::awaitable<Done> extract_archive_batch(ApplyHost& host, ArchiveBatch batch,

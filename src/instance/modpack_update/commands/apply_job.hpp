@@ -26,6 +26,10 @@ namespace olvex::instance::modpack_update {
 struct StoredRemoteModpack;
 }
 
+namespace olvex::instance::modpack_update::sources {
+struct UpdateSource;
+}
+
 namespace olvex::instance::modpack_update::commands {
 
 // What a successful update installed, as the finished event carries it.
@@ -64,6 +68,15 @@ std::vector<std::string> format_resolutions(const std::vector<Conflict>& conflic
 utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link, const ModpackBaseline& baseline,
                                                      RemotePlan plan, ResolutionMap choices,
                                                      std::string_view resolutions_lead);
+
+// Whether a confirmed plan that is not the full plan was the range preview of this same update:
+// the preview made again from the downloaded archive must give the confirmed hash and the full
+// plan's summary lines.
+boost::asio::awaitable<bool> preview_matches_confirmed(shell::AppHandle app, const LinkedInstance& link,
+                                                       const sources::UpdateSource& source, const RemotePlan& plan,
+                                                       const ModpackBaseline& baseline,
+                                                       const std::vector<std::string>& optional_choice,
+                                                       const std::string& confirmed);
 
 // Runs only as the update task's own runtime task; the stage tasks are the update's group.
 boost::asio::awaitable<utils::Result<UpdateOutcome, std::string>> modpack_update_apply_check(

@@ -13,7 +13,9 @@
 
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/cancellable_wait.hpp"
+#include "instance/modpack_update/campus_install_job.hpp"
 #include "instance/modpack_update/commands/install_tasks.hpp"
+#include "instance/modpack_update/commands/linked_instance.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/app_handle.hpp"
 #include "tasks/modpack_groups.hpp"
@@ -24,6 +26,13 @@ namespace olvex::instance::modpack_update::commands {
 // The installed version id (or the one the link already records), or the error text.
 boost::asio::awaitable<utils::Result<std::string, std::string>> modpack_install_start(
     shell::AppHandle app, std::string instance_id, tasks::ModpackTaskHandles stage_tasks, bool resume);
+
+// From the located install to the committed target, the client task running beside it: the
+// installed version id, or the error text (the client task's own when it failed and the commit
+// was interrupted). In install_commit.cpp.
+boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(shell::AppHandle app,
+                                                                                LinkedInstance link,
+                                                                                ModpackJobContext context);
 
 // Runs `step` as a task of its own raced against the instance's install cancel request: the
 // step's result, or "MODPACK_INSTALL_INTERRUPTED" once a cancel is requested (the step is then
@@ -43,6 +52,12 @@ boost::asio::awaitable<utils::Result<T, std::string>> with_install_cancel(
   if (!*joined) co_return utils::fail(std::string(olvex_message(InstanceError::ModpackInstallTaskFailed)));
   co_return std::move(*joined).value();
 }
+
+struct LocatedInstall;
+// The one step raced against the cancel is the install's locate step; its instance of the
+// template is compiled once, in install_cancel.cpp, apart from the job that awaits it.
+extern template boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> with_install_cancel(
+    shell::AppHandle app, std::string instance_id, boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> step);
 
 // The planning's elapsed time as the install's log line writes it: "1.5s", "250ms", "12.5µs",
 // "800ns" (the largest unit whose whole part is not zero, every significant fraction digit).

@@ -1,25 +1,20 @@
 #include "instance/modpack_update/commands/prepare_planning.hpp"
 
-#include <algorithm>
 #include <optional>
-#include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/campus_install_job.hpp"
 #include "instance/modpack_update/commands/diff_sources.hpp"
+#include "instance/modpack_update/commands/prepare_fresh_plan.hpp"
+#include "instance/modpack_update/commands/prepare_plan_cache.hpp"
 #include "instance/modpack_update/commands/remote_preview.hpp"
-#include "instance/modpack_update/commands/text_baselines.hpp"
-#include "instance/modpack_update/commands/update_planning.hpp"
 #include "instance/modpack_update/commands/update_source.hpp"
 #include "instance/modpack_update/commands/work_dir.hpp"
 #include "instance/modpack_update/instance_lookup.hpp"
-#include "instance/modpack_update/local_files_fingerprint.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/plan_cache.hpp"
-#include "instance/modpack_update/range_preview.hpp"
 #include "instance/modpack_update/sources/campus_project.hpp"
 #include "instance/modpack_update/update_lock.hpp"
 #include "instance/modpack_update/update_recovery.hpp"
@@ -35,8 +30,6 @@ using utils::fail;
 namespace {
 
 using PreparePlanAnswer = utils::Result<UpdatePlan, std::string>;
-
-constexpr std::string_view kPreparePlanRefusal = "modpack update plan refused";
 
 std::string prepare_error_code(InstanceError error) { return std::string(code_text(error)); }
 
@@ -90,105 +83,7 @@ asio::awaitable<utils::Result<std::string, std::string>> prepare_target_id(shell
   co_return std::move(source->version_id);
 }
 
-asio::awaitable<utils::Result<std::optional<UpdatePlan>, std::string>> prepare_cached_plan(fs::path instance_dir,
-                                                                                 PlanCacheKey key) {
-  auto job = [dir = std::move(instance_dir), key = std::move(key)] { return reusable_cached_plan(dir, key); };
-  auto checked = co_await runtime::run_blocking(std::move(job));
-  if (!checked) co_return fail(std::move(checked).error().to_string());
-  co_return std::move(*checked);
-}
-
-// A plan together with the release it was made against.
-struct PrepareFreshPlan {
-  UpdatePlan answer;
-  StoredRemoteModpack target;
-};
-
-asio::awaitable<std::optional<PrepareFreshPlan>> prepare_by_range_reads(shell::AppHandle app, const LinkedInstance& link,
-                                                              const ModpackBaseline& baseline,
-                                                              const sources::UpdateSource& source,
-                                                              const RemotePreviewTarget& archive,
-                                                              const std::vector<std::string>& optional_choice) {
-  RangePreviewRequest request;
-  request.instance_dir = link.directory;
-  request.version_name = link.instance.name;
-  request.origin = link.origin;
-  request.baseline = baseline;
-  request.optional_choice = optional_choice;
-  request.platform = link.origin.platform;
-  request.version_id = source.version_id;
-  request.label = source.label;
-  request.archive_url = archive.url;
-  request.archive_sha1 = archive.sha1;
-  std::optional<RangePreview> preview = co_await range_preview(app, std::move(request));
-  if (!preview) co_return std::nullopt;
-  UpdatePlan answer = update_plan_answer(preview->plan.plan, preview->plan.target, baseline, link.origin.version_id,
-                                         preview->plan.loader_change, preview->selection);
-  co_return PrepareFreshPlan{std::move(answer), std::move(preview->plan.target)};
-}
-
-asio::awaitable<utils::Result<PrepareFreshPlan, std::string>> prepare_from_full_download(
-    shell::AppHandle app, const LinkedInstance& link, const ModpackBaseline& baseline, sources::UpdateSource source,
-    const std::vector<std::string>& optional_choice, const ModpackJobContext& progress) {
-  RemotePlanRequest request{link, baseline, std::move(source), optional_choice, std::string(kPreparePlanRefusal)};
-  auto planned = co_await plan_remote_update(app, std::move(request), progress);
-  if (!planned) co_return fail(std::move(planned).error());
-  co_return PrepareFreshPlan{std::move(planned->answer), std::move(planned->remote.record)};
-}
-
-asio::awaitable<utils::Result<std::string, std::string>> prepare_fingerprint(fs::path instance_dir,
-                                                                       std::vector<std::string> paths) {
-  auto job = [dir = std::move(instance_dir), paths = std::move(paths)] { return local_files_fingerprint(dir, paths); };
-  auto taken = co_await runtime::run_blocking(std::move(job));
-  if (!taken) co_return fail(std::move(taken).error().to_string());
-  co_return std::move(*taken);
-}
-
-asio::awaitable<void> prepare_store_plan(fs::path instance_dir, PlanCache cache) {
-  auto job = [dir = std::move(instance_dir), cache = std::move(cache)] { return write_plan_cache(dir, cache); };
-  auto written = co_await runtime::spawn_blocking(std::move(job));
-  // The writer warns of its own failures; a lost job is the only one left to tell.
-  if (!written) {
-    OLVEX_LOG_WARN(kModpackCommandsLogTarget, "cannot write modpack plan cache: {}",
-                   runtime::olvex_message(written.error()));
-  }
-}
-
-asio::awaitable<void> prepare_clear_leftovers(fs::path instance_dir) {
-  auto job = [dir = std::move(instance_dir)] {
-    remove_planning_leftovers(dir);
-    return true;
-  };
-  (void)co_await runtime::spawn_blocking(std::move(job));
-}
-
 }  // namespace
-
-std::vector<std::string> plan_dependency_paths(const ModpackBaseline& baseline, const StoredRemoteModpack& target) {
-  std::vector<std::string> paths;
-  paths.reserve(baseline.files.size() + target.files.size() + target.rules.size());
-  for (const BaselineFile& file : baseline.files) paths.push_back(file.path);
-  for (const StoredRemoteFile& file : target.files) paths.push_back(file.path);
-  for (const RemoteRule& rule : target.rules) {
-    if (rule.kind == RuleKind::File) paths.push_back(rule.path);
-  }
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  return paths;
-}
-
-void remove_planning_leftovers(const fs::path& instance_dir) {
-  const fs::path workspace = work_file_path(instance_dir, "");
-  std::error_code ignored;
-  fs::remove_all(workspace / kRemotePreviewFolder, ignored);
-  fs::directory_iterator entries(workspace, ignored);
-  if (ignored) return;
-  std::vector<fs::path> leftovers;
-  for (const fs::directory_entry& entry : entries) {
-    if (entry.path().filename().string().starts_with(kBaseRecoveryFolderPrefix)) leftovers.push_back(entry.path());
-  }
-  for (const fs::path& leftover : leftovers) fs::remove_all(leftover, ignored);
-}
 
 asio::awaitable<PreparePlanAnswer> prepare_update_plan(shell::AppHandle app, LinkedInstance link, std::string instance_id,
                                                 std::vector<std::string> optional_choice) {

@@ -22,14 +22,6 @@ struct ModpackBaseline;
 
 namespace olvex::instance::modpack_update::commands {
 
-// What a plan depends on locally: every baseline path, every path of the release and every
-// file rule's path, in byte order without duplicates.
-std::vector<std::string> plan_dependency_paths(const ModpackBaseline& baseline, const StoredRemoteModpack& target);
-
-// Removes what earlier plannings left in ".olvex-update": "remote-preview" and every entry whose
-// name begins with "base-recovery-". Failures, a missing folder included, are ignored. Blocking.
-void remove_planning_leftovers(const std::filesystem::path& instance_dir);
-
 // The planning body for a linked instance whose job slot the caller holds; `optional_choice` is
 // normalized. Fails with an error text: "MODPACK_UPDATE_RUNNING", "MODPACK_UPDATE_BUSY" (the
 // update lock is held), "MODPACK_UPDATE_BASELINE_MISSING", the recovery's text,
