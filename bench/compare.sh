@@ -78,6 +78,16 @@ for program in "${programs[@]}"; do
 done
 
 # Each benchmark alternates within itself; the file system is the same for all.
+# The Fabric install goes first. Run after the others (over a gigabyte written and tens of
+# thousands of files removed on the same disk), our install, which flushes its file and its
+# folder, took about half as long again, and the peer, which flushes nothing, did not.
+if wanted fabric; then
+  if [[ -d "$root/tests/peers/node_modules/@xmcl/installer" ]]; then
+    run "$build/bench/bench_loader_install_bench" --benchmark_repetitions="$rounds"
+  else
+    echo "compare.sh: the npm peers are not installed (scripts/peers.sh); the Fabric row is left out" >&2
+  fi
+fi
 if wanted small || wanted large; then
   args=(--rounds="$rounds" --dir="$work")
   wanted small && args+=(--small="$small" --parallel=8,64) || args+=(--small=0 --parallel=)
@@ -86,13 +96,6 @@ if wanted small || wanted large; then
 fi
 if wanted apply; then
   run "$build/bench/bench_modpack_apply_bench" --rounds="$rounds" --files="$apply_files" --dir="$work/apply"
-fi
-if wanted fabric; then
-  if [[ -d "$root/tests/peers/node_modules/@xmcl/installer" ]]; then
-    run "$build/bench/bench_loader_install_bench" --benchmark_repetitions="$rounds"
-  else
-    echo "compare.sh: the npm peers are not installed (scripts/peers.sh); the Fabric row is left out" >&2
-  fi
 fi
 
 python3 - "$log" "$fstype" "$(date -u +%Y-%m-%d)" "$(nproc)" "$small" "$size_mb" "$apply_files" "${loads[@]}" <<'EOF'
