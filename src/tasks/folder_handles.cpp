@@ -1,6 +1,5 @@
 #include "tasks/folder_handles.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+
+#include "utils/folder_entries.hpp"
 
 namespace olvex::tasks {
 namespace {
@@ -27,24 +28,12 @@ Table& table() {
 
 // Whether the open folder holds a name ending in ".part"; yes when it cannot be listed.
 bool lists_partial_file(int folder) {
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return true;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return true;
-  }
   bool found = false;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::string_view(entry->d_name).ends_with(".part")) {
-      found = true;
-      break;
-    }
-  }
-  if (!found && errno != 0) found = true;
-  ::closedir(dir);
-  return found;
+  const auto listed = utils::for_each_folder_entry(folder, [&](std::string_view name, unsigned char) {
+    found = name.ends_with(".part");
+    return !found;
+  });
+  return found || !listed;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tasks/task_monitor.hpp"
 #include "utils/core_error_codes.hpp"
 #include "utils/file_tree_ops.hpp"
+#include "utils/folder_entries.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_components.hpp"
@@ -94,37 +95,28 @@ ProtectedFolders protected_folders(const shell::AppHandle& app, const std::vecto
 std::size_t prune_download_cache(const fs::path& folder, std::chrono::nanoseconds started) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return 0;
-  }
   const std::int64_t start = started.count();
   const std::int64_t limit = std::chrono::nanoseconds(kCacheAgeLimit).count();
   std::size_t removed = 0;
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(listing);
-    // The end of the listing, or a failure part way: either ends the pass.
-    if (entry == nullptr) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  // A failure part way through the listing ends the pass, as its end does.
+  (void)utils::for_each_folder_entry(fd, [&](std::string_view name, unsigned char type) {
     // Folders and links are known from the listing alone; only other entries are looked at.
-    if (entry->d_type == DT_DIR || entry->d_type == DT_LNK) continue;
+    if (type == DT_DIR || type == DT_LNK) return true;
     struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode)) continue;
+    if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (!S_ISREG(st.st_mode)) return true;
     const std::int64_t written = nanoseconds_of(st.st_mtim);
-    if (written > start || start - written <= limit) continue;
-    if (::unlinkat(fd, entry->d_name, 0) != 0) {
+    if (written > start || start - written <= limit) return true;
+    if (::unlinkat(fd, name.data(), 0) != 0) {
       const std::string reason = utils::IoError::from_errno(errno).to_string();
       OLVEX_LOG_WARN(kPruneLogTarget, "Failed to remove stale download cache entry {}: {}", (folder / name).string(),
                      reason);
-      continue;
+      return true;
     }
     ++removed;
-  }
-  ::closedir(listing);
+    return true;
+  });
+  ::close(fd);
   return removed;
 }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -13,6 +14,7 @@
 #include "instance/modpack_update/apply/touched_folders.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/file_tree_ops.hpp"
+#include "utils/folder_entries.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 namespace {
@@ -161,29 +163,20 @@ std::unordered_map<std::string_view, std::unordered_set<std::string_view>> whole
 bool holds_exactly(const fs::path& staged, const std::unordered_set<std::string_view>& names) {
   const int fd = ::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return false;
-  }
   std::size_t found = 0;
   bool exact = true;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {
+  const auto listed = utils::for_each_folder_entry(fd, [&](std::string_view name, unsigned char type) {
+    bool regular = type == DT_REG;
+    if (type == DT_UNKNOWN) {
       struct stat info {};
-      regular = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+      regular = ::fstatat(fd, name.data(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
     }
-    if (!regular || !names.contains(name)) {
-      exact = false;
-      break;
-    }
-    ++found;
-  }
-  ::closedir(listing);
-  return exact && found == names.size();
+    exact = regular && names.contains(name);
+    found += exact ? 1 : 0;
+    return exact;
+  });
+  ::close(fd);
+  return listed && exact && found == names.size();
 }
 
 void prune(Mover& mover, const fs::path& instance_dir, const CommitChange& change) {
