@@ -47,6 +47,8 @@ class KillHarness : public ::testing::Test {
     lay_updated_instance(instance_dir_);
     trees_.new_tree = instance_view(instance_dir_);
   }
+  // The settled record is this test's: the next one in the process lays the fixture's again.
+  ~KillHarness() override { use_fixture_instance_record(); }
 
   // Runs the child with a kill at `step`; answers whether it was killed, and the step count it
   // wrote when it was not.

@@ -119,6 +119,8 @@ void use_instance_record(const std::string& bytes) {
   }
 }
 
+void use_fixture_instance_record() { use_instance_record(test::read_data_file("game_dir/versions/1.20.1/olvexcfg.json")); }
+
 const std::vector<std::string>& unmanaged_paths() {
   static const std::vector<std::string> paths{"saves/World/level.dat", "options.txt", "mods/unmanaged.jar"};
   return paths;

@@ -39,6 +39,9 @@ const std::vector<PlannedFile>& planned_files();
 // The launcher settles an instance's record ("olvexcfg.json") when it first scans it; tests
 // that run the launcher lay the settled record from then on.
 void use_instance_record(const std::string& bytes);
+// Lays the fixture's own record again, as before the first use_instance_record: a test that
+// settled it puts it back when it ends, so the next test in the same process starts as if first.
+void use_fixture_instance_record();
 // Paths the update never names; they must never change.
 const std::vector<std::string>& unmanaged_paths();
 // The changes of the plan, in plan order.
