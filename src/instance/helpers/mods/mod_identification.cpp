@@ -7,7 +7,7 @@
 
 #include "instance/helpers/mods/bounded_in_order.hpp"
 #include "instance/helpers/mods/identification_support.hpp"
-#include "instance/helpers/mods/mod_enrichment.hpp"
+#include "instance/helpers/mods/local_mod_translations.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "tasks/net/sha1_validation.hpp"

@@ -13,12 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/helpers/mods/local_mod_translations.hpp"
+#include "instance/helpers/mods/mod_lookup_result.hpp"
 #include "shell/app_handle.hpp"
 
 namespace olvex::instance::helpers::mods {
@@ -29,13 +28,6 @@ inline constexpr std::size_t kModrinthProjectBatch = 25;
 inline constexpr std::size_t kFingerprintBatch = 50;
 inline constexpr std::size_t kCurseForgeModBatch = 25;
 inline constexpr std::size_t kLookupsInFlight = 4;
-
-struct ModLookupResult {
-  LocalModTranslationEntry entry;
-  bool persist = true;  // whether it may be written into the cache
-};
-// By lower-case SHA-1.
-using ModLookupResults = std::unordered_map<std::string, ModLookupResult>;
 
 struct CurseForgeCandidate {
   std::string key;
