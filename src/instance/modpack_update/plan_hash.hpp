@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/plan_completion.hpp"
+#include "instance/modpack_update/completed_plan.hpp"
 
 namespace olvex::instance::modpack_update {
 
