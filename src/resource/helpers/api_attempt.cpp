@@ -94,6 +94,13 @@ boost::asio::awaitable<void> walk_sources(net::HttpClient client, ResourceSource
   }
 }
 
+utils::Result<void, utils::OlvexError> FirstAnswer::outcome() && {
+  if (unaddressable) return utils::fail(std::move(*unaddressable));
+  if (answered) return utils::ok;
+  if (last) return utils::fail(std::move(*last));
+  return utils::fail(utils::OlvexError(ResourceError::NoDownloadApi));
+}
+
 std::string status_text(const AttemptFailure& failure) {
   std::string text = failure.status ? std::to_string(*failure.status) : std::string("none");
   if (!failure.reason.empty()) text += " " + failure.reason;

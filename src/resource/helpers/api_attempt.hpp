@@ -19,6 +19,7 @@
 #include "tasks/net/client.hpp"
 #include "utils/core_error_codes.hpp"
 #include "utils/json/json_error.hpp"
+#include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::resource::helpers {
@@ -80,6 +81,17 @@ struct SourceWalk {
 // Each source of the order in turn, until one's answer ends the walk or the order runs out.
 boost::asio::awaitable<void> walk_sources(tasks::net::HttpClient client, ResourceSourceOrder sources,
                                           SourceWalk walk);
+
+// The end of a walk in which the first answer wins: an address that could not be made stops
+// the walk with its own error; else success after an answer, the code of the last failure, or
+// "NO_DOWNLOAD_API" when no source was asked.
+struct FirstAnswer {
+  std::optional<utils::OlvexError> unaddressable;
+  std::optional<utils::OlvexError> last;
+  bool answered = false;
+
+  utils::Result<void, utils::OlvexError> outcome() &&;
+};
 
 // "404 Not Found", or the number alone when the server sent no reason phrase.
 std::string status_text(const AttemptFailure& failure);

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "instance/platforms/curseforge/classes.hpp"
+#include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/modrinth/labels.hpp"
 #include "utils/addresses/endpoints.hpp"
-#include "resource/helpers/curseforge/client.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::resource::helpers {

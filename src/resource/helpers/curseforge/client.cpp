@@ -96,15 +96,13 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(
                                                                                RequestPayload body, ApiBodyReader read) {
   const net::HttpClient client = app.state<net::ApiClient>().client;
   const bool has_key = !curseforge_api_key().empty();
-  std::optional<OlvexError> unaddressable;
-  std::optional<OlvexError> last;
-  bool done = false;
+  FirstAnswer end;
   SourceWalk walk{
       .prepare = [&](ResourceApiSource source, SourceRequest& asked) {
         if (source == ResourceApiSource::Official && !has_key) return SourceTurn::Pass;
         auto url = curseforge_endpoint_url(source, endpoint, id);
         if (!url) {
-          unaddressable = std::move(url).error();
+          end.unaddressable = std::move(url).error();
           return SourceTurn::Stop;
         }
         asked.url = std::move(*url);
@@ -115,7 +113,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(
       .read = std::move(read),
       .options = {},
       .answered = [&](ResourceApiSource) {
-        done = true;
+        end.answered = true;
         return true;
       },
       .failed =
@@ -126,15 +124,12 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(
             OlvexError error(failure.code);
             OLVEX_LOG_WARN(kLogTarget, "CurseForge request via {} failed: {}", resource_api_source_name(source),
                            error.message);
-            last = std::move(error);
+            end.last = std::move(error);
           },
   };
   auto walking = walk_sources(client, std::move(sources), std::move(walk));
   co_await std::move(walking);
-  if (unaddressable) co_return utils::fail(std::move(*unaddressable));
-  if (done) co_return utils::ok;
-  if (last) co_return utils::fail(std::move(*last));
-  co_return utils::fail(OlvexError(ResourceError::NoDownloadApi));
+  co_return std::move(end).outcome();
 }
 
 std::map<std::string, std::string> curseforge_files_query(std::string_view loader, const CurseForgeFilesQuery& query) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/modpack/curseforge_batch_lookup.hpp"
 #include "resource/helpers/modpack/curseforge_cache.hpp"
 #include "instance/models/instance_error.hpp"
@@ -13,7 +14,6 @@
 #include "tasks/net/shared_clients.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
-#include "resource/helpers/curseforge/client.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::resource::helpers::modpack {

@@ -65,16 +65,16 @@ boost::asio::awaitable<utils::Result<void, std::string>> HttpCurseForgeModpackAp
   std::optional<std::string> last;
   std::optional<std::string> refused;
   bool done = false;
-  helpers::SourceWalk walk{
-      .prepare = [&](ResourceApiSource source, helpers::SourceRequest& asked) {
-        if (source == ResourceApiSource::Official && !has_key) return helpers::SourceTurn::Pass;
+  resource::helpers::SourceWalk walk{
+      .prepare = [&](ResourceApiSource source, resource::helpers::SourceRequest& asked) {
+        if (source == ResourceApiSource::Official && !has_key) return resource::helpers::SourceTurn::Pass;
         asked.url = resource::helpers::curseforge::curseforge_api_base(source) + path;
         resource::helpers::RequestPayload payload = resource::helpers::PlainPayload{};
         if (body) payload = resource::helpers::JsonPayload{*body};
         asked.request = resource::helpers::build_api_request(asked.url, payload);
         if (asked.request) resource::helpers::curseforge::curseforge_request_headers(*asked.request, source);
         refused.reset();
-        return helpers::SourceTurn::Ask;
+        return resource::helpers::SourceTurn::Ask;
       },
       .read = [&](std::string_view text) -> json::Status {
         auto decoded = read(text);
@@ -88,19 +88,17 @@ boost::asio::awaitable<utils::Result<void, std::string>> HttpCurseForgeModpackAp
         return true;
       },
       .failed =
-          [&](ResourceApiSource, const std::string& url, const helpers::AttemptFailure& failure) {
-            if (!failure.built) {
-              // Nothing was sent, but the attempt counts as one.
-              request_count_.fetch_add(1);
-              OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed: {}", url, failure.detail);
-              last = kNetworkError;
-            } else if (failure.status) {
-              OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed with status {}", url,
-                             helpers::status_text(failure));
-              last = kNetworkError;
-            } else if (failure.code == utils::ResourceError::NetworkError) {
-              // The error names the URL and the failure, never a header value.
-              OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed: {}", url, failure.detail);
+          [&](ResourceApiSource, const std::string& url, const resource::helpers::AttemptFailure& failure) {
+            if (failure.code == utils::ResourceError::NetworkError) {
+              // A request that could not be built was not sent, but its attempt counts.
+              if (!failure.built) request_count_.fetch_add(1);
+              if (failure.status) {
+                OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed with status {}", url,
+                               resource::helpers::status_text(failure));
+              } else {
+                // The error names the URL and the failure, never a header value.
+                OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed: {}", url, failure.detail);
+              }
               last = kNetworkError;
             } else {
               std::string text = failure.detail.empty() ? refused.value_or(std::string()) : failure.detail;
@@ -109,7 +107,7 @@ boost::asio::awaitable<utils::Result<void, std::string>> HttpCurseForgeModpackAp
             }
           },
   };
-  auto walking = helpers::walk_sources(client_, sources_, std::move(walk));
+  auto walking = resource::helpers::walk_sources(client_, sources_, std::move(walk));
   co_await std::move(walking);
   if (done) co_return utils::ok;
   co_return utils::fail(last.value_or(kNetworkError));

@@ -45,14 +45,12 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> modrinth_request_with(sh
                                                                              ApiBodyReader read) {
   const net::HttpClient client = app.state<net::ApiClient>().client;
   ResourceSourceOrder sources = resource_source_order(app);
-  std::optional<OlvexError> unaddressable;
-  std::optional<OlvexError> last;
-  bool done = false;
+  FirstAnswer end;
   SourceWalk walk{
       .prepare = [&](ResourceApiSource source, SourceRequest& asked) {
         auto url = modrinth_endpoint_url(source, endpoint, id);
         if (!url) {
-          unaddressable = std::move(url).error();
+          end.unaddressable = std::move(url).error();
           return SourceTurn::Stop;
         }
         if (!*url) return SourceTurn::Pass;
@@ -63,7 +61,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> modrinth_request_with(sh
       .read = std::move(read),
       .options = {},
       .answered = [&](ResourceApiSource) {
-        done = true;
+        end.answered = true;
         return true;
       },
       .failed =
@@ -71,15 +69,12 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> modrinth_request_with(sh
             OlvexError error(failure.code);
             OLVEX_LOG_WARN(kMiscLogTarget, "Modrinth request via {} failed: {}", resource_api_source_name(source),
                            error.message);
-            last = std::move(error);
+            end.last = std::move(error);
           },
   };
   auto walking = walk_sources(client, std::move(sources), std::move(walk));
   co_await std::move(walking);
-  if (unaddressable) co_return utils::fail(std::move(*unaddressable));
-  if (done) co_return utils::ok;
-  if (last) co_return utils::fail(std::move(*last));
-  co_return utils::fail(OlvexError(ResourceError::NoDownloadApi));
+  co_return std::move(end).outcome();
 }
 
 }  // namespace olvex::resource::helpers::modrinth
