@@ -90,6 +90,10 @@ struct FirstAnswer {
   std::optional<utils::OlvexError> last;
   bool answered = false;
 
+  // The walk's `answered`: takes the answer and ends the walk.
+  std::function<bool(ResourceApiSource)> on_answer() {
+    return [this](ResourceApiSource) { return answered = true; };
+  }
   utils::Result<void, utils::OlvexError> outcome() &&;
 };
 

@@ -112,10 +112,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(
       },
       .read = std::move(read),
       .options = {},
-      .answered = [&](ResourceApiSource) {
-        end.answered = true;
-        return true;
-      },
+      .answered = end.on_answer(),
       .failed =
           [&](ResourceApiSource source, const std::string& url, const AttemptFailure& failure) {
             if (failure.status) {

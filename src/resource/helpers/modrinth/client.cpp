@@ -60,10 +60,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> modrinth_request_with(sh
       },
       .read = std::move(read),
       .options = {},
-      .answered = [&](ResourceApiSource) {
-        end.answered = true;
-        return true;
-      },
+      .answered = end.on_answer(),
       .failed =
           [&](ResourceApiSource source, const std::string&, const AttemptFailure& failure) {
             OlvexError error(failure.code);
