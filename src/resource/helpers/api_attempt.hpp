@@ -78,7 +78,8 @@ struct SourceWalk {
   std::function<void(ResourceApiSource, const std::string& url, const AttemptFailure&)> failed;
 };
 
-// Each source of the order in turn, until one's answer ends the walk or the order runs out.
+// Each source of the order in turn, until one's answer ends the walk, a turn stops it, or the
+// order runs out.
 boost::asio::awaitable<void> walk_sources(tasks::net::HttpClient client, ResourceSourceOrder sources,
                                           SourceWalk walk);
 
