@@ -46,7 +46,4 @@ boost::asio::awaitable<ModLookupResults> lookup_mod_entries(shell::AppHandle app
 boost::asio::awaitable<ModLookupResults> lookup_curseforge_entries(shell::AppHandle app,
                                                                    std::vector<CurseForgeCandidate> candidates);
 
-// The resource kind a CurseForge class id names, as the mod database is asked by it.
-std::string_view curseforge_class_kind(std::optional<std::uint32_t> class_id) noexcept;
-
 }  // namespace olvex::instance::helpers::mods
