@@ -39,8 +39,8 @@ bool is_release(std::string_view text) {
 }
 
 // The place of an id in one list: its first line.
-std::optional<std::size_t> position_of(const std::vector<std::string>& list, const std::string& id) {
-  return game_version_position(game_version_index(list, RepeatedVersion::FirstLine), id);
+std::optional<std::size_t> position_of(const std::vector<std::string>& list, std::string_view id) {
+  return game_version_position(list, id, RepeatedVersion::FirstLine);
 }
 
 std::vector<std::string> shipped_list(const GameVersionSources& sources) {
@@ -54,6 +54,17 @@ std::vector<std::string> cached_list(const GameVersionSources& sources) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> game_version_position(const std::vector<std::string>& lines, std::string_view id,
+                                                 RepeatedVersion repeated) {
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != id) continue;
+    found = i;
+    if (repeated == RepeatedVersion::FirstLine) break;
+  }
+  return found;
+}
 
 GameVersionIndex game_version_index(const std::vector<std::string>& lines, RepeatedVersion repeated) {
   GameVersionIndex index;
@@ -105,23 +116,20 @@ std::string find_last_release_version(const std::vector<std::string>& list, std:
 
 boost::asio::awaitable<std::strong_ordering> compare_game_versions(GameVersionSources sources, std::string a,
                                                                    std::string b, bool refresh) {
-  const auto first_lines = [](const std::vector<std::string>& list) {
-    return game_version_index(list, RepeatedVersion::FirstLine);
-  };
-  const GameVersionIndex shipped = first_lines(shipped_list(sources));
-  std::optional<std::size_t> pa = game_version_position(shipped, a);
-  std::optional<std::size_t> pb = game_version_position(shipped, b);
+  const std::vector<std::string> shipped = shipped_list(sources);
+  std::optional<std::size_t> pa = position_of(shipped, a);
+  std::optional<std::size_t> pb = position_of(shipped, b);
   if (pa && pb) co_return game_version_order(pa, pb);
 
   // Both positions from one list: a position in the shipped list means nothing in the cache.
-  GameVersionIndex cached = first_lines(cached_list(sources));
-  pa = game_version_position(cached, a);
-  pb = game_version_position(cached, b);
+  std::vector<std::string> cached = cached_list(sources);
+  pa = position_of(cached, a);
+  pb = position_of(cached, b);
   if ((pa && pb) || !refresh || !sources.refresh_cache) co_return game_version_order(pa, pb);
 
   co_await sources.refresh_cache();
-  cached = first_lines(cached_list(sources));
-  co_return game_version_order(game_version_position(cached, a), game_version_position(cached, b));
+  cached = cached_list(sources);
+  co_return game_version_order(position_of(cached, a), position_of(cached, b));
 }
 
 boost::asio::awaitable<std::string> major_game_version(GameVersionSources sources, std::string id, bool refresh) {

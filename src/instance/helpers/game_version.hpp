@@ -46,11 +46,16 @@ std::string find_last_release_version(const std::vector<std::string>& list, std:
 // counts its first line, the instance list's sort its last.
 enum class RepeatedVersion : std::uint8_t { FirstLine, LastLine };
 
-// Every line of a version list (oldest first) with its zero-based number.
+// The id's zero-based line in a version list (oldest first), matched byte for byte; none when the
+// list does not hold it. One walk of the list: for a few ids.
+std::optional<std::size_t> game_version_position(const std::vector<std::string>& lines, std::string_view id,
+                                                 RepeatedVersion repeated);
+
+// Every line of a version list with the number game_version_position gives it: for many ids.
 using GameVersionIndex = std::unordered_map<std::string, std::size_t>;
 GameVersionIndex game_version_index(const std::vector<std::string>& lines, RepeatedVersion repeated);
 
-// The id's line in the index, matched byte for byte; none when the list does not hold it.
+// The id's line in the index; none when the list does not hold it.
 std::optional<std::size_t> game_version_position(const GameVersionIndex& index, const std::string& id);
 
 // The game-version order of two ids by their places in one list: both listed, by place (less:

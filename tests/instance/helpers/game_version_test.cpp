@@ -119,15 +119,22 @@ TEST(GameVersionOrderTest, PlacesInOneListOrderTheIds) {
       {"1.8.9", "1.20.1", kEarlier, kLater},        // the repeated line: first or last place
       {"1.8.9", "1.8.9", kEqual, kEqual},
   };
+  // The walk of the list and the index give every id the same line.
+  const auto order = [&](const std::string& a, const std::string& b, RepeatedVersion repeated) {
+    const GameVersionIndex& index = repeated == RepeatedVersion::FirstLine ? first : last;
+    const auto pa = game_version_position(list, a, repeated);
+    const auto pb = game_version_position(list, b, repeated);
+    EXPECT_EQ(pa, game_version_position(index, a)) << a;
+    EXPECT_EQ(pb, game_version_position(index, b)) << b;
+    return game_version_order(pa, pb);
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(game_version_order(game_version_position(first, c.a), game_version_position(first, c.b)), c.first_line)
-        << c.a << " vs " << c.b << ", first line";
-    EXPECT_EQ(game_version_order(game_version_position(last, c.a), game_version_position(last, c.b)), c.last_line)
-        << c.a << " vs " << c.b << ", last line";
+    EXPECT_EQ(order(c.a, c.b, RepeatedVersion::FirstLine), c.first_line) << c.a << " vs " << c.b << ", first line";
+    EXPECT_EQ(order(c.a, c.b, RepeatedVersion::LastLine), c.last_line) << c.a << " vs " << c.b << ", last line";
   }
   EXPECT_EQ(game_version_position(first, "1.8.9"), 0u);
   EXPECT_EQ(game_version_position(last, "1.8.9"), 9u);
-  EXPECT_EQ(game_version_position(first, " 1.9"), std::nullopt) << "matched byte for byte";
+  EXPECT_EQ(game_version_position(list, " 1.9", RepeatedVersion::FirstLine), std::nullopt) << "matched byte for byte";
 }
 
 TEST_F(GameVersionTest, ARefreshFetchesOnlyWhenTheListsFallShort) {
