@@ -21,7 +21,6 @@
 #include "resource/helpers/translation_cache.hpp"
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
-#include "utils/addresses/endpoints.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json_escape.hpp"
@@ -41,12 +40,6 @@ using instance::platforms::modrinth::ModrinthProjectBrief;
 using utils::OlvexError;
 
 enum class Platform : std::uint8_t { Modrinth, CurseForge };
-
-std::string modrinth_base(ResourceApiSource source) {
-  const utils::addresses::Endpoints& table = utils::addresses::endpoints();
-  if (source == ResourceApiSource::Official) return utils::addresses::endpoint_url(table.modrinth_api, "/v2");
-  return "https://" + table.mcim_host + "/modrinth/v2";
-}
 
 std::string lower_ascii(std::string text) {
   for (char& c : text) {
@@ -225,7 +218,7 @@ std::string projects_ids_value(const std::vector<std::string>& ids) {
 boost::asio::awaitable<mods::DigestBatch> modrinth_version_files_lookup(shell::AppHandle app,
                                                                         std::vector<std::string> digests) {
   BatchPlan<std::string, std::string> plan{
-      Platform::Modrinth, [](ResourceApiSource source) { return modrinth_base(source) + "/version_files"; },
+      Platform::Modrinth, [](ResourceApiSource source) { return modrinth::modrinth_api_base(source) + "/version_files"; },
       [](const std::vector<std::string>& pending) -> RequestPayload { return JsonPayload{version_files_body(pending)}; },
       &index_version_files};
   ResourceSourceOrder sources = resource_source_order(app);
@@ -235,7 +228,7 @@ boost::asio::awaitable<mods::DigestBatch> modrinth_version_files_lookup(shell::A
 
 boost::asio::awaitable<mods::ProjectBatch> modrinth_projects_lookup(shell::AppHandle app, std::vector<std::string> ids) {
   BatchPlan<std::string, ModrinthProjectBrief> plan{
-      Platform::Modrinth, [](ResourceApiSource source) { return modrinth_base(source) + "/projects"; },
+      Platform::Modrinth, [](ResourceApiSource source) { return modrinth::modrinth_api_base(source) + "/projects"; },
       [](const std::vector<std::string>& pending) -> RequestPayload {
         return QueryPayload{{{"ids", projects_ids_value(pending)}}};
       },

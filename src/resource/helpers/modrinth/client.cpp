@@ -12,20 +12,16 @@ namespace net = tasks::net;
 using utils::OlvexError;
 using utils::ResourceError;
 
-namespace {
-
-std::string base_url(ResourceApiSource source) {
+std::string modrinth_api_base(ResourceApiSource source) {
   const utils::addresses::Endpoints& table = utils::addresses::endpoints();
   if (source == ResourceApiSource::Official) return utils::addresses::endpoint_url(table.modrinth_api, "/v2");
   return "https://" + table.mcim_host + "/modrinth/v2";
 }
 
-}  // namespace
-
 utils::Result<std::optional<std::string>, OlvexError> modrinth_endpoint_url(ResourceApiSource source,
                                                                            ResourceApiEndpoint endpoint,
                                                                            std::optional<std::string_view> id) {
-  const std::string base = base_url(source);
+  const std::string base = modrinth_api_base(source);
   if (endpoint == ResourceApiEndpoint::Search) return std::optional<std::string>(base + "/search");
   if (endpoint == ResourceApiEndpoint::Categories) return std::optional<std::string>();
   std::optional<std::string> segment;

@@ -26,6 +26,9 @@ namespace olvex::resource::helpers::modrinth {
 
 inline constexpr std::string_view kMiscLogTarget = "app_lib::resource::helpers::modrinth::misc";
 
+// The API's base address at a source: the official host's "/v2", or the mirror's "/modrinth/v2".
+std::string modrinth_api_base(ResourceApiSource source);
+
 // The source's base and the endpoint's path; none for Categories (Modrinth has no such list);
 // "PARSE_ERROR" for Versions, FileLookup or Project without an id or with one that cannot be
 // a path segment ("", "." or "..").
