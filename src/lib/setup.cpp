@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "account/helpers/vkelm/vkelm_social.hpp"
 #include "account/local_auth_server.hpp"
 #include "instance/helpers/mods/local_mod_translations.hpp"
+#include "instance/helpers/versions_scan.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_publish/finish/published_files.hpp"
 #include "instance/modpack_update/campus/instance_lookup.hpp"
@@ -138,11 +140,13 @@ std::vector<std::filesystem::path> instance_folders(SetupContext& context) {
   auto config = launcher_config::get_launcher_config(*managed);
   if (!config) return folders;
   for (const launcher_config::GameDirectory& directory : config->local_game_directories) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(directory.dir / "versions", error), end; !error && it != end;
-         it.increment(error)) {
+    const std::filesystem::path versions = directory.dir / "versions";
+    const auto names = instance::helpers::version_entry_names(versions);
+    if (!names) continue;
+    for (const std::string& name : *names) {
       std::error_code type_error;
-      if (it->is_directory(type_error)) folders.push_back(it->path());
+      std::filesystem::path folder = versions / name;
+      if (std::filesystem::is_directory(folder, type_error)) folders.push_back(std::move(folder));
     }
   }
   return folders;

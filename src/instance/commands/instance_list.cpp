@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "instance/helpers/game_version.hpp"
@@ -136,10 +137,7 @@ InstanceSummary summarize_instance(const Instance& instance, const launcher_conf
 }
 
 VersionIndex version_index(const std::vector<std::string>& lines) {
-  VersionIndex index;
-  index.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) index[lines[i]] = i;
-  return index;
+  return game_version_index(lines, RepeatedVersion::LastLine);
 }
 
 void sort_instance_summaries(std::vector<InstanceSummary>& summaries, const VersionIndex& index,
@@ -152,22 +150,14 @@ void sort_instance_summaries(std::vector<InstanceSummary>& summaries, const Vers
   std::vector<Key> keys;
   keys.reserve(summaries.size());
   for (std::size_t i = 0; i < summaries.size(); ++i) {
-    const auto found = index.find(summaries[i].version);
-    keys.push_back({found == index.end() ? std::nullopt : std::optional<std::size_t>(found->second),
-                    utils::full_lowercase(summaries[i].name), i});
+    keys.push_back({game_version_position(index, summaries[i].version), utils::full_lowercase(summaries[i].name), i});
   }
   const bool by_version = sort_by == "versionAsc" || sort_by == "versionDesc";
   const bool descending = sort_by == "versionDesc";
-  // <0, 0, >0 by the versions alone: ascending, a listed version before an unlisted one.
-  const auto version_order = [](const Key& a, const Key& b) -> int {
-    if (a.position && b.position) return *a.position < *b.position ? -1 : (*a.position > *b.position ? 1 : 0);
-    if (a.position) return -1;
-    if (b.position) return 1;
-    return 0;
-  };
   std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
     if (by_version) {
-      const int order = descending ? -version_order(a, b) : version_order(a, b);
+      const std::strong_ordering order = descending ? game_version_order(b.position, a.position)
+                                                    : game_version_order(a.position, b.position);
       if (order != 0) return order < 0;
     }
     return a.name < b.name;

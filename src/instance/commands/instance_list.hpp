@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/helpers/game_version.hpp"
 #include "instance/models/instance.hpp"
 #include "instance/models/instance_map.hpp"
 #include "launcher_config/game_config.hpp"
@@ -87,7 +87,7 @@ InstanceSummary summarize_instance(const Instance& instance, const launcher_conf
                                    const VersionFacts& facts);
 
 // Each line's zero-based number (a line that occurs twice keeps its later one).
-using VersionIndex = std::unordered_map<std::string, std::size_t>;
+using VersionIndex = GameVersionIndex;
 VersionIndex version_index(const std::vector<std::string>& lines);
 
 // "versionAsc", "versionDesc" or anything else (by name only). Stable; names compare in their

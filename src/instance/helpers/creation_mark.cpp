@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "instance/helpers/client_profile_unify.hpp"
+#include "instance/helpers/versions_scan.hpp"
 #include "utils/debug_quote.hpp"
 #include "utils/full_lowercase.hpp"
 #include "utils/logging/logger.hpp"
@@ -104,13 +105,12 @@ CreationClaim::CreationClaim(CreationClaim&& other) noexcept
 
 void CreationClaim::sweep_interrupted() const {
   std::vector<fs::path> matching;
-  std::error_code ec;
-  fs::directory_iterator it(versions_, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string entry = it->path().filename().native();
-    if (utils::is_valid_utf8(entry) && utils::full_lowercase(entry) == lower_name_) matching.push_back(it->path());
+  const auto names = version_entry_names(versions_);
+  if (!names) return;
+  for (const std::string& entry : *names) {
+    if (utils::is_valid_utf8(entry) && utils::full_lowercase(entry) == lower_name_) {
+      matching.push_back(versions_ / entry);
+    }
   }
   for (const fs::path& folder : matching) (void)remove_if_interrupted(folder);
 }

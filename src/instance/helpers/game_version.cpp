@@ -38,11 +38,9 @@ bool is_release(std::string_view text) {
   return std::regex_search(text.begin(), text.end(), release_version_regex());
 }
 
+// The place of an id in one list: its first line.
 std::optional<std::size_t> position_of(const std::vector<std::string>& list, std::string_view id) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i] == id) return i;
-  }
-  return std::nullopt;
+  return game_version_position(list, id, RepeatedVersion::FirstLine);
 }
 
 std::vector<std::string> shipped_list(const GameVersionSources& sources) {
@@ -55,14 +53,44 @@ std::vector<std::string> cached_list(const GameVersionSources& sources) {
   return utils::read_resource_or_cached_lines(*sources.dirs, version::kGameVersionsCacheName, true);
 }
 
-std::strong_ordering decide(std::optional<std::size_t> a, std::optional<std::size_t> b) {
+}  // namespace
+
+std::optional<std::size_t> game_version_position(const std::vector<std::string>& lines, std::string_view id,
+                                                 RepeatedVersion repeated) {
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != id) continue;
+    found = i;
+    if (repeated == RepeatedVersion::FirstLine) break;
+  }
+  return found;
+}
+
+GameVersionIndex game_version_index(const std::vector<std::string>& lines, RepeatedVersion repeated) {
+  GameVersionIndex index;
+  index.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (repeated == RepeatedVersion::FirstLine) {
+      index.try_emplace(lines[i], i);
+    } else {
+      index.insert_or_assign(lines[i], i);
+    }
+  }
+  return index;
+}
+
+std::optional<std::size_t> game_version_position(const GameVersionIndex& index, const std::string& id) {
+  const auto found = index.find(id);
+  if (found == index.end()) return std::nullopt;
+  return found->second;
+}
+
+std::strong_ordering game_version_order(std::optional<std::size_t> a, std::optional<std::size_t> b) {
   if (a && b) return *a <=> *b;
   if (a) return std::strong_ordering::less;
   if (b) return std::strong_ordering::greater;
   return std::strong_ordering::equal;
 }
-
-}  // namespace
 
 const std::regex& release_version_regex() {
   static const std::regex pattern(R"(^\d+\..+)");
@@ -91,17 +119,17 @@ boost::asio::awaitable<std::strong_ordering> compare_game_versions(GameVersionSo
   const std::vector<std::string> shipped = shipped_list(sources);
   std::optional<std::size_t> pa = position_of(shipped, a);
   std::optional<std::size_t> pb = position_of(shipped, b);
-  if (pa && pb) co_return decide(pa, pb);
+  if (pa && pb) co_return game_version_order(pa, pb);
 
   // Both positions from one list: a position in the shipped list means nothing in the cache.
   std::vector<std::string> cached = cached_list(sources);
   pa = position_of(cached, a);
   pb = position_of(cached, b);
-  if ((pa && pb) || !refresh || !sources.refresh_cache) co_return decide(pa, pb);
+  if ((pa && pb) || !refresh || !sources.refresh_cache) co_return game_version_order(pa, pb);
 
   co_await sources.refresh_cache();
   cached = cached_list(sources);
-  co_return decide(position_of(cached, a), position_of(cached, b));
+  co_return game_version_order(position_of(cached, a), position_of(cached, b));
 }
 
 boost::asio::awaitable<std::string> major_game_version(GameVersionSources sources, std::string id, bool refresh) {

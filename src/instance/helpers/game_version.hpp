@@ -10,10 +10,13 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -38,6 +41,26 @@ std::string normalize_version_id(std::string_view id);
 // The series of the nearest release id listed before `position` (the entry at `position`
 // itself not looked at), or "" when there is none.
 std::string find_last_release_version(const std::vector<std::string>& list, std::size_t position);
+
+// The place an id takes in a list that holds it on more than one line: a comparison of two ids
+// counts its first line, the instance list's sort its last.
+enum class RepeatedVersion : std::uint8_t { FirstLine, LastLine };
+
+// The id's zero-based line in a version list (oldest first), matched byte for byte; none when the
+// list does not hold it. One walk of the list: for a few ids.
+std::optional<std::size_t> game_version_position(const std::vector<std::string>& lines, std::string_view id,
+                                                 RepeatedVersion repeated);
+
+// Every line of a version list with the number game_version_position gives it: for many ids.
+using GameVersionIndex = std::unordered_map<std::string, std::size_t>;
+GameVersionIndex game_version_index(const std::vector<std::string>& lines, RepeatedVersion repeated);
+
+// The id's line in the index; none when the list does not hold it.
+std::optional<std::size_t> game_version_position(const GameVersionIndex& index, const std::string& id);
+
+// The game-version order of two ids by their places in one list: both listed, by place (less:
+// `a` is older); a listed id is older than an unlisted one; two unlisted ids are equal.
+std::strong_ordering game_version_order(std::optional<std::size_t> a, std::optional<std::size_t> b);
 
 // What the ordering reads: the folders of the two lists, and how to fetch the manifest so that
 // the cache list is rewritten (its outcome is not looked at; empty: no fetch possible). `dirs`

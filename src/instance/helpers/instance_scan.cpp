@@ -1,6 +1,5 @@
 #include "instance/helpers/instance_scan.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "instance/helpers/selected_instance.hpp"
 #include "instance/helpers/unify_memo.hpp"
 #include "instance/helpers/unify_name.hpp"
+#include "instance/helpers/versions_scan.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/modpack_update/apply/update_recovery.hpp"
 #include "instance/modpack_update/workspace/update_lock.hpp"
@@ -26,7 +26,6 @@
 #include "shell/app_handle.hpp"
 #include "utils/debug_quote.hpp"
 #include "utils/file_stamp.hpp"
-#include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -74,20 +73,6 @@ void settle_interrupted_rename(const fs::path& versions) {
   }
 }
 
-// The names of the entries of "versions" as they stood before any was unified: a rename during
-// the walk must not show the renamed folder a second time.
-utils::Result<std::vector<std::string>, std::string> list_entry_names(const fs::path& versions) {
-  DIR* dir = ::opendir(versions.c_str());
-  if (dir == nullptr) return utils::fail(utils::IoError::last_os_error().to_string());
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 // A regular file at the path, links followed.
 bool regular_file_at(const fs::path& path) {
   const auto info = metadata(path.c_str());
@@ -121,7 +106,9 @@ boost::asio::awaitable<ScanResult> instance_scan_recovery(shell::AppHandle app, 
                                                           bool recover) {
   const fs::path versions = directory.dir / "versions";
   settle_interrupted_rename(versions);
-  auto names = list_entry_names(versions);
+  // The names as they stood before any entry was unified: a rename during the walk must not show
+  // the renamed folder a second time.
+  auto names = version_entry_names(versions);
   if (!names) co_return utils::fail(std::move(names).error());
 
   UnifyMemo& memo = unify_memo(app);

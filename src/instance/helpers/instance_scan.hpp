@@ -2,12 +2,13 @@
 // Discovery of the instances in the configured game directories and the rebuild of the
 // instance map from them.
 //
-// An instance is a folder directly inside "versions" of a game directory that holds its
-// version JSON and its client jar, named after the folder with ".json" and ".jar". Each is
-// unified (client_profile_unify.hpp) before it is taken in. A scan first settles a folder
-// rename that the launcher's end cut off (unify_name.hpp), so the instance it concerns is
-// found under one whole name. The start-up refresh also brings interrupted modpack updates back
-// to a consistent state and removes what interrupted instance creations left.
+// The refresh view of the game directories (versions_scan.hpp lists them). An instance is a
+// folder directly inside "versions" of a game directory that holds its version JSON and its
+// client jar, named after the folder with ".json" and ".jar". Each is unified
+// (client_profile_unify.hpp) before it is taken in. A scan first settles a folder rename that
+// the launcher's end cut off (unify_name.hpp), so the instance it concerns is found under one
+// whole name. The start-up refresh also brings interrupted modpack updates back to a consistent
+// state and removes what interrupted instance creations left.
 //
 // A refresh and the scan of one game directory hold the loader life-cycle guard for their whole
 // run; two never overlap, nor does either overlap a loader install or any other holder.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/modpack_update/baseline_content_hash.hpp"
 #include "instance/modpack_update/journal_records.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
@@ -23,10 +24,6 @@ namespace olvex::instance::modpack_update {
 
 std::string modpack_content_hash(const BaselineLoader& loader, const std::optional<json::Value>& components,
                                  const std::vector<ReleaseFile>& files, const std::vector<RemoteRule>& rules);
-
-// The hash of the baseline as it stands: its loader, its component list (if any) and its
-// managed files, no rules.
-std::string baseline_content_hash(const ModpackBaseline& baseline);
 
 // An array of {"uid","version"} objects in the given order.
 json::Value component_ref_to_value(const std::vector<ComponentRef>& components);

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "instance/modpack_update/baseline_computation.hpp"
+#include "instance/modpack_update/baseline_content_hash.hpp"
 #include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"

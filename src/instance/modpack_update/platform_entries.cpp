@@ -34,10 +34,6 @@ OLVEX_RECORD_DEFINE(Requirement, "Requirement", Lenient, field("uid", &Requireme
                     field("equals", &Requirement::equals, Optional),
                     field("suggests", &Requirement::suggests, Optional));
 
-OLVEX_RECORD_DEFINE(CurseForgeModLoader, "CurseForgeModLoader", Lenient,
-                    field("id", &CurseForgeModLoader::id, Required),
-                    field("primary", &CurseForgeModLoader::primary, Required));
-
 OLVEX_RECORD_DEFINE(Minecraft, "Minecraft", Lenient, field("version", &Minecraft::version, Required),
                     field("modLoaders", &Minecraft::mod_loaders, Required),
                     field("recommendedRam", &Minecraft::recommended_ram, OptionalDefaulted));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "instance/platforms/curseforge/records.hpp"
 #include "utils/codec/declare.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -65,17 +66,9 @@ struct Requirement {
 };
 OLVEX_RECORD_DECLARE(Requirement)
 
-// A loader of the CurseForge "minecraft" object ("forge-47.2.0").
-struct CurseForgeModLoader {
-  std::string id;
-  bool primary = false;
-  friend bool operator==(const CurseForgeModLoader&, const CurseForgeModLoader&) = default;
-};
-OLVEX_RECORD_DECLARE(CurseForgeModLoader)
-
 struct Minecraft {
   std::string version;
-  std::vector<CurseForgeModLoader> mod_loaders;
+  std::vector<platforms::curseforge::CurseForgeModLoader> mod_loaders;
   std::optional<std::uint32_t> recommended_ram;
   friend bool operator==(const Minecraft&, const Minecraft&) = default;
 };

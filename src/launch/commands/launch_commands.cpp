@@ -12,7 +12,7 @@
 #include "launch/models/launch_error.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "runtime/blocking_pool.hpp"
-#include "shell/command_registry.hpp"
+#include "shell/app_handle.hpp"
 #include "tasks/net/client.hpp"
 #include "tasks/net/configured_sources.hpp"
 #include "tasks/task_monitor.hpp"
@@ -131,13 +131,6 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_fil
   auto copied = co_await std::move(copying);
   if (!copied) co_return utils::fail(utils::OlvexError(std::move(copied).error()));
   co_return utils::ok;
-}
-
-void register_launch_commands(shell::CommandRegistry& commands) {
-  commands.add("validate_game_files", [](shell::CommandContext& ctx) { return validate_game_files(ctx.app); });
-  commands.add("retrieve_game_launching_state", [](shell::CommandContext& ctx, std::uint64_t launching_id) {
-    return retrieve_game_launching_state(ctx.app.state<ManagedLaunchingQueue>(), launching_id);
-  });
 }
 
 }  // namespace olvex::launch

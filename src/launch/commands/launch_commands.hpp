@@ -1,6 +1,6 @@
 #pragma once
-// Registers the commands of the game launch: validate_game_files and
-// retrieve_game_launching_state.
+// The file step of a launch (validate_game_files) and the read of a launching state
+// (retrieve_game_launching_state); registered with the launch's steps (launch/launch_steps.hpp).
 
 #include <cstdint>
 
@@ -12,7 +12,6 @@
 
 namespace olvex::shell {
 class AppHandle;
-class CommandRegistry;
 }
 
 namespace olvex::launch {
@@ -25,7 +24,5 @@ utils::Result<LaunchingState, utils::OlvexError> retrieve_game_launching_state(M
 // "patch-files?<id>" with what is missing or damaged and answers "GAME_FILES_INCOMPLETE";
 // otherwise unpacks the natives and fills the legacy asset folders.
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> validate_game_files(shell::AppHandle app);
-
-void register_launch_commands(shell::CommandRegistry& commands);
 
 }  // namespace olvex::launch

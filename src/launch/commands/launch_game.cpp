@@ -12,7 +12,6 @@
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
-#include "launch/commands/validate_player.hpp"
 #include "launch/helpers/command_generator/command_line.hpp"
 #include "launch/helpers/command_generator/display_command.hpp"
 #include "launch/helpers/process_monitor/game_output.hpp"
@@ -20,6 +19,7 @@
 #include "launch/helpers/process_monitor/playtime_hooks.hpp"
 #include "launch/helpers/process_monitor/process_watcher.hpp"
 #include "launch/helpers/process_monitor/running_games.hpp"
+#include "launch/helpers/process_monitor/unwatched_game.hpp"
 #include "launch/helpers/process_monitor/user_commands.hpp"
 #include "launch/helpers/process_monitor/window_title.hpp"
 #include "launch/models/launch_error.hpp"
@@ -31,7 +31,6 @@
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
 #include "shell/bridge/launch_mode.hpp"
-#include "shell/command_registry.hpp"
 #include "shell/game_window.hpp"
 #include "shell/window.hpp"
 #include "utils/atomic_file.hpp"
@@ -61,7 +60,10 @@ utils::Result<LaunchInputs, OlvexError> take_launch(ManagedLaunchingQueue& queue
   if ((*locked)->empty()) return utils::fail(OlvexError(LaunchError::LaunchingStateNotFound));
   LaunchingState& last = (*locked)->back();
   last.current_step = kStepStartingGame;
-  return LaunchInputs{last.id, last.selected_java.exec_path, last.game_config, last.selected_instance};
+  return LaunchInputs{.id = last.id,
+                      .java_path = last.selected_java.exec_path,
+                      .config = last.game_config,
+                      .instance = last.selected_instance};
 }
 
 // The program's argument vector: the wrapper's words and then Java, or Java alone.
@@ -81,15 +83,6 @@ std::string joined(const std::vector<std::string>& entries, std::string_view sep
     out.append(entries[i]);
   }
   return out;
-}
-
-// A game that cannot be watched is not left running unseen.
-boost::asio::awaitable<void> end_game(std::shared_ptr<platform::GameProcess> process) {
-  auto job = [process] {
-    (void)process->kill_group();
-    (void)process->reap();
-  };
-  (void)co_await runtime::spawn_blocking(std::move(job));
 }
 
 utils::Result<void, OlvexError> record_started(ManagedLaunchingQueue& queue, std::uint64_t id, std::uint32_t pid,
@@ -146,6 +139,62 @@ void log_readiness(const utils::Result<ReadinessSignal::Outcome, runtime::TimedO
   }
 }
 
+// From the recorded start to the watcher: the pid and command in the launching state, the game
+// log, its window, the play-time task, the output readers and the title loop; then the watcher
+// takes the game over from `unwatched`. Answers what the launch waits on for readiness; a
+// failure leaves `unwatched` armed.
+utils::Result<std::shared_ptr<ReadinessSignal>, OlvexError> watch_started_game(
+    shell::AppHandle& app, const LaunchInputs& launch, std::uint32_t pid, const std::string& shown,
+    UnwatchedGame& unwatched, const std::shared_ptr<platform::GameProcess>& process) {
+  if (auto recorded = record_started(app.state<ManagedLaunchingQueue>(), launch.id, pid, shown); !recorded) {
+    return utils::fail(std::move(recorded).error());
+  }
+  start_presence_at_launch(app);
+
+  auto log = create_game_log(app, launch.id);
+  if (!log) return utils::fail(std::move(log).error());
+
+  const std::string label = game_log_label(launch.id);
+  std::optional<std::string> log_window;
+  if (launch.config.display_game_log && shell::create_game_window(app, label, "game_log")) log_window = label;
+
+  auto ready_flag = std::make_shared<std::atomic<bool>>(false);
+  auto ready_time = std::make_shared<ReadyTime>();
+  auto title_stop = std::make_shared<TitleStop>();
+  auto readiness = std::make_shared<ReadinessSignal>(2);
+  PlaytimeRun playtime = start_playtime_task(app, launch.instance.id, playtime_name(app, launch.instance.id), ready_time);
+
+  ReaderShared shared{.app = app,
+                      .label = label,
+                      .display_game_log = launch.config.display_game_log,
+                      .log = *log,
+                      .ready_flag = ready_flag,
+                      .ready_time = ready_time,
+                      .readiness = readiness,
+                      .clock = &launch_clock(app)};
+  std::vector<runtime::JoinHandle<void>> readers;
+  readers.push_back(start_reader(app, process->take_stdout(), shared));
+  readers.push_back(start_reader(app, process->take_stderr(), shared));
+  start_title_loop(app, process->pid(), launch.config.game_window.custom_title, title_stop);
+
+  WatchedGame watched{.app = app,
+                      .process = process,
+                      .launching_id = launch.id,
+                      .log = *log,
+                      .visibility = launch.config.launcher_visibility,
+                      .post_exit_command = launch.config.advanced.custom_commands.post_exit_command,
+                      .ready_flag = ready_flag,
+                      .title_stop = title_stop,
+                      .signal_completion = std::move(playtime.signal_completion),
+                      .playtime = std::move(playtime.task),
+                      .start_presence_after_exit = [app] { start_presence_after_exit(app); },
+                      .readers = std::move(readers),
+                      .game_log_window = log_window};
+  (void)app.runtime().spawn(game_process_watcher(std::move(watched)));
+  unwatched.hand_over();
+  return readiness;
+}
+
 }  // namespace
 
 boost::asio::awaitable<utils::Result<void, OlvexError>> launch_game(shell::AppHandle app,
@@ -196,51 +245,13 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> launch_game(shell::AppHa
 
   // Known to a cancel from the moment its pid is in the launching state.
   register_running_game(launch.id, instance_display_name(launch.instance), launch.instance.id, process);
-  if (auto recorded = record_started(queue, launch.id, pid, shown); !recorded) {
-    unregister_running_game(launch.id);
-    co_await end_game(process);
-    co_return utils::fail(std::move(recorded).error());
+  UnwatchedGame unwatched(launch.id, process);
+  auto watching = watch_started_game(app, launch, pid, shown, unwatched, process);
+  if (!watching) {
+    co_await unwatched.end();
+    co_return utils::fail(std::move(watching).error());
   }
-  start_presence_at_launch(app);
-
-  auto log = create_game_log(app, launch.id);
-  if (!log) {
-    unregister_running_game(launch.id);
-    co_await end_game(process);
-    co_return utils::fail(std::move(log).error());
-  }
-
-  const std::string label = game_log_label(launch.id);
-  std::optional<std::string> log_window;
-  if (launch.config.display_game_log && shell::create_game_window(app, label, "game_log")) log_window = label;
-
-  auto ready_flag = std::make_shared<std::atomic<bool>>(false);
-  auto ready_time = std::make_shared<ReadyTime>();
-  auto title_stop = std::make_shared<TitleStop>();
-  auto readiness = std::make_shared<ReadinessSignal>(2);
-  PlaytimeRun playtime = start_playtime_task(app, launch.instance.id, playtime_name(app, launch.instance.id), ready_time);
-
-  ReaderShared shared{app, label, launch.config.display_game_log, *log, ready_flag, ready_time, readiness,
-                      &launch_clock(app)};
-  std::vector<runtime::JoinHandle<void>> readers;
-  readers.push_back(start_reader(app, process->take_stdout(), shared));
-  readers.push_back(start_reader(app, process->take_stderr(), shared));
-  start_title_loop(app, process->pid(), launch.config.game_window.custom_title, title_stop);
-
-  WatchedGame watched{.app = app,
-                      .process = process,
-                      .launching_id = launch.id,
-                      .log = *log,
-                      .visibility = launch.config.launcher_visibility,
-                      .post_exit_command = commands.post_exit_command,
-                      .ready_flag = ready_flag,
-                      .title_stop = title_stop,
-                      .signal_completion = std::move(playtime.signal_completion),
-                      .playtime = std::move(playtime.task),
-                      .start_presence_after_exit = [app] { start_presence_after_exit(app); },
-                      .readers = std::move(readers),
-                      .game_log_window = log_window};
-  (void)app.runtime().spawn(game_process_watcher(std::move(watched)));
+  const std::shared_ptr<ReadinessSignal> readiness = std::move(*watching);
 
   auto waiting = runtime::with_timeout(readiness->wait(), kReadinessWait, launch_sleeper(app));
   auto outcome = co_await std::move(waiting);
@@ -263,17 +274,6 @@ utils::Result<void, OlvexError> cancel_launch_process(ManagedLaunchingQueue& que
   if (!process) return utils::ok;
   if (auto killed = process->kill_group(); !killed) return utils::fail(OlvexError(LaunchError::KillProcessFailed));
   return utils::ok;
-}
-
-void register_game_launch_commands(shell::CommandRegistry& commands) {
-  commands.add("validate_selected_player", [](shell::CommandContext& ctx) { return validate_selected_player(ctx.app); });
-  commands.add("launch_game", [](shell::CommandContext& ctx, std::optional<std::string> quick_play_singleplayer,
-                                 std::optional<std::string> quick_play_multiplayer) {
-    return launch_game(ctx.app, std::move(quick_play_singleplayer), std::move(quick_play_multiplayer));
-  });
-  commands.add("cancel_launch_process", [](shell::CommandContext& ctx) {
-    return cancel_launch_process(ctx.app.state<ManagedLaunchingQueue>());
-  });
 }
 
 }  // namespace olvex::launch

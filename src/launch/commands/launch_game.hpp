@@ -1,6 +1,6 @@
 #pragma once
 // The launch step that starts the game (launch_game) and the cancel of a running launch
-// (cancel_launch_process).
+// (cancel_launch_process); registered with the launch's steps (launch/launch_steps.hpp).
 
 #include <chrono>
 #include <optional>
@@ -13,10 +13,6 @@
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
-
-namespace olvex::shell {
-class CommandRegistry;
-}
 
 namespace olvex::launch {
 
@@ -33,8 +29,5 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> launch_game(
 // Marks the last launch cancelled (step 0) and ends its game's process group, while its watcher
 // still holds the unreaped game. Nothing happens before the game has started.
 utils::Result<void, utils::OlvexError> cancel_launch_process(ManagedLaunchingQueue& queue);
-
-// launch_game, cancel_launch_process and validate_selected_player.
-void register_game_launch_commands(shell::CommandRegistry& commands);
 
 }  // namespace olvex::launch

@@ -1,6 +1,6 @@
 #pragma once
-// Registers the Java runtime commands of the launch side: download_mojang_java and
-// select_suitable_jre.
+// Registers the Java runtime download of the launch side: download_mojang_java. The choice of
+// a runtime for a launch (select_suitable_jre) is a step of the launch (launch/launch_steps.hpp).
 
 namespace olvex::shell {
 class CommandRegistry;

@@ -19,9 +19,8 @@
 #include "instance/modpack_publish/commands/publish_job_commands.hpp"
 #include "instance/version/version_commands.hpp"
 #include "launch/commands/inspection_commands.hpp"
-#include "launch/commands/launch_commands.hpp"
-#include "launch/commands/launch_game.hpp"
 #include "launch/java/java_runtime_commands.hpp"
+#include "launch/launch_steps.hpp"
 #include "launcher_config/background_commands.hpp"
 #include "launcher_config/config_command_registration.hpp"
 #include "launcher_config/java/java_commands.hpp"
@@ -53,9 +52,8 @@ shell::CommandRegistry launcher_command_registry(UtilitySources sources) {
   instance::commands::register_instance_content_commands(commands, &mc_server_status::query_status);
   instance::commands::register_local_mod_commands(commands);
   launch::java::register_java_runtime_commands(commands);
-  launch::register_launch_commands(commands);
+  launch::register_launch_steps(commands);
   launch::register_inspection_commands(commands);
-  launch::register_game_launch_commands(commands);
   account::register_player_commands(commands);
   account::register_login_commands(commands);
   account::register_offline_commands(commands);

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "instance/platforms/curseforge/classes.hpp"
+#include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/modrinth/labels.hpp"
 #include "utils/addresses/endpoints.hpp"
-#include "utils/url/path_segment.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::resource::helpers {
@@ -44,43 +45,23 @@ std::string relation_name(std::uint64_t type) {
   }
 }
 
-// A name that cannot stand as one path segment ("", "." or "..", which a URL reads as no step
-// or a step up) gives no address rather than the address of another file.
-std::string cdn_download_url(const curseforge::CurseForgeFile& file) {
-  auto name = utils::url::encode_path_segment(file.file_name);
-  if (!name) return "";
-  const std::string text = "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/" +
-                           std::to_string(file.id / 1000) + "/" + std::to_string(file.id % 1000) + "/" + *name;
-  auto url = utils::url::Url::parse(text);
+// A name that cannot stand as one path segment gives no address rather than the address of
+// another file.
+std::string cdn_download_url(const instance::platforms::curseforge::CurseForgeFile& file) {
+  auto text = curseforge::curseforge_cdn_url(file.id, file.file_name);
+  if (!text) return "";
+  auto url = utils::url::Url::parse(*text);
   return url ? url->text() : "";
 }
 
-std::string curseforge_kind(const std::optional<std::uint32_t>& class_id) {
-  if (!class_id) return "mod";
-  switch (*class_id) {
-    case curseforge::kClassResourcePack:
-      return "resourcepack";
-    case curseforge::kClassWorld:
-      return "world";
-    case curseforge::kClassModpack:
-      return "modpack";
-    case curseforge::kClassShaderPack:
-      return "shader";
-    case curseforge::kClassDataPack:
-      return "datapack";
-    default:
-      return "mod";
-  }
-}
-
-std::string curseforge_icon(const std::optional<curseforge::CurseForgeLogo>& logo) {
+std::string curseforge_icon(const std::optional<instance::platforms::curseforge::CurseForgeLogo>& logo) {
   if (!logo) return "";
   if (logo->thumbnail_url) return *logo->thumbnail_url;
   if (logo->url && !logo->url->empty()) return *logo->url;
   return "";
 }
 
-std::string curseforge_website(const curseforge::CurseForgeMod& mod) {
+std::string curseforge_website(const instance::platforms::curseforge::CurseForgeMod& mod) {
   if (mod.links && mod.links->website_url && !mod.links->website_url->empty()) return *mod.links->website_url;
   const std::string site = utils::addresses::endpoints().curseforge_web;
   if (!mod.slug.empty()) return site + "/minecraft/" + mod.slug;
@@ -89,7 +70,7 @@ std::string curseforge_website(const curseforge::CurseForgeMod& mod) {
 
 }  // namespace
 
-OtherResourceFileInfo curseforge_file_to_resource_file(const curseforge::CurseForgeFile& file) {
+OtherResourceFileInfo curseforge_file_to_resource_file(const instance::platforms::curseforge::CurseForgeFile& file) {
   OtherResourceFileInfo info;
   info.resource_id = std::to_string(file.mod_id);
   info.file_id = std::to_string(file.id);
@@ -99,14 +80,14 @@ OtherResourceFileInfo curseforge_file_to_resource_file(const curseforge::CurseFo
   info.file_date = file.file_date;
   info.download_url =
       file.download_url && !file.download_url->empty() ? *file.download_url : cdn_download_url(file);
-  for (const curseforge::CurseForgeHash& hash : file.hashes) {
-    if (hash.algo == curseforge::kHashAlgoSha1) {
+  for (const instance::platforms::curseforge::CurseForgeHash& hash : file.hashes) {
+    if (hash.algo == instance::platforms::curseforge::kHashAlgoSha1) {
       info.sha1 = hash.value;
       break;
     }
   }
   info.file_name = file.file_name;
-  for (const curseforge::CurseForgeDependency& dependency : file.dependencies) {
+  for (const instance::platforms::curseforge::CurseForgeDependency& dependency : file.dependencies) {
     if (dependency.mod_id == 0) continue;
     info.dependencies.push_back(OtherResourceDependency{std::to_string(dependency.mod_id),
                                                         relation_name(dependency.relation_type)});
@@ -117,15 +98,15 @@ OtherResourceFileInfo curseforge_file_to_resource_file(const curseforge::CurseFo
   return info;
 }
 
-OtherResourceInfo curseforge_mod_to_resource_info(const curseforge::CurseForgeMod& mod) {
+OtherResourceInfo curseforge_mod_to_resource_info(const instance::platforms::curseforge::CurseForgeMod& mod) {
   OtherResourceInfo info;
   info.id = std::to_string(mod.id);
-  info.type = curseforge_kind(mod.class_id);
+  info.type = instance::platforms::curseforge::curseforge_class_kind(mod.class_id);
   info.name = mod.name;
   info.slug = mod.slug;
   info.description = mod.summary;
   info.icon_src = curseforge_icon(mod.logo);
-  for (const curseforge::CurseForgeCategory& category : mod.categories) info.tags.push_back(category.name);
+  for (const instance::platforms::curseforge::CurseForgeCategory& category : mod.categories) info.tags.push_back(category.name);
   info.last_updated = mod.date_modified;
   info.downloads = mod.download_count;
   info.source = OtherResourceSource::CurseForge;
@@ -134,7 +115,7 @@ OtherResourceInfo curseforge_mod_to_resource_info(const curseforge::CurseForgeMo
   return info;
 }
 
-OtherResourceInfo modrinth_project_to_resource_info(const modrinth::ModrinthProject& project) {
+OtherResourceInfo modrinth_project_to_resource_info(const instance::platforms::modrinth::ModrinthProject& project) {
   OtherResourceInfo info;
   info.id = project.project_id;
   info.type = project.project_type;

@@ -6,7 +6,7 @@
 #include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "resource/helpers/modrinth/client.hpp"
-#include "resource/helpers/modrinth/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 #include "resource/helpers/page_records.hpp"
 #include "resource/helpers/translation/translation.hpp"
 #include "utils/core_error_codes.hpp"
@@ -23,7 +23,7 @@ boost::asio::awaitable<utils::Result<OtherResourceInfo, OlvexError>> curseforge_
                                                                                    std::string id) {
   const ResourceSourceOrder sources = resource_source_order(app);
   RequestPayload payload = PlainPayload{};
-  auto asking = curseforge::curseforge_api_get<curseforge::CurseForgeDataRes<curseforge::CurseForgeMod>>(
+  auto asking = curseforge::curseforge_api_get<instance::platforms::curseforge::CurseForgeDataRes<instance::platforms::curseforge::CurseForgeMod>>(
       app, sources, ResourceApiEndpoint::Project, std::move(id), std::move(payload));
   auto mod = co_await std::move(asking);
   if (!mod) co_return utils::fail(std::move(mod).error());
@@ -33,7 +33,7 @@ boost::asio::awaitable<utils::Result<OtherResourceInfo, OlvexError>> curseforge_
 boost::asio::awaitable<utils::Result<OtherResourceInfo, OlvexError>> modrinth_project(shell::AppHandle app,
                                                                                      std::string id) {
   RequestPayload payload = PlainPayload{};
-  auto asking = modrinth::modrinth_request_with_fallback<modrinth::ModrinthProject>(app, ResourceApiEndpoint::Project,
+  auto asking = modrinth::modrinth_request_with_fallback<instance::platforms::modrinth::ModrinthProject>(app, ResourceApiEndpoint::Project,
                                                                                     std::move(id), std::move(payload));
   auto project = co_await std::move(asking);
   if (!project) co_return utils::fail(std::move(project).error());

@@ -69,7 +69,7 @@ constexpr std::size_t kCurseForgeWave = 4;
 // Without a game version only the first two pages are asked: the newest 100 files.
 constexpr std::uint32_t kCurseForgePageSize = 50;
 
-using FilesPage = utils::Result<std::vector<curseforge::CurseForgeFile>, OlvexError>;
+using FilesPage = utils::Result<std::vector<instance::platforms::curseforge::CurseForgeFile>, OlvexError>;
 
 std::vector<curseforge::CurseForgeFilesQuery> curseforge_queries(const std::vector<std::string>& requested) {
   std::vector<curseforge::CurseForgeFilesQuery> queries;
@@ -111,7 +111,7 @@ boost::asio::awaitable<utils::Result<VersionPacks, OlvexError>> curseforge_versi
   }
   const std::vector<curseforge::CurseForgeFilesQuery> queries = curseforge_queries(requested);
   std::optional<OlvexError> last_error;
-  std::vector<curseforge::CurseForgeFile> files;
+  std::vector<instance::platforms::curseforge::CurseForgeFile> files;
   std::unordered_set<std::uint64_t> seen;
   for (std::size_t start = 0; start < queries.size(); start += kCurseForgeWave) {
     const std::size_t end = std::min(queries.size(), start + kCurseForgeWave);
@@ -124,7 +124,7 @@ boost::asio::awaitable<utils::Result<VersionPacks, OlvexError>> curseforge_versi
         last_error = std::move(page).error();
         continue;
       }
-      for (curseforge::CurseForgeFile& file : *page) {
+      for (instance::platforms::curseforge::CurseForgeFile& file : *page) {
         if (seen.insert(file.id).second) files.push_back(std::move(file));
       }
     }
@@ -161,7 +161,7 @@ boost::asio::awaitable<utils::Result<VersionPacks, OlvexError>> modrinth_project
   if (!query.game_versions.empty() && query.game_versions.front() != "All") {
     payload.pairs["game_versions"] = quoted_list(query.game_versions);
   }
-  auto asking = modrinth::modrinth_request_with_fallback<std::vector<modrinth::ModrinthVersionPack>>(
+  auto asking = modrinth::modrinth_request_with_fallback<std::vector<instance::platforms::modrinth::ModrinthVersionPack>>(
       app, ResourceApiEndpoint::Versions, std::move(query.resource_id), std::move(payload));
   auto versions = co_await std::move(asking);
   if (!versions) co_return utils::fail(std::move(versions).error());
@@ -203,9 +203,9 @@ void sort_version_packs(VersionPacks& packs) {
   });
 }
 
-VersionPacks modrinth_versions_to_packs(std::vector<modrinth::ModrinthVersionPack> versions) {
+VersionPacks modrinth_versions_to_packs(std::vector<instance::platforms::modrinth::ModrinthVersionPack> versions) {
   PackCollector packs;
-  for (const modrinth::ModrinthVersionPack& version : versions) {
+  for (const instance::platforms::modrinth::ModrinthVersionPack& version : versions) {
     std::vector<std::string> games = version.game_versions;
     if (games.empty()) games.emplace_back();
     std::vector<std::optional<std::string>> loaders;
@@ -220,7 +220,7 @@ VersionPacks modrinth_versions_to_packs(std::vector<modrinth::ModrinthVersionPac
     for (const std::string& game : games) {
       OtherResourceVersionPack& pack = packs.pack(game);
       for (const std::optional<std::string>& loader : loaders) {
-        for (const modrinth::ModrinthFileInfo& file : version.files) {
+        for (const instance::platforms::modrinth::ModrinthFileInfo& file : version.files) {
           pack.items.push_back(modrinth::modrinth_version_file_to_resource_file(version, file, loader));
         }
       }
@@ -229,10 +229,10 @@ VersionPacks modrinth_versions_to_packs(std::vector<modrinth::ModrinthVersionPac
   return packs.take();
 }
 
-VersionPacks curseforge_files_to_packs(const std::vector<curseforge::CurseForgeFile>& files,
+VersionPacks curseforge_files_to_packs(const std::vector<instance::platforms::curseforge::CurseForgeFile>& files,
                                        const std::vector<std::string>& requested_game_versions) {
   PackCollector packs;
-  for (const curseforge::CurseForgeFile& file : files) {
+  for (const instance::platforms::curseforge::CurseForgeFile& file : files) {
     const OtherResourceFileInfo info = curseforge_file_to_resource_file(file);
     const std::vector<std::string> games = modrinth::valid_game_versions(file.game_versions);
     const std::vector<std::string> loaders = modrinth::loader_labels_in_list(file.game_versions);

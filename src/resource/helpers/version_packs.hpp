@@ -10,8 +10,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance.hpp"
-#include "resource/helpers/curseforge/records.hpp"
-#include "resource/helpers/modrinth/records.hpp"
+#include "instance/platforms/curseforge/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 #include "resource/models/other_resource.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
@@ -40,12 +40,12 @@ boost::asio::awaitable<utils::Result<VersionPacks, utils::OlvexError>> modrinth_
 
 // A Modrinth version list, in answer order, as packs. A version whose loaders are all unknown
 // ones ("quilt") gives nothing; one without game versions goes to the pack named "".
-VersionPacks modrinth_versions_to_packs(std::vector<modrinth::ModrinthVersionPack> versions);
+VersionPacks modrinth_versions_to_packs(std::vector<instance::platforms::modrinth::ModrinthVersionPack> versions);
 
 // CurseForge files, in the order collected, as packs: a file goes to the pack of every valid
 // game version it lists, once per loader label it carries; a file without a valid game
 // version goes to the first requested one, or nowhere when none was requested.
-VersionPacks curseforge_files_to_packs(const std::vector<curseforge::CurseForgeFile>& files,
+VersionPacks curseforge_files_to_packs(const std::vector<instance::platforms::curseforge::CurseForgeFile>& files,
                                        const std::vector<std::string>& requested_game_versions);
 
 // Newest game version first (stable).

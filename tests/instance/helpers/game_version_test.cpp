@@ -92,6 +92,51 @@ TEST_F(GameVersionTest, PositionsInTheListsOrderTheIds) {
   EXPECT_EQ(refreshes_, 0) << "no fetch without a refresh allowed";
 }
 
+// The one order both the comparison and the instance list's sort use; they differ only in the
+// place a repeated line gives its id.
+TEST(GameVersionOrderTest, PlacesInOneListOrderTheIds) {
+  const std::vector<std::string> list = {"1.8.9", "1.9",  "1.10",   "1.12.2", "1.19.4", "23w14a",
+                                         "1.20-pre1", "1.20", "1.20.1", "1.8.9"};
+  const GameVersionIndex first = game_version_index(list, RepeatedVersion::FirstLine);
+  const GameVersionIndex last = game_version_index(list, RepeatedVersion::LastLine);
+  struct Case {
+    std::string a, b;
+    std::strong_ordering first_line, last_line;
+  };
+  const std::vector<Case> cases = {
+      {"1.19.4", "23w14a", kEarlier, kEarlier},     // a release before the snapshot after it
+      {"23w14a", "1.20", kEarlier, kEarlier},       // the snapshot before the next release
+      {"1.9", "1.10", kEarlier, kEarlier},          // by place, not by text
+      {"1.10", "1.9", kLater, kLater},
+      {"1.20-pre1", "1.20", kEarlier, kEarlier},    // a pre-release before its release
+      {"1.20.1", "1.20-pre1", kLater, kLater},
+      {"1.20.2", "1.20.1", kLater, kLater},         // unlisted: newer than every listed id
+      {"b1.7.3", "1.8.9", kLater, kLater},
+      {"1.8.9", "rd-132211", kEarlier, kEarlier},
+      {"b1.7.3", "rd-132211", kEqual, kEqual},      // two unlisted ids
+      {"", "1.9", kLater, kLater},
+      {"1.20", "1.20", kEqual, kEqual},
+      {"1.8.9", "1.20.1", kEarlier, kLater},        // the repeated line: first or last place
+      {"1.8.9", "1.8.9", kEqual, kEqual},
+  };
+  // The walk of the list and the index give every id the same line.
+  const auto order = [&](const std::string& a, const std::string& b, RepeatedVersion repeated) {
+    const GameVersionIndex& index = repeated == RepeatedVersion::FirstLine ? first : last;
+    const auto pa = game_version_position(list, a, repeated);
+    const auto pb = game_version_position(list, b, repeated);
+    EXPECT_EQ(pa, game_version_position(index, a)) << a;
+    EXPECT_EQ(pb, game_version_position(index, b)) << b;
+    return game_version_order(pa, pb);
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(order(c.a, c.b, RepeatedVersion::FirstLine), c.first_line) << c.a << " vs " << c.b << ", first line";
+    EXPECT_EQ(order(c.a, c.b, RepeatedVersion::LastLine), c.last_line) << c.a << " vs " << c.b << ", last line";
+  }
+  EXPECT_EQ(game_version_position(first, "1.8.9"), 0u);
+  EXPECT_EQ(game_version_position(last, "1.8.9"), 9u);
+  EXPECT_EQ(game_version_position(list, " 1.9", RepeatedVersion::FirstLine), std::nullopt) << "matched byte for byte";
+}
+
 TEST_F(GameVersionTest, ARefreshFetchesOnlyWhenTheListsFallShort) {
   shipped("1.20\n1.20.1\n");
   cached("1.20.1\n23w31a");

@@ -11,6 +11,8 @@
 namespace olvex::instance::modpack_update::testing {
 namespace {
 
+using platforms::curseforge::CurseForgeModLoader;
+
 // The member `key` of a document, as compact text and as a parsed value.
 json::Value member_of(const std::string& document, std::string_view key) {
   auto parsed = json::parse(document);

@@ -210,6 +210,14 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// Ended: no such process any more, or one that has ended and waits to be reaped.
+bool process_gone(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  return text[text.rfind(')') + 2] == 'Z';
+}
+
 TEST_F(LaunchGameHostTest, ANormalRunThenTheInjectorServedThenTheEndsOfARun) {
   start();
   control({{"sleepMs", "300"}});
@@ -304,13 +312,8 @@ TEST_F(LaunchGameHostTest, NoMarkerOrAFailingExitKeepTheStateAndACancelEndsGameA
   const std::string game_pid = std::to_string(recorded->find("pid")->as_u64());
   auto cancelled = host_->call("cancel_launch_process");
   ASSERT_TRUE(cancelled.ok) << json::to_compact_string(cancelled.value);
-  auto gone = [](const std::string& pid) {
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text;
-    if (!std::getline(stat, text)) return true;
-    return text[text.rfind(')') + 2] == 'Z';
-  };
-  EXPECT_TRUE(test::eventually([&] { return gone(game_pid) && gone(child_pid); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(
+      test::eventually([&] { return process_gone(game_pid) && process_gone(child_pid); }, std::chrono::seconds(2)));
   EXPECT_TRUE(test::eventually([&] { return !state(held).has_value(); }, std::chrono::seconds(20)))
       << "a cancelled run leaves no state";
 
@@ -319,6 +322,25 @@ TEST_F(LaunchGameHostTest, NoMarkerOrAFailingExitKeepTheStateAndACancelEndsGameA
   EXPECT_EQ(*kept->find("currentStep"), json::Value(std::uint64_t{4}));
   EXPECT_TRUE(state(failing).has_value());
   // Cancelling with nothing started does nothing.
+  EXPECT_TRUE(host_->call("cancel_launch_process").ok);
+}
+
+TEST_F(LaunchGameHostTest, AGameWhoseLogCannotBeMadeIsEndedAndReapedBeforeTheLaunchAnswers) {
+  start();
+  control({{"hold", "true"}});
+  const std::uint64_t id = prepare();
+  // A game log of the launch is there already: the launch stops after the game has started.
+  put_file(game_log(id), "earlier\n");
+  auto answer = launch();
+  ASSERT_FALSE(answer.ok);
+  EXPECT_TRUE(answer.value.is_string()) << json::to_compact_string(answer.value);
+  auto recorded = state(id);
+  ASSERT_TRUE(recorded) << "the state stays";
+  const std::uint64_t pid = recorded->find("pid")->as_u64();
+  ASSERT_NE(pid, 0u) << "the game had started";
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "reaped by the time the launch answered";
+  EXPECT_EQ(log_lines(id), std::vector<std::string>{"earlier"});
+  // Nothing is left for a cancel to end.
   EXPECT_TRUE(host_->call("cancel_launch_process").ok);
 }
 

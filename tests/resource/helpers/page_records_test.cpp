@@ -7,8 +7,8 @@
 namespace olvex::resource::helpers {
 namespace {
 
-using curseforge::CurseForgeFile;
-using curseforge::CurseForgeMod;
+using instance::platforms::curseforge::CurseForgeFile;
+using instance::platforms::curseforge::CurseForgeMod;
 using L = std::optional<std::string>;
 
 std::string cdn() { return "https://" + utils::addresses::endpoints().curseforge_cdn_host; }
@@ -40,6 +40,7 @@ TEST(PageRecordsTest, CurseForgeFileNamesDatesAndAddresses) {
       {"empty address: the CDN's", "JEI", "a+b#c?.jar", "", "JEI", cdn() + "/files/4567/12/a%2Bb%23c%3F.jar"},
       {"UTF-8 name", "", "M\xC3\xB4" "d~_-.jar", std::nullopt, "M\xC3\xB4" "d~_-.jar", cdn() + "/files/4567/12/M%C3%B4d~_-.jar"},
       {"a name that is a step up gives no address", "", "..", std::nullopt, "..", ""},
+      {"a name that is no step gives no address", "", ".", std::nullopt, ".", ""},
       {"slashes stay inside the segment", "", "../../evil.jar", std::nullopt, "../../evil.jar",
        cdn() + "/files/4567/12/..%2F..%2Fevil.jar"},
   };
@@ -117,7 +118,7 @@ TEST(PageRecordsTest, CurseForgeModKindsIconsAndWebPages) {
     mod.class_id = class_id;
     EXPECT_EQ(curseforge_mod_to_resource_info(mod).type, kind);
   }
-  using Logo = curseforge::CurseForgeLogo;
+  using Logo = instance::platforms::curseforge::CurseForgeLogo;
   const std::pair<std::optional<Logo>, std::string> icons[] = {
       {std::nullopt, ""},
       {Logo{"https://media.example/thumb.png", "https://media.example/full.png"}, "https://media.example/thumb.png"},
@@ -155,14 +156,14 @@ TEST(PageRecordsTest, CurseForgeModKindsIconsAndWebPages) {
   info = curseforge_mod_to_resource_info(mod);
   EXPECT_EQ(info.website_url, site + "/minecraft/jei");
   EXPECT_EQ(info.author, std::nullopt);
-  mod.links = curseforge::CurseForgeLinks{""};
+  mod.links = instance::platforms::curseforge::CurseForgeLinks{""};
   EXPECT_EQ(curseforge_mod_to_resource_info(mod).website_url, site + "/minecraft/jei");
-  mod.links = curseforge::CurseForgeLinks{"https://www.curseforge.example/minecraft/mc-mods/jei"};
+  mod.links = instance::platforms::curseforge::CurseForgeLinks{"https://www.curseforge.example/minecraft/mc-mods/jei"};
   EXPECT_EQ(curseforge_mod_to_resource_info(mod).website_url, "https://www.curseforge.example/minecraft/mc-mods/jei");
 }
 
 TEST(PageRecordsTest, ModrinthProjects) {
-  modrinth::ModrinthProject project;
+  instance::platforms::modrinth::ModrinthProject project;
   project.project_id = "1KVo5zza";
   project.project_type = "modpack";
   project.slug = "fabulously-optimized";

@@ -23,9 +23,9 @@ std::vector<std::optional<std::string>> loaders_of(const OtherResourceVersionPac
   return loaders;
 }
 
-modrinth::ModrinthVersionPack version(std::string id, std::vector<std::string> games, std::vector<std::string> loaders,
+instance::platforms::modrinth::ModrinthVersionPack version(std::string id, std::vector<std::string> games, std::vector<std::string> loaders,
                                       std::size_t files = 1) {
-  modrinth::ModrinthVersionPack v;
+  instance::platforms::modrinth::ModrinthVersionPack v;
   v.id = std::move(id);
   v.project_id = "P";
   v.game_versions = std::move(games);
@@ -48,7 +48,7 @@ TEST(VersionPacksTest, PackNamesGoNewestFirst) {
 }
 
 TEST(VersionPacksTest, LithiumVersionsBecomeOnePackPerGameVersion) {
-  std::vector<modrinth::ModrinthVersionPack> versions;
+  std::vector<instance::platforms::modrinth::ModrinthVersionPack> versions;
   ASSERT_TRUE(codec::decode_text(test::read_data_file("resource/v2-project-lithium-versions.json"), versions));
   ASSERT_EQ(versions.size(), 43u);
   const VersionPacks packs = modrinth_versions_to_packs(std::move(versions));
@@ -77,7 +77,7 @@ TEST(VersionPacksTest, LithiumVersionsBecomeOnePackPerGameVersion) {
 }
 
 TEST(VersionPacksTest, ModrinthLoadersGameVersionsAndFiles) {
-  std::vector<modrinth::ModrinthVersionPack> versions = {
+  std::vector<instance::platforms::modrinth::ModrinthVersionPack> versions = {
       version("quilt-only", {"1.20.1"}, {"quilt"}),
       version("two", {"1.20.1"}, {"forge", "neoforge", "legacyforge"}, 2),
       version("pack", {"1.20.1"}, {"minecraft"}),
@@ -101,8 +101,8 @@ TEST(VersionPacksTest, ModrinthLoadersGameVersionsAndFiles) {
   EXPECT_EQ(packs[3].items[0].file_id, "no-game");
 }
 
-curseforge::CurseForgeFile cf_file(std::uint64_t id, std::vector<std::string> labels) {
-  curseforge::CurseForgeFile file;
+instance::platforms::curseforge::CurseForgeFile cf_file(std::uint64_t id, std::vector<std::string> labels) {
+  instance::platforms::curseforge::CurseForgeFile file;
   file.id = id;
   file.mod_id = 238222;
   file.file_name = "f" + std::to_string(id) + ".jar";
@@ -111,7 +111,7 @@ curseforge::CurseForgeFile cf_file(std::uint64_t id, std::vector<std::string> la
 }
 
 TEST(VersionPacksTest, CurseForgeFilesGoToEachGameVersionOncePerLoader) {
-  const std::vector<curseforge::CurseForgeFile> files = {
+  const std::vector<instance::platforms::curseforge::CurseForgeFile> files = {
       cf_file(1, {"1.20.1", "Forge", "1.20.2", "NeoForge", "Client"}),
       cf_file(2, {"1.20.1"}),
       cf_file(3, {"Forge", "Java 17"}),

@@ -1,9 +1,6 @@
 #include "instance/helpers/listing/entry_name_set.hpp"
 
-#include <dirent.h>
-
-#include <cerrno>
-
+#include "instance/helpers/versions_scan.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/full_lowercase.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -15,18 +12,12 @@ OLVEX_RECORD_DEFINE(FolderCheck, "FolderCheck", Lenient, field("available", &Fol
 
 EntryNameSet dir_entry_name_set(const std::filesystem::path& dir) {
   EntryNameSet names;
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    // A failed read ends the enumeration: what came before it still counts as taken.
-    if (entry == nullptr) break;
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == ".." || !utils::is_valid_utf8(name)) continue;
-    names.insert(utils::full_lowercase(name));
+  // A failed read ends the listing: what came before it still counts as taken.
+  const auto listed = version_entry_names(dir);
+  if (!listed) return names;
+  for (const std::string& name : *listed) {
+    if (utils::is_valid_utf8(name)) names.insert(utils::full_lowercase(name));
   }
-  ::closedir(stream);
   return names;
 }
 

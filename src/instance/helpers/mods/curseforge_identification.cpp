@@ -11,6 +11,7 @@
 #include "instance/helpers/mods/bounded_in_order.hpp"
 #include "instance/helpers/mods/identification_support.hpp"
 #include "instance/helpers/mods/mod_identification.hpp"
+#include "instance/platforms/curseforge/classes.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/logging/logger.hpp"
 
@@ -63,7 +64,7 @@ boost::asio::awaitable<ModLookupResults> lookup_curseforge_fingerprints(
   auto asking_mods = run_bounded_in_order<CurseForgeModBatch>(app.runtime(), mod_batches, ask_mods, kLookupsInFlight);
   const std::vector<CurseForgeModBatch> mod_outcomes = co_await std::move(asking_mods);
 
-  std::map<std::uint64_t, CurseForgeModBrief> mods;
+  std::map<std::uint64_t, platforms::curseforge::CurseForgeMod> mods;
   std::set<std::uint64_t> absent;
   for (std::size_t b = 0; b < mod_batches.size(); ++b) {
     const CurseForgeModBatch& outcome = mod_outcomes[b];
@@ -90,8 +91,8 @@ boost::asio::awaitable<ModLookupResults> lookup_curseforge_fingerprints(
       if (auto mod = mods.find(mod_id); mod != mods.end()) {
         const std::string id = std::to_string(mod_id);
         ModLookupResult result = settled(TranslationOrigin::CurseForge, now);
-        result.entry.translated_name = display_name(app, *lookups, mod->second.slug,
-                                                    curseforge_class_kind(mod->second.class_id), ModPlatform::CurseForge);
+        const std::string_view kind = platforms::curseforge::curseforge_class_kind(mod->second.class_id);
+        result.entry.translated_name = display_name(app, *lookups, mod->second.slug, kind, ModPlatform::CurseForge);
         if (auto text = translations.texts.find(id); text != translations.texts.end()) {
           result.entry.translated_description = text->second;
         }
@@ -108,18 +109,6 @@ boost::asio::awaitable<ModLookupResults> lookup_curseforge_fingerprints(
 }
 
 }  // namespace
-
-std::string_view curseforge_class_kind(std::optional<std::uint32_t> class_id) noexcept {
-  if (!class_id) return "mod";
-  switch (*class_id) {
-    case 12: return "resourcepack";
-    case 17: return "world";
-    case 4471: return "modpack";
-    case 6552: return "shader";
-    case 6945: return "datapack";
-    default: return "mod";
-  }
-}
 
 boost::asio::awaitable<ModLookupResults> lookup_curseforge_entries(shell::AppHandle app,
                                                                    std::vector<CurseForgeCandidate> candidates) {

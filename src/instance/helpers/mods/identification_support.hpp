@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/helpers/mods/local_mod_translations.hpp"
-#include "instance/helpers/mods/mod_identification.hpp"
+#include "instance/helpers/mods/mod_lookup_result.hpp"
 #include "instance/helpers/mods/remote_lookups.hpp"
 #include "shell/app_handle.hpp"
 

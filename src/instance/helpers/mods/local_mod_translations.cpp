@@ -1,5 +1,7 @@
 #include "instance/helpers/mods/local_mod_translations.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
@@ -26,6 +28,14 @@ OLVEX_RECORD_DEFINE(LocalModTranslationEntry, "LocalModTranslationEntry", Lenien
 OLVEX_RECORD_DEFINE(FileStamp, "FileStamp", Lenient, field("size", &FileStamp::size, Required),
                     field("modified_ms", &FileStamp::modified_ms, Required), field("sha1", &FileStamp::sha1, Required),
                     field("last_seen", &FileStamp::last_seen, Required));
+
+std::optional<FileStampKey> file_stamp_key(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return std::nullopt;
+  const auto seconds = static_cast<std::uint64_t>(info.st_mtim.tv_sec);
+  return FileStampKey{static_cast<std::uint64_t>(info.st_size),
+                      seconds * 1000 + static_cast<std::uint64_t>(info.st_mtim.tv_nsec / 1'000'000)};
+}
 
 // `version` reads as 0 when missing (a default of 3 would accept an unversioned file).
 namespace {

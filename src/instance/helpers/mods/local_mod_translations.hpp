@@ -49,6 +49,14 @@ struct FileStamp {
 };
 OLVEX_RECORD_DECLARE(FileStamp)
 
+// The file's size and modification time in whole milliseconds; none when its metadata cannot
+// be read or it was modified before 1970.
+struct FileStampKey {
+  std::uint64_t size = 0;
+  std::uint64_t modified_ms = 0;
+};
+std::optional<FileStampKey> file_stamp_key(const std::filesystem::path& path);
+
 struct LocalModTranslationsCache {
   std::uint32_t version = kLocalModTranslationsVersion;
   std::map<std::string, LocalModTranslationEntry> translations;  // by lower-case SHA-1

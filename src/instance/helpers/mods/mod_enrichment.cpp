@@ -1,7 +1,5 @@
 #include "instance/helpers/mods/mod_enrichment.hpp"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,18 +56,6 @@ void finish(const std::string& instance_id, std::uint64_t generation) {
   const auto it = reg.entries.find(instance_id);
   if (it != reg.entries.end() && it->second.generation == generation) reg.entries.erase(it);
 }
-
-}  // namespace
-
-std::optional<FileStampKey> file_stamp_key(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return std::nullopt;
-  const auto seconds = static_cast<std::uint64_t>(info.st_mtim.tv_sec);
-  return FileStampKey{static_cast<std::uint64_t>(info.st_size),
-                      seconds * 1000 + static_cast<std::uint64_t>(info.st_mtim.tv_nsec / 1'000'000)};
-}
-
-namespace {
 
 std::vector<std::optional<FileStampKey>> stamps_of(const std::vector<LocalModInfo>& records) {
   std::vector<std::optional<FileStampKey>> stamps;

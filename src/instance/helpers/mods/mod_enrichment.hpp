@@ -37,14 +37,6 @@ struct LocalModUpdate {
 std::optional<json::Value> local_mod_updates_payload(const std::string& instance_id,
                                                      const std::vector<LocalModUpdate>& updates);
 
-// The file's size and modification time in whole milliseconds; none when its metadata cannot
-// be read or it was modified before 1970.
-struct FileStampKey {
-  std::uint64_t size = 0;
-  std::uint64_t modified_ms = 0;
-};
-std::optional<FileStampKey> file_stamp_key(const std::filesystem::path& path);
-
 // Fills the records' translations from the cache (matching stamps get last_seen = now) and
 // answers the pending paths, in the records' order.
 std::vector<std::filesystem::path> apply_cached_translations(LocalModTranslationsCache& cache,

@@ -7,7 +7,7 @@
 
 #include "instance/helpers/mods/bounded_in_order.hpp"
 #include "instance/helpers/mods/identification_support.hpp"
-#include "instance/helpers/mods/mod_enrichment.hpp"
+#include "instance/helpers/mods/local_mod_translations.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "tasks/net/sha1_validation.hpp"
@@ -102,7 +102,7 @@ boost::asio::awaitable<ModLookupResults> lookup_modrinth_entries(shell::AppHandl
       run_bounded_in_order<ProjectBatch>(app.runtime(), project_batches, ask_projects, kLookupsInFlight);
   const std::vector<ProjectBatch> project_outcomes = co_await std::move(asking_projects);
 
-  std::unordered_map<std::string, ModrinthProjectBrief> projects;
+  std::unordered_map<std::string, platforms::modrinth::ModrinthProjectBrief> projects;
   std::unordered_set<std::string> failed;
   std::vector<std::string> found_ids;
   for (std::size_t b = 0; b < project_batches.size(); ++b) {

@@ -13,12 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/helpers/mods/local_mod_translations.hpp"
+#include "instance/helpers/mods/mod_lookup_result.hpp"
 #include "shell/app_handle.hpp"
 
 namespace olvex::instance::helpers::mods {
@@ -29,13 +28,6 @@ inline constexpr std::size_t kModrinthProjectBatch = 25;
 inline constexpr std::size_t kFingerprintBatch = 50;
 inline constexpr std::size_t kCurseForgeModBatch = 25;
 inline constexpr std::size_t kLookupsInFlight = 4;
-
-struct ModLookupResult {
-  LocalModTranslationEntry entry;
-  bool persist = true;  // whether it may be written into the cache
-};
-// By lower-case SHA-1.
-using ModLookupResults = std::unordered_map<std::string, ModLookupResult>;
 
 struct CurseForgeCandidate {
   std::string key;
@@ -53,8 +45,5 @@ boost::asio::awaitable<ModLookupResults> lookup_mod_entries(shell::AppHandle app
 // Only what CurseForge answered for the candidates.
 boost::asio::awaitable<ModLookupResults> lookup_curseforge_entries(shell::AppHandle app,
                                                                    std::vector<CurseForgeCandidate> candidates);
-
-// The resource kind a CurseForge class id names, as the mod database is asked by it.
-std::string_view curseforge_class_kind(std::optional<std::uint32_t> class_id) noexcept;
 
 }  // namespace olvex::instance::helpers::mods

@@ -18,6 +18,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/platforms/curseforge/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 #include "shell/app_handle.hpp"
 
 namespace olvex::instance::helpers::mods {
@@ -31,21 +33,6 @@ struct LookupBatchOutcome {
   std::unordered_set<Key> not_found;
 };
 
-struct ModrinthProjectBrief {
-  std::string id;
-  std::string slug;
-  std::string project_type;
-  friend bool operator==(const ModrinthProjectBrief&, const ModrinthProjectBrief&) = default;
-};
-
-// What the identification reads of a CurseForge mod.
-struct CurseForgeModBrief {
-  std::uint64_t id = 0;
-  std::string slug;
-  std::optional<std::uint32_t> class_id;
-  friend bool operator==(const CurseForgeModBrief&, const CurseForgeModBrief&) = default;
-};
-
 enum class ModPlatform : std::uint8_t { Modrinth, CurseForge };
 
 // The translated descriptions found, and the ids the translation service has given no answer
@@ -56,8 +43,9 @@ struct ModTranslations {
 };
 
 using DigestBatch = LookupBatchOutcome<std::string, std::string>;
-using ProjectBatch = LookupBatchOutcome<std::string, ModrinthProjectBrief>;
-using CurseForgeModBatch = LookupBatchOutcome<std::uint64_t, CurseForgeModBrief>;
+using ProjectBatch = LookupBatchOutcome<std::string, platforms::modrinth::ModrinthProjectBrief>;
+// The identification reads a mod's slug and class.
+using CurseForgeModBatch = LookupBatchOutcome<std::uint64_t, platforms::curseforge::CurseForgeMod>;
 // Fingerprint to the mod id of its file; none when the batch failed.
 using FingerprintMatches = std::optional<std::map<std::uint32_t, std::uint64_t>>;
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instance/modpack_update/apply/staging_fetch.hpp"
+#include "instance/modpack_update/apply/archive_items.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "instance/modpack_update/apply/apply_host.hpp"
+#include "instance/modpack_update/apply/archive_items.hpp"
 #include "instance/modpack_update/packs/pack_locator.hpp"
 #include "instance/modpack_update/packs/pack_read_plan.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
@@ -51,23 +52,6 @@ boost::asio::awaitable<Done> locate_update_packs_cancellable(ApplyHost& host,
 boost::asio::awaitable<Done> fetch_remote_file(ApplyHost& host, const StoredRemoteFile& file,
                                                const LocatorMap& locators, std::filesystem::path dest,
                                                utils::FileOps& ops = utils::system_file_ops());
-
-// Entries of one local archive extracted together: at most 64 files and 64 MiB of expected
-// size, a larger single file alone.
-struct ArchiveItem {
-  std::string entry;
-  std::filesystem::path dest;
-  std::string sha1;
-  std::uint64_t size = 0;
-  friend bool operator==(const ArchiveItem&, const ArchiveItem&) = default;
-};
-struct ArchiveBatch {
-  std::filesystem::path archive;
-  std::vector<ArchiveItem> items;
-  friend bool operator==(const ArchiveBatch&, const ArchiveBatch&) = default;
-};
-inline constexpr std::size_t kArchiveBatchFiles = 64;
-inline constexpr std::uint64_t kArchiveBatchBytes = 67'108'864;
 
 // Groups by archive (paths compared component by component, "/" and "\" alike), groups in
 // order of first appearance, each cut in order into batches.

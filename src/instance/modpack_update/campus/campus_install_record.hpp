@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "instance/modpack_update/campus/campus_install_job.hpp"
+#include "instance/modpack_update/job_progress.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"

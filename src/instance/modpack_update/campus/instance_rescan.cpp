@@ -5,14 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "instance/helpers/versions_scan.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/modpack_update/campus/campus_install_record.hpp"
 #include "instance/modpack_update/workspace/instance_dir_key.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "shell/app_handle.hpp"
-#include "utils/atomic_file.hpp"
-#include "utils/codec/api.hpp"
-#include "utils/utf8_lossy.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 namespace {
@@ -34,41 +32,11 @@ std::vector<std::pair<std::string, InstanceDirKey>> mapped_folders(const shell::
   return pairs;
 }
 
-// The entries of "versions" sorted by the bytes of their names; none when it cannot be listed.
-std::vector<fs::path> version_folders(const fs::path& game_dir) {
-  std::vector<fs::path> entries;
-  std::error_code error;
-  fs::directory_iterator it(game_dir / "versions", error);
-  if (error) return entries;
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    entries.push_back(it->path());
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
-  return entries;
-}
-
 bool kept_by_the_scan(const Instance& instance, const fs::path& folder) {
   if (!instance.origin) return false;
   if (instance.origin->platform == OriginPlatform::Campus) return true;
   const std::optional<CampusInstallRecord> record = read_campus_install_record(folder);
   return record && record->target;
-}
-
-std::optional<Instance> scanned_instance(const fs::path& folder, const launcher_config::GameDirectory& directory) {
-  auto text = utils::read_file(instance_config_path(folder));
-  if (!text) return std::nullopt;
-  Instance instance;
-  if (!codec::decode_text(*text, instance)) return std::nullopt;
-  if (!kept_by_the_scan(instance, folder)) return std::nullopt;
-  const std::string name = folder.filename().native();
-  if (!utils::is_valid_utf8(name)) return std::nullopt;
-  instance.version_path = folder;
-  instance.name = name;
-  instance.game_dir = directory.name;
-  instance.id = ensure_instance_id(folder, instance.id);
-  return instance;
 }
 
 }  // namespace
@@ -80,8 +48,8 @@ InstanceMap scan_instances(const shell::AppHandle& app) {
 
   std::vector<Instance> found;
   for (const launcher_config::GameDirectory& directory : directories) {
-    for (const fs::path& folder : version_folders(directory.dir)) {
-      if (auto instance = scanned_instance(folder, directory)) found.push_back(std::move(*instance));
+    for (Instance& instance : helpers::read_stored_instances(directory, kept_by_the_scan)) {
+      found.push_back(std::move(instance));
     }
   }
   for (Instance& instance : found) {

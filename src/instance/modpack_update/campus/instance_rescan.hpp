@@ -1,9 +1,9 @@
 #pragma once
-// A private scan of the game directories for the instances modpack work looks for when the
-// instance map does not know them yet: those linked to a modpack that are community instances,
-// or whose install record still names the version to install. The scan never changes the
-// instance map; it only reads "olvexcfg.json" files (no unification) and stores the ids it had
-// to give out into them.
+// The read-only view of the game directories (instance/helpers/versions_scan.hpp) for the
+// instances modpack work looks for when the instance map does not know them yet: those linked to
+// a modpack that are community instances, or whose install record still names the version to
+// install. The scan never changes the instance map; it only reads "olvexcfg.json" files (no
+// unification) and stores the ids it had to give out into them.
 
 #include "instance/models/instance_map.hpp"
 

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "instance/modpack_update/plan/component_fingerprint.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/plan_records.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 
 namespace olvex::instance::modpack_update::commands {
-
-// The baseline's stored component list: an array whose every element is {"uid", "version"?}
-// (strings; other members ignored) or [uid] / [uid, version]; a missing version is "". Not an
-// array, or any one element that does not read so, gives none: a partly valid list is never used.
-// One entry per uid (the later of two counts), in ascending byte order of the uid.
-std::optional<std::vector<ComponentRef>> baseline_components(const ModpackBaseline& baseline);
 
 // One entry per uid of either side, in ascending byte order of the uid, unless both sides give
 // the same version (bytes; "" differs from every other version). Of two entries with one uid on

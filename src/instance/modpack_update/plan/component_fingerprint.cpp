@@ -1,10 +1,10 @@
 #include "instance/modpack_update/plan/component_fingerprint.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string_view>
 #include <vector>
 
-#include "instance/modpack_update/plan/component_changes.hpp"
 #include "utils/json/value.hpp"
 #include "utils/sha1_stream.hpp"
 #include "utils/ascii_case.hpp"
@@ -26,6 +26,25 @@ void line(utils::Sha1Stream& digest, std::string_view tag, std::string_view firs
   digest.update("\n");
 }
 
+std::optional<ComponentRef> element_ref(const json::Value& element) {
+  if (element.is_object()) {
+    const json::Value* uid = element.find("uid");
+    if (uid == nullptr || !uid->is_string()) return std::nullopt;
+    const json::Value* version = element.find("version");
+    if (version != nullptr && !version->is_string()) return std::nullopt;
+    return ComponentRef{uid->as_string(), version == nullptr ? std::string() : version->as_string()};
+  }
+  if (element.is_array()) {
+    const auto& parts = element.as_array();
+    if (parts.empty() || parts.size() > 2) return std::nullopt;
+    for (const json::Value& part : parts) {
+      if (!part.is_string()) return std::nullopt;
+    }
+    return ComponentRef{parts[0].as_string(), parts.size() == 2 ? parts[1].as_string() : std::string()};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> component_ref_from_json(const json::Value& element) {
@@ -39,6 +58,21 @@ std::optional<std::pair<std::string, std::string>> component_ref_from_json(const
     version = cached->as_string();
   }
   return std::pair(uid->as_string(), std::move(version));
+}
+
+std::optional<std::vector<ComponentRef>> baseline_components(const ModpackBaseline& baseline) {
+  if (!baseline.components || !baseline.components->value.is_array()) return std::nullopt;
+  // std::string orders by unsigned bytes; a later entry for a uid replaces an earlier one.
+  std::map<std::string, std::string> by_uid;
+  for (const json::Value& element : baseline.components->value.as_array()) {
+    auto ref = element_ref(element);
+    if (!ref) return std::nullopt;
+    by_uid[std::move(ref->uid)] = std::move(ref->version);
+  }
+  std::vector<ComponentRef> out;
+  out.reserve(by_uid.size());
+  for (auto& [uid, version] : by_uid) out.push_back(ComponentRef{uid, std::move(version)});
+  return out;
 }
 
 std::string component_pack_fingerprint(const StoredComponentPack& pack) {
@@ -92,7 +126,7 @@ const ComponentRef* game_component(const std::vector<ComponentRef>& list) {
 ComponentVerdict components_changed(const ModpackBaseline& baseline, const StoredRemoteModpack& target, bool force) {
   if (!target.components) return ComponentVerdict::Same;
   if (force && target.component_pack) return ComponentVerdict::Restore;
-  const std::optional<std::vector<ComponentRef>> recorded = commands::baseline_components(baseline);
+  const std::optional<std::vector<ComponentRef>> recorded = baseline_components(baseline);
   if (!recorded) return ComponentVerdict::Reinstall;
   if (!target.component_pack) return *recorded == *target.components ? ComponentVerdict::Same : ComponentVerdict::Reinstall;
   const ComponentRef* recorded_game = game_component(*recorded);

@@ -1,10 +1,12 @@
 #pragma once
 // The fingerprint of a release's MultiMC component pack: what the instance records after
-// applying it, so that a later update can tell whether the pack changed.
+// applying it, so that a later update can tell whether the pack changed; and the component list
+// a baseline records, which a release's list is weighed against.
 
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
@@ -18,6 +20,12 @@ namespace olvex::instance::modpack_update {
 // One element of the "components" array of "mmc-pack.json": an object with a string "uid";
 // the version is "version" when a string, else "cachedVersion" when a string, else "".
 std::optional<std::pair<std::string, std::string>> component_ref_from_json(const json::Value& element);
+
+// The baseline's stored component list: an array whose every element is {"uid", "version"?}
+// (strings; other members ignored) or [uid] / [uid, version]; a missing version is "". Not an
+// array, or any one element that does not read so, gives none: a partly valid list is never used.
+// One entry per uid (the later of two counts), in ascending byte order of the uid.
+std::optional<std::vector<ComponentRef>> baseline_components(const ModpackBaseline& baseline);
 
 // SHA-1 (40 lower-case hexadecimal digits) over "olvex-components/1\n", the components sorted
 // by uid then version, the files sorted by path then SHA-1, and the Java arguments when the

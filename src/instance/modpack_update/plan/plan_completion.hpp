@@ -10,36 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "instance/modpack_update/plan/config_merge.hpp"
+#include "instance/modpack_update/plan/completed_plan.hpp"
 #include "instance/modpack_update/plan/plan.hpp"
 
 namespace olvex::instance::modpack_update {
 
 inline constexpr std::string_view kPlanCompletionLogTarget = "app_lib::instance::modpack_update::plan";
-
-struct CompletedPlan {
-  std::vector<FileChange> changes;
-  // In the provisional order; automatically merged ones removed.
-  std::vector<Conflict> conflicts;
-  // The provisional entries, then the automatic merges in conflict order.
-  std::vector<FileChange> auto_merged;
-  std::vector<std::string> already_current;
-  std::vector<BaselineFile> baseline_files;
-  std::map<std::string, bool> variants;
-  std::map<std::string, std::vector<std::string>> prunes;
-  PreparedTexts prepared_texts;
-  Ignores ignores;
-  Ignores stored_ignores;
-  bool restore_components = false;
-  // Path → the bytes the apply step writes.
-  std::map<std::string, std::string> texts_to_write;
-  // Path → the texts of a conflict that received regions, as read.
-  std::map<std::string, ConflictTexts> conflict_texts;
-  std::string plan_hash;
-  friend bool operator==(const CompletedPlan&, const CompletedPlan&) = default;
-
-  ConfigMergeInputs merge_inputs() const { return {texts_to_write, conflicts, conflict_texts, prepared_texts}; }
-};
 
 // Path → the release's bytes of a conflicting text file.
 using NewTexts = std::map<std::string, std::string>;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/plan/plan_completion.hpp"
+#include "instance/modpack_update/plan/completed_plan.hpp"
 
 namespace olvex::instance::modpack_update {
 

@@ -11,6 +11,8 @@
 namespace olvex::resource::helpers::curseforge {
 
 namespace net = tasks::net;
+using instance::platforms::curseforge::CurseForgeFile;
+using instance::platforms::curseforge::CurseForgeListRes;
 using utils::OlvexError;
 using utils::ResourceError;
 
@@ -69,6 +71,24 @@ void curseforge_request_headers(net::Request& request, ResourceApiSource source)
   if (!key.empty()) request.header("x-api-key", key);
 }
 
+std::string curseforge_mods_body(const std::vector<std::uint64_t>& ids, ModsBodyOrder order) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) list += ',';
+    list += std::to_string(ids[i]);
+  }
+  list += ']';
+  if (order == ModsBodyOrder::Alphabetical) return R"({"filterPcOnly":false,"modIds":)" + list + "}";
+  return R"({"modIds":)" + list + R"(,"filterPcOnly":false})";
+}
+
+std::optional<std::string> curseforge_cdn_url(std::uint64_t file_id, std::string_view file_name) {
+  auto name = utils::url::encode_path_segment(file_name);
+  if (!name) return std::nullopt;
+  return "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/" + std::to_string(file_id / 1000) +
+         "/" + std::to_string(file_id % 1000) + "/" + *name;
+}
+
 boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(shell::AppHandle app,
                                                                                ResourceSourceOrder sources,
                                                                                ResourceApiEndpoint endpoint,
@@ -76,28 +96,37 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(
                                                                                RequestPayload body, ApiBodyReader read) {
   const net::HttpClient client = app.state<net::ApiClient>().client;
   const bool has_key = !curseforge_api_key().empty();
-  std::optional<OlvexError> last;
-  for (ResourceApiSource source : sources) {
-    if (source == ResourceApiSource::Official && !has_key) continue;
-    auto url = curseforge_endpoint_url(source, endpoint, id);
-    if (!url) co_return utils::fail(std::move(url).error());
-    auto request = build_api_request(*url, body);
-    utils::Result<void, AttemptFailure> attempt = utils::fail(AttemptFailure{});
-    if (request) {
-      curseforge_request_headers(*request, source);
-      attempt = co_await run_api_attempt(client, std::move(*request), read);
-    }
-    if (attempt) co_return utils::ok;
-    const AttemptFailure& failure = attempt.error();
-    if (failure.status) {
-      OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", *url, status_text(failure));
-    }
-    OlvexError error(failure.code);
-    OLVEX_LOG_WARN(kLogTarget, "CurseForge request via {} failed: {}", resource_api_source_name(source), error.message);
-    last = std::move(error);
-  }
-  if (last) co_return utils::fail(std::move(*last));
-  co_return utils::fail(OlvexError(ResourceError::NoDownloadApi));
+  FirstAnswer end;
+  SourceWalk walk{
+      .prepare = [&](ResourceApiSource source, SourceRequest& asked) {
+        if (source == ResourceApiSource::Official && !has_key) return SourceTurn::Pass;
+        auto url = curseforge_endpoint_url(source, endpoint, id);
+        if (!url) {
+          end.unaddressable = std::move(url).error();
+          return SourceTurn::Stop;
+        }
+        asked.url = std::move(*url);
+        asked.request = build_api_request(asked.url, body);
+        if (asked.request) curseforge_request_headers(*asked.request, source);
+        return SourceTurn::Ask;
+      },
+      .read = std::move(read),
+      .options = {},
+      .answered = end.on_answer(),
+      .failed =
+          [&](ResourceApiSource source, const std::string& url, const AttemptFailure& failure) {
+            if (failure.status) {
+              OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", url, status_text(failure));
+            }
+            OlvexError error(failure.code);
+            OLVEX_LOG_WARN(kLogTarget, "CurseForge request via {} failed: {}", resource_api_source_name(source),
+                           error.message);
+            end.last = std::move(error);
+          },
+  };
+  auto walking = walk_sources(client, std::move(sources), std::move(walk));
+  co_await std::move(walking);
+  co_return std::move(end).outcome();
 }
 
 std::map<std::string, std::string> curseforge_files_query(std::string_view loader, const CurseForgeFilesQuery& query) {

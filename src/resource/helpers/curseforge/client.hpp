@@ -6,6 +6,8 @@
 // wins, else the last failure's code, or "NO_DOWNLOAD_API" when no source could be asked.
 // Ids go into the path as one percent-encoded segment.
 //
+//   using instance::platforms::curseforge::CurseForgeFile;
+//   using instance::platforms::curseforge::CurseForgeListRes;
 //   auto files = co_await curseforge_api_get<CurseForgeListRes<CurseForgeFile>>(
 //       app, resource_source_order(app), ResourceApiEndpoint::Versions, "238222", QueryPayload{...});
 
@@ -21,7 +23,7 @@
 
 #include "resource/helpers/api_attempt.hpp"
 #include "resource/helpers/api_source.hpp"
-#include "resource/helpers/curseforge/records.hpp"
+#include "instance/platforms/curseforge/records.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/olvex_error.hpp"
@@ -51,6 +53,19 @@ std::optional<std::uint32_t> curseforge_loader_type_id(std::string_view loader);
 // "accept: application/json", and the API key as "x-api-key" for the official source when
 // there is one. A key that is no valid header value makes the request unsendable.
 void curseforge_request_headers(tasks::net::Request& request, ResourceApiSource source);
+
+// The two members of the POST "/mods" body in the order a caller sends them: the lookups of
+// local mods put "modIds" first, the modpack import writes them alphabetically.
+enum class ModsBodyOrder : std::uint8_t { IdsFirst, Alphabetical };
+
+// {"modIds":[7,3],"filterPcOnly":false} or {"filterPcOnly":false,"modIds":[7,3]}: the ids as
+// given, repetitions kept, no spaces.
+std::string curseforge_mods_body(const std::vector<std::uint64_t>& ids, ModsBodyOrder order);
+
+// "https://<cdn>/files/<id/1000>/<id%1000>/<name>", the name percent-encoded byte by byte
+// except ASCII letters, digits and "-._~"; none for a name that cannot be one path segment
+// ("", "." or "..", which a URL reads as no step or a step up).
+std::optional<std::string> curseforge_cdn_url(std::uint64_t file_id, std::string_view file_name);
 
 // The walk over the sources, handing each answer's text to `read`.
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> curseforge_api_get_with(
@@ -86,7 +101,8 @@ struct CurseForgeFilesQuery {
 std::map<std::string, std::string> curseforge_files_query(std::string_view loader, const CurseForgeFilesQuery& query);
 
 // One page (at most 50) of a mod's files, in the answer's order.
-boost::asio::awaitable<utils::Result<std::vector<CurseForgeFile>, utils::OlvexError>> fetch_curseforge_mod_files(
+boost::asio::awaitable<utils::Result<std::vector<instance::platforms::curseforge::CurseForgeFile>, utils::OlvexError>>
+fetch_curseforge_mod_files(
     shell::AppHandle app, ResourceSourceOrder sources, std::string mod_id, std::string loader,
     CurseForgeFilesQuery query);
 

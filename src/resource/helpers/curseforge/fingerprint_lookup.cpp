@@ -18,6 +18,8 @@
 namespace olvex::resource::helpers::curseforge {
 
 namespace net = tasks::net;
+using instance::platforms::curseforge::CurseForgeFingerprintMatch;
+using instance::platforms::curseforge::CurseForgeFingerprintRes;
 using utils::OlvexError;
 using utils::ResourceError;
 
@@ -70,38 +72,49 @@ boost::asio::awaitable<utils::Result<FingerprintFiles, OlvexError>> curseforge_f
   const std::size_t total = pending.size();
   FingerprintFiles found;
   bool answered = false;
-  for (ResourceApiSource source : sources) {
-    if (pending.empty()) break;
-    auto url = curseforge_endpoint_url(source, ResourceApiEndpoint::FileLookup, std::nullopt);
-    if (!url) co_return utils::fail(std::move(url).error());
-    CurseForgeFingerprintRes answer;
-    ApiBodyReader read = [&answer](std::string_view text) { return codec::decode_text(text, answer); };
-    auto request = build_api_request(*url, JsonPayload{fingerprints_body(pending)});
-    utils::Result<void, AttemptFailure> attempt = utils::fail(AttemptFailure{});
-    if (request) {
-      curseforge_request_headers(*request, source);
-      attempt = co_await run_api_attempt(client, std::move(*request), read);
-    }
-    if (!attempt) {
-      const AttemptFailure& failure = attempt.error();
-      if (failure.status) {
-        OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", *url, status_text(failure));
-      }
-      OLVEX_LOG_WARN(kLogTarget, "CurseForge fingerprint lookup via {} failed: {}", resource_api_source_name(source),
-                     OlvexError(failure.code).message);
-      answered = false;
-      continue;
-    }
-    FingerprintFiles matched = index_fingerprint_matches(answer.data.exact_matches, pending);
-    std::erase_if(pending, [&](std::uint32_t fingerprint) {
-      auto hit = matched.find(fingerprint);
-      if (hit == matched.end()) return false;
-      found.insert_or_assign(fingerprint, std::move(hit->second));
-      matched.erase(hit);
-      return true;
-    });
-    answered = true;
-  }
+  std::optional<OlvexError> unaddressable;
+  CurseForgeFingerprintRes answer;
+  SourceWalk walk{
+      .prepare = [&](ResourceApiSource source, SourceRequest& asked) {
+        if (pending.empty()) return SourceTurn::Stop;
+        auto url = curseforge_endpoint_url(source, ResourceApiEndpoint::FileLookup, std::nullopt);
+        if (!url) {
+          unaddressable = std::move(url).error();
+          return SourceTurn::Stop;
+        }
+        asked.url = std::move(*url);
+        answer = {};
+        asked.request = build_api_request(asked.url, JsonPayload{fingerprints_body(pending)});
+        if (asked.request) curseforge_request_headers(*asked.request, source);
+        return SourceTurn::Ask;
+      },
+      .read = [&answer](std::string_view text) { return codec::decode_text(text, answer); },
+      .options = {},
+      .answered = [&](ResourceApiSource) {
+        FingerprintFiles matched = index_fingerprint_matches(answer.data.exact_matches, pending);
+        std::erase_if(pending, [&](std::uint32_t fingerprint) {
+          auto hit = matched.find(fingerprint);
+          if (hit == matched.end()) return false;
+          found.insert_or_assign(fingerprint, std::move(hit->second));
+          matched.erase(hit);
+          return true;
+        });
+        answered = true;
+        return false;
+      },
+      .failed =
+          [&](ResourceApiSource source, const std::string& url, const AttemptFailure& failure) {
+            if (failure.status) {
+              OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", url, status_text(failure));
+            }
+            OLVEX_LOG_WARN(kLogTarget, "CurseForge fingerprint lookup via {} failed: {}",
+                           resource_api_source_name(source), OlvexError(failure.code).message);
+            answered = false;
+          },
+  };
+  auto walking = walk_sources(client, std::move(sources), std::move(walk));
+  co_await std::move(walking);
+  if (unaddressable) co_return utils::fail(std::move(*unaddressable));
   const std::size_t absent = answered ? pending.size() : 0;
   if (found.size() + absent < total) co_return utils::fail(OlvexError(ResourceError::NetworkError));
   co_return std::move(found);

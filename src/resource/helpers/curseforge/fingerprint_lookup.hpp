@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "resource/helpers/curseforge/records.hpp"
+#include "instance/platforms/curseforge/records.hpp"
 #include "resource/models/other_resource.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
@@ -17,13 +17,14 @@
 
 namespace olvex::resource::helpers::curseforge {
 
-using FingerprintFiles = std::map<std::uint32_t, CurseForgeFile>;
+using FingerprintFiles = std::map<std::uint32_t, instance::platforms::curseforge::CurseForgeFile>;
 
 // The matched files by fingerprint, among the fingerprints asked: a match without a file is
 // skipped; one whose file says fingerprint 0 counts for the fingerprint asked when exactly one
 // was; a later match for the same fingerprint replaces the earlier.
-FingerprintFiles index_fingerprint_matches(const std::vector<CurseForgeFingerprintMatch>& matches,
-                                           const std::vector<std::uint32_t>& asked);
+FingerprintFiles index_fingerprint_matches(
+    const std::vector<instance::platforms::curseforge::CurseForgeFingerprintMatch>& matches,
+    const std::vector<std::uint32_t>& asked);
 
 // The files found, by fingerprint; fingerprints the last source asked answered without a
 // match are simply missing. "NO_DOWNLOAD_API" when no source is left (the official API needs a

@@ -4,6 +4,7 @@
 
 #include "resource/helpers/cached_translations.hpp"
 #include "resource/helpers/category_map.hpp"
+#include "instance/platforms/curseforge/classes.hpp"
 #include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "resource/helpers/mod_db/name_matching.hpp"
@@ -16,6 +17,11 @@
 namespace olvex::resource::helpers::curseforge {
 
 namespace net = tasks::net;
+using instance::platforms::curseforge::CurseForgeCategoriesRes;
+using instance::platforms::curseforge::CurseForgeCategory;
+using instance::platforms::curseforge::CurseForgeListRes;
+using instance::platforms::curseforge::CurseForgeMod;
+using instance::platforms::curseforge::curseforge_class_id;
 using models::OtherResourceSearchQuery;
 using models::OtherResourceSearchRes;
 using utils::OlvexError;
@@ -37,40 +43,7 @@ std::optional<std::uint32_t> cached_category(std::uint32_t class_id, const std::
   return category->second;
 }
 
-// One source's category list, or none when it cannot be had.
-boost::asio::awaitable<std::optional<CurseForgeCategoriesRes>> fetch_categories(net::HttpClient client,
-                                                                               ResourceApiSource source,
-                                                                               std::uint32_t class_id) {
-  auto url = curseforge_endpoint_url(source, ResourceApiEndpoint::Categories, std::nullopt);
-  if (!url) co_return std::nullopt;
-  RequestPayload payload = QueryPayload{{{"gameId", std::string(kMinecraftGameId)}, {"classId", std::to_string(class_id)}}};
-  auto request = build_api_request(*url, payload);
-  if (!request) co_return std::nullopt;
-  curseforge_request_headers(*request, source);
-  CurseForgeCategoriesRes answer;
-  ApiBodyReader read = [&answer](std::string_view text) { return codec::decode_text(text, answer); };
-  auto attempt = co_await run_api_attempt(client, std::move(*request), std::move(read));
-  if (!attempt) {
-    if (attempt.error().status) {
-      OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", *url, status_text(attempt.error()));
-    }
-    co_return std::nullopt;
-  }
-  co_return std::move(answer);
-}
-
 }  // namespace
-
-std::optional<std::uint32_t> curseforge_class_id(std::string_view resource_type) {
-  static constexpr std::pair<std::string_view, std::uint32_t> kClasses[] = {
-      {"mod", kClassMod},         {"resourcepack", kClassResourcePack}, {"world", kClassWorld},
-      {"modpack", kClassModpack}, {"shader", kClassShaderPack},         {"datapack", kClassDataPack},
-  };
-  for (const auto& [name, id] : kClasses) {
-    if (resource_type == name) return id;
-  }
-  return std::nullopt;
-}
 
 CurseForgeSort curseforge_sort(std::string_view sort_by) {
   static constexpr std::pair<std::string_view, std::uint32_t> kSorts[] = {
@@ -114,22 +87,49 @@ boost::asio::awaitable<std::optional<std::uint32_t>> resolve_curseforge_category
                                                                                    std::uint32_t class_id,
                                                                                    std::string name) {
   const net::HttpClient client = app.state<net::ApiClient>().client;
-  for (ResourceApiSource source : sources) {
-    bool class_known = false;
-    if (auto id = cached_category(class_id, name, class_known)) co_return id;
-    if (class_known) continue;
-    auto fetching = fetch_categories(client, source, class_id);
-    auto categories = co_await std::move(fetching);
-    if (!categories) continue;
-    std::unordered_map<std::string, std::uint32_t> by_name;
-    for (CurseForgeCategory& category : categories->data) by_name.insert_or_assign(std::move(category.name), category.id);
-    std::optional<std::uint32_t> id;
-    if (const auto found = by_name.find(name); found != by_name.end()) id = found->second;
-    LockedCategoryMap map;
-    (*map)[class_id] = std::move(by_name);
-    if (id) co_return id;
-  }
-  co_return std::nullopt;
+  std::optional<std::uint32_t> found;
+  CurseForgeCategoriesRes answer;
+  SourceWalk walk{
+      .prepare = [&](ResourceApiSource source, SourceRequest& asked) {
+        bool class_known = false;
+        if (auto id = cached_category(class_id, name, class_known)) {
+          found = id;
+          return SourceTurn::Stop;
+        }
+        if (class_known) return SourceTurn::Pass;
+        auto url = curseforge_endpoint_url(source, ResourceApiEndpoint::Categories, std::nullopt);
+        if (!url) return SourceTurn::Pass;
+        RequestPayload payload =
+            QueryPayload{{{"gameId", std::string(kMinecraftGameId)}, {"classId", std::to_string(class_id)}}};
+        asked.request = build_api_request(*url, payload);
+        if (!asked.request) return SourceTurn::Pass;
+        curseforge_request_headers(*asked.request, source);
+        asked.url = std::move(*url);
+        answer = {};
+        return SourceTurn::Ask;
+      },
+      .read = [&answer](std::string_view text) { return codec::decode_text(text, answer); },
+      .options = {},
+      .answered = [&](ResourceApiSource) {
+        std::unordered_map<std::string, std::uint32_t> by_name;
+        for (CurseForgeCategory& category : answer.data) {
+          by_name.insert_or_assign(std::move(category.name), category.id);
+        }
+        if (const auto hit = by_name.find(name); hit != by_name.end()) found = hit->second;
+        LockedCategoryMap map;
+        (*map)[class_id] = std::move(by_name);
+        return found.has_value();
+      },
+      .failed =
+          [&](ResourceApiSource, const std::string& url, const AttemptFailure& failure) {
+            if (failure.status) {
+              OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", url, status_text(failure));
+            }
+          },
+  };
+  auto walking = walk_sources(client, std::move(sources), std::move(walk));
+  co_await std::move(walking);
+  co_return found;
 }
 
 boost::asio::awaitable<utils::Result<OtherResourceSearchRes, OlvexError>> search_curseforge_resources(

@@ -20,9 +20,6 @@
 
 namespace olvex::resource::helpers::curseforge {
 
-// "mod" 6, "resourcepack" 12, "world" 17, "modpack" 4471, "shader" 6552, "datapack" 6945.
-std::optional<std::uint32_t> curseforge_class_id(std::string_view resource_type);
-
 struct CurseForgeSort {
   std::uint32_t field = 2;
   std::string_view order = "desc";

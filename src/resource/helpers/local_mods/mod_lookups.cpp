@@ -7,12 +7,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "instance/platforms/curseforge/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 #include "resource/helpers/api_attempt.hpp"
 #include "resource/helpers/api_source.hpp"
 #include "resource/helpers/curseforge/api_key.hpp"
 #include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/curseforge/fingerprint_lookup.hpp"
-#include "resource/helpers/curseforge/records.hpp"
 #include "resource/helpers/hashing.hpp"
 #include "resource/helpers/mod_db/mod_database.hpp"
 #include "resource/helpers/modrinth/client.hpp"
@@ -31,14 +32,12 @@ namespace olvex::resource::helpers::local_mods {
 OLVEX_RECORD_DEFINE(ModrinthVersionRef, "ModrinthVersionRef", Lenient,
                     field("project_id", &ModrinthVersionRef::project_id, Defaulted));
 
-OLVEX_RECORD_DEFINE(ModrinthProjectRef, "ModrinthProjectBrief", Lenient,
-                    field("id", &ModrinthProjectRef::id, Defaulted),
-                    field("slug", &ModrinthProjectRef::slug, Defaulted),
-                    field("project_type", &ModrinthProjectRef::project_type, Defaulted));
-
 namespace {
 
 namespace net = tasks::net;
+using instance::platforms::curseforge::CurseForgeDataRes;
+using instance::platforms::curseforge::CurseForgeMod;
+using instance::platforms::modrinth::ModrinthProjectBrief;
 using utils::OlvexError;
 
 enum class Platform : std::uint8_t { Modrinth, CurseForge };
@@ -93,34 +92,41 @@ boost::asio::awaitable<mods::LookupBatchOutcome<Key, Record>> run_lookup_batch(s
   if (pending.empty()) co_return outcome;
   const net::HttpClient client = app.state<net::ApiClient>().client;
   bool answered = false;
-  for (ResourceApiSource source : sources) {
-    if (pending.empty()) break;
-    const std::string url = plan.url(source);
-    AnswerIndex<Key, Record> index;
-    ApiBodyReader read = [&index, &plan](std::string_view text) {
-      index.clear();
-      return plan.index(text, index);
-    };
-    auto request = build_api_request(url, plan.payload(pending));
-    utils::Result<void, AttemptFailure> attempt = utils::fail(AttemptFailure{});
-    if (request) {
-      if (plan.platform == Platform::CurseForge) curseforge::curseforge_request_headers(*request, source);
-      attempt = co_await run_api_attempt(client, std::move(*request), read);
-    }
-    if (!attempt) {
-      log_failure(plan.platform, url, source, attempt.error());
-      answered = false;
-      continue;
-    }
-    answered = true;
-    std::erase_if(pending, [&](const Key& key) {
-      auto hit = index.find(key);
-      if (hit == index.end()) return false;
-      outcome.found.insert_or_assign(key, std::move(hit->second));
-      index.erase(hit);
-      return true;
-    });
-  }
+  AnswerIndex<Key, Record> index;
+  SourceWalk walk{
+      .prepare = [&](ResourceApiSource source, SourceRequest& asked) {
+        if (pending.empty()) return SourceTurn::Stop;
+        asked.url = plan.url(source);
+        asked.request = build_api_request(asked.url, plan.payload(pending));
+        if (asked.request && plan.platform == Platform::CurseForge) {
+          curseforge::curseforge_request_headers(*asked.request, source);
+        }
+        return SourceTurn::Ask;
+      },
+      .read = [&index, &plan](std::string_view text) {
+        index.clear();
+        return plan.index(text, index);
+      },
+      .options = {},
+      .answered = [&](ResourceApiSource) {
+        answered = true;
+        std::erase_if(pending, [&](const Key& key) {
+          auto hit = index.find(key);
+          if (hit == index.end()) return false;
+          outcome.found.insert_or_assign(key, std::move(hit->second));
+          index.erase(hit);
+          return true;
+        });
+        return false;
+      },
+      .failed =
+          [&](ResourceApiSource source, const std::string& url, const AttemptFailure& failure) {
+            log_failure(plan.platform, url, source, failure);
+            answered = false;
+          },
+  };
+  auto walking = walk_sources(client, std::move(sources), std::move(walk));
+  co_await std::move(walking);
   if (answered) outcome.not_found.insert(pending.begin(), pending.end());
   co_return outcome;
 }
@@ -134,23 +140,23 @@ json::Status index_version_files(std::string_view text, AnswerIndex<std::string,
   return utils::ok;
 }
 
-json::Status index_projects(std::string_view text, AnswerIndex<std::string, mods::ModrinthProjectBrief>& index) {
-  std::vector<ModrinthProjectRef> answer;
+json::Status index_projects(std::string_view text, AnswerIndex<std::string, ModrinthProjectBrief>& index) {
+  std::vector<ModrinthProjectBrief> answer;
   OLVEX_CHECK(codec::decode_text(text, answer));
-  for (ModrinthProjectRef& project : answer) {
+  for (ModrinthProjectBrief& project : answer) {
     if (project.id.empty()) continue;
     std::string id = project.id;
-    index.insert_or_assign(std::move(id), mods::ModrinthProjectBrief{std::move(project.id), std::move(project.slug),
-                                                                     std::move(project.project_type)});
+    index.insert_or_assign(std::move(id), std::move(project));
   }
   return utils::ok;
 }
 
-json::Status index_curseforge_mods(std::string_view text, AnswerIndex<std::uint64_t, mods::CurseForgeModBrief>& index) {
-  curseforge::CurseForgeDataRes<std::vector<curseforge::CurseForgeMod>> answer;
+json::Status index_curseforge_mods(std::string_view text, AnswerIndex<std::uint64_t, CurseForgeMod>& index) {
+  CurseForgeDataRes<std::vector<CurseForgeMod>> answer;
   OLVEX_CHECK(codec::decode_text(text, answer));
-  for (curseforge::CurseForgeMod& mod : answer.data) {
-    index.insert_or_assign(mod.id, mods::CurseForgeModBrief{mod.id, std::move(mod.slug), mod.class_id});
+  for (CurseForgeMod& mod : answer.data) {
+    const std::uint64_t id = mod.id;
+    index.insert_or_assign(id, std::move(mod));
   }
   return utils::ok;
 }
@@ -216,15 +222,6 @@ std::string projects_ids_value(const std::vector<std::string>& ids) {
   return value + "]";
 }
 
-std::string curseforge_mods_body(const std::vector<std::uint64_t>& ids) {
-  std::string body = R"({"modIds":[)";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) body += ',';
-    body += std::to_string(ids[i]);
-  }
-  return body + R"(],"filterPcOnly":false})";
-}
-
 boost::asio::awaitable<mods::DigestBatch> modrinth_version_files_lookup(shell::AppHandle app,
                                                                         std::vector<std::string> digests) {
   BatchPlan<std::string, std::string> plan{
@@ -237,7 +234,7 @@ boost::asio::awaitable<mods::DigestBatch> modrinth_version_files_lookup(shell::A
 }
 
 boost::asio::awaitable<mods::ProjectBatch> modrinth_projects_lookup(shell::AppHandle app, std::vector<std::string> ids) {
-  BatchPlan<std::string, mods::ModrinthProjectBrief> plan{
+  BatchPlan<std::string, ModrinthProjectBrief> plan{
       Platform::Modrinth, [](ResourceApiSource source) { return modrinth_base(source) + "/projects"; },
       [](const std::vector<std::string>& pending) -> RequestPayload {
         return QueryPayload{{{"ids", projects_ids_value(pending)}}};
@@ -250,10 +247,10 @@ boost::asio::awaitable<mods::ProjectBatch> modrinth_projects_lookup(shell::AppHa
 
 boost::asio::awaitable<mods::CurseForgeModBatch> curseforge_mods_lookup(shell::AppHandle app,
                                                                         std::vector<std::uint64_t> ids) {
-  BatchPlan<std::uint64_t, mods::CurseForgeModBrief> plan{
+  BatchPlan<std::uint64_t, CurseForgeMod> plan{
       Platform::CurseForge, [](ResourceApiSource source) { return curseforge::curseforge_api_base(source) + "/mods"; },
       [](const std::vector<std::uint64_t>& pending) -> RequestPayload {
-        return JsonPayload{curseforge_mods_body(pending)};
+        return JsonPayload{curseforge::curseforge_mods_body(pending, curseforge::ModsBodyOrder::IdsFirst)};
       },
       &index_curseforge_mods};
   ResourceSourceOrder sources = resource_source_order(app);

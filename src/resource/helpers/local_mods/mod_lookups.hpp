@@ -31,14 +31,6 @@ struct ModrinthVersionRef {
 };
 OLVEX_RECORD_DECLARE(ModrinthVersionRef)
 
-struct ModrinthProjectRef {
-  std::string id;
-  std::string slug;
-  std::string project_type;
-  friend bool operator==(const ModrinthProjectRef&, const ModrinthProjectRef&) = default;
-};
-OLVEX_RECORD_DECLARE(ModrinthProjectRef)
-
 // POST "/version_files" with {"algorithm":"sha1","hashes":[...]}; `found` maps the digest to
 // its project id. Member names of the answer are matched lower-cased.
 boost::asio::awaitable<mods::DigestBatch> modrinth_version_files_lookup(shell::AppHandle app,
@@ -54,7 +46,6 @@ boost::asio::awaitable<mods::CurseForgeModBatch> curseforge_mods_lookup(shell::A
 // The request bodies, as sent.
 std::string version_files_body(const std::vector<std::string>& digests);
 std::string projects_ids_value(const std::vector<std::string>& ids);
-std::string curseforge_mods_body(const std::vector<std::uint64_t>& ids);
 
 void install_local_mod_lookups(const shell::AppHandle& app);
 

@@ -4,16 +4,16 @@
 #include <set>
 #include <utility>
 
+#include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/modpack/curseforge_batch_lookup.hpp"
 #include "resource/helpers/modpack/curseforge_cache.hpp"
 #include "instance/models/instance_error.hpp"
+#include "instance/platforms/curseforge/classes.hpp"
 #include "platform/app_paths.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "tasks/net/shared_clients.hpp"
-#include "utils/addresses/endpoints.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
-#include "utils/url/path_segment.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::resource::helpers::modpack {
@@ -43,13 +43,15 @@ std::optional<utils::url::Url> web_url(std::string_view text) {
 
 utils::Result<ModpackDownloadItem, std::string> item_of(const CurseForgeFiles& entry, const CurseForgeFileMeta& meta,
                                                         const fs::path& target) {
-  const std::string text = meta.download_url ? *meta.download_url : curseforge_cdn_url(entry.file_id, meta.file_name);
-  std::optional<utils::url::Url> src = web_url(text);
+  // A name that cannot be one path segment gets no CDN address, and fails as no address would.
+  const std::optional<std::string> text =
+      meta.download_url ? meta.download_url : curseforge::curseforge_cdn_url(entry.file_id, meta.file_name);
+  std::optional<utils::url::Url> src = text ? web_url(*text) : std::nullopt;
   if (!src) return utils::fail(error_text(InstanceError::InvalidSourcePath));
   if (!is_plain_file_name(meta.file_name)) return utils::fail(error_text(InstanceError::InvalidSourcePath));
   ModpackDownloadItem item;
   item.download.src = std::move(*src);
-  item.download.dest = target / curseforge_class_folder(meta.class_id) / meta.file_name;
+  item.download.dest = target / instance::platforms::curseforge::curseforge_class_folder(meta.class_id) / meta.file_name;
   item.download.filename = meta.file_name;
   item.download.sha1 = meta.sha1;
   item.size = meta.file_length;
@@ -79,23 +81,6 @@ boost::asio::awaitable<void> store_cache(fs::path path, FetchedMeta fetched, std
 }
 
 }  // namespace
-
-std::string_view curseforge_class_folder(std::optional<std::int32_t> class_id) noexcept {
-  if (!class_id) return "mods";
-  switch (*class_id) {
-    case 12: return "resourcepacks";
-    case 17: return "saves";
-    case 6552: return "shaderpacks";
-    case 6945: return "datapacks";
-    default: return "mods";
-  }
-}
-
-std::string curseforge_cdn_url(std::uint64_t file_id, std::string_view file_name) {
-  const std::string name = utils::url::encode_unreserved(file_name);
-  return "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/" + std::to_string(file_id / 1000) + "/" +
-         std::to_string(file_id % 1000) + "/" + name;
-}
 
 boost::asio::awaitable<utils::Result<std::vector<ModpackDownloadItem>, std::string>> resolve_curseforge_items(
     const HttpCurseForgeModpackApi& api, std::vector<CurseForgeFiles> files, CurseForgeResolution resolution) {

@@ -24,13 +24,6 @@ namespace olvex::resource::helpers::modpack {
 
 using instance::helpers::modpack::ModpackDownloadItem;
 
-// "resourcepacks" (12), "saves" (17), "shaderpacks" (6552), "datapacks" (6945), else "mods".
-std::string_view curseforge_class_folder(std::optional<std::int32_t> class_id) noexcept;
-
-// "https://<cdn>/files/<id/1000>/<id%1000>/<name>", the name percent-encoded byte by byte
-// except ASCII letters, digits and "-._~".
-std::string curseforge_cdn_url(std::uint64_t file_id, std::string_view file_name);
-
 // The sleeper of the pause between the two batch passes, for the set-up or a test to put in
 // the managed state; the real one without it.
 struct ModpackImportTime {

@@ -3,7 +3,7 @@
 namespace olvex::resource::helpers::modpack {
 
 utils::Result<PackLoader, InstanceError> curseforge_mod_loader(
-    const std::vector<instance::modpack_update::CurseForgeModLoader>& loaders) {
+    const std::vector<instance::platforms::curseforge::CurseForgeModLoader>& loaders) {
   for (const auto& entry : loaders) {
     if (!entry.primary) continue;
     const std::size_t dash = entry.id.find('-');

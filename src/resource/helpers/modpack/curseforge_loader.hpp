@@ -22,6 +22,6 @@ using instance::helpers::modpack::PackLoader;
 // "MODPACK_MANIFEST_PARSE_ERROR" without a primary entry; "MOD_LOADER_VERSION_PARSE_ERROR" when
 // its id has no "-" or names no known kind (any letter case).
 utils::Result<PackLoader, InstanceError> curseforge_mod_loader(
-    const std::vector<instance::modpack_update::CurseForgeModLoader>& loaders);
+    const std::vector<instance::platforms::curseforge::CurseForgeModLoader>& loaders);
 
 }  // namespace olvex::resource::helpers::modpack

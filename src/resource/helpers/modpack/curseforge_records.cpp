@@ -4,7 +4,7 @@
 
 namespace olvex::resource::helpers::modpack {
 
-using resource::helpers::curseforge::kHashAlgoSha1;
+using instance::platforms::curseforge::kHashAlgoSha1;
 
 OLVEX_RECORD_DEFINE(CurseForgeFileData, "CurseForgeFileData", Lenient,
                     field("id", &CurseForgeFileData::id, Defaulted),

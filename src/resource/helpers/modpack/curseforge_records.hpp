@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "resource/helpers/curseforge/records.hpp"
+#include "instance/platforms/curseforge/records.hpp"
 #include "utils/codec/declare.hpp"
 
 namespace olvex::resource::helpers::modpack {
 
-using resource::helpers::curseforge::CurseForgeDataRes;
-using resource::helpers::curseforge::CurseForgeFileHash;
+using instance::platforms::curseforge::CurseForgeDataRes;
+using instance::platforms::curseforge::CurseForgeFileHash;
 
 // A missing "id" or "modId" is 0; "fileName" is required; the rest may be missing or null.
 struct CurseForgeFileData {

@@ -5,8 +5,6 @@
 #include "resource/helpers/api_attempt.hpp"
 #include "resource/helpers/curseforge/api_key.hpp"
 #include "resource/helpers/curseforge/client.hpp"
-#include "resource/helpers/mcim_gate.hpp"
-#include "tasks/net/json_request.hpp"
 #include "tasks/net/request.hpp"
 #include "utils/codec/api.hpp"
 #include "instance/models/instance_error.hpp"
@@ -16,8 +14,6 @@
 namespace olvex::resource::helpers::modpack {
 
 using instance::InstanceError;
-
-namespace net = tasks::net;
 using resource::helpers::ResourceApiSource;
 
 namespace {
@@ -59,10 +55,6 @@ boost::asio::awaitable<ApiResult<T>> fetch(const HttpCurseForgeModpackApi& api, 
 
 }  // namespace
 
-std::string curseforge_mods_body(const std::vector<std::uint64_t>& ids) {
-  return R"({"filterPcOnly":false,"modIds":)" + ids_array(ids) + "}";
-}
-
 std::string curseforge_files_body(const std::vector<std::uint64_t>& ids) {
   return R"({"fileIds":)" + ids_array(ids) + "}";
 }
@@ -71,51 +63,53 @@ boost::asio::awaitable<utils::Result<void, std::string>> HttpCurseForgeModpackAp
     std::string path, std::optional<std::string> body, BodyReader read) const {
   const bool has_key = !resource::helpers::curseforge::curseforge_api_key().empty();
   std::optional<std::string> last;
-  for (ResourceApiSource source : sources_) {
-    if (source == ResourceApiSource::Official && !has_key) continue;
-    const std::string url = resource::helpers::curseforge::curseforge_api_base(source) + path;
-    resource::helpers::RequestPayload payload = resource::helpers::PlainPayload{};
-    if (body) payload = resource::helpers::JsonPayload{*body};
-    std::optional<net::Request> built = resource::helpers::build_api_request(url, payload);
-    if (built) resource::helpers::curseforge::curseforge_request_headers(*built, source);
-    auto admitting = resource::helpers::acquire_mcim_permit(url);
-    auto permit = co_await std::move(admitting);
-    request_count_.fetch_add(1);
-    if (!built) {
-      OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed: {}", url, "the URL does not parse");
-      last = kNetworkError;
-      continue;
-    }
-    auto sending = client_.send(std::move(*built));
-    auto response = co_await std::move(sending);
-    if (!response) {
-      // The error names the URL and the failure, never a header value.
-      OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed: {}", url, response.error().to_string());
-      last = kNetworkError;
-      continue;
-    }
-    const std::uint16_t status = response->status();
-    if (status < 200 || status > 299) {
-      std::string shown = std::to_string(status);
-      if (!response->reason().empty()) shown += " " + response->reason();
-      OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed with status {}", url, shown);
-      last = kNetworkError;
-      continue;
-    }
-    auto bytes = co_await response->read_all(net::kJsonBodyLimit);
-    utils::Result<void, std::string> decoded = utils::ok;
-    if (!bytes) {
-      decoded = utils::fail(bytes.error().to_string());
-    } else {
-      decoded = read(*bytes);
-    }
-    if (!decoded) {
-      std::cerr << decoded.error() << '\n';
-      last = std::move(decoded).error();
-      continue;
-    }
-    co_return utils::ok;
-  }
+  std::optional<std::string> refused;
+  bool done = false;
+  resource::helpers::SourceWalk walk{
+      .prepare = [&](ResourceApiSource source, resource::helpers::SourceRequest& asked) {
+        if (source == ResourceApiSource::Official && !has_key) return resource::helpers::SourceTurn::Pass;
+        asked.url = resource::helpers::curseforge::curseforge_api_base(source) + path;
+        resource::helpers::RequestPayload payload = resource::helpers::PlainPayload{};
+        if (body) payload = resource::helpers::JsonPayload{*body};
+        asked.request = resource::helpers::build_api_request(asked.url, payload);
+        if (asked.request) resource::helpers::curseforge::curseforge_request_headers(*asked.request, source);
+        refused.reset();
+        return resource::helpers::SourceTurn::Ask;
+      },
+      .read = [&](std::string_view text) -> json::Status {
+        auto decoded = read(text);
+        if (decoded) return utils::ok;
+        refused = std::move(decoded).error();
+        return utils::fail(json::JsonError{json::JsonErrorCategory::Data, *refused});
+      },
+      .options = {.before_send = [this] { request_count_.fetch_add(1); }, .raw_body = true},
+      .answered = [&](ResourceApiSource) {
+        done = true;
+        return true;
+      },
+      .failed =
+          [&](ResourceApiSource, const std::string& url, const resource::helpers::AttemptFailure& failure) {
+            if (failure.code == utils::ResourceError::NetworkError) {
+              // A request that could not be built was not sent, but its attempt counts.
+              if (!failure.built) request_count_.fetch_add(1);
+              if (failure.status) {
+                OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed with status {}", url,
+                               resource::helpers::status_text(failure));
+              } else {
+                // The error names the URL and the failure, never a header value.
+                OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed: {}", url, failure.detail);
+              }
+              last = kNetworkError;
+            } else {
+              std::string text = failure.detail.empty() ? refused.value_or(std::string()) : failure.detail;
+              std::cerr << text << '\n';
+              last = std::move(text);
+            }
+          },
+  };
+  auto walking = resource::helpers::walk_sources(client_, sources_, std::move(walk));
+  co_await std::move(walking);
+  if (done) co_return utils::ok;
   co_return utils::fail(last.value_or(kNetworkError));
 }
 
@@ -123,7 +117,8 @@ boost::asio::awaitable<ApiResult<std::vector<CurseForgeProject>>> HttpCurseForge
     std::vector<std::uint64_t> ids) const {
   // Named, not temporaries in the awaited call: GCC 12 destroys those too early.
   std::string path = "/mods";
-  std::optional<std::string> body = curseforge_mods_body(ids);
+  std::optional<std::string> body =
+      resource::helpers::curseforge::curseforge_mods_body(ids, resource::helpers::curseforge::ModsBodyOrder::Alphabetical);
   auto fetching = fetch<std::vector<CurseForgeProject>>(*this, std::move(path), std::move(body));
   co_return co_await std::move(fetching);
 }

@@ -74,8 +74,7 @@ class HttpCurseForgeModpackApi final : public CurseForgeModpackApi {
   mutable std::atomic<std::uint64_t> request_count_{0};
 };
 
-// {"filterPcOnly":false,"modIds":[7,3]} and {"fileIds":[7,3]}: the ids as given, no spaces.
-std::string curseforge_mods_body(const std::vector<std::uint64_t>& ids);
+// {"fileIds":[7,3]}: the ids as given, no spaces.
 std::string curseforge_files_body(const std::vector<std::uint64_t>& ids);
 
 }  // namespace olvex::resource::helpers::modpack

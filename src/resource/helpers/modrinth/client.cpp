@@ -44,22 +44,34 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> modrinth_request_with(sh
                                                                              RequestPayload payload,
                                                                              ApiBodyReader read) {
   const net::HttpClient client = app.state<net::ApiClient>().client;
-  const ResourceSourceOrder sources = resource_source_order(app);
-  std::optional<OlvexError> last;
-  for (ResourceApiSource source : sources) {
-    auto url = modrinth_endpoint_url(source, endpoint, id);
-    if (!url) co_return utils::fail(std::move(url).error());
-    if (!*url) continue;
-    auto request = build_api_request(**url, payload);
-    utils::Result<void, AttemptFailure> attempt = utils::fail(AttemptFailure{});
-    if (request) attempt = co_await run_api_attempt(client, std::move(*request), read);
-    if (attempt) co_return utils::ok;
-    OlvexError error(attempt.error().code);
-    OLVEX_LOG_WARN(kMiscLogTarget, "Modrinth request via {} failed: {}", resource_api_source_name(source), error.message);
-    last = std::move(error);
-  }
-  if (last) co_return utils::fail(std::move(*last));
-  co_return utils::fail(OlvexError(ResourceError::NoDownloadApi));
+  ResourceSourceOrder sources = resource_source_order(app);
+  FirstAnswer end;
+  SourceWalk walk{
+      .prepare = [&](ResourceApiSource source, SourceRequest& asked) {
+        auto url = modrinth_endpoint_url(source, endpoint, id);
+        if (!url) {
+          end.unaddressable = std::move(url).error();
+          return SourceTurn::Stop;
+        }
+        if (!*url) return SourceTurn::Pass;
+        asked.url = std::move(**url);
+        asked.request = build_api_request(asked.url, payload);
+        return SourceTurn::Ask;
+      },
+      .read = std::move(read),
+      .options = {},
+      .answered = end.on_answer(),
+      .failed =
+          [&](ResourceApiSource source, const std::string&, const AttemptFailure& failure) {
+            OlvexError error(failure.code);
+            OLVEX_LOG_WARN(kMiscLogTarget, "Modrinth request via {} failed: {}", resource_api_source_name(source),
+                           error.message);
+            end.last = std::move(error);
+          },
+  };
+  auto walking = walk_sources(client, std::move(sources), std::move(walk));
+  co_await std::move(walking);
+  co_return std::move(end).outcome();
 }
 
 }  // namespace olvex::resource::helpers::modrinth

@@ -9,6 +9,9 @@ namespace olvex::resource::helpers::modrinth {
 
 using utils::OlvexError;
 using utils::ResourceError;
+using instance::platforms::modrinth::Dependencies;
+using instance::platforms::modrinth::ModrinthFileInfo;
+using instance::platforms::modrinth::ModrinthVersionPack;
 
 models::OtherResourceFileInfo modrinth_version_file_to_resource_file(const ModrinthVersionPack& version,
                                                                      const ModrinthFileInfo& file,

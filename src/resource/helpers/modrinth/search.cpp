@@ -15,6 +15,7 @@ namespace olvex::resource::helpers::modrinth {
 using models::OtherResourceSearchQuery;
 using models::OtherResourceSearchRes;
 using utils::OlvexError;
+using instance::platforms::modrinth::ModrinthProject;
 
 OLVEX_RECORD_DEFINE(ModrinthSearchRes, "ModrinthSearchRes", Lenient,
                     field("hits", &ModrinthSearchRes::hits, Required),

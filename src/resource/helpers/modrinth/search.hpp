@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "resource/helpers/modrinth/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 #include "resource/models/resource_search.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"
@@ -22,7 +22,7 @@ namespace olvex::resource::helpers::modrinth {
 
 // Every key required.
 struct ModrinthSearchRes {
-  std::vector<ModrinthProject> hits;
+  std::vector<instance::platforms::modrinth::ModrinthProject> hits;
   std::uint64_t total_hits = 0;
   std::uint32_t offset = 0;
   std::uint32_t limit = 0;

@@ -28,11 +28,11 @@ struct FakeRemote {
   // fingerprint fails its whole batch.
   std::map<std::string, std::string> digest_projects;  // digest -> Modrinth project id
   std::set<std::string> digests_failed;
-  std::map<std::string, ModrinthProjectBrief> projects;
+  std::map<std::string, platforms::modrinth::ModrinthProjectBrief> projects;
   std::set<std::string> projects_failed;
   std::map<std::uint32_t, std::uint64_t> fingerprint_mods;  // fingerprint -> CurseForge mod id
   std::set<std::uint32_t> fingerprints_failed;
-  std::map<std::uint64_t, CurseForgeModBrief> curseforge_mods;
+  std::map<std::uint64_t, platforms::curseforge::CurseForgeMod> curseforge_mods;
   std::set<std::uint64_t> mods_failed;
   std::map<std::string, std::uint32_t> fingerprints;  // file name -> fingerprint; others fail
   std::map<std::string, std::string> translations;     // id -> text

@@ -81,7 +81,7 @@ TEST_F(ModEnrichmentTest, OneEventAfterEachStepThenTheCacheServesTheNextListing)
   remote_.translations = {{"PA", "快"}, {"238222", "物品"}};
   remote_.fingerprints = {{"b.jar", 11}, {"b2.jar", 11}, {"c.jar", 33}};
   remote_.fingerprint_mods = {{11, 238222}};
-  remote_.curseforge_mods = {{238222, {238222, "jei", 6}}};
+  remote_.curseforge_mods = {{238222, {.id = 238222, .slug = "jei", .class_id = 6}}};
 
   start_local_mod_enrichment(app_, "inst", {a, b, gone, b2, c});
   ASSERT_TRUE(test::eventually([&] { return events().size() >= 2; }));

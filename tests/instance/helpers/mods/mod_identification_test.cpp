@@ -208,7 +208,8 @@ TEST_F(ModIdentificationTest, CurseForgeAnswersBecomeResults) {
   }
   remote_.fingerprint_mods = {{900, 238222}, {100, 7}, {300, 5}, {400, 4}};
   remote_.fingerprints_failed = {5000};
-  remote_.curseforge_mods = {{238222, {238222, "jei", 6}}, {7, {7, "faithful", 12}}};
+  remote_.curseforge_mods = {{238222, {.id = 238222, .slug = "jei", .class_id = 6}},
+                             {7, {.id = 7, .slug = "faithful", .class_id = 12}}};
   remote_.mods_failed = {4};
   remote_.translations = {{"238222", "物品管理"}, {"7", "材质"}};
   remote_.chinese_names = {{"jei", "JEI物品管理器"}, {"faithful", "忠实"}};
@@ -262,13 +263,6 @@ TEST_F(ModIdentificationTest, NoFingerprintMeansNoRequest) {
   const auto results = run(lookup_curseforge_entries(app_, {{"k", tmp_.path() / "nothing.jar"}}));
   EXPECT_TRUE(results.empty());
   EXPECT_EQ(remote_.requests(), 0u);
-}
-
-TEST(CurseForgeClassKind, NamesTheKindTheModDatabaseIsAskedBy) {
-  const std::pair<std::optional<std::uint32_t>, std::string_view> rows[] = {
-      {12, "resourcepack"}, {17, "world"}, {4471, "modpack"}, {6552, "shader"},
-      {6945, "datapack"},   {6, "mod"},    {0, "mod"},        {std::nullopt, "mod"}};
-  for (const auto& [id, kind] : rows) EXPECT_EQ(curseforge_class_kind(id), kind);
 }
 
 }  // namespace

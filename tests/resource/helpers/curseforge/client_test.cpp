@@ -16,11 +16,14 @@
 #include "resource/helpers/platform_fakes.hpp"
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
+#include "utils/addresses/endpoints.hpp"
 
 namespace olvex::resource::helpers::curseforge {
 namespace {
 
 using enum ResourceApiSource;
+using instance::platforms::curseforge::CurseForgeDataRes;
+using instance::platforms::curseforge::CurseForgeMod;
 using test::http::json_reply;
 using test::http::Reply;
 using test::http::status_reply;
@@ -292,6 +295,36 @@ TEST_F(CurseForgeClientTest, TheMirrorSeesFourRequestsAtMostAdmittedInArrivalOrd
                                       "/curseforge/v1/mods/4", "/curseforge/v1/mods/5", "/curseforge/v1/mods/6",
                                       "/curseforge/v1/mods/7", "/curseforge/v1/mods/8"}));
   EXPECT_EQ(gauge->most, 4);
+}
+
+TEST(CurseForgeRequestTextsTest, TheModsBodyInTheOrderOfItsCaller) {
+  struct Case {
+    std::vector<std::uint64_t> ids;
+    ModsBodyOrder order;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{7, 3}, ModsBodyOrder::IdsFirst, R"({"modIds":[7,3],"filterPcOnly":false})"},
+      {{7, 3}, ModsBodyOrder::Alphabetical, R"({"filterPcOnly":false,"modIds":[7,3]})"},
+      {{5, 5}, ModsBodyOrder::Alphabetical, R"({"filterPcOnly":false,"modIds":[5,5]})"},
+      {{}, ModsBodyOrder::IdsFirst, R"({"modIds":[],"filterPcOnly":false})"},
+      {{}, ModsBodyOrder::Alphabetical, R"({"filterPcOnly":false,"modIds":[]})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(curseforge_mods_body(c.ids, c.order), c.body);
+}
+
+TEST(CurseForgeRequestTextsTest, TheCdnAddressKeepsTheNameOneSegment) {
+  const std::string cdn = "https://" + utils::addresses::endpoints().curseforge_cdn_host + "/files/4567/12/";
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {"My Mod 1.0.jar", cdn + "My%20Mod%201.0.jar"},
+      {"M\xC3\xB4" "d~_-.jar", cdn + "M%C3%B4d~_-.jar"},
+      {"a+b/c.jar", cdn + "a%2Bb%2Fc.jar"},
+      {"...", cdn + "..."},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, address] : rows) EXPECT_EQ(curseforge_cdn_url(4567012, name), address) << name;
 }
 
 TEST(CurseForgeApiKeyTest, TheVariableIsReadOnce) {

@@ -12,6 +12,8 @@
 namespace olvex::resource::helpers::curseforge {
 namespace {
 
+using instance::platforms::curseforge::CurseForgeFile;
+using instance::platforms::curseforge::CurseForgeFingerprintMatch;
 using test::http::json_reply;
 using test::http::status_reply;
 

@@ -102,7 +102,7 @@ TEST_F(ModLookupsTest, ProjectsAreAskedByAJsonListInTheQuery) {
   mirror.route("/modrinth/v2/projects", json_reply("[]"));
   const auto outcome = run(modrinth_projects_lookup(handle(), {"P1", "p2"}));
   ASSERT_EQ(outcome.found.size(), 1u);
-  EXPECT_EQ(outcome.found.at("P1"), (instance::helpers::mods::ModrinthProjectBrief{"P1", "sodium", "mod"}));
+  EXPECT_EQ(outcome.found.at("P1"), (instance::platforms::modrinth::ModrinthProjectBrief{"P1", "sodium", "mod"}));
   EXPECT_EQ(sorted(outcome.not_found), (std::set<std::string>{"p2"}));
   const auto official = modrinth.requests();
   ASSERT_EQ(official.size(), 1u);

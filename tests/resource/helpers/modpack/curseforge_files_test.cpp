@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
+#include "resource/helpers/curseforge/client.hpp"
 #include "resource/helpers/modpack/curseforge_cache.hpp"
 #include "resource/helpers/modpack/curseforge_files.hpp"
 #include "resource/helpers/platform_fakes.hpp"
@@ -177,6 +178,27 @@ TEST_F(CurseForgeFilesTest, UnsafeNamesAndAddressesAreRefused) {
   EXPECT_EQ(api_requests(), asked);
 }
 
+TEST_F(CurseForgeFilesTest, AFileWithoutAnAddressGetsTheCdnsOrNone) {
+  const std::pair<std::string, std::optional<std::string>> rows[] = {
+      {R"("My Mod 1.0.jar")", "https://edge.forgecdn.net/files/4567/12/My%20Mod%201.0.jar"},
+      {R"("M\u00f4d~_-.jar")", "https://edge.forgecdn.net/files/4567/12/M%C3%B4d~_-.jar"},
+      {R"(".")", std::nullopt},
+      {R"("..")", std::nullopt},
+  };
+  for (const auto& [name, address] : rows) {
+    SCOPED_TRACE(name);
+    files["4567012"] = R"({"id":4567012,"fileName":)" + name + "}";
+    auto items = resolve({{1, 4567012, true}}, resolution(false));
+    if (!address) {
+      ASSERT_FALSE(items);
+      EXPECT_EQ(items.error(), "INVALID_SOURCE_PATH");
+      continue;
+    }
+    ASSERT_TRUE(items) << items.error();
+    EXPECT_EQ((*items)[0].download.src.text(), *address);
+  }
+}
+
 TEST_F(CurseForgeFilesTest, AFailedSingleRequestWritesNoCache) {
   mirror.route("/curseforge/v1/mods/1/files/404", test::http::status_reply(404));
   auto items = resolve({{1, 987, true}, {1, 404, true}}, resolution());
@@ -214,16 +236,9 @@ TEST_F(CurseForgeFilesTest, TwoResolutionsAtOnceKeepBothEntries) {
   EXPECT_TRUE(cache.contains(999));
 }
 
-TEST(CurseForgeFolderTest, ClassesAndCdnNames) {
-  EXPECT_EQ(curseforge_class_folder(12), "resourcepacks");
-  EXPECT_EQ(curseforge_class_folder(17), "saves");
-  EXPECT_EQ(curseforge_class_folder(6552), "shaderpacks");
-  EXPECT_EQ(curseforge_class_folder(6945), "datapacks");
-  EXPECT_EQ(curseforge_class_folder(4471), "mods");
-  EXPECT_EQ(curseforge_class_folder(6), "mods");
-  EXPECT_EQ(curseforge_class_folder(std::nullopt), "mods");
-  EXPECT_EQ(curseforge_cdn_url(999, "a~b_c-d.e"), "https://edge.forgecdn.net/files/0/999/a~b_c-d.e");
-  EXPECT_EQ(curseforge_cdn_url(4567890, "é"), "https://edge.forgecdn.net/files/4567/890/%C3%A9");
+TEST(CurseForgeFolderTest, CdnNames) {
+  EXPECT_EQ(curseforge::curseforge_cdn_url(999, "a~b_c-d.e"), "https://edge.forgecdn.net/files/0/999/a~b_c-d.e");
+  EXPECT_EQ(curseforge::curseforge_cdn_url(4567890, "é"), "https://edge.forgecdn.net/files/4567/890/%C3%A9");
 }
 
 }  // namespace

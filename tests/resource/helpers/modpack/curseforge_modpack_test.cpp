@@ -14,7 +14,7 @@ namespace olvex::resource::helpers::modpack {
 namespace {
 
 using instance::ModLoaderType;
-using instance::modpack_update::CurseForgeModLoader;
+using instance::platforms::curseforge::CurseForgeModLoader;
 
 CurseForgeManifest manifest_with(std::vector<CurseForgeModLoader> loaders) {
   CurseForgeManifest manifest;

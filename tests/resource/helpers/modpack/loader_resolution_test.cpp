@@ -71,7 +71,7 @@ namespace {
 using instance::InstanceError;
 
 TEST(CurseForgeModLoaderTest, FirstPrimaryEntryDecides) {
-  using instance::modpack_update::CurseForgeModLoader;
+  using instance::platforms::curseforge::CurseForgeModLoader;
   struct Case {
     std::vector<CurseForgeModLoader> loaders;
     std::optional<PackLoader> loader;

@@ -9,7 +9,7 @@
 
 #include "resource/helpers/modrinth/client.hpp"
 #include "resource/helpers/modrinth/labels.hpp"
-#include "resource/helpers/modrinth/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 #include "resource/helpers/platform_fakes.hpp"
 #include "support/test_data.hpp"
 
@@ -17,6 +17,8 @@ namespace olvex::resource::helpers::modrinth {
 namespace {
 
 using enum ResourceApiSource;
+using instance::platforms::modrinth::ModrinthProject;
+using instance::platforms::modrinth::ModrinthVersionPack;
 using test::http::json_reply;
 using test::http::status_reply;
 

@@ -18,6 +18,9 @@
 namespace olvex::resource::helpers::modrinth {
 namespace {
 
+using instance::platforms::modrinth::Hashes;
+using instance::platforms::modrinth::ModrinthFileInfo;
+using instance::platforms::modrinth::ModrinthVersionPack;
 using test::http::json_reply;
 using test::http::status_reply;
 

@@ -17,7 +17,7 @@
 
 #include "utils/codec/declare.hpp"
 
-namespace olvex::resource::helpers::curseforge {
+namespace olvex::instance::platforms::curseforge {
 
 struct CurseForgeLinks {
   std::optional<std::string> website_url;
@@ -177,4 +177,4 @@ struct CurseForgeModLoader {
 };
 OLVEX_RECORD_DECLARE(CurseForgeModLoader)
 
-}  // namespace olvex::resource::helpers::curseforge
+}  // namespace olvex::instance::platforms::curseforge

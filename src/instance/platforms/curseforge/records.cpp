@@ -1,10 +1,10 @@
 // The records of projects and of the project lists; those of files are in file_records.cpp (the
 // codec's definitions are heavy to compile, so they are spread over two files).
-#include "resource/helpers/curseforge/records.hpp"
+#include "instance/platforms/curseforge/records.hpp"
 
 #include "utils/codec/record.hpp"
 
-namespace olvex::resource::helpers::curseforge {
+namespace olvex::instance::platforms::curseforge {
 
 OLVEX_RECORD_DEFINE(CurseForgeLinks, "CurseForgeLinks", Lenient,
                     field("websiteUrl", &CurseForgeLinks::website_url, Optional));
@@ -48,4 +48,4 @@ OLVEX_RECORD_DEFINE(CurseForgeListRes<CurseForgeMod>, "CurseForgeListRes", Lenie
 OLVEX_RECORD_DEFINE(CurseForgeCategoriesRes, "CurseForgeCategoriesRes", Lenient,
                     field("data", &CurseForgeCategoriesRes::data, Required));
 
-}  // namespace olvex::resource::helpers::curseforge
+}  // namespace olvex::instance::platforms::curseforge

@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "resource/helpers/modrinth/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 #include "support/test_data.hpp"
 #include "resource/helpers/record_reading.hpp"
 #include "utils/codec/api.hpp"
 
-namespace olvex::resource::helpers::modrinth {
+namespace olvex::instance::platforms::modrinth {
 namespace {
 
-using testing::read;
-using testing::reads;
+using resource::helpers::testing::read;
+using resource::helpers::testing::reads;
 
 const std::string kVersion = R"({"id":"v1","project_id":"p","dependencies":[],"game_versions":["1.20.1"],
   "loaders":["fabric"],"name":"V 1","date_published":"2024-01-01T00:00:00Z","downloads":3,"version_type":"release",
@@ -116,4 +116,4 @@ TEST(ModrinthRecordsTest, VersionsFilesAndDependencies) {
 }
 
 }  // namespace
-}  // namespace olvex::resource::helpers::modrinth
+}  // namespace olvex::instance::platforms::modrinth

@@ -12,7 +12,7 @@
 
 #include "utils/codec/declare.hpp"
 
-namespace olvex::resource::helpers::modrinth {
+namespace olvex::instance::platforms::modrinth {
 
 // A search hit or the project endpoint's answer: the first says "project_id" and
 // "date_modified", the second "id" and "updated"; either name is read, both together are a
@@ -72,4 +72,14 @@ struct ModrinthVersionPack {
 };
 OLVEX_RECORD_DECLARE(ModrinthVersionPack)
 
-}  // namespace olvex::resource::helpers::modrinth
+// What the local mod identification reads of a project of the "/projects" answer; each key is
+// "" when missing.
+struct ModrinthProjectBrief {
+  std::string id;
+  std::string slug;
+  std::string project_type;
+  friend bool operator==(const ModrinthProjectBrief&, const ModrinthProjectBrief&) = default;
+};
+OLVEX_RECORD_DECLARE(ModrinthProjectBrief)
+
+}  // namespace olvex::instance::platforms::modrinth

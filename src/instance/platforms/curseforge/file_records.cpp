@@ -1,9 +1,9 @@
 // The records of files, their hashes, dependencies and fingerprint matches.
-#include "resource/helpers/curseforge/records.hpp"
+#include "instance/platforms/curseforge/records.hpp"
 
 #include "utils/codec/record.hpp"
 
-namespace olvex::resource::helpers::curseforge {
+namespace olvex::instance::platforms::curseforge {
 
 OLVEX_RECORD_DEFINE(CurseForgeHash, "CurseForgeHash", Lenient,
                     field("value", &CurseForgeHash::value, Required),
@@ -49,4 +49,4 @@ OLVEX_RECORD_DEFINE(CurseForgeModLoader, "CurseForgeModLoader", Lenient,
                     field("id", &CurseForgeModLoader::id, Required),
                     field("primary", &CurseForgeModLoader::primary, Required));
 
-}  // namespace olvex::resource::helpers::curseforge
+}  // namespace olvex::instance::platforms::curseforge

@@ -1,8 +1,8 @@
-#include "resource/helpers/modrinth/records.hpp"
+#include "instance/platforms/modrinth/records.hpp"
 
 #include "utils/codec/record.hpp"
 
-namespace olvex::resource::helpers::modrinth {
+namespace olvex::instance::platforms::modrinth {
 
 OLVEX_RECORD_DEFINE(ModrinthProject, "ModrinthProject", Lenient,
                     field("project_id", &ModrinthProject::project_id, Required, also("id")),
@@ -40,4 +40,9 @@ OLVEX_RECORD_DEFINE(ModrinthVersionPack, "ModrinthVersionPack", Lenient,
                     field("version_type", &ModrinthVersionPack::version_type, Required),
                     field("files", &ModrinthVersionPack::files, Required));
 
-}  // namespace olvex::resource::helpers::modrinth
+OLVEX_RECORD_DEFINE(ModrinthProjectBrief, "ModrinthProjectBrief", Lenient,
+                    field("id", &ModrinthProjectBrief::id, Defaulted),
+                    field("slug", &ModrinthProjectBrief::slug, Defaulted),
+                    field("project_type", &ModrinthProjectBrief::project_type, Defaulted));
+
+}  // namespace olvex::instance::platforms::modrinth

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "resource/helpers/curseforge/records.hpp"
+#include "instance/platforms/curseforge/records.hpp"
 #include "resource/helpers/record_reading.hpp"
 #include "utils/codec/api.hpp"
 
-namespace olvex::resource::helpers::curseforge {
+namespace olvex::instance::platforms::curseforge {
 namespace {
 
-using testing::read;
-using testing::reads;
+using resource::helpers::testing::read;
+using resource::helpers::testing::reads;
 
 TEST(CurseForgeRecordsTest, AModWithOnlyItsIdTakesEveryDefault) {
   const CurseForgeMod mod = read<CurseForgeMod>(R"({"id":7})");
@@ -168,4 +168,4 @@ TEST(CurseForgeRecordsTest, ModpackImportParts) {
 }
 
 }  // namespace
-}  // namespace olvex::resource::helpers::curseforge
+}  // namespace olvex::instance::platforms::curseforge
