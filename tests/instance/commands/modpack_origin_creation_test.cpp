@@ -9,7 +9,7 @@
 #include "creation_test_support.hpp"
 #include "instance/commands/instance_creation.hpp"
 #include "instance/commands/modpack_origin_setup.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/baseline_computation.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/release/release_record.hpp"

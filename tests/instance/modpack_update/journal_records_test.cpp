@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/modpack_update/campus/campus_install_job.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "record_cases.hpp"
 
 namespace olvex::instance::modpack_update::testing {

@@ -11,7 +11,7 @@
 #include "instance/modpack_update/text/base_copies.hpp"
 #include "instance/modpack_update/campus/campus_install_job.hpp"
 #include "instance/modpack_update/hosts/fetch_only_host.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "instance/modpack_update/remote/update_target.hpp"

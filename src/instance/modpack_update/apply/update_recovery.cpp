@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/workspace/instance_jobs.hpp"
 #include "instance/modpack_update/workspace/update_lock.hpp"
 #include "instance/modpack_update/workspace/update_undo.hpp"

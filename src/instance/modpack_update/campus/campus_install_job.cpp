@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "instance/modpack_update/campus/campus_install_record.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/campus/stage_task_closing.hpp"
 #include "tasks/task_status.hpp"
 #include "utils/json/value.hpp"

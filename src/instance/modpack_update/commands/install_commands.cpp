@@ -5,8 +5,8 @@
 
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/optional_choices.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/jobs/install_pipeline.hpp"
 #include "instance/modpack_update/jobs/instance_label.hpp"
 #include "instance/modpack_update/link/linked_instance.hpp"

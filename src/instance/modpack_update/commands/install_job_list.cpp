@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus/instance_rescan.hpp"
+#include "instance/modpack_update/link/instance_rescan.hpp"
 #include "instance/modpack_update/jobs/instance_label.hpp"
 #include "instance/modpack_update/sources/campus_listing.hpp"
 #include "instance/modpack_update/sources/campus_project.hpp"

@@ -6,7 +6,7 @@
 
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/link/linked_instance.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"

@@ -10,7 +10,7 @@
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/models/instance_save_lock.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/workspace/memory.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "runtime/blocking_pool.hpp"

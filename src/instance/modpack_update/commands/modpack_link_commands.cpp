@@ -12,7 +12,7 @@
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/models/instance_save_lock.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/ignores/ignores.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"

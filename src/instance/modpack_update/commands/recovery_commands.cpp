@@ -6,7 +6,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/update_recovery.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/link/linked_instance.hpp"
 #include "instance/modpack_update/workspace/instance_jobs.hpp"
 #include "instance/modpack_update/workspace/work_dir.hpp"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/log_targets.hpp"
 #include "instance/modpack_update/workspace/work_dir.hpp"
 #include "shell/command_registry.hpp"

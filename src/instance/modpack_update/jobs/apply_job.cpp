@@ -4,7 +4,7 @@
 
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/update_recovery.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/hosts/update_apply_host.hpp"
 #include "instance/modpack_update/link/update_source.hpp"
 #include "instance/modpack_update/log_targets.hpp"

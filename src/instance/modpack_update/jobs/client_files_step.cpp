@@ -10,7 +10,7 @@
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/cancellable_wait.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/campus/install_tasks.hpp"
 #include "instance/modpack_update/jobs/client_group_tasks.hpp"
 #include "instance/modpack_update/log_targets.hpp"

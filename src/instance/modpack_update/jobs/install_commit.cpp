@@ -9,7 +9,7 @@
 
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/hosts/campus_install_host.hpp"
 #include "instance/modpack_update/jobs/apply_job.hpp"
 #include "instance/modpack_update/jobs/install_target.hpp"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "instance/modpack_update/apply/update_recovery.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/jobs/client_files_step.hpp"
 #include "instance/modpack_update/link/linked_instance.hpp"
 #include "instance/modpack_update/log_targets.hpp"

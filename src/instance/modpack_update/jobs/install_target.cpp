@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/jobs/install_planning.hpp"
 #include "instance/modpack_update/link/update_source.hpp"
 #include "instance/modpack_update/log_targets.hpp"

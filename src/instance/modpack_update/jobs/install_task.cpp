@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/campus/stage_task_closing.hpp"
 #include "instance/modpack_update/jobs/update_task.hpp"
 #include "instance/modpack_update/log_targets.hpp"

@@ -6,7 +6,7 @@
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/update_recovery.hpp"
 #include "instance/modpack_update/campus/campus_install_job.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/jobs/prepare_fresh_plan.hpp"
 #include "instance/modpack_update/jobs/prepare_plan_cache.hpp"
 #include "instance/modpack_update/link/update_source.hpp"

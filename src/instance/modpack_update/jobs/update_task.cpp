@@ -6,7 +6,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/apply/update_recovery.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/campus/stage_task_closing.hpp"
 #include "instance/modpack_update/jobs/instance_label.hpp"
 #include "instance/modpack_update/log_targets.hpp"

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/release/release_record.hpp"
 #include "instance/modpack_update/workspace/work_dir.hpp"
 #include "utils/codec/enumeration.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "instance/modpack_update/../helpers/refresh_test_support.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "instance/modpack_update/workspace/instance_jobs.hpp"
 #include "instance/modpack_update/workspace/update_lock.hpp"

@@ -12,7 +12,7 @@
 
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/modpack_update/apply/optional_choices.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/campus/install_tasks.hpp"
 #include "instance/modpack_update/commands/../../helpers/loader/loader_test_support.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "instance/helpers/instance_scan.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/sources/local_archive_inspection.hpp"

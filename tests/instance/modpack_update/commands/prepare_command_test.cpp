@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "instance/helpers/instance_scan.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/jobs/prepare_planning.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"

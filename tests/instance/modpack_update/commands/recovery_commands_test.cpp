@@ -9,7 +9,7 @@
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/modpack_update/workspace/instance_jobs.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/workspace/update_lock.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/update_scenario.hpp"

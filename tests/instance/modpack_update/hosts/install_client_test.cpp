@@ -8,7 +8,7 @@
 
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/modpack_update/../helpers/refresh_test_support.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/hosts/install_client.hpp"
 #include "utils/codec/api.hpp"
 

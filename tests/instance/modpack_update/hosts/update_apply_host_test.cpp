@@ -14,7 +14,7 @@
 
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/modpack_update/campus/install_tasks.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/hosts/update_apply_host.hpp"
 #include "instance/modpack_update/range_pack_fixture.hpp"

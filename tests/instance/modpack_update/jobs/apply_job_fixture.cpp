@@ -9,7 +9,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/jobs/apply_job.hpp"
 #include "instance/modpack_update/link/update_source.hpp"
 #include "instance/modpack_update/plan/update_planning.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/jobs/apply_job_fixture.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/workspace/update_lock.hpp"

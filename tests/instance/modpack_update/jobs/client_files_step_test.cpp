@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/campus/install_tasks.hpp"
 #include "instance/modpack_update/commands/../../helpers/loader/loader_test_support.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/campus/stage_task_closing.hpp"
 #include "instance/modpack_update/commands/apply_task_fixture.hpp"
 #include "instance/modpack_update/update_scenario.hpp"

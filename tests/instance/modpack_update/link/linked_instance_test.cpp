@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/link/linked_instance.hpp"
 #include "utils/codec/api.hpp"

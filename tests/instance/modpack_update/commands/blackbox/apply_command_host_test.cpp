@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/workspace/local_target.hpp"

@@ -1,4 +1,4 @@
-#include "instance/modpack_update/campus/instance_rescan.hpp"
+#include "instance/modpack_update/link/instance_rescan.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include "instance/helpers/versions_scan.hpp"
 #include "instance/models/instance_config.hpp"
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/workspace/instance_dir_key.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "shell/app_handle.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace olvex::instance::modpack_update {

@@ -1,4 +1,4 @@
-#include "instance/modpack_update/campus/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 
 #include "instance/modpack_update/release/release_record.hpp"
 #include "storage/json_file.hpp"

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "instance/modpack_update/../helpers/refresh_test_support.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "platform/process_alive.hpp"
 #include "support/eventually.hpp"
 

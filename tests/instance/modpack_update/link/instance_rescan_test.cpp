@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/modpack_update/campus/campus_install_record.hpp"
-#include "instance/modpack_update/campus/instance_lookup.hpp"
-#include "instance/modpack_update/campus/instance_rescan.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_rescan.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 
 namespace olvex::instance::modpack_update::commands {

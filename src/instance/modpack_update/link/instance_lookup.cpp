@@ -1,11 +1,11 @@
-#include "instance/modpack_update/campus/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
-#include "instance/modpack_update/campus/instance_rescan.hpp"
+#include "instance/modpack_update/link/instance_rescan.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "shell/app_handle.hpp"
 
