@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/commands/install_job_list.hpp"
-#include "instance/modpack_update/commands/instance_rescan.hpp"
+#include "instance/modpack_update/link/instance_rescan.hpp"
 #include "utils/atomic_file.hpp"
 #include "support/bench_app.hpp"
 #include "support/timing.hpp"

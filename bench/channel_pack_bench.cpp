@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/packs/campus_pack_source.hpp"
 #include "instance/modpack_update/packs/pack_read_plan.hpp"
 #include "instance/modpack_update/packs/pack_reads.hpp"
+#include "instance/modpack_update/sources/campus_pack_source.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/bench_app.hpp"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "instance/helpers/modpack/file_digest.hpp"
-#include "instance/modpack_update/change_scan.hpp"
-#include "instance/modpack_update/text_changes.hpp"
+#include "instance/modpack_update/changes/change_scan.hpp"
+#include "instance/modpack_update/changes/text_changes.hpp"
 #include "support/timing.hpp"
 #include "support/tool_run.hpp"
 #include "utils/full_lowercase.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "instance/modpack_update/apply/update_commit.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 #include "runtime/runtime.hpp"
 #include "support/timing.hpp"
 #include "utils/sha1_stream.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/merge.hpp"
-#include "instance/modpack_update/text_diff.hpp"
+#include "instance/modpack_update/plan/merge.hpp"
+#include "instance/modpack_update/text/text_diff.hpp"
 #include "support/tool_comparison.hpp"
 
 namespace {

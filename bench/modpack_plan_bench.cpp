@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/plan.hpp"
+#include "instance/modpack_update/plan/plan.hpp"
 #include "runtime/runtime.hpp"
 #include "support/random_tree.hpp"
 #include "support/tool_run.hpp"

@@ -15,10 +15,10 @@
 
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/commands/prepare_command.hpp"
-#include "instance/modpack_update/local_files_fingerprint.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/plan_cache.hpp"
+#include "instance/modpack_update/plan/plan_cache.hpp"
 #include "instance/modpack_update/sources/platform_update.hpp"
+#include "instance/modpack_update/workspace/local_files_fingerprint.hpp"
 #include "support/bench_app.hpp"
 #include "support/random_tree.hpp"
 #include "support/tool_run.hpp"

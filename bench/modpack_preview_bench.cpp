@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/range_preview.hpp"
+#include "instance/modpack_update/preview/range_preview.hpp"
 #include "resource/helpers/modpack/pack_manifest_entry.hpp"
 #include "resource/helpers/modpack/preview_download_lister.hpp"
 #include "support/bench_app.hpp"

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "instance/modpack_publish/commands/publish_tree.hpp"
-#include "instance/modpack_update/file_index.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
+#include "instance/modpack_update/changes/text_changes.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
-#include "instance/modpack_update/text_changes.hpp"
+#include "instance/modpack_update/workspace/file_index.hpp"
 #include "runtime/runtime.hpp"
 #include "support/random_tree.hpp"
 #include "support/tool_comparison.hpp"

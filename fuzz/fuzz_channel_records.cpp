@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "instance/modpack_update/journal_records.hpp"
+#include "instance/modpack_update/plan/update_plan.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
-#include "instance/modpack_update/update_plan.hpp"
 #include "utils/codec/api.hpp"
 
 namespace {

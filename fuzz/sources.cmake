@@ -104,10 +104,10 @@ set(FUZZ_SOURCES_fuzz_channel_records
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/baseline_computation.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/full_lowercase.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/plan_records.cpp
-  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/range_archive.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/remote/range_archive.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/remote_modpack.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/remote_modpack_records.cpp
-  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/update_plan.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/plan/update_plan.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/models/instance.cpp
   ${PROJECT_SOURCE_DIR}/src/tasks/net/download_param.cpp
   ${PROJECT_SOURCE_DIR}/src/launcher_config/game_config.cpp

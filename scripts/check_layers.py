@@ -10,6 +10,12 @@ sorted and joined by " <-> ", and so are the upward includes still to be moved (
 -> <include>"); anything not listed there fails the check, and a listed entry that has gone is
 reported so that the list shrinks with it.
 
+Inside a folder named in scripts/folder-order.txt the includes run one way too: a file in one of
+its subfolders may include the folder's files only from its own subfolder and the subfolders
+listed before it ("." for the files at the folder's root, which stand where the list puts them).
+Includes from outside the folder are not its concern. What still runs against the order stands in
+scripts/layer-loops.txt as "inward: <file> -> <include>".
+
 It also refuses `co_await spawn_blocking([`: g++ 12 destroys a lambda made inside an expression
 that holds a co_await twice (see runtime/blocking_pool.hpp); the lambda is named first.
 """
@@ -42,10 +48,37 @@ def module_of(include):
     return include.split("/", 1)[0]
 
 
+def folder_orders():
+    """Each ordered folder with the rank of each of its subfolders ("." for its root)."""
+    orders = {}
+    order_file = root / "scripts" / "folder-order.txt"
+    if not order_file.exists():
+        return orders
+    for line in order_file.read_text().splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        folder, _, names = line.partition(":")
+        orders[folder.strip().rstrip("/")] = {name: rank for rank, name in enumerate(names.split())}
+    return orders
+
+
+def subfolder_in(folder, path):
+    """The subfolder of `folder` that `path` (relative to src/) lies in, "." for its root, or None
+    when the path lies outside the folder."""
+    prefix = folder + "/"
+    if not path.startswith(prefix):
+        return None
+    rest = path[len(prefix):]
+    return rest.split("/", 1)[0] if "/" in rest else "."
+
+
 def main():
     rank = declared_order()
+    orders = folder_orders()
     failures = []
     upward = []
+    unplaced = set()
     graph = {}
     for path in sources():
         relative = path.relative_to(src)
@@ -64,11 +97,23 @@ def main():
             if rank[target] > rank[own]:
                 upward.append((f"upward: {relative} -> {include}",
                                f"{relative}: includes {include}, of module {target}, which stands after {own}"))
+            for folder, places in orders.items():
+                here = subfolder_in(folder, str(relative))
+                there = subfolder_in(folder, include)
+                if here is None or there is None or here == there:
+                    continue
+                for name in (here, there):
+                    if name not in places:
+                        unplaced.add(f"{folder}/{name}")
+                if here in places and there in places and places[there] > places[here]:
+                    upward.append((f"inward: {relative} -> {include}",
+                                   f"{relative}: includes {include}, of {folder}/{there}, which stands after {here}"))
             if (src / include).is_file():
                 other = str(pathlib.PurePath(include).with_suffix(""))
                 if other != component:
                     targets.add(other)
 
+    failures.extend(f"{name}: not in the order of scripts/folder-order.txt" for name in sorted(unplaced))
     allowed = set()
     allow_file = root / "scripts" / "layer-loops.txt"
     if allow_file.exists():
@@ -85,7 +130,7 @@ def main():
         if len(loop) > 1:
             found.add(" <-> ".join(sorted(loop)))
     for loop in sorted(found - allowed):
-        if not loop.startswith("upward: "):
+        if not loop.startswith(("upward: ", "inward: ")):
             failures.append(f"include loop between components: {loop}")
     for loop in sorted(allowed - found):
         print(f"check_layers: '{loop}' is gone; remove it from scripts/layer-loops.txt")

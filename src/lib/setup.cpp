@@ -24,7 +24,7 @@
 #include "instance/helpers/versions_scan.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_publish/finish/published_files.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "launch/helpers/playtime_sync/playtime_sync.hpp"
 #include "launch/helpers/process_monitor/running_games.hpp"
 #include "launch/models/launching_state.hpp"

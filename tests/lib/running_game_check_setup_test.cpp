@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "launch/models/launching_state.hpp"
 #include "lib/setup.hpp"
 #include "shell/bridge/launch_mode.hpp"

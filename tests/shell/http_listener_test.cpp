@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/raw_socket.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/bridge/raw_socket.hpp"
 #include "shell/shell_test_app.hpp"
 
 namespace olvex::shell {

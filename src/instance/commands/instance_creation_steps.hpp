@@ -12,7 +12,7 @@
 
 #include "instance/helpers/modpack_origin.hpp"
 #include "instance/models/instance.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/version/client_info.hpp"
 #include "instance/version/manifest.hpp"
 #include "tasks/net/download_source.hpp"

@@ -1,9 +1,9 @@
 #include "instance/commands/modpack_origin_setup.hpp"
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/commands/local_archive_copy.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
+#include "instance/modpack_update/workspace/local_archive_copy.hpp"
 #include "utils/atomic_file.hpp"
 
 namespace olvex::instance::commands {

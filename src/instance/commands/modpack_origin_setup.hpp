@@ -11,7 +11,7 @@
 
 #include "instance/helpers/modpack_origin.hpp"
 #include "instance/models/instance.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"

@@ -6,7 +6,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/models/instance_map.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/version/version_files.hpp"
 #include "launch/models/launch_error.hpp"
 #include "launch/models/launching_state.hpp"

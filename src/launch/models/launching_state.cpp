@@ -9,7 +9,7 @@
 #include "utils/codec/record.hpp"
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "tasks/task_groups.hpp"
 #include "tasks/task_monitor.hpp"
 

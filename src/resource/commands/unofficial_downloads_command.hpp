@@ -6,7 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/download_allowlist.hpp"
+#include "instance/modpack_update/sources/download_allowlist.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::shell {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../helpers/helpers_test_support.hpp"
-#include "../helpers/world/level_test_support.hpp"
+#include "instance/commands/../helpers/helpers_test_support.hpp"
+#include "instance/commands/../helpers/world/level_test_support.hpp"
 #include "instance/commands/resource_pack_commands.hpp"
 #include "instance/commands/screenshot_commands.hpp"
 #include "instance/commands/world_commands.hpp"

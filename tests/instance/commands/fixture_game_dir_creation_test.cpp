@@ -11,7 +11,7 @@
 #include "instance/commands/instance_creation.hpp"
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/helpers/loader_lifecycle/loader_into_instance.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/version/client_info.hpp"
 #include "support/fixture_game_dir.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../helpers/refresh_test_support.hpp"
+#include "instance/commands/../helpers/refresh_test_support.hpp"
 #include "instance/commands/instance_config_commands.hpp"
 #include "instance/commands/instance_rename_delete.hpp"
 #include "instance/modpack_update/commands/modpack_link_commands.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../helpers/refresh_test_support.hpp"
+#include "instance/commands/../helpers/refresh_test_support.hpp"
 #include "instance/commands/instance_list.hpp"
 #include "launcher_config/config_events.hpp"
 #include "support/fixture_game_dir.hpp"

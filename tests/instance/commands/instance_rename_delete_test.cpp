@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../helpers/refresh_test_support.hpp"
+#include "instance/commands/../helpers/refresh_test_support.hpp"
 #include "instance/commands/instance_config_commands.hpp"
 #include "instance/commands/instance_rename_delete.hpp"
 #include "instance/helpers/instance_scan.hpp"

@@ -10,9 +10,9 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/helpers/selected_instance.hpp"
 #include "instance/helpers/unify_name.hpp"
-#include "instance/modpack_update/update_lock.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 #include "refresh_test_support.hpp"
 #include "utils/file_ops.hpp"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "../helpers/refresh_test_support.hpp"
-#include "apply/fake_apply_host.hpp"
 #include "instance/helpers/instance_scan.hpp"
-#include "instance/modpack_update/campus_install_job.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/../helpers/refresh_test_support.hpp"
+#include "instance/modpack_update/apply/fake_apply_host.hpp"
+#include "instance/modpack_update/campus/campus_install_job.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "tasks/modpack_groups.hpp"
 #include "tasks/monitor_fixture.hpp"
 #include "utils/json/value.hpp"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "instance/modpack_update/campus_install_job.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/campus/campus_install_job.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "record_cases.hpp"
 
 namespace olvex::instance::modpack_update::testing {

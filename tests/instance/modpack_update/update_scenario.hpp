@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 
 namespace olvex::instance::modpack_update::testing {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "instance/models/instance_map.hpp"
-#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "launch/models/launching_state.hpp"
 #include "launcher_config/java/java_list.hpp"
 #include "launcher_config/launcher_config.hpp"

@@ -21,7 +21,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
 #include "utils/url/url.hpp"
-#include "../update_processes.hpp"
+#include "launcher_update/blackbox/../update_processes.hpp"
 
 namespace olvex::launcher_update {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "../shell_test_app.hpp"
 #include "platform/app_paths.hpp"
 #include "platform/environment.hpp"
+#include "shell/bridge/../shell_test_app.hpp"
 #include "shell/bridge/bridge_server.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_ops.hpp"

@@ -12,7 +12,7 @@
 #include "shell/app_handle.hpp"
 #include "shell/bridge/sessions.hpp"
 #include "shell/channel.hpp"
-#include "../shell_test_app.hpp"
+#include "shell/bridge/../shell_test_app.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::shell::bridge {

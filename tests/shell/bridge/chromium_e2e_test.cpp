@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "../shell_test_app.hpp"
 #include "shell/app.hpp"
 #include "shell/app_handle.hpp"
+#include "shell/bridge/../shell_test_app.hpp"
 #include "shell/bridge/bridge_server.hpp"
 #include "support/test_data.hpp"
 #include "utils/atomic_file.hpp"

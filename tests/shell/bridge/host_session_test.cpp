@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "../shell_test_app.hpp"
+#include "shell/bridge/../shell_test_app.hpp"
 
 namespace olvex::shell::bridge {
 namespace {

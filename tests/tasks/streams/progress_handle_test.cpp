@@ -3,9 +3,9 @@
 #include <chrono>
 #include <functional>
 
-#include "../task_test_support.hpp"
 #include "tasks/descriptor_file.hpp"
 #include "tasks/secret_headers.hpp"
+#include "tasks/streams/../task_test_support.hpp"
 #include "tasks/streams/progress_handle.hpp"
 #include "tasks/streams/progress_stream.hpp"
 #include "utils/codec/api.hpp"

@@ -1,6 +1,6 @@
 #include "instance/helpers/loader/loader_lifecycle_steps.hpp"
 
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 
 #include "instance/helpers/loader/loader_common.hpp"
 #include "instance/helpers/loader/loader_lifecycle.hpp"

@@ -7,7 +7,7 @@
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_config.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/version/version_files.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "tasks/net/configured_sources.hpp"

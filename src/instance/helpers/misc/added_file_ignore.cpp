@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "instance/modpack_update/commands/instance_files.hpp"
+#include "instance/modpack_update/workspace/instance_files.hpp"
 #include "utils/ascii_case.hpp"
 #include "utils/full_lowercase.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instance/modpack_update/ignores.hpp"
+#include "instance/modpack_update/ignores/ignores.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/result.hpp"
 

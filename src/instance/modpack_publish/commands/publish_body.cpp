@@ -19,7 +19,7 @@
 #include "instance/modpack_publish/manifest/recorded_entries.hpp"
 #include "instance/modpack_publish/manifest/verified_files.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "utils/atomic_file.hpp"

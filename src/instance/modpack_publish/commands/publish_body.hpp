@@ -22,7 +22,7 @@
 #include "instance/modpack_publish/commands/publish_body_requests.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/service_client.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"

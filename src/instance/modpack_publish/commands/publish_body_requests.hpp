@@ -15,7 +15,7 @@
 #include "instance/models/instance.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "instance/modpack_publish/service_client.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/json/value.hpp"
 #include "utils/olvex_error.hpp"

@@ -13,8 +13,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/modpack_update/changes/text_changes.hpp"
 #include "instance/modpack_update/ignore_records.hpp"
-#include "instance/modpack_update/text_changes.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"

@@ -14,7 +14,7 @@
 
 #include "instance/modpack_publish/commands/publish_body.hpp"
 #include "instance/modpack_publish/service_client.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"

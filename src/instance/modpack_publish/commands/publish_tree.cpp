@@ -5,8 +5,8 @@
 
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_publish/service_client.hpp"
-#include "instance/modpack_update/change_scan.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
+#include "instance/modpack_update/changes/change_scan.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "storage/json_storage.hpp"
 #include "tasks/net/http_error.hpp"

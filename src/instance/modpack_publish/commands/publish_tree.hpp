@@ -13,8 +13,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance.hpp"
-#include "instance/modpack_update/change_scan.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
+#include "instance/modpack_update/changes/change_scan.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/olvex_error.hpp"

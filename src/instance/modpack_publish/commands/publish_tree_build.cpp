@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "instance/helpers/misc/modpack_file_listing.hpp"
-#include "instance/modpack_update/change_scan.hpp"
-#include "instance/modpack_update/file_index.hpp"
+#include "instance/modpack_update/changes/change_scan.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
+#include "instance/modpack_update/workspace/file_index.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 

@@ -6,7 +6,7 @@
 #include "instance/commands/instance_list.hpp"
 #include "instance/helpers/modpack/multimc_snapshot.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "runtime/blocking_pool.hpp"
 
 namespace olvex::instance::modpack_publish::commands {

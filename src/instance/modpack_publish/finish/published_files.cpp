@@ -6,10 +6,10 @@
 
 #include "instance/modpack_update/apply/published_baselines.hpp"
 #include "instance/modpack_update/apply/text_baseline.hpp"
-#include "instance/modpack_update/base_copies.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
 #include "instance/modpack_update/sources/remote_lookup.hpp"
-#include "instance/modpack_update/text_class.hpp"
+#include "instance/modpack_update/text/base_copies.hpp"
+#include "instance/modpack_update/text/text_class.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/file_tree_ops.hpp"

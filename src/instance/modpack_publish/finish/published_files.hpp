@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "instance/modpack_update/modpack_baseline.hpp"
+#include "instance/modpack_update/plan/update_plan.hpp"
 #include "instance/modpack_update/plan_records.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
-#include "instance/modpack_update/update_plan.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "instance/modpack_update/commands/stage_task_closing.hpp"
+#include "instance/modpack_update/campus/stage_task_closing.hpp"
 #include "runtime/single_waiter.hpp"
 #include "runtime/timeout.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "instance/modpack_update/publish_defaults.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "utils/json/sorted_writer.hpp"
 #include "utils/json/writer.hpp"
 #include "utils/utf8_lossy.hpp"

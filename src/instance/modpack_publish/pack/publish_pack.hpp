@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "instance/modpack_publish/record/job_record.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "instance/modpack_update/journal_records.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/ignores.hpp"
+#include "instance/modpack_update/ignores/ignores.hpp"
 #include "instance/modpack_update/job_progress.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/plan_records.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 #include "tasks/net/download_param.hpp"
 #include "utils/olvex_error.hpp"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/update_undo.hpp"
+#include "instance/modpack_update/workspace/update_undo.hpp"
 #include "utils/debug_quote.hpp"
 #include "utils/logging/logger.hpp"
 

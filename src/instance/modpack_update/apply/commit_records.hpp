@@ -5,7 +5,7 @@
 #include <string>
 
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
 #include "utils/json/json_error.hpp"
 
 namespace olvex::instance::modpack_update::apply {

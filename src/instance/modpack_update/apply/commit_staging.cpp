@@ -17,8 +17,8 @@
 
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/update_undo.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_undo.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/runtime.hpp"
 #include "utils/file_fault.hpp"

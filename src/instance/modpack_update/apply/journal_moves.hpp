@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "instance/modpack_update/apply/apply_host.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"

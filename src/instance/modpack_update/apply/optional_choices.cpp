@@ -1,7 +1,7 @@
 #include "instance/modpack_update/apply/optional_choices.hpp"
 
-#include "instance/modpack_update/base_copies.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
+#include "instance/modpack_update/text/base_copies.hpp"
 #include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"

@@ -8,7 +8,7 @@
 #include "instance/modpack_update/apply/fetch_failures.hpp"
 #include "instance/modpack_update/apply/staging_fetch.hpp"
 #include "instance/modpack_update/packs/pack_locator.hpp"
-#include "instance/modpack_update/update_undo.hpp"
+#include "instance/modpack_update/workspace/update_undo.hpp"
 #include "tasks/download/download_request.hpp"
 #include "utils/logging/logger.hpp"
 

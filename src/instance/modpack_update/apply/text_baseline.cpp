@@ -1,7 +1,7 @@
 #include "instance/modpack_update/apply/text_baseline.hpp"
 
-#include "instance/modpack_update/base_copies.hpp"
-#include "instance/modpack_update/text_class.hpp"
+#include "instance/modpack_update/text/base_copies.hpp"
+#include "instance/modpack_update/text/text_class.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/sha1_stream.hpp"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
-#include "instance/modpack_update/commands/instance_label.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/commands/prepare_command.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/jobs/instance_label.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/codec/record.hpp"

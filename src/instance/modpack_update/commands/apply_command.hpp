@@ -10,8 +10,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/commands/prepared_update.hpp"
-#include "instance/modpack_update/commands/update_task.hpp"
+#include "instance/modpack_update/jobs/update_task.hpp"
+#include "instance/modpack_update/plan/prepared_update.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/olvex_error.hpp"

@@ -9,8 +9,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/change_detail.hpp"
-#include "instance/modpack_update/commands/linked_instance.hpp"
+#include "instance/modpack_update/changes/change_detail.hpp"
+#include "instance/modpack_update/link/linked_instance.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/olvex_error.hpp"

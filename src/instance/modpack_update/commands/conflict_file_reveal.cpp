@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "platform/opener.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/io_error.hpp"

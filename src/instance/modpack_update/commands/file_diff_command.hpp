@@ -12,7 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/modpack_update/ignore_records.hpp"
-#include "instance/modpack_update/text_file_diff.hpp"
+#include "instance/modpack_update/plan/text_file_diff.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/olvex_error.hpp"

@@ -6,12 +6,12 @@
 
 #include "instance/helpers/misc/added_file_ignore.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/change_list.hpp"
-#include "instance/modpack_update/commands/update_source.hpp"
-#include "instance/modpack_update/commands/work_dir.hpp"
-#include "instance/modpack_update/ignore_changes.hpp"
+#include "instance/modpack_update/changes/change_list.hpp"
+#include "instance/modpack_update/ignores/ignore_changes.hpp"
+#include "instance/modpack_update/link/update_source.hpp"
 #include "instance/modpack_update/release/release_reading.hpp"
-#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
+#include "instance/modpack_update/workspace/work_dir.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "utils/ascii_case.hpp"
 

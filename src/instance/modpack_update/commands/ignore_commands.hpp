@@ -11,8 +11,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/commands/linked_instance.hpp"
 #include "instance/modpack_update/ignore_records.hpp"
+#include "instance/modpack_update/link/linked_instance.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"

@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/modpack_update/commands/apply_command.hpp"
-#include "instance/modpack_update/commands/install_task.hpp"
+#include "instance/modpack_update/jobs/install_task.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"

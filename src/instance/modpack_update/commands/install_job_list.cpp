@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/commands/instance_jobs.hpp"
-#include "instance/modpack_update/commands/instance_label.hpp"
-#include "instance/modpack_update/commands/instance_rescan.hpp"
+#include "instance/modpack_update/link/instance_rescan.hpp"
+#include "instance/modpack_update/jobs/instance_label.hpp"
 #include "instance/modpack_update/sources/campus_listing.hpp"
 #include "instance/modpack_update/sources/campus_project.hpp"
 #include "instance/modpack_update/sources/override_hashing.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"

@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "runtime/clock.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"

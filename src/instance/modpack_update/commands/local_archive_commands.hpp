@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/commands/local_target.hpp"
+#include "instance/modpack_update/workspace/local_target.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance.hpp"
-#include "instance/modpack_update/commands/linked_instance.hpp"
+#include "instance/modpack_update/link/linked_instance.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"

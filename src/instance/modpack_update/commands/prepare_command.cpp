@@ -6,10 +6,10 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/commands/instance_jobs.hpp"
-#include "instance/modpack_update/commands/linked_instance.hpp"
-#include "instance/modpack_update/commands/prepare_planning.hpp"
-#include "instance/modpack_update/commands/prepare_registry.hpp"
+#include "instance/modpack_update/jobs/prepare_planning.hpp"
+#include "instance/modpack_update/link/linked_instance.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
+#include "instance/modpack_update/workspace/prepare_registry.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/codec/record.hpp"
 

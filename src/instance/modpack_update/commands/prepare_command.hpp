@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/update_plan.hpp"
+#include "instance/modpack_update/plan/update_plan.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/json/value.hpp"
 #include "utils/olvex_error.hpp"

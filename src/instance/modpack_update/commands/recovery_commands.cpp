@@ -5,11 +5,11 @@
 
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/commands/instance_jobs.hpp"
-#include "instance/modpack_update/commands/linked_instance.hpp"
-#include "instance/modpack_update/commands/work_dir.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
-#include "instance/modpack_update/update_recovery.hpp"
+#include "instance/modpack_update/apply/update_recovery.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
+#include "instance/modpack_update/link/linked_instance.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
+#include "instance/modpack_update/workspace/work_dir.hpp"
 #include "runtime/blocking_pool.hpp"
 
 namespace olvex::instance::modpack_update::commands {

@@ -5,12 +5,12 @@
 
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/change_list.hpp"
-#include "instance/modpack_update/commands/command_utils.hpp"
+#include "instance/modpack_update/changes/change_list.hpp"
 #include "instance/modpack_update/commands/modpack_link_commands.hpp"
-#include "instance/modpack_update/commands/update_source.hpp"
+#include "instance/modpack_update/link/campus_update_check.hpp"
+#include "instance/modpack_update/link/update_source.hpp"
 #include "instance/modpack_update/log_targets.hpp"
-#include "instance/modpack_update/sources/campus_update_check.hpp"
+#include "instance/modpack_update/plan/command_utils.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/logging/logger.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "instance/modpack_update/commands/linked_instance.hpp"
+#include "instance/modpack_update/link/linked_instance.hpp"
 #include "runtime/clock.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"

@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/commands/work_dir.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/log_targets.hpp"
+#include "instance/modpack_update/workspace/work_dir.hpp"
 #include "shell/command_registry.hpp"
 #include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"

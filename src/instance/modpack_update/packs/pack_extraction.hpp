@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "instance/modpack_update/pack_location.hpp"
+#include "instance/modpack_update/packs/pack_location.hpp"
 #include "instance/modpack_update/packs/pack_read_plan.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"

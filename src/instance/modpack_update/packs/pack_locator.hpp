@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "instance/modpack_update/pack_location.hpp"
+#include "instance/modpack_update/packs/pack_location.hpp"
 #include "runtime/async_mutex.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"

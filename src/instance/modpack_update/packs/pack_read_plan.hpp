@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/pack_location.hpp"
+#include "instance/modpack_update/packs/pack_location.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
 
 namespace olvex::instance::modpack_update::release {
 

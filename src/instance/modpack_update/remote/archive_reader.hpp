@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "instance/models/instance.hpp"
+#include "instance/modpack_update/remote/archive_listing.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
-#include "instance/modpack_update/sources/archive_listing.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"

@@ -7,7 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "instance/models/instance_error.hpp"
-#include "instance/modpack_update/channel_manifest.hpp"
+#include "instance/modpack_update/sources/channel_manifest.hpp"
 #include "instance/modpack_update/sources/answer_headers.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"

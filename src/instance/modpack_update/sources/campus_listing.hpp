@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "instance/modpack_update/channel_manifest.hpp"
+#include "instance/modpack_update/sources/channel_manifest.hpp"
 #include "runtime/clock.hpp"
 
 namespace olvex::instance::modpack_update::sources {

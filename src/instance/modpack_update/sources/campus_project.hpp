@@ -13,7 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance.hpp"
-#include "instance/modpack_update/channel_manifest.hpp"
+#include "instance/modpack_update/sources/channel_manifest.hpp"
 #include "runtime/clock.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/json/value.hpp"

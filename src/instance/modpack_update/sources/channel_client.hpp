@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "instance/models/instance.hpp"
-#include "instance/modpack_update/channel_manifest.hpp"
+#include "instance/modpack_update/sources/channel_manifest.hpp"
 #include "shell/app_handle.hpp"
 #include "tasks/net/client.hpp"
 #include "utils/codec/declare.hpp"

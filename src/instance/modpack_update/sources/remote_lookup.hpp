@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "instance/modpack_update/remote_modpack.hpp"
-#include "instance/modpack_update/text_diff.hpp"
+#include "instance/modpack_update/text/text_diff.hpp"
 #include "utils/json/value.hpp"
 
 namespace olvex::instance::modpack_update::sources {

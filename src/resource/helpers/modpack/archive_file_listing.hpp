@@ -11,10 +11,10 @@
 
 #include "instance/helpers/modpack/modpack_manifest.hpp"
 #include "instance/models/instance.hpp"
+#include "instance/modpack_update/remote/archive_listing.hpp"
+#include "instance/modpack_update/remote/source_files.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
-#include "instance/modpack_update/sources/archive_listing.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
-#include "instance/modpack_update/sources/source_files.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"

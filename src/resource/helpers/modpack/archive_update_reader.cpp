@@ -3,9 +3,9 @@
 #include <utility>
 #include <variant>
 
+#include "instance/modpack_update/remote/source_files.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "instance/modpack_update/sources/override_hashing.hpp"
-#include "instance/modpack_update/sources/source_files.hpp"
 #include "resource/helpers/modpack/archive_file_listing.hpp"
 #include "resource/helpers/modpack/archive_manifest_reader.hpp"
 #include "resource/helpers/modpack/archive_source.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "instance/modpack_update/preview.hpp"
+#include "instance/modpack_update/preview/preview.hpp"
 #include "resource/helpers/modpack/archive_file_listing.hpp"
 
 namespace olvex::resource::helpers::modpack {

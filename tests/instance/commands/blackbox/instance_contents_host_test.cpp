@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../helpers/helpers_test_support.hpp"
+#include "instance/commands/blackbox/../../helpers/helpers_test_support.hpp"
 #include "instance/helpers/server/servers_dat.hpp"
 #include "support/fake_status_server.hpp"
 #include "support/eventually.hpp"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../../helpers/helpers_test_support.hpp"
+#include "instance/commands/blackbox/../../helpers/helpers_test_support.hpp"
 #include "support/eventually.hpp"
 #include "support/host_driver.hpp"
 #include "support/test_data.hpp"

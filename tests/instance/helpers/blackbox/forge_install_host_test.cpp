@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../loader/java_standins.hpp"
+#include "instance/helpers/blackbox/../loader/java_standins.hpp"
 #include "instance/models/instance.hpp"
 #include "instance/version/client_info.hpp"
 #include "support/digest.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "../helpers_test_support.hpp"
+#include "instance/helpers/blackbox/../helpers_test_support.hpp"
 #include "support/host_driver.hpp"
 #include "support/test_data.hpp"
 #include "utils/json/value.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../helpers_test_support.hpp"
+#include "instance/helpers/resourcepack/../helpers_test_support.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/image/base64.hpp"
 #include "utils/image/image_decode.hpp"

@@ -24,7 +24,7 @@
 #include "instance/modpack_publish/job/s3_store.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
 #include "utils/atomic_file.hpp"

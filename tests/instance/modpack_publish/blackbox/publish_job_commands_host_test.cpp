@@ -19,7 +19,7 @@
 #include "instance/modpack_publish/commands/publish_body.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 #include "support/eventually.hpp"
 #include "support/http/query_pairs.hpp"
 #include "utils/codec/api.hpp"

@@ -17,7 +17,7 @@
 #include "instance/modpack_publish/commands/publish_instance_fixture.hpp"
 #include "instance/modpack_publish/finish/published_files.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/release_record.hpp"
+#include "instance/modpack_update/release/release_record.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "support/digest.hpp"

@@ -12,7 +12,7 @@
 #include "instance/modpack_publish/manifest/publish_manifest.hpp"
 #include "instance/modpack_publish/manifest/recorded_entries.hpp"
 #include "instance/modpack_publish/manifest/verified_files.hpp"
-#include "instance/modpack_update/publish_defaults.hpp"
+#include "instance/modpack_update/changes/publish_defaults.hpp"
 
 namespace olvex::instance::modpack_publish::manifest {
 namespace publish_manifest_test {

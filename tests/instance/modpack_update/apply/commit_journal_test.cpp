@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../test_files.hpp"
+#include "instance/modpack_update/apply/../test_files.hpp"
 #include "instance/modpack_update/apply/commit_journal.hpp"
 #include "support/forwarding_file_ops.hpp"
 #include "support/temp_dir.hpp"

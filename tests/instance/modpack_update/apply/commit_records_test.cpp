@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../commands/step_faults.hpp"
+#include "instance/modpack_update/workspace/step_faults.hpp"
 #include "instance/modpack_update/apply/commit_records.hpp"
 #include "instance/modpack_update/release/release_reading.hpp"
 #include "support/temp_dir.hpp"

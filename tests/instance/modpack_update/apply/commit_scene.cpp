@@ -6,8 +6,8 @@
 
 #include <system_error>
 
-#include "../test_files.hpp"
 #include "fake_apply_host.hpp"
+#include "instance/modpack_update/apply/../test_files.hpp"
 #include "utils/atomic_file.hpp"
 
 namespace olvex::instance::modpack_update::apply::testing {

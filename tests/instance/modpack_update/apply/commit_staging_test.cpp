@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "../test_files.hpp"
+#include "instance/modpack_update/apply/../test_files.hpp"
 #include "instance/modpack_update/apply/commit_staging.hpp"
 #include "runtime/runtime.hpp"
 #include "support/forwarding_file_ops.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../commands/step_faults.hpp"
+#include "instance/modpack_update/workspace/step_faults.hpp"
 #include "instance/modpack_update/apply/optional_choices.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "instance/modpack_update/apply/text_baseline.hpp"
-#include "instance/modpack_update/base_copies.hpp"
+#include "instance/modpack_update/text/base_copies.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/sha1_stream.hpp"

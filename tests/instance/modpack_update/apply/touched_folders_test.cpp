@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "../test_files.hpp"
+#include "instance/modpack_update/apply/../test_files.hpp"
 #include "instance/modpack_update/apply/touched_folders.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"

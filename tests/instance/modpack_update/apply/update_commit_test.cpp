@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "../test_files.hpp"
 #include "commit_scene.hpp"
 #include "fake_apply_host.hpp"
+#include "instance/modpack_update/apply/../test_files.hpp"
 #include "instance/modpack_update/apply/published_baselines.hpp"
 #include "instance/modpack_update/apply/update_commit.hpp"
+#include "instance/modpack_update/apply/update_recovery.hpp"
 #include "instance/modpack_update/sources/stale_parts.hpp"
-#include "instance/modpack_update/update_recovery.hpp"
-#include "instance/modpack_update/update_undo.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_undo.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 #include "runtime/runtime.hpp"
 #include "support/digest.hpp"
 #include "support/forwarding_file_ops.hpp"

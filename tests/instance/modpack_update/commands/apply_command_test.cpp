@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "apply_task_fixture.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
-#include "instance/modpack_update/commands/instance_label.hpp"
-#include "instance/modpack_update/commands/instance_jobs.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/jobs/instance_label.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "tasks/task_groups.hpp"
 

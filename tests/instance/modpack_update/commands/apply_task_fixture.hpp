@@ -17,11 +17,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "../../helpers/refresh_test_support.hpp"
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/helpers/loader/loader_test_support.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/commands/apply_command.hpp"
-#include "instance/modpack_update/commands/update_task.hpp"
+#include "instance/modpack_update/jobs/update_task.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"

@@ -14,7 +14,7 @@
 #include "instance/modpack_update/commands/change_detail_command.hpp"
 #include "instance/modpack_update/release/release_reading.hpp"
 #include "instance/modpack_update/test_files.hpp"
-#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace olvex::instance::modpack_update::commands {

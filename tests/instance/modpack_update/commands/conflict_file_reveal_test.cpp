@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../../helpers/refresh_test_support.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/commands/conflict_file_reveal.hpp"
 #include "platform/opener.hpp"
 

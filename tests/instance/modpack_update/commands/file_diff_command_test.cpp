@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "../../helpers/refresh_test_support.hpp"
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
-#include "instance/modpack_update/base_copies.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/commands/file_diff_command.hpp"
-#include "instance/modpack_update/local_files_fingerprint.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/plan_cache.hpp"
+#include "instance/modpack_update/plan/plan_cache.hpp"
 #include "instance/modpack_update/range_pack_fixture.hpp"
 #include "instance/modpack_update/test_files.hpp"
+#include "instance/modpack_update/text/base_copies.hpp"
+#include "instance/modpack_update/workspace/local_files_fingerprint.hpp"
 #include "support/digest.hpp"
 #include "support/http/test_server.hpp"
 #include "tasks/net/client.hpp"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/commands/ignore_commands.hpp"
-#include "instance/modpack_update/ignores.hpp"
+#include "instance/modpack_update/ignores/ignores.hpp"
 #include "instance/modpack_update/test_files.hpp"
-#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/text/base_copies.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "../../helpers/loader/loader_test_support.hpp"
-#include "../../helpers/refresh_test_support.hpp"
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/modpack_update/apply/optional_choices.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "instance/modpack_update/campus/install_tasks.hpp"
+#include "instance/modpack_update/commands/../../helpers/loader/loader_test_support.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/commands/install_commands.hpp"
 #include "instance/modpack_update/commands/install_discard.hpp"
 #include "instance/modpack_update/commands/install_job_list.hpp"
-#include "instance/modpack_update/commands/install_tasks.hpp"
-#include "instance/modpack_update/commands/instance_jobs.hpp"
-#include "instance/modpack_update/commands/update_task.hpp"
+#include "instance/modpack_update/jobs/update_task.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/eventually.hpp"
 #include "tasks/app_task_host.hpp"

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "../../helpers/refresh_test_support.hpp"
 #include "instance/helpers/instance_scan.hpp"
-#include "instance/modpack_update/commands/instance_jobs.hpp"
-#include "instance/modpack_update/commands/local_target.hpp"
-#include "instance/modpack_update/commands/prepare_registry.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/sources/local_archive_inspection.hpp"
 #include "instance/modpack_update/test_files.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
+#include "instance/modpack_update/workspace/local_target.hpp"
+#include "instance/modpack_update/workspace/prepare_registry.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../../helpers/refresh_test_support.hpp"
-#include "instance/modpack_update/memory.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
+#include "instance/modpack_update/workspace/memory.hpp"
 
 namespace olvex::instance::modpack_update::commands {
 namespace {

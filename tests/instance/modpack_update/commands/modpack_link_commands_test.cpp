@@ -14,8 +14,8 @@
 
 #include "instance/helpers/loader/loader_lifecycle.hpp"
 #include "instance/modpack_update/commands/channel_link_app.hpp"
-#include "instance/modpack_update/commands/local_target.hpp"
-#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/workspace/local_target.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "support/eventually.hpp"
 #include "support/tree_snapshot.hpp"
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <thread>
 
-#include "../../helpers/refresh_test_support.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "instance/helpers/instance_scan.hpp"
-#include "instance/modpack_update/commands/instance_jobs.hpp"
-#include "instance/modpack_update/instance_lookup.hpp"
-#include "instance/modpack_update/update_lock.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "support/fixture_game_dir.hpp"

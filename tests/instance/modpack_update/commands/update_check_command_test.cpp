@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/commands/channel_link_app.hpp"
-#include "instance/modpack_update/commands/local_target.hpp"
+#include "instance/modpack_update/workspace/local_target.hpp"
 #include "support/tree_snapshot.hpp"
 #include "utils/codec/api.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../../helpers/refresh_test_support.hpp"
+#include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 #include "support/hooked_file_ops.hpp"
 
 namespace olvex::instance::modpack_update::commands {

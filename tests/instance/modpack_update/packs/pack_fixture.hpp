@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "instance/modpack_update/channel_fakes.hpp"
-#include "instance/modpack_update/packs/campus_pack_source.hpp"
 #include "instance/modpack_update/packs/pack_extraction.hpp"
 #include "instance/modpack_update/packs/pack_reads.hpp"
+#include "instance/modpack_update/sources/campus_pack_source.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/test_data.hpp"
 #include "utils/json/value.hpp"

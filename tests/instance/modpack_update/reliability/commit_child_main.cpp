@@ -18,9 +18,9 @@
 #include "instance/helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
 #include "instance/modpack_update/apply/update_commit.hpp"
+#include "instance/modpack_update/apply/update_recovery.hpp"
 #include "instance/modpack_update/reliability/commit_fixture.hpp"
 #include "instance/modpack_update/reliability/update_fixture.hpp"
-#include "instance/modpack_update/update_recovery.hpp"
 #include "support/kill_at_step_file_ops.hpp"
 
 namespace {

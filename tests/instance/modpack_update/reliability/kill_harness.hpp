@@ -17,7 +17,7 @@
 
 #include "instance/modpack_update/reliability/update_checker.hpp"
 #include "instance/modpack_update/reliability/update_fixture.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 #include "support/child_run.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"

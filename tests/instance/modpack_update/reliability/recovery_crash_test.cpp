@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "instance/helpers/refresh_test_support.hpp"
+#include "instance/modpack_update/apply/update_recovery.hpp"
 #include "instance/modpack_update/reliability/crash_loop.hpp"
 #include "instance/modpack_update/reliability/update_checker.hpp"
 #include "instance/modpack_update/reliability/update_fixture.hpp"
-#include "instance/modpack_update/update_recovery.hpp"
-#include "instance/modpack_update/update_undo.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_undo.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 
 namespace olvex::instance::modpack_update::reliability {
 namespace {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "instance/modpack_update/reliability/update_fixture.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 
 namespace olvex::instance::modpack_update::reliability {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "instance/modpack_update/apply/apply_host.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 
 namespace olvex::instance::modpack_update::reliability {
 

@@ -18,7 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "instance/helpers/modpack/modpack_download_item.hpp"
-#include "instance/modpack_update/sources/archive_listing.hpp"
+#include "instance/modpack_update/remote/archive_listing.hpp"
 
 namespace olvex::instance::modpack_update::testing {
 

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "instance/modpack_update/channel_download_fakes.hpp"
-#include "instance/modpack_update/sources/archive_listing.hpp"
+#include "instance/modpack_update/remote/archive_listing.hpp"
 #include "instance/modpack_update/sources/blob_download.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/sources/stale_parts.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/preview_pack.hpp"
-#include "instance/modpack_update/range_preview.hpp"
+#include "instance/modpack_update/preview/preview_pack.hpp"
+#include "instance/modpack_update/preview/range_preview.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "resource/helpers/modpack/pack_manifest_entry.hpp"

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "../../helpers_test_support.hpp"
+#include "instance/helpers/loader/blackbox/../../helpers_test_support.hpp"
 #include "support/eventually.hpp"
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "instance/modpack_update/campus_install_record.hpp"
-#include "instance/modpack_update/commands/local_target.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/test_files.hpp"
+#include "instance/modpack_update/workspace/local_target.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "instance/models/instance.hpp"
-#include "instance/modpack_update/campus_install_record.hpp"
+#include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "support/digest.hpp"

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
-#include "instance/modpack_update/local_files_fingerprint.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
-#include "instance/modpack_update/plan_cache.hpp"
+#include "instance/modpack_update/plan/plan_cache.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
+#include "instance/modpack_update/workspace/local_files_fingerprint.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/temp_dir.hpp"

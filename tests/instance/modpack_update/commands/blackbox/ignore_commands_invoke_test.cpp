@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "instance/modpack_update/base_copies.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/test_files.hpp"
+#include "instance/modpack_update/text/base_copies.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
 #include "support/digest.hpp"
 #include "support/eventually.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "instance/modpack_update/memory.hpp"
+#include "instance/modpack_update/workspace/memory.hpp"
 #include "platform/system_resources.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/eventually.hpp"

@@ -12,7 +12,7 @@
 
 #include "instance/modpack_update/test_files.hpp"
 #include "instance/modpack_update/update_scenario.hpp"
-#include "instance/modpack_update/update_workspace.hpp"
+#include "instance/modpack_update/workspace/update_workspace.hpp"
 #include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
