@@ -10,7 +10,7 @@
 #include "instance/modpack_update/apply/commit_records.hpp"
 #include "instance/modpack_update/baseline_computation.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
-#include "instance/modpack_update/commands/modpack_link_commands.hpp"
+#include "instance/modpack_update/link/instance_record_update.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "instance/modpack_update/plan/command_utils.hpp"
 #include "instance/modpack_update/plan/component_fingerprint.hpp"

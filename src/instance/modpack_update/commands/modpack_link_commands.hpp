@@ -4,12 +4,12 @@
 // label) or its follow flag switched. Every record change reloads "olvexcfg.json" and saves it
 // under the loader life-cycle lock, then replaces the instance map's copy.
 
-#include <functional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/models/instance.hpp"
+#include "instance/modpack_update/link/instance_record_update.hpp"
 #include "instance/modpack_update/link/linked_instance.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/file_ops.hpp"
@@ -21,16 +21,6 @@ class CommandRegistry;
 }
 
 namespace olvex::instance::modpack_update::commands {
-
-using InstanceRecordChange = std::function<void(Instance&)>;
-
-// Runs `change` on the record read afresh from the instance's file (where the instance lives,
-// its folder and names, stays the instance map's), saves it and puts it into the map, all
-// under the loader life-cycle lock and in the instance's save turn (modify_instance_config). Errors: those of instance_by_id, the file's read or save
-// text (the map then keeps its copy), the poisoned-lock text of the map (the file is saved).
-boost::asio::awaitable<utils::Result<void, utils::OlvexError>> update_instance_record(shell::AppHandle app,
-                                                                                      std::string instance_id,
-                                                                                      InstanceRecordChange change);
 
 // The files an unlink takes away, in the order it takes them: the baseline, "release.json",
 // "ignores.json" and "plan-cache.json". Only a baseline that stays behind fails the step (its

@@ -3,7 +3,7 @@
 #include "instance/helpers/instance_scan.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
-#include "instance/modpack_update/commands/modpack_link_commands.hpp"
+#include "instance/modpack_update/link/instance_record_update.hpp"
 #include "tasks/streams/resume_signal.hpp"
 #include "utils/logging/logger.hpp"
 

@@ -16,7 +16,7 @@
 #include "instance/models/instance_map.hpp"
 #include "instance/modpack_update/campus/install_tasks.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
-#include "instance/modpack_update/commands/modpack_link_commands.hpp"
+#include "instance/modpack_update/link/instance_record_update.hpp"
 #include "instance/modpack_update/remote/pack_manifest_parser.hpp"
 #include "instance/modpack_update/remote/remote_cache.hpp"
 #include "instance/modpack_update/sources/blob_download.hpp"
