@@ -60,7 +60,7 @@ struct Bench {
   std::size_t list() {
     return instance::modpack_update::commands::list_campus_modpack_install_jobs(home.app->handle()).size();
   }
-  std::size_t scan() { return instance::modpack_update::commands::scan_instances(home.app->handle()).size(); }
+  std::size_t scan() { return instance::modpack_update::scan_instances(home.app->handle()).size(); }
 };
 
 Bench& bench() {

@@ -171,7 +171,7 @@ void sort_instance_summaries(std::vector<InstanceSummary>& summaries, const Vers
 boost::asio::awaitable<InstanceMap> instance_install_in_progress(shell::AppHandle app) {
   // The read-only rescan: a pending install has no client files yet, which the refresh's scan
   // needs, and that scan would also retry the pending loader installs a second time per list.
-  auto scan = [app] { return modpack_update::commands::scan_instances(app); };
+  auto scan = [app] { return modpack_update::scan_instances(app); };
   auto scanned = co_await runtime::spawn_blocking(std::move(scan));
   InstanceMap pending;
   if (!scanned) co_return pending;

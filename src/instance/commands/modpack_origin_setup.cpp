@@ -49,7 +49,7 @@ utils::Result<InstallTarget, OlvexError> import_local_modpack_archive(const std:
                                                                       const std::optional<std::string>& local_path,
                                                                       const fs::path& version_path, utils::FileOps& ops) {
   if (!local_path) return utils::fail(OlvexError(InstanceError::ModpackManifestParseError));
-  auto sha1 = modpack_update::commands::hash_and_copy_local_archive(fs::path(*local_path), version_path, ops);
+  auto sha1 = modpack_update::hash_and_copy_local_archive(fs::path(*local_path), version_path, ops);
   if (!sha1) return utils::fail(OlvexError(sha1.error().to_string()));
   return InstallTarget{*sha1, label.value_or(""), "", *sha1};
 }

@@ -192,13 +192,13 @@ TEST_F(InstanceConfigCommandsTest, EveryWriterOfTheFileKeepsWhatTheOthersWrote) 
     running.push_back(shell_.runtime->spawn(update_instance_config(handle(), id, "description", R"("kept")")));
     running.push_back(shell_.runtime->spawn(update_instance_config(handle(), id, "useSpecGameConfig", "true")));
     running.push_back(shell_.runtime->spawn(renamed(rename_instance(handle(), id, "Label"))));
-    modpack_update::commands::InstanceRecordChange version = [](Instance& record) { record.modpack_version = "2.0"; };
-    modpack_update::commands::InstanceRecordChange follow = [](Instance& record) { record.origin->follow = false; };
-    modpack_update::commands::InstanceRecordChange loader = [](Instance& record) {
+    modpack_update::InstanceRecordChange version = [](Instance& record) { record.modpack_version = "2.0"; };
+    modpack_update::InstanceRecordChange follow = [](Instance& record) { record.origin->follow = false; };
+    modpack_update::InstanceRecordChange loader = [](Instance& record) {
       record.origin->loader_type = ModLoaderType::Fabric;
     };
     for (auto* change : {&version, &follow, &loader}) {
-      running.push_back(shell_.runtime->spawn(modpack_update::commands::update_instance_record(handle(), id, *change)));
+      running.push_back(shell_.runtime->spawn(modpack_update::update_instance_record(handle(), id, *change)));
     }
     for (int i = 0; i < kPlaySeconds; ++i) running.push_back(shell_.runtime->spawn(as_void(add_instance_play_time(base, 1))));
     for (auto& job : running) {

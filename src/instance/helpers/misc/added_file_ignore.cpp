@@ -21,7 +21,7 @@ utils::Result<AddedFileIgnore, std::string> ignore_added_file(const std::filesys
   const std::string folded = ascii_lower(relative);
   // The existence check never joins a path that could leave the instance to its folder.
   if (managed.contains(utils::full_lowercase(relative)) ||
-      !modpack_update::commands::instance_file_exists(instance_dir, relative)) {
+      !modpack_update::instance_file_exists(instance_dir, relative)) {
     return AddedFileIgnore::NotApplicable;
   }
   modpack_update::Ignores ignores = current_ignores();

@@ -114,7 +114,7 @@ boost::asio::awaitable<Fetched> download_and_store(shell::AppHandle app, Instanc
   if (auto located = co_await mu::apply::locate_update_packs(files, locators); !located) {
     co_return utils::fail(std::move(located).error().message);
   }
-  mu::commands::FetchOnlyHost host(app, instance.version_path, "a publish file diff");
+  mu::FetchOnlyHost host(app, instance.version_path, "a publish file diff");
   auto staged = co_await mu::apply::stage_update_files(host, scratch, files, locators);
   if (!staged) co_return utils::fail(std::move(staged).error().message);
   if (staged->empty()) co_return utils::fail(std::string("no content"));

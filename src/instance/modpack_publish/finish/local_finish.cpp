@@ -137,7 +137,7 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
     co_return stop(PublishAdoption::KeptOther);
   }
 
-  if (!mu::commands::effective_game_config(app, instance).version_isolation) {
+  if (!mu::effective_game_config(app, instance).version_isolation) {
     co_return stop(PublishAdoption::NotIsolated);
   }
 
@@ -209,10 +209,10 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
     co_return stop(PublishAdoption::RecordFailed, count);
   }
 
-  mu::commands::InstanceRecordChange identity = [origin, version = version_number](Instance& record) {
+  mu::InstanceRecordChange identity = [origin, version = version_number](Instance& record) {
     set_published_identity(record, origin, version);
   };
-  auto changed = co_await mu::commands::update_instance_record(app, instance.id, std::move(identity));
+  auto changed = co_await mu::update_instance_record(app, instance.id, std::move(identity));
   if (!changed) {
     OLVEX_LOG_WARN(kFinishLogTarget, "Could not save published instance identity: {}", changed.error().message);
     co_return stop(PublishAdoption::RecordFailed, count);

@@ -33,7 +33,7 @@
 namespace olvex::instance::modpack_publish::job {
 
 namespace fs = std::filesystem;
-using modpack_update::commands::StartSignalReceiver;
+using modpack_update::StartSignalReceiver;
 
 namespace {
 
@@ -333,7 +333,7 @@ std::string publish_group_name(const record::JobRecord& record, std::uint64_t un
          std::to_string(unix_ms);
 }
 
-void complete_upload_task(const tasks::SharedTaskHandle& task) { modpack_update::commands::complete_task_stream(task); }
+void complete_upload_task(const tasks::SharedTaskHandle& task) { modpack_update::complete_task_stream(task); }
 
 utils::Result<std::string, std::string> run_publish_job(PublishJobArgs args) {
   if (!record::register_running_publish_job(args.record.id)) return utils::fail(std::string(kJobAlreadyRunning));
@@ -355,7 +355,7 @@ utils::Result<std::string, std::string> run_publish_job(PublishJobArgs args) {
   const std::uint32_t commit_id = commit->read([](const tasks::PTaskHandle& task) { return task.desc.task_id; });
 
   shell::AppHandle app = args.app;
-  auto signal = modpack_update::commands::make_start_signal();
+  auto signal = modpack_update::make_start_signal();
   JobTaskInputs inputs{std::move(args),  group, std::move(upload), std::move(commit), std::move(processing),
                        commit_id,        std::move(registration)};
   runtime::JoinHandle<void> task = app.runtime().spawn(publish_job_task(std::move(inputs), std::move(signal.second)));

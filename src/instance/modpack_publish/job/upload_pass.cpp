@@ -101,7 +101,7 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
     }
     if (ending && in_flight.uploads.empty()) co_return std::move(*ending);
     if (!ending && in_flight.uploads.empty() && queue.empty()) {
-      modpack_update::commands::complete_task_stream(job.upload_task);
+      modpack_update::complete_task_stream(job.upload_task);
       co_return PartOutcome::done();
     }
 

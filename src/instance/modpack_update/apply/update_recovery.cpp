@@ -64,10 +64,10 @@ utils::Result<RecoveryOutcome, std::string> recover_interrupted_update(const fs:
 utils::Result<RecoveryOutcome, std::string> run_update_recovery(const shell::AppHandle& app,
                                                                 const fs::path& instance_dir,
                                                                 const std::string& instance_id,
-                                                                commands::InstanceJobRegistration job,
+                                                                modpack_update::InstanceJobRegistration job,
                                                                 utils::FileOps& ops) {
   // Dropped on every path, after the lock when one was taken.
-  const commands::InstanceJobRegistration registration = std::move(job);
+  const modpack_update::InstanceJobRegistration registration = std::move(job);
   auto lock = lock_instance_for_update(instance_dir);
   if (!lock) return utils::fail(std::move(lock).error());
   if (auto running = ensure_instance_not_running(app, instance_id); !running) {

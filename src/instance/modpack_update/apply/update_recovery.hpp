@@ -20,9 +20,7 @@ class AppHandle;
 
 namespace olvex::instance::modpack_update {
 
-namespace commands {
 class InstanceJobRegistration;
-}
 
 // The marker of an update that may have been interrupted, relative to the instance folder.
 inline constexpr std::string_view kUpdateJournalPath = ".olvex-update/journal.json";
@@ -46,7 +44,7 @@ utils::Result<RecoveryOutcome, std::string> recover_interrupted_update(
 utils::Result<RecoveryOutcome, std::string> run_update_recovery(const shell::AppHandle& app,
                                                                 const std::filesystem::path& instance_dir,
                                                                 const std::string& instance_id,
-                                                                commands::InstanceJobRegistration job,
+                                                                modpack_update::InstanceJobRegistration job,
                                                                 utils::FileOps& ops = utils::system_file_ops());
 
 // The work of the rollback command, on the blocking pool, holding the update lock throughout:

@@ -57,7 +57,7 @@ void store_install_progress(const ModpackJobContext& context, const JobProgress&
 
 void complete_unless_done(const tasks::SharedTaskHandle& task) {
   if (!task || task->status() == tasks::PTaskStatus::Completed) return;
-  commands::complete_task_stream(task);
+  modpack_update::complete_task_stream(task);
 }
 
 void advance_fetching(const tasks::SharedTaskHandle& task, const JobProgress& progress) {

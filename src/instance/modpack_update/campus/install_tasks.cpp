@@ -11,7 +11,7 @@
 #include "instance/models/instance_error.hpp"
 #include "tasks/streams/resume_signal.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using TaskMap = runtime::PoisonMutex<std::map<std::string, std::shared_ptr<InstallCancelCell>, std::less<>>>;
@@ -100,4 +100,4 @@ boost::asio::awaitable<void> wait_install_cancel(std::string instance_id) {
   }
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

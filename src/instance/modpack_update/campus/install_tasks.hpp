@@ -17,7 +17,7 @@
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 enum class InstallCancelState : std::uint8_t {
   Running = 0,
@@ -73,4 +73,4 @@ utils::Result<void, utils::OlvexError> check_install_interrupted(std::string_vie
 // Safe to abandon at any point.
 boost::asio::awaitable<void> wait_install_cancel(std::string instance_id);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

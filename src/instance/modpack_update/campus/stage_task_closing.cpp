@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 void complete_task_stream(const tasks::SharedTaskHandle& handle) {
   if (!handle) return;
@@ -41,4 +41,4 @@ void finish_stage_tasks(const tasks::ModpackTaskHandles& handles, const std::opt
   for (const auto& stage : handles.in_order()) complete_task_stream(stage);
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

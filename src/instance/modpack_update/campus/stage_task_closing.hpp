@@ -8,7 +8,7 @@
 
 #include "tasks/modpack_groups.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // Current brought up to the total, then Completed (saved and published by the task system).
 void complete_task_stream(const tasks::SharedTaskHandle& handle);
@@ -20,4 +20,4 @@ void fail_active_stage_task(const tasks::ModpackTaskHandles& handles, const std:
 // No message: every stage completed in closing order. A message: fail_active_stage_task.
 void finish_stage_tasks(const tasks::ModpackTaskHandles& handles, const std::optional<std::string>& error);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -50,7 +50,7 @@ Ignores current_ignores(const fs::path& instance_dir, const std::vector<Baseline
   std::set<std::string> kept;
   for (const std::string& path : ignores.added) {
     if (shipped.contains(utils::full_lowercase(path))) continue;
-    if (!commands::instance_file_exists(instance_dir, path)) continue;
+    if (!modpack_update::instance_file_exists(instance_dir, path)) continue;
     kept.insert(path);
   }
   ignores.added = std::move(kept);

@@ -8,7 +8,7 @@
 #include "instance/modpack_update/hosts/install_client.hpp"
 #include "tasks/streams/resume_signal.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace {
 
@@ -47,4 +47,4 @@ boost::asio::awaitable<apply::Done> CampusInstallHost::before_apply() {
   co_return co_await prepare_install_client(context());
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

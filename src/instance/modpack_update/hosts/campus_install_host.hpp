@@ -9,7 +9,7 @@
 
 #include "instance/modpack_update/hosts/update_apply_host.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 class CampusInstallHost final : public UpdateApplyHost {
  public:
@@ -30,4 +30,4 @@ class CampusInstallHost final : public UpdateApplyHost {
 // Completes once the group's outcome is Failed.
 boost::asio::awaitable<void> wait_client_group_failed(std::shared_ptr<SharedClientGroup> group);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

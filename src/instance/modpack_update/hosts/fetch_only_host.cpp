@@ -9,7 +9,7 @@
 
 #include "instance/modpack_update/sources/blob_download.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 FetchOnlyHost::FetchOnlyHost(shell::AppHandle app, std::filesystem::path root, std::string purpose)
     : app_(std::move(app)), root_(std::move(root)), purpose_(std::move(purpose)) {}
@@ -43,4 +43,4 @@ boost::asio::awaitable<void> FetchOnlyHost::cancelled() {
 
 apply::Done FetchOnlyHost::begin_commit() { return not_here(); }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

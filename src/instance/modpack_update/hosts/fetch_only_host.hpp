@@ -10,7 +10,7 @@
 #include "instance/modpack_update/apply/apply_host.hpp"
 #include "shell/app_handle.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 class FetchOnlyHost final : public apply::ApplyHost {
  public:
@@ -38,4 +38,4 @@ class FetchOnlyHost final : public apply::ApplyHost {
   apply::Done not_here() const;
 };
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -22,7 +22,7 @@ std::int64_t whole_ms_since(Clock::time_point start) {
 // first. The outcome is looked at before the cancel flag each time the step wakes.
 boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(SharedClientGroup& group,
                                                                           const std::string& instance_id) {
-  const std::shared_ptr<commands::InstallCancelCell> task = commands::install_task_handle(instance_id);
+  const std::shared_ptr<modpack_update::InstallCancelCell> task = modpack_update::install_task_handle(instance_id);
   for (;;) {
     // Listening before reading: a change between the read and the sleep still wakes the step.
     auto woken = std::make_shared<tasks::ResumeSignal>();
@@ -33,7 +33,7 @@ boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(Shared
 
     ClientGroupOutcome outcome = client_group_state(group);
     if (outcome.state != ClientGroupOutcome::State::Pending) co_return outcome;
-    if (task && commands::is_cancel_requested(*task)) co_return std::nullopt;
+    if (task && modpack_update::is_cancel_requested(*task)) co_return std::nullopt;
     co_await woken->wait();
   }
 }
@@ -41,10 +41,10 @@ boost::asio::awaitable<std::optional<ClientGroupOutcome>> wait_for_client(Shared
 // The pack's loader kind into the instance's origin, in its file and in the map, through the
 // one locked read-modify-write of the instance record.
 boost::asio::awaitable<Step> record_pack_loader(const ModpackJobContext& context, ModLoaderType loader) {
-  commands::InstanceRecordChange set_loader = [loader](Instance& record) {
+  modpack_update::InstanceRecordChange set_loader = [loader](Instance& record) {
     if (record.origin) record.origin->loader_type = loader;
   };
-  co_return co_await commands::update_instance_record(context.app, context.instance_id, std::move(set_loader));
+  co_return co_await modpack_update::update_instance_record(context.app, context.instance_id, std::move(set_loader));
 }
 
 }  // namespace

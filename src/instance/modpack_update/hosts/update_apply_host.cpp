@@ -25,7 +25,7 @@
 #include "tasks/task_monitor.hpp"
 #include "utils/zip_extract.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 using utils::OlvexError;
@@ -143,4 +143,4 @@ boost::asio::awaitable<void> UpdateApplyHost::cancelled() { co_await wait_instal
 
 apply::Done UpdateApplyHost::begin_commit() { return begin_install_commit(context_.instance_id); }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -15,7 +15,7 @@
 #include "instance/modpack_update/apply/apply_host.hpp"
 #include "instance/modpack_update/campus/campus_install_job.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 class UpdateApplyHost : public apply::ApplyHost, public helpers::loader_lifecycle::LoaderInstallHost {
  public:
@@ -56,4 +56,4 @@ class UpdateApplyHost : public apply::ApplyHost, public helpers::loader_lifecycl
   std::atomic<bool> loader_install_pending_{false};
 };
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -17,7 +17,7 @@
 #include "utils/json/writer.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 using utils::fail;
@@ -140,4 +140,4 @@ std::string serialize_group_result(std::string_view group) {
   return out;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

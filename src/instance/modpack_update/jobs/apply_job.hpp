@@ -30,7 +30,7 @@ namespace olvex::instance::modpack_update::sources {
 struct UpdateSource;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // What a successful update installed, as the finished event carries it.
 struct UpdateOutcome {
@@ -96,4 +96,4 @@ bool cached_sources_present(const StoredRemoteModpack& remote);
 // {"group":"<name>"}, compact.
 std::string serialize_group_result(std::string_view group);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -4,9 +4,9 @@
 
 #include "utils/codec/record.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 OLVEX_RECORD_DEFINE(UpdateOutcome, "UpdateOutcome", Lenient, field("versionId", &UpdateOutcome::version_id, Required),
                     field("loaderInstallPending", &UpdateOutcome::loader_install_pending, Required));
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

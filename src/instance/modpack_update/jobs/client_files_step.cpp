@@ -27,7 +27,7 @@
 #include "utils/atomic_file.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 using utils::fail;
@@ -238,4 +238,4 @@ SpawnedClientGroup spawn_client_group(shell::AppHandle app, Instance instance, s
   return SpawnedClientGroup{std::move(group), std::move(task)};
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

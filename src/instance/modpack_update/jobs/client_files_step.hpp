@@ -24,7 +24,7 @@ namespace olvex::runtime {
 class Sleeper;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 inline constexpr std::chrono::milliseconds kClientGroupLookPause{250};
 inline constexpr std::string_view kRetryClientGroupPrefix = "retry-game-client?";
@@ -67,4 +67,4 @@ void mark_install_finished(SharedClientGroup& group);
 // Completes once the install's cancel is requested or its install-finished flag is set.
 boost::asio::awaitable<void> wait_client_step_stop(std::string instance_id, std::shared_ptr<SharedClientGroup> group);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

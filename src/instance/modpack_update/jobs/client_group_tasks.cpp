@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::vector<tasks::PDesc> find_client_group_tasks(const Instance& instance, cons
   return out;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

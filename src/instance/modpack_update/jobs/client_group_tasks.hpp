@@ -10,7 +10,7 @@
 #include "instance/models/instance.hpp"
 #include "tasks/task_records.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The descriptors of the chosen group, in list order (its other downloads too); empty when no
 // group matches. A descriptor matches when its group is `exact_group`, or when its group name,
@@ -24,4 +24,4 @@ std::vector<tasks::PDesc> find_client_group_tasks(const Instance& instance, cons
 // non-numeric text and on overflow.
 std::int64_t client_group_generation(std::string_view group) noexcept;
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -14,7 +14,7 @@
 #include "instance/modpack_update/workspace/memory.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using utils::fail;
 
@@ -101,4 +101,4 @@ utils::Result<CommitParts, std::string> commit_parts(const LinkedInstance& link,
   return parts;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -16,7 +16,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "runtime/borrowing_blocking.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 using utils::fail;
@@ -111,4 +111,4 @@ bool cached_sources_present(const StoredRemoteModpack& remote) {
   return !remote.component_pack || cached_files_present(remote.component_pack->files);
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -8,7 +8,7 @@
 #include "instance/modpack_update/preview/remote_preview.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 
@@ -35,4 +35,4 @@ boost::asio::awaitable<bool> preview_matches_confirmed(shell::AppHandle app, con
   co_return verdict == PreviewVerdict::Consistent;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

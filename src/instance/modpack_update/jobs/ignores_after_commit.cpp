@@ -6,7 +6,7 @@
 #include "instance/modpack_update/workspace/instance_files.hpp"
 #include "utils/ascii_case.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using utils::ascii_lower;
 
@@ -34,4 +34,4 @@ std::optional<IgnoresUpdate> classify_local_files(const std::filesystem::path& i
   return IgnoresUpdate{std::move(before), std::move(after)};
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

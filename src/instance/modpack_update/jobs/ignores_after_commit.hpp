@@ -10,7 +10,7 @@
 #include "instance/modpack_update/plan/prepared_update.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 struct IgnoresUpdate {
   Ignores before;
@@ -26,4 +26,4 @@ std::optional<IgnoresUpdate> classify_local_files(const std::filesystem::path& i
                                                   const PreparedUpdate& prepared,
                                                   const std::vector<StoredRemoteFile>& release_files);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -4,9 +4,9 @@
 
 #include "instance/modpack_update/jobs/install_target.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 template boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> with_install_cancel(
     shell::AppHandle app, std::string instance_id, boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> step);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -19,7 +19,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using utils::fail;
 
@@ -94,4 +94,4 @@ boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(
   co_return version_id;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -17,7 +17,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 using utils::fail;
@@ -119,4 +119,4 @@ boost::asio::awaitable<InstallResult> modpack_install_start(shell::AppHandle app
   co_return result;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

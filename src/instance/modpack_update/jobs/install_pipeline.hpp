@@ -21,7 +21,7 @@
 #include "tasks/modpack_groups.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The installed version id (or the one the link already records), or the error text.
 boost::asio::awaitable<utils::Result<std::string, std::string>> modpack_install_start(
@@ -63,4 +63,4 @@ extern template boost::asio::awaitable<utils::Result<LocatedInstall, std::string
 // "800ns" (the largest unit whose whole part is not zero, every significant fraction digit).
 std::string elapsed_text(std::chrono::nanoseconds elapsed);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -18,7 +18,7 @@
 #include "instance/modpack_update/packs/pack_locator.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace asio = boost::asio;
 using utils::fail;
@@ -99,4 +99,4 @@ PlanningPiece plan_campus_install(shell::AppHandle app, const RemotePlanRequest&
                                            locate_install_packs(std::move(pack_requests)));
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

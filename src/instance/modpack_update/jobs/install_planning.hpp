@@ -16,7 +16,7 @@
 #include "shell/app_handle.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using PlanningPiece = boost::asio::awaitable<utils::Result<void, std::string>>;
 
@@ -38,4 +38,4 @@ PlanningPiece locate_install_packs(std::vector<apply::PackGroup> groups);
 PlanningPiece plan_campus_install(shell::AppHandle app, const RemotePlanRequest& request, RemotePlan& plan,
                                   const ModpackJobContext& progress, std::vector<apply::PackGroup> pack_requests);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -12,7 +12,7 @@
 #include "instance/modpack_update/sources/campus_project.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using utils::fail;
 
@@ -106,4 +106,4 @@ boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_instal
   co_return located;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

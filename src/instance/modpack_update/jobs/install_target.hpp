@@ -16,7 +16,7 @@
 #include "shell/app_handle.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 struct LocatedInstall {
   // The remote modpack, the optional selection, the completed plan (its from-version the link's,
@@ -41,4 +41,4 @@ boost::asio::awaitable<utils::Result<sources::UpdateSource, std::string>> resolv
 boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
     shell::AppHandle app, LinkedInstance link, ModpackJobContext progress);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

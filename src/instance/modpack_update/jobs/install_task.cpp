@@ -12,7 +12,7 @@
 #include "tasks/task_monitor.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace {
 
@@ -67,4 +67,4 @@ boost::asio::awaitable<void> campus_install_task(InstallTaskInputs inputs, Start
   emit_install_finished(inputs.app, InstallFinishedEvent{inputs.instance_id, inputs.stage_tasks.group, std::move(error)});
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -21,7 +21,7 @@
 #include "tasks/modpack_groups.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // What the task runs as its own runtime task: modpack_install_start in the launcher.
 using InstallWork = std::function<boost::asio::awaitable<utils::Result<std::string, std::string>>(
@@ -43,4 +43,4 @@ struct InstallTaskInputs {
 
 boost::asio::awaitable<void> campus_install_task(InstallTaskInputs inputs, StartSignalReceiver start);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

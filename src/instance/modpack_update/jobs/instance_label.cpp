@@ -2,10 +2,10 @@
 
 #include "utils/utf8_lossy.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 std::string instance_label(const Instance& instance) {
   return utils::is_unicode_blank(instance.display_name) ? instance.name : instance.display_name;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

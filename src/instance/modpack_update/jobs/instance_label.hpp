@@ -7,8 +7,8 @@
 
 #include "instance/models/instance.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 std::string instance_label(const Instance& instance);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -7,7 +7,7 @@
 #include "instance/modpack_update/preview/range_preview.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace asio = boost::asio;
 using utils::fail;
@@ -50,4 +50,4 @@ asio::awaitable<utils::Result<PrepareFreshPlan, std::string>> prepare_from_full_
   co_return PrepareFreshPlan{std::move(planned->answer), std::move(planned->remote.record)};
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

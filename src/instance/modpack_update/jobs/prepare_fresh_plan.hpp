@@ -20,7 +20,7 @@ namespace olvex::instance::modpack_update::sources {
 struct UpdateSource;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // A plan together with the release it was made against.
 struct PrepareFreshPlan {
@@ -40,4 +40,4 @@ boost::asio::awaitable<utils::Result<PrepareFreshPlan, std::string>> prepare_fro
     shell::AppHandle app, const LinkedInstance& link, const ModpackBaseline& baseline, sources::UpdateSource source,
     const std::vector<std::string>& optional_choice, const ModpackJobContext& progress);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -12,7 +12,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -78,4 +78,4 @@ asio::awaitable<void> prepare_clear_leftovers(fs::path instance_dir) {
   (void)co_await runtime::spawn_blocking(std::move(job));
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

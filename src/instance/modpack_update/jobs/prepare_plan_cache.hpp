@@ -18,7 +18,7 @@ namespace olvex::instance::modpack_update {
 struct ModpackBaseline;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // What a plan depends on locally: every baseline path, every path of the release and every
 // file rule's path, in byte order without duplicates.
@@ -43,4 +43,4 @@ boost::asio::awaitable<void> prepare_store_plan(std::filesystem::path instance_d
 // remove_planning_leftovers, off the runtime.
 boost::asio::awaitable<void> prepare_clear_leftovers(std::filesystem::path instance_dir);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

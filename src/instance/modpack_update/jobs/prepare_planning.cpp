@@ -21,7 +21,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -139,4 +139,4 @@ asio::awaitable<PreparePlanAnswer> prepare_update_plan(shell::AppHandle app, Lin
   co_return std::move(fresh->answer);
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

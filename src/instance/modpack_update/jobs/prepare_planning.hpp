@@ -20,7 +20,7 @@ namespace olvex::instance::modpack_update {
 struct ModpackBaseline;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The planning body for a linked instance whose job slot the caller holds; `optional_choice` is
 // normalized. Fails with an error text: "MODPACK_UPDATE_RUNNING", "MODPACK_UPDATE_BUSY" (the
@@ -31,4 +31,4 @@ namespace olvex::instance::modpack_update::commands {
 boost::asio::awaitable<utils::Result<UpdatePlan, std::string>> prepare_update_plan(
     shell::AppHandle app, LinkedInstance link, std::string instance_id, std::vector<std::string> optional_choice);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -4,7 +4,7 @@
 
 #include "runtime/single_waiter.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace detail {
 
 struct StartSignalState {
@@ -56,4 +56,4 @@ std::pair<StartSignalSender, StartSignalReceiver> make_start_signal() {
   return {StartSignalSender(state), StartSignalReceiver(state)};
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -9,7 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace detail {
 struct StartSignalState;
@@ -49,4 +49,4 @@ class StartSignalReceiver {
 
 std::pair<StartSignalSender, StartSignalReceiver> make_start_signal();
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -18,7 +18,7 @@
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 OLVEX_RECORD_DEFINE(UpdateFinishedEvent, "UpdateFinishedEvent", Lenient,
                     field("instanceId", &UpdateFinishedEvent::instance_id, Required),
@@ -115,4 +115,4 @@ boost::asio::awaitable<void> modpack_update_task(UpdateTaskInputs inputs, StartS
   emit_update_finished(inputs.app, finished);
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -22,7 +22,7 @@
 #include "utils/codec/declare.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 inline constexpr std::string_view kUpdateFinishedEvent = "modpack-update:finished";
 
@@ -75,4 +75,4 @@ struct UpdateTaskInputs {
 // task, group or event is touched. The task monitor must be managed.
 boost::asio::awaitable<void> modpack_update_task(UpdateTaskInputs inputs, StartSignalReceiver start);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -12,8 +12,8 @@ boost::asio::awaitable<utils::Result<RemoteStatus, utils::OlvexError>> check_rem
   if (!instance.origin) co_return RemoteStatus{};
   const InstanceOrigin origin = *instance.origin;
   if (origin.platform != OriginPlatform::Campus) {
-    commands::LinkedInstance link{instance, origin, instance.version_path};
-    auto source = co_await commands::resolve_update_source(std::move(app), std::move(link));
+    modpack_update::LinkedInstance link{instance, origin, instance.version_path};
+    auto source = co_await modpack_update::resolve_update_source(std::move(app), std::move(link));
     if (!source) co_return utils::fail(std::move(source).error());
     if (!*source) co_return RemoteStatus{};
     co_return RemoteStatus{RemoteStatus::Kind::Available, std::move((*source)->version_id), std::move((*source)->label)};

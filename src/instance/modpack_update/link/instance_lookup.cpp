@@ -19,7 +19,7 @@ boost::asio::awaitable<utils::Result<Instance, utils::OlvexError>> instance_by_i
     auto found = (*map)->find(instance_id);
     if (found != (*map)->end()) co_return found->second;
   }
-  auto scan = [app] { return commands::scan_instances(app); };
+  auto scan = [app] { return modpack_update::scan_instances(app); };
   auto scanned = co_await runtime::spawn_blocking(std::move(scan));
   if (!scanned) co_return utils::fail(utils::OlvexError(olvex_message(scanned.error())));
   auto found = scanned->find(instance_id);
@@ -43,7 +43,7 @@ utils::Result<Instance, utils::OlvexError> instance_by_id_in_call(const shell::A
     auto found = (*map)->find(instance_id);
     if (found != (*map)->end()) return found->second;
   }
-  InstanceMap scanned = commands::scan_instances(app);
+  InstanceMap scanned = modpack_update::scan_instances(app);
   auto found = scanned.find(instance_id);
   if (found == scanned.end()) return utils::fail(utils::OlvexError(olvex_message(InstanceError::InstanceNotFoundById)));
   return std::move(found->second);

@@ -8,7 +8,7 @@
 #include "instance/models/instance_save_lock.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> update_instance_record(shell::AppHandle app,
                                                                                       std::string instance_id,
@@ -27,4 +27,4 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> update_instance_r
   co_return utils::ok;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

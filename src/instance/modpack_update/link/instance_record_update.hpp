@@ -13,7 +13,7 @@
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using InstanceRecordChange = std::function<void(Instance&)>;
 
@@ -25,4 +25,4 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> update_instance_r
                                                                                       std::string instance_id,
                                                                                       InstanceRecordChange change);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

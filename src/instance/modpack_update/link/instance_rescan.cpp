@@ -12,7 +12,7 @@
 #include "launcher_config/launcher_config.hpp"
 #include "shell/app_handle.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,4 +74,4 @@ InstanceMap scan_instances(const shell::AppHandle& app) {
   return result;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -11,7 +11,7 @@ namespace olvex::shell {
 class AppHandle;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The instances found, by id, each with its folder as version path, the folder's name as name
 // and the game directory's name. Ids: a malformed one is replaced (ensure_instance_id); one the
@@ -20,4 +20,4 @@ namespace olvex::instance::modpack_update::commands {
 // unreadable is passed over. Blocking.
 InstanceMap scan_instances(const shell::AppHandle& app);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

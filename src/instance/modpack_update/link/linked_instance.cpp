@@ -13,7 +13,7 @@
 #include "utils/codec/record.hpp"
 #include "utils/file_kind.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 OLVEX_ENUM_DEFINE(UpdateStatus, variant("notFollowing", UpdateStatus::NotFollowing),
                   variant("paused", UpdateStatus::Paused), variant("needsRepair", UpdateStatus::NeedsRepair),
@@ -124,4 +124,4 @@ utils::Result<std::optional<ModLoaderType>, utils::OlvexError> check_same_line(c
   return std::optional<ModLoaderType>(loader);
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

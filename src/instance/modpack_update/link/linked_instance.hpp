@@ -20,7 +20,7 @@
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The view owns its copies: later changes to the instance map do not reach it.
 struct LinkedInstance {
@@ -95,4 +95,4 @@ utils::Result<std::optional<ModLoaderType>, utils::OlvexError> check_same_line(c
                                                                               std::string_view game_version,
                                                                               ModLoaderType loader);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

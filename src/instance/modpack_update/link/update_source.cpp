@@ -6,7 +6,7 @@
 #include "instance/modpack_update/remote/update_target.hpp"
 #include "instance/modpack_update/workspace/local_target.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 boost::asio::awaitable<utils::Result<ModpackBaseline, utils::OlvexError>> require_modpack_baseline(LinkedInstance link) {
   const utils::OlvexError missing(olvex_message(InstanceError::ModpackUpdateBaselineMissing));
@@ -27,4 +27,4 @@ boost::asio::awaitable<UpdateSourceAnswer> resolve_update_source(shell::AppHandl
   co_return co_await sources::remote_update_source(std::move(app), std::move(link.origin));
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

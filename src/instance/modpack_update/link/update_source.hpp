@@ -14,7 +14,7 @@
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The instance's baseline when it is schema 1 and records the link's platform, project and
 // installed version; every other case, an unreadable file included, is
@@ -28,4 +28,4 @@ using UpdateSourceAnswer = utils::Result<std::optional<sources::UpdateSource>, u
 // current or a local archive has nothing staged.
 boost::asio::awaitable<UpdateSourceAnswer> resolve_update_source(shell::AppHandle app, LinkedInstance link);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

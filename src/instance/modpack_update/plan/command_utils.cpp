@@ -5,7 +5,7 @@
 #include "tasks/task_monitor.hpp"
 #include "utils/full_lowercase.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 void register_instance_task_group(tasks::TaskMonitor& monitor, std::string_view instance_id, const std::string& group,
                                   const std::vector<tasks::SharedTaskHandle>& handles) {
@@ -32,4 +32,4 @@ launcher_config::GameConfig effective_game_config(const shell::AppHandle& app, c
 
 std::string instance_error_to_string(InstanceError error) { return std::string(code_text(error)); }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -25,7 +25,7 @@ class TaskHandleCell;
 using SharedTaskHandle = std::shared_ptr<TaskHandleCell>;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The monitor records the handles under `group` and keeps the instance id with the group, by
 // which the launch side knows an unfinished update of the instance.
@@ -64,4 +64,4 @@ launcher_config::GameConfig effective_game_config(const shell::AppHandle& app, c
 // "MODPACK_UPDATE_BUSY", ...
 std::string instance_error_to_string(InstanceError error);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -4,7 +4,7 @@
 
 #include "instance/modpack_update/plan/component_fingerprint.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 std::vector<ComponentChange> component_changes(const ModpackBaseline& baseline, const StoredRemoteModpack& remote) {
   std::vector<ComponentChange> out;
@@ -28,4 +28,4 @@ std::optional<std::string> expected_component_fingerprint(const ModpackBaseline&
   return baseline.component_fingerprint;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

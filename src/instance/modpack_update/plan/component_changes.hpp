@@ -11,7 +11,7 @@
 #include "instance/modpack_update/plan_records.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // One entry per uid of either side, in ascending byte order of the uid, unless both sides give
 // the same version (bytes; "" differs from every other version). Of two entries with one uid on
@@ -24,4 +24,4 @@ std::vector<ComponentChange> component_changes(const ModpackBaseline& baseline, 
 std::optional<std::string> expected_component_fingerprint(const ModpackBaseline& baseline,
                                                           const StoredRemoteModpack& remote, bool components_changed);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

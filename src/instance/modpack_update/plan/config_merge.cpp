@@ -101,7 +101,7 @@ MergeOutcome merge_texts(std::string_view path, std::string_view base, std::stri
 }
 
 utils::Result<std::map<std::string, std::string>, InstanceError> merge_config_text(const ConfigMergeInputs& plan,
-                                                                                  commands::ResolutionMap& choices) {
+                                                                                  modpack_update::ResolutionMap& choices) {
   std::map<std::string, std::string> result = plan.texts_to_write;
   for (const Conflict& conflict : plan.conflicts) {
     if (!conflict.hunks.empty()) continue;
@@ -120,7 +120,7 @@ utils::Result<std::map<std::string, std::string>, InstanceError> merge_config_te
     const std::size_t regions_shown = conflict->hunks.size();
     std::vector<bool> take_remote(regions_shown);
     for (std::size_t i = 0; i < regions_shown; ++i) {
-      take_remote[i] = commands::resolution_for_hunk(choices, path, i) == ConflictResolution::TakeRemote;
+      take_remote[i] = modpack_update::resolution_for_hunk(choices, path, i) == ConflictResolution::TakeRemote;
     }
     // The file is replaced by this merge, so only its region answers count.
     choices[path] = ConflictResolution::TakeRemote;

@@ -80,6 +80,6 @@ struct ConfigMergeInputs {
 // text of such a file is not UTF-8 or not well formed, or its merge is not well formed; the
 // answers already set stay set then.
 utils::Result<std::map<std::string, std::string>, InstanceError> merge_config_text(const ConfigMergeInputs& plan,
-                                                                                  commands::ResolutionMap& choices);
+                                                                                  modpack_update::ResolutionMap& choices);
 
 }  // namespace olvex::instance::modpack_update

@@ -6,7 +6,7 @@
 
 #include "instance/modpack_update/plan/text_downloads.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 DiffSources collect_diff_sources(const UpdatePlan& plan, const std::vector<StoredRemoteFile>& target_files,
                                  std::optional<RangeArchive> range) {
@@ -28,4 +28,4 @@ DiffSources collect_diff_sources(const UpdatePlan& plan, const std::vector<Store
   return sources;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

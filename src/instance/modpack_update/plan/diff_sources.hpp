@@ -10,7 +10,7 @@
 #include "instance/modpack_update/remote/range_archive.hpp"
 #include "instance/modpack_update/remote_modpack.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The target's file for each diffable change (wants_remote_text) of `changes` then
 // `auto_merged`, in that order, matched by exact path (a later target file of the same path
@@ -19,4 +19,4 @@ namespace olvex::instance::modpack_update::commands {
 DiffSources collect_diff_sources(const UpdatePlan& plan, const std::vector<StoredRemoteFile>& target_files,
                                  std::optional<RangeArchive> range);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::vector<FileChoice> plan_file_choices(const PreparedUpdate& prepared, const 
   return out;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

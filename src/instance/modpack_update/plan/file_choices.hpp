@@ -9,7 +9,7 @@
 
 #include "instance/modpack_update/plan/prepared_update.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 struct FileChoice {
   std::string path;
@@ -33,4 +33,4 @@ ConflictResolution resolution_for_hunk(const ResolutionMap& resolutions, const s
 // answers, sorted by path (bytes; stable, so equal paths keep that order).
 std::vector<FileChoice> plan_file_choices(const PreparedUpdate& prepared, const ResolutionMap& resolutions);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -7,7 +7,7 @@
 #include "instance/modpack_update/plan/command_utils.hpp"
 #include "instance/modpack_update/sources/remote_lookup.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 void apply_optional_selection(StoredRemoteModpack& remote, const std::set<std::string>& selected) {
   if (remote.optional.empty()) return;
@@ -48,4 +48,4 @@ OptionalSelection optional_selection(StoredRemoteModpack& remote, const std::fil
   return selection;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

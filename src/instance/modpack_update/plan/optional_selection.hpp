@@ -14,7 +14,7 @@ namespace olvex::instance::modpack_update::sources {
 class RemoteLookup;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // For each optional entry whose key is not selected, the downloaded file at its path (letter
 // case aside): under "mods/" it stays in the list marked disabled (installed as ".disabled"),
@@ -31,4 +31,4 @@ OptionalSelection optional_selection(StoredRemoteModpack& remote, const std::fil
                                      const std::vector<std::string>& choice,
                                      sources::RemoteLookup* lookup = nullptr);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

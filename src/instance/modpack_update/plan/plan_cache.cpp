@@ -34,7 +34,7 @@ using utils::IoError;
 
 
 fs::path plan_cache_path(const fs::path& instance_dir) {
-  return commands::work_file_path(instance_dir, commands::kPlanCacheFileName);
+  return modpack_update::work_file_path(instance_dir, modpack_update::kPlanCacheFileName);
 }
 
 // "plan-cache.json" with its extension "json" replaced by "json.tmp".

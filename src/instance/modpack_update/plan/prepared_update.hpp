@@ -9,7 +9,7 @@
 
 #include "instance/modpack_update/plan/update_plan.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 struct PreparedUpdate {
   UpdatePlan plan;
@@ -26,4 +26,4 @@ struct PreparedUpdate {
 // Path, or path "#" hunk → the player's answer; an absent key takes the remote side.
 using ResolutionMap = std::map<std::string, ConflictResolution>;
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

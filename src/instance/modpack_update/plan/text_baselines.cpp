@@ -20,7 +20,7 @@
 #include "utils/logging/logger.hpp"
 #include "utils/uuid.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -182,4 +182,4 @@ asio::awaitable<utils::Result<RemoteConflictTexts, std::string>> fetch_remote_co
   co_return texts;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

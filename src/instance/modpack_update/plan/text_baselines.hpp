@@ -24,7 +24,7 @@ namespace olvex::instance::modpack_update::sources {
 struct RemoteModpack;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The scratch folders inside ".olvex-update": the recovery's is this prefix followed by a fresh
 // UUID. Both are removed when their step ends; a fresh planning removes what a crash left.
@@ -53,4 +53,4 @@ boost::asio::awaitable<utils::Result<RemoteConflictTexts, std::string>> fetch_re
     LinkedInstance link, std::vector<Conflict> conflicts, const sources::RemoteModpack& remote,
     const ModpackJobContext& progress);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

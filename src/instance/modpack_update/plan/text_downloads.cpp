@@ -2,7 +2,7 @@
 
 #include "instance/modpack_update/text/text_class.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 bool wants_remote_text(const FileChange& change) {
   if (change.kind != ChangeKind::Update || change.restored) return false;
@@ -24,4 +24,4 @@ std::vector<tasks::DownloadParam> planned_files_to_download_params(
   return out;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -8,7 +8,7 @@
 #include "instance/modpack_update/plan_records.hpp"
 #include "tasks/download_payload.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // An update (not restored) of a mergeable text file by its name whose remote side and local side
 // (when known) are at most 2 MiB: a file whose new text the update screen can show.
@@ -21,4 +21,4 @@ std::vector<tasks::DownloadParam> planned_files_to_download_params(
     const std::vector<FileChange>& changes, const std::vector<FileChange>& auto_merged,
     const std::map<std::string, tasks::DownloadParam>& sources);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

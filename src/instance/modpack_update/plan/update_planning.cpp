@@ -11,7 +11,7 @@
 #include "runtime/blocking_pool.hpp"
 #include "utils/logging/logger.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using utils::fail;
 
@@ -178,4 +178,4 @@ boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_updat
   co_return result;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -33,7 +33,7 @@
 #include "shell/app_handle.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 struct RemotePlanRequest {
   LinkedInstance link;
@@ -120,4 +120,4 @@ UpdatePlan reinstall_plan_answer(const StoredRemoteModpack& target, const Modpac
 PreparedUpdate prepared_update_of(const CompletedPlan& plan, UpdatePlan answer,
                                   std::map<std::string, std::string> merged_texts);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -60,7 +60,7 @@ boost::asio::awaitable<utils::Result<PreviewPlan, std::string>> rebuild_preview(
   auto target = co_await hash_preview_overrides(std::move(downloads).value(), facts.listing, source,
                                                 input.instance_dir, input.version_name, input.baseline, input.target);
   if (!target) co_return fail(std::move(target).error());
-  commands::optional_selection(*target, input.instance_dir, input.baseline.files, input.optional_choice);
+  modpack_update::optional_selection(*target, input.instance_dir, input.baseline.files, input.optional_choice);
   co_return co_await preview_update_plan(std::move(target).value(), input.instance_dir, input.baseline, facts.listing,
                                          source);
 }

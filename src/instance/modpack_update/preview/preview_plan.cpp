@@ -92,7 +92,7 @@ boost::asio::awaitable<utils::Result<PreviewPlan, std::string>> preview_update_p
   if (components_changed(baseline, target, false) == ComponentVerdict::Reinstall) {
     co_return fail(code(InstanceError::ModpackUpdateRemoteInvalid));
   }
-  const std::optional<LoaderChange> loader_change = commands::loader_change_between(baseline.loader, target.loader);
+  const std::optional<LoaderChange> loader_change = modpack_update::loader_change_between(baseline.loader, target.loader);
   NewTexts new_texts;
   std::set<std::string> read;
   int passes = 0;

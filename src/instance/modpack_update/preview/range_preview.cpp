@@ -27,11 +27,11 @@ long long elapsed_ms(Clock::time_point started) {
   return elapsed < 0 ? 0 : static_cast<long long>(elapsed);
 }
 
-asio::awaitable<std::optional<commands::ListingCache>> cached_listing(const RangePreviewRequest& request) {
+asio::awaitable<std::optional<modpack_update::ListingCache>> cached_listing(const RangePreviewRequest& request) {
   auto job = [dir = request.instance_dir, platform = request.platform, version = request.version_id,
-              sha1 = request.archive_sha1] { return commands::read_listing_cache(dir, platform, version, sha1); };
+              sha1 = request.archive_sha1] { return modpack_update::read_listing_cache(dir, platform, version, sha1); };
   // A lost job only costs the cache.
-  std::optional<commands::ListingCache> none;
+  std::optional<modpack_update::ListingCache> none;
   co_return co_await runtime::run_blocking_or(std::move(job), std::move(none));
 }
 
@@ -48,7 +48,7 @@ std::string served_by(const tasks::download::HttpRangeSource& source) {
 
 asio::awaitable<utils::Result<RangePreview, std::string>> plan_from_ranges(
     shell::AppHandle app, const RangePreviewRequest& request, const tasks::download::HttpRangeSource& source) {
-  std::optional<commands::ListingCache> cached = co_await cached_listing(request);
+  std::optional<modpack_update::ListingCache> cached = co_await cached_listing(request);
   const ListingCacheKey key{request.instance_dir, request.platform, request.version_id, request.archive_sha1};
   auto archive = co_await remote_archive_listing(app, std::move(cached), source, key);
   if (!archive) co_return fail(std::move(archive).error());
@@ -61,7 +61,7 @@ asio::awaitable<utils::Result<RangePreview, std::string>> plan_from_ranges(
                                                 std::move(release));
   if (!target) co_return fail(std::move(target).error());
   OptionalSelection selection =
-      commands::optional_selection(*target, request.instance_dir, request.baseline.files, request.optional_choice);
+      modpack_update::optional_selection(*target, request.instance_dir, request.baseline.files, request.optional_choice);
   auto plan = co_await preview_update_plan(std::move(target).value(), request.instance_dir, request.baseline,
                                            archive->listing, source);
   if (!plan) co_return fail(std::move(plan).error());

@@ -5,7 +5,7 @@
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/workspace/work_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 
@@ -43,4 +43,4 @@ std::optional<RemotePreviewTarget> remote_preview_target(OriginPlatform platform
   return RemotePreviewTarget{archive->url, archive->sha1};
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -14,7 +14,7 @@ namespace olvex::instance::modpack_update::sources {
 struct UpdateSource;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 struct RemotePreviewTarget {
   std::string url;
@@ -44,4 +44,4 @@ std::optional<RemotePreviewTarget> remote_preview_target(OriginPlatform platform
                                                          const sources::UpdateSource& source,
                                                          bool no_installed_version);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

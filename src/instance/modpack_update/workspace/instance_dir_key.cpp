@@ -1,6 +1,6 @@
 #include "instance/modpack_update/workspace/instance_dir_key.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 InstanceDirKey instance_dir_key(const std::filesystem::path& directory) {
   const std::string& text = directory.native();
@@ -22,4 +22,4 @@ InstanceDirKey instance_dir_key(const std::filesystem::path& directory) {
   return key;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 using InstanceDirKey = std::vector<std::string>;
 
 InstanceDirKey instance_dir_key(const std::filesystem::path& directory);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

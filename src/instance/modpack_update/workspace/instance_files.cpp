@@ -5,7 +5,7 @@
 
 #include "instance/modpack_update/text/base_copies.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace {
 
@@ -24,4 +24,4 @@ bool instance_file_exists(const std::filesystem::path& instance_dir, std::string
   return regular_file_at(std::filesystem::path(plain.string() + ".disabled"));
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

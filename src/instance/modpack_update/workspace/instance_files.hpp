@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string_view>
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // True when "<instance>/<relative>" or "<instance>/<relative>.disabled" is a regular file (a
 // folder or a link does not count; a failed look-up counts as no file). A relative path that is
 // absolute or holds "..", a NUL or a "\" is never joined to the instance directory.
 bool instance_file_exists(const std::filesystem::path& instance_dir, std::string_view relative);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

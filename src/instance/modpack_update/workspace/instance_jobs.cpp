@@ -7,7 +7,7 @@
 #include "instance/modpack_update/workspace/update_lock.hpp"
 #include "runtime/poison_mutex.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using JobMap = runtime::PoisonMutex<std::map<InstanceDirKey, std::uint8_t>>;
@@ -83,4 +83,4 @@ boost::asio::awaitable<utils::Result<InstanceJobRegistration, std::string>> acqu
   co_return utils::fail(std::string(kModpackUpdateBusy));
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

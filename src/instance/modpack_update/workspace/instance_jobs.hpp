@@ -20,7 +20,7 @@
 #include "runtime/clock.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // Stored as one byte; of a registration met by another, only bit 0 counts: set means it may
 // be pre-empted.
@@ -84,4 +84,4 @@ boost::asio::awaitable<utils::Result<InstanceJobRegistration, std::string>> acqu
     std::filesystem::path directory, InstanceJobKind kind, std::optional<std::string> prepare_key,
     runtime::Sleeper& sleeper = runtime::real_sleeper());
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

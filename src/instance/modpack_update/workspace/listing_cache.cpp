@@ -7,7 +7,7 @@
 #include "utils/codec/record.hpp"
 #include "utils/file_fault.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 OLVEX_RECORD_DEFINE(ListingCache, "ListingCache", Lenient, field("schema", &ListingCache::schema, Required),
                     field("platform", &ListingCache::platform, Required),
@@ -60,4 +60,4 @@ utils::Result<void, utils::IoError> write_listing_cache(const fs::path& instance
   return {};
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

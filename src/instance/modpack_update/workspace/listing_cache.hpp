@@ -16,7 +16,7 @@
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 inline constexpr std::uint32_t kListingCacheSchema = 1;
 
@@ -49,4 +49,4 @@ utils::Result<void, utils::IoError> write_listing_cache(const std::filesystem::p
                                                         const ListingCache& record,
                                                         utils::FileOps& ops = utils::system_file_ops());
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -15,7 +15,7 @@
 #include "utils/sha1_stream.hpp"
 #include "utils/unique_fd.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 namespace fs = std::filesystem;
 using utils::IoError;
@@ -117,4 +117,4 @@ utils::Result<std::string, IoError> hash_and_copy_local_archive(const fs::path& 
   return sha1;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

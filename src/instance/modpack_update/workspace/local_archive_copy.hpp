@@ -13,7 +13,7 @@
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // The archive copied under the name of `sha1` (40 lower-case hexadecimal digits; any other
 // value copies nothing and fails as invalid input). Failures carry a file fault naming the
@@ -31,4 +31,4 @@ utils::Result<std::string, utils::IoError> hash_and_copy_local_archive(const std
                                                                        const std::filesystem::path& instance_dir,
                                                                        utils::FileOps& ops = utils::system_file_ops());
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -8,7 +8,7 @@
 #include "utils/codec/record.hpp"
 #include "utils/file_fault.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 OLVEX_RECORD_DEFINE(LocalTarget, "LocalTarget", Lenient, field("sha1", &LocalTarget::sha1, Required),
                     field("label", &LocalTarget::label, Required));
@@ -50,4 +50,4 @@ sources::UpdateSource local_update_source(const LocalTarget& target) {
   return source;
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -17,7 +17,7 @@ namespace olvex::instance::modpack_update::sources {
 struct UpdateSource;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 struct LocalTarget {
   std::string sha1;
@@ -47,4 +47,4 @@ void remove_local_target(const std::filesystem::path& instance_dir, utils::FileO
 // and no address (the archive is already on disk).
 sources::UpdateSource local_update_source(const LocalTarget& target);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -32,7 +32,7 @@ using utils::IoError;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 fs::path suggestion_path(const fs::path& instance_dir) {
-  return commands::work_file_path(instance_dir, kMemorySuggestionFileName);
+  return modpack_update::work_file_path(instance_dir, kMemorySuggestionFileName);
 }
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {

@@ -7,7 +7,7 @@
 #include "runtime/poison_mutex.hpp"
 #include "runtime/runtime.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using PrepareTasks = runtime::PoisonMutex<std::map<std::string, runtime::AbortHandle, std::less<>>>;
@@ -76,4 +76,4 @@ boost::asio::awaitable<PrepareAnswer> run_prepare_task(runtime::Runtime& runtime
   co_return utils::fail(utils::OlvexError("modpack update preparation failed: " + olvex_message(joined.error())));
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -17,7 +17,7 @@ namespace olvex::runtime {
 class Runtime;
 }
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 // Removes the instance's entry, if any, and aborts its task. A poisoned registry does nothing.
 void cancel_prepare(std::string_view instance_id);
@@ -41,4 +41,4 @@ using PrepareAnswer = utils::Result<std::string, utils::OlvexError>;
 boost::asio::awaitable<PrepareAnswer> run_prepare_task(runtime::Runtime& runtime, std::string instance_id,
                                                        boost::asio::awaitable<PrepareAnswer> body);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

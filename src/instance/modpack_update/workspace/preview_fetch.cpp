@@ -29,19 +29,19 @@ const tasks::download::ZipEntry* entry_named(const tasks::download::ZipListing& 
 
 // A version id from the remote answer that could not name the cache file keeps the cache out
 // of it altogether: nothing is read for it and nothing written.
-bool names_a_cache_file(const ListingCacheKey& key) { return commands::is_file_key(key.version_id); }
+bool names_a_cache_file(const ListingCacheKey& key) { return modpack_update::is_file_key(key.version_id); }
 
 void store_listing(const ListingCacheKey& key, const tasks::download::ZipListing& listing, std::string_view entry,
                    std::string manifest_text) {
   if (!names_a_cache_file(key)) return;
-  commands::ListingCache record;
+  modpack_update::ListingCache record;
   record.platform = key.platform;
   record.version_id = key.version_id;
   record.archive_sha1 = key.archive_sha1;
   record.listing = listing;
   record.manifest_entry = std::string(entry);
   record.manifest = std::move(manifest_text);
-  if (auto written = commands::write_listing_cache(key.instance_dir, record); !written) {
+  if (auto written = modpack_update::write_listing_cache(key.instance_dir, record); !written) {
     OLVEX_LOG_WARN(kPreviewFetchLogTarget, "cannot write modpack listing cache: {}", written.error().to_string());
   }
 }
@@ -49,7 +49,7 @@ void store_listing(const ListingCacheKey& key, const tasks::download::ZipListing
 }  // namespace
 
 boost::asio::awaitable<utils::Result<ArchiveListing, std::string>> remote_archive_listing(
-    shell::AppHandle app, std::optional<commands::ListingCache> cached, const tasks::download::RangeSource& source,
+    shell::AppHandle app, std::optional<modpack_update::ListingCache> cached, const tasks::download::RangeSource& source,
     ListingCacheKey key) {
   if (cached && names_a_cache_file(key) && cached->platform == key.platform && cached->version_id == key.version_id &&
       cached->archive_sha1 == key.archive_sha1) {

@@ -41,7 +41,7 @@ struct ListingCacheKey {
 // Fails with the range reader's text, or "MODPACK_MANIFEST_PARSE_ERROR" when neither manifest
 // entry parses. A cache that cannot be written is only warned.
 boost::asio::awaitable<utils::Result<ArchiveListing, std::string>> remote_archive_listing(
-    shell::AppHandle app, std::optional<commands::ListingCache> cached, const tasks::download::RangeSource& source,
+    shell::AppHandle app, std::optional<modpack_update::ListingCache> cached, const tasks::download::RangeSource& source,
     ListingCacheKey key);
 
 }  // namespace olvex::instance::modpack_update

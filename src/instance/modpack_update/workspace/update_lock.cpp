@@ -8,7 +8,7 @@
 namespace olvex::instance::modpack_update {
 namespace {
 
-using FolderSet = runtime::PoisonMutex<std::set<commands::InstanceDirKey>>;
+using FolderSet = runtime::PoisonMutex<std::set<modpack_update::InstanceDirKey>>;
 
 FolderSet& folders_in_use() {
   // Never destroyed: a guard released while the process ends must still find its set.
@@ -40,14 +40,14 @@ void UpdateLockGuard::unlock_instance_for_update() noexcept {
 utils::Result<UpdateLockGuard, std::string> lock_instance_for_update(const std::filesystem::path& folder) {
   auto set = folders_in_use().lock();
   if (!set) return utils::fail(olvex_message(set.error()));
-  commands::InstanceDirKey key = commands::instance_dir_key(folder);
+  modpack_update::InstanceDirKey key = modpack_update::instance_dir_key(folder);
   if (!(*set)->insert(key).second) return utils::fail(std::string(kModpackUpdateBusy));
   return UpdateLockGuard(std::move(key));
 }
 
 bool is_instance_locked_for_update(const std::filesystem::path& folder) {
   auto set = folders_in_use().lock();
-  return set && (*set)->contains(commands::instance_dir_key(folder));
+  return set && (*set)->contains(modpack_update::instance_dir_key(folder));
 }
 
 }  // namespace olvex::instance::modpack_update

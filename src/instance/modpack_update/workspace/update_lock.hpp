@@ -32,9 +32,9 @@ class UpdateLockGuard {
 
  private:
   friend utils::Result<UpdateLockGuard, std::string> lock_instance_for_update(const std::filesystem::path& folder);
-  explicit UpdateLockGuard(commands::InstanceDirKey folder) : folder_(std::move(folder)), held_(true) {}
+  explicit UpdateLockGuard(modpack_update::InstanceDirKey folder) : folder_(std::move(folder)), held_(true) {}
 
-  commands::InstanceDirKey folder_;
+  modpack_update::InstanceDirKey folder_;
   bool held_ = false;
 };
 

@@ -8,7 +8,7 @@
 #include "utils/hex.hpp"
 #include "utils/path_guard.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 bool is_file_key(std::string_view key) noexcept {
   if (key.find('\0') != std::string_view::npos) return false;
@@ -35,4 +35,4 @@ void remove_plan_cache(const std::filesystem::path& instance_dir) {
   std::filesystem::remove(path, ignored);
 }
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 
 inline constexpr std::string_view kLocalTargetFileName = "local-target.json";
 inline constexpr std::string_view kPlanCacheFileName = "plan-cache.json";
@@ -31,4 +31,4 @@ std::optional<std::filesystem::path> remote_archive_path(const std::filesystem::
 // cache is refused by its own checks when it is read.
 void remove_plan_cache(const std::filesystem::path& instance_dir);
 
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -157,11 +157,11 @@ TEST_F(RecoveryTest, BusyRunningAndUnsafeInstancesAreLeftAlone) {
     auto lock = lock_instance_for_update(instance_dir);
     ASSERT_TRUE(lock);
     EXPECT_EQ(rollback().error(), "MODPACK_UPDATE_BUSY");
-    auto job = commands::register_exclusive_instance_job(instance_dir);
+    auto job = modpack_update::register_exclusive_instance_job(instance_dir);
     ASSERT_TRUE(job);
     EXPECT_EQ(run_update_recovery(handle(), instance_dir, "pack-id", std::move(*job)).error(), "MODPACK_UPDATE_BUSY");
     // The registration handed over is dropped even though the work never started.
-    EXPECT_FALSE(commands::is_instance_job_registered(instance_dir));
+    EXPECT_FALSE(modpack_update::is_instance_job_registered(instance_dir));
   }
   EXPECT_EQ(snapshot(instance_dir), before);
 
@@ -177,10 +177,10 @@ TEST_F(RecoveryTest, BusyRunningAndUnsafeInstancesAreLeftAlone) {
 
   game_running();
   EXPECT_EQ(rollback().error(), "MODPACK_UPDATE_RUNNING");
-  auto job = commands::register_exclusive_instance_job(instance_dir);
+  auto job = modpack_update::register_exclusive_instance_job(instance_dir);
   ASSERT_TRUE(job);
   EXPECT_EQ(run_update_recovery(handle(), instance_dir, "pack-id", std::move(*job)).error(), "MODPACK_UPDATE_RUNNING");
-  EXPECT_FALSE(commands::is_instance_job_registered(instance_dir));
+  EXPECT_FALSE(modpack_update::is_instance_job_registered(instance_dir));
   EXPECT_FALSE(is_instance_locked_for_update(instance_dir));
   EXPECT_EQ(snapshot(instance_dir), unsafe);
 }

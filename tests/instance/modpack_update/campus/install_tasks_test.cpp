@@ -8,7 +8,7 @@
 
 #include "instance/modpack_update/campus/install_tasks.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 std::string outcome(const utils::Result<void, utils::OlvexError>& result) {
@@ -89,4 +89,4 @@ TEST(InstallTasksTest, OnlyTheRegistrationHoldingTheStoredCellRemovesTheEntry) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -33,12 +33,12 @@ namespace olvex::instance::modpack_update::testing {
 
 namespace apply_fs = std::filesystem;
 
-using ApplyWorkResult = utils::Result<commands::UpdateOutcome, std::string>;
+using ApplyWorkResult = utils::Result<modpack_update::UpdateOutcome, std::string>;
 
 // What the substituted apply work saw, shared with the test.
 struct ApplyWorkCalls {
   std::mutex mutex;
-  std::vector<commands::ApplyRequest> requests;
+  std::vector<modpack_update::ApplyRequest> requests;
   std::vector<tasks::ModpackTaskHandles> handles;
 
   std::size_t count() {
@@ -50,7 +50,7 @@ struct ApplyWorkCalls {
 class ApplyTaskAppTest : public helpers::testing::InstanceAppTest {
  protected:
   using Body =
-      std::function<ApplyWorkResult(shell::AppHandle, const commands::ApplyRequest&, const tasks::ModpackTaskHandles&)>;
+      std::function<ApplyWorkResult(shell::AppHandle, const modpack_update::ApplyRequest&, const tasks::ModpackTaskHandles&)>;
 
   ApplyTaskAppTest() {
     const apply_fs::path games = test::make_fixture_game_dir(tmp_.path() / "fixture");
@@ -69,8 +69,8 @@ class ApplyTaskAppTest : public helpers::testing::InstanceAppTest {
 
   // Apply work that records its call and answers what `body` gives (a body that throws stands for
   // a crash of the work). `gate`, when given, holds the work until it is sent.
-  commands::ApplyWork work(Body body, std::optional<commands::StartSignalReceiver> gate = std::nullopt) {
-    return [calls = calls_, body = std::move(body), gate](shell::AppHandle app, commands::ApplyRequest request,
+  modpack_update::ApplyWork work(Body body, std::optional<modpack_update::StartSignalReceiver> gate = std::nullopt) {
+    return [calls = calls_, body = std::move(body), gate](shell::AppHandle app, modpack_update::ApplyRequest request,
                                                           tasks::ModpackTaskHandles handles)
                -> boost::asio::awaitable<ApplyWorkResult> {
       {
@@ -79,7 +79,7 @@ class ApplyTaskAppTest : public helpers::testing::InstanceAppTest {
         calls->handles.push_back(handles);
       }
       if (gate) {
-        commands::StartSignalReceiver waiting = *gate;
+        modpack_update::StartSignalReceiver waiting = *gate;
         const bool opened = co_await waiting.wait();
         (void)opened;
       }
@@ -87,13 +87,13 @@ class ApplyTaskAppTest : public helpers::testing::InstanceAppTest {
     };
   }
   static ApplyWorkResult succeeded(const std::string& version_id, bool loader_pending = false) {
-    return commands::UpdateOutcome{version_id, loader_pending};
+    return modpack_update::UpdateOutcome{version_id, loader_pending};
   }
 
   // The command's answer: the group name, or the error text.
-  utils::Result<std::string, std::string> apply(commands::ApplyWork apply_work, std::string id = std::string(test::kFixtureFabric.id),
+  utils::Result<std::string, std::string> apply(modpack_update::ApplyWork apply_work, std::string id = std::string(test::kFixtureFabric.id),
                                                 std::optional<std::vector<std::string>> optional_choice = std::nullopt,
-                                                commands::ResolutionMap choices = {}) {
+                                                modpack_update::ResolutionMap choices = {}) {
     auto answered = run(commands::apply_modpack_update(handle(), std::move(id), "hash-1", std::move(choices),
                                              std::move(optional_choice), std::move(apply_work)));
     if (!answered) return utils::fail(answered.error().message);
@@ -106,7 +106,7 @@ class ApplyTaskAppTest : public helpers::testing::InstanceAppTest {
     EXPECT_TRUE(olvex::test::eventually([&] {
       for (const auto& event : shell_.recorder->events()) {
         const json::Value* named = event.payload.find("group");
-        if (event.event == commands::kUpdateFinishedEvent && named && named->is_string() && named->as_string() == group) {
+        if (event.event == modpack_update::kUpdateFinishedEvent && named && named->is_string() && named->as_string() == group) {
           payload = event.payload;
         }
       }

@@ -15,10 +15,10 @@
 namespace olvex::instance::modpack_update {
 namespace {
 
-using commands::InstallCancelCell;
-using commands::InstallCancelState;
-using commands::InstallTaskRegistration;
-using commands::request_install_cancel;
+using modpack_update::InstallCancelCell;
+using modpack_update::InstallCancelState;
+using modpack_update::InstallTaskRegistration;
+using modpack_update::request_install_cancel;
 using helpers::testing::read_text;
 using helpers::testing::write_instance_folder;
 using helpers::testing::write_text;

@@ -21,7 +21,7 @@
 #include "instance/modpack_update/test_files.hpp"
 #include "support/fixture_game_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +137,4 @@ TEST_F(UpdateApplyHostTest, ACommitThatBeganRefusesLaterStops) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

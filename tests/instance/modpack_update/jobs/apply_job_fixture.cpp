@@ -18,7 +18,7 @@
 #include "support/fixture_game_dir.hpp"
 #include "tasks/modpack_groups.hpp"
 
-namespace olvex::instance::modpack_update::commands::testing {
+namespace olvex::instance::modpack_update::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ std::string ApplyJobTest::read(const std::string& relative) const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace olvex::instance::modpack_update::commands::testing
+}  // namespace olvex::instance::modpack_update::testing

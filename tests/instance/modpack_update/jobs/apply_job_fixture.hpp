@@ -13,7 +13,7 @@
 #include "instance/modpack_update/modpack_baseline.hpp"
 #include "support/temp_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands::testing {
+namespace olvex::instance::modpack_update::testing {
 
 inline const std::string kKeep = "keep-jar";
 inline const std::string kOld = "old-jar";
@@ -49,4 +49,4 @@ class ApplyJobTest : public modpack_update::testing::ChannelDownloadFakesTest {
   ModpackBaseline baseline_;
 };
 
-}  // namespace olvex::instance::modpack_update::commands::testing
+}  // namespace olvex::instance::modpack_update::testing

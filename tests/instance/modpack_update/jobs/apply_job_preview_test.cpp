@@ -31,7 +31,7 @@
 #include "tasks/download/zip_directory.hpp"
 #include "utils/codec/api.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST_F(ApplyJobPreviewTest, AConfirmationTheArchiveDoesNotReproduceIsStale) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

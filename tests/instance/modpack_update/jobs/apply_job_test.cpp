@@ -21,7 +21,7 @@
 #include "support/fixture_game_dir.hpp"
 #include "utils/codec/api.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ TEST_F(ApplyJobTest, AHashThatNoLongerMatchesIsStale) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -28,7 +28,7 @@
 #include "tasks/task_scheduling.hpp"
 #include "utils/url/url.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +272,4 @@ TEST_F(ClientFilesStepTest, FailedIndexRequestsPauseOnTheStepsClockAndGiveWayToA
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

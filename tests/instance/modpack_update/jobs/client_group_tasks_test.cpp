@@ -7,7 +7,7 @@
 
 #include "instance/modpack_update/jobs/client_group_tasks.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +100,4 @@ TEST(ClientGroupTasksTest, GenerationsAreTheSignedNumberAfterTheLastAt) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

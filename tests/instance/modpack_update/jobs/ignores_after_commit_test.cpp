@@ -9,7 +9,7 @@
 #include "instance/modpack_update/jobs/ignores_after_commit.hpp"
 #include "support/temp_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,4 +78,4 @@ TEST(IgnoresAfterCommitTest, AnUnchangedRecordIsLeftAloneAndADifferentOneIsRepla
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -10,7 +10,7 @@
 #include "instance/modpack_update/jobs/apply_job.hpp"
 #include "instance/modpack_update/jobs/install_pipeline.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,4 +40,4 @@ TEST(InstallPipelineTest, EveryConflictIsRenderedWithItsResolution) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -17,7 +17,7 @@
 #include "runtime/virtual_time.hpp"
 #include "support/eventually.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -156,4 +156,4 @@ TEST_F(InstallPlanningTest, DroppingTheStepDropsBothPieces) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -8,7 +8,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/shell_test_app.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 class StartSignalTest : public ::testing::Test {
@@ -56,4 +56,4 @@ TEST_F(StartSignalTest, ASenderGoneOrReplacedCountsAsDropped) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -16,7 +16,7 @@
 #include "instance/modpack_update/workspace/work_dir.hpp"
 #include "runtime/runtime.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using testing::ApplyTaskAppTest;
@@ -234,4 +234,4 @@ TEST_F(UpdateTaskTest, AnInstallsEndIsToldWithItsThreeKeys) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -83,7 +83,7 @@ TEST_F(CampusUpdateCheckTest, EachKindOfLinkGetsItsAnswer) {
 TEST_F(CampusUpdateCheckTest, AStagedArchiveIsAvailableWithItsIdentity) {
   const Instance local = instance(OriginPlatform::Local, std::string(40, 'a'));
   const std::string staged(40, 'b');
-  ASSERT_TRUE(commands::stage_local_target(local.version_path, {staged, "my build"}));
+  ASSERT_TRUE(modpack_update::stage_local_target(local.version_path, {staged, "my build"}));
   fs::create_directories(local.version_path / ".olvex-update" / "remote");
   std::ofstream(local.version_path / ".olvex-update" / "remote" / (staged + ".zip")) << "PK";
   EXPECT_EQ(check(local), "available " + staged + " my build");

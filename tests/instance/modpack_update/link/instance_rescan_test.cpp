@@ -8,7 +8,7 @@
 #include "instance/modpack_update/link/instance_rescan.hpp"
 #include "instance/modpack_update/commands/../../helpers/refresh_test_support.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using helpers::testing::read_text;
@@ -133,4 +133,4 @@ TEST_F(InstanceRescanTest, APoisonedMapFailsTheLookupAtOnce) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -8,7 +8,7 @@
 #include "instance/modpack_update/link/linked_instance.hpp"
 #include "utils/codec/api.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 using helpers::testing::write_text;
@@ -170,4 +170,4 @@ TEST(LinkedInstanceFacts, LoaderChangesAndTheSameLine) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

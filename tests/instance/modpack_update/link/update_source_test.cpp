@@ -11,7 +11,7 @@
 #include "instance/modpack_update/sources/platform_update.hpp"
 #include "support/temp_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST_F(UpdateSourceTest, ABaselineOfAnotherLinkIsMissing) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -12,7 +12,7 @@
 #include "tasks/modpack_groups.hpp"
 #include "tasks/monitor_fixture.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 struct Entry {
@@ -93,4 +93,4 @@ TEST(CommandUtilsTest, InstanceErrorsReadAsTheirCodes) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -12,7 +12,7 @@
 #include "utils/codec/api.hpp"
 #include "utils/json/value.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 ModpackBaseline baseline_with(const char* components_json) {
@@ -97,4 +97,4 @@ TEST(ComponentChangesTest, TheFingerprintIsThePacksOnlyWhenComponentsChangedAndA
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -147,7 +147,7 @@ ApplyPlan two_region_plan() {
 }
 
 TEST(ConfigMergeTest, ApplyResolvesRegionsByTheirKeys) {
-  using commands::ResolutionMap;
+  using modpack_update::ResolutionMap;
   const struct {
     const char* name;
     ResolutionMap choices;
@@ -180,7 +180,7 @@ TEST(ConfigMergeTest, ApplyWritesTheReleaseBytesWhenTheMergeOnlyReproducesThem) 
     const char* name;
     const char* path;
     std::string base, local, remote;
-    commands::ResolutionMap choices;
+    modpack_update::ResolutionMap choices;
   };
   const std::vector<Case> cases = {
       {"only the line endings differ", "options.txt", "a\nx\nb\n", "a\r\nx\r\nB\r\n", "A\nx\nC\n", {}},
@@ -193,7 +193,7 @@ TEST(ConfigMergeTest, ApplyWritesTheReleaseBytesWhenTheMergeOnlyReproducesThem) 
     plan.conflicts.push_back(conflict_with_regions(c.path, c.base, c.local, c.remote));
     ASSERT_FALSE(plan.conflicts[0].hunks.empty()) << c.name;
     plan.conflict_texts[c.path] = {c.base, c.local, c.remote};
-    commands::ResolutionMap choices = c.choices;
+    modpack_update::ResolutionMap choices = c.choices;
     auto result = merge_config_text(plan.inputs(), choices);
     ASSERT_TRUE(result.has_value()) << c.name;
     EXPECT_EQ(result->at(c.path), c.remote) << c.name;
@@ -207,17 +207,17 @@ TEST(ConfigMergeTest, ApplyKeepsPreparedTextsOfConflictsWithoutRegions) {
   plan.conflicts.push_back(plain);
   plan.prepared["config/a.toml"] = "prepared = 1\n";
   plan.texts_to_write["config/a.toml"] = "planned = 1\n";
-  commands::ResolutionMap keep{{"config/a.toml", ConflictResolution::KeepLocal}};
+  modpack_update::ResolutionMap keep{{"config/a.toml", ConflictResolution::KeepLocal}};
   EXPECT_EQ(merge_config_text(plan.inputs(), keep)->at("config/a.toml"), "prepared = 1\n");
   EXPECT_EQ(keep.at("config/a.toml"), ConflictResolution::KeepLocal);
-  commands::ResolutionMap take{{"config/a.toml", ConflictResolution::TakeRemote}};
+  modpack_update::ResolutionMap take{{"config/a.toml", ConflictResolution::TakeRemote}};
   EXPECT_EQ(merge_config_text(plan.inputs(), take)->at("config/a.toml"), "planned = 1\n");
 
   ApplyPlan none;
   none.texts_to_write["x.txt"] = "x\n";
-  commands::ResolutionMap choices{{"x.txt", ConflictResolution::KeepLocal}};
+  modpack_update::ResolutionMap choices{{"x.txt", ConflictResolution::KeepLocal}};
   EXPECT_EQ(*merge_config_text(none.inputs(), choices), none.texts_to_write);
-  EXPECT_EQ(choices, (commands::ResolutionMap{{"x.txt", ConflictResolution::KeepLocal}}));
+  EXPECT_EQ(choices, (modpack_update::ResolutionMap{{"x.txt", ConflictResolution::KeepLocal}}));
 }
 
 TEST(ConfigMergeTest, ApplyRefusesTextsAndMergesThatAreNotWellFormed) {
@@ -232,7 +232,7 @@ TEST(ConfigMergeTest, ApplyRefusesTextsAndMergesThatAreNotWellFormed) {
   Conflict bad = conflict_with_regions("b.json", base, bad_local, remote);
   plan.conflicts.push_back(bad);
   plan.conflict_texts["b.json"] = {base, bad_local, remote};
-  commands::ResolutionMap choices{{"a.json", ConflictResolution::KeepLocal}, {"b.json", ConflictResolution::KeepLocal}};
+  modpack_update::ResolutionMap choices{{"a.json", ConflictResolution::KeepLocal}, {"b.json", ConflictResolution::KeepLocal}};
   auto result = merge_config_text(plan.inputs(), choices);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), InstanceError::ModpackUpdateMergeInvalid);
@@ -248,9 +248,9 @@ TEST(ConfigMergeTest, ApplyRefusesTextsAndMergesThatAreNotWellFormed) {
   cfg.conflicts.push_back(conflict_with_regions("c.cfg", b2, l2, r2));
   ASSERT_EQ(cfg.conflicts[0].hunks.size(), 2U);
   cfg.conflict_texts["c.cfg"] = {b2, l2, r2};
-  commands::ResolutionMap mixed{{"c.cfg#0", ConflictResolution::TakeRemote}, {"c.cfg#1", ConflictResolution::KeepLocal}};
+  modpack_update::ResolutionMap mixed{{"c.cfg#0", ConflictResolution::TakeRemote}, {"c.cfg#1", ConflictResolution::KeepLocal}};
   EXPECT_FALSE(merge_config_text(cfg.inputs(), mixed).has_value());
-  commands::ResolutionMap local_side{{"c.cfg#0", ConflictResolution::KeepLocal}, {"c.cfg#1", ConflictResolution::KeepLocal}};
+  modpack_update::ResolutionMap local_side{{"c.cfg#0", ConflictResolution::KeepLocal}, {"c.cfg#1", ConflictResolution::KeepLocal}};
   EXPECT_EQ(merge_config_text(cfg.inputs(), local_side)->at("c.cfg"), l2);
 }
 

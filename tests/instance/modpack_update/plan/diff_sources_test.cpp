@@ -8,7 +8,7 @@
 
 #include "instance/modpack_update/plan/diff_sources.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 FileChange diffable_update(std::string path, std::uint64_t remote_size = 10, std::optional<std::uint64_t> local_size = 5) {
@@ -85,4 +85,4 @@ TEST(CollectDiffSourcesTest, KeepsTheRangeOnlyForAListedSource) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

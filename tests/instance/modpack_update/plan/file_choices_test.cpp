@@ -8,7 +8,7 @@
 
 #include "instance/modpack_update/plan/file_choices.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 const FileKey kRemote{"1111111111111111111111111111111111111111", 10};
@@ -138,4 +138,4 @@ TEST(FileChoicesTest, HunkAnswersAreKeyedByPathAndNumber) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

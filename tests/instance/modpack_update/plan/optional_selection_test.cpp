@@ -11,7 +11,7 @@
 #include "instance/modpack_update/sources/remote_lookup.hpp"
 #include "support/temp_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 StoredRemoteFile download(std::string path) {
@@ -101,4 +101,4 @@ TEST(OptionalSelectionTest, TheInstancesRecordAndDiskDecideWhatTheReleaseInstall
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -27,7 +27,7 @@
 #include "utils/url/url.hpp"
 #include "utils/zip/crc32.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -422,4 +422,4 @@ TEST_F(TextBaselinesTest, AFailedFetchOfRemoteTextsAnswersItsText) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -7,7 +7,7 @@
 
 #include "instance/modpack_update/plan/text_downloads.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 FileChange update(std::string path, std::optional<std::uint64_t> remote_size, std::optional<std::uint64_t> local_size,
@@ -52,4 +52,4 @@ TEST(TextDownloadsTest, OnlyUpdatesOfSmallMergeableTextsWithASourceAreFetched) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -10,7 +10,7 @@
 
 #include "instance/modpack_update/plan/update_planning.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 FileChange planned_change(ChangeKind kind, bool restored = false) {
@@ -73,4 +73,4 @@ TEST(UpdatePlanningTest, AReinstallPlanOnlyNamesTheComponents) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -79,7 +79,7 @@ StoredRemoteModpack PreviewScene::preview_target(const tasks::download::ZipListi
   auto target = run(hash_preview_overrides(scene_downloads(), listing, source, root, "Pack", baseline, {"v2", "2.0"}));
   EXPECT_TRUE(target) << (target ? "" : target.error());
   if (!target) return {};
-  commands::optional_selection(*target, root, baseline.files, {});
+  modpack_update::optional_selection(*target, root, baseline.files, {});
   return std::move(target).value();
 }
 
@@ -89,7 +89,7 @@ FullPlan PreviewScene::full_plan(const scene_fs::path& archive) {
   if (!overrides) return {};
   StoredRemoteModpack target =
       sources::collect_source_files({"v2", "2.0"}, scene_downloads(), std::move(overrides).value());
-  commands::optional_selection(target, root, baseline.files, {});
+  modpack_update::optional_selection(target, root, baseline.files, {});
   auto provisional = run(build_update_plan(root, baseline, target));
   EXPECT_TRUE(provisional) << (provisional ? "" : provisional.error());
   if (!provisional) return {};
@@ -106,7 +106,7 @@ FullPlan PreviewScene::full_plan(const scene_fs::path& archive) {
     if (bytes && apply::is_mergeable_text(conflict.path, *bytes)) texts[conflict.path] = *bytes;
   }
   CompletedPlan plan = complete_update_plan(std::move(provisional).value(), root, target, texts);
-  return FullPlan{std::move(plan), target, commands::loader_change_between(baseline.loader, target.loader)};
+  return FullPlan{std::move(plan), target, modpack_update::loader_change_between(baseline.loader, target.loader)};
 }
 
 PreviewCheckInput PreviewScene::check_input(const scene_fs::path& archive, std::string confirmed, const FullPlan& full) {

@@ -12,7 +12,7 @@
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "support/temp_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST(RemotePreviewTest, ThePreparedRecordIsLoadedByTheSourcesKey) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

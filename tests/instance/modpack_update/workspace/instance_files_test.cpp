@@ -9,7 +9,7 @@
 #include "instance/modpack_update/workspace/instance_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,4 +42,4 @@ TEST(InstanceFilesTest, APlainOrDisabledRegularFileCountsAndNothingElseDoes) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

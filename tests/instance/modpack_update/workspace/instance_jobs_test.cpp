@@ -13,7 +13,7 @@
 #include "runtime/virtual_time.hpp"
 #include "support/eventually.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -174,4 +174,4 @@ TEST_F(InstanceJobsTest, AReplacedEntryIsLeftRunningAndOnlyItsOwnerRemovesIt) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

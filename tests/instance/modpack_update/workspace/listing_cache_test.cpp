@@ -13,7 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,4 +176,4 @@ TEST(ListingCacheTest, AWriteStoppedAtAnyStepLeavesTheOldListingOrTheNew) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

@@ -17,7 +17,7 @@
 #include "support/tree_snapshot.hpp"
 #include "utils/file_fault.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST_F(LocalArchiveCopyTest, TheStagingFormNamesTheFailingPathAndTheCreationForm
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

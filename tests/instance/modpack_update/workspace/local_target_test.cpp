@@ -14,7 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,4 +128,4 @@ TEST(LocalTargetTest, TheStagedArchiveIsAnArchiveSourceWithoutAddress) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update

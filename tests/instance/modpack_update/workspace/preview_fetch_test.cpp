@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using apply::testing::LogLines;
-using commands::ListingCache;
+using modpack_update::ListingCache;
 using testing::kCurseForgeManifest;
 using testing::kModrinthIndex;
 using testing::parsed_entry;
@@ -85,7 +85,7 @@ TEST_F(RemoteArchiveListingTest, ReadsTheFirstCandidateThatParsesAndCachesIt) {
     EXPECT_EQ(listed->listing.total_len, archive_.size());
     for (std::size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(listed->listing.entries[i].name, c.items[i].name);
 
-    const auto cached = commands::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1);
+    const auto cached = modpack_update::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1);
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->listing, listed->listing);
     EXPECT_EQ(cached->manifest_entry, c.used);
@@ -105,7 +105,7 @@ TEST_F(RemoteArchiveListingTest, AUsableCacheAnswersWithoutARequest) {
   EXPECT_GT(requests, 0u);
 
   LogLines::get().clear();
-  auto again = list(commands::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1));
+  auto again = list(modpack_update::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(server.requests().size(), requests);
   EXPECT_EQ(again->listing, first->listing);
@@ -113,14 +113,14 @@ TEST_F(RemoteArchiveListingTest, AUsableCacheAnswersWithoutARequest) {
   EXPECT_EQ(LogLines::get().with("modpack preview range: listing of 3 entries from the cache").size(), 1u);
 
   // A cached manifest that no longer parses is read again from the archive, and replaced.
-  auto spoilt = commands::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1);
+  auto spoilt = modpack_update::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1);
   ASSERT_TRUE(spoilt);
   spoilt->manifest = "{}";
-  ASSERT_TRUE(commands::write_listing_cache(instance(), *spoilt));
-  auto reread = list(commands::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1));
+  ASSERT_TRUE(modpack_update::write_listing_cache(instance(), *spoilt));
+  auto reread = list(modpack_update::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1));
   ASSERT_TRUE(reread) << reread.error();
   EXPECT_GT(server.requests().size(), requests);
-  EXPECT_EQ(commands::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1)->manifest,
+  EXPECT_EQ(modpack_update::read_listing_cache(instance(), OriginPlatform::Curseforge, "v2", kArchiveSha1)->manifest,
             kCurseForgeManifest);
 }
 

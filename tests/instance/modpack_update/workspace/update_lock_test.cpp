@@ -55,7 +55,7 @@ TEST(UpdateLockTest, SpellingsOfOneFolderAreOneKey) {
       {"/games/versions/x/../pack", "/games/versions/pack", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(commands::instance_dir_key(c.held) == commands::instance_dir_key(c.other), c.same) << c.held << " / " << c.other;
+    EXPECT_EQ(modpack_update::instance_dir_key(c.held) == modpack_update::instance_dir_key(c.other), c.same) << c.held << " / " << c.other;
     auto held = lock_instance_for_update(c.held);
     ASSERT_TRUE(held) << c.held;
     EXPECT_EQ(is_instance_locked_for_update(c.other), c.same) << c.held << " / " << c.other;

@@ -10,7 +10,7 @@
 #include "instance/modpack_update/workspace/work_dir.hpp"
 #include "support/temp_dir.hpp"
 
-namespace olvex::instance::modpack_update::commands {
+namespace olvex::instance::modpack_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,4 +63,4 @@ TEST(WorkDirTest, RemovingThePlanCacheNeverFails) {
 }
 
 }  // namespace
-}  // namespace olvex::instance::modpack_update::commands
+}  // namespace olvex::instance::modpack_update
