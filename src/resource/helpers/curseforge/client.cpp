@@ -89,6 +89,10 @@ std::optional<std::string> curseforge_cdn_url(std::uint64_t file_id, std::string
          "/" + std::to_string(file_id % 1000) + "/" + *name;
 }
 
+void log_status_failure(std::string_view target, std::string_view url, const AttemptFailure& failure) {
+  if (failure.status) OLVEX_LOG_WARN(target, "CurseForge request to {} failed with status {}", url, status_text(failure));
+}
+
 boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(shell::AppHandle app,
                                                                                ResourceSourceOrder sources,
                                                                                ResourceApiEndpoint endpoint,
@@ -115,9 +119,7 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> curseforge_api_get_with(
       .answered = end.on_answer(),
       .failed =
           [&](ResourceApiSource source, const std::string& url, const AttemptFailure& failure) {
-            if (failure.status) {
-              OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", url, status_text(failure));
-            }
+            log_status_failure(kLogTarget, url, failure);
             OlvexError error(failure.code);
             OLVEX_LOG_WARN(kLogTarget, "CurseForge request via {} failed: {}", resource_api_source_name(source),
                            error.message);

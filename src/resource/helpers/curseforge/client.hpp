@@ -21,9 +21,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "instance/platforms/curseforge/records.hpp"
 #include "resource/helpers/api_attempt.hpp"
 #include "resource/helpers/api_source.hpp"
-#include "instance/platforms/curseforge/records.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/olvex_error.hpp"
@@ -66,6 +66,10 @@ std::string curseforge_mods_body(const std::vector<std::uint64_t>& ids, ModsBody
 // except ASCII letters, digits and "-._~"; none for a name that cannot be one path segment
 // ("", "." or "..", which a URL reads as no step or a step up).
 std::optional<std::string> curseforge_cdn_url(std::uint64_t file_id, std::string_view file_name);
+
+// "CurseForge request to <url> failed with status <status>" under `target`, for a failure that
+// is an answer outside 200 to 299; nothing for any other failure.
+void log_status_failure(std::string_view target, std::string_view url, const AttemptFailure& failure);
 
 // The walk over the sources, handing each answer's text to `read`.
 boost::asio::awaitable<utils::Result<void, utils::OlvexError>> curseforge_api_get_with(

@@ -104,9 +104,7 @@ boost::asio::awaitable<utils::Result<FingerprintFiles, OlvexError>> curseforge_f
       },
       .failed =
           [&](ResourceApiSource source, const std::string& url, const AttemptFailure& failure) {
-            if (failure.status) {
-              OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", url, status_text(failure));
-            }
+            log_status_failure(kLogTarget, url, failure);
             OLVEX_LOG_WARN(kLogTarget, "CurseForge fingerprint lookup via {} failed: {}",
                            resource_api_source_name(source), OlvexError(failure.code).message);
             answered = false;

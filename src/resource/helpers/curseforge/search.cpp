@@ -12,7 +12,6 @@
 #include "tasks/net/request.hpp"
 #include "tasks/net/shared_clients.hpp"
 #include "utils/codec/api.hpp"
-#include "utils/logging/logger.hpp"
 
 namespace olvex::resource::helpers::curseforge {
 
@@ -122,9 +121,7 @@ boost::asio::awaitable<std::optional<std::uint32_t>> resolve_curseforge_category
       },
       .failed =
           [&](ResourceApiSource, const std::string& url, const AttemptFailure& failure) {
-            if (failure.status) {
-              OLVEX_LOG_WARN(kLogTarget, "CurseForge request to {} failed with status {}", url, status_text(failure));
-            }
+            log_status_failure(kLogTarget, url, failure);
           },
   };
   auto walking = walk_sources(client, std::move(sources), std::move(walk));

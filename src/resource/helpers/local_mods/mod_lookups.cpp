@@ -67,9 +67,7 @@ void log_failure(Platform platform, const std::string& url, ResourceApiSource so
                    error);
     return;
   }
-  if (failure.status) {
-    OLVEX_LOG_WARN(curseforge::kLogTarget, "CurseForge request to {} failed with status {}", url, status_text(failure));
-  }
+  curseforge::log_status_failure(curseforge::kLogTarget, url, failure);
   OLVEX_LOG_WARN(kCurseForgeLookupTarget, "CurseForge {} via {} failed: {}", url, resource_api_source_name(source),
                  error);
 }

@@ -93,8 +93,7 @@ boost::asio::awaitable<utils::Result<void, std::string>> HttpCurseForgeModpackAp
               // A request that could not be built was not sent, but its attempt counts.
               if (!failure.built) request_count_.fetch_add(1);
               if (failure.status) {
-                OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed with status {}", url,
-                               resource::helpers::status_text(failure));
+                resource::helpers::curseforge::log_status_failure(kCurseForgeLogTarget, url, failure);
               } else {
                 // The error names the URL and the failure, never a header value.
                 OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge request to {} failed: {}", url, failure.detail);
