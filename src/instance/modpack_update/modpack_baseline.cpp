@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "instance/modpack_update/baseline_content_hash.hpp"
+#include "instance/modpack_update/content_hash.hpp"
 #include "storage/json_file.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/enumeration.hpp"
@@ -76,6 +76,18 @@ std::string normalized_path(std::string_view path) {
 }
 
 }  // namespace
+
+std::string baseline_content_hash(const ModpackBaseline& baseline) {
+  std::vector<HashedFile> managed;
+  for (const BaselineFile& file : baseline.files) {
+    if (file.state != BaselineFileState::Managed) continue;
+    managed.push_back({.path = file.path, .sha1 = file.sha1, .size = file.size, .disabled = file.disabled});
+  }
+  std::optional<json::Value> components;
+  if (baseline.components) components = baseline.components->value;
+  return content_hash(mod_loader_type_fmt(baseline.loader.type), baseline.loader.version, components,
+                      std::move(managed), {});
+}
 
 void normalize_baseline_paths(ModpackBaseline& baseline) {
   if (baseline.files.empty()) return;

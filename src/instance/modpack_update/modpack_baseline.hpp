@@ -78,6 +78,10 @@ struct ModpackBaseline {
 };
 OLVEX_RECORD_DECLARE(ModpackBaseline)
 
+// The content hash of a baseline as it stands (content_hash.hpp): its loader, its component
+// list (if any) and its managed files, each as a release file that is not "once"; no rules.
+std::string baseline_content_hash(const ModpackBaseline& baseline);
+
 // "mods/<name>.disabled" entries (any letter case) take their enabled path and the disabled
 // flag, or are dropped when the enabled path is recorded too; the files are then re-sorted
 // (a later entry for the same path wins) and the content hash recomputed. A record without
