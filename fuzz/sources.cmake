@@ -102,6 +102,7 @@ set(FUZZ_SOURCES_fuzz_channel_records
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/journal_records.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/modpack_baseline.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/baseline_computation.cpp
+  ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/content_hash.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/full_lowercase.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/plan_records.cpp
   ${PROJECT_SOURCE_DIR}/src/instance/modpack_update/remote/range_archive.cpp
