@@ -221,6 +221,10 @@ utils::Result<std::shared_ptr<GameProcess>, std::string> GameProcess::start(cons
     if (err.write < 0 || ::fcntl(err.write, F_SETFD, FD_CLOEXEC) != 0) {
       return utils::fail(utils::IoError::from_errno(errno).to_string());
     }
+  } else if (spec.merged_output) {
+    if (!open_pipe(out)) return utils::fail(spec.argv.front() + ": pipe: " + system_text(errno));
+    err.write = ::fcntl(out.write, F_DUPFD_CLOEXEC, 0);
+    if (err.write < 0) return utils::fail(spec.argv.front() + ": pipe: " + system_text(errno));
   } else if (!open_pipe(out) || !open_pipe(err)) {
     return utils::fail(spec.argv.front() + ": pipe: " + system_text(errno));
   }

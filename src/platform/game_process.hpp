@@ -43,6 +43,9 @@ struct GameProcessSpec {
   // Both standard streams on one descriptor of this file, created (0600) or emptied at the
   // start; none: a pipe of their own each.
   std::optional<std::filesystem::path> output_file;
+  // Without an output file: both streams on the one pipe that take_stdout() gives, so what the
+  // child prints keeps its order.
+  bool merged_output = false;
   // SIGKILL to the child when the launcher ends, whatever way it ends.
   bool dies_with_launcher = false;
 };

@@ -203,9 +203,10 @@ Result<void, IoError> write_file_atomically_with_mode(const std::filesystem::pat
   return write_with_mode(path, whole(bytes), mode, ops);
 }
 
-Result<void, ReplaceFailure> replace_file_through(const std::filesystem::path& path,
-                                                  const std::filesystem::path& temporary, std::string_view bytes,
-                                                  FileOps& ops) {
+namespace {
+
+Result<void, ReplaceFailure> replace_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                             std::string_view bytes, std::optional<mode_t> mode, FileOps& ops) {
   auto on = [](const std::filesystem::path& where, IoError error) {
     return fail(ReplaceFailure{where, std::move(error)});
   };
@@ -213,9 +214,9 @@ Result<void, ReplaceFailure> replace_file_through(const std::filesystem::path& p
   if (auto removed = ops.remove(temporary); !removed && removed.error().kind() != IoErrorKind::NotFound) {
     return on(temporary, std::move(removed).error());
   }
-  auto fd = ops.create_new(temporary, kNewFileMode);
+  auto fd = ops.create_new(temporary, mode.value_or(kNewFileMode));
   if (!fd) return on(temporary, std::move(fd).error());
-  if (auto filled = fill_temporary(ops, *fd, whole(bytes), std::nullopt); !filled) {
+  if (auto filled = fill_temporary(ops, *fd, whole(bytes), mode); !filled) {
     (void)ops.remove(temporary);
     return on(temporary, std::move(filled).error());
   }
@@ -229,6 +230,20 @@ Result<void, ReplaceFailure> replace_file_through(const std::filesystem::path& p
     return on(folder_of(path), std::move(synced).error());
   }
   return ok;
+}
+
+}  // namespace
+
+Result<void, ReplaceFailure> replace_file_through(const std::filesystem::path& path,
+                                                  const std::filesystem::path& temporary, std::string_view bytes,
+                                                  FileOps& ops) {
+  return replace_through(path, temporary, bytes, std::nullopt, ops);
+}
+
+Result<void, ReplaceFailure> replace_file_through_with_mode(const std::filesystem::path& path,
+                                                            const std::filesystem::path& temporary,
+                                                            std::string_view bytes, mode_t mode, FileOps& ops) {
+  return replace_through(path, temporary, bytes, mode, ops);
 }
 
 Result<void, IoError> check_save_target(const std::filesystem::path& path) {

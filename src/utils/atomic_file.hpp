@@ -86,6 +86,11 @@ struct ReplaceFailure {
 Result<void, ReplaceFailure> replace_file_through(const std::filesystem::path& path,
                                                   const std::filesystem::path& temporary,
                                                   std::string_view bytes, FileOps& ops = system_file_ops());
+// The same with the permission bits given exactly (umask aside): an executable (0755).
+Result<void, ReplaceFailure> replace_file_through_with_mode(const std::filesystem::path& path,
+                                                            const std::filesystem::path& temporary,
+                                                            std::string_view bytes, mode_t mode,
+                                                            FileOps& ops = system_file_ops());
 
 // Whether a whole-file save may take `path`'s place: missing, or a regular file (links
 // followed). A folder is refused with EISDIR's text, a device, FIFO or socket with EINVAL's; a

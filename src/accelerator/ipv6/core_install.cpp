@@ -1,7 +1,5 @@
 #include "accelerator/ipv6/core_install.hpp"
 
-#include <zip.h>
-
 #include <memory>
 #include <utility>
 
@@ -13,9 +11,9 @@
 #include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/blank_text.hpp"
+#include "utils/bounded_inflate.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/sha256.hpp"
-#include "utils/zip/zip_reader.hpp"
 
 namespace olvex::accelerator::ipv6 {
 
@@ -29,9 +27,9 @@ using Bytes = utils::Result<std::string, std::string>;
 constexpr auto kConnectLimit = std::chrono::seconds(15);
 constexpr auto kRequestLimit = std::chrono::seconds(60);
 constexpr std::string_view kTooLargeMessage = "免流核心下载超过大小限制";
-constexpr std::string_view kInvalidArchiveMessage = "免流核心压缩包结构无效";
 constexpr std::string_view kInvalidExecutableMessage = "免流核心文件无效";
-constexpr std::string_view kMissingExecutableMessage = "免流核心压缩包缺少可执行文件";
+// The first bytes of every ELF file, which is what runs here.
+constexpr std::string_view kElfMagic = "\x7f" "ELF";
 
 constexpr std::string_view kMitText =
     "MIT License\r\n"
@@ -55,10 +53,6 @@ constexpr std::string_view kMitText =
     "LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,\r\n"
     "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE\r\n"
     "SOFTWARE.\r\n";
-
-struct ZipDiscard {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 
 asio::awaitable<Bytes> fetch_body(net::HttpClient client, utils::url::Url url) {
   auto response = co_await client.send(net::Request::get(std::move(url)));
@@ -120,61 +114,32 @@ std::string gpl_licence_text() {
 }
 
 utils::Result<std::string, std::string> extract_core_executable(const std::string& archive) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return utils::fail(std::move(text));
+  if (!archive.starts_with("\x1f\x8b")) return utils::fail(std::string("invalid gzip header"));
+  auto inflated = utils::inflate_bounded(archive, utils::InflateForm::Gzip, kCoreSizeLimit);
+  if (!inflated) {
+    if (inflated.error() == utils::InflateFailure::TooLarge) return utils::fail(std::string(kInvalidExecutableMessage));
+    return utils::fail(std::string(utils::inflate_failure_text(inflated.error())));
   }
-  std::unique_ptr<zip_t, ZipDiscard> opened(zip_open_from_source(source, ZIP_RDONLY, &error));
-  if (!opened) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    zip_source_free(source);
-    return utils::fail(std::move(text));
-  }
-  zip_error_fini(&error);
-  zip_t* zip = opened.get();
-  std::optional<std::string> executable;
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
-  for (zip_uint64_t index = 0; count > 0 && index < static_cast<zip_uint64_t>(count); ++index) {
-    auto name = utils::zip::entry_name(zip, index);
-    if (!name) return utils::fail(std::move(name).error());
-    if (!name->ends_with(".exe") || !utils::zip::is_regular_entry(zip, index)) continue;
-    if (executable) return utils::fail(std::string(kInvalidArchiveMessage));
-    if (auto declared = utils::zip::recorded_size(zip, index); declared && *declared > kCoreSizeLimit) {
-      return utils::fail(std::string(kInvalidArchiveMessage));
-    }
-    auto read = utils::zip::read_entry_capped(zip, index, kCoreSizeLimit + 1);
-    if (!read) return utils::fail(std::move(read).error());
-    const std::string& bytes = read->bytes;
-    if (read->limit_exceeded || bytes.size() < 2 || bytes.size() > kCoreSizeLimit || !bytes.starts_with("MZ")) {
-      return utils::fail(std::string(kInvalidExecutableMessage));
-    }
-    executable = std::move(read->bytes);
-  }
-  if (!executable) return utils::fail(std::string(kMissingExecutableMessage));
-  return std::move(*executable);
+  if (!inflated->starts_with(kElfMagic)) return utils::fail(std::string(kInvalidExecutableMessage));
+  return std::move(*inflated);
 }
 
 utils::Result<void, std::string> install_core_files(const fs::path& root, const std::string& executable,
                                                     utils::FileOps& ops) {
-  const auto write = [&](const fs::path& path, std::string_view bytes, std::optional<mode_t> mode) -> utils::Result<void, std::string> {
-    auto written = mode ? utils::write_file_atomically_with_mode(path, bytes, *mode, ops)
-                        : utils::write_file_atomically(path, bytes, ops);
-    if (!written) return utils::fail(written.error().to_string());
+  const auto write = [&](const fs::path& path, std::string_view bytes) -> utils::Result<void, std::string> {
+    if (auto written = utils::write_file_atomically(path, bytes, ops); !written) return utils::fail(written.error().to_string());
     return utils::ok;
   };
   const std::string digest = utils::sha256_hex(executable);
   if (auto old = current_core_digest(root); old && *old != digest) {
-    if (auto both = write(root / kCoreDigestFile, digest + "\n" + *old, std::nullopt); !both) return both;
+    if (auto both = write(root / kCoreDigestFile, digest + "\n" + *old); !both) return both;
   }
-  if (auto core = write(core_executable_path(root), executable, 0700); !core) return core;
-  if (auto alone = write(root / kCoreDigestFile, digest, std::nullopt); !alone) return alone;
-  if (auto mit = write(root / kMitLicenceFile, kMitText, std::nullopt); !mit) return mit;
-  return write(root / kGplLicenceFile, gpl_licence_text(), std::nullopt);
+  auto core = utils::replace_file_through_with_mode(core_executable_path(root), root / kCoreDownloadFile, executable,
+                                                    0755, ops);
+  if (!core) return utils::fail(core.error().error.to_string());
+  if (auto alone = write(root / kCoreDigestFile, digest); !alone) return alone;
+  if (auto mit = write(root / kMitLicenceFile, kMitText); !mit) return mit;
+  return write(root / kGplLicenceFile, gpl_licence_text());
 }
 
 utils::Result<void, std::string> verify_installed_core(const fs::path& root) {
@@ -235,13 +200,15 @@ asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Se
 
   auto archive = co_await download_core_archive(host);
   if (!archive) co_return utils::fail(std::move(archive).error());
-  auto executable = extract_core_executable(*archive);
-  // The archive is not needed past here: only the executable stays held while it is written.
-  std::string().swap(*archive);
-  if (!executable) co_return utils::fail(std::move(executable).error());
-
   utils::FileOps* ops = &host.ops();
-  auto job = [root, bytes = std::move(*executable), ops] { return install_core_files(root, bytes, *ops); };
+  // Inflating up to 150 MiB is blocking work like the writes that follow it.
+  auto job = [root, packed = std::move(*archive), ops]() mutable -> utils::Result<void, std::string> {
+    auto executable = extract_core_executable(packed);
+    // The archive is not needed past here: only the executable stays held while it is written.
+    std::string().swap(packed);
+    if (!executable) return utils::fail(std::move(executable).error());
+    return install_core_files(root, *executable, *ops);
+  };
   auto installed = co_await runtime::run_blocking(std::move(job));
   if (!installed) co_return utils::fail(std::move(installed).error());
   co_return ipv6_status_snapshot(service, root);

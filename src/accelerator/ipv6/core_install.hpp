@@ -1,9 +1,9 @@
 #pragma once
-// Installing the tunnel core: one fixed release archive fetched from GitHub's release downloads
-// or, failing that, four public download mirrors, checked against the build's digest, its one
-// executable taken out in memory and put into the tunnel directory with its digest file and two
-// licence texts. Every file is replaced whole, so a failed or killed installation leaves the
-// earlier core in place.
+// Installing the tunnel core: one fixed release archive (the Linux x86-64 build, one executable
+// compressed with gzip) fetched from GitHub's release downloads or, failing that, four public
+// download mirrors, checked against the build's digest, inflated in memory and put into the
+// tunnel directory with its digest file and two licence texts. Every file is replaced whole, so
+// a failed or killed installation leaves the earlier core in place.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +19,9 @@
 
 namespace olvex::accelerator::ipv6 {
 
-inline constexpr std::string_view kCoreArchiveName = "mihomo-windows-amd64-compatible-v1.19.31.zip";
-// For the downloaded archive and for the executable taken out of it.
+inline constexpr std::string_view kCoreArchiveName = "mihomo-linux-amd64-compatible-v1.19.31.gz";
+// For the downloaded archive and for the executable inflated from it: the release's core is
+// some 30 MiB, and both are held in memory whole.
 inline constexpr std::uint64_t kCoreSizeLimit = 157'286'400;
 inline constexpr std::string_view kOfficialSourceLabel = "GitHub 官方源";
 inline constexpr std::string_view kMitLicenceFile = "Quillv6-MIT.txt";
@@ -41,11 +42,12 @@ std::string gpl_licence_text();
 // The GPL as carried, lines ending in LF.
 std::string_view gpl_text_lf() noexcept;
 
-// The one executable of the archive ("*.exe", exact case), checked: at least 2 bytes, at most
-// the limit, starting with "MZ".
+// The executable the archive's gzip stream holds, checked: at most the limit, an ELF file. A
+// stream that cannot be read answers the gzip reader's text.
 utils::Result<std::string, std::string> extract_core_executable(const std::string& archive);
 
-// The core (0700), "mihomo.sha256" and the licences, each replaced whole. The core and its
+// The core (0755, through "mihomo.download"), "mihomo.sha256" and the licences, each replaced
+// whole. The core and its
 // digest cannot be renamed in one step, so the digest file first records the new digest above
 // the old one: a kill between the two renames leaves a whole core, old or new, that the start's
 // check accepts. Blocking.

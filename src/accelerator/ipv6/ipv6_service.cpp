@@ -8,8 +8,10 @@
 #include <chrono>
 #include <system_error>
 
+#include "accelerator/ipv6/core_log.hpp"
 #include "platform/game_process.hpp"
 #include "platform/private_folder.hpp"
+#include "platform/process_tree.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/io_error.hpp"
@@ -34,7 +36,7 @@ utils::Result<fs::path, std::string> ipv6_root_dir(const Ipv6Host& host) {
   return *local / kTunnelDirName;
 }
 
-fs::path core_executable_path(const fs::path& root) { return root / ("mihomo-" + std::string(kCoreVersion) + ".exe"); }
+fs::path core_executable_path(const fs::path& root) { return root / ("mihomo-" + std::string(kCoreVersion)); }
 
 bool process_elevated() {
   if (::geteuid() == 0) return true;
@@ -70,10 +72,19 @@ utils::Result<void, std::string> write_ipv6_settings(const fs::path& root, const
 void kill_core_process(CoreProcess& core) {
   // Bounded: a core that ignores SIGKILL (stuck in the kernel) must not hang a stop.
   constexpr auto kReapLimit = std::chrono::seconds(5);
+  // Once the processes holding the core's output are gone the pipe ends at once; the bound
+  // only covers one that escaped the end (it cleared its environment and left its parent).
+  constexpr auto kLogDrainLimit = std::chrono::seconds(1);
   if (!core.process) return;
+  // While the core is unreaped its pid is its own, and its children are found through it.
+  const pid_t root = core.process->reaped() ? 0 : core.process->pid();
+  (void)platform::end_process_tree(root, core.mark, kReapLimit);
   (void)core.process->kill_group();
   auto ended = core.process->wait_exited_for(kReapLimit);
   if (ended && *ended) (void)core.process->reap();
+  if (core.log) core.log->finish(kLogDrainLimit);
+  // Orphans of other children (the game's) go to init again.
+  (void)platform::set_child_subreaper(false);
 }
 
 utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const fs::path& root) {
@@ -90,6 +101,7 @@ utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service
       service.started_at.reset();
       std::error_code ignored;
       fs::remove(root / kConfigFile, ignored);
+      fs::remove(root / kCoreRunFile, ignored);
     }
   }
   status.running = service.core.has_value();

@@ -40,6 +40,9 @@ inline constexpr std::string_view kDeviceFile = "device.json";
 inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kConfigFile = "config.json";
 inline constexpr std::string_view kCoreLogFile = "core.log";
+// The mark of the running core's processes, written before its launch and removed at its end:
+// what a killed launcher leaves for the next start to end.
+inline constexpr std::string_view kCoreRunFile = "core-run.json";
 
 // Followed by the system's reason.
 inline constexpr std::string_view kProtectFailedPrefix = "无法保护 IPv6 免流凭据目录: ";
@@ -68,11 +71,19 @@ struct Ipv6Status {
 };
 OLVEX_RECORD_DECLARE(Ipv6Status)
 
+class CoreLog;
+
 // The running tunnel core, a child process of the launcher that dies with it.
 struct CoreProcess {
   std::shared_ptr<platform::GameProcess> process;
+  // The environment entry ("NAME=VALUE") the core and every process it starts carry.
+  std::string mark;
+  // Reads the core's output into "core.log".
+  std::shared_ptr<CoreLog> log;
 };
-// Kills the core's group, then waits for it (bounded) and reaps it. Never fails.
+// Kills the core with every process it started (its group, its descendants, what carries its
+// mark), then waits for them (bounded), reaps the core and takes in the rest of its output.
+// Never fails.
 void kill_core_process(CoreProcess& core);
 
 struct Ipv6Service {
@@ -104,7 +115,7 @@ struct Ipv6Host {
 std::string_view built_core_archive_sha256() noexcept;
 
 utils::Result<std::filesystem::path, std::string> ipv6_root_dir(const Ipv6Host& host);
-// mihomo-v1.19.31.exe in the tunnel directory.
+// "mihomo-v1.19.31" in the tunnel directory (an older build's "mihomo-v1.19.31.exe" is not it).
 std::filesystem::path core_executable_path(const std::filesystem::path& root);
 
 // Effective user 0, or CAP_NET_ADMIN in the effective set: what a TUN device needs. Any

@@ -8,17 +8,21 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "accelerator/ipv6/core_log.hpp"
 #include "accelerator/ipv6/tunnel_config.hpp"
 #include "accelerator/ipv6/tunnel_http.hpp"
 #include "platform/game_process.hpp"
+#include "platform/process_tree.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/semaphore.hpp"
 #include "runtime/timeout.hpp"
 #include "utils/addresses/endpoints.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/blank_text.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json/writer.hpp"
 #include "utils/url/path_segment.hpp"
+#include "utils/uuid.hpp"
 
 namespace olvex::accelerator::ipv6 {
 
@@ -111,14 +115,58 @@ utils::Result<void, std::string> require_running(Ipv6Service& service, const Ipv
 
 }  // namespace
 
-utils::Result<CoreProcess, std::string> launch_tunnel_core(const fs::path& root) {
+std::string new_core_mark() { return std::string(kCoreMarkVariable) + "=" + utils::Uuid::v4().hyphenated(); }
+
+utils::Result<void, std::string> write_core_record(const fs::path& root, const std::string& mark, utils::FileOps& ops) {
+  std::string text;
+  json::Writer writer(text);
+  writer.value(Value::object({{"mark", Value(mark)}}));
+  if (auto written = utils::write_file_atomically_with_mode(root / kCoreRunFile, text, 0600, ops); !written) {
+    return utils::fail(written.error().to_string());
+  }
+  return utils::ok;
+}
+
+void end_core_left_behind(const fs::path& root) {
+  // Bounded: what is left ends at SIGKILL; one stuck in the kernel must not hold the start.
+  constexpr auto kEndLimit = std::chrono::seconds(5);
+  // A record is a few dozen bytes; a larger file is not one.
+  constexpr std::size_t kRecordLimit = 4096;
+  auto text = utils::read_file(root / kCoreRunFile);
+  if (!text) return;
+  std::optional<Value> parsed;
+  if (text->size() <= kRecordLimit) {
+    if (auto read = json::parse(*text)) parsed = std::move(*read);
+  }
+  const Value* mark = parsed ? member(&*parsed, "mark") : nullptr;
+  // Only a mark of this launcher's own form: an empty or foreign text would name other processes.
+  if (mark != nullptr && mark->is_string() && mark->as_string().starts_with(std::string(kCoreMarkVariable) + "=") &&
+      mark->as_string().size() > kCoreMarkVariable.size() + 1) {
+    (void)platform::end_process_tree(0, mark->as_string(), kEndLimit);
+  }
+  std::error_code ignored;
+  fs::remove(root / kCoreRunFile, ignored);
+}
+
+utils::Result<CoreProcess, std::string> launch_tunnel_core(const fs::path& root, const std::string& mark) {
+  auto log = CoreLog::open(root);
+  if (!log) return utils::fail(std::move(log).error());
   platform::GameProcessSpec spec;
   spec.argv = {core_executable_path(root).string(), "-d", root.string(), "-f", (root / kConfigFile).string()};
-  spec.output_file = root / kCoreLogFile;
+  spec.merged_output = true;
   spec.dies_with_launcher = true;
+  const std::size_t equals = mark.find('=');
+  if (equals != std::string::npos) spec.added_env = {{mark.substr(0, equals), mark.substr(equals + 1)}};
+  // Set before the core can start anything, so what it leaves behind comes to the launcher.
+  (void)platform::set_child_subreaper(true);
   auto started = platform::GameProcess::start(spec);
-  if (!started) return utils::fail(std::move(started).error());
-  return CoreProcess{std::move(*started)};
+  if (!started) {
+    (void)platform::set_child_subreaper(false);
+    return utils::fail(std::move(started).error());
+  }
+  std::shared_ptr<CoreLog> reader = std::move(*log);
+  reader->start((*started)->take_stdout());
+  return CoreProcess{std::move(*started), mark, std::move(reader)};
 }
 
 std::string encode_node_name(std::string_view name) { return utils::url::encode_unreserved(name); }

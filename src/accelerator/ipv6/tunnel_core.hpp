@@ -15,6 +15,7 @@
 
 #include "accelerator/ipv6/ipv6_service.hpp"
 #include "utils/codec/declare.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/json/value.hpp"
 #include "utils/result.hpp"
 
@@ -35,9 +36,22 @@ struct Ipv6Node {
 };
 OLVEX_RECORD_DECLARE(Ipv6Node)
 
-// The core with "-d <root> -f <root>/config.json", in the launcher's folder and environment,
-// both streams on "core.log" (emptied), its own process group, killed when the launcher ends.
-utils::Result<CoreProcess, std::string> launch_tunnel_core(const std::filesystem::path& root);
+// The variable of the mark the core's processes carry.
+inline constexpr std::string_view kCoreMarkVariable = "OLVEX_TUNNEL_RUN";
+
+// A mark of its own for one start: "OLVEX_TUNNEL_RUN=" and a random UUID.
+std::string new_core_mark();
+// The record of the mark, written before the launch (0600). Blocking.
+utils::Result<void, std::string> write_core_record(const std::filesystem::path& root, const std::string& mark,
+                                                   utils::FileOps& ops = utils::system_file_ops());
+// Ends every process that still carries the mark the record names (a core's tree left by a
+// launcher that was killed), then removes the record. Nothing when there is none. Blocking.
+void end_core_left_behind(const std::filesystem::path& root);
+
+// The core with "-d <root> -f <root>/config.json", in the launcher's folder and environment
+// with `mark` added, both streams read into "core.log" (emptied), its own process group, killed
+// when the launcher ends. The launcher is the subreaper of its descendants while it runs.
+utils::Result<CoreProcess, std::string> launch_tunnel_core(const std::filesystem::path& root, const std::string& mark);
 
 // A node name as it enters a controller path: letters, digits and "-._~" kept, every other
 // byte "%XX" in capitals.

@@ -108,8 +108,10 @@ std::uint16_t mixed_port_of(const fs::path& config) {
   return port != nullptr && port->is_u64() && port->as_u64() <= 65535 ? static_cast<std::uint16_t>(port->as_u64()) : 0;
 }
 
+// The core's configuration and, its processes ended, the record of their mark.
 Done remove_config(const fs::path& root) {
   if (::unlink((root / kConfigFile).c_str()) != 0 && errno != ENOENT) return utils::fail(errno_text(errno));
+  if (::unlink((root / kCoreRunFile).c_str()) != 0 && errno != ENOENT) return utils::fail(errno_text(errno));
   return utils::ok;
 }
 
@@ -180,7 +182,12 @@ asio::awaitable<Done> ipv6_tunnel_start(Ipv6Service& service, const Ipv6Host& ho
   auto before = ipv6_status_snapshot(service, root);
   if (!before) co_return utils::fail(std::move(before).error());
   if (service.core) co_return utils::fail(std::string(kAlreadyRunningMessage));
-  if (auto core = verify_installed_core(root); !core) co_return core;
+  // What a killed launcher's core left running (a child in a session of its own) goes first.
+  auto leftovers = [dir = root] { end_core_left_behind(dir); };
+  (void)co_await runtime::spawn_blocking(std::move(leftovers));
+  // The whole core is read and hashed: tens of MiB, off the workers.
+  auto check = [dir = root] { return verify_installed_core(dir); };
+  if (auto core = co_await runtime::run_blocking(std::move(check)); !core) co_return core;
   auto rules = normalize_bypass_rules(bypass);
   if (!rules) co_return utils::fail(std::move(rules).error());
   if (auto route = probe_ipv6_route(utils::addresses::endpoints().ipv6_route_probe); !route) co_return route;
@@ -204,16 +211,24 @@ asio::awaitable<Done> ipv6_tunnel_start(Ipv6Service& service, const Ipv6Host& ho
   service.controller_secret = utils::Uuid::v4().hyphenated();
   auto config = build_core_config(device, *rules, controller->port, mixed->port, service.controller_secret);
   if (!config) co_return utils::fail(std::move(config).error());
-  if (auto settings = write_ipv6_settings(root, Ipv6Settings{*rules}, host.ops()); !settings) co_return settings;
-  // Key and secret: for the user alone.
-  if (auto written = utils::write_file_atomically_with_mode(root / kConfigFile, core_config_text(*config), 0600, host.ops());
-      !written) {
-    co_return utils::fail(written.error().to_string());
-  }
+  const std::string mark = new_core_mark();
+  // Flushed writes, on the blocking pool. The mark's record comes before the launch, so a
+  // launcher killed at any point after it leaves what the next start needs to end the core's
+  // processes.
+  auto write_files = [dir = root, settings = Ipv6Settings{*rules}, text = core_config_text(*config), mark,
+                      ops = &host.ops()]() -> Done {
+    if (auto written = write_ipv6_settings(dir, settings, *ops); !written) return written;
+    // Key and secret: for the user alone.
+    if (auto written = utils::write_file_atomically_with_mode(dir / kConfigFile, text, 0600, *ops); !written) {
+      return utils::fail(written.error().to_string());
+    }
+    return write_core_record(dir, mark, *ops);
+  };
+  if (auto written = co_await runtime::run_blocking(std::move(write_files)); !written) co_return written;
   controller = utils::fail(std::string());
   mixed = utils::fail(std::string());
 
-  auto core = launch_tunnel_core(root);
+  auto core = launch_tunnel_core(root, mark);
   if (!core) {
     std::string failure = std::move(core).error();
     auto stopped = co_await stop_then_fail(service, host, root, std::move(failure));

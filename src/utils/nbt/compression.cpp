@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
-#include <algorithm>
+#include <utility>
+
+#include "utils/bounded_inflate.hpp"
 
 namespace olvex::nbt {
 namespace {
@@ -34,37 +36,20 @@ utils::Result<std::string, utils::NbtError> decompress(std::string_view bytes, C
   if (found != expected) {
     return utils::fail(inflate_error(expected == Compression::Gzip ? "invalid gzip header" : "invalid zlib header"));
   }
-  z_stream stream{};
-  const int window = expected == Compression::Gzip ? 15 + 16 : 15;
-  if (inflateInit2(&stream, window) != Z_OK) return utils::fail(inflate_error("inflate initialisation failed"));
-  std::string out;
-  out.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 4, 4096), limit + 1));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  std::size_t produced = 0;
-  int status = Z_OK;
-  while (true) {
-    if (produced == out.size()) {
-      if (out.size() > limit) break;
-      out.resize(std::min(out.size() * 2, limit + 1));
-    }
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    stream.avail_out = static_cast<uInt>(out.size() - produced);
-    status = inflate(&stream, Z_NO_FLUSH);
-    produced = out.size() - stream.avail_out;
-    if (status == Z_STREAM_END) break;
-    if (status == Z_BUF_ERROR && stream.avail_in == 0) break;  // the input ended mid-stream
-    if (status != Z_OK && status != Z_BUF_ERROR) break;
+  const auto form = expected == Compression::Gzip ? utils::InflateForm::Gzip : utils::InflateForm::Zlib;
+  auto inflated = utils::inflate_bounded(bytes, form, limit);
+  if (inflated) return std::move(*inflated);
+  switch (inflated.error()) {
+    case utils::InflateFailure::TooLarge:
+      return utils::fail(inflate_error("NBT content exceeds the size limit"));
+    case utils::InflateFailure::Corrupt:
+    case utils::InflateFailure::Setup:
+      return utils::fail(inflate_error(std::string(utils::inflate_failure_text(inflated.error()))));
+    case utils::InflateFailure::Truncated:
+      break;
   }
-  inflateEnd(&stream);
-  if (produced > limit) return utils::fail(inflate_error("NBT content exceeds the size limit"));
-  if (status != Z_STREAM_END) {
-    if (status == Z_DATA_ERROR) return utils::fail(inflate_error("corrupt deflate stream"));
-    return utils::fail(utils::NbtError::io_error(
-        utils::IoError::custom(utils::IoErrorKind::UnexpectedEof, "failed to fill whole buffer")));
-  }
-  out.resize(produced);
-  return out;
+  return utils::fail(utils::NbtError::io_error(
+      utils::IoError::custom(utils::IoErrorKind::UnexpectedEof, std::string(utils::inflate_failure_text(inflated.error())))));
 }
 
 std::string compress(std::string_view bytes, Compression form) {

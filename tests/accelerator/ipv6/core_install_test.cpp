@@ -1,4 +1,5 @@
-// Installing the tunnel core from a fake GitHub release and four fake mirrors.
+// Installing the tunnel core from a fake GitHub release and four fake mirrors, each serving a
+// gzip stream as the release does.
 
 #include <sys/stat.h>
 
@@ -24,8 +25,8 @@
 #include "support/eventually.hpp"
 #include "support/page_log.hpp"
 #include "support/temp_dir.hpp"
-#include "support/test_data.hpp"
 #include "support/zip_builder.hpp"
+#include "utils/nbt/compression.hpp"
 #include "utils/sha256.hpp"
 
 namespace olvex::accelerator::ipv6 {
@@ -39,8 +40,10 @@ std::string read(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A PE file's first bytes and a body that differs between builds.
-std::string executable(const std::string& tag) { return "MZ\x90" + tag + std::string(3000, 'p'); }
+// An ELF file's first bytes and a body that differs between builds.
+std::string executable(const std::string& tag) { return "\x7f" "ELF\x02" + tag + std::string(3000, 'p'); }
+
+std::string gz(const std::string& bytes) { return nbt::compress(bytes, nbt::Compression::Gzip); }
 
 http::Reply page(std::string body) {
   http::Reply reply;
@@ -60,10 +63,6 @@ class CoreInstallTest : public ::testing::Test {
     for (auto& mirror : mirrors_) mirror->route("*", http::status_reply(502));
   }
 
-  std::string archive(const std::vector<test::ZipItem>& items) {
-    const fs::path path = test::write_zip(dir_ / ("archive-" + std::to_string(++archives_) + ".zip"), items);
-    return read(path);
-  }
   // The official source serves `bytes` and the build expects exactly them.
   void publish(const std::string& bytes) {
     release_.route(official_path(), http::static_file(bytes));
@@ -91,12 +90,11 @@ class CoreInstallTest : public ::testing::Test {
   Ipv6Host host_{runtime::real_sleeper(), [this]() -> utils::Result<fs::path, std::string> { return dir_ / "local"; },
                  "", std::nullopt, nullptr};
   Ipv6Service service_;
-  int archives_ = 0;
 };
 
 TEST_F(CoreInstallTest, InstallsFromTheFirstSourceThatPassesAndReplacesLater) {
   // The official source is missing, the first mirror answers a web page, the second the archive.
-  const std::string first = archive({{"README.md", "readme"}, {"mihomo-windows-amd64-compatible.exe", executable("one")}});
+  const std::string first = gz(executable("one"));
   host_.core_archive_sha256 = utils::sha256_hex(first);
   mirrors_[0]->route("*", page("<html>mirror</html>").header("Content-Type", "text/html"));
   mirrors_[1]->route("*", http::static_file(first));
@@ -114,7 +112,7 @@ TEST_F(CoreInstallTest, InstallsFromTheFirstSourceThatPassesAndReplacesLater) {
   EXPECT_EQ(read(root_ / "mihomo.sha256"), utils::sha256_hex(executable("one")));
   struct stat info{};
   ASSERT_EQ(::stat(core_executable_path(root_).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
   ASSERT_EQ(::stat(root_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
   const std::string mit = read(root_ / "Quillv6-MIT.txt");
@@ -126,19 +124,19 @@ TEST_F(CoreInstallTest, InstallsFromTheFirstSourceThatPassesAndReplacesLater) {
   EXPECT_EQ(read(root_ / "mihomo-GPL-3.0.txt"), gpl);
 
   // A second installation replaces the core and its digest; nothing else is left beside them.
-  const std::string second = archive({{"mihomo.exe", executable("two")}});
+  const std::string second = gz(executable("two"));
   publish(second);
   ASSERT_TRUE(install());
   EXPECT_EQ(read(core_executable_path(root_)), executable("two"));
   EXPECT_EQ(read(root_ / "mihomo.sha256"), utils::sha256_hex(executable("two")));
   std::vector<std::string> names;
   for (const auto& [name, content] : files()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Quillv6-MIT.txt", "mihomo-GPL-3.0.txt", "mihomo-v1.19.31.exe",
+  EXPECT_EQ(names, (std::vector<std::string>{"Quillv6-MIT.txt", "mihomo-GPL-3.0.txt", "mihomo-v1.19.31",
                                              "mihomo.sha256"}));
 }
 
 TEST_F(CoreInstallTest, FiveFailuresAreJoinedInSourceOrderAndNothingIsWritten) {
-  const std::string good = archive({{"mihomo.exe", executable("x")}});
+  const std::string good = gz(executable("x"));
   host_.core_archive_sha256 = utils::sha256_hex(good);
   mirrors_[0]->route("*", page("<html>mirror</html>"));
   // Exactly the limit passes it and fails the digest; a byte more is over it.
@@ -165,7 +163,7 @@ TEST_F(CoreInstallTest, FiveFailuresAreJoinedInSourceOrderAndNothingIsWritten) {
 // tried. The Part's log lines name every source and how it ended.
 TEST_F(CoreInstallTest, EachRequestEndsAfterSixtySecondsAndEverySourceIsLogged) {
   using namespace std::chrono_literals;
-  const std::string good = archive({{"mihomo.exe", executable("late")}});
+  const std::string good = gz(executable("late"));
   const std::string digest = utils::sha256_hex(good);
   http::Reply silent = page(good);
   silent.stall_after = 10;
@@ -214,35 +212,29 @@ TEST_F(CoreInstallTest, EachRequestEndsAfterSixtySecondsAndEverySourceIsLogged) 
   }
 }
 
-TEST_F(CoreInstallTest, ArchivesWithoutExactlyOneSoundExecutableInstallNothing) {
+TEST_F(CoreInstallTest, ArchivesWithoutASoundExecutableInstallNothing) {
   // Installed before: what every refusal below must leave alone.
-  const std::string earlier = archive({{"mihomo.exe", executable("earlier")}});
-  publish(earlier);
+  publish(gz(executable("earlier")));
   ASSERT_TRUE(install());
   const auto before = files();
 
-  std::string declared_large = archive({{"mihomo.exe", executable("big"), std::nullopt, std::nullopt, true}});
-  // The uncompressed size in the local header and the central directory: 150 MiB and a byte.
-  const std::uint32_t large = kCoreSizeLimit + 1;
-  for (const auto& [signature, offset] : {std::pair<std::string_view, std::size_t>{"PK\x03\x04", 22}, {"PK\x01\x02", 24}}) {
-    const std::size_t at = declared_large.find(signature);
-    ASSERT_NE(at, std::string::npos);
-    for (int i = 0; i < 4; ++i) declared_large[at + offset + i] = static_cast<char>((large >> (8 * i)) & 0xFF);
-  }
+  const std::string sound = gz(executable("sound") + std::string(100000, 'q'));
+  std::string damaged = sound;
+  for (std::size_t at = 20; at < 60; ++at) damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
   struct Case {
     const char* name;
     std::string bytes;
     std::string error;
   };
   const Case cases[] = {
-      {"upper-case suffix", archive({{"bin/mihomo.EXE", executable("a")}}), "免流核心压缩包缺少可执行文件"},
-      {"two executables", archive({{"a.exe", executable("a")}, {"b.exe", executable("b")}}), "免流核心压缩包结构无效"},
-      {"declared over the limit", declared_large, "免流核心压缩包结构无效"},
-      {"one byte", archive({{"mihomo.exe", "M"}}), "免流核心文件无效"},
-      {"not a PE file", archive({{"mihomo.exe", "ELF\x7f" + std::string(100, 'e')}}), "免流核心文件无效"},
-      {"a folder named .exe", archive({test::ZipItem::folder("dir.exe/"), {"dir.exe/readme", "x"}}), "免流核心压缩包缺少可执行文件"},
-      {"names in GBK, no executable", test::read_data_file("zip/zip-gbk-filenames.zip"), "免流核心压缩包缺少可执行文件"},
-      {"not an archive", "MZ but no zip", "Not a zip archive"},
+      {"not gzip", "MZ but no gzip", "invalid gzip header"},
+      {"a ZIP archive", "PK\x03\x04" + std::string(100, 'z'), "invalid gzip header"},
+      {"a damaged stream", damaged, "corrupt deflate stream"},
+      {"a stream cut short", sound.substr(0, sound.size() / 2), "failed to fill whole buffer"},
+      {"a Windows executable", gz("MZ\x90" + std::string(3000, 'p')), "免流核心文件无效"},
+      {"nothing inside", gz(""), "免流核心文件无效"},
+      {"a byte over the limit", gz(executable("big") + std::string(kCoreSizeLimit + 1 - executable("big").size(), '\0')),
+       "免流核心文件无效"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,16 +244,33 @@ TEST_F(CoreInstallTest, ArchivesWithoutExactlyOneSoundExecutableInstallNothing) 
     EXPECT_EQ(status.error(), c.error);
     EXPECT_EQ(files(), before);
   }
+  // Exactly the limit inflates.
+  const std::string whole = executable("full") + std::string(kCoreSizeLimit - executable("full").size(), '\0');
+  auto full = extract_core_executable(gz(whole));
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->size(), kCoreSizeLimit);
+}
 
-  // A name that is not UTF-8 reads as code page 437 and still ends in ".exe".
-  publish(archive({{"\x8e\x99\xa4.exe", executable("cp437")}}));
-  auto status = install();
+// The Windows executable an older build installed is not this build's core: not installed, and
+// the start's check does not take it.
+TEST_F(CoreInstallTest, TheWindowsCoreOfAnOlderBuildIsNoInstallation) {
+  fs::create_directories(root_);
+  const std::string windows = "MZ\x90" + std::string(3000, 'p');
+  std::ofstream(root_ / "mihomo-v1.19.31.exe", std::ios::binary) << windows;
+  std::ofstream(root_ / "mihomo.sha256") << utils::sha256_hex(windows);
+  auto status = ipv6_status_snapshot(service_, root_);
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(read(core_executable_path(root_)), executable("cp437"));
+  EXPECT_FALSE(status->installed);
+  EXPECT_EQ(verify_installed_core(root_).error(), "No such file or directory (os error 2)");
+  publish(gz(executable("linux")));
+  auto installed = install();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(installed->installed);
+  EXPECT_TRUE(verify_installed_core(root_));
 }
 
 TEST_F(CoreInstallTest, ARunningTunnelIsNotReplaced) {
-  publish(archive({{"mihomo.exe", executable("x")}}));
+  publish(gz(executable("x")));
   platform::GameProcessSpec running;
   running.argv = {"sleep", "30"};
   service_.core = CoreProcess{platform::GameProcess::start(running).value()};

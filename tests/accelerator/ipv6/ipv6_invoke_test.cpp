@@ -15,8 +15,8 @@
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "support/temp_dir.hpp"
-#include "support/zip_builder.hpp"
 #include "utils/addresses/endpoints.hpp"
+#include "utils/nbt/compression.hpp"
 
 namespace olvex::accelerator::ipv6 {
 namespace {
@@ -82,9 +82,7 @@ TEST(Ipv6InvokeTest, AnInstallationWithoutTheBuildsDigestInstallsNothing) {
     hosts.push_back(utils::url::Url::parse(mirror).value().host());
   }
   test::http::TestServer fake({"127.0.0.1", 0, &ca, hosts});
-  const std::string archive = test::write_zip(dir / "core.zip", {{"mihomo.exe", "MZ" + std::string(100, 'x')}}).string();
-  std::ifstream in(archive, std::ios::binary);
-  fake.route("*", test::http::static_file(std::string(std::istreambuf_iterator<char>(in), {})));
+  fake.route("*", test::http::static_file(nbt::compress("\x7f" "ELF" + std::string(100, 'x'), nbt::Compression::Gzip)));
   std::string route;
   for (const std::string& host : hosts) route += (route.empty() ? "" : ",") + host + ":443:127.0.0.1:" + std::to_string(fake.port());
   const fs::path ca_file = ca.write_certificate(dir / "ca.pem");
@@ -97,7 +95,7 @@ TEST(Ipv6InvokeTest, AnInstallationWithoutTheBuildsDigestInstallsNothing) {
   EXPECT_EQ(run.out, expected + "\"\n");
   EXPECT_EQ(fake.requests().size(), 5u);
   EXPECT_EQ(fake.requests()[1].target,
-            "/https://github.com/MetaCubeX/mihomo/releases/download/v1.19.31/mihomo-windows-amd64-compatible-v1.19.31.zip");
+            "/https://github.com/MetaCubeX/mihomo/releases/download/v1.19.31/mihomo-linux-amd64-compatible-v1.19.31.gz");
   EXPECT_TRUE(fs::is_directory(tunnel_dir(home)));
   EXPECT_TRUE(fs::is_empty(tunnel_dir(home)));
 }

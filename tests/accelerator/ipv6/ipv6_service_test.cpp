@@ -64,7 +64,7 @@ TEST(Ipv6StatusTest, ReportsTheServiceTheCoreAndTheSettingsFile) {
   EXPECT_EQ(status->started_at, 1700000000123u);
   EXPECT_EQ(status->error, "earlier");
   EXPECT_EQ(status->settings.bypass, (std::vector<std::string>{"example.com", "10.1.0.0/16"}));
-  EXPECT_EQ(core_executable_path(root).filename(), "mihomo-v1.19.31.exe");
+  EXPECT_EQ(core_executable_path(root).filename(), "mihomo-v1.19.31");
 }
 
 // A core that ended by itself is reaped by the next status: its exit in the error, which later

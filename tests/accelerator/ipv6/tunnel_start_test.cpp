@@ -1,7 +1,10 @@
 // The tunnel's start in the test's own process, in virtual time where it waits: the route probe
 // in a network namespace of each kind, a core that never turns TUN on, one whose controller never
-// answers, and the node list beside a core that answers each delay test after a while.
+// answers, the start's file work kept off the runtime's workers, and the core an installation
+// put in place.
 
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,17 +17,25 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <future>
+#include <vector>
 
+#include "accelerator/ipv6/core_install.hpp"
 #include "accelerator/ipv6/tunnel_core.hpp"
 #include "accelerator/ipv6/tunnel_start.hpp"
 #include "accelerator/ipv6/warp_device.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/child_run.hpp"
+#include "support/hooked_file_ops.hpp"
+#include "support/http/test_server.hpp"
+#include "support/loopback_endpoints.hpp"
 #include "support/ipv6_namespace.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/nbt/compression.hpp"
 #include "utils/sha256.hpp"
 
 namespace olvex::accelerator::ipv6 {
@@ -85,9 +96,9 @@ class TunnelStartTest : public ::testing::Test {
   }
 
   // Runs the start, moving virtual time on in steps of the readiness poll until it is done.
-  std::pair<utils::Result<void, std::string>, runtime::Duration> start_in_virtual_time() {
+  std::pair<utils::Result<void, std::string>, runtime::Duration> start_in_virtual_time(utils::FileOps* ops = nullptr) {
     Ipv6Host host{*time_, [this]() -> utils::Result<fs::path, std::string> { return dir_.path(); }, "", std::nullopt,
-                  nullptr};
+                  ops};
     std::optional<utils::Result<void, std::string>> outcome;
     std::atomic<bool> done = false;
     const runtime::TimePoint began = time_->now();
@@ -131,6 +142,91 @@ TEST_F(TunnelStartTest, ACoreThatNeverBecomesReadyIsStoppedAtTwentySeconds) {
     EXPECT_FALSE(fs::exists(root_ / "config.json"));
     EXPECT_TRUE(fs::exists(root_ / "settings.json"));
   }
+}
+
+// The settings, the configuration and the record of the core's mark are flushed to disk from the
+// blocking pool, never from a worker of the runtime.
+TEST_F(TunnelStartTest, TheStartsFilesAreWrittenOnTheBlockingPool) {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, bool>> steps;
+  test::HookedFileOps ops([&](const test::FileStep& step) -> std::optional<int> {
+    const std::string name = step.path.filename().string();
+    if (name.find("settings.json") != std::string::npos || name.find("config.json") != std::string::npos ||
+        name.find("core-run.json") != std::string::npos) {
+      std::lock_guard lock(mutex);
+      steps.emplace_back(name, runtime::BlockingPool::on_pool_thread());
+    }
+    return std::nullopt;
+  });
+  const std::map<std::string, std::optional<std::string>> exits = {{"FAKE_CORE_EXIT_CODE", "1"}};
+  test::ScopedEnvironment env(exits);
+  auto [outcome, waited] = start_in_virtual_time(&ops);
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().starts_with("IPv6 免流核心已退出 (exit code: 1)")) << outcome.error();
+  std::lock_guard lock(mutex);
+  // Each file's creation, write, flush, close and rename at least.
+  EXPECT_GE(steps.size(), 15u);
+  for (const auto& [name, on_pool] : steps) EXPECT_TRUE(on_pool) << name;
+}
+
+// An installation from the release's address puts in place the core that the start then runs.
+TEST_F(TunnelStartTest, TheStartRunsTheCoreTheInstallationPutInPlace) {
+  fs::remove(core_executable_path(root_));
+  fs::remove(root_ / "mihomo.sha256");
+  test::http::TestServer release;
+  const std::string archive = nbt::compress(read(test::sibling_program("fake_core")), nbt::Compression::Gzip);
+  const std::string path = "/" + utils::addresses::Endpoints{}.tunnel_core_publisher + "/mihomo/releases/download/v1.19.31/" +
+                           std::string(kCoreArchiveName);
+  release.route(path, test::http::static_file(archive));
+  test::ScopedEndpoints endpoints([&](utils::addresses::Endpoints& table) {
+    table.github_web = release.origin();
+    table.github_download_mirrors.clear();
+  });
+  Ipv6Host host{runtime::real_sleeper(), [this]() -> utils::Result<fs::path, std::string> { return dir_.path(); },
+                utils::sha256_hex(archive), std::nullopt, nullptr};
+  auto installed = runtime_->block_on(install_ipv6_core(service_, host, root_)).value();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_TRUE(installed->installed);
+  EXPECT_EQ(release.request_count(path), 1u);
+
+  const std::map<std::string, std::optional<std::string>> exits = {{"FAKE_CORE_EXIT_CODE", "1"}};
+  test::ScopedEnvironment env(exits);
+  auto [outcome, waited] = start_in_virtual_time();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "IPv6 免流核心已退出 (exit code: 1)，请查看 " + (root_ / "core.log").string());
+  EXPECT_NE(read(root_ / "core.log").find("fake core: starting in " + root_.string()), std::string::npos);
+}
+
+// The start reads and hashes the whole core on the blocking pool: a core file that takes its time
+// (here a FIFO nobody writes yet) leaves the runtime's one worker free for other work.
+TEST(TunnelStartWorkersTest, TheCoreIsReadOnTheBlockingPool) {
+  if (!process_elevated()) GTEST_SKIP() << "the start needs user 0 or CAP_NET_ADMIN first";
+  test::TempDir dir;
+  const fs::path root = dir / "ipv6";
+  fs::create_directories(root);
+  ASSERT_EQ(::mkfifo(core_executable_path(root).c_str(), 0600), 0);
+  std::ofstream(root / "mihomo.sha256") << utils::sha256_hex("core");
+  auto runtime = runtime::Runtime::create({.workers = 1}).value();
+  Ipv6Service service;
+  Ipv6Host host{runtime::real_sleeper(), [&]() -> utils::Result<fs::path, std::string> { return dir.path(); }, "",
+                std::nullopt, nullptr};
+  std::optional<utils::Result<void, std::string>> outcome;
+  std::thread starting([&] { outcome = runtime->block_on(ipv6_tunnel_start(service, host, root, {})).value(); });
+  auto other = std::async(std::launch::async, [&] {
+    return runtime->block_on([]() -> boost::asio::awaitable<int> { co_return 7; }()).value();
+  });
+  const bool served = other.wait_for(5s) == std::future_status::ready;
+  // The core's bytes, whoever reads them: the start goes on and refuses them.
+  const int writer = ::open(core_executable_path(root).c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "torn", 4), 4);
+  ::close(writer);
+  starting.join();
+  EXPECT_TRUE(served);
+  EXPECT_EQ(other.get(), 7);
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error(), "免流核心 SHA-256 校验失败，已拒绝安装");
 }
 
 }  // namespace

@@ -11,12 +11,19 @@
 //   FAKE_CORE_CONNECT_TO     "127.0.0.1:PORT" where CONNECT requests go
 //   FAKE_CORE_RECORD         a file that gets one line per controller change and the largest
 //                            number of delay tests seen at once
+//   FAKE_CORE_CHATTER_BYTES  print this many bytes of numbered lines first, then "chatter done"
+//   FAKE_CORE_DESCENDANTS    a file that gets the pids of two processes the core leaves behind
+//                            as a real one may: a child in a session of its own (keeping the
+//                            core's output) and an orphan in another (its parent gone, its
+//                            output on /dev/null); both sleep until they are killed
 // The node "history" delays: "Auto" 7, the n-th WARP node (n from 0) n * 10.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -252,6 +259,48 @@ void accept_loop(int listener, void (*serve)(int, std::string), std::string secr
   }
 }
 
+void append_pid(const std::string& path) {
+  const std::string line = std::to_string(::getpid()) + "\n";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+[[noreturn]] void sleep_until_killed() {
+  while (true) ::pause();
+}
+
+void leave_descendants(const std::string& path) {
+  if (::fork() == 0) {
+    ::setsid();
+    append_pid(path);
+    sleep_until_killed();
+  }
+  if (const pid_t parent = ::fork(); parent == 0) {
+    if (::fork() == 0) {
+      ::setsid();
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      append_pid(path);
+      sleep_until_killed();
+    }
+    ::_exit(0);
+  } else {
+    int status = 0;
+    ::waitpid(parent, &status, 0);
+  }
+}
+
+void chatter(long bytes) {
+  std::string line;
+  for (long written = 0, n = 0; written < bytes; written += static_cast<long>(line.size()), ++n) {
+    line = "chatter " + std::to_string(n) + " " + std::string(100, 'c') + "\n";
+    std::cout << line;
+  }
+  std::cout << "fake core: chatter done" << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -268,6 +317,8 @@ int main(int argc, char** argv) {
     std::cerr << "fake core: no configuration" << std::endl;
     return 3;
   }
+  if (const std::string path = env("FAKE_CORE_DESCENDANTS"); !path.empty()) leave_descendants(path);
+  if (const std::string bytes = env("FAKE_CORE_CHATTER_BYTES"); !bytes.empty()) chatter(std::stol(bytes));
   if (const std::string code = env("FAKE_CORE_EXIT_CODE"); !code.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(env("FAKE_CORE_EXIT_AFTER_MS", "0"))));
     std::cout << "fake core: fatal: exiting with " << code << std::endl;

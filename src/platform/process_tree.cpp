@@ -1,0 +1,203 @@
+#include "platform/process_tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace olvex::platform {
+namespace {
+
+// glibc 2.36 declares the pidfd calls without C linkage and lacks the idtype for them: the
+// system calls are made directly.
+constexpr idtype_t kPidfdId = static_cast<idtype_t>(3);
+// Each round stops every process found, so only those started during the scan before are new in
+// the next; a tree that still grows after this many rounds is killed as far as it is known.
+constexpr int kFreezeRounds = 64;
+// The kernel keeps a program's environment within a quarter of its stack limit (2 MiB at the
+// usual 8 MiB); what lies past this is not read.
+constexpr std::size_t kEnvironLimit = std::size_t{4} << 20;
+
+struct Entry {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  std::uint64_t start = 0;
+  char state = '?';
+};
+
+// Up to `limit` bytes of a /proc file; empty when it cannot be read.
+std::string read_proc(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[8192];
+  while (text.size() < limit) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<Entry> read_entry(pid_t pid) {
+  const std::string stat = read_proc("/proc/" + std::to_string(pid) + "/stat", 4096);
+  // The name in parentheses may hold anything, spaces and ")" included: the fields follow the last ")".
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string_view> fields;
+  std::string_view rest = std::string_view(stat).substr(close + 1);
+  while (!rest.empty()) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    fields.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  // State, parent, ... and the start time as the 20th field after the name.
+  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+  Entry entry;
+  entry.pid = pid;
+  entry.state = fields[0][0];
+  try {
+    entry.ppid = static_cast<pid_t>(std::stol(std::string(fields[1])));
+    entry.start = std::stoull(std::string(fields[19]));
+  } catch (...) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+bool ended_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+bool owned_by_caller(pid_t pid) {
+  struct stat info{};
+  return ::stat(("/proc/" + std::to_string(pid)).c_str(), &info) == 0 && info.st_uid == ::geteuid();
+}
+
+bool environment_holds(pid_t pid, std::string_view mark) {
+  const std::string environ = read_proc("/proc/" + std::to_string(pid) + "/environ", kEnvironLimit);
+  std::string_view rest(environ);
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    if (rest.substr(0, end) == mark) return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
+}
+
+// The live processes of the caller's user, the caller aside.
+std::vector<Entry> live_processes() {
+  std::vector<Entry> entries;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return entries;
+  const pid_t self = ::getpid();
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name(item->d_name);
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(std::string(name)));
+    if (pid == self) continue;
+    auto entry = read_entry(pid);
+    if (entry && !ended_state(entry->state) && owned_by_caller(pid)) entries.push_back(*entry);
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+struct Held {
+  std::uint64_t start = 0;
+  int pidfd = -1;
+};
+
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int send_signal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
+}  // namespace
+
+bool set_child_subreaper(bool on) { return ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1UL : 0UL, 0UL, 0UL, 0UL) == 0; }
+
+std::optional<std::uint64_t> process_start_ticks(pid_t pid) {
+  auto entry = read_entry(pid);
+  if (!entry) return std::nullopt;
+  return entry->start;
+}
+
+std::size_t end_process_tree(pid_t root, std::string_view mark, std::chrono::milliseconds limit) {
+  std::map<pid_t, Held> held;
+  // Opens a pidfd, checks that it names the process that was found, and stops it.
+  const auto hold = [&held](const Entry& found) {
+    if (auto known = held.find(found.pid); known != held.end() && known->second.start == found.start) return false;
+    const int pidfd = open_pidfd(found.pid);
+    if (pidfd < 0) return false;
+    const auto again = read_entry(found.pid);
+    if (!again || again->start != found.start || ended_state(again->state) || send_signal(pidfd, SIGSTOP) != 0) {
+      ::close(pidfd);
+      return false;
+    }
+    if (auto known = held.find(found.pid); known != held.end()) ::close(known->second.pidfd);
+    held[found.pid] = Held{found.start, pidfd};
+    return true;
+  };
+  for (int round = 0; round < kFreezeRounds; ++round) {
+    const std::vector<Entry> entries = live_processes();
+    std::multimap<pid_t, const Entry*> children;
+    for (const Entry& entry : entries) children.emplace(entry.ppid, &entry);
+    std::vector<const Entry*> found;
+    // Down the parent links from the root and from every process held: a held process is
+    // stopped, so its children stay its own.
+    std::vector<pid_t> parents;
+    if (root > 0) parents.push_back(root);
+    for (const auto& [pid, ignored] : held) parents.push_back(pid);
+    for (std::size_t at = 0; at < parents.size(); ++at) {
+      auto [first, last] = children.equal_range(parents[at]);
+      for (auto it = first; it != last; ++it) {
+        found.push_back(it->second);
+        parents.push_back(it->second->pid);
+      }
+    }
+    for (const Entry& entry : entries) {
+      if (entry.pid == root) found.push_back(&entry);
+      else if (!mark.empty() && environment_holds(entry.pid, mark)) found.push_back(&entry);
+    }
+    bool new_one = false;
+    for (const Entry* entry : found) new_one = hold(*entry) || new_one;
+    if (!new_one) break;
+  }
+  for (auto& [pid, one] : held) (void)send_signal(one.pidfd, SIGKILL);
+
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto& [pid, one] : held) {
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{one.pidfd, POLLIN, 0};
+      const int got = ::poll(&ready, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+      if (got >= 0 || errno != EINTR) break;
+    }
+  }
+  // Every one that has ended has handed its children on by now: those that came to the caller
+  // are reaped. Another's child, or one still ending, answers ECHILD or nothing.
+  for (auto& [pid, one] : held) {
+    if (pid != root) {
+      siginfo_t info{};
+      while (::waitid(kPidfdId, static_cast<id_t>(one.pidfd), &info, WEXITED | WNOHANG) != 0 && errno == EINTR) {
+      }
+    }
+    ::close(one.pidfd);
+  }
+  return held.size();
+}
+
+}  // namespace olvex::platform

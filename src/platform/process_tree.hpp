@@ -1,0 +1,39 @@
+#pragma once
+// The descendants of a child process, found in the system's process table (/proc), and their
+// end. A child that starts a program in a session of its own, or one that leaves an orphan
+// behind, takes it out of its process group: such processes are found by their parent links
+// while those hold, and by a mark the child's environment carries (one "NAME=VALUE" entry that
+// every descendant inherits), which still names them after their parent has gone, even after
+// the launcher itself was killed.
+//
+// Every process is signalled through a pidfd opened after it was found, and its start time is
+// read again through /proc once the pidfd is open: a pid that another process took in between
+// is never signalled. Only processes of the caller's effective user count.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace olvex::platform {
+
+// Makes the calling process a child subreaper, or no longer one: the orphans of its descendants
+// become its children instead of init's, so they stay within its reach (and it reaps them).
+// Answers whether the system took it.
+bool set_child_subreaper(bool on);
+
+// The clock ticks since boot at which `pid` started (the 22nd field of /proc/<pid>/stat); none
+// when no such process runs.
+std::optional<std::uint64_t> process_start_ticks(pid_t pid);
+
+// Ends `root` (0: none) with every live process that descends from it through parent links or
+// whose environment holds the entry `mark` (empty: none), the caller aside. They are stopped
+// (SIGSTOP, so none can start another) round after round until a scan finds no new one, then
+// killed (SIGKILL); the call waits up to `limit` for their end and reaps those that are the
+// caller's children by then, `root` aside (its owner reaps it). Answers how many it killed.
+std::size_t end_process_tree(pid_t root, std::string_view mark, std::chrono::milliseconds limit);
+
+}  // namespace olvex::platform
