@@ -7,10 +7,24 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace olvex::test {
 
-Ipv6Namespace::Ipv6Namespace(Route route) {
+Ipv6Namespace::Ipv6Namespace(Route route, bool shared) {
+  // Kept open for the program's life: a namespace lasts while a descriptor names it.
+  static std::mutex mutex;
+  static std::map<Route, int> kept;
+  std::unique_lock lock(mutex, std::defer_lock);
+  if (shared) {
+    lock.lock();
+    if (auto found = kept.find(route); found != kept.end()) {
+      old_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+      if (old_ < 0 || ::setns(found->second, CLONE_NEWNET) != 0) error_ = std::string("setns: ") + std::strerror(errno);
+      return;
+    }
+  }
   old_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
   if (old_ < 0 || ::unshare(CLONE_NEWNET) != 0) {
     error_ = std::string("no network namespace: ") + std::strerror(errno);
@@ -23,6 +37,7 @@ Ipv6Namespace::Ipv6Namespace(Route route) {
   }
   // std::system forks from this thread, so the commands see this namespace.
   if (std::system((script + " 2>&1").c_str()) != 0) error_ = "ip failed: " + script;
+  if (shared && error_.empty()) kept[route] = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
 }
 
 Ipv6Namespace::~Ipv6Namespace() {

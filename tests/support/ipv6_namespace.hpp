@@ -14,7 +14,11 @@ class Ipv6Namespace {
  public:
   enum class Route { None, FromLoopback, FromUniqueLocal };
 
-  explicit Ipv6Namespace(Route route);
+  // `shared`: one namespace per route for the whole test program, made at the first use and
+  // entered again by later ones. The launcher forks its tunnel core from one long-lived thread,
+  // which stays in the namespace it was started in: tests that launch a core in their own
+  // process use this one, so every such core lands where the test's sockets are.
+  explicit Ipv6Namespace(Route route, bool shared = false);
   ~Ipv6Namespace();
   Ipv6Namespace(const Ipv6Namespace&) = delete;
   Ipv6Namespace& operator=(const Ipv6Namespace&) = delete;

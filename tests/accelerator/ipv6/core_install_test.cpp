@@ -136,7 +136,10 @@ TEST_F(CoreInstallTest, InstallsFromTheFirstSourceThatPassesAndReplacesLater) {
 }
 
 TEST_F(CoreInstallTest, FiveFailuresAreJoinedInSourceOrderAndNothingIsWritten) {
-  const std::string good = gz(executable("x"));
+  // Bytes that do not compress, so the stream is long enough to cut.
+  std::string noise;
+  for (std::uint32_t x = 1; noise.size() < 20000; x = x * 1103515245 + 12345) noise += static_cast<char>(x >> 24);
+  const std::string good = gz(executable("x") + noise);
   host_.core_archive_sha256 = utils::sha256_hex(good);
   mirrors_[0]->route("*", page("<html>mirror</html>"));
   // Exactly the limit passes it and fails the digest; a byte more is over it.

@@ -19,6 +19,7 @@
 #include "platform/process_alive.hpp"
 #include "support/child_run.hpp"
 #include "support/eventually.hpp"
+#include "support/ipv6_namespace.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,15 +42,19 @@ std::vector<pid_t> pids_in(const fs::path& file) {
 }
 
 // The fake core in a tunnel directory with a configuration it can listen by (any free ports).
+// Where the test may, in the namespace the in-process starts use, so the launcher's thread that
+// forks cores is made there.
 class TunnelCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (::geteuid() == 0) space_.emplace(test::Ipv6Namespace::Route::FromUniqueLocal, true);
     fs::create_directories(root_);
     fs::copy_file(test::sibling_program("fake_core"), core_executable_path(root_));
     std::ofstream(root_ / "config.json") << R"({"external-controller":"127.0.0.1:0","mixed-port":0,"secret":"s"})";
   }
   void TearDown() override {
     if (core_) kill_core_process(*core_);
+    space_.reset();
   }
   CoreProcess& launch(const std::map<std::string, std::optional<std::string>>& env) {
     test::ScopedEnvironment scoped(env);
@@ -61,6 +66,7 @@ class TunnelCoreTest : public ::testing::Test {
   fs::path root_ = dir_ / "ipv6";
   std::string mark_ = new_core_mark();
   std::optional<CoreProcess> core_;
+  std::optional<test::Ipv6Namespace> space_;
 };
 
 // A core printing without pause keeps only its latest output, in two files of the limit at

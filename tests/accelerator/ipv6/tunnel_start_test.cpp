@@ -76,7 +76,7 @@ class TunnelStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
-    space_.emplace(Route::FromUniqueLocal);
+    space_.emplace(Route::FromUniqueLocal, true);
     ASSERT_EQ(space_->error(), "");
     runtime_ = runtime::Runtime::create({.workers = 2}).value();
     time_.emplace(*runtime_, runtime::VirtualTime::Mode::manual);
