@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -19,6 +20,7 @@
 
 #include "accelerator/ipv6/ipv6_service.hpp"
 #include "accelerator/ipv6/warp_device.hpp"
+#include "platform/process_alive.hpp"
 #include "support/child_run.hpp"
 #include "support/eventually.hpp"
 #include "support/host_driver.hpp"
@@ -265,6 +267,68 @@ TEST_F(TunnelHostTest, NoCoreOutlivesTheLauncher) {
     launcher->send_signal(signal);
     ASSERT_TRUE(launcher->wait_exit(5s));
     EXPECT_TRUE(test::eventually([&] { return core_pids(dir()).empty(); }, std::chrono::seconds(1)));
+  }
+}
+
+// A core that leaves a child in a session of its own and an orphan in another: both end with the
+// stop and with the launcher's exit; those a launcher killed outright leaves run on until the
+// next start ends them, from the record the killed launcher left.
+TEST_F(TunnelHostTest, NoProcessTheCoreStartedOutlivesItsEnd) {
+  const fs::path file = temp_ / "descendants";
+  std::vector<pid_t> all;
+  // The two the latest core left, once both have said so.
+  const auto left = [&] {
+    std::vector<pid_t> pids;
+    EXPECT_TRUE(test::eventually([&] {
+      pids.clear();
+      std::ifstream in(file);
+      for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+      return pids.size() == 2;
+    }, 10s));
+    fs::remove(file);
+    all.insert(all.end(), pids.begin(), pids.end());
+    return pids;
+  };
+  const auto alive = [](pid_t pid) { return platform::process_alive(static_cast<std::uint32_t>(pid)); };
+  const auto ended = [&](const std::vector<pid_t>& pids) {
+    return test::eventually([&] { return std::none_of(pids.begin(), pids.end(), alive); }, 5s);
+  };
+  {
+    auto launcher = host({{"FAKE_CORE_DESCENDANTS", file.string()}});
+    ASSERT_TRUE(launcher->call("start_ipv6_acceleration", start_args({})).ok);
+    const auto stopped = left();
+    ASSERT_EQ(stopped.size(), 2u);
+    EXPECT_TRUE(alive(stopped[0]) && alive(stopped[1]));
+    ASSERT_TRUE(launcher->call("stop_ipv6_acceleration").ok);
+    EXPECT_TRUE(ended(stopped));
+    EXPECT_FALSE(fs::exists(dir() / "core-run.json"));
+
+    ASSERT_TRUE(launcher->call("start_ipv6_acceleration", start_args({})).ok);
+    const auto exited = left();
+    launcher->close_input();
+    EXPECT_EQ(launcher->wait_exit(), 0) << launcher->err_text();
+    EXPECT_TRUE(ended(exited));
+  }
+  {
+    auto killed = host({{"FAKE_CORE_DESCENDANTS", file.string()}});
+    ASSERT_TRUE(killed->call("start_ipv6_acceleration", start_args({})).ok);
+    const auto orphans = left();
+    ASSERT_EQ(orphans.size(), 2u);
+    killed->send_signal(SIGKILL);
+    ASSERT_TRUE(killed->wait_exit(5s));
+    // The parent-death signal reaches the core alone (the two are forks of it, by its name).
+    EXPECT_TRUE(test::eventually([&] { return core_pids(dir()).size() == 2; }, 5s));
+    EXPECT_TRUE(alive(orphans[0]) && alive(orphans[1]));
+    EXPECT_TRUE(fs::exists(dir() / "core-run.json"));
+
+    auto next = host();
+    auto started = next->call("start_ipv6_acceleration", start_args({}));
+    ASSERT_TRUE(started.ok) << json::to_compact_string(started.value);
+    EXPECT_TRUE(ended(orphans));
+    EXPECT_TRUE(next->call("stop_ipv6_acceleration").ok);
+  }
+  for (pid_t pid : all) {
+    if (alive(pid)) ::kill(pid, SIGKILL);
   }
 }
 
