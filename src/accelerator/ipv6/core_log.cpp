@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "accelerator/ipv6/ipv6_service.hpp"
 #include "utils/io_error.hpp"
 
 namespace olvex::accelerator::ipv6 {
@@ -28,10 +27,10 @@ int open_log(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CR
 
 }  // namespace
 
-utils::Result<std::unique_ptr<CoreLog>, std::string> CoreLog::open(const fs::path& root) {
-  const int file = open_log(root / kCoreLogFile);
+utils::Result<std::unique_ptr<CoreLog>, std::string> CoreLog::open(const fs::path& path) {
+  const int file = open_log(path);
   if (file < 0) return utils::fail(utils::IoError::last_os_error().to_string());
-  if (::unlink((root / kCoreLogOldFile).c_str()) != 0 && errno != ENOENT) {
+  if (::unlink((path.string() + ".1").c_str()) != 0 && errno != ENOENT) {
     const std::string text = utils::IoError::last_os_error().to_string();
     ::close(file);
     return utils::fail(text);
@@ -42,7 +41,7 @@ utils::Result<std::unique_ptr<CoreLog>, std::string> CoreLog::open(const fs::pat
     ::close(file);
     return utils::fail(text);
   }
-  return std::unique_ptr<CoreLog>(new CoreLog(root, file, wake));
+  return std::unique_ptr<CoreLog>(new CoreLog(path, file, wake));
 }
 
 CoreLog::~CoreLog() {
@@ -98,9 +97,9 @@ void CoreLog::pump(int pipe_fd) {
 void CoreLog::write_out(std::string_view bytes) {
   if (written_ > 0 && written_ + bytes.size() > kCoreLogLimit) {
     // A failed rename (the log was removed meanwhile) still starts a new file.
-    (void)::rename((root_ / kCoreLogFile).c_str(), (root_ / kCoreLogOldFile).c_str());
+    (void)::rename(file_.c_str(), old_.c_str());
     if (file_fd_ >= 0) ::close(file_fd_);
-    file_fd_ = open_log(root_ / kCoreLogFile);
+    file_fd_ = open_log(file_);
     written_ = 0;
   }
   // A log that cannot be written (a full disk) loses these bytes; the pipe is still drained.

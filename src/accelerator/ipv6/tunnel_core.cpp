@@ -149,7 +149,7 @@ void end_core_left_behind(const fs::path& root) {
 }
 
 utils::Result<CoreProcess, std::string> launch_tunnel_core(const fs::path& root, const std::string& mark) {
-  auto log = CoreLog::open(root);
+  auto log = CoreLog::open(root / kCoreLogFile);
   if (!log) return utils::fail(std::move(log).error());
   platform::GameProcessSpec spec;
   spec.argv = {core_executable_path(root).string(), "-d", root.string(), "-f", (root / kConfigFile).string()};
