@@ -16,10 +16,10 @@
 #include "runtime/blocking_pool.hpp"
 #include "tasks/task_monitor.hpp"
 #include "utils/core_error_codes.hpp"
-#include "utils/file_tree_ops.hpp"
 #include "utils/folder_entries.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/no_follow_tree.hpp"
 #include "utils/path_components.hpp"
 
 namespace olvex::lib::settings {
@@ -74,10 +74,13 @@ bool is_removable_cache_folder(const fs::path& cache, const ProtectedFolders& pr
   const std::vector<std::string> folder = resolved_components(cache);
   // Nothing but the root: "/" alone.
   if (folder.size() <= 1) return false;
-  if (!protect.home.empty() && folder == resolved_components(protect.home)) return false;
+  if (!protect.home.empty() && holds(folder, resolved_components(protect.home))) return false;
   for (const fs::path& kept : protect.kept) {
     if (kept.empty()) continue;
-    if (holds(folder, resolved_components(kept))) return false;
+    const std::vector<std::string> place = resolved_components(kept);
+    // Emptying a folder inside one of them deletes part of it: an instance's versions, the
+    // backgrounds of the data folder, what lies beside the executable.
+    if (holds(folder, place) || holds(place, folder)) return false;
   }
   return true;
 }
@@ -88,7 +91,7 @@ ProtectedFolders protected_folders(const shell::AppHandle& app, const std::vecto
   if (auto home = paths.home_dir()) protect.home = std::move(*home);
   if (auto data = paths.app_data_dir()) protect.kept.push_back(std::move(*data));
   protect.kept.insert(protect.kept.end(), game_dirs.begin(), game_dirs.end());
-  protect.kept.push_back(paths.executable_path());
+  protect.kept.push_back(paths.executable_dir());
   return protect;
 }
 
@@ -143,7 +146,8 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> clear_download_ca
   // A missing folder is a failure here, and nothing is made in its place.
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));
-  if (!utils::remove_tree(folder)) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));
+  // A mount point inside stays, and so does the folder: that is a failure of the clear.
+  if (!utils::remove_tree_on_its_mount(folder)) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));

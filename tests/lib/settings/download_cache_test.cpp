@@ -97,7 +97,9 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
   }
   ASSERT_TRUE(utils::write_file_atomically(exe, "elf"));
   fs::create_directory_symlink(home, dir / "home-link");
-  const ProtectedFolders protect{home, {data, games, exe}};
+  fs::create_directories(games / "versions/1.20.1");
+  fs::create_directory_symlink(games / "versions", dir / "versions-link");
+  const ProtectedFolders protect{home, {data, games, exe.parent_path()}};
   struct Case {
     fs::path cache;
     bool removable;
@@ -105,8 +107,8 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
   const Case cases[] = {
       {home / ".cache/Olvex/Download", true},
       {home / ".cache/Olvex/Download/", true},
-      {data / "Download", true},  // inside the data folder, holding none of it
       {home / "not-yet-made/cache", true},
+      {dir / "opt/olvex-cache", true},  // beside the executable's folder, not in it
       {"/", false},
       {"//", false},
       {"", false},
@@ -121,6 +123,16 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
       {dir / "opt", false},
       {exe.parent_path(), false},
       {dir.path(), false},
+      // Inside one of them, however the path reaches there: emptying it deletes part of it.
+      {data / "Download", false},
+      {data / "UserContent", false},
+      {games / "versions", false},
+      {games / "versions/1.20.1", false},
+      {games / "versions/not-yet-made", false},
+      {dir / "versions-link", false},
+      {dir / "versions-link/1.20.1", false},
+      {home / "games/.minecraft/../.minecraft/versions", false},
+      {exe.parent_path() / "cache", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_removable_cache_folder(c.cache, protect), c.removable) << c.cache;
 }
