@@ -57,8 +57,8 @@ utils::Result<std::optional<long>, utils::OlvexError> install_portable(const Ins
   }
   const auto argv = update_shell_arguments(script.string(), plan.pid, new_file.string(), plan.executable.string(),
                                            plan.restart);
-  auto started = start_detached(argv, (plan.app_cache_dir / kUpdateLogName).string(), *lock);
-  ::close(*lock);
+  // The launcher's own descriptor of the lock closes on return; the script keeps its own.
+  auto started = start_detached(argv, (plan.app_cache_dir / kUpdateLogName).string(), lock->get());
   if (!started) {
     (void)ops.remove(new_file);
     return utils::fail(utils::OlvexError(started.error()));

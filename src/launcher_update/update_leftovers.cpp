@@ -15,24 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const noexcept { return fd_; }
-  int release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 int lock_file(const fs::path& app_cache_dir) {
   return ::open((app_cache_dir / kScriptLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -47,18 +29,18 @@ int flock_retrying(int fd, int operation) {
 
 }  // namespace
 
-utils::Result<int, utils::IoError> open_script_lock(const fs::path& app_cache_dir) {
-  Descriptor lock(lock_file(app_cache_dir));
+utils::Result<utils::UniqueFd, utils::IoError> open_script_lock(const fs::path& app_cache_dir) {
+  utils::UniqueFd lock(lock_file(app_cache_dir));
   if (lock.get() < 0) return utils::fail(utils::IoError::last_os_error());
   // Shared: the scripts of several runs never wait for one another, only the tidying waits for
   // them all.
   if (flock_retrying(lock.get(), LOCK_SH) != 0) return utils::fail(utils::IoError::last_os_error());
-  return lock.release();
+  return lock;
 }
 
 std::vector<fs::path> remove_update_leftovers(const fs::path& executable, const fs::path& app_cache_dir) {
   std::vector<fs::path> removed;
-  Descriptor lock(lock_file(app_cache_dir));
+  utils::UniqueFd lock(lock_file(app_cache_dir));
   if (lock.get() < 0) {
     // No cache folder, no script: the scripts live there. Anything else leaves the copies be.
     if (errno != ENOENT) return removed;
@@ -66,7 +48,7 @@ std::vector<fs::path> remove_update_leftovers(const fs::path& executable, const 
     return removed;
   }
   const fs::path folder = executable.parent_path();
-  Descriptor beside(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  utils::UniqueFd beside(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (beside.get() < 0) return removed;
   const std::string name = executable.filename().string();
   for (const std::string& leftover : {name + std::string(kNewFileSuffix) + ".part", name + std::string(kNewFileSuffix)}) {

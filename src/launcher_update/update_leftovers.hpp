@@ -5,8 +5,8 @@
 // then: that script may still need its copy.
 //
 // Whether one runs is told by a lock: every update script is started holding a shared lock on
-// "update.lock" in the application cache folder (as its descriptor kScriptLockFd, which it
-// closes for the launcher it starts), and the tidying takes the lock exclusively, without
+// "update.lock" in the application cache folder (as its descriptor kScriptLockFd,
+// update_script.hpp, which it closes for the launcher it starts), and the tidying takes the lock exclusively, without
 // waiting, for as long as it removes.
 
 #include <filesystem>
@@ -15,16 +15,15 @@
 
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace olvex::launcher_update {
 
 inline constexpr std::string_view kScriptLockName = "update.lock";
-// The descriptor a started script holds the lock as ("9>&-" in the script closes it).
-inline constexpr int kScriptLockFd = 9;
 
-// An open descriptor of the lock file, share-locked, for a script to inherit; the caller closes
-// it once the script is started. The folder must exist.
-utils::Result<int, utils::IoError> open_script_lock(const std::filesystem::path& app_cache_dir);
+// The lock file, share-locked, for a script to inherit; closed once the script is started. The
+// folder must exist.
+utils::Result<utils::UniqueFd, utils::IoError> open_script_lock(const std::filesystem::path& app_cache_dir);
 
 // Removes the two leftovers of `executable` (each only when it is a file or a link; a folder of
 // that name stays) unless a script holds the lock in `app_cache_dir`. A missing cache folder

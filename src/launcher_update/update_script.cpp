@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "launcher_update/update_leftovers.hpp"
 #include "platform/spawn_setup.hpp"
 
 extern char** environ;

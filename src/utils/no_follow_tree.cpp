@@ -14,34 +14,14 @@
 #include <vector>
 
 #include "utils/folder_entries.hpp"
+#include "utils/unique_fd.hpp"
 
 namespace olvex::utils {
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-class Folder {
- public:
-  explicit Folder(int fd) noexcept : fd_(fd) {}
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Folder& operator=(Folder&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Folder = UniqueFd;
 
 class Listing {
  public:
@@ -54,6 +34,23 @@ class Listing {
  private:
   DIR* dir_;
 };
+
+// The folder that holds the final component of `path` and that component's name. Trailing
+// slashes are dropped first: they never make the final component's link count as its target.
+// A final component "." or ".." names no entry of a folder, and "/" has none: InvalidInput.
+struct FinalEntry {
+  std::filesystem::path parent;
+  std::string name;
+};
+
+Result<FinalEntry, IoError> final_entry(const std::filesystem::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::filesystem::path trimmed(text);
+  std::string name = trimmed.filename().string();
+  if (name.empty() || name == "." || name == "..") return fail(IoError::from_errno(EINVAL));
+  return FinalEntry{trimmed.has_parent_path() ? trimmed.parent_path() : std::filesystem::path("."), std::move(name)};
+}
 
 bool is_dot_name(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
@@ -291,14 +288,9 @@ ListedTree& ListedTree::operator=(ListedTree&& other) noexcept {
 
 Result<std::optional<ListedTree>, IoError> list_tree_no_follow(const std::filesystem::path& path,
                                                                const TreeVisitor& on_entry) {
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const std::filesystem::path trimmed(text);
-  const std::string name = trimmed.filename().string();
-  if (name.empty() || name == "." || name == "..") return fail(IoError::from_errno(EINVAL));
-  const std::filesystem::path parent = trimmed.has_parent_path() ? trimmed.parent_path() : std::filesystem::path(".");
-
-  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  OLVEX_TRY(const FinalEntry entry, final_entry(path));
+  const std::string& name = entry.name;
+  const int parent_fd = ::open(entry.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent_fd < 0) {
     if (errno == ENOENT) return std::optional<ListedTree>();
     return fail(IoError::last_os_error());
@@ -324,14 +316,9 @@ Result<void, IoError> remove_listed_tree(const ListedTree& tree, const TreeVisit
 namespace olvex::utils {
 
 Result<void, IoError> remove_tree_on_its_mount(const std::filesystem::path& path) {
-  std::string text = path.string();
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
-  const std::filesystem::path trimmed(text);
-  const std::string name = trimmed.filename().string();
-  if (name.empty() || name == "." || name == "..") return fail(IoError::from_errno(EINVAL));
-  const std::filesystem::path parent = trimmed.has_parent_path() ? trimmed.parent_path() : std::filesystem::path(".");
-
-  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  OLVEX_TRY(const FinalEntry entry, final_entry(path));
+  const std::string& name = entry.name;
+  const int parent_fd = ::open(entry.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent_fd < 0) {
     if (errno == ENOENT) return ok;
     return fail(IoError::last_os_error());

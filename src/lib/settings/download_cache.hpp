@@ -24,6 +24,9 @@
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
+namespace olvex::platform {
+class AppPaths;
+}
 namespace olvex::tasks {
 class TaskMonitor;
 }
@@ -48,8 +51,9 @@ struct ProtectedFolders {
 bool is_removable_cache_folder(const std::filesystem::path& cache, const ProtectedFolders& protect);
 
 // The places of this run: the home folder, the data folder, the configured game directories and
-// the executable's folder.
-ProtectedFolders protected_folders(const shell::AppHandle& app, const std::vector<std::filesystem::path>& game_dirs);
+// the executable's folder, unless that is the home folder or holds it (then the home's rule
+// stands for it, so that the default cache folder below the home stays clearable).
+ProtectedFolders protected_folders(const platform::AppPaths& paths, const std::vector<std::filesystem::path>& game_dirs);
 
 // One pass over the top level of `folder` against `started` (wall-clock time since the Unix
 // epoch): plain files whose last write lies more than kCacheAgeLimit before it are removed;

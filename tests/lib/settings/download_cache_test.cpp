@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 
@@ -135,6 +137,32 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
       {exe.parent_path() / "cache", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_removable_cache_folder(c.cache, protect), c.removable) << c.cache;
+}
+
+TEST(DownloadCacheGuardTest, TheExecutablesFolderIsKeptUnlessItIsTheHomeFolderOrHoldsIt) {
+  test::TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path cache = home / ".cache/Olvex/Download";
+  const platform::MapEnvironment env({{"HOME", home.string()}});
+  struct Case {
+    fs::path executable;
+    fs::path cache;
+    bool removable;
+  };
+  const Case cases[] = {
+      {dir / "opt/olvex/olvex", dir / "opt/olvex/cache", false},
+      {dir / "opt/olvex/olvex", cache, true},
+      // Right in the home, or above it: only the home's own rule applies.
+      {home / "olvex", cache, true},
+      {home / "olvex", home, false},
+      {dir / "olvex", cache, true},
+      {dir / "olvex", dir.path(), false},
+  };
+  for (const Case& c : cases) {
+    const platform::AppPaths paths(env, c.executable);
+    EXPECT_EQ(is_removable_cache_folder(c.cache, protected_folders(paths, {})), c.removable)
+        << c.executable << " " << c.cache;
+  }
 }
 
 }  // namespace
