@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "launcher_config/config_file.hpp"
-#include "launcher_config/config_value.hpp"
 #include "launcher_config/key_path_access.hpp"
 #include "launcher_config/key_path_names.hpp"
 #include "platform/opener.hpp"
@@ -63,8 +62,8 @@ utils::Result<void, utils::OlvexError> reveal_launcher_config(const std::filesys
   return utils::ok;
 }
 
-utils::Result<void, utils::OlvexError> apply_imported_launcher_config(LauncherConfig& locked, const json::Value& value) {
-  OLVEX_TRY(LauncherConfig imported, launcher_config_from_value(value));
+utils::Result<void, utils::OlvexError> apply_imported_launcher_config(LauncherConfig& locked, std::string_view text) {
+  OLVEX_TRY(LauncherConfig imported, launcher_config_deserialize_str(text));
   replace_config_keeping_keys(locked, std::move(imported), kImportKeptKeyPaths);
   return utils::ok;
 }

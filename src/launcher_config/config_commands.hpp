@@ -70,9 +70,10 @@ utils::Result<LauncherConfig, utils::OlvexError> restore_launcher_config(Managed
 utils::Result<void, utils::OlvexError> reveal_launcher_config(const std::filesystem::path& config_path,
                                                               platform::Opener& opener);
 
-// The import's half of this subsystem: the record rebuilt from a received value replaces the
-// current one, keeping kImportKeptKeyPaths. A value that does not read as a record answers the
-// reader's text and changes nothing. The caller holds the lock and saves afterwards.
-utils::Result<void, utils::OlvexError> apply_imported_launcher_config(LauncherConfig& locked, const json::Value& value);
+// The import's half of this subsystem: the record read from a received text, by the reader of
+// the configuration file (a key repeated anywhere is refused as there), replaces the current
+// one, keeping kImportKeptKeyPaths. A text that does not read as a record answers the reader's
+// text and changes nothing. The caller holds the lock and saves afterwards.
+utils::Result<void, utils::OlvexError> apply_imported_launcher_config(LauncherConfig& locked, std::string_view text);
 
 }  // namespace olvex::launcher_config

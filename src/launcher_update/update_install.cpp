@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "launcher_config/managed_config.hpp"
 #include "launcher_config/update_helpers.hpp"
+#include "launcher_update/script_watch.hpp"
 #include "launcher_update/update_check.hpp"
+#include "launcher_update/update_leftovers.hpp"
 #include "launcher_update/update_script.hpp"
 #include "launcher_update/update_staging.hpp"
 #include "platform/app_paths.hpp"
@@ -40,15 +43,22 @@ utils::Result<std::optional<long>, utils::OlvexError> install_portable(const Ins
   fs::path new_file = plan.executable;
   new_file += kNewFileSuffix;
   OLVEX_CHECK(stage(plan, new_file, ops));
+  if (plan.on_staged) plan.on_staged();
   const fs::path script = plan.app_cache_dir / kUpdateScriptName;
   auto written = utils::write_file_atomically(script, update_shell_script(), ops);
   if (!written) {
     (void)ops.remove(new_file);
     return utils::fail(utils::OlvexError(written.error()));
   }
+  auto lock = open_script_lock(plan.app_cache_dir);
+  if (!lock) {
+    (void)ops.remove(new_file);
+    return utils::fail(utils::OlvexError(lock.error()));
+  }
   const auto argv = update_shell_arguments(script.string(), plan.pid, new_file.string(), plan.executable.string(),
                                            plan.restart);
-  auto started = start_detached(argv, (plan.app_cache_dir / kUpdateLogName).string());
+  // The launcher's own descriptor of the lock closes on return; the script keeps its own.
+  auto started = start_detached(argv, (plan.app_cache_dir / kUpdateLogName).string(), lock->get());
   if (!started) {
     (void)ops.remove(new_file);
     return utils::fail(utils::OlvexError(started.error()));
@@ -108,8 +118,16 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> install_launcher_
       plan.sha256 = it->second;
     }
   }
+  ScriptWatch& watch = script_watch(app);
+  const bool waits = plan.is_portable;
+  plan.on_staged = [&watch] { watch.end_waiting(); };
   // The copy reads and hashes the whole file: the blocking pool's work, not a worker's.
-  auto job = [plan = std::move(plan)] { return run_install(plan); };
+  auto job = [plan = std::move(plan), &watch, waits] {
+    std::lock_guard installing(watch.installing);
+    auto installed = run_install(plan);
+    if (installed && *installed) watch.watch(**installed, waits);
+    return installed;
+  };
   auto installed = co_await runtime::run_blocking(std::move(job));
   if (!installed) co_return utils::fail(std::move(installed).error());
   if (restart && *installed) app.request_exit(0);

@@ -4,11 +4,14 @@
 // runs. Portable build: the copy is "<exe>.olvex-update-new" and "update.sh" (in the
 // application cache folder) swaps it in once the launcher has ended; installer build: the copy
 // goes into a private folder of the application cache folder and is started. With `restart`
-// the launcher then asks to exit with code 0; after any failure it keeps running.
+// the launcher then asks to exit with code 0; after any failure it keeps running. A later
+// installation in the same run takes the place of an earlier one (its waiting script is ended),
+// and every started process is reaped once it ends (script_watch.hpp).
 
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +37,9 @@ struct InstallPlan {
   long pid = 0;
   // The digest the offer named for the file; none: the file cannot be installed.
   std::optional<std::string> sha256;
+  // Portable build: called once the copy is staged, before the script is written; ends the
+  // script an earlier installation of this run left waiting, whose copy this one has replaced.
+  std::function<void()> on_staged;
 };
 
 // What an installation started: the process, or none when nothing was to be started.

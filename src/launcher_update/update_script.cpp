@@ -3,6 +3,9 @@
 #include <spawn.h>
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/spawn_setup.hpp"
 
@@ -43,7 +46,7 @@ constexpr std::string_view kShellScript =
     "mv -f -- \"$new\" \"$exe\" || fail \"cannot move the new executable into place\"\n"
     "rm -f -- \"$backup\" || fail \"cannot remove the backup\"\n"
     "if [ \"$restart\" = \"1\" ]; then\n"
-    "  \"$exe\" </dev/null >/dev/null 2>&1 &\n"
+    "  \"$exe\" 9>&- </dev/null >/dev/null 2>&1 &\n"
     "fi\n"
     "exit 0\n";
 
@@ -127,16 +130,27 @@ std::string windows_command_line(const std::vector<std::string>& arguments) {
   return line;
 }
 
-utils::Result<long, std::string> start_detached(const std::vector<std::string>& argv, const std::string& log) {
+utils::Result<long, std::string> start_detached(const std::vector<std::string>& argv, const std::string& log,
+                                                int lock_fd) {
   if (argv.empty()) return utils::fail(std::string("no program to start"));
   platform::SpawnSetup setup(/*own_group=*/false);
   setup.start_own_session();
   const char* out = log.empty() ? "/dev/null" : log.c_str();
   posix_spawn_file_actions_addopen(setup.actions(), 1, out, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(setup.actions(), 1, 2);
+  // A descriptor already numbered so would keep its close-on-exec flag through a dup2 onto
+  // itself: it goes through another number first.
+  int moved = -1;
+  if (lock_fd == kScriptLockFd) {
+    moved = ::fcntl(lock_fd, F_DUPFD_CLOEXEC, kScriptLockFd + 1);
+    if (moved < 0) return utils::fail(platform::system_text(errno));
+    lock_fd = moved;
+  }
+  if (lock_fd >= 0) posix_spawn_file_actions_adddup2(setup.actions(), lock_fd, kScriptLockFd);
   std::vector<char*> args = platform::exec_arguments(argv);
   pid_t pid = 0;
   const int error = ::posix_spawn(&pid, args.front(), setup.actions(), setup.attributes(), args.data(), environ);
+  if (moved >= 0) ::close(moved);
   if (error != 0) return utils::fail(platform::system_text(error));
   return static_cast<long>(pid);
 }

@@ -32,6 +32,7 @@
 #include "launcher_config/launcher_config.hpp"
 #include "launcher_config/managed_config.hpp"
 #include "launcher_config/setup.hpp"
+#include "launcher_update/update_leftovers.hpp"
 #include "lib/background_tasks.hpp"
 #include "lib/invoke_refresh.hpp"
 #include "lib/loader_services.hpp"
@@ -155,6 +156,13 @@ std::vector<std::filesystem::path> instance_folders(SetupContext& context) {
 // A save cut short by a kill or a power cut leaves its temporary file behind for good; one
 // older than this process is no save of its own. Never a reason to stop the start.
 StepResult remove_interrupted_saves(SetupContext& context) {
+  // A self-update killed while it staged its copy leaves that beside the executable.
+  const platform::AppPaths& paths = context.app.paths();
+  if (auto cache = paths.app_cache_dir()) {
+    for (const std::filesystem::path& removed : launcher_update::remove_update_leftovers(paths.executable_path(), *cache)) {
+      OLVEX_LOG_INFO(kLogTarget, "Removed the copy of an interrupted launcher update: {}", removed.string());
+    }
+  }
   const auto started = platform::process_start_time();
   if (!started) return utils::ok;
   // The start is known to about a second (the boot time is kept in whole seconds).

@@ -9,6 +9,14 @@
 namespace olvex::utils {
 
 inline constexpr std::string_view kAsciiWhiteSpace = " \t\n\v\f\r";
+// Space, tab, carriage return and line feed: what separates the words of a shell line and the
+// parts of a date text (a form feed or vertical tab there belongs to a word).
+inline constexpr std::string_view kLineBlanks = " \t\r\n";
+
+// Whether `c` is one of `blanks`.
+constexpr bool is_blank(char c, std::string_view blanks = kAsciiWhiteSpace) noexcept {
+  return blanks.find(c) != std::string_view::npos;
+}
 
 // `text` without the leading and trailing characters of `blanks`.
 constexpr std::string_view trim(std::string_view text, std::string_view blanks = kAsciiWhiteSpace) noexcept {

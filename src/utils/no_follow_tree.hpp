@@ -11,7 +11,10 @@
 //
 //   auto listed = utils::list_tree_no_follow(path, on_entry);   // nothing removed yet
 //   if (listed && *listed) utils::remove_listed_tree(**listed, after_each);
+//
+// remove_tree_on_its_mount does the same in one walk that stays on one mount and any depth.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -64,5 +67,21 @@ Result<std::optional<ListedTree>, IoError> list_tree_no_follow(const std::filesy
 // An entry that is already gone counts as removed (with everything listed below it); any other
 // failure stops at once and leaves what was removed removed.
 Result<void, IoError> remove_listed_tree(const ListedTree& tree, const TreeVisitor& after_each = {});
+
+// A walk below one folder keeps this many folder handles open at most; a folder whose handle
+// was let go is opened again through ".." of its child on the way back. A tree of any depth
+// then stays far below the process's limit of open files, and no path longer than one name is
+// ever handed to the system, so the length limit of paths never stops it either.
+inline constexpr std::size_t kHeldFolderHandles = 16;
+
+// Removes `path` and everything below it, walking by folder handles without recursion (see
+// kHeldFolderHandles). Links are removed as entries and never entered. A folder that lies on
+// another mount than `path` itself (a mount point; compared by device and by mount id, so a
+// bind mount of the same file system counts) is neither entered nor removed: it stays, and so
+// do the folders that hold it. Every other entry that can be removed is; the answer is the
+// first failure (EXDEV for a folder left on another mount), or success when nothing stays. A
+// missing `path` is success; one that is a link or a file is removed as such. When a folder
+// opened again on the way back is not the one the walk left, the walk stops at once.
+Result<void, IoError> remove_tree_on_its_mount(const std::filesystem::path& path);
 
 }  // namespace olvex::utils

@@ -3,23 +3,11 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <span>
+
+#include "utils/hex.hpp"
 
 namespace olvex::utils {
-
-namespace {
-
-std::string hex_of(const unsigned char* digest, unsigned int length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
-}
-
-}  // namespace
 
 struct Sha256Stream::Context {
   EVP_MD_CTX* ctx = nullptr;
@@ -30,7 +18,7 @@ std::string sha256_hex(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return {};
-  return hex_of(digest.data(), length);
+  return hex_lower(std::span<const unsigned char>(digest.data(), length));
 }
 
 Result<void, std::string> verify_sha256_hex(std::string_view bytes, std::string_view expected) {
@@ -57,7 +45,7 @@ std::string Sha256Stream::finish_hex() {
   unsigned int length = 0;
   if (!sound_ || EVP_DigestFinal_ex(context_->ctx, digest.data(), &length) != 1) return {};
   sound_ = false;
-  return hex_of(digest.data(), length);
+  return hex_lower(std::span<const unsigned char>(digest.data(), length));
 }
 
 }  // namespace olvex::utils

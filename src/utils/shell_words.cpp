@@ -1,11 +1,8 @@
 #include "utils/shell_words.hpp"
 
+#include "utils/blank_text.hpp"
+
 namespace olvex::utils {
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
 
 std::optional<std::vector<std::string>> split_shell_words(std::string_view text, bool comments) {
   std::vector<std::string> words;
@@ -14,7 +11,7 @@ std::optional<std::vector<std::string>> split_shell_words(std::string_view text,
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (is_blank(c)) {
+    if (is_blank(c, kLineBlanks)) {
       if (in_word) words.push_back(std::move(word));
       word.clear();
       in_word = false;

@@ -25,6 +25,8 @@ class UniqueFd {
     return *this;
   }
   int get() const noexcept { return fd_; }
+  // The descriptor, no longer closed here.
+  int release() noexcept { return std::exchange(fd_, -1); }
 
  private:
   int fd_;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <cstdio>
 
+#include "utils/blank_text.hpp"
 #include "utils/codec/codec.hpp"
 
 namespace olvex::utils {
@@ -167,10 +168,8 @@ std::optional<UtcTime> parse_rfc3339(std::string_view text) {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 void skip_blanks(std::string_view text, std::size_t& pos) {
-  while (pos < text.size() && is_blank(text[pos])) ++pos;
+  while (pos < text.size() && is_blank(text[pos], kLineBlanks)) ++pos;
 }
 
 // Letters up to the next non-letter, lower-cased.

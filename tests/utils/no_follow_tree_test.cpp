@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,6 +150,69 @@ TEST_F(NoFollowTreeTest, AFailureStopsAndKeepsWhatWasRemoved) {
   EXPECT_EQ(removed.error().to_string(), "Directory not empty (os error 39)");
   EXPECT_FALSE(fs::exists(tree / "sub" / "b.txt"));
   EXPECT_TRUE(fs::exists(tree / "sub" / "late.txt"));
+}
+
+// Builds `depth` nested folders named `name` below `root` by handles, each holding a file, the
+// deepest a link out of the tree too.
+void nest(const fs::path& root, int depth, const std::string& name, const fs::path& outside) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0) << level;
+    const int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  EXPECT_EQ(::symlinkat(outside.c_str(), fd, "out"), 0);
+  ::close(fd);
+}
+
+// The highest open descriptor of this process.
+int highest_open_fd() {
+  int highest = 2;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  return highest;
+}
+
+TEST_F(NoFollowTreeTest, OneMountRemovalClearsAnyDepthWithFewHandlesAndEntersNoLink) {
+  const fs::path tree = dir_ / "tree";
+  write(tree / "a.txt", "a");
+  fs::create_directory_symlink(outside(), tree / "to-folder");
+  fs::create_symlink(outside() / "keep.txt", tree / "to-file");
+  write(tree / "wide" / "x" / "y.txt", "y");
+  write(tree / "wide" / "z.txt", "z");
+  // 200 levels of 60-letter names: a path of 12,000 bytes to the bottom, far beyond what the
+  // system takes as one path.
+  nest(tree, 200, std::string(60, 'n'), outside());
+
+  // In a child whose limit of open files leaves room for few more than the walk may hold: a
+  // handle per level would run out long before the bottom.
+  const int limit = highest_open_fd() + 1 + static_cast<int>(kHeldFolderHandles) + 8;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit few{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) ::_exit(2);
+    ::_exit(remove_tree_on_its_mount(tree.string() + "/") ? 0 : 1);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(exists_itself(tree));
+  expect_outside_intact();
+
+  // Nothing there is no failure; a link given as the tree goes as a link.
+  EXPECT_TRUE(remove_tree_on_its_mount(dir_ / "missing"));
+  fs::create_directory_symlink(outside(), dir_ / "link");
+  EXPECT_TRUE(remove_tree_on_its_mount(dir_ / "link"));
+  EXPECT_FALSE(exists_itself(dir_ / "link"));
+  expect_outside_intact();
+  EXPECT_FALSE(remove_tree_on_its_mount(dir_ / ".."));
 }
 
 }  // namespace

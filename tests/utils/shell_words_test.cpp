@@ -52,6 +52,8 @@ TEST(SplitShellWords, QuotingEscapesAndComments) {
       {"  -Xmx2G\t\n-Dx='a b'  ", Words{"-Xmx2G", "-Dx=a b"}},
       {R"(-Dq="say \"hi\" \n" -Dp=a\ b)", Words{"-Dq=say \"hi\" \\n", "-Dp=a b"}},
       {"'' \"\" x", Words{"", "", "x"}},
+      // Only space, tab and the line ends part words; a form feed or vertical tab is part of one.
+      {"a\vb\fc\rd", Words{"a\vb\fc", "d"}},
       {"a # the rest\nb", Words{"a", "b"}},
       {"'don''t'", Words{"dont"}},
       {"", Words{}},

@@ -86,11 +86,11 @@ utils::Result<std::string, utils::OlvexError> share_code_from_answer(std::uint16
   return share_code->as_string();
 }
 
-utils::Result<json::Value, utils::OlvexError> imported_value_from_answer(std::uint16_t status, std::string_view body) {
+utils::Result<void, utils::OlvexError> accepted_import_answer(std::uint16_t status, std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed) return utils::fail(code(LauncherConfigError::FetchError));
   if (!is_success(status)) return utils::fail(code(refusal_code(*parsed)));
-  return std::move(parsed).value();
+  return utils::ok;
 }
 
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> export_launcher_config(
@@ -110,12 +110,14 @@ boost::asio::awaitable<utils::Result<LauncherConfig, utils::OlvexError>> import_
   auto answer = co_await post_to_service(client, utils::addresses::kSettingsValidatePath,
                                          validation_request_body(share_code, version));
   if (!answer) co_return utils::fail(std::move(answer).error());
-  auto value = imported_value_from_answer(answer->status, answer->body);
-  if (!value) co_return utils::fail(std::move(value).error());
+  if (auto accepted = accepted_import_answer(answer->status, answer->body); !accepted) {
+    co_return utils::fail(std::move(accepted).error());
+  }
   auto guard = managed.lock();
   if (!guard) co_return utils::fail(utils::OlvexError(guard.error()));
-  // A member its reader refuses fails the import, also one whose value the local record keeps.
-  if (!launcher_config::apply_imported_launcher_config(**guard, *value)) {
+  // Read as the configuration file is: a member its reader refuses fails the import, also one
+  // whose value the local record keeps, and so does a key given twice.
+  if (!launcher_config::apply_imported_launcher_config(**guard, answer->body)) {
     co_return utils::fail(code(LauncherConfigError::FetchError));
   }
   auto saved = launcher_config::save_launcher_config(**guard, config_path, ops);

@@ -16,10 +16,10 @@
 #include "runtime/blocking_pool.hpp"
 #include "tasks/task_monitor.hpp"
 #include "utils/core_error_codes.hpp"
-#include "utils/file_tree_ops.hpp"
 #include "utils/folder_entries.hpp"
 #include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
+#include "utils/no_follow_tree.hpp"
 #include "utils/path_components.hpp"
 
 namespace olvex::lib::settings {
@@ -74,21 +74,28 @@ bool is_removable_cache_folder(const fs::path& cache, const ProtectedFolders& pr
   const std::vector<std::string> folder = resolved_components(cache);
   // Nothing but the root: "/" alone.
   if (folder.size() <= 1) return false;
-  if (!protect.home.empty() && folder == resolved_components(protect.home)) return false;
+  if (!protect.home.empty() && holds(folder, resolved_components(protect.home))) return false;
   for (const fs::path& kept : protect.kept) {
     if (kept.empty()) continue;
-    if (holds(folder, resolved_components(kept))) return false;
+    const std::vector<std::string> place = resolved_components(kept);
+    // Emptying a folder inside one of them deletes part of it: an instance's versions, the
+    // backgrounds of the data folder, what lies beside the executable.
+    if (holds(folder, place) || holds(place, folder)) return false;
   }
   return true;
 }
 
-ProtectedFolders protected_folders(const shell::AppHandle& app, const std::vector<fs::path>& game_dirs) {
+ProtectedFolders protected_folders(const platform::AppPaths& paths, const std::vector<fs::path>& game_dirs) {
   ProtectedFolders protect;
-  const platform::AppPaths& paths = app.paths();
   if (auto home = paths.home_dir()) protect.home = std::move(*home);
   if (auto data = paths.app_data_dir()) protect.kept.push_back(std::move(*data));
   protect.kept.insert(protect.kept.end(), game_dirs.begin(), game_dirs.end());
-  protect.kept.push_back(paths.executable_path());
+  // An executable kept right in the home folder (or above it) would put every folder of the
+  // home out of bounds, the default cache folder among them: the home's own rule covers it.
+  const fs::path executable_dir = paths.executable_dir();
+  if (protect.home.empty() || !holds(resolved_components(executable_dir), resolved_components(protect.home))) {
+    protect.kept.push_back(executable_dir);
+  }
   return protect;
 }
 
@@ -125,7 +132,7 @@ boost::asio::awaitable<void> prune_download_cache_task(shell::AppHandle app) {
   if (!settings) co_return;
   const auto started = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
-  if (!is_removable_cache_folder(settings->folder, protected_folders(app, settings->game_dirs))) co_return;
+  if (!is_removable_cache_folder(settings->folder, protected_folders(app.paths(), settings->game_dirs))) co_return;
   auto job = [folder = settings->folder, started] { return prune_download_cache(folder, started); };
   (void)co_await runtime::spawn_blocking(std::move(job));
 }
@@ -137,13 +144,14 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> clear_download_ca
   auto settings = cache_settings(app);
   if (!settings) co_return utils::fail(std::move(settings).error());
   const fs::path& folder = settings->folder;
-  if (!is_removable_cache_folder(folder, protected_folders(app, settings->game_dirs))) {
+  if (!is_removable_cache_folder(folder, protected_folders(app.paths(), settings->game_dirs))) {
     co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));
   }
   // A missing folder is a failure here, and nothing is made in its place.
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));
-  if (!utils::remove_tree(folder)) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));
+  // A mount point inside stays, and so does the folder: that is a failure of the clear.
+  if (!utils::remove_tree_on_its_mount(folder)) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) co_return utils::fail(code(LauncherConfigError::FileDeletionFailed));

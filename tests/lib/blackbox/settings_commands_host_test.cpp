@@ -5,21 +5,26 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/child_run.hpp"
 #include "support/eventually.hpp"
 #include "support/fixture_game_dir.hpp"
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
+#include "support/small_tmpfs.hpp"
 #include "support/temp_dir.hpp"
+#include "support/temp_home.hpp"
 #include "support/test_data.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
@@ -228,6 +233,101 @@ TEST(SettingsCommandsHostTest, ClearingEmptiesTheCacheButNeverWhileADownloadRuns
   EXPECT_TRUE(fs::exists(ca_file));
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+}
+
+json::Value cache_folder_args(const fs::path& folder) {
+  return json::Value::object({{"keyPath", json::Value("download.cache.directory")},
+                              {"value", json::Value(json::to_compact_string(json::Value(folder.string())))}});
+}
+
+TEST(SettingsCommandsHostTest, ClearingRefusesAFolderInsideWhatItMustKeepAndClearsATreeOfAnyDepth) {
+  test::TempDir dir;
+  const fs::path games = dir / "games";
+  add_instance(games);
+  const fs::path data_home = dir / "data";
+  const fs::path background = data_home / "Olvex" / "UserContent" / "Backgrounds" / "sunset.png";
+  fs::create_directories(background.parent_path());
+  ASSERT_TRUE(utils::write_file_atomically(background, "png"));
+  const json::Value config = json::Value::object(
+      {{"localGameDirectories",
+        json::Value::array({json::Value::object({{"name", json::Value("A")}, {"dir", json::Value(games.string())}})})}});
+  write_config(data_home, json::to_compact_string(config));
+  test::HostDriver::Options options;
+  options.env = {{"XDG_DATA_HOME", data_home.string()}};
+  test::HostDriver host(options);
+
+  const fs::path instance_file = games / "versions" / "1.20.1" / "1.20.1.json";
+  for (const fs::path& inside : {games / "versions", games / "versions" / "1.20.1", data_home / "Olvex" / "UserContent",
+                                 games / "versions" / ".." / "versions"}) {
+    ASSERT_TRUE(host.call("update_launcher_config", cache_folder_args(inside)).ok) << inside;
+    auto refused = host.call("clear_download_cache");
+    EXPECT_FALSE(refused.ok) << inside;
+    EXPECT_EQ(refused.value, json::Value("FILE_DELETION_FAILED")) << inside;
+    EXPECT_TRUE(fs::exists(instance_file)) << inside;
+    EXPECT_TRUE(fs::exists(background)) << inside;
+  }
+
+  // A tree far deeper than any path the system takes, built by handles.
+  const fs::path cache = dir / "cache";
+  fs::create_directories(cache);
+  int fd = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 3000; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int file = ::openat(fd, "task-1.json", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+  ASSERT_TRUE(host.call("update_launcher_config", cache_folder_args(cache)).ok);
+  auto cleared = host.call("clear_download_cache", json::Value::object(), std::chrono::seconds(120));
+  EXPECT_TRUE(cleared.ok) << text_of(cleared) << host.err_text();
+  EXPECT_TRUE(fs::is_directory(cache));
+  EXPECT_TRUE(fs::is_empty(cache));
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0) << host.err_text();
+}
+
+// In a mount namespace of its own: a folder bind-mounted inside the cache and a tmpfs beside
+// it, then one clear through `olvex invoke`.
+TEST(SettingsCommandsHostTest, ClearingNeverEntersAMountInsideTheCache) {
+  if (auto why = test::small_tmpfs_unavailable()) GTEST_SKIP() << "no mount namespace here: " << *why;
+  test::TempHome home;
+  test::TempDir dir;
+  const fs::path outside = dir / "outside";
+  const fs::path cache = dir / "cache";
+  for (const fs::path& file : {outside / "world" / "level.dat", outside / "keep.txt", cache / "olvex-update.bin",
+                               cache / "sub" / "task-2.json"}) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(utils::write_file_atomically(file, "x"));
+  }
+  fs::create_directories(cache / "mnt");
+  fs::create_directories(cache / "tmp");
+  const auto env = home.environment();
+  write_config(env.at("XDG_DATA_HOME"), R"({"download":{"cache":{"directory":")" + cache.string() + R"("}}})");
+  const std::string script =
+      "mount --bind \"$1\" \"$2\" || exit 90\n"
+      "mount -t tmpfs olvex-test \"$3\" || exit 90\n"
+      "echo t > \"$3/on-tmpfs\" || exit 90\n"
+      "exec \"$4\" invoke clear_download_cache '{}'\n";
+  const auto end = test::run_child({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", outside.string(),
+                                    (cache / "mnt").string(), (cache / "tmp").string(),
+                                    test::launcher_executable().string()},
+                                   env);
+  ASSERT_TRUE(end.started);
+  EXPECT_EQ(end.exit_code, 1) << end.output;
+  EXPECT_NE(end.output.find("\"FILE_DELETION_FAILED\""), std::string::npos) << end.output;
+  // What the mount showed is untouched; the rest of the cache is gone, the mount points stay.
+  EXPECT_TRUE(fs::exists(outside / "world" / "level.dat"));
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_FALSE(fs::exists(cache / "olvex-update.bin"));
+  EXPECT_FALSE(fs::exists(cache / "sub"));
+  EXPECT_TRUE(fs::is_directory(cache / "mnt"));
+  EXPECT_TRUE(fs::is_directory(cache / "tmp"));
 }
 
 TEST(SettingsCommandsHostTest, PruningAtStartRemovesOnlyStaleFilesOfAnAcceptedCacheFolder) {

@@ -160,6 +160,10 @@ TEST(ConfigSharingTest, ImportRefusalsTakeTheirCodeFromTheExactMessageAlone) {
       {500, "<html>down</html>", "FETCH_ERROR"},
       // A success whose body the configuration's readers refuse, even for a kept member.
       {200, R"({"runCount":"7"})", "FETCH_ERROR"},
+      // A key given twice, which the configuration file's reader refuses too.
+      {200, R"({"appearance":{"theme":{"colorMode":"light"}},"appearance":{"theme":{"colorMode":"light"}}})",
+       "FETCH_ERROR"},
+      {200, R"({"general":{"general":{"language":"en","language":"fr"}}})", "FETCH_ERROR"},
       {200, R"([1,2])", "FETCH_ERROR"},
       {200, "not json", "FETCH_ERROR"},
   };

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/app_paths.hpp"
+#include "platform/environment.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 
@@ -97,7 +99,9 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
   }
   ASSERT_TRUE(utils::write_file_atomically(exe, "elf"));
   fs::create_directory_symlink(home, dir / "home-link");
-  const ProtectedFolders protect{home, {data, games, exe}};
+  fs::create_directories(games / "versions/1.20.1");
+  fs::create_directory_symlink(games / "versions", dir / "versions-link");
+  const ProtectedFolders protect{home, {data, games, exe.parent_path()}};
   struct Case {
     fs::path cache;
     bool removable;
@@ -105,8 +109,8 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
   const Case cases[] = {
       {home / ".cache/Olvex/Download", true},
       {home / ".cache/Olvex/Download/", true},
-      {data / "Download", true},  // inside the data folder, holding none of it
       {home / "not-yet-made/cache", true},
+      {dir / "opt/olvex-cache", true},  // beside the executable's folder, not in it
       {"/", false},
       {"//", false},
       {"", false},
@@ -121,8 +125,44 @@ TEST(DownloadCacheGuardTest, RefusesAFolderWhoseRemovalTakesMoreThanTheCache) {
       {dir / "opt", false},
       {exe.parent_path(), false},
       {dir.path(), false},
+      // Inside one of them, however the path reaches there: emptying it deletes part of it.
+      {data / "Download", false},
+      {data / "UserContent", false},
+      {games / "versions", false},
+      {games / "versions/1.20.1", false},
+      {games / "versions/not-yet-made", false},
+      {dir / "versions-link", false},
+      {dir / "versions-link/1.20.1", false},
+      {home / "games/.minecraft/../.minecraft/versions", false},
+      {exe.parent_path() / "cache", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_removable_cache_folder(c.cache, protect), c.removable) << c.cache;
+}
+
+TEST(DownloadCacheGuardTest, TheExecutablesFolderIsKeptUnlessItIsTheHomeFolderOrHoldsIt) {
+  test::TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path cache = home / ".cache/Olvex/Download";
+  const platform::MapEnvironment env({{"HOME", home.string()}});
+  struct Case {
+    fs::path executable;
+    fs::path cache;
+    bool removable;
+  };
+  const Case cases[] = {
+      {dir / "opt/olvex/olvex", dir / "opt/olvex/cache", false},
+      {dir / "opt/olvex/olvex", cache, true},
+      // Right in the home, or above it: only the home's own rule applies.
+      {home / "olvex", cache, true},
+      {home / "olvex", home, false},
+      {dir / "olvex", cache, true},
+      {dir / "olvex", dir.path(), false},
+  };
+  for (const Case& c : cases) {
+    const platform::AppPaths paths(env, c.executable);
+    EXPECT_EQ(is_removable_cache_folder(c.cache, protected_folders(paths, {})), c.removable)
+        << c.executable << " " << c.cache;
+  }
 }
 
 }  // namespace
