@@ -85,7 +85,7 @@ void BM_NodeListWithDelayTests(benchmark::State& state) {
   olvex::runtime::AsyncMutex<ipv6::Ipv6Service> managed;
   {
     auto service = runtime->block_on(managed.lock()).value();
-    service->core = ipv6::launch_tunnel_core(directory.root).value();
+    service->core = ipv6::launch_tunnel_core(directory.root, ipv6::new_core_mark()).value();
     service->controller_port = directory.controller;
     service->controller_secret = directory.secret;
   }
@@ -107,7 +107,7 @@ BENCHMARK(BM_NodeListWithDelayTests)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_IdealFiveRoundsAndOneProxiesTrip(benchmark::State& state) {
   Directory directory;
   auto runtime = olvex::runtime::Runtime::create().value();
-  auto core = ipv6::launch_tunnel_core(directory.root).value();
+  auto core = ipv6::launch_tunnel_core(directory.root, ipv6::new_core_mark()).value();
   directory.wait_ready();
   for (auto _ : state) {
     const auto began = Clock::now();
@@ -126,7 +126,7 @@ BENCHMARK(BM_IdealFiveRoundsAndOneProxiesTrip)->Unit(benchmark::kMillisecond)->I
 void BM_StopKillToReaped(benchmark::State& state) {
   Directory directory;
   for (auto _ : state) {
-    auto core = ipv6::launch_tunnel_core(directory.root).value();
+    auto core = ipv6::launch_tunnel_core(directory.root, ipv6::new_core_mark()).value();
     directory.wait_ready();
     const auto began = Clock::now();
     ipv6::kill_core_process(core);
