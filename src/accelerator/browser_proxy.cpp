@@ -160,9 +160,8 @@ std::size_t cap_for_descriptor_limit() {
 }
 
 asio::awaitable<void> run_accept_loop(std::shared_ptr<BrowserProxy::Shared> shared, tcp::acceptor acceptor,
-                                      std::string proxy_address, std::string authorization,
-                                      runtime::Sleeper& sleeper) {
-  platform::TcpPeerOwners owners;
+                                      std::unique_ptr<platform::TcpPeerOwners> owners, std::string proxy_address,
+                                      std::string authorization, runtime::Sleeper& sleeper) {
   const uid_t self = ::geteuid();
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(shared->runtime.executor(), kUseTuple);
@@ -174,7 +173,7 @@ asio::awaitable<void> run_accept_loop(std::shared_ptr<BrowserProxy::Shared> shar
     // Only the launcher's own user is served, before a byte of the request is read: the proxy
     // reaches every loopback service and carries the launcher's key to the community proxy. A
     // peer that cannot be told is not served either.
-    auto owner = owners.owner_of(socket.native_handle());
+    auto owner = owners->owner_of(socket.native_handle());
     if (!owner || *owner != self) {
       boost::system::error_code ignored;
       socket.close(ignored);
@@ -230,7 +229,8 @@ utils::Result<BrowserProxy, utils::IoError> bind_browser_proxy(runtime::Runtime&
 
   auto shared = std::make_shared<BrowserProxy::Shared>(runtime, cap_for_descriptor_limit());
   auto task = runtime.spawn(
-      run_accept_loop(shared, std::move(acceptor), std::move(proxy_address), std::move(authorization), sleeper));
+      run_accept_loop(shared, std::move(acceptor), std::make_unique<platform::TcpPeerOwners>(), std::move(proxy_address),
+                      std::move(authorization), sleeper));
   {
     std::lock_guard lock(shared->mutex);
     shared->accept_task = std::move(task);
