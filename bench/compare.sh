@@ -7,7 +7,7 @@
 # (tests/peers, after scripts/peers.sh).
 #
 #   bench/compare.sh [--build build/dev] [--dir DIR] [--rounds 5] [--small 4000] [--size-mb 512]
-#                    [--apply-files 2000] [--only small|large|apply|fabric]...
+#                    [--apply-files 2000] [--only small|large|apply|fabric|proxy]...
 #
 # Ratios: for the downloads our rate over the reference's (goal at least 1), for the apply our
 # time over curl's (goal at most 1.5), for the Fabric install our time over the peer's (goal at
@@ -142,3 +142,28 @@ for name, what in (("small-8", "peak memory of `olvex host`, 8 at once"), ("smal
     if name in peaks:
         print(f"| {what} | {spread(peaks[name], '%.1f')} MiB | ≤ 40 MiB | | | |")
 EOF
+
+# The browser proxy beside a plain relay: 1 GiB over TLS through `olvex host`'s proxy (GitHub
+# acceleration started as a page starts it) against the same through the tests' CONNECT relay
+# alone, alternating in each round. Its own table row, after the others, with its own load.
+compare_proxy() {
+  wanted proxy || return 0
+  local program="$build/bench/bench_proxy_host_bench"
+  [[ -x "$program" ]] || { echo "compare.sh: $program is not built; the proxy row is left out" >&2; return 0; }
+  local before after proxy_log="$work/proxy-rounds.txt"
+  before=$(cut -d' ' -f1 /proc/loadavg)
+  "$program" --rounds="$rounds" --size_mb=1024 2>>"$work/output.txt" | grep -E '^round proxy ' >"$proxy_log" ||
+    { echo "compare.sh: the proxy benchmark failed; its output: $work/output.txt" >&2; return 0; }
+  after=$(cut -d' ' -f1 /proc/loadavg)
+  python3 - "$proxy_log" "$before" "$after" <<'EOF_PROXY'
+import statistics, sys
+pairs = [tuple(map(float, line.split()[2:4])) for line in open(sys.argv[1]) if line.strip()]
+def spread(values, fmt):
+    values = sorted(values)
+    return "–".join(fmt % v for v in (values[0], statistics.median(values), values[-1]))
+print(f"| browser proxy, 1 GiB over TLS (load {sys.argv[2]}–{sys.argv[3]}) | "
+      f"{spread([r / o for o, r in pairs], '%.2f')} | ≥ 0.9 | {spread([o for o, _ in pairs], '%.0f')} | "
+      f"{spread([r for _, r in pairs], '%.0f')} | a plain CONNECT relay (tests' relay, 64 KiB copies) |")
+EOF_PROXY
+}
+compare_proxy

@@ -1,5 +1,9 @@
 #include "accelerator/browser_proxy.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -14,6 +18,7 @@
 #include "accelerator/github_tunnel.hpp"
 #include "accelerator/proxy_request.hpp"
 #include "accelerator/proxy_socket.hpp"
+#include "platform/tcp_peer_owner.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/timeout.hpp"
 
@@ -67,6 +72,7 @@ asio::awaitable<utils::Result<BufferedSocket, utils::IoError>> connect_upstream(
 asio::awaitable<utils::Result<void, utils::IoError>> handle_connection(BufferedSocket& client,
                                                                        const std::string& proxy_address,
                                                                        const std::string& authorization,
+                                                                       RelayActivity& activity,
                                                                        runtime::Sleeper& sleeper) {
   auto head = co_await read_request_head(client, sleeper);
   if (!head) co_return utils::fail(head.error());
@@ -83,13 +89,13 @@ asio::awaitable<utils::Result<void, utils::IoError>> handle_connection(BufferedS
     auto [error, written] = co_await asio::async_write(upstream->socket(), asio::buffer(*forwarded), kUseTuple);
     if (error) co_return utils::fail(io_error_from(error));
   }
-  co_return co_await relay(client, *upstream);
+  co_return co_await relay(client, *upstream, activity, sleeper, kTunnelIdleLimit);
 }
 
 asio::awaitable<void> browser_proxy_connection(tcp::socket socket, std::string proxy_address, std::string authorization,
-                                               runtime::Sleeper& sleeper) {
+                                               std::shared_ptr<RelayActivity> activity, runtime::Sleeper& sleeper) {
   BufferedSocket client(std::move(socket));
-  auto handled = co_await handle_connection(client, proxy_address, authorization, sleeper);
+  auto handled = co_await handle_connection(client, proxy_address, authorization, *activity, sleeper);
   if (!handled) {
     const std::string_view answer = failure_answer(handled.error());
     (void)co_await asio::async_write(client.socket(), asio::buffer(answer), kUseTuple);
@@ -100,36 +106,77 @@ asio::awaitable<void> browser_proxy_connection(tcp::socket socket, std::string p
 }  // namespace
 
 struct BrowserProxy::Shared {
-  explicit Shared(runtime::Runtime& rt) : runtime(rt) {}
+  Shared(runtime::Runtime& rt, std::size_t cap) : runtime(rt), connection_cap(cap) {}
+
+  struct Connection {
+    runtime::JoinHandle<void> task;
+    std::shared_ptr<RelayActivity> activity;
+    // Aborted to make room: it no longer counts, but the stop still waits for its end.
+    bool giving_way = false;
+  };
 
   runtime::Runtime& runtime;
+  const std::size_t connection_cap;
   std::mutex mutex;
   bool shutdown = false;
   runtime::JoinHandle<void> accept_task;
-  std::vector<runtime::JoinHandle<void>> connections;
+  std::vector<Connection> connections;
 
-  // False once the proxy is shutting down: the connection is then not started at all.
+  // False once the proxy is shutting down: the connection is then not started at all. At the
+  // cap, the connection that has gone longest without a byte gives way to the new one.
   bool start_connection(tcp::socket socket, const std::string& proxy_address, const std::string& authorization,
                         runtime::Sleeper& sleeper) {
     std::lock_guard lock(mutex);
     if (shutdown) return false;
-    std::erase_if(connections, [](const runtime::JoinHandle<void>& task) { return task.is_finished(); });
-    connections.push_back(
-        runtime.spawn(browser_proxy_connection(std::move(socket), proxy_address, authorization, sleeper)));
+    std::erase_if(connections, [](const Connection& connection) { return connection.task.is_finished(); });
+    std::size_t counted = 0;
+    Connection* quietest = nullptr;
+    for (Connection& connection : connections) {
+      if (connection.giving_way) continue;
+      ++counted;
+      if (quietest == nullptr || connection.activity->last() < quietest->activity->last()) quietest = &connection;
+    }
+    if (counted >= connection_cap && quietest != nullptr) {
+      quietest->giving_way = true;
+      quietest->task.abort();
+    }
+    auto activity = std::make_shared<RelayActivity>();
+    auto task =
+        runtime.spawn(browser_proxy_connection(std::move(socket), proxy_address, authorization, activity, sleeper));
+    connections.push_back({std::move(task), std::move(activity)});
     return true;
   }
 };
 
 namespace {
 
+// The connections the proxy holds at once: two descriptors each (the client's and the
+// upstream's), so a share of the process's descriptor limit, never above the fixed cap.
+std::size_t cap_for_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxProxyConnections;
+  const auto share = static_cast<std::size_t>(limit.rlim_cur / kProxyDescriptorShare / 2);
+  return std::clamp<std::size_t>(share, 1, kMaxProxyConnections);
+}
+
 asio::awaitable<void> run_accept_loop(std::shared_ptr<BrowserProxy::Shared> shared, tcp::acceptor acceptor,
-                                      std::string proxy_address, std::string authorization,
-                                      runtime::Sleeper& sleeper) {
+                                      std::unique_ptr<platform::TcpPeerOwners> owners, std::string proxy_address,
+                                      std::string authorization, runtime::Sleeper& sleeper) {
+  const uid_t self = ::geteuid();
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(shared->runtime.executor(), kUseTuple);
     if (error) {
       if (error == asio::error::operation_aborted) break;
       co_await sleeper.sleep(kAcceptPause);
+      continue;
+    }
+    // Only the launcher's own user is served, before a byte of the request is read: the proxy
+    // reaches every loopback service and carries the launcher's key to the community proxy. A
+    // peer that cannot be told is not served either.
+    auto owner = owners->owner_of(socket.native_handle());
+    if (!owner || *owner != self) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
       continue;
     }
     if (!shared->start_connection(std::move(socket), proxy_address, authorization, sleeper)) break;
@@ -155,7 +202,7 @@ void BrowserProxy::cancel() noexcept {
   std::lock_guard lock(shared_->mutex);
   shared_->shutdown = true;
   if (shared_->accept_task.valid()) shared_->accept_task.abort();
-  for (const auto& task : shared_->connections) task.abort();
+  for (const auto& connection : shared_->connections) connection.task.abort();
   shared_.reset();
 }
 
@@ -163,9 +210,11 @@ std::size_t BrowserProxy::open_connections() const {
   if (!shared_) return 0;
   std::lock_guard lock(shared_->mutex);
   std::size_t open = 0;
-  for (const auto& task : shared_->connections) open += task.is_finished() ? 0 : 1;
+  for (const auto& connection : shared_->connections) open += connection.task.is_finished() ? 0 : 1;
   return open;
 }
+
+std::size_t BrowserProxy::connection_cap() const { return shared_ ? shared_->connection_cap : 0; }
 
 utils::Result<BrowserProxy, utils::IoError> bind_browser_proxy(runtime::Runtime& runtime, std::string proxy_address,
                                                                std::string authorization, runtime::Sleeper& sleeper) {
@@ -178,9 +227,10 @@ utils::Result<BrowserProxy, utils::IoError> bind_browser_proxy(runtime::Runtime&
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return utils::fail(io_error_from(error));
 
-  auto shared = std::make_shared<BrowserProxy::Shared>(runtime);
+  auto shared = std::make_shared<BrowserProxy::Shared>(runtime, cap_for_descriptor_limit());
   auto task = runtime.spawn(
-      run_accept_loop(shared, std::move(acceptor), std::move(proxy_address), std::move(authorization), sleeper));
+      run_accept_loop(shared, std::move(acceptor), std::make_unique<platform::TcpPeerOwners>(), std::move(proxy_address),
+                      std::move(authorization), sleeper));
   {
     std::lock_guard lock(shared->mutex);
     shared->accept_task = std::move(task);
@@ -202,13 +252,13 @@ asio::awaitable<void> stop_browser_proxy(BrowserProxy proxy) {
     accept_task.abort();
     (void)co_await std::move(accept_task).join();
   }
-  std::vector<runtime::JoinHandle<void>> connections;
+  std::vector<BrowserProxy::Shared::Connection> connections;
   {
     std::lock_guard lock(shared->mutex);
     connections.swap(shared->connections);
   }
-  for (const auto& task : connections) task.abort();
-  for (auto& task : connections) (void)co_await std::move(task).join();
+  for (const auto& connection : connections) connection.task.abort();
+  for (auto& connection : connections) (void)co_await std::move(connection.task).join();
 }
 
 }  // namespace olvex::accelerator

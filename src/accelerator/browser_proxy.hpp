@@ -9,6 +9,8 @@
 //
 // Dropping a proxy without stopping it cancels its loop and connections without waiting.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +28,18 @@ class Sleeper;
 namespace olvex::accelerator {
 
 inline constexpr std::uint16_t kBrowserProxyPort = 17880;
+// A tunnel without a byte either way for this long is closed on both sides: a silent upstream
+// would otherwise keep it, and its two descriptors, for good. Browsers drop an idle connection
+// of their own well within it (one to five minutes) and open a new one when they need it.
+inline constexpr std::chrono::minutes kTunnelIdleLimit{5};
+// At most this many connections at once. A browser opens a few dozen to a proxy at most
+// (Firefox and Chromium keep to 32 at a time per proxy); beyond the cap the connection that has
+// gone longest without a byte is closed to make room.
+inline constexpr std::size_t kMaxProxyConnections = 128;
+// And never more than this part of the process's descriptor limit (two descriptors for each
+// connection), so the proxy can never take the descriptors a settings save, a download or the
+// stop needs: with the common limit of 1,024, 64 connections.
+inline constexpr std::size_t kProxyDescriptorShare = 8;
 
 class BrowserProxy {
  public:
@@ -38,6 +52,8 @@ class BrowserProxy {
 
   // Connections whose tasks have not ended yet.
   std::size_t open_connections() const;
+  // How many connections it holds at once (kMaxProxyConnections, kProxyDescriptorShare).
+  std::size_t connection_cap() const;
 
  private:
   friend boost::asio::awaitable<void> stop_browser_proxy(BrowserProxy proxy);
@@ -45,7 +61,8 @@ class BrowserProxy {
   std::shared_ptr<Shared> shared_;
 };
 
-// Listens on 127.0.0.1 (SO_REUSEADDR, so a port left in TIME_WAIT is taken again; never
+// Serves only connections whose peer socket belongs to this process's user; any other is
+// closed before a byte is read or written. Listens on 127.0.0.1 (SO_REUSEADDR, so a port left in TIME_WAIT is taken again; never
 // SO_REUSEPORT, so a port another process serves is refused) and starts the accept loop. The
 // time limits wait on `sleeper`.
 utils::Result<BrowserProxy, utils::IoError> bind_browser_proxy(runtime::Runtime& runtime, std::string proxy_address,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -14,6 +15,7 @@
 #include <boost/asio/write.hpp>
 
 #include "accelerator/proxy_request.hpp"
+#include "runtime/clock.hpp"
 
 namespace olvex::accelerator {
 
@@ -24,27 +26,66 @@ namespace {
 
 constexpr auto kUseTuple = asio::as_tuple(asio::use_awaitable);
 
-// Copies one direction; false when it ended by a failure (stored in `error`).
-asio::awaitable<void> copy_one_way(BufferedSocket& from, BufferedSocket& to, std::optional<utils::IoError>& error) {
+// Pieces one direction moves without waiting before it goes through the runtime again. Data
+// that is always there would otherwise keep the connection on its worker for good, and the
+// stop, which reaches a connection only while it waits, would never be heard. 64 pieces of
+// 8 KiB take a fraction of a millisecond.
+constexpr std::size_t kPiecesPerWake = 64;
+// The idle watch looks this many times within the limit.
+constexpr int kIdleLooks = 4;
+
+// Copies one direction. Every piece is first tried without waiting, so a wake-up moves all that
+// is ready; only a socket that has nothing to give, or no room to take, is waited on.
+asio::awaitable<void> copy_one_way(BufferedSocket& from, BufferedSocket& to, RelayActivity& activity,
+                                   std::optional<utils::IoError>& error) {
+  std::size_t pieces = 0;
   for (;;) {
-    if (from.buffered().empty()) {
-      auto read = co_await from.fill();
-      if (!read) {
-        error = read.error();
+    while (!from.buffered().empty()) {
+      const std::string_view bytes = from.buffered();
+      boost::system::error_code ec;
+      std::size_t written = to.socket().write_some(asio::buffer(bytes.data(), bytes.size()), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        std::tie(ec, written) =
+            co_await asio::async_write(to.socket(), asio::buffer(bytes.data(), bytes.size()), kUseTuple);
+        pieces = 0;
+      }
+      if (ec) {
+        error = io_error_from(ec);
         co_return;
       }
-      if (*read == 0) break;
+      from.consume(written);
     }
-    const std::string_view bytes = from.buffered();
-    auto [ec, written] = co_await asio::async_write(to.socket(), asio::buffer(bytes.data(), bytes.size()), kUseTuple);
-    if (ec) {
-      error = io_error_from(ec);
+    std::optional<utils::Result<std::size_t, utils::IoError>> read;
+    if (pieces < kPiecesPerWake) read = from.fill_ready();
+    if (read) {
+      ++pieces;
+    } else {
+      read = co_await from.fill();
+      pieces = 0;
+    }
+    if (!*read) {
+      error = read->error();
       co_return;
     }
-    from.consume(written);
+    if (**read == 0) break;
+    activity.touch();
   }
   boost::system::error_code ignored;
   to.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+// Ends once no byte has passed for the limit: a quiet look is one that finds the last byte's
+// time unchanged since the look before.
+asio::awaitable<void> idle_watch(const RelayActivity& activity, runtime::Sleeper& sleeper,
+                                 std::chrono::nanoseconds limit) {
+  int quiet = 0;
+  std::int64_t seen = activity.last();
+  while (quiet < kIdleLooks) {
+    co_await sleeper.sleep(limit / kIdleLooks);
+    const std::int64_t now = activity.last();
+    quiet = now == seen ? quiet + 1 : 0;
+    seen = now;
+  }
 }
 
 asio::awaitable<utils::Result<tcp::socket, utils::IoError>> connect_endpoint(tcp::endpoint endpoint) {
@@ -72,6 +113,18 @@ BufferedSocket::BufferedSocket(tcp::socket socket)
 void BufferedSocket::consume(std::size_t count) noexcept {
   begin_ += count;
   if (begin_ >= end_) begin_ = end_ = 0;
+}
+
+std::optional<utils::Result<std::size_t, utils::IoError>> BufferedSocket::fill_ready() {
+  boost::system::error_code ec;
+  if (!socket_.non_blocking()) socket_.non_blocking(true, ec);
+  if (ec) return utils::Result<std::size_t, utils::IoError>(utils::fail(io_error_from(ec)));
+  const std::size_t count = socket_.read_some(asio::buffer(buffer_.get() + end_, kProxyBufferSize - end_), ec);
+  if (ec == asio::error::would_block || ec == asio::error::try_again) return std::nullopt;
+  if (ec == asio::error::eof) return std::size_t{0};
+  if (ec) return utils::Result<std::size_t, utils::IoError>(utils::fail(io_error_from(ec)));
+  end_ += count;
+  return count;
 }
 
 asio::awaitable<utils::Result<std::size_t, utils::IoError>> BufferedSocket::fill() {
@@ -135,7 +188,9 @@ asio::awaitable<utils::Result<tcp::socket, utils::IoError>> connect_authority(st
   co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidInput, std::string(kNoAddressMessage)));
 }
 
-asio::awaitable<utils::Result<void, utils::IoError>> relay(BufferedSocket& client, BufferedSocket& upstream) {
+asio::awaitable<utils::Result<void, utils::IoError>> relay(BufferedSocket& client, BufferedSocket& upstream,
+                                                           RelayActivity& activity, runtime::Sleeper& sleeper,
+                                                           std::chrono::nanoseconds idle_limit) {
   using namespace asio::experimental::awaitable_operators;
   std::optional<utils::IoError> up_error;
   std::optional<utils::IoError> down_error;
@@ -150,8 +205,12 @@ asio::awaitable<utils::Result<void, utils::IoError>> relay(BufferedSocket& clien
       b.socket().cancel(ignored);
     }
   };
-  co_await (guarded(copy_one_way(client, upstream, up_error), up_error, client, upstream) &&
-            guarded(copy_one_way(upstream, client, down_error), down_error, client, upstream));
+  // A silent tunnel gives its place up: the caller closes both sides. The directions the
+  // watch cut end with their wait's cancellation, which is no failure of theirs.
+  const auto ended = co_await ((guarded(copy_one_way(client, upstream, activity, up_error), up_error, client, upstream) &&
+             guarded(copy_one_way(upstream, client, activity, down_error), down_error, client, upstream)) ||
+            idle_watch(activity, sleeper, idle_limit));
+  if (ended.index() == 1) co_return utils::ok;
   if (up_error) co_return utils::fail(*up_error);
   if (down_error) co_return utils::fail(*down_error);
   co_return utils::ok;

@@ -4,8 +4,12 @@
 // connecting to a "host:port" text through the system resolver, and the relay that copies
 // both ways until both sides have ended. Only the browser proxy and its tunnel include this.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +19,10 @@
 
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
+
+namespace olvex::runtime {
+class Sleeper;
+}
 
 namespace olvex::accelerator {
 
@@ -35,6 +43,8 @@ class BufferedSocket {
   void consume(std::size_t count) noexcept;
   // Reads what the peer sends next into the empty buffer: the count, 0 at the end of its data.
   boost::asio::awaitable<utils::Result<std::size_t, utils::IoError>> fill();
+  // The same without waiting: none when the peer has sent nothing more yet.
+  std::optional<utils::Result<std::size_t, utils::IoError>> fill_ready();
   void close() noexcept;
 
  private:
@@ -59,9 +69,26 @@ boost::asio::awaitable<utils::Result<std::string, HeadReadError>> read_head(Buff
 boost::asio::awaitable<utils::Result<boost::asio::ip::tcp::socket, utils::IoError>> connect_authority(
     std::string_view authority);
 
-// Copies each way through the source side's buffer (its buffered bytes first); an end of data
-// shuts down the sending direction toward the other side. Ends when both directions have
-// ended, or with the first failure of either.
-boost::asio::awaitable<utils::Result<void, utils::IoError>> relay(BufferedSocket& client, BufferedSocket& upstream);
+// When a relay last moved a byte, for whoever must choose which connection to close.
+class RelayActivity {
+ public:
+  RelayActivity() noexcept { touch(); }
+  void touch() noexcept {
+    last_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  std::int64_t last() const noexcept { return last_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<std::int64_t> last_{0};
+};
+
+// Copies each way through the source side's buffer (its buffered bytes first), as many pieces
+// as the sockets take without waiting before it waits again; an end of data shuts down the
+// sending direction toward the other side. Ends when both directions have ended, with the first
+// failure of either, or, as a success, once no byte has passed either way for `idle_limit`
+// (measured on `sleeper`, between the limit and a quarter more).
+boost::asio::awaitable<utils::Result<void, utils::IoError>> relay(BufferedSocket& client, BufferedSocket& upstream,
+                                                                  RelayActivity& activity, runtime::Sleeper& sleeper,
+                                                                  std::chrono::nanoseconds idle_limit);
 
 }  // namespace olvex::accelerator

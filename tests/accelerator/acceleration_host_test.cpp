@@ -3,6 +3,7 @@
 // relay as an authenticating CONNECT proxy, a fake GitHub behind it).
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -13,8 +14,12 @@
 #include <string>
 
 #include "accelerator/acceleration_service.hpp"
+#include "accelerator/proxy_request.hpp"
 #include "accelerator/system_proxy.hpp"
 #include "platform/user_registry.hpp"
+#include "raw_socket.hpp"
+#include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_proxy.hpp"
@@ -170,6 +175,66 @@ TEST_F(AccelerationHostTest, AKilledRunIsRecoveredAtTheNextStart) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   expect_user_proxy(host);
   EXPECT_FALSE(gsettings_called());
+}
+
+TEST_F(AccelerationHostTest, AFloodOfSilentTunnelsLeavesSavesDownloadsAndTheStopWorking) {
+  http::TestServer files{{"127.0.0.1", 0, &ca_, {"files.example.org"}}};
+  const std::string body = http::pattern_bytes(200'000);
+  files.route("/blob.bin", http::static_file(body));
+  HostDriver::Options opts = options();
+  opts.background_tasks = true;  // the task monitor runs the download
+  opts.env["OLVEX_CONNECT_TO"] += ",files.example.org:443:127.0.0.1:" + std::to_string(files.port());
+  HostDriver host(opts);
+  // The common desktop limit: without a bound the flood below takes every descriptor.
+  constexpr rlimit kDesktopLimit{1024, 1024};
+  ASSERT_EQ(::prlimit(host.pid(), RLIMIT_NOFILE, &kDesktopLimit, nullptr), 0);
+  ASSERT_TRUE(host.call("start_resource_acceleration", enabled(true)).ok);
+  const std::size_t serving = olvex::test::open_descriptors(host.pid());
+
+  olvex::test::RawUpstream silent = olvex::test::RawUpstream::silent();
+  const std::string head = "CONNECT 127.0.0.1:" + std::to_string(silent.port()) + " HTTP/1.1\r\n\r\n";
+  if (::geteuid() == 0) {
+    EXPECT_EQ(olvex::test::closed_unanswered_as_another_user(kBrowserProxyPort, head, 300), 300u);
+    EXPECT_EQ(silent.accepted(), 0u);
+  }
+  std::vector<std::unique_ptr<olvex::test::RawClient>> flood;
+  for (int i = 0; i < 600; ++i) {
+    flood.push_back(std::make_unique<olvex::test::RawClient>(kBrowserProxyPort));
+    flood.back()->send(head);
+    ASSERT_EQ(flood.back()->read_exactly(kTunnelReadyAnswer.size()), kTunnelReadyAnswer) << i;
+  }
+  // Two descriptors for each connection held, at most an eighth of the limit in all (a few more
+  // while the ones giving way unwind).
+  const std::size_t held = olvex::test::open_descriptors(host.pid()) - serving;
+  EXPECT_LE(held, kDesktopLimit.rlim_cur / kProxyDescriptorShare + 8);
+
+  auto saved = host.call("update_launcher_config",
+                         json::Value::object({{"keyPath", "appearance.theme.colorMode"}, {"value", "\"dark\""}}));
+  EXPECT_TRUE(saved.ok) << json::to_compact_string(saved.value);
+  const auto dest = std::filesystem::path(host.home().environment().at("XDG_CACHE_HOME")) / "Olvex/Download/blob.bin";
+  auto args = json::parse(R"({"taskGroup":"t","withTimestamp":false,"params":[{"taskType":"download",)"
+                          R"("src":"https://files.example.org/blob.bin","dest":")" +
+                          dest.string() + R"(","sha1":")" + olvex::test::sha1_hex(body) + R"("}]})");
+  ASSERT_TRUE(args);
+  ASSERT_TRUE(host.call("schedule_progressive_task_group", *args).ok);
+  std::string outcome;
+  while (auto event = host.wait_event("task:group-update")) {
+    outcome = event->find("payload")->find("event")->as_string();
+    if (outcome == "Completed" || outcome == "Failed") break;
+  }
+  EXPECT_EQ(outcome, "Completed") << host.err_text();
+
+  flood.clear();
+  auto stopped = host.call("stop_resource_acceleration");
+  EXPECT_TRUE(stopped.ok) << json::to_compact_string(stopped.value);
+  EXPECT_FALSE(olvex::test::RawClient(kBrowserProxyPort).connected());
+  // Every descriptor of the flood came back; what is left beyond the start is the download's
+  // (a kept-alive connection of the shared client, say).
+  EXPECT_TRUE(olvex::test::eventually([&] { return olvex::test::open_descriptors(host.pid()) <= serving + 4; },
+                                      std::chrono::seconds(10)))
+      << olvex::test::open_descriptors(host.pid()) << " against " << serving;
+  host.close_input();
+  EXPECT_EQ(host.wait_exit(), 0);
 }
 
 }  // namespace

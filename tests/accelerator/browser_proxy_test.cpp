@@ -20,6 +20,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
+#include "support/eventually.hpp"
 #include "support/http/test_proxy.hpp"
 
 namespace olvex::accelerator {
@@ -224,6 +225,69 @@ TEST_F(BrowserProxyTest, OutOfDescriptorsPausesInsteadOfSpinning) {
   EXPECT_LT(cpu(after) - cpu(before), std::chrono::milliseconds(1500));
   // Still serving.
   EXPECT_EQ(exchange("GET /x HTTP/1.1\r\n\r\n"), kBadRequestAnswer);
+}
+
+TEST_F(BrowserProxyTest, AnotherUsersConnectionsAreClosedUnanswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  start();
+  RawUpstream upstream = RawUpstream::echo();
+  const std::string head = "CONNECT 127.0.0.1:" + std::to_string(upstream.port()) + " HTTP/1.1\r\n\r\nping";
+  constexpr std::size_t kFlood = 300;
+  EXPECT_EQ(olvex::test::closed_unanswered_as_another_user(kBrowserProxyPort, head, kFlood), kFlood);
+  // Not one reached the upstream side, and none is held.
+  EXPECT_EQ(upstream.accepted(), 0u);
+  EXPECT_EQ(proxy_->open_connections(), 0u);
+  // The launcher's own user is still served.
+  RawClient own(kBrowserProxyPort);
+  own.send(head);
+  EXPECT_EQ(own.read_exactly(kTunnelReadyAnswer.size() + 4), std::string(kTunnelReadyAnswer) + "ping");
+}
+
+TEST_F(BrowserProxyTest, SilentTunnelsAreCappedAndClosedOnceIdle) {
+  runtime::VirtualTime time(*runtime_, runtime::VirtualTime::Mode::manual);
+  RawUpstream silent = RawUpstream::silent();
+  RawUpstream echo = RawUpstream::echo();
+  start("127.0.0.1:9", &time);
+  const std::size_t before = olvex::test::open_descriptors(::getpid());
+  const std::size_t cap = proxy_->connection_cap();
+  ASSERT_GT(cap, 0u);
+  ASSERT_LE(cap, kMaxProxyConnections);
+  const std::string head = "CONNECT 127.0.0.1:" + std::to_string(silent.port()) + " HTTP/1.1\r\n\r\n";
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (std::size_t i = 0; i < cap + 40; ++i) {
+    flood.push_back(std::make_unique<RawClient>(kBrowserProxyPort));
+    flood.back()->send(head);
+    ASSERT_EQ(flood.back()->read_exactly(kTunnelReadyAnswer.size()), kTunnelReadyAnswer) << i;
+  }
+  // The quietest gave way: the first ones, both of their sides.
+  for (std::size_t i = 0; i < 40; ++i) EXPECT_TRUE(flood[i]->ends()) << i;
+  EXPECT_TRUE(olvex::test::eventually([&] { return proxy_->open_connections() == cap; }))
+      << proxy_->open_connections();
+  // A new tunnel that carries bytes is served beside them.
+  RawClient own(kBrowserProxyPort);
+  own.send("CONNECT 127.0.0.1:" + std::to_string(echo.port()) + " HTTP/1.1\r\n\r\nping");
+  EXPECT_EQ(own.read_exactly(kTunnelReadyAnswer.size() + 4), std::string(kTunnelReadyAnswer) + "ping");
+
+  // The flood's clients go; the upstream stays silent and open, so only the idle limit ends the
+  // tunnels. Short of it nothing is closed.
+  flood.clear();
+  const auto look = kTunnelIdleLimit / 4 + std::chrono::seconds(1);
+  for (int i = 0; i < 3; ++i) time.advance(look);
+  EXPECT_EQ(proxy_->open_connections(), cap);
+  // A woken look sleeps again from when the runtime has settled, so the looks may lag the
+  // steps a little: within twice the limit every tunnel is closed.
+  for (int i = 0; i < 5 && proxy_->open_connections() > 0; ++i) {
+    time.advance(look);
+    (void)olvex::test::eventually([&] { return proxy_->open_connections() == 0; }, std::chrono::seconds(1));
+  }
+  EXPECT_EQ(proxy_->open_connections(), 0u);
+  EXPECT_TRUE(own.ends());
+  // Every descriptor of the proxy's came back: what is left beyond the start is the silent
+  // side's own ends and the last client's.
+  EXPECT_TRUE(olvex::test::eventually([&] {
+    return olvex::test::open_descriptors(::getpid()) == before + silent.accepted() + 1;
+  }, std::chrono::seconds(10))) << olvex::test::open_descriptors(::getpid()) << " against " << before << " + " << silent.accepted();
+  stop();
 }
 
 TEST_F(BrowserProxyTest, TakenPortIsABindError) {

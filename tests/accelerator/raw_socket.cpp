@@ -1,13 +1,19 @@
 #include "raw_socket.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <filesystem>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 namespace olvex::test {
@@ -88,6 +94,73 @@ std::string RawClient::read_to_end() {
   return out;
 }
 
+std::optional<std::size_t> closed_unanswered_as_another_user(std::uint16_t port, const std::string& head,
+                                                            std::size_t count) {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() != 0) return std::nullopt;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
+  std::vector<int> fds(count, -1);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    // Only system calls from here: the other threads of the test did not come along.
+    ::close(report[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    for (int& fd : fds) {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+      }
+    }
+    std::size_t closed = 0;
+    for (int fd : fds) {
+      char byte = 0;
+      pollfd poll_fd{fd, POLLIN, 0};
+      if (fd >= 0 && ::poll(&poll_fd, 1, 10000) == 1) {
+        const long n = ::recv(fd, &byte, 1, 0);
+        closed += n == 0 || (n < 0 && errno == ECONNRESET) ? 1 : 0;
+      }
+    }
+    (void)::write(report[1], &closed, sizeof closed);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::size_t closed = 0;
+  const bool read = ::read(report[0], &closed, sizeof closed) == static_cast<long>(sizeof closed);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return closed;
+}
+
+std::size_t open_descriptors(int pid) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+bool RawClient::ends() {
+  char buffer[16384];
+  while (wait_readable(fd_)) {
+    const long n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n == 0) return true;
+    if (n < 0) return errno == ECONNRESET;
+  }
+  return false;
+}
+
+RawUpstream RawUpstream::silent() { return RawUpstream(Mode::Silent, {}); }
+
 RawUpstream RawUpstream::echo() { return RawUpstream(Mode::Echo, {}); }
 RawUpstream RawUpstream::answering(std::string reply) { return RawUpstream(Mode::Answer, std::move(reply)); }
 
@@ -96,7 +169,7 @@ RawUpstream::RawUpstream(Mode mode, std::string reply) : mode_(mode), reply_(std
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 64) != 0) {
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, SOMAXCONN) != 0) {
     throw std::runtime_error("raw upstream: cannot listen");
   }
   socklen_t length = sizeof address;
@@ -128,12 +201,15 @@ RawUpstream::~RawUpstream() {
   acceptor_.join();
   ::close(listener_);
   for (auto& worker : workers_) worker.join();
+  // A silent connection's descriptor outlives its worker.
+  for (int fd : sockets_) ::close(fd);
 }
 
 void RawUpstream::serve(int fd, std::size_t index) {
   char buffer[16384];
   for (;;) {
     const long n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0 && mode_ == Mode::Silent) return;
     if (n <= 0) break;
     std::string copy(buffer, static_cast<std::size_t>(n));
     bool head_done = false;
@@ -143,6 +219,7 @@ void RawUpstream::serve(int fd, std::size_t index) {
       const std::string& all = received_[index];
       head_done = all.find("\r\n\r\n") != std::string::npos || all.find("\n\n") != std::string::npos;
     }
+    if (mode_ == Mode::Silent) continue;
     if (mode_ == Mode::Echo) {
       ::send(fd, copy.data(), copy.size(), MSG_NOSIGNAL);
     } else if (head_done) {
@@ -155,6 +232,11 @@ void RawUpstream::serve(int fd, std::size_t index) {
   std::erase(sockets_, fd);
   ::close(fd);
   ++ended_;
+}
+
+std::size_t RawUpstream::accepted() const {
+  std::lock_guard lock(mutex_);
+  return received_.size();
 }
 
 std::vector<std::string> RawUpstream::received() const {

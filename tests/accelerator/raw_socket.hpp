@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,15 @@ namespace olvex::test {
 // Another program's listener on 127.0.0.1:`port` (SO_REUSEADDR, so connections of earlier tests
 // in TIME_WAIT do not keep it out): its descriptor, or -1.
 int listen_like_another_program(std::uint16_t port);
+
+// Forks a child that takes the user "nobody" (65534) and opens `count` connections at once to
+// 127.0.0.1:`port`, each sending `head`: how many of them were closed without a byte coming
+// back within 10 s. None when this process cannot switch user (it does not run as root).
+std::optional<std::size_t> closed_unanswered_as_another_user(std::uint16_t port, const std::string& head,
+                                                            std::size_t count);
+
+// The descriptors a process holds: the entries of /proc/<pid>/fd.
+std::size_t open_descriptors(int pid);
 
 class RawClient {
  public:
@@ -30,6 +40,8 @@ class RawClient {
   std::string read_exactly(std::size_t count);
   // Everything until the peer ends its data (or 10 s pass).
   std::string read_to_end();
+  // Whether the peer ends its data within 10 s (whatever it sent before is dropped).
+  bool ends();
 
  private:
   int fd_ = -1;
@@ -43,6 +55,9 @@ class RawUpstream {
   static RawUpstream echo();
   // Reads a request head and answers `reply`, then closes.
   static RawUpstream answering(std::string reply);
+  // Reads and drops, never sends a byte and never ends its side, not even when the client ends
+  // its own: each connection stays open until this object goes.
+  static RawUpstream silent();
 
   ~RawUpstream();
   RawUpstream(RawUpstream&&) = delete;
@@ -50,11 +65,13 @@ class RawUpstream {
   std::uint16_t port() const { return port_; }
   // The bytes of each connection, in the order they were accepted.
   std::vector<std::string> received() const;
+  // Connections accepted so far.
+  std::size_t accepted() const;
   // Waits up to 10 s until `count` connections have ended.
   bool wait_ended(std::size_t count) const;
 
  private:
-  enum class Mode { Echo, Answer };
+  enum class Mode { Echo, Answer, Silent };
   RawUpstream(Mode mode, std::string reply);
   void serve(int fd, std::size_t index);
 
