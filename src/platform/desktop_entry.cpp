@@ -1,7 +1,9 @@
 #include "platform/desktop_entry.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "utils/atomic_file.hpp"
 #include "utils/blank_text.hpp"
@@ -12,6 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultsGroup = "[Default Applications]";
+// The user's list of default programs holds a line per type they chose: a few kilobytes. One
+// larger than this is not read, nor written over.
+constexpr std::uintmax_t kMaxMimeAppsListBytes = 1024 * 1024;
 
 struct Line {
   std::string_view text;  // without its line feed
@@ -196,6 +201,10 @@ utils::Result<SchemeHandlerRegistration, std::string> register_scheme_handler(co
 
   const fs::path list = config_home / "mimeapps.list";
   std::string current;
+  std::error_code ec;
+  if (const std::uintmax_t size = fs::file_size(list, ec); !ec && size > kMaxMimeAppsListBytes) {
+    return utils::fail(list.string() + " is larger than 1 MiB; left as it is");
+  }
   if (auto read = utils::read_file(list)) {
     current = std::move(read).value();
   } else if (read.error().kind() != utils::IoErrorKind::NotFound) {
@@ -206,7 +215,8 @@ utils::Result<SchemeHandlerRegistration, std::string> register_scheme_handler(co
   for (const std::string& scheme : entry.schemes) types.push_back("x-scheme-handler/" + scheme);
   MimeDefaults defaults = with_default_handlers(current, types, entry.file_name());
   done.held_by_others = std::move(defaults.held_by_others);
-  if (defaults.changed) OLVEX_TRY(done.defaults_written, write_if_changed(list, defaults.text));
+  if (!defaults.changed) return done;
+  OLVEX_TRY(done.defaults_written, write_if_changed(list, defaults.text));
   return done;
 }
 

@@ -49,7 +49,7 @@ DesktopMessageBox::DesktopMessageBox(const Environment* env, std::string app_nam
 MessageBoxAnswer DesktopMessageBox::show(const MessageBoxRequest& request) {
   const MessageBoxAnswer answer = text_.show(request);
   auto sent = send_desktop_notification(*env_, DesktopNotification{app_name_, app_icon_.string(), request.title, request.text});
-  if (!sent) OLVEX_LOG_INFO("app_lib", "The message box \"{}\" reached no notification server: {}", request.title, sent.error());
+  if (!sent) OLVEX_LOG_WARN("app_lib", "The message box \"{}\" reached no notification server: {}", request.title, sent.error());
   return answer;
 }
 

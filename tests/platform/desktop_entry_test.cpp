@@ -89,6 +89,12 @@ TEST(SchemeHandlerRegistrationTest, XdgMimeAnswersOurEntryAndASecondRegistration
   const fs::path config = dir / "config";
   fs::create_directories(config);
   { std::ofstream(config / "mimeapps.list") << "[Default Applications]\ntext/html=firefox.desktop\n"; }
+  // xdg-mime answers a default only when its entry is installed.
+  fs::create_directories(data / "applications");
+  for (const char* other : {"firefox", "other"}) {
+    std::ofstream(data / "applications" / (std::string(other) + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << other << "\nExec=/bin/true %u\n";
+  }
   const SchemeHandlerEntry entry{"Olvex", "Olvex", "/opt/olvex/olvex", "", {"olvex"}};
 
   auto first = register_scheme_handler(data, config, entry);

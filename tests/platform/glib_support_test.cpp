@@ -23,15 +23,15 @@ GVariant* show_items_arguments(const char* uri) {
 
 TEST(SessionBusAddressTest, ComesFromTheVariableOrTheRuntimeFoldersSocketAndNothingElse) {
   test::TempDir runtime;
-  EXPECT_EQ(session_bus_address(MapEnvironment({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}})), "unix:path=/x");
+  EXPECT_EQ(session_bus_address(MapEnvironment(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/x"}})), "unix:path=/x");
   // No socket there: a session without a bus, and none is started for it.
-  EXPECT_EQ(session_bus_address(MapEnvironment({{"XDG_RUNTIME_DIR", runtime.path().string()}})), std::nullopt);
-  EXPECT_EQ(session_bus_address(MapEnvironment({{"DBUS_SESSION_BUS_ADDRESS", ""}})), std::nullopt);
+  EXPECT_EQ(session_bus_address(MapEnvironment(MapEnvironment::Values{{"XDG_RUNTIME_DIR", runtime.path().string()}})), std::nullopt);
+  EXPECT_EQ(session_bus_address(MapEnvironment(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", ""}})), std::nullopt);
   EXPECT_EQ(session_bus_address(MapEnvironment()), std::nullopt);
 
   // A plain file named "bus" is no bus.
   { std::FILE* file = std::fopen((runtime / "bus").c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
-  EXPECT_EQ(session_bus_address(MapEnvironment({{"XDG_RUNTIME_DIR", runtime.path().string()}})), std::nullopt);
+  EXPECT_EQ(session_bus_address(MapEnvironment(MapEnvironment::Values{{"XDG_RUNTIME_DIR", runtime.path().string()}})), std::nullopt);
   ::unlink((runtime / "bus").c_str());
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -40,7 +40,7 @@ TEST(SessionBusAddressTest, ComesFromTheVariableOrTheRuntimeFoldersSocketAndNoth
   const std::string socket_path = (runtime / "bus").string();
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(session_bus_address(MapEnvironment({{"XDG_RUNTIME_DIR", runtime.path().string()}})),
+  EXPECT_EQ(session_bus_address(MapEnvironment(MapEnvironment::Values{{"XDG_RUNTIME_DIR", runtime.path().string()}})),
             "unix:path=" + socket_path);
   ::close(fd);
 }
@@ -48,7 +48,7 @@ TEST(SessionBusAddressTest, ComesFromTheVariableOrTheRuntimeFoldersSocketAndNoth
 TEST(SessionBusCallTest, AnswersTheReplyOrSaysWhyNot) {
   test::PrivateSessionBus bus;
   ASSERT_TRUE(bus.running()) << bus.error();
-  MapEnvironment env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  MapEnvironment env(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
 
   // Nobody owns the name yet: the bus answers, the call fails.
   auto unknown = call_session_bus(env, kShowItems, show_items_arguments("file:///a"), "()");
@@ -73,7 +73,7 @@ TEST(SessionBusCallTest, AServiceThatNeverAnswersEndsAtTheLimit) {
   test::PrivateSessionBus bus;
   ASSERT_TRUE(bus.running()) << bus.error();
   ASSERT_TRUE(bus.start_services({"--file-manager", "--silent"})) << bus.error();
-  MapEnvironment env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  MapEnvironment env(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   // Asked for longer than the cap: the cap holds (GIO's own default would wait 25 s).
   auto silent = call_session_bus(env, kShowItems, show_items_arguments("file:///a"), "()", std::chrono::minutes(1));
   ASSERT_FALSE(silent);
@@ -86,8 +86,8 @@ TEST(SessionBusCallTest, NoBusIsReportedAsSuch) {
   test::TempDir folder;
   const MapEnvironment sessions[] = {
       MapEnvironment(),
-      MapEnvironment({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "nobody").string()}}),
-      MapEnvironment({{"DBUS_SESSION_BUS_ADDRESS", "not an address"}}),
+      MapEnvironment(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "nobody").string()}}),
+      MapEnvironment(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", "not an address"}}),
   };
   for (const MapEnvironment& env : sessions) {
     auto call = call_session_bus(env, kShowItems, show_items_arguments("file:///a"), "()");

@@ -87,8 +87,10 @@ TEST(OpenerRevealTest, AsksTheFileManagerOnTheSessionBusAndFallsBackToTheFolder)
     SCOPED_TRACE(c.name);
     test::PrivateSessionBus bus;
     ASSERT_TRUE(bus.running()) << bus.error();
-    if (!c.services.empty()) ASSERT_TRUE(bus.start_services(c.services)) << bus.error();
-    MapEnvironment env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    if (!c.services.empty()) {
+      ASSERT_TRUE(bus.start_services(c.services)) << bus.error();
+    }
+    MapEnvironment env(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
     auto spawner = std::make_shared<FakeSpawner>();
     Opener opener(spawner, std::make_shared<BusFileManager>(&env));
 

@@ -25,7 +25,8 @@ struct Started {
   int out = -1;  // the child's standard output, to read
 };
 
-Started spawn_reading(const std::vector<std::string>& args, const std::string& bus_address) {
+// `quiet`: standard error to /dev/null (the daemon's complaints about limits it may not raise).
+Started spawn_reading(const std::vector<std::string>& args, const std::string& bus_address, bool quiet) {
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::string_view(*entry).starts_with("DBUS_SESSION_BUS_ADDRESS=")) continue;
@@ -42,14 +43,17 @@ Started spawn_reading(const std::vector<std::string>& args, const std::string& b
 
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {};
+  const int null_fd = quiet ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
     ::dup2(pipe_fds[1], 1);
+    if (null_fd >= 0) ::dup2(null_fd, 2);
     ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
+  if (null_fd >= 0) ::close(null_fd);
   if (pid < 0) {
     ::close(pipe_fds[0]);
     return {};
@@ -91,7 +95,7 @@ void stop(pid_t pid) {
 PrivateSessionBus::PrivateSessionBus() {
   Started daemon = spawn_reading({"dbus-daemon", "--session", "--nofork", "--print-address=1",
                                   "--address=unix:dir=" + dir_.path().string()},
-                                 "");
+                                 "", true);
   if (daemon.pid < 0) {
     error_ = "cannot start dbus-daemon";
     return;
@@ -111,7 +115,7 @@ bool PrivateSessionBus::start_services(const std::vector<std::string>& flags) {
   if (!running()) return false;
   std::vector<std::string> args{sibling_program("fake_desktop_bus"), "--record", (dir_ / "calls.jsonl").string()};
   args.insert(args.end(), flags.begin(), flags.end());
-  Started service = spawn_reading(args, address_);
+  Started service = spawn_reading(args, address_, false);
   if (service.pid < 0) {
     error_ = "cannot start " + args.front();
     return false;

@@ -125,7 +125,14 @@ TEST(DesktopServicesTest, TheInitializationErrorIsAlsoANotificationWhereASession
     const std::size_t at = result.err.find("Initialization error\nCannot initialize OLVEX due to an error:\n");
     ASSERT_NE(at, std::string::npos) << result.err;
     if (!with_bus) {
-      EXPECT_NE(result.err.find("reached no notification server"), std::string::npos) << result.err;
+      // One line in the run's log says why no notification was shown.
+      std::string log;
+      std::error_code ec;
+      for (const auto& file : fs::directory_iterator(env_dir(home, "XDG_STATE_HOME") / "Olvex" / "logs" / "launcher", ec)) {
+        log += utils::read_file(file.path()).value_or("");
+      }
+      EXPECT_NE(log.find("The message box \"Initialization error\" reached no notification server"), std::string::npos)
+          << log;
       continue;
     }
     const auto calls = bus.wait_calls(1);
