@@ -29,9 +29,14 @@ class ConfigCommandRegistrationTest : public ::testing::Test {
     shell::Invocation invocation = shell::make_invocation(name, std::move(payload));
     const shell::CommandRegistration* entry = registry_.find(name);
     EXPECT_NE(entry, nullptr) << name;
-    EXPECT_TRUE(entry->run_now) << name << " answers in the call";
     shell::CommandContext ctx{app_.handle(), name, invocation.window_label, invocation.access};
     shell::ArgumentSource source{&invocation, &keys, &ctx};
+    // The reveal asks the desktop's file manager: from the blocking pool, not in the call.
+    if (name == "reveal_launcher_config") {
+      EXPECT_FALSE(entry->run_now) << name << " answers from a task";
+      return shell_.runtime->block_on(entry->run_async(ctx, source)).value();
+    }
+    EXPECT_TRUE(entry->run_now) << name << " answers in the call";
     return entry->run_now(ctx, source);
   }
 

@@ -44,6 +44,9 @@ std::map<std::string, std::string> TempHome::environment() const {
   // No test may reach the internet: every request of a launcher started here goes to a closed
   // loopback port unless the test routes it to its own fake (its env entries come later).
   env["OLVEX_CONNECT_TO"] = "::127.0.0.1:9";
+  // Nor the user's own session bus (their file manager, notifications, keyring): a session
+  // without a bus unless the test gives its private one (support/session_bus.hpp).
+  env["DBUS_SESSION_BUS_ADDRESS"] = "";
   return env;
 }
 
