@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <vector>
 #include <system_error>
 
 namespace olvex::test {
@@ -44,7 +48,29 @@ std::map<std::string, std::string> TempHome::environment() const {
   // No test may reach the internet: every request of a launcher started here goes to a closed
   // loopback port unless the test routes it to its own fake (its env entries come later).
   env["OLVEX_CONNECT_TO"] = "::127.0.0.1:9";
+  // Nor the machine's desktop: its settings are a keyfile in the home's config folder, and it
+  // has no session bus (so no keyring) unless the test starts one of its own.
+  env["GSETTINGS_BACKEND"] = "keyfile";
+  env["DBUS_SESSION_BUS_ADDRESS"] = "";
   return env;
+}
+
+std::string TempHome::launcher_logs() const {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root_ / "home/.local/state/Olvex/logs/launcher", ec)) {
+    files.push_back(entry.path());
+  }
+  // Their names hold the time they were started.
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    text += read.str();
+  }
+  return text;
 }
 
 }  // namespace olvex::test
