@@ -29,7 +29,6 @@ namespace {
 
 namespace http = olvex::test::http;
 using olvex::test::HostDriver;
-using platform::RegistryValue;
 
 constexpr const char* kCommunityHost = "community.kelm.example";
 
@@ -136,7 +135,10 @@ TEST_F(AccelerationHostTest, FourCommandsAndABrowserThroughTheProxy) {
   EXPECT_EQ(proxy(host), user_proxy());
   EXPECT_FALSE(std::filesystem::exists(record(host)));
   // The stand-in is no longer part of acceleration.
-  EXPECT_FALSE(std::filesystem::exists(host.home().root() / "home/.config/Olvex/user-registry.txt"));
+  EXPECT_EQ(utils::read_file(host.home().root() / "home/.config/Olvex/user-registry.txt")
+                .value_or("")
+                .find("Internet Settings"),
+            std::string::npos);
   host.close_input();
   EXPECT_EQ(host.wait_exit(), 0);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "memory_desktop_proxy.hpp"
 #include "platform/desktop_proxy.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
@@ -15,39 +16,7 @@ namespace olvex::accelerator {
 namespace {
 
 using platform::DesktopProxyValues;
-
-// The desktop's setting in memory, with the schema's defaults. A write given nothing for a key
-// puts the default back, as GSettings' reset does; writes from the `fail_at`-th on may fail.
-class MemoryDesktopProxy final : public platform::DesktopProxySetting {
- public:
-  static DesktopProxyValues defaults() {
-    return {"none", "", 8080, "", 0, std::vector<std::string>{"localhost", "127.0.0.0/8", "::1"}};
-  }
-
-  std::optional<std::string> unavailable() override { return why; }
-  utils::Result<DesktopProxyValues, utils::IoError> read() override { return values; }
-  utils::Result<void, utils::IoError> write(const DesktopProxyValues& given) override {
-    ++writes;
-    if (fail_at != 0 && (writes == fail_at || (sticky && writes > fail_at))) {
-      return utils::fail(utils::IoError::from_errno(EACCES));
-    }
-    const DesktopProxyValues d = defaults();
-    values = {given.mode ? given.mode : d.mode,
-              given.http_host ? given.http_host : d.http_host,
-              given.http_port ? given.http_port : d.http_port,
-              given.https_host ? given.https_host : d.https_host,
-              given.https_port ? given.https_port : d.https_port,
-              given.ignore_hosts ? given.ignore_hosts : d.ignore_hosts};
-    return utils::ok;
-  }
-
-  DesktopProxyValues values = defaults();
-  std::optional<std::string> why;
-  std::size_t writes = 0;
-  std::size_t fail_at = 0;
-  // Every write from fail_at on fails, not just that one.
-  bool sticky = false;
-};
+using olvex::test::MemoryDesktopProxy;
 
 DesktopProxyValues user_values() {
   return {"manual", "corp.example", 3128, "corp.example", 3129, std::vector<std::string>{"*.corp"}};
@@ -211,6 +180,7 @@ TEST_F(SystemProxyTest, ARestoreThatFailsKeepsTheRecordForTheNextStart) {
   auto snapshot = take_over_system_proxy(site(), record_);
   ASSERT_TRUE(snapshot && *snapshot);
   desktop_.fail_at = desktop_.writes + 1;
+  desktop_.sticky = true;
   EXPECT_FALSE(restore_system_proxy(site(), **snapshot));
   EXPECT_FALSE(recover_system_proxy_from_record(site(), record_));
   EXPECT_TRUE(std::filesystem::exists(record_));
@@ -256,7 +226,9 @@ TEST_F(SystemProxyTest, StoppedAtEveryFileStepLeavesNothingToUndoWrongly) {
     utils::StepFaultFileOps stopped(step, utils::StepFaultFileOps::Mode::Stop);
     auto taken = take_over_system_proxy({desktop_, stopped}, record_);
     // The desktop is changed only once the record is in place.
-    if (!taken) EXPECT_EQ(desktop_.values, user_values());
+    if (!taken) {
+      EXPECT_EQ(desktop_.values, user_values());
+    }
     // The next start: whatever the stop left, the values are the user's and no record stays.
     ASSERT_TRUE(recover_system_proxy_from_record(site(), record_));
     EXPECT_EQ(desktop_.values, user_values());

@@ -94,7 +94,8 @@ class PrivateKeyring {
 class TokenKeyringTest : public ::testing::Test {
  protected:
   static std::filesystem::path data_dir(const HostDriver& host) { return host.home().root() / "home/.local/share/Olvex"; }
-  static std::filesystem::path config_dir(const HostDriver& host) { return host.home().root() / "home/.config/Olvex"; }
+  // The configuration, and the key beside it, live in the data folder.
+  static std::filesystem::path config_dir(const HostDriver& host) { return data_dir(host); }
   static std::filesystem::path key_file(const HostDriver& host) { return config_dir(host) / kTokenKeyFileName; }
 
   // A store with one signed-in player, protected under the key in "token.key", as an earlier
