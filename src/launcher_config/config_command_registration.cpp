@@ -3,6 +3,7 @@
 #include "launcher_config/config_commands.hpp"
 #include "launcher_config/setup.hpp"
 #include "platform/opener.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/command_registry.hpp"
 
 namespace olvex::launcher_config {
@@ -11,6 +12,14 @@ namespace {
 
 using Config = shell::State<ManagedLauncherConfig>;
 using Site = shell::State<LauncherConfigSite>;
+
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> reveal_on_blocking_pool(std::filesystem::path config_path) {
+  auto reveal = [config_path = std::move(config_path)] {
+    platform::Opener opener;
+    return reveal_launcher_config(config_path, opener);
+  };
+  co_return co_await runtime::run_blocking(std::move(reveal));
+}
 
 }  // namespace
 
@@ -27,10 +36,8 @@ void register_launcher_config_commands(shell::CommandRegistry& commands) {
     return restore_launcher_config(*config, site->normalise, site->config_path);
   });
 
-  commands.add("reveal_launcher_config", [](Site site) {
-    platform::Opener opener;
-    return reveal_launcher_config(site->config_path, opener);
-  });
+  // Asking the file manager may take up to a second: on the blocking pool.
+  commands.add("reveal_launcher_config", [](Site site) { return reveal_on_blocking_pool(site->config_path); });
 }
 
 }  // namespace olvex::launcher_config

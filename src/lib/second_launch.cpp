@@ -12,10 +12,12 @@ void single_instance_handler(shell::AppHandle& app, std::vector<std::string>, st
   (void)main->set_focus();
 }
 
-std::vector<shell::Plugin> launcher_plugins(shell::LaunchRequest this_launch, bool with_single_instance) {
+std::vector<shell::Plugin> launcher_plugins(shell::LaunchRequest this_launch, bool with_single_instance,
+                                            bool links_only) {
   shell::PluginTableOptions options;
-  options.single_instance_handler = single_instance_handler;
+  if (!links_only) options.single_instance_handler = single_instance_handler;
   options.single_instance.launch = std::move(this_launch);
+  options.single_instance.hand_over = !links_only;
   options.with_single_instance = with_single_instance;
   return shell::standard_plugins(std::move(options));
 }

@@ -38,12 +38,14 @@ utils::Result<shell::App, shell::BuildFailure> build_launcher(const std::shared_
 
   std::error_code ec;
   shell::LaunchRequest this_launch{mode.args, std::filesystem::current_path(ec).string()};
-  // Only the desktop launcher takes the launches of others; `olvex invoke` and `olvex host`
-  // meet a running launcher at the front door (which sends on or refuses) before this.
-  const bool with_single_instance = mode.door == shell::bridge::FrontDoor::Desktop;
+  // The desktop launcher takes the launches of others, `olvex host` their deep links; both
+  // and `olvex invoke` meet a running launcher at the front door (which sends on or refuses)
+  // before this.
+  const bool host = mode.door == shell::bridge::FrontDoor::Host;
+  const bool with_single_instance = mode.door == shell::bridge::FrontDoor::Desktop || host;
 
   shell::Builder builder;
-  for (shell::Plugin& plugin : lib::launcher_plugins(std::move(this_launch), with_single_instance)) {
+  for (shell::Plugin& plugin : lib::launcher_plugins(std::move(this_launch), with_single_instance, host)) {
     builder.plugin(std::move(plugin));
   }
   builder.setup([mode](shell::AppHandle& app) -> utils::Result<void, std::string> {

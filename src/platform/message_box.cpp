@@ -2,6 +2,10 @@
 
 #include <iostream>
 
+#include "platform/environment.hpp"
+#include "platform/notifications.hpp"
+#include "utils/logging/logger.hpp"
+
 namespace olvex::platform {
 namespace {
 
@@ -35,6 +39,18 @@ MessageBoxAnswer RecordingMessageBox::show(const MessageBoxRequest& request) {
 std::vector<MessageBoxRequest> RecordingMessageBox::shown() const {
   std::lock_guard lock(mutex_);
   return shown_;
+}
+
+DesktopMessageBox::DesktopMessageBox(const Environment* env, std::string app_name, std::filesystem::path app_icon)
+    : env_(env != nullptr ? env : &process_environment()),
+      app_name_(std::move(app_name)),
+      app_icon_(std::move(app_icon)) {}
+
+MessageBoxAnswer DesktopMessageBox::show(const MessageBoxRequest& request) {
+  const MessageBoxAnswer answer = text_.show(request);
+  auto sent = send_desktop_notification(*env_, DesktopNotification{app_name_, app_icon_.string(), request.title, request.text});
+  if (!sent) OLVEX_LOG_INFO("app_lib", "The message box \"{}\" reached no notification server: {}", request.title, sent.error());
+  return answer;
 }
 
 }  // namespace olvex::platform

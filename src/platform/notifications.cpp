@@ -2,7 +2,26 @@
 
 #include <iostream>
 
+#include "platform/glib_support.hpp"
+
 namespace olvex::platform {
+
+utils::Result<void, std::string> send_desktop_notification(const Environment& env,
+                                                           const DesktopNotification& notification) {
+  if (!glib::libraries_available()) return utils::fail(std::string("GLib's GIO library cannot be loaded"));
+  const gchar* const no_actions[] = {nullptr};
+  // Not replacing an earlier one (0), no hints (a null array of a definite type is empty), the
+  // server's own display time (-1).
+  GVariant* arguments = g_variant_new("(susss^asa{sv}i)", notification.app_name.c_str(), guint32{0},
+                                      notification.app_icon.c_str(), notification.summary.c_str(),
+                                      notification.body.c_str(), no_actions, nullptr, gint32{-1});
+  auto sent = glib::call_session_bus(env,
+                                     {"org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", "Notify"},
+                                     arguments, "(u)");
+  if (!sent) return utils::fail(std::move(sent).error().message);
+  return utils::ok;
+}
 
 RecordingNotifier::RecordingNotifier(std::ostream* out) : out_(out) {}
 RecordingNotifier::RecordingNotifier() : out_(&std::cerr) {}

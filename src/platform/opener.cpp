@@ -1,6 +1,9 @@
 #include "platform/opener.hpp"
 
+#include "platform/environment.hpp"
+#include "platform/glib_support.hpp"
 #include "platform/spawn_setup.hpp"
+#include "utils/logging/logger.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kOpenProgram = "xdg-open";
+constexpr std::string_view kLogTarget = "app_lib";
 
 // scheme ":" where scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), as URLs write it.
 bool has_scheme(std::string_view url) {
@@ -74,8 +78,29 @@ utils::Result<void, std::string> PosixSpawner::spawn_detached(const std::vector<
   return utils::ok;
 }
 
-Opener::Opener(std::shared_ptr<Spawner> spawner)
-    : spawner_(spawner ? std::move(spawner) : std::make_shared<PosixSpawner>()) {}
+BusFileManager::BusFileManager(const Environment* env) : env_(env != nullptr ? env : &process_environment()) {}
+
+utils::Result<void, std::string> BusFileManager::show_item(const fs::path& absolute) {
+  if (!glib::libraries_available()) return utils::fail(std::string("GLib's GIO library cannot be loaded"));
+  GError* raw_error = nullptr;
+  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &raw_error);
+  glib::ErrorPtr error(raw_error);
+  if (uri == nullptr) return utils::fail("no file URI for " + absolute.string() + ": " + glib::error_text(error.get()));
+  const gchar* const uris[] = {uri, nullptr};
+  // No start-up notification id: the launcher shows no window of its own to hand focus from.
+  GVariant* arguments = g_variant_new("(^ass)", uris, "");
+  g_free(uri);
+  auto shown = glib::call_session_bus(*env_,
+                                      {"org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems"},
+                                      arguments, "()");
+  if (!shown) return utils::fail(std::move(shown).error().message);
+  return utils::ok;
+}
+
+Opener::Opener(std::shared_ptr<Spawner> spawner, std::shared_ptr<FileManager> file_manager)
+    : spawner_(spawner ? std::move(spawner) : std::make_shared<PosixSpawner>()),
+      file_manager_(file_manager ? std::move(file_manager) : std::make_shared<BusFileManager>()) {}
 
 utils::Result<void, std::string> Opener::open_path(const fs::path& path) {
   OLVEX_TRY(fs::path absolute, absolute_path(path));
@@ -95,6 +120,9 @@ utils::Result<void, std::string> Opener::reveal_in_folder(const fs::path& path) 
   OLVEX_TRY(fs::path absolute, absolute_path(path));
   // "a/b/" names b itself, as "a/b" does.
   fs::path target = absolute.has_filename() ? absolute : absolute.parent_path();
+  auto shown = file_manager_->show_item(target);
+  if (shown) return utils::ok;
+  OLVEX_LOG_INFO(kLogTarget, "No file manager showed {} ({}); opening its folder", target.string(), shown.error());
   return spawner_->spawn_detached({kOpenProgram, target.parent_path().string()});
 }
 

@@ -2,11 +2,43 @@
 
 #include <algorithm>
 
+#include "platform/app_paths.hpp"
+#include "platform/desktop_entry.hpp"
 #include "platform/user_registry.hpp"
 #include "shell/app_context.hpp"
+#include "utils/logging/logger.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib";
+// The launcher's icon in its resource folder.
+constexpr std::string_view kIconFile = "assets/icons/icon.png";
+
+utils::Result<void, std::string> register_desktop_entry(AppHandle& app, const std::vector<std::string>& schemes,
+                                                        const std::filesystem::path& executable) {
+  const platform::AppPaths& paths = app.paths();
+  OLVEX_TRY(const std::filesystem::path data_dir, paths.app_data_dir());
+  OLVEX_TRY(const std::filesystem::path config_dir, paths.app_config_dir());
+  platform::SchemeHandlerEntry entry;
+  entry.identifier = app.context().config.identifier;
+  entry.name = app.context().config.identifier;
+  entry.executable = executable;
+  if (auto resources = paths.resource_dir()) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*resources / kIconFile, ec)) entry.icon = *resources / kIconFile;
+  }
+  entry.schemes = schemes;
+  // The per-user folders are the XDG bases joined with the identifier.
+  OLVEX_TRY(const auto done, platform::register_scheme_handler(data_dir.parent_path(), config_dir.parent_path(), entry));
+  for (const std::string& type : done.held_by_others) {
+    OLVEX_LOG_INFO(kLogTarget, "The default handler of {} is another program's; left as it is", type);
+  }
+  return utils::ok;
+}
+
+}  // namespace
 
 std::optional<std::vector<std::string>> DeepLinkState::current() const {
   std::lock_guard lock(mutex_);
@@ -43,7 +75,8 @@ utils::Result<void, std::string> register_deep_link_schemes(AppHandle& app,
   for (const std::string& scheme : schemes) {
     OLVEX_CHECK(register_deep_link_scheme(app.user_registry(), scheme, app.context().config.identifier, executable));
   }
-  return utils::ok;
+  if (schemes.empty()) return utils::ok;
+  return register_desktop_entry(app, schemes, executable);
 }
 
 std::optional<std::string> deep_link_of_launch(const std::vector<std::string>& args,

@@ -7,7 +7,10 @@
 //   Software\Classes\S                      ""="URL:I protocol", "URL Protocol"=""
 //   Software\Classes\S\DefaultIcon          ""="E,0"
 //   Software\Classes\S\shell\open\command   ""="\"E\" \"%1\""
-// On Linux nothing reads these keys; desktop entries are not written.
+// On Linux nothing reads these keys: the desktop learns the schemes from the launcher's desktop
+// entry, "$XDG_DATA_HOME/applications/I.desktop" (Exec "E" %u, MimeType x-scheme-handler/S;),
+// made the default handler of each scheme in "$XDG_CONFIG_HOME/mimeapps.list" where that
+// default is unset (one held by another program is left to it; platform/desktop_entry.hpp).
 
 #include <filesystem>
 #include <mutex>
@@ -47,7 +50,8 @@ utils::Result<void, std::string> register_deep_link_scheme(platform::UserRegistr
                                                           std::string_view identifier,
                                                           const std::filesystem::path& executable);
 
-// Registers every configured scheme in turn, stopping at the first that fails.
+// Registers every configured scheme in turn, stopping at the first that fails, then the
+// desktop entry and its defaults.
 utils::Result<void, std::string> register_deep_link_schemes(AppHandle& app,
                                                            const std::filesystem::path& executable);
 

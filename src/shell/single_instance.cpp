@@ -164,6 +164,18 @@ utils::Result<Handover, std::string> hand_over_launch(const std::filesystem::pat
   return Handover::Delivered;
 }
 
+namespace {
+
+// Whether a launcher listens on the socket (one that only listens must not take its place).
+bool someone_listens(const std::filesystem::path& socket) {
+  auto address = socket_address(socket);
+  if (!address) return false;
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return fd.fd >= 0 && ::connect(fd.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0;
+}
+
+}  // namespace
+
 struct SingleInstanceListener::Impl {
   // Weak: the application holds the listener through its plugin table.
   WeakAppHandle app;
@@ -322,13 +334,19 @@ Plugin single_instance_plugin(SingleInstanceHandler handler, SingleInstanceOptio
                      errno_text("cannot lock " + lock_file.string(), errno));
       return utils::ok;
     }
-    auto handed = hand_over_launch(socket, options.launch);
-    if (!handed) {
-      OLVEX_LOG_WARN(kLogTarget, "Running without the single-instance check: {}", handed.error());
+    if (options.hand_over) {
+      auto handed = hand_over_launch(socket, options.launch);
+      if (!handed) {
+        OLVEX_LOG_WARN(kLogTarget, "Running without the single-instance check: {}", handed.error());
+        return utils::ok;
+      }
+      if (*handed == Handover::Delivered) {
+        return utils::fail(BuildFailure{"another launcher is running; this launch was handed to it", true});
+      }
+    } else if (someone_listens(socket)) {
+      OLVEX_LOG_WARN(kLogTarget, "Running without the single-instance check: another launcher listens on {}",
+                     socket.string());
       return utils::ok;
-    }
-    if (*handed == Handover::Delivered) {
-      return utils::fail(BuildFailure{"another launcher is running; this launch was handed to it", true});
     }
     auto listening = SingleInstanceListener::listen(app, socket, handler);
     if (!listening) {

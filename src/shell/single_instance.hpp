@@ -76,6 +76,9 @@ struct SingleInstanceOptions {
   LaunchRequest launch;
   // Empty: single_instance_socket_path() of the process environment.
   std::filesystem::path socket;
+  // Whether this launch goes to a launcher already listening. `olvex host`, which owns its data
+  // folder before it is built, only listens: for the deep links handed to it.
+  bool hand_over = true;
 };
 
 // The single-instance plugin. At start it hands this launch over to a running launcher and

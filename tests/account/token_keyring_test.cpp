@@ -1,5 +1,5 @@
 // The token key in the desktop's keyring, through the launcher's front door: `olvex host` in a
-// temporary home with a private session bus of its own (dbus-daemon) and a real
+// temporary home with a private session bus of its own (support/session_bus.hpp) and a real
 // gnome-keyring-daemon on it, unlocked with a test password; `secret-tool` reads the keyring
 // as any program of the session would.
 
@@ -18,6 +18,7 @@
 #include "support/command_output.hpp"
 #include "support/eventually.hpp"
 #include "support/host_driver.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/hex.hpp"
@@ -30,20 +31,20 @@ using olvex::test::HostDriver;
 constexpr const char* kAccessToken = "access-token-of-the-test";
 constexpr const char* kRefreshToken = "refresh-token-of-the-test";
 
-// A session bus and a keyring daemon on it, both ended (by their ids) with the fixture.
+// A keyring daemon on a private session bus, ended (by its id) with the fixture, before the bus.
 class PrivateKeyring {
  public:
   PrivateKeyring() {
     std::filesystem::create_directories(dir_ / "run");
     std::filesystem::create_directories(dir_ / "data");
     std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
-    address_ = "unix:path=" + (dir_ / "bus").string();
-    bus_pid_ = pid_of(olvex::test::command_output("dbus-daemon --session --fork --print-pid=1 --address='" + address_ + "'"));
+    if (!bus_.running()) return;
+    address_ = bus_.address();
     keyring_pid_ = pid_of(olvex::test::command_output(
         "cd '" + dir_.path().string() + "' && " + env_prefix() +
         " sh -c \"printf testpass | gnome-keyring-daemon --unlock --components=secrets --foreground"
         " >keyring.log 2>&1 & echo \\$!\""));
-    ready_ = bus_pid_ > 0 && keyring_pid_ > 0 && olvex::test::eventually(
+    ready_ = keyring_pid_ > 0 && olvex::test::eventually(
                                                      [&] {
                                                        return olvex::test::command_output(
                                                                   env_prefix() +
@@ -57,7 +58,6 @@ class PrivateKeyring {
   }
   ~PrivateKeyring() {
     if (keyring_pid_ > 0) ::kill(keyring_pid_, SIGTERM);
-    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
   }
   PrivateKeyring(const PrivateKeyring&) = delete;
   PrivateKeyring& operator=(const PrivateKeyring&) = delete;
@@ -84,9 +84,9 @@ class PrivateKeyring {
            "' XDG_DATA_HOME='" + (dir_ / "data").string() + "' HOME='" + dir_.path().string() + "'";
   }
 
+  olvex::test::PrivateSessionBus bus_;
   olvex::test::TempDir dir_{"olvex-keyring"};
   std::string address_;
-  pid_t bus_pid_ = -1;
   pid_t keyring_pid_ = -1;
   bool ready_ = false;
 };

@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include "platform/environment.hpp"
+#include "support/session_bus.hpp"
+
 namespace olvex::platform {
 namespace {
 
@@ -26,8 +29,10 @@ class FakeSpawner final : public Spawner {
 
 class OpenerTest : public ::testing::Test {
  protected:
+  // A session without a bus: every reveal falls back to the folder.
+  MapEnvironment no_bus;
   std::shared_ptr<FakeSpawner> spawner = std::make_shared<FakeSpawner>();
-  Opener opener{spawner};
+  Opener opener{spawner, std::make_shared<BusFileManager>(&no_bus)};
   fs::path cwd = fs::current_path();
 };
 
@@ -63,6 +68,46 @@ TEST_F(OpenerTest, RevealOpensTheParentFolder) {
   EXPECT_EQ(spawner->calls, (std::vector<Argv>{{"xdg-open", "/data/Olvex"},
                                                {"xdg-open", "/data/Olvex"},
                                                {"xdg-open", cwd.string()}}));
+}
+
+// The file manager of a private session bus: it is asked first, and only when it does not take
+// the file (none on the bus, or one that never answers) is the folder opened.
+TEST(OpenerRevealTest, AsksTheFileManagerOnTheSessionBusAndFallsBackToTheFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> services;  // fake_desktop_bus flags; empty: no file manager on the bus
+    bool shown_by_file_manager;
+  };
+  const Case cases[] = {
+      {"a file manager answers", {"--file-manager"}, true},
+      {"nobody owns the name", {}, false},
+      {"the file manager never answers", {"--file-manager", "--silent"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.running()) << bus.error();
+    if (!c.services.empty()) ASSERT_TRUE(bus.start_services(c.services)) << bus.error();
+    MapEnvironment env({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    auto spawner = std::make_shared<FakeSpawner>();
+    Opener opener(spawner, std::make_shared<BusFileManager>(&env));
+
+    ASSERT_TRUE(opener.reveal_in_folder("/data/Olvex/a b#%\xc3\xa9.json"));
+    if (c.shown_by_file_manager) {
+      EXPECT_TRUE(spawner->calls.empty());
+    } else {
+      EXPECT_EQ(spawner->calls, (std::vector<Argv>{{"xdg-open", "/data/Olvex"}}));
+    }
+    const auto calls = bus.calls();
+    if (c.services.empty()) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].find("method")->as_string(), "ShowItems");
+    EXPECT_EQ(json::to_compact_string(*calls[0].find("uris")), R"(["file:///data/Olvex/a%20b%23%25%C3%A9.json"])");
+    EXPECT_EQ(calls[0].find("startup")->as_string(), "");
+  }
 }
 
 TEST_F(OpenerTest, RefusesEmptyInput) {

@@ -48,10 +48,11 @@ std::map<std::string, std::string> TempHome::environment() const {
   // No test may reach the internet: every request of a launcher started here goes to a closed
   // loopback port unless the test routes it to its own fake (its env entries come later).
   env["OLVEX_CONNECT_TO"] = "::127.0.0.1:9";
-  // Nor the machine's desktop: its settings are a keyfile in the home's config folder, and it
-  // has no session bus (so no keyring) unless the test starts one of its own.
-  env["GSETTINGS_BACKEND"] = "keyfile";
+  // Nor the user's own session bus (their file manager, notifications, keyring): a session
+  // without a bus unless the test gives its private one (support/session_bus.hpp).
   env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  // Nor the machine's desktop settings: GSettings' keyfile in the home's config folder.
+  env["GSETTINGS_BACKEND"] = "keyfile";
   return env;
 }
 

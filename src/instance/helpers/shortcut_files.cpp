@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/desktop_entry.hpp"
 #include "utils/url/url.hpp"
 #include "utils/utf8_lossy.hpp"
 #include "utils/windows_file_name.hpp"
@@ -35,35 +36,6 @@ std::string cut_to_bytes(std::string text, std::size_t limit) {
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   text.resize(end);
   return text;
-}
-
-std::string escape_value(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
-    }
-  }
-  if (!out.empty() && out.front() == ' ') out.replace(0, 1, "\\s");
-  return out;
-}
-
-// One Exec argument, quoted: inside the quotes ", `, $ and \ take a backslash, and a field
-// code's "%" is doubled. The whole line is then escaped as a string value.
-std::string exec_argument(std::string_view argument) {
-  std::string quoted = "\"";
-  for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
 }
 
 }  // namespace
@@ -103,9 +75,12 @@ std::string desktop_entry_text(std::string_view name, const std::filesystem::pat
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Version=1.0\n";
-  text += "Name=" + escape_value(name) + "\n";
-  text += "Exec=" + escape_value(exec_argument(executable.string()) + " " + exec_argument(link)) + "\n";
-  text += "Icon=" + escape_value(icon.string()) + "\n";
+  text += "Name=" + platform::desktop_entry_value(name) + "\n";
+  text += "Exec=" +
+          platform::desktop_entry_value(platform::desktop_entry_exec_argument(executable.string()) + " " +
+                                        platform::desktop_entry_exec_argument(link)) +
+          "\n";
+  text += "Icon=" + platform::desktop_entry_value(icon.string()) + "\n";
   text += "Terminal=false\n";
   return text;
 }

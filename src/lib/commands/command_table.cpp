@@ -171,7 +171,7 @@ constexpr CommandSpec kCommands[] = {
     // Launcher configuration
     {"restore_launcher_config", {}, InCall, "Launcher configuration"},
     {"retrieve_launcher_config", {}, InCall, "Launcher configuration"},
-    {"reveal_launcher_config", {}, InCall, "Launcher configuration"},
+    {"reveal_launcher_config", {}, Spawned, "Launcher configuration"},
     {"update_launcher_config", k_update_launcher_config, InCall, "Launcher configuration"},
     // Task system
     {"cancel_progressive_task", k_cancel_progressive_task, InCall, "Task system"},
@@ -284,7 +284,7 @@ constexpr CommandSpec kCommands[] = {
     {"list_modpack_ignores", k_list_modpack_ignores, Spawned, "Modpack update planning"},
     {"list_modpack_optional_files", k_list_modpack_optional_files, Spawned, "Modpack update planning"},
     {"modpack_update_file_diff", k_modpack_update_file_diff, Spawned, "Modpack update planning"},
-    {"reveal_modpack_conflict_file", k_reveal_modpack_conflict_file, InCall, "Modpack update planning"},
+    {"reveal_modpack_conflict_file", k_reveal_modpack_conflict_file, Spawned, "Modpack update planning"},
     {"unignore_modpack_local_change", k_unignore_modpack_local_change, Spawned, "Modpack update planning"},
     // Modpack channel commands
     {"apply_modpack_update", k_apply_modpack_update, Spawned, "Modpack channel commands"},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <iostream>
 #include <memory>
@@ -75,6 +76,9 @@ class ExitSignals {
   std::shared_ptr<State> state_;
 };
 
+// The launcher's icon in its resource folder.
+constexpr std::string_view kIconFile = "assets/icons/icon.png";
+
 void report_build_failure(const std::string& message, FrontDoor door, const FrontDoorIo& io) {
   const bool logged_to_file = utils::logging::Logger::global().configured();
   OLVEX_LOG_ERROR("app_lib", "Failed to build the application: {}", message);
@@ -82,7 +86,13 @@ void report_build_failure(const std::string& message, FrontDoor door, const Fron
   if (logged_to_file) err_of(io) << "Failed to build the application: " << message << "\n";
   const std::string text = "Cannot initialize OLVEX due to an error:\n" + message;
   if (door == FrontDoor::Desktop) {
-    platform::RecordingMessageBox fallback;
+    // The box reaches the desktop's notifications too, with the launcher's name and icon.
+    const auto resources = platform::AppPaths::for_process().resource_dir();
+    std::filesystem::path icon;
+    if (std::error_code ec; resources && std::filesystem::is_regular_file(*resources / kIconFile, ec)) {
+      icon = *resources / kIconFile;
+    }
+    platform::DesktopMessageBox fallback(&env_of(io), std::string(platform::kAppIdentifier), icon);
     platform::MessageBox& box = io.message_box != nullptr ? *io.message_box : fallback;
     box.show(platform::MessageBoxRequest{"Initialization error", text, platform::MessageBoxIcon::error,
                                          platform::MessageBoxButtons::ok});
@@ -180,10 +190,11 @@ std::variant<DataFolderLock::Taken, int> own_data_folder(const platform::AppPath
       } else {
         reason = "it has not said who it is yet";
       }
-    } else if (owner.door == FrontDoor::Host) {
+    } else if (owner.door == FrontDoor::Host && !command.deep_link) {
       err_of(io) << "olvex: " << in_use << ", which takes no launches\n";
       return 1;
     } else {
+      // A launcher, or a host for the deep link alone.
       auto socket = single_instance_socket_path(env_of(io), paths.identifier());
       if (!socket) {
         reason = socket.error();
@@ -321,7 +332,10 @@ utils::Result<CommandLine, std::string> parse_command_line(std::vector<std::stri
   }
 
   // A deep link handed over by the desktop belongs to the launcher itself; nothing else does.
-  if (deep_link_of_launch(args, deep_link_schemes)) return out;
+  if (auto link = deep_link_of_launch(args, deep_link_schemes)) {
+    out.deep_link = std::move(link);
+    return out;
+  }
   if (args.size() == 2) return utils::fail("unknown command or option: " + first);
   return utils::fail("unexpected arguments, starting with " + first);
 }

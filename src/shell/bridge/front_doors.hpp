@@ -22,7 +22,8 @@
 // One process owns the user's data folder at a time (data_folder_lock.hpp). Beside an owner,
 // `olvex invoke` sends its command over the owner's bridge and prints its answer with the same
 // exit codes; `olvex host` refuses to start (exit code 1); a second `olvex` hands its launch
-// over to the running launcher. Both owners, desktop and host, run the bridge and write its
+// over to the running launcher, and beside `olvex host` only its deep link (the host emits it
+// to its client; a launch without one is refused, exit code 1). Both owners, desktop and host, run the bridge and write its
 // descriptor.
 //
 // The executable says how to make the launcher (plugins, set-up, dispatcher) in a Launcher;
@@ -31,6 +32,7 @@
 // (HeldBackgroundStart) once its session has subscribed, so it writes every event they send.
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,6 +75,8 @@ struct FrontDoorIo {
 
 struct CommandLine {
   LaunchMode mode;
+  // The desktop door's deep link, normalised, when it was started with one.
+  std::optional<std::string> deep_link;
   // Invoke only.
   std::string command;
   json::Value payload;

@@ -8,6 +8,7 @@
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
 #include "platform/opener.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/command_registry.hpp"
 #include "utils/io_error.hpp"
 
@@ -64,12 +65,26 @@ utils::Result<void, utils::OlvexError> reveal_modpack_conflict_file(const shell:
   return utils::ok;
 }
 
+namespace {
+
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> reveal_on_blocking_pool(
+    shell::AppHandle app, std::string instance_id, std::string relative_path, std::shared_ptr<platform::Opener> opener) {
+  auto reveal = [app, instance_id = std::move(instance_id), relative_path = std::move(relative_path), opener] {
+    return reveal_modpack_conflict_file(app, instance_id, relative_path, *opener);
+  };
+  co_return co_await runtime::run_blocking(std::move(reveal));
+}
+
+}  // namespace
+
 void register_conflict_file_reveal_command(shell::CommandRegistry& commands) {
   // One opener for the process, so that the file manager processes it starts are reaped.
   auto opener = std::make_shared<platform::Opener>();
+  // The look-up may rescan the game directories and asking the file manager may take up to a
+  // second: on the blocking pool.
   commands.add("reveal_modpack_conflict_file",
                [opener](shell::CommandContext& ctx, std::string instance_id, std::string relative_path) {
-                 return reveal_modpack_conflict_file(ctx.app, instance_id, relative_path, *opener);
+                 return reveal_on_blocking_pool(ctx.app, std::move(instance_id), std::move(relative_path), opener);
                });
 }
 

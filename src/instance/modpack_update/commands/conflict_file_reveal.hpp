@@ -34,7 +34,7 @@ utils::Result<void, utils::OlvexError> reveal_modpack_conflict_file(const shell:
                                                                     std::string_view relative_path,
                                                                     platform::Opener& opener);
 
-// "reveal_modpack_conflict_file", answered within the call.
+// "reveal_modpack_conflict_file", answered from the blocking pool.
 void register_conflict_file_reveal_command(shell::CommandRegistry& commands);
 
 }  // namespace olvex::instance::modpack_update::commands
