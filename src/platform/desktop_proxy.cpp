@@ -173,6 +173,26 @@ class GSettingsProxy final : public DesktopProxySetting {
 
   utils::Result<DesktopProxyValues, utils::IoError> read() override {
     const std::lock_guard lock(mutex_);
+    return read_locked();
+  }
+
+  utils::Result<void, utils::IoError> write(const DesktopProxyValues& values) override {
+    const std::lock_guard lock(mutex_);
+    OLVEX_CHECK(write_locked(values));
+    // A backend may take a write it then drops (dconf without its service): what a fresh read
+    // finds is what the desktop's programs will see.
+    OLVEX_TRY(const DesktopProxyValues kept, read_locked());
+    auto same = [](const auto& given, const auto& found) { return !given || given == found; };
+    if (!same(values.mode, kept.mode) || !same(values.http_host, kept.http_host) ||
+        !same(values.http_port, kept.http_port) || !same(values.https_host, kept.https_host) ||
+        !same(values.https_port, kept.https_port) || !same(values.ignore_hosts, kept.ignore_hosts)) {
+      return utils::fail(settings_error(utils::IoErrorKind::Other, "the settings backend did not keep the values"));
+    }
+    return utils::ok;
+  }
+
+ private:
+  utils::Result<DesktopProxyValues, utils::IoError> read_locked() {
     OLVEX_CHECK(usable());
     SettingsSession session(discovery().backend_type);
     if (!session.ready()) return utils::fail(not_opened());
@@ -195,8 +215,7 @@ class GSettingsProxy final : public DesktopProxySetting {
     return values;
   }
 
-  utils::Result<void, utils::IoError> write(const DesktopProxyValues& values) override {
-    const std::lock_guard lock(mutex_);
+  utils::Result<void, utils::IoError> write_locked(const DesktopProxyValues& values) {
     OLVEX_CHECK(usable());
     SettingsSession session(discovery().backend_type);
     if (!session.ready()) return utils::fail(not_opened());
@@ -212,7 +231,6 @@ class GSettingsProxy final : public DesktopProxySetting {
     return written;
   }
 
- private:
   static const Discovery& discovery() {
     static const Discovery found = discover();
     return found;
