@@ -106,6 +106,15 @@ class SettingsSession {
   SettingsSession(const SettingsSession&) = delete;
   SettingsSession& operator=(const SettingsSession&) = delete;
 
+  // Waits until the backend has stored what was written (dconf writes through its service).
+  // g_settings_sync() would wait for the shared default backend only, not for this one.
+  void sync() {
+    if (!backend_) return;
+    auto* type = reinterpret_cast<GTypeInstance*>(backend_.get())->g_class;
+    auto* backend_class = reinterpret_cast<GSettingsBackendClass*>(type);
+    if (backend_class->sync != nullptr) backend_class->sync(backend_.get());
+  }
+
   bool ready() const {
     for (const auto& settings : settings_) {
       if (!settings) return false;
@@ -227,7 +236,7 @@ class GSettingsProxy final : public DesktopProxySetting {
     if (written) written = session.put(0, "mode", optional_string(values.mode));
     // What was written before a refusal reaches the store too, as the caller expects of a
     // write that stopped half-way.
-    g_settings_sync();
+    session.sync();
     return written;
   }
 

@@ -144,7 +144,6 @@ OLVEX_LAZY_FORWARD(kGio, gboolean, g_settings_set_value, FALSE,
 OLVEX_LAZY_FORWARD(kGio, gboolean, g_settings_is_writable, FALSE, (GSettings * settings, const gchar* name),
                    (settings, name))
 OLVEX_LAZY_FORWARD_VOID(kGio, g_settings_reset, (GSettings * settings, const gchar* key), (settings, key))
-OLVEX_LAZY_FORWARD_VOID(kGio, g_settings_sync, (void), ())
 
 // The keyring's attributes and items (platform/secret_store.cpp).
 OLVEX_LAZY_FORWARD(kGlib, GHashTable*, g_hash_table_new_full, nullptr,

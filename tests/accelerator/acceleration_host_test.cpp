@@ -16,10 +16,12 @@
 #include "accelerator/acceleration_service.hpp"
 #include "accelerator/system_proxy.hpp"
 #include "support/command_output.hpp"
+#include "support/eventually.hpp"
 #include "support/host_driver.hpp"
 #include "support/http/test_ca.hpp"
 #include "support/http/test_proxy.hpp"
 #include "support/http/test_server.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
@@ -56,14 +58,16 @@ class AccelerationHostTest : public ::testing::Test {
   static std::filesystem::path record(const HostDriver& host) {
     return host.home().root() / "home/.local/share/Olvex" / kProxyRecordName;
   }
-  // The `gsettings` tool on the launcher's backend: the keyfile in the home's config folder.
-  static std::string gsettings(const HostDriver& host, const std::string& args) {
-    std::string out = olvex::test::command_output("env GSETTINGS_BACKEND=keyfile XDG_CONFIG_HOME='" +
-                                                  (host.home().root() / "home/.config").string() + "' gsettings " + args);
+  // The `gsettings` tool on the launcher's backend (the keyfile in the home's config folder,
+  // unless a test chose another) and the home's folders.
+  std::string gsettings(const HostDriver& host, const std::string& args) const {
+    const std::string home = host.home().root().string();
+    std::string out = olvex::test::command_output("env " + backend_env_ + " XDG_CONFIG_HOME='" + home +
+                                                  "/home/.config' XDG_RUNTIME_DIR='" + home + "/run' gsettings " + args);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-  static std::map<std::string, std::string> proxy(const HostDriver& host) {
+  std::map<std::string, std::string> proxy(const HostDriver& host) const {
     return {{"mode", gsettings(host, "get org.gnome.system.proxy mode")},
             {"ignore-hosts", gsettings(host, "get org.gnome.system.proxy ignore-hosts")},
             {"http", gsettings(host, "get org.gnome.system.proxy.http host") + ":" +
@@ -78,7 +82,7 @@ class AccelerationHostTest : public ::testing::Test {
             {"https", "'127.0.0.1':17880"}};
   }
   // The user's own proxy, set with the tool before the launcher starts.
-  static void set_user_proxy(const HostDriver& host) {
+  void set_user_proxy(const HostDriver& host) const {
     gsettings(host, "set org.gnome.system.proxy mode auto");
     gsettings(host, "set org.gnome.system.proxy ignore-hosts \"['*.corp']\"");
     gsettings(host, "set org.gnome.system.proxy.http host corp.example");
@@ -94,6 +98,7 @@ class AccelerationHostTest : public ::testing::Test {
   }
   static json::Value enabled(bool on) { return json::Value::object({{"githubEnabled", on}}); }
 
+  std::string backend_env_ = "GSETTINGS_BACKEND=keyfile";
   olvex::test::TempDir bin_{"olvex-bin"};
   http::TestCertificateAuthority ca_;
   std::filesystem::path ca_file_ = ca_.write_certificate(bin_ / "ca.pem");
@@ -222,6 +227,49 @@ TEST_F(AccelerationHostTest, AnOlderBuildsRecordIsReadAndTheDesktopLeftAlone) {
   EXPECT_EQ(host.home().launcher_logs().find("Failed to recover"), std::string::npos);
   EXPECT_EQ(proxy(host), user_proxy());
   EXPECT_FALSE(std::filesystem::exists(record(host)));
+}
+
+// GNOME's own backend: dconf, writing through its service on the session bus.
+TEST_F(AccelerationHostTest, TheDconfBackendOnAPrivateSessionBus) {
+  constexpr const char* kDconfService = "/usr/libexec/dconf-service";
+  if (!std::filesystem::exists(kDconfService)) GTEST_SKIP() << kDconfService << " is not installed";
+  olvex::test::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.running()) << bus.error();
+  HostDriver::Options opts = options();
+  opts.env["GSETTINGS_BACKEND"] = "dconf";
+  opts.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  HostDriver host(opts);
+  backend_env_ = "GSETTINGS_BACKEND=dconf DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "'";
+  // The service runs on the home's folders, started before anything could have the bus start
+  // one in the test's own environment.
+  const std::string home = host.home().root().string();
+  const std::string folders = " XDG_CONFIG_HOME='" + home + "/home/.config' XDG_RUNTIME_DIR='" + home +
+                              "/run' HOME='" + home + "/home'";
+  const std::string started = olvex::test::command_output("env DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "'" +
+                                                          folders + " sh -c '" + kDconfService +
+                                                          " >/dev/null 2>&1 & echo $!'");
+  const pid_t service = static_cast<pid_t>(std::atol(started.c_str()));
+  ASSERT_GT(service, 0) << started;
+  const bool owned = olvex::test::eventually(
+      [&] {
+        return olvex::test::command_output("env DBUS_SESSION_BUS_ADDRESS='" + bus.address() +
+                                           "' dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                           "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                                           "string:ca.desrt.dconf")
+                   .find("boolean true") != std::string::npos;
+      },
+      std::chrono::seconds(20));
+  if (owned) {
+    set_user_proxy(host);
+    ASSERT_EQ(proxy(host), user_proxy());
+    auto accelerated = host.call("start_resource_acceleration", enabled(true));
+    EXPECT_TRUE(accelerated.ok) << json::to_compact_string(accelerated.value);
+    EXPECT_EQ(proxy(host), launcher_proxy());
+    EXPECT_TRUE(host.call("stop_resource_acceleration").ok);
+    EXPECT_EQ(proxy(host), user_proxy());
+  }
+  ::kill(service, SIGTERM);
+  ASSERT_TRUE(owned) << "the dconf service did not take its name";
 }
 
 TEST_F(AccelerationHostTest, ASessionWithoutTheSettingAcceleratesWithoutTheSwitch) {
