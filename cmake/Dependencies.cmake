@@ -13,6 +13,8 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 # GLib, GObject and GIO: their headers only (platform/glib_library.cpp loads them on first use).
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+# libsecret: its headers only (platform/secret_library.cpp loads it on first use).
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)

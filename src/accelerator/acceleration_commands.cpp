@@ -4,6 +4,7 @@
 
 #include "accelerator/acceleration_service.hpp"
 #include "platform/app_paths.hpp"
+#include "platform/desktop_proxy.hpp"
 #include "runtime/clock.hpp"
 #include "shell/command_registry.hpp"
 
@@ -17,7 +18,7 @@ using StatusAnswer = utils::Result<ResourceAccelerationStatus, utils::OlvexError
 AccelerationHost app_host(const shell::AppHandle& app) {
   return AccelerationHost{app.runtime(),
                           runtime::real_sleeper(),
-                          SystemProxySite{app.user_registry()},
+                          SystemProxySite{platform::desktop_proxy_setting()},
                           [app] { return app.paths().app_local_data_dir(); },
                           std::string(built_github_proxy_key()),
                           std::nullopt};

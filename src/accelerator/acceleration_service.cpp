@@ -178,6 +178,7 @@ asio::awaitable<utils::Result<ResourceAccelerationStatus, std::string>> start_ac
   auto supervisor = host.runtime.spawn(supervise());
   service.supervisor_signal = supervisor.abort_handle();
   service.supervisor_task = std::move(supervisor);
+  // None where the session has no desktop proxy setting: acceleration runs without the switch.
   service.snapshot = std::move(*snapshot);
   service.record_path = record;
   service.proxy = std::move(*proxy);

@@ -1,72 +1,54 @@
 #include "accelerator/system_proxy.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <utility>
 
 #include "platform/app_paths.hpp"
-#include "platform/user_registry.hpp"
+#include "platform/desktop_proxy.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
-#include "utils/utf8_lossy.hpp"
 
 namespace olvex::accelerator {
 
 OLVEX_RECORD_DEFINE(SystemProxySnapshot, "SystemProxySnapshot", Lenient,
-                    field("proxy_enable", &SystemProxySnapshot::proxy_enable, Optional),
-                    field("proxy_server", &SystemProxySnapshot::proxy_server, Optional),
-                    field("proxy_override", &SystemProxySnapshot::proxy_override, Optional),
+                    field("mode", &SystemProxySnapshot::mode, Optional),
+                    field("http_host", &SystemProxySnapshot::http_host, Optional),
+                    field("http_port", &SystemProxySnapshot::http_port, Optional),
+                    field("https_host", &SystemProxySnapshot::https_host, Optional),
+                    field("https_port", &SystemProxySnapshot::https_port, Optional),
+                    field("ignore_hosts", &SystemProxySnapshot::ignore_hosts, Optional),
                     field("owned_server", &SystemProxySnapshot::owned_server, Required));
 
 namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::accelerator";
-constexpr std::string_view kProxyEnable = "ProxyEnable";
-constexpr std::string_view kProxyServer = "ProxyServer";
-constexpr std::string_view kProxyOverride = "ProxyOverride";
-
-class NoOpNotifier final : public ProxySettingsNotifier {
- public:
-  void settings_changed() override {}
-};
 
 using Status = utils::Result<void, utils::IoError>;
 
-Status write_text(platform::UserRegistry& registry, std::string_view name, std::string_view text) {
-  return registry.set_value(kInternetSettingsKey, name, platform::RegistryValue::string(std::string(text)));
+platform::DesktopProxyValues desktop_values(const SystemProxySnapshot& snapshot) {
+  return {snapshot.mode,       snapshot.http_host,  snapshot.http_port,
+          snapshot.https_host, snapshot.https_port, snapshot.ignore_hosts};
 }
 
-Status write_proxy_enable(platform::UserRegistry& registry, std::uint32_t value) {
-  return registry.set_value(kInternetSettingsKey, kProxyEnable, platform::RegistryValue::dword(value));
+platform::DesktopProxyValues launcher_values() {
+  return {std::string(kManualProxyMode), std::string(kOwnedProxyHost), kOwnedProxyPort,
+          std::string(kOwnedProxyHost),  kOwnedProxyPort,              loopback_bypass()};
 }
 
-// A value that is not there counts as deleted.
-Status delete_proxy_value(platform::UserRegistry& registry, std::string_view name) {
-  auto deleted = registry.delete_value(kInternetSettingsKey, name);
-  if (!deleted) return utils::fail(deleted.error());
-  return utils::ok;
-}
+// Said once a run: every start of acceleration would say it again otherwise.
+std::atomic<bool> unavailable_logged{false};
 
-Status set_acceleration_proxy_values(platform::UserRegistry& registry, const SystemProxySnapshot& snapshot) {
-  OLVEX_CHECK(write_text(registry, kProxyServer, snapshot.owned_server));
-  OLVEX_CHECK(write_text(registry, kProxyOverride, kProxyOverrideValue));
-  return write_proxy_enable(registry, 1);
-}
-
-Status apply_proxy_snapshot(platform::UserRegistry& registry, const SystemProxySnapshot& snapshot) {
-  if (snapshot.proxy_server) {
-    OLVEX_CHECK(write_text(registry, kProxyServer, *snapshot.proxy_server));
-  } else {
-    OLVEX_CHECK(delete_proxy_value(registry, kProxyServer));
+// Why the session's setting cannot be changed, logged the first time; none when it can.
+bool desktop_unavailable(platform::DesktopProxySetting& desktop) {
+  auto why = desktop.unavailable();
+  if (!why) return false;
+  if (!unavailable_logged.exchange(true)) {
+    OLVEX_LOG_WARN(kLogTarget, "The desktop's proxy setting is left alone: {}", *why);
   }
-  if (snapshot.proxy_override) {
-    OLVEX_CHECK(write_text(registry, kProxyOverride, *snapshot.proxy_override));
-  } else {
-    OLVEX_CHECK(delete_proxy_value(registry, kProxyOverride));
-  }
-  if (snapshot.proxy_enable) return write_proxy_enable(registry, *snapshot.proxy_enable);
-  return delete_proxy_value(registry, kProxyEnable);
+  return true;
 }
 
 // The record into the pending file, flushed, then renamed over the record and the folder
@@ -90,24 +72,18 @@ Status write_record(utils::FileOps& ops, const std::filesystem::path& record, st
 
 }  // namespace
 
-ProxySettingsNotifier& no_op_notifier() noexcept {
-  static NoOpNotifier notifier;
-  return notifier;
+std::vector<std::string> loopback_bypass() { return {"localhost", "127.0.0.0/8", "::1"}; }
+
+bool SystemProxySnapshot::holds_desktop_values() const noexcept {
+  return mode || http_host || http_port || https_host || https_port || ignore_hosts;
 }
 
-std::optional<std::uint32_t> read_proxy_enable(const platform::UserRegistry& registry) {
-  auto value = registry.get_value(kInternetSettingsKey, kProxyEnable);
-  if (!value) return std::nullopt;
-  return value->as_number();
-}
-
-std::optional<std::string> read_proxy_text(const platform::UserRegistry& registry, std::string_view name) {
-  auto value = registry.get_value(kInternetSettingsKey, name);
-  if (!value) return std::nullopt;
-  auto text = value->as_text();
-  if (!text) return std::nullopt;
-  while (!text->empty() && text->back() == '\0') text->pop_back();
-  return utils::utf8_lossy(*text);
+bool shows_owned_address(const platform::DesktopProxyValues& values, std::string_view owned_server) {
+  auto owned = [&](const std::optional<std::string>& host, const std::optional<std::int32_t>& port) {
+    return host && port && *host + ":" + std::to_string(*port) == owned_server;
+  };
+  return values.mode == kManualProxyMode && owned(values.http_host, values.http_port) &&
+         owned(values.https_host, values.https_port);
 }
 
 std::filesystem::path pending_record_path(const std::filesystem::path& record) {
@@ -116,11 +92,14 @@ std::filesystem::path pending_record_path(const std::filesystem::path& record) {
   return pending;
 }
 
-utils::Result<SystemProxySnapshot, utils::IoError> take_over_system_proxy(SystemProxySite site,
-                                                                          const std::filesystem::path& record) {
+utils::Result<std::optional<SystemProxySnapshot>, utils::IoError> take_over_system_proxy(
+    SystemProxySite site, const std::filesystem::path& record) {
   OLVEX_CHECK(recover_system_proxy_from_record(site, record));
-  SystemProxySnapshot snapshot{read_proxy_enable(site.registry), read_proxy_text(site.registry, kProxyServer),
-                               read_proxy_text(site.registry, kProxyOverride), std::string(kOwnedProxyServer)};
+  if (desktop_unavailable(site.desktop)) return std::optional<SystemProxySnapshot>();
+  OLVEX_TRY(const platform::DesktopProxyValues current, site.desktop.read());
+  const SystemProxySnapshot snapshot{current.mode,       current.http_host,  current.http_port,
+                                     current.https_host, current.https_port, current.ignore_hosts,
+                                     std::string(kOwnedProxyServer)};
   auto encoded = codec::encode_compact(snapshot);
   if (!encoded) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
   if (auto written = write_record(site.file_ops, record, *encoded); !written) {
@@ -129,24 +108,23 @@ utils::Result<SystemProxySnapshot, utils::IoError> take_over_system_proxy(System
     (void)site.file_ops.remove(record);
     return utils::fail(written.error());
   }
-  if (auto set = set_acceleration_proxy_values(site.registry, snapshot); !set) {
-    if (apply_proxy_snapshot(site.registry, snapshot)) (void)site.file_ops.remove(record);
-    site.notifier.settings_changed();
+  if (auto set = site.desktop.write(launcher_values()); !set) {
+    if (site.desktop.write(desktop_values(snapshot))) (void)site.file_ops.remove(record);
     return utils::fail(set.error());
   }
-  site.notifier.settings_changed();
-  return snapshot;
+  return std::optional<SystemProxySnapshot>(snapshot);
 }
 
 utils::Result<void, utils::IoError> restore_system_proxy(SystemProxySite site, const SystemProxySnapshot& snapshot) {
-  const auto server = read_proxy_text(site.registry, kProxyServer);
-  const auto enable = read_proxy_enable(site.registry);
-  const bool still_ours = enable == 1u && server && *server == snapshot.owned_server;
+  // An older build's record: that run changed a file of the launcher's, never the desktop.
+  if (!snapshot.holds_desktop_values()) return utils::ok;
+  if (auto why = site.desktop.unavailable()) {
+    return utils::fail(utils::IoError::custom(utils::IoErrorKind::Unsupported, *why));
+  }
+  OLVEX_TRY(const platform::DesktopProxyValues current, site.desktop.read());
   // Someone changed the setting since the take-over: their values stay.
-  if (!still_ours) return utils::ok;
-  OLVEX_CHECK(apply_proxy_snapshot(site.registry, snapshot));
-  site.notifier.settings_changed();
-  return utils::ok;
+  if (!shows_owned_address(current, snapshot.owned_server)) return utils::ok;
+  return site.desktop.write(desktop_values(snapshot));
 }
 
 utils::Result<void, utils::IoError> recover_system_proxy_from_record(SystemProxySite site,
@@ -163,6 +141,8 @@ utils::Result<void, utils::IoError> recover_system_proxy_from_record(SystemProxy
   if (snapshot.owned_server != kOwnedProxyServer) {
     return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, std::string(kInvalidRecordMessage)));
   }
+  // The record waits for a session that has the setting it was taken from.
+  if (snapshot.holds_desktop_values() && desktop_unavailable(site.desktop)) return utils::ok;
   OLVEX_CHECK(restore_system_proxy(site, snapshot));
   return site.file_ops.remove(record);
 }
@@ -170,7 +150,7 @@ utils::Result<void, utils::IoError> recover_system_proxy_from_record(SystemProxy
 void recover_system_proxy_at_startup(const shell::AppHandle& app) {
   auto dir = app.paths().app_local_data_dir();
   if (!dir) return;
-  SystemProxySite site{app.user_registry()};
+  SystemProxySite site{platform::desktop_proxy_setting()};
   if (auto recovered = recover_system_proxy_from_record(site, *dir / kProxyRecordName); !recovered) {
     OLVEX_LOG_ERROR(kLogTarget, "Failed to recover Olvex system proxy: {}", recovered.error().to_string());
   }

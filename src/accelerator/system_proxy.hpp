@@ -1,17 +1,19 @@
 #pragma once
-// The per-user system proxy switch: while acceleration runs, the Internet Settings values point
-// at the local browser proxy. The take-over saves the values in force, first on disk
-// ("acceleration-proxy.json", written through "acceleration-proxy.pending") and then for the
-// caller, and writes the launcher's own; the restore puts the saved values back, but only while
-// the setting still shows the launcher's address; the recovery does that restore from the file
-// when a run ended without it. On this platform the values live in the registry stand-in
-// (platform/user_registry.hpp): the desktop's own proxy setting is never changed.
+// The per-user system proxy switch: while acceleration runs, the desktop's proxy setting
+// (platform/desktop_proxy.hpp) points at the local browser proxy. The take-over saves the values
+// in force, first on disk ("acceleration-proxy.json", written through
+// "acceleration-proxy.pending") and then for the caller, and writes the launcher's own; the
+// restore puts the saved values back, but only while the setting still shows the launcher's
+// address; the recovery does that restore from the file when a run ended without it. A session
+// without that setting (no schema, no shared settings backend) is left alone: acceleration runs
+// without the switch, and the log says why once.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"
@@ -19,7 +21,8 @@
 #include "utils/result.hpp"
 
 namespace olvex::platform {
-class UserRegistry;
+class DesktopProxySetting;
+struct DesktopProxyValues;
 }
 namespace olvex::shell {
 class AppHandle;
@@ -27,52 +30,51 @@ class AppHandle;
 
 namespace olvex::accelerator {
 
-inline constexpr std::string_view kInternetSettingsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-// The launcher's "ProxyServer": the local browser proxy's fixed address.
+// The local browser proxy's fixed address, as the setting's hosts and ports hold it.
+inline constexpr std::string_view kOwnedProxyHost = "127.0.0.1";
+inline constexpr std::int32_t kOwnedProxyPort = 17880;
 inline constexpr std::string_view kOwnedProxyServer = "127.0.0.1:17880";
-inline constexpr std::string_view kProxyOverrideValue = "<local>";
+inline constexpr std::string_view kManualProxyMode = "manual";
 inline constexpr std::string_view kProxyRecordName = "acceleration-proxy.json";
 inline constexpr std::string_view kInvalidRecordMessage = "Invalid Olvex proxy recovery record";
 
-// The values in force before the take-over; none where a value was missing or unreadable.
+// Loopback bypasses the proxy while it is the launcher's.
+std::vector<std::string> loopback_bypass();
+
+// The values in force before the take-over. An older build's record holds registry values
+// instead, which are not read: none of these is there, and the desktop was never changed by it.
 struct SystemProxySnapshot {
-  std::optional<std::uint32_t> proxy_enable;
-  std::optional<std::string> proxy_server;
-  std::optional<std::string> proxy_override;
+  std::optional<std::string> mode;
+  std::optional<std::string> http_host;
+  std::optional<std::int32_t> http_port;
+  std::optional<std::string> https_host;
+  std::optional<std::int32_t> https_port;
+  std::optional<std::vector<std::string>> ignore_hosts;
   std::string owned_server;
 
+  bool holds_desktop_values() const noexcept;
   friend bool operator==(const SystemProxySnapshot&, const SystemProxySnapshot&) = default;
 };
 OLVEX_RECORD_DECLARE(SystemProxySnapshot)
 
-// Tells the programs that follow the system's Internet settings that they changed. Nothing
-// follows the stand-in, so the launcher's own does nothing; tests count the calls.
-class ProxySettingsNotifier {
- public:
-  virtual ~ProxySettingsNotifier() = default;
-  virtual void settings_changed() = 0;
-};
-ProxySettingsNotifier& no_op_notifier() noexcept;
-
-// Where the switch works: the registry, the file operations of the record, the notifier.
+// Where the switch works: the desktop's setting and the file operations of the record.
 struct SystemProxySite {
-  platform::UserRegistry& registry;
+  platform::DesktopProxySetting& desktop;
   utils::FileOps& file_ops = utils::system_file_ops();
-  ProxySettingsNotifier& notifier = no_op_notifier();
 };
 
-// The values as read: a number kind for "ProxyEnable", a text kind for the texts (trailing NULs
-// dropped); anything else counts as absent.
-std::optional<std::uint32_t> read_proxy_enable(const platform::UserRegistry& registry);
-std::optional<std::string> read_proxy_text(const platform::UserRegistry& registry, std::string_view name);
+// True while the setting shows the launcher's address for both HTTP and HTTPS, turned on.
+bool shows_owned_address(const platform::DesktopProxyValues& values, std::string_view owned_server);
 
 // "acceleration-proxy.pending" beside the record.
 std::filesystem::path pending_record_path(const std::filesystem::path& record);
 
-utils::Result<SystemProxySnapshot, utils::IoError> take_over_system_proxy(SystemProxySite site,
-                                                                          const std::filesystem::path& record);
+// None, and nothing changed, where the session has no desktop proxy setting.
+utils::Result<std::optional<SystemProxySnapshot>, utils::IoError> take_over_system_proxy(
+    SystemProxySite site, const std::filesystem::path& record);
 utils::Result<void, utils::IoError> restore_system_proxy(SystemProxySite site, const SystemProxySnapshot& snapshot);
-// Nothing to do without a record; on success the record is gone, on failure it stays.
+// Nothing to do without a record; on success the record is gone, on failure it stays. A session
+// without the setting keeps the record for one that has it.
 utils::Result<void, utils::IoError> recover_system_proxy_from_record(SystemProxySite site,
                                                                      const std::filesystem::path& record);
 // Once at start-up, before any command can start acceleration; a failure is logged.

@@ -10,15 +10,18 @@ namespace olvex::account {
 utils::Result<void, std::string> open_account_store(const shell::AppHandle& app,
                                                     const std::filesystem::path& app_data_dir,
                                                     const std::filesystem::path& config_dir,
-                                                    std::int64_t now_unix_seconds) {
-  auto cipher = load_or_create_token_key(config_dir);
-  if (!cipher) return utils::fail("Failed to prepare the token key: " + cipher.error().to_string());
+                                                    std::int64_t now_unix_seconds, platform::SecretStore* keyring) {
+  auto key = load_token_key(config_dir, app_data_dir, keyring);
+  if (!key) return utils::fail("Failed to prepare the token key: " + key.error().to_string());
+  const TokenCipher& cipher = key->cipher;
+  const bool key_unreachable = key->place == TokenKeyPlace::unreachable;
   const std::filesystem::path path = account_file_path(app_data_dir);
-  LoadedAccountInfo loaded = load_account_info(path, *cipher, now_unix_seconds);
+  LoadedAccountInfo loaded = load_account_info(path, cipher, now_unix_seconds);
   const bool writable = loaded.origin != AccountLoadOrigin::Unkeepable;
   // A start that changes nothing leaves the file alone: no temporary file, flush nor rename.
-  const bool save = writable && !(loaded.origin == AccountLoadOrigin::Stored && loaded.holds_its_own_save);
-  app.managed().emplace<AccountSite>(AccountSite{app_data_dir, path, *cipher, writable});
+  const bool save = writable && !key_unreachable &&
+                    !(loaded.origin == AccountLoadOrigin::Stored && loaded.holds_its_own_save);
+  app.managed().emplace<AccountSite>(AccountSite{app_data_dir, path, cipher, writable, key_unreachable});
   app.managed().emplace<ManagedAccountInfo>(std::move(loaded.info));
   if (!save) return utils::ok;
   auto guard = app.state<ManagedAccountInfo>().lock();
@@ -29,6 +32,10 @@ utils::Result<void, std::string> open_account_store(const shell::AppHandle& app,
 
 utils::Result<void, utils::OlvexError> save_account_store(const shell::AppHandle& app, const AccountInfo& info) {
   const AccountSite& site = app.state<AccountSite>();
+  if (site.key_unreachable) {
+    return utils::fail(utils::OlvexError("the token key is in the desktop's keyring, which this run cannot reach; " +
+                                         site.store_path.string() + " is left as it is"));
+  }
   if (!site.writable) {
     return utils::fail(utils::OlvexError(site.store_path.string() +
                                          " could not be read nor kept aside; it is left as it is"));

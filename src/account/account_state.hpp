@@ -35,17 +35,21 @@ struct AccountSite {
   TokenCipher cipher;
   // False when the file on disk could not be read nor kept aside: it is never written over.
   bool writable = true;
+  // The token key is in a keyring this run cannot reach: the stored tokens are kept as they are,
+  // so the store is not written during this run.
+  bool key_unreachable = false;
   utils::FileOps* ops = &utils::system_file_ops();
 };
 
-// The store's part of set-up: the token key of `config_dir`, the store loaded from
-// `app_data_dir` (kept aside when unusable), registered with its site, then saved once. Fails
-// with the text of the key's or the first save's failure. The set-up row (lib/setup.cpp)
-// registers the services of this build beside it.
+// The store's part of set-up: the token key of `config_dir` (in `keyring` where it answers;
+// none, as in tests, for the file alone), the store loaded from `app_data_dir` (kept aside when unusable),
+// registered with its site, then saved once. Fails with the text of the key's or the first
+// save's failure. The set-up row (lib/setup.cpp) registers the services of this build beside it.
 utils::Result<void, std::string> open_account_store(const shell::AppHandle& app,
                                                     const std::filesystem::path& app_data_dir,
                                                     const std::filesystem::path& config_dir,
-                                                    std::int64_t now_unix_seconds);
+                                                    std::int64_t now_unix_seconds,
+                                                    platform::SecretStore* keyring = nullptr);
 
 // Saves the (locked) store to this run's file.
 utils::Result<void, utils::OlvexError> save_account_store(const shell::AppHandle& app, const AccountInfo& info);

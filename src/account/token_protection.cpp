@@ -8,10 +8,16 @@
 #include <vector>
 
 #include "utils/atomic_file.hpp"
+#include "utils/hex.hpp"
 #include "utils/image/base64.hpp"
+#include "utils/logging/logger.hpp"
 
 namespace olvex::account {
 namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::account::token_key";
+constexpr std::string_view kKeyringLabel = "Olvex token key";
+constexpr std::string_view kMarkerText = "The token key of this folder is kept in the desktop's keyring.\n";
 
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
@@ -62,6 +68,60 @@ std::optional<TokenCipher::Key> read_key(const std::filesystem::path& path) {
   TokenCipher::Key key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>((*bytes)[i]);
   return key;
+}
+
+// The keyring holds the key as 64 lowercase hexadecimal digits.
+std::optional<TokenCipher::Key> key_from_hex(std::string_view text) {
+  TokenCipher::Key key{};
+  if (text.size() != key.size() * 2) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const int high = digit(text[2 * i]);
+    const int low = digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    key[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return key;
+}
+
+// Stored, read back and compared, the marker written, and only then the file removed; any
+// failure leaves the file the store. The reason is logged: it never holds the key.
+bool move_to_keyring(platform::SecretStore& keyring, const platform::SecretStore::Attributes& attributes,
+                     const std::filesystem::path& folder, const TokenCipher::Key& key, utils::FileOps& ops) {
+  const std::string text = utils::hex_lower(as_text(key));
+  auto stays = [](std::string_view why) {
+    OLVEX_LOG_INFO(kLogTarget, "The token key stays in {}: {}", kTokenKeyFileName, why);
+    return false;
+  };
+  auto held = keyring.lookup(attributes);
+  if (!held) return stays(held.error());
+  if (*held != text) {
+    if (auto stored = keyring.store(attributes, std::string(kKeyringLabel), text); !stored) return stays(stored.error());
+    auto back = keyring.lookup(attributes);
+    if (!back) return stays(back.error());
+    if (*back != text) return stays("the keyring gave back another key");
+  }
+  if (auto marked = utils::write_file_atomically_with_mode(folder / kTokenKeyringMarkerName, kMarkerText, 0600, ops);
+      !marked) {
+    return stays(marked.error().to_string());
+  }
+  // A file that will not go is read again next time, and found in the keyring already.
+  if (auto removed = ops.remove(folder / kTokenKeyFileName); !removed) {
+    OLVEX_LOG_WARN(kLogTarget, "The token key is in the keyring, but {} could not be removed: {}", kTokenKeyFileName,
+                   removed.error().to_string());
+  }
+  OLVEX_LOG_INFO(kLogTarget, "The token key was moved to the desktop's keyring");
+  return true;
+}
+
+TokenKey key_of_this_run_alone() {
+  TokenCipher::Key key{};
+  (void)RAND_bytes(key.data(), static_cast<int>(key.size()));
+  return TokenKey{TokenCipher(key), TokenKeyPlace::unreachable};
 }
 
 }  // namespace
@@ -115,6 +175,45 @@ utils::Result<TokenCipher, utils::IoError> load_or_create_token_key(const std::f
   if (auto theirs = read_key(path)) return TokenCipher(*theirs);
   OLVEX_CHECK(utils::write_file_atomically_with_mode(path, as_text(key), 0600, ops));
   return TokenCipher(key);
+}
+
+platform::SecretStore::Attributes token_key_attributes(const std::filesystem::path& data_folder) {
+  return {{"application", "Olvex"}, {"data-folder", data_folder.string()}};
+}
+
+utils::Result<TokenKey, utils::IoError> load_token_key(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& data_folder,
+                                                       platform::SecretStore* keyring, utils::FileOps& ops) {
+  const auto attributes = token_key_attributes(data_folder);
+  const std::filesystem::path marker = folder / kTokenKeyringMarkerName;
+  auto in_file = [&](const TokenCipher::Key& key) {
+    if (keyring != nullptr && move_to_keyring(*keyring, attributes, folder, key, ops)) {
+      return TokenKey{TokenCipher(key), TokenKeyPlace::keyring};
+    }
+    return TokenKey{TokenCipher(key), TokenKeyPlace::file};
+  };
+  if (auto key = read_key(folder / kTokenKeyFileName)) return in_file(*key);
+  std::error_code ignored;
+  if (std::filesystem::exists(marker, ignored)) {
+    if (keyring == nullptr) return key_of_this_run_alone();
+    auto held = keyring->lookup(attributes);
+    if (!held) {
+      OLVEX_LOG_WARN(kLogTarget, "The token key is in the desktop's keyring, which cannot be read now ({}): stored "
+                     "tokens are left as they are, and sign-in is asked again in this run", held.error());
+      return key_of_this_run_alone();
+    }
+    if (*held) {
+      if (auto key = key_from_hex(**held)) return TokenKey{TokenCipher(*key), TokenKeyPlace::keyring};
+    }
+    // The keyring answers without the key: it is lost, as a deleted "token.key" would be, and
+    // a fresh one takes its place.
+    OLVEX_LOG_WARN(kLogTarget, "The desktop's keyring no longer holds the token key: a new one is made");
+    OLVEX_CHECK(ops.remove(marker));
+  }
+  OLVEX_TRY(const TokenCipher made, load_or_create_token_key(folder, ops));
+  // The key just written is read back from its file, as any start would read it.
+  if (auto key = read_key(folder / kTokenKeyFileName)) return in_file(*key);
+  return TokenKey{made, TokenKeyPlace::file};
 }
 
 }  // namespace olvex::account

@@ -47,6 +47,7 @@
 #include "resource/helpers/modpack/preview_download_lister.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_start.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/system_resources.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -200,13 +201,15 @@ StepResult prepare_tray_popup(SetupContext& context) {
   return utils::ok;
 }
 
-// The token key lives beside the configuration file; the store in the data folder. The sign-in
+// The token key lives in the desktop's keyring, or beside the configuration file where none
+// answers; the store in the data folder. The sign-in
 // and platform services of this build stand beside the store unless some are registered already.
 StepResult load_account_store(SetupContext& context) {
   context.app.managed().emplace<account::AccountServices>();
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return account::open_account_store(context.app, context.data_dir->get(),
-                                     launcher_config::get_launcher_config_path(context.app).parent_path(), now.count());
+                                     launcher_config::get_launcher_config_path(context.app).parent_path(), now.count(),
+                                     &platform::session_secret_store());
 }
 
 StepResult register_instance_map(SetupContext& context) {

@@ -10,13 +10,16 @@
 
 #pragma GCC visibility push(hidden)
 #include <gio/gio.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #pragma GCC visibility pop
 
-#include "platform/glib_support.hpp"
 #include "utils/lazy_library.hpp"
 
 // The casting macro of the same name would rewrite the forwarder's definition.
 #undef g_object_ref
+// So would the comparison that stands in for a call of g_str_equal.
+#undef g_str_equal
 
 namespace {
 constinit olvex::utils::LazyLibrary kGlib("libglib-2.0.so.0");
@@ -25,6 +28,10 @@ constinit olvex::utils::LazyLibrary kGio("libgio-2.0.so.0");
 }  // namespace
 
 namespace olvex::platform::glib {
+
+// Declared in platform/glib_support.hpp, whose classes hold GLib's types: included here after
+// GLib's hidden declarations, they would be more visible than their members.
+bool libraries_available();
 
 bool libraries_available() { return kGlib.available() && kGobject.available() && kGio.available(); }
 
@@ -99,6 +106,59 @@ OLVEX_LAZY_FORWARD_VOID(kGio, g_dbus_connection_call,
                          flags, timeout_msec, cancellable, callback, data))
 OLVEX_LAZY_FORWARD(kGio, GVariant*, g_dbus_connection_call_finish, nullptr,
                    (GDBusConnection * connection, GAsyncResult* result, GError** error), (connection, result, error))
+
+// The desktop's proxy setting through GSettings (platform/desktop_proxy.cpp), each line under
+// the library that holds it.
+OLVEX_LAZY_FORWARD(kGlib, gboolean, g_variant_is_of_type, FALSE, (GVariant * value, const GVariantType* type),
+                   (value, type))
+OLVEX_LAZY_FORWARD(kGlib, const gchar*, g_variant_get_string, nullptr, (GVariant * value, gsize* length),
+                   (value, length))
+OLVEX_LAZY_FORWARD(kGlib, gint32, g_variant_get_int32, 0, (GVariant * value), (value))
+OLVEX_LAZY_FORWARD(kGlib, const gchar**, g_variant_get_strv, nullptr, (GVariant * value, gsize* length),
+                   (value, length))
+OLVEX_LAZY_FORWARD(kGlib, GVariant*, g_variant_new_string, nullptr, (const gchar* text), (text))
+OLVEX_LAZY_FORWARD(kGlib, GVariant*, g_variant_new_int32, nullptr, (gint32 number), (number))
+OLVEX_LAZY_FORWARD(kGlib, GVariant*, g_variant_new_strv, nullptr, (const gchar* const* items, gssize length),
+                   (items, length))
+OLVEX_LAZY_FORWARD(kGobject, const gchar*, g_type_name, nullptr, (GType type), (type))
+OLVEX_LAZY_FORWARD(kGobject, GObject*, g_object_new_with_properties, nullptr,
+                   (GType type, guint count, const char* names[], const GValue values[]), (type, count, names, values))
+OLVEX_LAZY_FORWARD(kGio, GSettingsSchemaSource*, g_settings_schema_source_get_default, nullptr, (void), ())
+OLVEX_LAZY_FORWARD(kGio, GSettingsSchema*, g_settings_schema_source_lookup, nullptr,
+                   (GSettingsSchemaSource * source, const gchar* id, gboolean recursive), (source, id, recursive))
+OLVEX_LAZY_FORWARD_VOID(kGio, g_settings_schema_unref, (GSettingsSchema * schema), (schema))
+OLVEX_LAZY_FORWARD(kGio, gboolean, g_settings_schema_has_key, FALSE, (GSettingsSchema * schema, const gchar* name),
+                   (schema, name))
+OLVEX_LAZY_FORWARD(kGio, GSettingsSchemaKey*, g_settings_schema_get_key, nullptr,
+                   (GSettingsSchema * schema, const gchar* name), (schema, name))
+OLVEX_LAZY_FORWARD_VOID(kGio, g_settings_schema_key_unref, (GSettingsSchemaKey * key), (key))
+OLVEX_LAZY_FORWARD(kGio, gboolean, g_settings_schema_key_range_check, FALSE,
+                   (GSettingsSchemaKey * key, GVariant* value), (key, value))
+OLVEX_LAZY_FORWARD(kGio, GSettingsBackend*, g_settings_backend_get_default, nullptr, (void), ())
+OLVEX_LAZY_FORWARD(kGio, GSettings*, g_settings_new_full, nullptr,
+                   (GSettingsSchema * schema, GSettingsBackend* backend, const gchar* path), (schema, backend, path))
+OLVEX_LAZY_FORWARD(kGio, GVariant*, g_settings_get_value, nullptr, (GSettings * settings, const gchar* key),
+                   (settings, key))
+OLVEX_LAZY_FORWARD(kGio, gboolean, g_settings_set_value, FALSE,
+                   (GSettings * settings, const gchar* key, GVariant* value), (settings, key, value))
+OLVEX_LAZY_FORWARD(kGio, gboolean, g_settings_is_writable, FALSE, (GSettings * settings, const gchar* name),
+                   (settings, name))
+OLVEX_LAZY_FORWARD_VOID(kGio, g_settings_reset, (GSettings * settings, const gchar* key), (settings, key))
+
+// The keyring's attributes and items (platform/secret_store.cpp).
+OLVEX_LAZY_FORWARD(kGlib, GHashTable*, g_hash_table_new_full, nullptr,
+                   (GHashFunc hash, GEqualFunc equal, GDestroyNotify free_key, GDestroyNotify free_value),
+                   (hash, equal, free_key, free_value))
+OLVEX_LAZY_FORWARD(kGlib, gboolean, g_hash_table_insert, FALSE, (GHashTable * table, gpointer key, gpointer value),
+                   (table, key, value))
+OLVEX_LAZY_FORWARD(kGlib, gpointer, g_hash_table_lookup, nullptr, (GHashTable * table, gconstpointer key),
+                   (table, key))
+OLVEX_LAZY_FORWARD(kGlib, guint, g_hash_table_size, 0, (GHashTable * table), (table))
+OLVEX_LAZY_FORWARD_VOID(kGlib, g_hash_table_unref, (GHashTable * table), (table))
+OLVEX_LAZY_FORWARD(kGlib, guint, g_str_hash, 0, (gconstpointer text), (text))
+OLVEX_LAZY_FORWARD(kGlib, gboolean, g_str_equal, FALSE, (gconstpointer a, gconstpointer b), (a, b))
+OLVEX_LAZY_FORWARD(kGlib, gchar*, g_strdup, nullptr, (const gchar* text), (text))
+OLVEX_LAZY_FORWARD_VOID(kGlib, g_list_free_full, (GList * list, GDestroyNotify free_item), (list, free_item))
 
 }  // extern "C"
 #pragma GCC visibility pop

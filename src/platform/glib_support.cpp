@@ -8,62 +8,47 @@
 #include "platform/environment.hpp"
 
 namespace olvex::platform::glib {
-namespace {
-
-// One asynchronous step's result, delivered on the call's own main context.
-struct Pending {
-  GAsyncResult* result = nullptr;
-};
 
 void on_ready(GObject*, GAsyncResult* result, gpointer data) {
   static_cast<Pending*>(data)->result = static_cast<GAsyncResult*>(g_object_ref(result));
 }
+
+namespace {
 
 gboolean cancel_on_deadline(gpointer cancellable) {
   g_cancellable_cancel(static_cast<GCancellable*>(cancellable));
   return G_SOURCE_REMOVE;
 }
 
-// A main context of the call's own, the thread's default while the call runs, so that GIO
-// delivers the call's results here and nowhere else; a deadline on it cancels whatever is
-// still under way.
-class CallContext {
- public:
-  CallContext(std::chrono::milliseconds limit)
-      : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
-    g_main_context_push_thread_default(context_);
-    deadline_ = g_timeout_source_new(static_cast<guint>(limit.count()));
-    g_source_set_callback(deadline_, cancel_on_deadline, cancellable_, nullptr);
-    g_source_attach(deadline_, context_);
-  }
-  ~CallContext() {
-    g_source_destroy(deadline_);
-    g_source_unref(deadline_);
-    // What the closed connection still queued here is let go with the context.
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
-    g_object_unref(cancellable_);
-  }
-  CallContext(const CallContext&) = delete;
-  CallContext& operator=(const CallContext&) = delete;
+}  // namespace
 
-  GCancellable* cancellable() const noexcept { return cancellable_; }
-  bool timed_out() const { return g_cancellable_is_cancelled(cancellable_) != FALSE; }
+CallContext::CallContext(std::chrono::milliseconds limit)
+    : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
+  g_main_context_push_thread_default(context_);
+  deadline_ = g_timeout_source_new(static_cast<guint>(limit.count()));
+  g_source_set_callback(deadline_, cancel_on_deadline, cancellable_, nullptr);
+  g_source_attach(deadline_, context_);
+}
 
-  // Runs the context until the step has delivered its result. A cancelled step still
-  // delivers one (G_IO_ERROR_CANCELLED), so this ends by the deadline.
-  ObjectPtr<GAsyncResult> wait(Pending& pending) {
-    while (pending.result == nullptr) g_main_context_iteration(context_, TRUE);
-    return ObjectPtr<GAsyncResult>(std::exchange(pending.result, nullptr));
+CallContext::~CallContext() {
+  g_source_destroy(deadline_);
+  g_source_unref(deadline_);
+  // What the closed connection still queued here is let go with the context.
+  while (g_main_context_iteration(context_, FALSE)) {
   }
+  g_main_context_pop_thread_default(context_);
+  g_main_context_unref(context_);
+  g_object_unref(cancellable_);
+}
 
- private:
-  GMainContext* context_;
-  GCancellable* cancellable_;
-  GSource* deadline_;
-};
+bool CallContext::timed_out() const { return g_cancellable_is_cancelled(cancellable_) != FALSE; }
+
+ObjectPtr<GAsyncResult> CallContext::wait(Pending& pending) {
+  while (pending.result == nullptr) g_main_context_iteration(context_, TRUE);
+  return ObjectPtr<GAsyncResult>(std::exchange(pending.result, nullptr));
+}
+
+namespace {
 
 BusFailure failure(BusFailureKind kind, const CallContext& call, std::string_view what, const GError* error) {
   std::string text(what);

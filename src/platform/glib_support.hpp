@@ -64,6 +64,36 @@ std::string error_text(const GError* error);
 // never started for the launcher (GIO would try dbus-launch without these).
 std::optional<std::string> session_bus_address(const Environment& env);
 
+// One asynchronous step's result, delivered on the call's own main context by `on_ready`
+// (the step's callback, with the Pending as its data).
+struct Pending {
+  GAsyncResult* result = nullptr;
+};
+void on_ready(GObject* source, GAsyncResult* result, gpointer pending);
+
+// A main context of the call's own, the thread's default while the call runs, so that GIO
+// delivers the call's results here and nowhere else; a deadline on it cancels whatever is
+// still under way. Blocks its caller like call_session_bus.
+class CallContext {
+ public:
+  explicit CallContext(std::chrono::milliseconds limit);
+  ~CallContext();
+  CallContext(const CallContext&) = delete;
+  CallContext& operator=(const CallContext&) = delete;
+
+  GCancellable* cancellable() const noexcept { return cancellable_; }
+  bool timed_out() const;
+
+  // Runs the context until the step has delivered its result. A cancelled step still
+  // delivers one (G_IO_ERROR_CANCELLED), so this ends by the deadline.
+  ObjectPtr<GAsyncResult> wait(Pending& pending);
+
+ private:
+  GMainContext* context_;
+  GCancellable* cancellable_;
+  GSource* deadline_;
+};
+
 struct BusMethod {
   std::string bus_name;
   std::string object_path;

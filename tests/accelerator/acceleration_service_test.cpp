@@ -13,7 +13,7 @@
 #include <string>
 
 #include "accelerator/browser_proxy.hpp"
-#include "platform/user_registry.hpp"
+#include "memory_desktop_proxy.hpp"
 #include "raw_socket.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -29,16 +29,13 @@ namespace olvex::accelerator {
 namespace {
 
 namespace http = olvex::test::http;
-using platform::RegistryValue;
 
 constexpr const char* kKey = "abcdefgh12345678";
 constexpr const char* kCommunityHost = "community.kelm.example";
 
-class CountingNotifier final : public ProxySettingsNotifier {
- public:
-  void settings_changed() override { ++calls; }
-  int calls = 0;
-};
+platform::DesktopProxyValues user_values() {
+  return {"manual", "corp.example", 3128, "corp.example", 3128, std::vector<std::string>{"*.corp"}};
+}
 
 class AccelerationServiceTest : public ::testing::Test {
  public:
@@ -52,8 +49,7 @@ class AccelerationServiceTest : public ::testing::Test {
     relay_.require_authorization(proxy_authorization(kKey));
     github_.route("*", http::status_reply(404));
     serve_status(true, "127.0.0.1", relay_.port(), true);
-    EXPECT_TRUE(registry_->set_value(kInternetSettingsKey, "ProxyServer", RegistryValue::string("corp.example:3128")));
-    EXPECT_TRUE(registry_->set_value(kInternetSettingsKey, "ProxyEnable", RegistryValue::dword(0)));
+    desktop_.values = user_values();
   }
   ~AccelerationServiceTest() override {
     if (service_.running()) (void)runtime_->block_on(stop_acceleration_service(service_, host_));
@@ -88,10 +84,8 @@ class AccelerationServiceTest : public ::testing::Test {
   utils::Result<ResourceAccelerationStatus, std::string> stop() {
     return runtime_->block_on(stop_acceleration_service(service_, host_)).value();
   }
-  std::optional<RegistryValue> value(std::string_view name) { return registry_->get_value(kInternetSettingsKey, name); }
   void expect_untouched() {
-    EXPECT_EQ(value("ProxyServer"), RegistryValue::string("corp.example:3128"));
-    EXPECT_EQ(value("ProxyEnable"), RegistryValue::dword(0));
+    EXPECT_EQ(desktop_.values, user_values());
     EXPECT_FALSE(std::filesystem::exists(record()));
     EXPECT_FALSE(service_.running());
     EXPECT_FALSE(olvex::test::RawClient(kBrowserProxyPort).connected());
@@ -106,11 +100,10 @@ class AccelerationServiceTest : public ::testing::Test {
   olvex::test::ScopedEndpoints endpoints_;
   std::filesystem::path ca_file_ = ca_.write_certificate(dir_ / "ca.pem");
   std::unique_ptr<runtime::Runtime> runtime_ = runtime::Runtime::create().value();
-  std::unique_ptr<platform::FileUserRegistry> registry_ = platform::FileUserRegistry::open(dir_ / "user-registry.txt").value();
-  CountingNotifier notifier_;
+  olvex::test::MemoryDesktopProxy desktop_;
   AccelerationHost host_{*runtime_,
                          runtime::real_sleeper(),
-                         {*registry_, utils::system_file_ops(), notifier_},
+                         {desktop_, utils::system_file_ops()},
                          [this]() -> utils::Result<std::filesystem::path, std::string> { return dir_ / "local"; },
                          std::string(" ") + kKey + "\n",
                          routing()};
@@ -126,7 +119,7 @@ TEST_F(AccelerationServiceTest, StartAndStop) {
   EXPECT_EQ(started->hosts_total, 0u);
   ASSERT_TRUE(started->started_at);
   EXPECT_GT(*started->started_at, 1700000000000u);
-  EXPECT_EQ(value("ProxyServer"), RegistryValue::string("127.0.0.1:17880"));
+  EXPECT_TRUE(shows_owned_address(desktop_.values, kOwnedProxyServer));
   EXPECT_TRUE(std::filesystem::exists(record()));
   // The check went through the relay, with the key, to GitHub's API host.
   EXPECT_EQ(relay_.targets(), std::vector<std::string>{"api.github.com:443"});
@@ -183,7 +176,7 @@ TEST_F(AccelerationServiceTest, StartRefusalsLeaveEverythingAsItWas) {
     host_.github_proxy_key = kKey;
     serve_status(true, "127.0.0.1", relay_.port(), true);
   }
-  EXPECT_EQ(notifier_.calls, 0);
+  EXPECT_EQ(desktop_.writes, 0u);
 }
 
 TEST_F(AccelerationServiceTest, TakenPortRefusesTheStart) {
@@ -194,7 +187,19 @@ TEST_F(AccelerationServiceTest, TakenPortRefusesTheStart) {
   ASSERT_FALSE(started);
   EXPECT_TRUE(started.error().starts_with("启动本地浏览器代理失败: Address already in use")) << started.error();
   EXPECT_FALSE(std::filesystem::exists(record()));
-  EXPECT_EQ(value("ProxyEnable"), RegistryValue::dword(0));
+  EXPECT_EQ(desktop_.values, user_values());
+}
+
+TEST_F(AccelerationServiceTest, WithoutTheDesktopsSettingAccelerationRunsWithoutTheSwitch) {
+  desktop_.why = "the settings schema org.gnome.system.proxy is not installed";
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->running);
+  EXPECT_FALSE(service_.snapshot);
+  EXPECT_FALSE(std::filesystem::exists(record()));
+  ASSERT_TRUE(stop());
+  expect_untouched();
+  EXPECT_EQ(desktop_.writes, 0u);
 }
 
 TEST_F(AccelerationServiceTest, SiteGatewayIsReplacedByTheFallbackAddress) {
@@ -222,18 +227,16 @@ TEST_F(AccelerationServiceTest, RestartStopsFirstAndAFailedRestartStaysStopped) 
 
 TEST_F(AccelerationServiceTest, AStopWhoseRestoreFailsKeepsRunning) {
   ASSERT_TRUE(start());
-  // The values cannot be written back: a folder where the stand-in's file goes.
-  auto registry_file = registry_->file();
-  std::filesystem::remove(registry_file);
-  std::filesystem::create_directory(registry_file);
-  std::filesystem::create_directory(registry_file / "x");
+  // The values cannot be written back.
+  desktop_.fail_at = desktop_.writes + 1;
+  desktop_.sticky = true;
   auto stopped = stop();
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(service_.running());
   EXPECT_TRUE(service_.snapshot);
   EXPECT_TRUE(std::filesystem::exists(record()));
   EXPECT_TRUE(olvex::test::RawClient(kBrowserProxyPort).connected());
-  std::filesystem::remove_all(registry_file);
+  desktop_.fail_at = 0;
   ASSERT_TRUE(stop());
   expect_untouched();
 }

@@ -92,10 +92,31 @@ void stop(pid_t pid) {
 
 }  // namespace
 
+// A session bus that starts no service by itself: the standard session configuration would
+// have it start the machine's own (a keyring, the settings service) on the first call for them,
+// in the test's environment, so on the folders of the user running the tests.
+std::string bus_config(const std::filesystem::path& dir) {
+  return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" + dir.string() + R"(</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
 PrivateSessionBus::PrivateSessionBus() {
-  Started daemon = spawn_reading({"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                  "--address=unix:dir=" + dir_.path().string()},
-                                 "", true);
+  const std::filesystem::path config = dir_ / "bus.conf";
+  if (!utils::write_file_atomically(config, bus_config(dir_.path()))) {
+    error_ = "cannot write the bus's configuration";
+    return;
+  }
+  Started daemon = spawn_reading({"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--print-address=1"}, "", true);
   if (daemon.pid < 0) {
     error_ = "cannot start dbus-daemon";
     return;

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <vector>
 #include <system_error>
 
 namespace olvex::test {
@@ -47,7 +51,27 @@ std::map<std::string, std::string> TempHome::environment() const {
   // Nor the user's own session bus (their file manager, notifications, keyring): a session
   // without a bus unless the test gives its private one (support/session_bus.hpp).
   env["DBUS_SESSION_BUS_ADDRESS"] = "";
+  // Nor the machine's desktop settings: GSettings' keyfile in the home's config folder.
+  env["GSETTINGS_BACKEND"] = "keyfile";
   return env;
+}
+
+std::string TempHome::launcher_logs() const {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root_ / "home/.local/state/Olvex/logs/launcher", ec)) {
+    files.push_back(entry.path());
+  }
+  // Their names hold the time they were started.
+  std::sort(files.begin(), files.end());
+  std::string text;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream read;
+    read << in.rdbuf();
+    text += read.str();
+  }
+  return text;
 }
 
 }  // namespace olvex::test

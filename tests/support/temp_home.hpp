@@ -21,8 +21,11 @@ class TempHome {
   // (mode 0700, as the login session makes it) and TMPDIR, each a folder under root(); and
   // OLVEX_CONNECT_TO pointing every request at a closed loopback port, so nothing leaves the
   // machine unless the test routes it to its own fake; DBUS_SESSION_BUS_ADDRESS empty, a
-  // session without a bus.
+  // session without a bus; GSETTINGS_BACKEND "keyfile", the desktop's settings in the home's
+  // XDG_CONFIG_HOME.
   std::map<std::string, std::string> environment() const;
+  // The text of every launcher log file written in this home so far, oldest first.
+  std::string launcher_logs() const;
 
  private:
   std::filesystem::path root_;
