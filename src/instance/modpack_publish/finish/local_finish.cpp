@@ -121,9 +121,9 @@ struct InstanceHeld {
   mu::UpdateLockGuard lock;
 };
 
-// Waits for an update or install of the instance as long as the update's own start waits, then
-// checks the game as the update does, under both guards: "MODPACK_UPDATE_BUSY",
-// "MODPACK_UPDATE_RUNNING" or the poisoned-lock text otherwise.
+// Refused at once, as an update's start is, while an update, an install or another modpack
+// command holds the instance ("MODPACK_UPDATE_BUSY"); then the game checked as the update checks
+// it, under both guards ("MODPACK_UPDATE_RUNNING"); or the poisoned-lock text.
 asio::awaitable<utils::Result<InstanceHeld, std::string>> hold_instance(shell::AppHandle app,
                                                                         const Instance& instance) {
   auto job = co_await mu::acquire_instance_job(instance.version_path, mu::InstanceJobKind::Exclusive, instance.id);

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "instance/modpack_update/test_files.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
 #include "tasks/app_task_host.hpp"
 #include "tasks/task_test_support.hpp"
 #include "utils/atomic_file.hpp"
@@ -380,13 +380,13 @@ TEST_F(LocalFinishTest, AVersionOrInstanceThatCannotBeFoundIsRecordFailed) {
   EXPECT_EQ(adoption_text(missing.adoption), "recordFailed");
 }
 
-TEST_F(LocalFinishTest, AFinishWaitsForAnUpdateOfTheSameInstanceToEnd) {
-  using namespace std::chrono_literals;
+TEST_F(LocalFinishTest, AFinishDuringAnUpdateOfTheSameInstanceLeavesItAlone) {
   // An update needs a link; the same line keeps the finish from asking about the project.
-  set_origin(campus("kelm-pack"));
+  const std::optional<InstanceOrigin> linked = campus("kelm-pack");
+  set_origin(linked);
   ASSERT_TRUE(tasks::manage_task_monitor(handle(), std::make_shared<tasks::test::IdleRunner>()));
   auto gate = mu::make_start_signal();
-  // What the update saw of the finish's work when it ended.
+  // What the update saw of the finish's work when it ended: 1 for nothing.
   auto seen = std::make_shared<std::atomic<int>>(-1);
   mu::ApplyWork work = [dir = dir_, gate = gate.second, seen](shell::AppHandle, mu::ApplyRequest,
                                                               tasks::ModpackTaskHandles)
@@ -399,16 +399,22 @@ TEST_F(LocalFinishTest, AFinishWaitsForAnUpdateOfTheSameInstanceToEnd) {
   auto started = run(mu::commands::apply_modpack_update(handle(), "instance-1", "hash", {}, std::nullopt, work));
   ASSERT_TRUE(started) << started.error().message;
 
-  std::future<PublishFinish> finishing = std::async(std::launch::async, [this] { return finish(); });
-  EXPECT_EQ(finishing.wait_for(300ms), std::future_status::timeout) << "the finish ran beside the update";
+  ::testing::internal::CaptureStderr();
+  const PublishFinish during = finish();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(adoption_text(during.adoption), "recordFailed");
+  EXPECT_NE(log.find("Could not record the published version: MODPACK_UPDATE_BUSY"), std::string::npos) << log;
+  EXPECT_EQ(community.request_count("/api/modpacks/versions/7"), 0u);
   EXPECT_TRUE(fs::exists(dir_ / "config/old"));
   EXPECT_FALSE(fs::exists(dir_ / mu::kModpackBaselineFileName));
+  EXPECT_EQ(map_instance().origin, linked);
+
   gate.first.send();
-  const PublishFinish done = finishing.get();
+  ASSERT_TRUE(olvex::test::eventually([&] { return !mu::is_instance_job_registered(dir_); }));
   EXPECT_EQ(seen->load(), 1) << "the update's files were changed under it";
-  EXPECT_EQ(adoption_text(done.adoption), "followed");
+  // Once the update is over, the finish goes through and gives both guards back.
+  EXPECT_EQ(adoption_text(finish().adoption), "followed");
   EXPECT_FALSE(fs::exists(dir_ / "config/old"));
-  // Both guards are given back.
   EXPECT_FALSE(mu::is_instance_job_registered(dir_));
   EXPECT_FALSE(mu::is_instance_locked_for_update(dir_));
 }
