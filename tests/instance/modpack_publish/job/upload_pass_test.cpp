@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <numeric>
 #include <thread>
@@ -418,6 +422,57 @@ TEST_F(UploadPassTest, PartsInFlightFollowTheConcurrency) {
     EXPECT_FALSE(upload_job.starting_concurrency) << "the starting concurrency serves one pass";
     EXPECT_TRUE(stored_pack() == pack_);
   }
+}
+
+// The pack's openings as they happen: each part's read opens the pack once.
+class PackOpenings {
+ public:
+  explicit PackOpenings(const std::filesystem::path& pack) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    // Closings watched too: two openings in a row with nothing between would be one event.
+    if (fd_ >= 0) ::inotify_add_watch(fd_, pack.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+  }
+  ~PackOpenings() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PackOpenings(const PackOpenings&) = delete;
+  PackOpenings& operator=(const PackOpenings&) = delete;
+  // Whether the pack has been opened `count` times in all, within a bound that only a read that
+  // never comes reaches.
+  bool reach(int count) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (seen_ < count && std::chrono::steady_clock::now() < until) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      alignas(inotify_event) char events[4096];
+      const ssize_t n = ::read(fd_, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        seen_ += (event->mask & IN_OPEN) != 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen_ >= count;
+  }
+
+ private:
+  int fd_;
+  int seen_ = 0;
+};
+
+TEST_F(UploadPassTest, TheNextPartIsReadWhileOneIsSent) {
+  write_pack(test::http::pattern_bytes(3 * 100));
+  PackOpenings openings(pack_path_);
+  std::atomic<bool> read_while_sending{false};
+  script_store([&](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
+    // One part at a time: the first is at the store, and the second is read meanwhile.
+    if (part == 1 && n == 1) read_while_sending = openings.reach(2);
+    return std::nullopt;
+  });
+  UploadJob upload_job = job();
+  ASSERT_EQ(pass(upload_job, session(100, 3), parts_upto(3), 1).kind, Kind::Done);
+  EXPECT_TRUE(read_while_sending);
+  EXPECT_TRUE(stored_pack() == pack_);
+  EXPECT_EQ(store_puts().size(), 3u) << "each part sent once";
 }
 
 TEST_F(UploadPassTest, AnEmptyQueueIsDoneAtOnce) {
