@@ -57,7 +57,10 @@ boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::
                                                                 fs::path pack_path, utils::FileOps& ops) {
   auto job = [objects = std::move(objects), pack_path, &ops]() mutable -> Answer<record::RecordedPack> {
     OLVEX_CHECK(pack::build_publish_pack(std::move(objects), pack_path, ops));
-    OLVEX_TRY(record::RecordedPack measured, pack::verify_publish_pack(pack_path));
+    // Measured, not checked entry by entry again: reading and inflating the whole pack a
+    // second time took as long as writing it, and each entry's content was checked against its
+    // name while it was written.
+    OLVEX_TRY(record::RecordedPack measured, pack::hash_publish_pack(pack_path));
     struct stat st {};
     if (::stat(pack_path.c_str(), &st) == 0) {
       manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));

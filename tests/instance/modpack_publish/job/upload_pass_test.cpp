@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <fstream>
 #include <numeric>
 #include <thread>
 
@@ -424,52 +421,36 @@ TEST_F(UploadPassTest, PartsInFlightFollowTheConcurrency) {
   }
 }
 
-// The pack's openings as they happen: each part's read opens the pack once.
-class PackOpenings {
- public:
-  explicit PackOpenings(const std::filesystem::path& pack) : fd_(::inotify_init1(IN_CLOEXEC)) {
-    // Closings watched too: two openings in a row with nothing between would be one event.
-    if (fd_ >= 0) ::inotify_add_watch(fd_, pack.c_str(), IN_OPEN | IN_CLOSE_NOWRITE);
+// The bytes this process has read so far (files and sockets alike).
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  for (std::string name; io >> name;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (name == "rchar:") return value;
   }
-  ~PackOpenings() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PackOpenings(const PackOpenings&) = delete;
-  PackOpenings& operator=(const PackOpenings&) = delete;
-  // Whether the pack has been opened `count` times in all, within a bound that only a read that
-  // never comes reaches.
-  bool reach(int count) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (seen_ < count && std::chrono::steady_clock::now() < until) {
-      pollfd ready{fd_, POLLIN, 0};
-      if (::poll(&ready, 1, 100) <= 0) continue;
-      alignas(inotify_event) char events[4096];
-      const ssize_t n = ::read(fd_, events, sizeof events);
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-        seen_ += (event->mask & IN_OPEN) != 0;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-    }
-    return seen_ >= count;
-  }
-
- private:
-  int fd_;
-  int seen_ = 0;
-};
+  return 0;
+}
 
 TEST_F(UploadPassTest, TheNextPartIsReadWhileOneIsSent) {
-  write_pack(test::http::pattern_bytes(3 * 100));
-  PackOpenings openings(pack_path_);
+  constexpr std::uint64_t kPart = 1 << 20;
+  write_pack(test::http::pattern_bytes(3 * kPart));
+  const std::uint64_t before = bytes_read();
   std::atomic<bool> read_while_sending{false};
   script_store([&](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
-    // One part at a time: the first is at the store, and the second is read meanwhile.
-    if (part == 1 && n == 1) read_while_sending = openings.reach(2);
+    // One part at a time. When the first is at the store, this process has read it from the
+    // pack and, as the store, from its socket: two parts. The second part's read, meanwhile,
+    // makes three; the bound is only reached by a read that never comes.
+    if (part != 1 || n != 1) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (bytes_read() - before < 5 * kPart / 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    read_while_sending = bytes_read() - before >= 5 * kPart / 2;
     return std::nullopt;
   });
   UploadJob upload_job = job();
-  ASSERT_EQ(pass(upload_job, session(100, 3), parts_upto(3), 1).kind, Kind::Done);
+  ASSERT_EQ(pass(upload_job, session(kPart, 3), parts_upto(3), 1).kind, Kind::Done);
   EXPECT_TRUE(read_while_sending);
   EXPECT_TRUE(stored_pack() == pack_);
   EXPECT_EQ(store_puts().size(), 3u) << "each part sent once";
