@@ -10,7 +10,9 @@
 // (the call to the finished event) and "round publish-job-curl <our job ms> <curl ms>" (curl's
 // initiate, part PUTs and complete).
 //
-//   build/dev/bench/bench_publish_host_bench [--rounds=5] [--mib=256] [--files=264]
+//   build/dev/bench/bench_publish_host_bench [--rounds=5] [--mib=256] [--files=264] [--launcher=PATH]
+//
+// --launcher runs another build of the launcher (an older one, to measure a change beside it).
 
 #include <unistd.h>
 
@@ -244,6 +246,7 @@ int main(int argc, char** argv) {
   host_options.env["OLVEX_CONNECT_TO"] = std::string(kCommunity) + ":443:127.0.0.1:" + std::to_string(community.port()) +
                                          ",127.0.0.1:" + store_port + ":127.0.0.1:" + store_port + ",::127.0.0.1:1";
   host_options.env["OLVEX_CA_FILE"] = ca_file.string();
+  if (const std::string launcher = flag(argc, argv, "launcher", ""); !launcher.empty()) host_options.executable = launcher;
   test::HostDriver host(host_options);
   if (!host.call("retrieve_instance_list").ok) {
     std::fprintf(stderr, "bench_publish_host_bench: the instance list failed\n");
