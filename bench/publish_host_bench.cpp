@@ -374,12 +374,12 @@ int main(int argc, char** argv) {
   }
   host.close_input();
   host.wait_exit();
-  // The job's own stage times, for the curious.
+  // The job's own stage times and each part's (prepared, handed over, answered), for the curious.
   for (const auto& entry : fs::recursive_directory_iterator(home.root())) {
     if (entry.path().extension() != ".log") continue;
     std::ifstream in(entry.path());
     for (std::string line; std::getline(in, line);) {
-      if (line.find("Modpack publish") != std::string::npos || line.find("publish_campus_modpack") != std::string::npos) {
+      if (line.find("Modpack publish") != std::string::npos || line.find("] Part ") != std::string::npos) {
         std::fprintf(stderr, "%s\n", line.c_str());
       }
     }
