@@ -98,6 +98,56 @@ if wanted apply; then
   run "$build/bench/bench_modpack_apply_bench" --rounds="$rounds" --files="$apply_files" --dir="$work/apply"
 fi
 
+# --- The publish beside curl's multipart upload and `aws s3 cp` (bench_publish_host_bench) ---
+# A 256 MiB pack of 264 files through `olvex host` to s3rver over TLS (tests/peers/s3, `npm ci`
+# there), 33 parts of 8 MiB, 4 at once; the rounds alternate within the program. Ratios are the
+# reference's time over ours (above 1: faster than the reference): our upload beside curl's part
+# PUTs at the job's part count and concurrency (goal ≥ 0.95), the whole job beside curl's
+# initiate + PUTs + complete and beside `aws s3 cp` of the finished pack (goal ≥ 1.0). Alone:
+# `bench/compare.sh --only publish`.
+publish_comparison() {
+  local program="$build/bench/bench_publish_host_bench"
+  [[ -x "$program" ]] || { echo "compare.sh: $program is not built" >&2; return 0; }
+  [[ -d "$root/tests/peers/s3/node_modules/s3rver" ]] || {
+    echo "compare.sh: s3rver is not installed (npm ci in tests/peers/s3); the publish rows are left out" >&2; return 0; }
+  local out="$work/publish.txt" before after
+  note_load
+  before=$(cut -d' ' -f1 /proc/loadavg)
+  "$program" --rounds="$rounds" >"$out" 2>"$work/publish-stderr.txt" || {
+    echo "compare.sh: the publish benchmark failed; its output: $dir/olvex-compare-publish-failed.txt" >&2
+    cp "$work/publish-stderr.txt" "$dir/olvex-compare-publish-failed.txt"; }
+  after=$(cut -d' ' -f1 /proc/loadavg)
+  note_load
+  python3 - "$out" "$before" "$after" <<'PY'
+import statistics, sys
+out, before, after = sys.argv[1:]
+rounds = {}
+for line in open(out):
+    kind, name, *values = line.split()
+    if kind == "round":
+        rounds.setdefault(name, []).append((float(values[0]), float(values[1])))
+def spread(values, fmt):
+    values = sorted(values)
+    return "–".join(fmt % v for v in (values[0], statistics.median(values), values[-1]))
+print()
+print(f"Publish, load {before}–{after}:")
+print()
+print("| work | ratio (min–median–max) | goal | ours (ms) | reference (ms) | reference |")
+print("|---|---|---|---|---|---|")
+for name, what, reference, goal in (
+        ("publish-upload", "publish upload, 256 MiB in 33 parts of 8 MiB, 4 at once", "`curl --parallel` part PUTs", "≥ 0.95"),
+        ("publish-job-curl", "whole publish job (hash, pack, register, upload, commit, finish)",
+         "`curl` initiate + part PUTs + complete", ""),
+        ("publish-job", "the same", "`aws s3 cp` of the finished pack", "≥ 1.0")):
+    if name not in rounds:
+        continue
+    pairs = rounds[name]
+    print(f"| {what} | {spread([r / o for o, r in pairs], '%.2f')} | {goal} | "
+          f"{spread([o for o, _ in pairs], '%.0f')} | {spread([r for _, r in pairs], '%.0f')} | {reference} |")
+PY
+}
+if wanted publish; then publish_comparison; fi
+
 python3 - "$log" "$fstype" "$(date -u +%Y-%m-%d)" "$(nproc)" "$small" "$size_mb" "$apply_files" "${loads[@]}" <<'EOF'
 import statistics, sys
 log, fstype, day, cores, small, size_mb, apply_files, *loads = sys.argv[1:]

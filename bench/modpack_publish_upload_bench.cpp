@@ -3,7 +3,7 @@
 // at once. The store (which answers each part's MD5 as its ETag) and the channel service that
 // signs the parts run in a process of their own, so that the resident size read here is the
 // upload's alone. Goals: at least 0.8 of curl's rate; a peak resident size of at most
-// concurrency × part size + 32 MiB.
+// (concurrency + 1) × part size + 32 MiB (the next part is read while the others are sent).
 //
 //   build/dev/bench/bench_modpack_publish_upload_bench [--pack_mib=1024] [--part_mib=8]
 
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     const std::string ours = "ours " + std::to_string(concurrency);
     const std::string curl = "curl " + std::to_string(concurrency);
     if (!g_times.has(ours) || !g_times.has(curl)) continue;
-    const double limit = static_cast<double>(concurrency * g_part_mib + 32);
+    const double limit = static_cast<double>((concurrency + 1) * g_part_mib + 32);
     std::printf("%llu MiB in %llu MiB parts, %d at once: %.2f times curl's rate (goal 0.8); peak resident %.1f MiB "
                 "(goal at most %.0f)\n",
                 static_cast<unsigned long long>(g_pack_mib), static_cast<unsigned long long>(g_part_mib), concurrency,

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
 #include "shell/command_registry.hpp"
 
@@ -79,7 +80,9 @@ void place_tray_popup(shell::AppHandle& app, shell::Window& popup, std::string_v
   (void)popup.set_position(placement.position);
 }
 
-void show_tray_popup(shell::AppHandle& app, std::string_view view, std::optional<std::string> message) {
+namespace {
+
+void show_tray_popup_here(shell::AppHandle& app, std::string_view view, const std::optional<std::string>& message) {
   const auto popup = app.get_window(kTrayPopupLabel);
   if (!popup) return;
   place_tray_popup(app, *popup, view);
@@ -88,6 +91,22 @@ void show_tray_popup(shell::AppHandle& app, std::string_view view, std::optional
   // Last, so that the pop-up does not take a focus change of its own showing as a reason to hide.
   (void)popup->set_focus();
   app.emit(kTrayPopupOpenEvent, tray_popup_payload(view, message));
+}
+
+}  // namespace
+
+void show_tray_popup(shell::AppHandle& app, std::string_view view, std::optional<std::string> message) {
+  // Each window operation is safe from any thread, but the showing is one sequence (placed for
+  // its view, shown, focused, then the pages told) that the tray's clicks, the page calls and the
+  // focus-lost hide run on the main thread. A worker running it beside them would leave the
+  // pop-up sized for one view while its page shows another, or hidden right after its focus.
+  if (runtime::Runtime::current() == nullptr) {
+    show_tray_popup_here(app, view, message);
+    return;
+  }
+  app.run_on_main([app, view = std::string(view), message = std::move(message)]() mutable {
+    show_tray_popup_here(app, view, message);
+  });
 }
 
 void resize_tray_popup(shell::AppHandle& app, std::string_view view) {

@@ -22,6 +22,7 @@
 #include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/borrowing_blocking.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/path_guard.hpp"
@@ -56,7 +57,10 @@ boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::
                                                                 fs::path pack_path, utils::FileOps& ops) {
   auto job = [objects = std::move(objects), pack_path, &ops]() mutable -> Answer<record::RecordedPack> {
     OLVEX_CHECK(pack::build_publish_pack(std::move(objects), pack_path, ops));
-    OLVEX_TRY(record::RecordedPack measured, pack::verify_publish_pack(pack_path));
+    // Measured, not checked entry by entry again: reading and inflating the whole pack a
+    // second time took as long as writing it, and each entry's content was checked against its
+    // name while it was written.
+    OLVEX_TRY(record::RecordedPack measured, pack::hash_publish_pack(pack_path));
     struct stat st {};
     if (::stat(pack_path.c_str(), &st) == 0) {
       manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
@@ -214,6 +218,30 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
       {"pack", pack_descriptor ? json::Value::object({{"sha1", pack_descriptor->sha1}, {"size", pack_descriptor->size}})
                                : json::Value()},
   });
+  // The project's name is asked first, so that the record written before the registration holds
+  // everything but the version id: a launcher killed while the service answers leaves a record
+  // that names what it may have registered.
+  std::optional<std::string> named;
+  if (input.project) named = co_await fetch_project_name(app, *input.project);
+
+  record::JobRecord job_record;
+  job_record.id = input.job_id;
+  job_record.phase = record::JobPhase::Registering;
+  job_record.created_at = unix_millis_now();
+  job_record.instance_id = input.instance_id;
+  job_record.instance_name =
+      utils::trim_unicode_white_space(instance.display_name).empty() ? instance.name : instance.display_name;
+  job_record.project_slug = input.project.value_or("");
+  job_record.project_name = input.new_project ? input.new_project->name : named.value_or(job_record.project_slug);
+  job_record.version_number = input.version_number;
+  for (const mu::PreviousFile& file : manifest_input.files) job_record.files.push_back({file.path, file.sha1, file.size});
+  if (staged) job_record.mmc_pack = staged->mmc_pack.value;
+  job_record.skipped = std::move(manifest_input.excluded);
+  job_record.objects = std::move(packed);
+  job_record.pack = pack_descriptor;
+  auto save = [&job_record, dir = input.records_dir, &ops] { return record::save_publish_record(job_record, dir, ops); };
+  if (auto saved = co_await runtime::run_blocking_borrowing(save); !saved) co_return utils::fail(std::move(saved).error());
+
   ServiceRequest registration{"POST", "/versions", std::move(body)};
   auto registered = co_await access.send(app, *client, std::move(registration));
   if (!registered) co_return utils::fail(std::move(registered).error());
@@ -235,44 +263,19 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
       concurrency = granted->as_u64();
     }
   }
-  std::string project_slug = input.project.value_or("");
-  if (const json::Value* slug = answer->find("project_slug"); slug != nullptr && slug->is_string()) {
-    project_slug = slug->as_string();
-  }
-  std::string project_name;
-  if (input.new_project) {
-    project_name = input.new_project->name;
-  } else {
-    std::optional<std::string> named = co_await fetch_project_name(app, *input.project);
-    project_name = named ? std::move(*named) : project_slug;
-  }
-
   if (pack_descriptor && !upload) {
     co_await withdraw_version(app, access, *client, *version_id);
     co_return utils::fail(OlvexError(kNoUploadSession));
   }
 
-  record::JobRecord job_record;
-  job_record.id = input.job_id;
+  if (const json::Value* slug = answer->find("project_slug"); slug != nullptr && slug->is_string()) {
+    job_record.project_slug = slug->as_string();
+  }
+  if (!input.new_project && !named) job_record.project_name = job_record.project_slug;
   job_record.phase = record::JobPhase::Uploading;
-  job_record.created_at = unix_millis_now();
-  job_record.instance_id = input.instance_id;
-  job_record.instance_name =
-      utils::trim_unicode_white_space(instance.display_name).empty() ? instance.name : instance.display_name;
-  job_record.project_slug = std::move(project_slug);
-  job_record.project_name = std::move(project_name);
   job_record.version_id = *version_id;
-  job_record.version_number = input.version_number;
-  for (const mu::PreviousFile& file : manifest_input.files) job_record.files.push_back({file.path, file.sha1, file.size});
-  if (staged) job_record.mmc_pack = staged->mmc_pack.value;
-  job_record.skipped = std::move(manifest_input.excluded);
-  job_record.objects = std::move(packed);
-  job_record.pack = pack_descriptor;
   job_record.upload = upload;
-
-  auto save = [job_record, dir = input.records_dir, &ops] { return record::save_publish_record(job_record, dir, ops); };
-  auto saved = co_await runtime::run_blocking(std::move(save));
-  if (!saved) {
+  if (auto saved = co_await runtime::run_blocking_borrowing(save); !saved) {
     co_await withdraw_version(app, access, *client, *version_id);
     co_return utils::fail(std::move(saved).error());
   }

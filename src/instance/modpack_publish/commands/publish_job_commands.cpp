@@ -87,11 +87,15 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
 
   input.job_id = job_id;
   input.records_dir = *dir;
+  // Claimed while it is prepared, so the job list leaves its record out while it registers. Let
+  // go before the runner starts: a card cancelled at once must find the id free.
+  std::optional<cancel::PublishJobClaim> claim = cancel::PublishJobClaim::take(job_id);
   auto prepared = co_await modpack_publish_body(app, access, std::move(input));
   if (!prepared) {
     co_await record::remove_publish_job_files_on_pool(*dir, job_id);
     co_return utils::fail(std::move(prepared).error());
   }
+  claim.reset();
   const std::int64_t version_id = prepared->record.version_id;
   auto started = start_job(app, access, std::move(prepared->record), prepared->upload_concurrency);
   if (!started) {
@@ -113,6 +117,8 @@ boost::asio::awaitable<Answer<PublishJobStarted>> resume_campus_modpack_publish(
   if (!dir) co_return utils::fail(std::move(dir).error());
   auto job = co_await load_record(*dir, job_id);
   if (!job) co_return utils::fail(std::move(job).error());
+  // No version id to go on from; the list told the user why.
+  if (job->phase == record::JobPhase::Registering) co_return utils::fail(OlvexError(record::kRegistrationUnconfirmed));
   auto started = start_job(app, access, std::move(job).value(), std::nullopt);
   if (!started) co_return utils::fail(std::move(started).error());
   co_return PublishJobStarted{std::move(started).value(), job_id};
@@ -128,6 +134,12 @@ boost::asio::awaitable<Answer<void>> discard_campus_modpack_publish(shell::AppHa
   if (!dir) co_return utils::fail(std::move(dir).error());
   auto job = co_await load_record(*dir, job_id);
   if (!job) co_return utils::fail(std::move(job).error());
+  // Whether the service took the registration is not known, and no id names what it took: no
+  // request is sent on a guess. The list's text sends the user to the platform.
+  if (job->phase == record::JobPhase::Registering) {
+    co_await record::remove_publish_job_files_on_pool(*dir, job_id);
+    co_return utils::ok;
+  }
 
   auto road = command_road(app, access);
   if (!road) co_return utils::fail(std::move(road).error());

@@ -21,6 +21,8 @@
 #include "instance/modpack_update/sources/campus_project.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/sources/remote_lookup.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/borrowing_blocking.hpp"
 #include "tasks/net/json_request.hpp"
@@ -110,6 +112,30 @@ PublishFinish record_failed(std::string_view error) {
   return stop(PublishAdoption::RecordFailed);
 }
 
+// What keeps the instance's files to the finish alone: the job registration an update, an
+// install or a recovery holds for its whole run (a preparation in the way is asked to stop, its
+// plan would be stale anyway), and the operation lock the shorter modpack commands and a launch
+// look at.
+struct InstanceHeld {
+  mu::InstanceJobRegistration job;
+  mu::UpdateLockGuard lock;
+};
+
+// Refused at once, as an update's start is, while an update, an install or another modpack
+// command holds the instance ("MODPACK_UPDATE_BUSY"); then the game checked as the update checks
+// it, under both guards ("MODPACK_UPDATE_RUNNING"); or the poisoned-lock text.
+asio::awaitable<utils::Result<InstanceHeld, std::string>> hold_instance(shell::AppHandle app,
+                                                                        const Instance& instance) {
+  auto job = co_await mu::acquire_instance_job(instance.version_path, mu::InstanceJobKind::Exclusive, instance.id);
+  if (!job) co_return utils::fail(std::move(job).error());
+  auto lock = mu::lock_instance_for_update(instance.version_path);
+  if (!lock) co_return utils::fail(std::move(lock).error());
+  if (auto running = mu::ensure_instance_not_running(app, instance.id); !running) {
+    co_return utils::fail(std::move(running).error().message);
+  }
+  co_return InstanceHeld{std::move(job).value(), std::move(lock).value()};
+}
+
 }  // namespace
 
 asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, const record::JobRecord& job,
@@ -152,6 +178,11 @@ asio::awaitable<PublishFinish> finish_published_version(shell::AppHandle app, co
   const mu::BaselineLoader loader{instance.mod_loader.loader_type,
                                   manifest::normalize_loader_version(instance.mod_loader.loader_type,
                                                                      instance.mod_loader.version)};
+
+  // Held until the identity is saved: nothing below may interleave with an update's files or
+  // start under a running game.
+  auto held = co_await hold_instance(app, instance);
+  if (!held) co_return record_failed(held.error());
 
   auto fetched = co_await mu::sources::fetch_remote_version(app, origin, dir, instance.name);
   if (!fetched) co_return record_failed(fetched.error().message);

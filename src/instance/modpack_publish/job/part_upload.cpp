@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -13,6 +16,7 @@
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_publish/job/job_log.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/single_waiter.hpp"
 #include "tasks/net/body_source.hpp"
 #include "tasks/net/body_text.hpp"
 #include "tasks/net/http_error.hpp"
@@ -96,6 +100,44 @@ utils::Result<PartBytes, std::string> read_part(const std::filesystem::path& pat
   const std::span<const char> bytes = buffer->bytes();
   std::string digest = utils::md5_hex(std::string_view(bytes.data(), bytes.size()));
   return PartBytes{std::move(buffer), std::move(digest)};
+}
+
+}  // namespace
+
+struct PartReadAhead {
+  std::uint32_t part = 0;
+  runtime::SingleWaiter waiter;
+  // Under waiter.mutex(); set once, when the read has ended.
+  std::optional<utils::Result<PartBytes, std::string>> read;
+};
+
+namespace {
+
+boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(const std::filesystem::path& path,
+                                                                            std::uint64_t offset, std::uint64_t length) {
+  auto read_job = [path, offset, length] { return read_part(path, offset, length); };
+  co_return co_await runtime::run_blocking(std::move(read_job));
+}
+
+boost::asio::awaitable<void> fill_read_ahead(std::shared_ptr<PartReadAhead> ahead, std::filesystem::path path,
+                                             std::uint64_t offset, std::uint64_t length) {
+  utils::Result<PartBytes, std::string> read = utils::fail(std::string(kPartUploadFailed));
+  try {
+    read = co_await read_part_now(path, offset, length);
+  } catch (const std::exception& e) {
+    read = utils::fail(std::string(e.what()));
+  }
+  {
+    std::lock_guard lock(ahead->waiter.mutex());
+    ahead->read = std::move(read);
+  }
+  ahead->waiter.wake();
+}
+
+boost::asio::awaitable<utils::Result<PartBytes, std::string>> take_read_ahead(PartReadAhead& ahead) {
+  co_await ahead.waiter.wait_unless([&ahead] { return ahead.read.has_value(); });
+  std::lock_guard lock(ahead.waiter.mutex());
+  co_return std::move(*ahead.read);
 }
 
 // What the slices of one attempt have handed over so far; written on the client's strand and
@@ -336,15 +378,32 @@ std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const 
   return out;
 }
 
+std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executor& executor, std::uint32_t part,
+                                               std::uint64_t length, const record::RecordedUpload& upload,
+                                               const UploadJob& job) {
+  auto ahead = std::make_shared<PartReadAhead>();
+  ahead->part = part;
+  boost::asio::co_spawn(executor, fill_read_ahead(ahead, job.pack_path, part_offset(upload, part), length),
+                        boost::asio::detached);
+  return ahead;
+}
+
+std::uint32_t read_ahead_part(const PartReadAhead& ahead) { return ahead.part; }
+
 boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::uint64_t length, record::RecordedUpload upload,
                                                      std::shared_ptr<PartUploadShared> shared,
                                                      std::shared_ptr<UploadProgress> progress,
-                                                     std::shared_ptr<const UploadJob> job) {
+                                                     std::shared_ptr<const UploadJob> job,
+                                                     std::shared_ptr<PartReadAhead> ahead) {
   const runtime::TimePoint started = job->clock->now();
-  auto read_job = [path = job->pack_path, offset = part_offset(upload, part), length] {
-    return read_part(path, offset, length);
-  };
-  auto read = co_await runtime::run_blocking(std::move(read_job));
+  // Each read awaited on its own line: GCC 12 mishandles a co_await inside "?:".
+  utils::Result<PartBytes, std::string> read = utils::fail(std::string(kPartUploadFailed));
+  if (ahead && ahead->part == part) {
+    read = co_await take_read_ahead(*ahead);
+  } else {
+    read = co_await read_part_now(job->pack_path, part_offset(upload, part), length);
+  }
+  ahead.reset();
   if (!read) co_return PartOutcome::failed(std::move(read).error());
   const PartBytes bytes = std::move(read).value();
   const runtime::Duration prepared = job->clock->now() - started;

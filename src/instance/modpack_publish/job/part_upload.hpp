@@ -17,6 +17,7 @@
 #include <string_view>
 #include <variant>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/modpack_publish/job/upload_job.hpp"
@@ -92,11 +93,24 @@ bool etag_matches(std::optional<std::string_view> etag, std::string_view digest)
 std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const json::Value& answer,
                                                                           runtime::TimePoint signed_at);
 
-// Uploads part `part` of `length` bytes; the job is shared because a pass that ends leaves its
-// other uploads to unwind on their own.
+// A part's bytes and digest being read on the blocking pool before its upload starts, so that
+// the next part's read runs while the parts before it are sent. It holds one part's buffer; one
+// left unused gives it back once its read has ended.
+struct PartReadAhead;
+
+// Starts reading part `part` of `length` bytes of the job's pack on `executor`.
+std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executor& executor, std::uint32_t part,
+                                               std::uint64_t length, const record::RecordedUpload& upload,
+                                               const UploadJob& job);
+std::uint32_t read_ahead_part(const PartReadAhead& ahead);
+
+// Uploads part `part` of `length` bytes, with the bytes of `ahead` when given (read for this
+// part), else read now; the job is shared because a pass that ends leaves its other uploads to
+// unwind on their own.
 boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::uint64_t length, record::RecordedUpload upload,
                                                      std::shared_ptr<PartUploadShared> shared,
                                                      std::shared_ptr<UploadProgress> progress,
-                                                     std::shared_ptr<const UploadJob> job);
+                                                     std::shared_ptr<const UploadJob> job,
+                                                     std::shared_ptr<PartReadAhead> ahead = nullptr);
 
 }  // namespace olvex::instance::modpack_publish::job

@@ -78,6 +78,7 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
   runtime::Sleeper& tick_sleeper = job.tick_sleeper != nullptr ? *job.tick_sleeper : *job.sleeper;
 
   InFlight in_flight;
+  std::shared_ptr<PartReadAhead> ahead;
   std::optional<PartOutcome> ending;
   runtime::TimePoint next_tick = job.clock->now();
   for (;;) {
@@ -95,10 +96,21 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
         }
         events->waiter.wake();
       };
+      std::shared_ptr<PartReadAhead> bytes;
+      if (ahead && read_ahead_part(*ahead) == part) bytes = std::exchange(ahead, nullptr);
       asio::co_spawn(executor,
-                     upload_pack_part(part, part_length(upload, pack_size, part), upload, shared, progress, job_copy),
+                     upload_pack_part(part, part_length(upload, pack_size, part), upload, shared, progress, job_copy,
+                                      std::move(bytes)),
                      asio::bind_cancellation_slot(signal->slot(), std::move(on_end)));
     }
+    // The next part's read and digest run while the parts in flight are sent: one buffer more
+    // than the limit, and the part starts sending as soon as a place frees.
+    if (!ending && !stopped && !queue.empty() && in_flight.uploads.size() >= limit &&
+        (!ahead || read_ahead_part(*ahead) != queue.front())) {
+      const std::uint32_t next = queue.front();
+      ahead = read_part_ahead(executor, next, part_length(upload, pack_size, next), upload, *job_copy);
+    }
+    if (ending) ahead.reset();
     if (ending && in_flight.uploads.empty()) co_return std::move(*ending);
     if (!ending && in_flight.uploads.empty() && queue.empty()) {
       modpack_update::complete_task_stream(job.upload_task);

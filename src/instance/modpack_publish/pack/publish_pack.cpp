@@ -341,6 +341,12 @@ utils::Result<void, OlvexError> build_publish_pack(std::vector<mu::RecordedObjec
   return utils::ok;
 }
 
+utils::Result<record::RecordedPack, OlvexError> hash_publish_pack(const fs::path& pack_path) {
+  auto whole = helpers::modpack::sha1_file_hex(pack_path);
+  if (!whole) return utils::fail(fault_text(std::move(whole).error(), pack_path));
+  return record::RecordedPack{whole->hex, whole->size};
+}
+
 utils::Result<record::RecordedPack, OlvexError> verify_publish_pack(const fs::path& pack_path,
                                                                     const std::optional<std::string>& expected_sha1) {
   auto whole = helpers::modpack::sha1_file_hex(pack_path);

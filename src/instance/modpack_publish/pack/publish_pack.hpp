@@ -60,6 +60,10 @@ utils::Result<void, utils::OlvexError> build_publish_pack(std::vector<modpack_up
                                                           const std::filesystem::path& pack_path,
                                                           utils::FileOps& ops = utils::system_file_ops());
 
+// The pack's SHA-1 and size alone, for a pack just built (whose entries were checked against
+// their names as they were read); the file fault text of the pack when it cannot be read.
+utils::Result<record::RecordedPack, utils::OlvexError> hash_publish_pack(const std::filesystem::path& pack_path);
+
 // The pack's SHA-1 and size, after checking its layout entry by entry and every entry's content
 // against its name (kPackCheckFailed for any refusal, also for a digest other than `expected`).
 // The file fault text of the pack when it cannot be read; the reader's text for an archive whose

@@ -123,6 +123,12 @@ std::vector<PublishJobEntry> publish_job_entries(const fs::path& records_dir) {
   std::vector<PublishJobEntry> entries;
   for (JobRecord& record : list_publish_records(records_dir)) {
     if (is_publish_job_running(record.id)) continue;
+    if (record.phase == JobPhase::Registering) {
+      // Claimed: its publish command is registering it right now.
+      if (is_publish_job_claimed(record.id)) continue;
+      record.phase = JobPhase::Failed;
+      record.error = std::string(kRegistrationUnconfirmed);
+    }
     const bool resumable = is_resumable_job(record);
     entries.push_back(PublishJobEntry{std::move(record.id), std::move(record.instance_id),
                                       std::move(record.instance_name), std::move(record.project_slug),

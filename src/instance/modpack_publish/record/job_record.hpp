@@ -40,7 +40,16 @@ inline constexpr std::string_view kJobRecordDamaged = "发布任务的记录已�
 // "The publish job comes from an incompatible version."
 inline constexpr std::string_view kJobIncompatible = "发布任务来自不兼容的版本";
 
-enum class JobPhase { Uploading, Processing, Failed };
+// "The publish stopped while the version was being registered; the platform may hold the version
+// already. Check it there, discard this job and publish again." What the job list says of a job
+// whose registration was never answered in a run that lived to save it: nothing here knows
+// whether the service took it, so nothing is sent for it again.
+inline constexpr std::string_view kRegistrationUnconfirmed =
+    "发布在登记版本时中断，平台上可能已经有了这个版本；请到平台上确认，放弃这个任务后重新发布";
+
+// Registering: the record written before the version's registration is sent, with everything
+// but the version id (0 stands for none); the answer's id replaces it with Uploading at once.
+enum class JobPhase { Uploading, Processing, Failed, Registering };
 OLVEX_ENUM_DECLARE(JobPhase)
 
 // The job's pack: the SHA-1 of the whole file (lower-case hex) and its size.
@@ -147,7 +156,9 @@ OLVEX_RECORD_DECLARE(PublishJobEntry)
 // check, a lost or restarted upload session ask for a new publish); any other failure can.
 bool is_resumable_job(const JobRecord& record);
 
-// The listed records whose job is not running now, as entries.
+// The listed records whose job is not running now, as entries. A record still registering whose
+// id no command has claimed (its publish command is not preparing it in this run) is listed as
+// failed with kRegistrationUnconfirmed.
 std::vector<PublishJobEntry> publish_job_entries(const std::filesystem::path& records_dir);
 
 }  // namespace olvex::instance::modpack_publish::record

@@ -7,7 +7,7 @@
 namespace olvex::instance::modpack_publish::record {
 
 OLVEX_ENUM_DEFINE(JobPhase, variant("uploading", JobPhase::Uploading), variant("processing", JobPhase::Processing),
-                  variant("failed", JobPhase::Failed));
+                  variant("failed", JobPhase::Failed), variant("registering", JobPhase::Registering));
 
 OLVEX_RECORD_DEFINE(RecordedPack, "RecordedPack", Lenient, field("sha1", &RecordedPack::sha1, Required),
                     field("size", &RecordedPack::size, Required));

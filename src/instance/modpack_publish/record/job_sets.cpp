@@ -53,5 +53,6 @@ std::optional<std::string> claim_publish_job(std::string_view job_id) {
 }
 
 void release_publish_job_claim(std::string_view job_id) { claimed_jobs().remove(job_id); }
+bool is_publish_job_claimed(std::string_view job_id) { return claimed_jobs().contains(job_id); }
 
 }  // namespace olvex::instance::modpack_publish::record

@@ -19,5 +19,6 @@ void unregister_publish_job(std::string_view job_id);
 // A copy of the id when it was not claimed (it is claimed from now on); none when it was.
 std::optional<std::string> claim_publish_job(std::string_view job_id);
 void release_publish_job_claim(std::string_view job_id);
+bool is_publish_job_claimed(std::string_view job_id);
 
 }  // namespace olvex::instance::modpack_publish::record

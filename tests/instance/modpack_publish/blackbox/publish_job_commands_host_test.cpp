@@ -122,7 +122,21 @@ class PublishJobHostTest : public PublishChannelFake {
   void open_store() {
     std::lock_guard lock(mutex_);
     held_part_ = 0;
+    registration_held_ = false;
     changed_.notify_all();
+  }
+  // The registration's answer is held until open_store().
+  void hold_registration() {
+    std::lock_guard lock(mutex_);
+    registration_held_ = true;
+  }
+  bool registration_reached() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [this] { return registration_reached_; });
+  }
+  int registrations() {
+    std::lock_guard lock(mutex_);
+    return registrations_;
   }
   std::size_t reported_parts() {
     std::lock_guard lock(mutex_);
@@ -161,6 +175,20 @@ class PublishJobHostTest : public PublishChannelFake {
       return deletion_ ? deletion_(n) : test::http::status_reply(204);
     }
     if (path == kApi + "/versions/7/commit") return test::http::json_reply("{}");
+    if (path == kApi + "/missing" && request.method == "POST") {
+      auto body = json::parse(request.body);
+      return test::http::json_reply(json::to_compact_string(
+          json::Value::object({{"missing", body && body->find("sha1s") ? *body->find("sha1s") : json::Value::array()}})));
+    }
+    if (path == kApi + "/versions" && request.method == "POST") {
+      // The service has taken the version; its answer waits until the test lets it go.
+      ++registrations_;
+      registration_reached_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !registration_held_; });
+      return test::http::json_reply(
+          R"({"id":7,"project_slug":"kelm-pack","upload":{"id":"up-1","part_size":1024,"part_count":1,"generation":3}})");
+    }
     if (path == kApi + "/uploads/up-1") {
       json::Value::Object parts;
       for (std::uint32_t part : reported_) parts.insert_or_assign(std::to_string(part), json::Value::object());
@@ -211,6 +239,9 @@ class PublishJobHostTest : public PublishChannelFake {
   std::set<std::uint32_t> reported_;
   std::uint32_t held_part_ = 0;
   bool held_reached_ = false;
+  bool registration_held_ = false;
+  bool registration_reached_ = false;
+  int registrations_ = 0;
 };
 
 TEST_F(PublishJobHostTest, ResumeAndDiscardRefuseBeforeTouchingTheService) {
@@ -413,6 +444,58 @@ TEST_F(PublishJobHostTest, TheStartUpRecoveryCarriesOnProcessingJobsOnlyAndCommi
   EXPECT_TRUE(stored("waiting"));
   host.close_input();
   host.wait_exit();
+}
+
+TEST_F(PublishJobHostTest, ALauncherKilledWhileTheServiceRegistersLeavesAFailedJobThatSaysSo) {
+  sign_in("admin");
+  const fs::path instance = instance_dir(test::kFixtureFabric);
+  std::ofstream(instance / "options.txt", std::ios::binary | std::ios::trunc) << "lang:en_us\n";
+  hold_registration();
+  {
+    test::HostDriver first(host_options());
+    ASSERT_TRUE(first.call("retrieve_instance_list").ok);
+    const auto args = json::Value::object({{"instanceId", std::string(test::kFixtureFabric.id)},
+                                           {"project", json::Value()},
+                                           {"newProject", json::Value::object({{"name", "Kelm Pack"}})},
+                                           {"versionNumber", "1.0"},
+                                           {"changelog", ""},
+                                           {"files", json::Value::array({json::Value::object({{"path", "options.txt"}})})},
+                                           {"rules", json::Value::array()}});
+    first.send("publish_campus_modpack", args);
+    // The version stands at the service; the launcher dies before its answer comes.
+    ASSERT_TRUE(registration_reached());
+    first.send_signal(SIGKILL);
+    EXPECT_TRUE(first.wait_exit());
+  }
+  open_store();
+  ASSERT_EQ(registrations(), 1);
+
+  test::HostDriver second(host_options(true));
+  const auto listed = second.call("list_campus_modpack_publish_jobs");
+  ASSERT_TRUE(listed.ok) << json::to_compact_string(listed.value);
+  ASSERT_EQ(listed.value.as_array().size(), 1u) << json::to_compact_string(listed.value);
+  const json::Value& entry = listed.value.as_array().at(0);
+  EXPECT_EQ(entry.find("phase")->as_string(), "failed");
+  EXPECT_EQ(entry.find("error")->as_string(), std::string(record::kRegistrationUnconfirmed));
+  EXPECT_FALSE(entry.find("resumable")->as_bool());
+  EXPECT_EQ(entry.find("projectSlug")->as_string(), "");
+  EXPECT_EQ(entry.find("versionNumber")->as_string(), "1.0");
+  const std::string job_id = entry.find("jobId")->as_string();
+
+  // Nothing is asked of the service on a guess: not at start-up, not on a resume, not on the discard.
+  const auto resumed = second.call("resume_campus_modpack_publish", json::Value::object({{"jobId", job_id}}));
+  EXPECT_FALSE(resumed.ok);
+  EXPECT_EQ(resumed.value, json::Value(std::string(record::kRegistrationUnconfirmed)));
+  const auto discarded = second.call("discard_campus_modpack_publish", json::Value::object({{"jobId", job_id}}));
+  ASSERT_TRUE(discarded.ok) << json::to_compact_string(discarded.value);
+  for (const auto& request : community_.requests()) {
+    EXPECT_NE(request.method, "DELETE") << request.path;
+    EXPECT_FALSE(request.path.starts_with(kApi + "/versions/")) << request.method << " " << request.path;
+  }
+  for (const char* suffix : {".json", ".zip", ".work"}) EXPECT_FALSE(fs::exists(records() / (job_id + suffix)));
+  EXPECT_TRUE(second.call("list_campus_modpack_publish_jobs").value.as_array().empty());
+  second.close_input();
+  second.wait_exit();
 }
 
 TEST_F(PublishJobHostTest, ThePublishCommandTakesExactlyOneProjectChoice) {

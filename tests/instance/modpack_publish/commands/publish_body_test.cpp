@@ -145,8 +145,9 @@ TEST_F(PublishBodyTest, AFixtureInstanceIsHashedPackedRegisteredAndRecorded) {
   EXPECT_EQ(prepared->upload_concurrency, 5u);
 
   EXPECT_EQ(paths_in_order(), (std::vector<std::string>{"GET /api/modpacks/projects/kelm-pack/lines/1.20.1/fabric",
-                                                        "POST /api/modpacks/missing", "POST /api/modpacks/versions",
-                                                        "GET /api/modpacks/projects/kelm-pack"}));
+                                                        "POST /api/modpacks/missing",
+                                                        "GET /api/modpacks/projects/kelm-pack",
+                                                        "POST /api/modpacks/versions"}));
   for (const RecordedRequest& request : community.requests()) {
     if (request.method == "POST") {
       EXPECT_EQ(request.header("Authorization"), "Bearer test-token") << request.path;
@@ -427,8 +428,12 @@ TEST_F(PublishBodyTest, SelectionRefusalsSendNothingAndLeaveNothing) {
 }
 
 TEST_F(PublishBodyTest, AFullDiskAtTheRecordWithdrawsTheVersion) {
-  test::HookedFileOps full([](const test::FileStep& step) -> std::optional<int> {
-    if (step.path.filename() == "job-1.json.tmp" && step.kind == test::FileStep::Kind::Write) return ENOSPC;
+  // The second save of the record, the one that holds the version id.
+  int writes = 0;
+  test::HookedFileOps full([&writes](const test::FileStep& step) -> std::optional<int> {
+    if (step.path.filename() == "job-1.json.tmp" && step.kind == test::FileStep::Kind::Write && ++writes == 2) {
+      return ENOSPC;
+    }
     return std::nullopt;
   });
   auto prepared = publish(input(), full);
@@ -437,8 +442,51 @@ TEST_F(PublishBodyTest, AFullDiskAtTheRecordWithdrawsTheVersion) {
   EXPECT_NE(prepared.error().message.find("job-1.json.tmp"), std::string::npos) << prepared.error().message;
   ASSERT_EQ(requests("/api/modpacks/versions/77").size(), 1u);
   EXPECT_EQ(requests("/api/modpacks/versions/77").at(0).method, "DELETE");
-  EXPECT_FALSE(fs::exists(dir_ / "data/modpack-publish/job-1.json"));
+  // What is left is the record of the registration, which the publish command removes.
+  auto left = record::load_publish_record(dir_ / "data/modpack-publish", "job-1");
+  ASSERT_TRUE(left) << left.error().message;
+  EXPECT_EQ(left->phase, record::JobPhase::Registering);
   EXPECT_FALSE(fs::exists(dir_ / "data/modpack-publish/job-1.json.tmp"));
+}
+
+TEST_F(PublishBodyTest, TheRecordNamesTheRegistrationBeforeItIsSentAndItsIdTheMomentItIsAnswered) {
+  // What the record on disk said while the service took the registration.
+  std::optional<record::JobRecord> during;
+  community.route("/api/modpacks/versions", [this, &during](const RecordedRequest&) {
+    auto read = record::load_publish_record(dir_ / "data/modpack-publish", "job-1");
+    if (read) during = std::move(read).value();
+    return json_reply(kRegistered);
+  });
+  auto prepared = publish(input());
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  ASSERT_TRUE(during) << "no record stood while the registration was sent";
+  EXPECT_EQ(during->phase, record::JobPhase::Registering);
+  EXPECT_EQ(during->version_id, 0);
+  EXPECT_EQ(during->upload, std::nullopt);
+  EXPECT_EQ(during->project_name, "Kelm Pack Project");
+  // Everything else is already what the job keeps.
+  record::JobRecord expected = prepared->record;
+  expected.phase = record::JobPhase::Registering;
+  expected.version_id = 0;
+  expected.upload.reset();
+  EXPECT_EQ(*during, expected);
+  auto stored = record::load_publish_record(dir_ / "data/modpack-publish", "job-1");
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_EQ(stored->phase, record::JobPhase::Uploading);
+  EXPECT_EQ(stored->version_id, 77);
+
+  // A record that cannot be written stops the publish before anything is registered.
+  record::remove_publish_job_files(dir_ / "data/modpack-publish", "job-1");
+  community.clear_requests();
+  test::HookedFileOps full([](const test::FileStep& step) -> std::optional<int> {
+    if (step.path.filename() == "job-1.json.tmp" && step.kind == test::FileStep::Kind::Write) return ENOSPC;
+    return std::nullopt;
+  });
+  auto refused = publish(input(), full);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message.rfind("DISK_FULL:", 0), 0u) << refused.error().message;
+  EXPECT_TRUE(requests("/api/modpacks/versions").empty());
+  EXPECT_TRUE(requests("/api/modpacks/versions/77").empty());
 }
 
 TEST_F(PublishBodyTest, AFileEditedBetweenHashingAndPackingStopsBeforeTheRegistration) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,11 +18,19 @@
 #include "instance/models/instance_config.hpp"
 #include "instance/modpack_publish/commands/publish_instance_fixture.hpp"
 #include "instance/modpack_publish/finish/published_files.hpp"
+#include "instance/modpack_update/commands/apply_command.hpp"
+#include "instance/modpack_update/jobs/start_signal.hpp"
+#include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/modpack_baseline.hpp"
+#include "instance/modpack_update/workspace/instance_jobs.hpp"
+#include "instance/modpack_update/workspace/update_lock.hpp"
 #include "instance/modpack_update/release/release_record.hpp"
 #include "instance/modpack_update/test_files.hpp"
 #include "launcher_config/launcher_config.hpp"
 #include "support/digest.hpp"
+#include "support/eventually.hpp"
+#include "tasks/app_task_host.hpp"
+#include "tasks/task_test_support.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/json/value.hpp"
 
@@ -368,6 +378,78 @@ TEST_F(LocalFinishTest, AVersionOrInstanceThatCannotBeFoundIsRecordFailed) {
   other.instance_id = "no-such-instance";
   const PublishFinish missing = run(finish_published_version(handle(), other, json::Value()));
   EXPECT_EQ(adoption_text(missing.adoption), "recordFailed");
+}
+
+TEST_F(LocalFinishTest, AFinishDuringAnUpdateOfTheSameInstanceLeavesItAlone) {
+  // An update needs a link; the same line keeps the finish from asking about the project.
+  const std::optional<InstanceOrigin> linked = campus("kelm-pack");
+  set_origin(linked);
+  ASSERT_TRUE(tasks::manage_task_monitor(handle(), std::make_shared<tasks::test::IdleRunner>()));
+  auto gate = mu::make_start_signal();
+  // What the update saw of the finish's work when it ended: 1 for nothing.
+  auto seen = std::make_shared<std::atomic<int>>(-1);
+  mu::ApplyWork work = [dir = dir_, gate = gate.second, seen](shell::AppHandle, mu::ApplyRequest,
+                                                              tasks::ModpackTaskHandles)
+      -> boost::asio::awaitable<utils::Result<mu::UpdateOutcome, std::string>> {
+    mu::StartSignalReceiver waiting = gate;
+    (void)co_await waiting.wait();
+    seen->store(fs::exists(dir / "config/old") && !fs::exists(dir / mu::kModpackBaselineFileName) ? 1 : 0);
+    co_return mu::UpdateOutcome{"6", false};
+  };
+  auto started = run(mu::commands::apply_modpack_update(handle(), "instance-1", "hash", {}, std::nullopt, work));
+  ASSERT_TRUE(started) << started.error().message;
+
+  ::testing::internal::CaptureStderr();
+  const PublishFinish during = finish();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(adoption_text(during.adoption), "recordFailed");
+  EXPECT_NE(log.find("Could not record the published version: MODPACK_UPDATE_BUSY"), std::string::npos) << log;
+  EXPECT_EQ(community.request_count("/api/modpacks/versions/7"), 0u);
+  EXPECT_TRUE(fs::exists(dir_ / "config/old"));
+  EXPECT_FALSE(fs::exists(dir_ / mu::kModpackBaselineFileName));
+  EXPECT_EQ(map_instance().origin, linked);
+
+  gate.first.send();
+  ASSERT_TRUE(olvex::test::eventually([&] { return !mu::is_instance_job_registered(dir_); }));
+  EXPECT_EQ(seen->load(), 1) << "the update's files were changed under it";
+  // Once the update is over, the finish goes through and gives both guards back.
+  EXPECT_EQ(adoption_text(finish().adoption), "followed");
+  EXPECT_FALSE(fs::exists(dir_ / "config/old"));
+  EXPECT_FALSE(mu::is_instance_job_registered(dir_));
+  EXPECT_FALSE(mu::is_instance_locked_for_update(dir_));
+}
+
+TEST_F(LocalFinishTest, AFinishUnderARunningGameOrABusyInstanceChangesNothing) {
+  auto running = std::make_shared<std::atomic<bool>>(true);
+  mu::RunningGameCheck check;
+  check.with_launching_states = [running](const mu::RunningGameCheck::Visit& visit) -> utils::Result<void, std::string> {
+    std::vector<mu::LaunchingEntry> entries;
+    if (*running) entries.push_back({"instance-1", 0, 0});
+    visit(entries);
+    return utils::ok;
+  };
+  check.wall_clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(10)); };
+  handle().manage(std::move(check));
+
+  ::testing::internal::CaptureStderr();
+  const PublishFinish under_game = finish();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(adoption_text(under_game.adoption), "recordFailed");
+  EXPECT_NE(log.find("Could not record the published version: MODPACK_UPDATE_RUNNING"), std::string::npos) << log;
+  expect_untouched(std::nullopt);
+  EXPECT_FALSE(mu::is_instance_locked_for_update(dir_));
+
+  // A modpack command holding the operation lock (an ignore edit, an unlink) is not waited for.
+  *running = false;
+  auto lock = mu::lock_instance_for_update(dir_);
+  ASSERT_TRUE(lock);
+  ::testing::internal::CaptureStderr();
+  const PublishFinish busy = finish();
+  log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(adoption_text(busy.adoption), "recordFailed");
+  EXPECT_NE(log.find("Could not record the published version: MODPACK_UPDATE_BUSY"), std::string::npos) << log;
+  expect_untouched(std::nullopt);
+  EXPECT_FALSE(mu::is_instance_job_registered(dir_));
 }
 
 }  // namespace

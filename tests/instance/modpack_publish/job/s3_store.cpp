@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -55,7 +53,7 @@ std::optional<std::string> S3Store::unavailable() {
 
 S3Store::S3Store(const test::http::TestCertificateAuthority& ca, const fs::path& folder) {
   auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 1});
-  EXPECT_TRUE(built);
+  // Without a runtime the store does not start, and running() says so.
   if (!built) return;
   runtime_ = std::move(built).value();
   const auto leaf = ca.issue({"127.0.0.1"});
@@ -98,7 +96,8 @@ S3Store::Answer S3Store::send(net::Request request) {
   auto exchange = [](net::HttpClient client, net::Request sent) -> boost::asio::awaitable<Answer> {
     auto response = co_await client.send(std::move(sent));
     if (!response) co_return Answer{};
-    auto body = co_await response->read_all(64 << 20);
+    // Whole packs are read back: the publish benchmark's is 256 MiB.
+    auto body = co_await response->read_all(std::size_t{1} << 30);
     co_return Answer{response->status(), body ? *body : std::string()};
   };
   auto joined = runtime_->spawn(exchange(*client_, std::move(request))).wait();

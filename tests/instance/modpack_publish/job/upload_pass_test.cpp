@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <numeric>
 #include <thread>
 
@@ -418,6 +419,41 @@ TEST_F(UploadPassTest, PartsInFlightFollowTheConcurrency) {
     EXPECT_FALSE(upload_job.starting_concurrency) << "the starting concurrency serves one pass";
     EXPECT_TRUE(stored_pack() == pack_);
   }
+}
+
+// The bytes this process has read so far (files and sockets alike).
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  for (std::string name; io >> name;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST_F(UploadPassTest, TheNextPartIsReadWhileOneIsSent) {
+  constexpr std::uint64_t kPart = 1 << 20;
+  write_pack(test::http::pattern_bytes(3 * kPart));
+  const std::uint64_t before = bytes_read();
+  std::atomic<bool> read_while_sending{false};
+  script_store([&](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
+    // One part at a time. When the first is at the store, this process has read it from the
+    // pack and, as the store, from its socket: two parts. The second part's read, meanwhile,
+    // makes three; the bound is only reached by a read that never comes.
+    if (part != 1 || n != 1) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (bytes_read() - before < 5 * kPart / 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(5ms);
+    }
+    read_while_sending = bytes_read() - before >= 5 * kPart / 2;
+    return std::nullopt;
+  });
+  UploadJob upload_job = job();
+  ASSERT_EQ(pass(upload_job, session(kPart, 3), parts_upto(3), 1).kind, Kind::Done);
+  EXPECT_TRUE(read_while_sending);
+  EXPECT_TRUE(stored_pack() == pack_);
+  EXPECT_EQ(store_puts().size(), 3u) << "each part sent once";
 }
 
 TEST_F(UploadPassTest, AnEmptyQueueIsDoneAtOnce) {

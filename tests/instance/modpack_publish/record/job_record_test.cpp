@@ -393,5 +393,30 @@ TEST(JobRecordTest, TheJobListLeavesRunningJobsOut) {
   release_publish_job_claim("job-run-a");
 }
 
+TEST(JobRecordTest, ARegistrationNoRunIsPreparingIsListedAsAFailedJobThatCannotGoOn) {
+  test::TempDir dir;
+  JobRecord registering = sample_record("job-reg", 3);
+  registering.phase = JobPhase::Registering;
+  registering.version_id = 0;
+  ASSERT_TRUE(save_publish_record(registering, dir.path()));
+  EXPECT_NE(read_text(dir.path() / "job-reg.json").find(R"("phase": "registering")"), std::string::npos)
+      << read_text(dir.path() / "job-reg.json");
+  auto loaded = load_publish_record(dir.path(), "job-reg");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(*loaded, registering);
+
+  // While its publish command registers it, the job is not on the list.
+  ASSERT_TRUE(claim_publish_job("job-reg"));
+  EXPECT_TRUE(publish_job_entries(dir.path()).empty());
+  release_publish_job_claim("job-reg");
+
+  const std::vector<PublishJobEntry> entries = publish_job_entries(dir.path());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0], (PublishJobEntry{"job-reg", "inst-1", "Pack", "kelm-pack", "1.0.0", JobPhase::Failed,
+                                         std::string(kRegistrationUnconfirmed), false, 3}));
+  // The record on disk keeps saying what it is.
+  EXPECT_EQ(load_publish_record(dir.path(), "job-reg")->phase, JobPhase::Registering);
+}
+
 }  // namespace job_record_test
 }  // namespace olvex::instance::modpack_publish::record
