@@ -88,24 +88,44 @@ TEST_F(TricklingServersHostTest, EveryCommandEndsWithinTheWholeLimit) {
                                               {"value", json::Value("[[\"" + feed + "\",true]]")}}));
   ASSERT_TRUE(set.ok) << json::to_compact_string(set.value);
 
+  ASSERT_TRUE(host_->call("retrieve_instance_list").ok);
+
+  const std::string origin = std::string("https://") + kCommunityHost;
+  // Where the answer names the failure, it is the read of the body running out of time.
+  const auto body_lapse = [&](const std::string& path) {
+    return "request or response body error for url (" + origin + path + ")";
+  };
   struct Case {
     std::string command;
     json::Value args;
+    bool ok;
+    json::Value answer;
   };
   const std::vector<Case> cases = {
-      {"check_launcher_update", json::Value::object()},
-      {"import_launcher_config", json::Value::object({{"code", "ABCDEF"}})},
-      {"export_launcher_config", json::Value::object()},
-      {"fetch_news_sources_info", json::Value::object()},
+      // No release could be read: no update.
+      {"check_launcher_update", json::Value::object(), true,
+       json::parse(R"({"version":"","fileName":"","releaseNotes":"","publishedAt":"","downloadUrl":"",)"
+                   R"("fallbackDownloadUrl":""})").value()},
+      {"import_launcher_config", json::Value::object({{"code", "ABCDEF"}}), false, json::Value("FETCH_ERROR")},
+      {"export_launcher_config", json::Value::object(), false, json::Value("FETCH_ERROR")},
+      // A source without its description keeps its address alone; a feed without posts adds none.
+      {"fetch_news_sources_info", json::Value::object(), true,
+       json::Value::array({json::Value::object({{"name", ""}, {"fullName", ""}, {"endpointUrl", feed}, {"iconSrc", ""}})})},
       {"fetch_news_post_summaries",
-       json::Value::object({{"requests", json::Value::array({json::Value::object({{"url", feed}, {"cursor", nullptr}})})}})},
-      {"fetch_vkelm_server_statuses", json::Value::object()},
-      {"list_campus_modpack_projects", json::Value::object()},
-      {"fetch_campus_modpack_recommendation", json::Value::object({{"slot", "home"}})},
-      {"prime_campus_listing", json::Value::object()},
+       json::Value::object({{"requests", json::Value::array({json::Value::object({{"url", feed}, {"cursor", nullptr}})})}}),
+       true, json::parse(R"({"posts":[],"next":null,"cursors":{}})").value()},
+      {"fetch_vkelm_server_statuses", json::Value::object(), false,
+       json::Value("无法解析像素Kelm服务器列表：" + body_lapse("/api/mc-servers/statuses"))},
+      {"list_campus_modpack_projects", json::Value::object(), false, json::Value(body_lapse("/api/modpacks/projects"))},
+      {"fetch_campus_modpack_recommendation", json::Value::object({{"slot", "home"}}), false,
+       json::Value(body_lapse("/api/modpacks/recommend/home"))},
+      // Fills the listing's cache when it can; nothing to answer.
+      {"prime_campus_listing", json::Value::object(), true, json::Value()},
       {"prepare_campus_modpack_publish_tree",
-       json::Value::object({{"instanceId", std::string(test::kFixtureFabric.id)}, {"project", "kelm-pack"}})},
-      {"sync_vkelm_account", json::Value::object()},
+       json::Value::object({{"instanceId", std::string(test::kFixtureFabric.id)}, {"project", "kelm-pack"}}), false,
+       json::Value(body_lapse("/api/modpacks/projects/kelm-pack/lines/1.20.1/fabric"))},
+      // The profile list's body could not be read.
+      {"sync_vkelm_account", json::Value::object(), false, json::Value("PARSE_ERROR")},
   };
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::uint64_t> ids;
@@ -115,10 +135,8 @@ TEST_F(TricklingServersHostTest, EveryCommandEndsWithinTheWholeLimit) {
     const auto left = kCommandBound - (std::chrono::steady_clock::now() - started);
     auto answer = host_->answer(json::Value(ids[i]), std::chrono::duration_cast<std::chrono::milliseconds>(left));
     ASSERT_TRUE(answer) << "no answer within " << kCommandBound.count() << " s";
-    // The sources' descriptions and the merged feed answer what they have; every other
-    // command fails.
-    const bool lists = cases[i].command == "fetch_news_sources_info" || cases[i].command == "fetch_news_post_summaries";
-    EXPECT_EQ(answer->ok, lists) << json::to_compact_string(answer->value);
+    EXPECT_EQ(answer->ok, cases[i].ok);
+    EXPECT_EQ(json::to_compact_string(answer->value), json::to_compact_string(cases[i].answer));
   }
   EXPECT_FALSE(server_.requests().empty());
 }
