@@ -173,6 +173,8 @@ TEST_F(NewsTest, ALongListOfSourcesIsAskedAFewAtATime) {
     return body_reply(rss_with_items(1));
   });
   constexpr int kSources = 40;
+  // The bound the behaviour page names.
+  constexpr int kAtOnce = 8;
   std::vector<NewsPostRequest> requests;
   std::vector<std::string> urls;
   for (int i = 0; i < kSources; ++i) {
@@ -181,7 +183,7 @@ TEST_F(NewsTest, ALongListOfSourcesIsAskedAFewAtATime) {
   }
   const NewsPostResponse page = feed(requests);
   EXPECT_EQ(page.posts.size(), static_cast<std::size_t>(kSources));
-  EXPECT_LE(most.load(), static_cast<int>(kNewsSourcesAtOnce));
+  EXPECT_LE(most.load(), kAtOnce);
   EXPECT_GT(most.load(), 1);
 
   most = 0;
@@ -189,7 +191,7 @@ TEST_F(NewsTest, ALongListOfSourcesIsAskedAFewAtATime) {
   ASSERT_EQ(infos.size(), static_cast<std::size_t>(kSources));
   // In the order asked, whatever order they came in.
   for (int i = 0; i < kSources; ++i) EXPECT_EQ(infos[i].endpoint_url, urls[i]);
-  EXPECT_LE(most.load(), static_cast<int>(kNewsSourcesAtOnce));
+  EXPECT_LE(most.load(), kAtOnce);
 }
 
 TEST(NewsItems, PostFields) {
