@@ -63,8 +63,15 @@ void collect_secrets(const json::Value& value, std::vector<const json::Value*>& 
   if (value.is_array()) {
     // A record may come as an array of its members in order: nothing there names a member, so
     // any of its values may be a secret (and a short array puts a token where another member
-    // was expected). Every value of an array is named by its kind alone.
-    collect_scalars(value, out);
+    // was expected). Every plain value of an array is named by its kind alone; an object in it
+    // names its members itself.
+    for (const json::Value& element : value.as_array()) {
+      if (element.is_array() || element.is_object()) {
+        collect_secrets(element, out);
+      } else if (!element.is_null()) {
+        out.push_back(&element);
+      }
+    }
   } else if (value.is_object()) {
     for (const auto& [name, member] : value.as_object()) {
       if (is_secret_name(name)) {

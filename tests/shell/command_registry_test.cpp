@@ -204,6 +204,10 @@ TEST_F(RegistryTest, ArgumentErrorsNeverQuoteTheValueOfASecret) {
   EXPECT_EQ(error_text(call("link", {"logins"},
                             json::Value::object({{"logins", json::Value::array({"SECRET-REFRESH-TOKEN"})}}))),
             "invalid args `logins` for command `link`: invalid type: string, expected struct Login");
+  // Records in a list in their named form name their members themselves.
+  EXPECT_EQ(error_text(call("link", {"logins"},
+                            json::parse(R"({"logins":[{"username":"u","accessToken":"t","tries":"x"}]})").value())),
+            "invalid args `logins` for command `link`: invalid type: string \"x\", expected u32");
 }
 
 TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides) {
