@@ -19,7 +19,8 @@
 
 namespace olvex::runtime {
 
-// An exception of an element is thrown again, the first in element order, once all have ended.
+// An exception of an element is thrown again once the others in flight have ended; the results
+// are then lost.
 template <class T, class Input, class F>
 boost::asio::awaitable<std::vector<T>> join_all(std::vector<Input> inputs, std::size_t in_flight, F make) {
   namespace asio = boost::asio;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "runtime/join_all.hpp"
 #include "discover/commands/news_sources.hpp"
 #include "discover/helpers/mc_news/mc_news.hpp"
+#include "runtime/join_all.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/utc_time.hpp"
 #include "utils/utf8_lossy.hpp"
