@@ -37,6 +37,21 @@ bool is_entry(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::string too_large_text() {
+  return "the background image is larger than " + std::to_string(kMaxBackgroundBytes >> 20) + " MiB";
+}
+
+// The source opened for one copy, refused when it is larger than a background can be.
+utils::Result<utils::UniqueFd, std::string> open_source(const std::string& source) {
+  auto opened = utils::open_regular_file(source);
+  if (!opened) return utils::fail(opened.error().to_string());
+  utils::UniqueFd fd(*opened);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return utils::fail(utils::IoError::from_errno(errno).to_string());
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxBackgroundBytes) return utils::fail(too_large_text());
+  return fd;
+}
+
 bool is_background_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\:") == std::string_view::npos;
@@ -66,6 +81,7 @@ utils::Result<std::string, std::string> add_custom_background(const std::filesys
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(source, ec);
   if (ec || std::filesystem::is_directory(status)) return std::string();
+  if (auto checked = open_source(source); !checked) return utils::fail(std::move(checked).error());
   const std::filesystem::path folder = app_data_dir / kBackgroundsFolder;
   (void)std::filesystem::status(folder, ec);
   if (ec) {
@@ -78,13 +94,20 @@ utils::Result<std::string, std::string> add_custom_background(const std::filesys
   for (int attempt = 0;; ++attempt) {
     const std::filesystem::path target = unique_file_name(folder, wanted);
     // Opened again for every attempt: each copy reads the source from its start.
-    auto opened = utils::open_regular_file(source);
-    if (!opened) return utils::fail(opened.error().to_string());
-    const utils::UniqueFd fd(*opened);
-    utils::ContentReader reader = [&fd](char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
+    auto opened = open_source(source);
+    if (!opened) return utils::fail(std::move(opened).error());
+    const utils::UniqueFd fd = std::move(opened).value();
+    // A file that grows while it is copied is held to the same limit.
+    std::uint64_t copied = 0;
+    utils::ContentReader reader = [&fd, &copied](char* buffer,
+                                                 std::size_t capacity) -> utils::Result<std::size_t, std::string> {
       for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, capacity);
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (n >= 0) {
+          copied += static_cast<std::uint64_t>(n);
+          if (copied > kMaxBackgroundBytes) return utils::fail(too_large_text());
+          return static_cast<std::size_t>(n);
+        }
         if (errno != EINTR) return utils::fail(std::string(std::strerror(errno)));
       }
     };

@@ -3,6 +3,7 @@
 // folder (the same folder for portable and per-user builds; only an add creates it). A
 // background is known by its bare file name in that folder; nothing else records them.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 namespace olvex::launcher_config {
 
 inline constexpr std::string_view kBackgroundsFolder = "UserContent/Backgrounds";
+// A background is one picture for a window: an 8K photograph or a long animation stays well
+// below this, and a page that names a disk image or a film is refused before any byte is copied.
+inline constexpr std::uint64_t kMaxBackgroundBytes = std::uint64_t{64} << 20;
 
 // File names (as found, case kept, in directory order) whose extension is jpg, jpeg, png, gif
 // or webp in any case. A missing folder is an empty list; a folder that cannot be opened
@@ -23,8 +27,9 @@ utils::Result<std::vector<std::string>, std::string> list_custom_backgrounds(con
 // name of unique_file_name, and answers that name. A source that cannot be looked at or is a
 // folder adds nothing and answers "". A file already there is never replaced: the copy is
 // written under a temporary name and takes its own name only while that is free, or the next
-// free one when another took it meanwhile. Failures answer the system's text; a folder made
-// before a failed copy stays.
+// free one when another took it meanwhile. A file larger than kMaxBackgroundBytes is refused
+// ("the background image is larger than 64 MiB") before the folder is made. Failures answer the
+// system's text; a folder made before a failed copy stays. Blocking: run it on the blocking pool.
 utils::Result<std::string, std::string> add_custom_background(const std::filesystem::path& app_data_dir,
                                                               const std::string& source);
 

@@ -61,7 +61,17 @@ void collect_scalars(const json::Value& value, std::vector<const json::Value*>& 
 
 void collect_secrets(const json::Value& value, std::vector<const json::Value*>& out) {
   if (value.is_array()) {
-    for (const json::Value& element : value.as_array()) collect_secrets(element, out);
+    // A record may come as an array of its members in order: nothing there names a member, so
+    // any of its values may be a secret (and a short array puts a token where another member
+    // was expected). Every plain value of an array is named by its kind alone; an object in it
+    // names its members itself.
+    for (const json::Value& element : value.as_array()) {
+      if (element.is_array() || element.is_object()) {
+        collect_secrets(element, out);
+      } else if (!element.is_null()) {
+        out.push_back(&element);
+      }
+    }
   } else if (value.is_object()) {
     for (const auto& [name, member] : value.as_object()) {
       if (is_secret_name(name)) {
@@ -103,6 +113,8 @@ std::string undecodable_arg_text(std::string_view command, std::string_view key,
   for (const json::Value* secret : secrets) {
     const json::Unexpected found = secret->unexpected();
     replace_all(reason, json::describe(found), kind_word(found));
+    // An enumeration quotes the spelling it did not know.
+    if (secret->is_string()) replace_all(reason, "unknown variant `" + secret->as_string() + "`", "unknown variant");
   }
   return invalid_arg_text(command, key, reason);
 }

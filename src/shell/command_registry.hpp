@@ -98,8 +98,9 @@ std::string bytes_payload_text(std::string_view command, std::string_view key);
 std::string state_not_managed_text(std::string_view command, std::string_view key);
 std::string nul_in_path_text(std::string_view command, std::string_view key);
 // invalid_arg_text for a value that did not decode, with the values of secret members (tokens,
-// passwords, secrets, keys: by the member's name, or the argument's own) named by their kind
-// alone ("invalid type: string, expected u32"), so that an error text never carries one.
+// passwords, secrets, keys: by the member's name, or the argument's own) and every plain value
+// of an array (a record in its positional form names no member) named by their kind alone
+// ("invalid type: string, expected u32"), so that an error text never carries one.
 std::string undecodable_arg_text(std::string_view command, std::string_view key, const json::Value& value,
                                  std::string reason);
 

@@ -2,6 +2,10 @@
 // feeds paged here, JSON news sources paging themselves, and the news search service.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "discover/commands/news_feed.hpp"
 #include "discover/commands/news_sources.hpp"
 #include "discover/helpers/mc_news/mc_news.hpp"
@@ -153,6 +157,41 @@ TEST_F(NewsTest, ThirtyRssItemsPaged) {
     }
   }
   EXPECT_TRUE(feed({{server_.url("/twelve/feed"), std::nullopt}}).cursors->empty());
+}
+
+// However long the list a page sends, only a few sources are asked at once: a list of ten
+// thousand started ten thousand requests together, with their bodies and connections.
+TEST_F(NewsTest, ALongListOfSourcesIsAskedAFewAtATime) {
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+  server_.route("/many/feed", [&](const test::http::RecordedRequest&) {
+    const int now = ++in_flight;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --in_flight;
+    return body_reply(rss_with_items(1));
+  });
+  constexpr int kSources = 40;
+  // The bound the behaviour page names.
+  constexpr int kAtOnce = 8;
+  std::vector<NewsPostRequest> requests;
+  std::vector<std::string> urls;
+  for (int i = 0; i < kSources; ++i) {
+    urls.push_back(server_.url("/many/feed?n=" + std::to_string(i)));
+    requests.push_back({urls.back(), std::nullopt});
+  }
+  const NewsPostResponse page = feed(requests);
+  EXPECT_EQ(page.posts.size(), static_cast<std::size_t>(kSources));
+  EXPECT_LE(most.load(), kAtOnce);
+  EXPECT_GT(most.load(), 1);
+
+  most = 0;
+  const std::vector<NewsSourceInfo> infos = sources(urls);
+  ASSERT_EQ(infos.size(), static_cast<std::size_t>(kSources));
+  // In the order asked, whatever order they came in.
+  for (int i = 0; i < kSources; ++i) EXPECT_EQ(infos[i].endpoint_url, urls[i]);
+  EXPECT_LE(most.load(), kAtOnce);
 }
 
 TEST(NewsItems, PostFields) {

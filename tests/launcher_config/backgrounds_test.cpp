@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,20 @@ TEST(BackgroundsTest, AddCopiesUnderFreeNamesAndCreatesTheFolderOnlyForAFile) {
   ASSERT_TRUE(beside);
   EXPECT_EQ(*beside, "moon copy.png");
   EXPECT_FALSE(fs::exists(dir / "elsewhere.png"));
+}
+
+// A file larger than a picture can be is refused before anything is made or copied: a page that
+// named a disk image held the launcher for as long as the copy took.
+TEST(BackgroundsTest, AFileLargerThanAnyPictureIsRefusedBeforeCopying) {
+  test::TempDir dir;
+  const fs::path data = dir / "data";
+  const fs::path huge = dir / "disk.png";
+  { std::ofstream(huge, std::ios::binary) << "x"; }
+  fs::resize_file(huge, kMaxBackgroundBytes + 1);
+  auto added = add_custom_background(data, huge.string());
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error(), "the background image is larger than 64 MiB");
+  EXPECT_FALSE(fs::exists(data));
 }
 
 TEST(BackgroundsTest, DeleteRemovesOnlyAFileOfThatPlainName) {

@@ -23,10 +23,10 @@ TEST(CommandTableTest, HoldsTheWholeVocabularyOnceEach) {
     std::set<std::string_view> keys;
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(keys.insert(arg.key).second) << spec.name << " " << arg.key;
   }
-  // The commands that read a file a page names (a skin, an icon, a resource to copy) are
-  // spawned, so that no read of it holds up the calls behind it; so are the two reveals, which
-  // may wait up to a second for the desktop's file manager.
-  EXPECT_EQ(in_call, 46u);
+  // The commands that read a file a page names (a skin, an icon, a resource to copy, a
+  // background to add) are spawned, so that no read of it holds up the calls behind it; so are
+  // the two reveals, which may wait up to a second for the desktop's file manager.
+  EXPECT_EQ(in_call, 45u);
   EXPECT_EQ(by_length.begin()->first, 6u);
   EXPECT_EQ(by_length.rbegin()->first, 39u);
   for (std::size_t absent : {7u, 8u, 9u, 10u, 36u, 38u}) EXPECT_EQ(by_length.count(absent), 0u) << absent;
@@ -47,6 +47,7 @@ TEST(CommandTableTest, RowsCarryKeysTypesAndModeInDeclarationOrder) {
       {"send_vkelm_friend_message", RunMode::Spawned, {{"friendId", "u64"}, {"content", "string"}}},
       {"delete_instance", RunMode::Spawned, {{"instanceId", "string"}, {"onProgress", "channel"}}},
       {"toggle_mod_by_extension", RunMode::InCall, {{"filePath", "path"}, {"enable", "boolean"}}},
+      {"add_custom_background", RunMode::Spawned, {{"sourceSrc", "string"}}},
       {"apply_modpack_update",
        RunMode::Spawned,
        {{"instanceId", "string"},

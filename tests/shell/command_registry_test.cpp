@@ -187,8 +187,27 @@ TEST_F(RegistryTest, ArgumentErrorsNeverQuoteTheValueOfASecret) {
       {json::Value::object({{"password", "pw"}, {"apiKey", 1},
                             {"login", json::Value::object({{"username", "u"}, {"accessToken", "t"}, {"tries", "x"}})}}),
        "invalid args `login` for command `sign_in`: invalid type: string \"x\", expected u32"},
+      // The same record in its positional form names no member: a token one place off is no
+      // more quoted than one in its own place.
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1},
+                            {"login", json::Value::array({"u", "t", "SECRET-REFRESH-TOKEN"})}}),
+       "invalid args `login` for command `sign_in`: invalid type: string, expected u32"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1}, {"login", json::Value::array({"u", 987654})}}),
+       "invalid args `login` for command `sign_in`: invalid type: integer, expected a string"},
+      {json::Value::object({{"password", "pw"}, {"apiKey", 1}, {"login", json::Value::array({"u"})}}),
+       "invalid args `login` for command `sign_in`: invalid length 1, expected struct Login with 3 elements"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text(call("sign_in", keys, c.payload)), c.failure);
+
+  // A record holding one in its positional form, where a string stands for the record.
+  registry_.add("link", [](std::vector<Login>) { return true; });
+  EXPECT_EQ(error_text(call("link", {"logins"},
+                            json::Value::object({{"logins", json::Value::array({"SECRET-REFRESH-TOKEN"})}}))),
+            "invalid args `logins` for command `link`: invalid type: string, expected struct Login");
+  // Records in a list in their named form name their members themselves.
+  EXPECT_EQ(error_text(call("link", {"logins"},
+                            json::parse(R"({"logins":[{"username":"u","accessToken":"t","tries":"x"}]})").value())),
+            "invalid args `logins` for command `link`: invalid type: string \"x\", expected u32");
 }
 
 TEST_F(RegistryTest, PathArgumentsHoldingANulCharacterAreRefusedWhereverItHides) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "discover/commands/join_all.hpp"
 #include "discover/commands/news_sources.hpp"
 #include "discover/helpers/mc_news/mc_news.hpp"
+#include "runtime/join_all.hpp"
 #include "utils/codec/api.hpp"
 #include "utils/utc_time.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -100,8 +100,9 @@ NewsPostResponse merge_news_pages(const std::vector<NewsPostRequest>& requests,
 
 boost::asio::awaitable<NewsPostResponse> fetch_news_post_summaries(const DiscoverClient& client,
                                                                    std::vector<NewsPostRequest> requests) {
-  auto pages = co_await join_all<std::optional<NewsPostResponse>>(
-      requests, [&client](NewsPostRequest request) { return fetch_news_source_page(client, std::move(request)); });
+  auto pages = co_await runtime::join_all<std::optional<NewsPostResponse>>(
+      requests, kNewsSourcesAtOnce,
+      [&client](NewsPostRequest request) { return fetch_news_source_page(client, std::move(request)); });
   co_return merge_news_pages(requests, std::move(pages));
 }
 

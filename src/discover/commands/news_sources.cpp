@@ -1,6 +1,6 @@
 #include "discover/commands/news_sources.hpp"
 
-#include "discover/commands/join_all.hpp"
+#include "runtime/join_all.hpp"
 #include "utils/addresses/endpoints.hpp"
 #include "utils/json/value.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -71,8 +71,8 @@ boost::asio::awaitable<NewsSourceInfo> fetch_source_info(DiscoverClient client, 
 
 boost::asio::awaitable<std::vector<NewsSourceInfo>> fetch_news_sources_info(const DiscoverClient& client,
                                                                             std::vector<std::string> urls) {
-  co_return co_await join_all<NewsSourceInfo>(std::move(urls),
-                                              [&client](std::string url) { return fetch_source_info(client, std::move(url)); });
+  co_return co_await runtime::join_all<NewsSourceInfo>(
+      std::move(urls), kNewsSourcesAtOnce, [&client](std::string url) { return fetch_source_info(client, std::move(url)); });
 }
 
 }  // namespace olvex::discover::commands

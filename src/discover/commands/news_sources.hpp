@@ -4,6 +4,7 @@
 // by the `sourceInfo` of its JSON answer to a request for no posts. No source ever fails the
 // command: one that cannot be read shows its URL and empty labels.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace olvex::discover::commands {
 inline constexpr std::string_view kCommunityFeedName = "Kelm Team";
 inline constexpr std::string_view kCommunityFeedFullName = "Kelm Campus Community Kelm Team";
 inline constexpr std::string_view kCommunityFeedIcon = "/images/icons/KELMCommunity_128x128.png";
+// A page's list of news sources has no length of its own: at most this many are asked at once
+// (a feed in flight may hold up to 64 MiB of body and its parse), which keeps the few sources a
+// page shows all at once.
+inline constexpr std::size_t kNewsSourcesAtOnce = 8;
 
 // The community web service's articles feed, as the default source names it.
 std::string community_articles_feed();

@@ -353,7 +353,7 @@ constexpr CommandSpec kCommands[] = {
     {"stop_resource_acceleration", {}, Spawned, "Network acceleration"},
     {"test_resource_acceleration_latency", k_test_resource_acceleration_latency, Spawned, "Network acceleration"},
     // Launcher self-update and settings sharing
-    {"add_custom_background", k_add_custom_background, InCall, "Launcher self-update and settings sharing"},
+    {"add_custom_background", k_add_custom_background, Spawned, "Launcher self-update and settings sharing"},
     {"check_game_directory", k_check_game_directory, Spawned, "Launcher self-update and settings sharing"},
     {"check_launcher_update", {}, Spawned, "Launcher self-update and settings sharing"},
     {"clear_download_cache", {}, Spawned, "Launcher self-update and settings sharing"},

@@ -56,6 +56,8 @@ net::Request build_download_request(const Url& url, std::int64_t start, const ne
                                     const std::optional<Url>& previous, bool cross_host,
                                     const std::optional<std::string>& if_range) {
   net::Request request = net::Request::get(url);
+  // A file takes as long as its size needs; the client's read limit ends one that stalls.
+  request.total_timeout(std::chrono::milliseconds::zero());
   const bool validated = start > 0 && if_range.has_value();
   if (start > 0) request.range_from(static_cast<std::uint64_t>(start));
   if (validated) request.header("If-Range", *if_range);

@@ -41,6 +41,8 @@ boost::asio::awaitable<RangeResult<HttpRangeSource::Answer>> HttpRangeSource::ra
                                                                                              std::uint64_t last) const {
   net::Request request = net::Request::get(url);
   request.range(first, last);
+  // A range of an archive is as large as the entry asked for; the read limit ends a stall.
+  request.total_timeout(std::chrono::milliseconds::zero());
   auto sent = co_await client_.send(std::move(request));
   if (!sent) co_return utils::fail(format("{}: {}", url.text(), net::describe_http_error(sent.error())));
   net::Response response = std::move(sent).value();

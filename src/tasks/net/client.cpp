@@ -126,13 +126,18 @@ asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail
     co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), "URL scheme is not allowed"));
   }
   const ClientOptions& options = core_->options();
+  // One deadline for every hop: redirects do not start the whole limit afresh.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (const auto limit = request.total_timeout().value_or(options.total_timeout); limit.count() > 0) {
+    deadline = std::chrono::steady_clock::now() + limit;
+  }
   int hops = 0;
   for (;;) {
     if (options.https_only && request.url().scheme() != "https") {
       co_return utils::fail(HttpError::make(hops == 0 ? HttpErrorKind::Builder : HttpErrorKind::Redirect,
                                             request.url().text(), "URL scheme is not allowed"));
     }
-    auto transfer = detail::Transfer::create(core_, request, std::exchange(uncount.core, nullptr) != nullptr);
+    auto transfer = detail::Transfer::create(core_, request, std::exchange(uncount.core, nullptr) != nullptr, deadline);
     if (!transfer) co_return utils::fail(std::move(transfer).error());
     auto head = co_await (*transfer)->async_head(asio::use_awaitable);
     if (!head) co_return utils::fail(std::move(head).error());

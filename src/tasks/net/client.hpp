@@ -35,6 +35,10 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{0};
   // The longest wait for the response head or for the next piece of the body.
   std::chrono::milliseconds read_timeout{0};
+  // The longest a whole exchange may take, from sending the request to the end of its body,
+  // the redirects the client follows included: a server that sends a byte now and then, each
+  // within the read limit, cannot hold a request open without end.
+  std::chrono::milliseconds total_timeout{0};
   std::chrono::seconds tcp_keepalive{0};
   // "http://host:port" or "socks5h://host:port" (names resolved by the proxy), for every
   // request. Without one, no proxy is used (proxy variables of the environment are ignored).

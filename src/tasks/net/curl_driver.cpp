@@ -1,5 +1,6 @@
 #include "tasks/net/curl_driver.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,8 @@ struct ClientCore::SocketWatch {
   asio::posix::stream_descriptor descriptor;
   curl_socket_t fd;
   int wanted = 0;
+  // A pooled connection no transfer uses: watched for its server closing it.
+  bool idle = false;
   bool reading = false;
   bool writing = false;
 };
@@ -177,6 +180,7 @@ void ClientCore::drive_later() {
 
 void ClientCore::remove(Transfer* transfer) {
   curl_multi_remove_handle(multi_, transfer->easy());
+  if (dead_idle_ && running_.size() <= 1) close_dead_pool_later();
   // The map may hold the last reference; keep it until this call is over.
   auto it = running_.find(transfer);
   if (it != running_.end()) {
@@ -206,6 +210,8 @@ void ClientCore::watch(curl_socket_t fd, int what) {
     // without naming a number that may by then be someone else's).
     if (connections_.contains(fd)) {
       it->second->wanted = 0;
+      it->second->idle = true;
+      arm(it->second);
     } else {
       forget(fd);
     }
@@ -219,6 +225,7 @@ void ClientCore::watch(curl_socket_t fd, int what) {
     it = sockets_.emplace(fd, std::move(watch)).first;
   }
   it->second->wanted = what;
+  it->second->idle = false;
   arm(it->second);
 }
 
@@ -226,7 +233,7 @@ void ClientCore::arm(const std::shared_ptr<SocketWatch>& watch) {
   if (!watch->descriptor.is_open()) return;
   std::weak_ptr<ClientCore> weak_core = weak_from_this();
   std::weak_ptr<SocketWatch> weak_watch = watch;
-  if ((watch->wanted & CURL_POLL_IN) && !watch->reading) {
+  if (((watch->wanted & CURL_POLL_IN) || watch->idle) && !watch->reading) {
     watch->reading = true;
     watch->descriptor.async_wait(
         asio::posix::descriptor_base::wait_read,
@@ -236,7 +243,12 @@ void ClientCore::arm(const std::shared_ptr<SocketWatch>& watch) {
           if (!core || !w) return;
           w->reading = false;
           if (ec == asio::error::operation_aborted) return;
-          if (w->wanted & CURL_POLL_IN) core->socket_action(w->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN);
+          if (w->wanted & CURL_POLL_IN) {
+            core->socket_action(w->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN);
+          } else if (w->idle) {
+            core->idle_readable(w);
+            return;
+          }
           if (auto again = weak_watch.lock(); again && again->wanted) core->arm(again);
         }));
   }
@@ -254,6 +266,32 @@ void ClientCore::arm(const std::shared_ptr<SocketWatch>& watch) {
           if (auto again = weak_watch.lock(); again && again->wanted) core->arm(again);
         }));
   }
+}
+
+void ClientCore::idle_readable(const std::shared_ptr<SocketWatch>& watch) {
+  watch->idle = false;
+  // Readable without an end from the server (an HTTP/2 ping, a TLS ticket) is left for curl to
+  // read when it takes the connection again; watching on would wake for the same bytes again.
+  pollfd probe{watch->fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&probe, 1, 0) <= 0 || (probe.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0) return;
+  dead_idle_ = true;
+  close_dead_pool();
+}
+
+void ClientCore::close_dead_pool() {
+  if (!dead_idle_ || multi_ == nullptr || driving_ || !running_.empty()) return;
+  dead_idle_ = false;
+  // Every idle connection goes with the dead ones: curl 7.88 closes no single one on request.
+  // The next transfer makes a new multi handle.
+  curl_multi_cleanup(multi_);
+  multi_ = nullptr;
+  curl_deadline_.reset();
+}
+
+void ClientCore::close_dead_pool_later() {
+  asio::post(strand_, [weak = weak_from_this()] {
+    if (auto core = weak.lock()) core->close_dead_pool();
+  });
 }
 
 void ClientCore::forget(curl_socket_t fd) {
@@ -363,6 +401,8 @@ void ClientCore::check_reads(std::uint64_t wait) {
 }
 
 void ClientCore::socket_action(curl_socket_t fd, int events) {
+  // A pool closed meanwhile leaves nothing to drive until the next transfer.
+  if (multi_ == nullptr) return;
   auto keep = shared_from_this();
   int running = 0;
   // Nested calls come from the transfers' own ends (collect_finished) and are left to the
@@ -426,9 +466,11 @@ Transfer::~Transfer() {
 }
 
 HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCore> core, const Request& request,
-                                                        bool counted) {
+                                                        bool counted,
+                                                        std::optional<std::chrono::steady_clock::time_point> deadline) {
   const ClientOptions& options = core->options();
   auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text(), counted));
+  self->deadline_ = deadline;
   global_init();
   CURL* easy = curl_easy_init();
   if (easy == nullptr) {
@@ -558,7 +600,10 @@ void Transfer::start() {
   in_multi_ = true;
   last_activity_ = std::chrono::steady_clock::now();
   core_->add(shared_from_this());
-  if (read_timeout_.count() > 0 && in_multi_ && !finished_) core_->check_reads_by(last_activity_ + read_timeout_);
+  if (!in_multi_ || finished_) return;
+  std::optional<std::chrono::steady_clock::time_point> due = deadline_;
+  if (read_timeout_.count() > 0 && (!due || last_activity_ + read_timeout_ < *due)) due = last_activity_ + read_timeout_;
+  if (due) core_->check_reads_by(*due);
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* opaque) {
@@ -802,14 +847,18 @@ void Transfer::complete_chunk(ChunkResult result) {
 
 std::optional<std::chrono::steady_clock::time_point> Transfer::check_read_timeout(
     std::chrono::steady_clock::time_point now) {
-  if (read_timeout_.count() <= 0 || finished_) return std::nullopt;
-  // A transfer that waits for its reader is not idle on the server's side.
+  if (finished_ || (read_timeout_.count() <= 0 && !deadline_)) return std::nullopt;
+  // A transfer that waits for its reader is not idle on the server's side; the whole
+  // exchange's limit runs on all the same.
   if (paused_) last_activity_ = now;
-  if (now - last_activity_ >= read_timeout_) {
+  const bool idle_too_long = read_timeout_.count() > 0 && now - last_activity_ >= read_timeout_;
+  if (idle_too_long || (deadline_ && now >= *deadline_)) {
     fail(HttpError::timed_out_error(url_text_, head_done_ ? HttpErrorKind::Body : HttpErrorKind::Request));
     return std::nullopt;
   }
-  return last_activity_ + read_timeout_;
+  std::optional<std::chrono::steady_clock::time_point> due = deadline_;
+  if (read_timeout_.count() > 0 && (!due || last_activity_ + read_timeout_ < *due)) due = last_activity_ + read_timeout_;
+  return due;
 }
 
 }  // namespace olvex::tasks::net::detail

@@ -105,6 +105,15 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   // Stops watching the descriptor and drops its watch.
   void forget(curl_socket_t fd);
   void arm(const std::shared_ptr<SocketWatch>& watch);
+  // An idle pooled connection became readable: when the server has closed it, it can never be
+  // used again, and the pool is let go of as soon as no transfer runs on it.
+  void idle_readable(const std::shared_ptr<SocketWatch>& watch);
+  // On the strand, outside any call into curl: closes every pooled connection once no transfer
+  // is left, when one of them was found closed by its server. curl 7.88 looks at its idle
+  // connections only when a later transfer opens a connection, at most once a second, so a
+  // closed one otherwise stays open (CLOSE-WAIT) for as long as the client lasts.
+  void close_dead_pool();
+  void close_dead_pool_later();
   void socket_action(curl_socket_t fd, int events);
   // Drives curl once more while it asks to be driven at once, from the call that made it ask.
   void drive_due();
@@ -140,6 +149,8 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   // the socket callback to stop watching them.
   std::unordered_set<curl_socket_t> connections_;
   std::unordered_map<Transfer*, std::shared_ptr<Transfer>> running_;
+  // An idle connection of the pool was found closed by its server.
+  bool dead_idle_ = false;
   bool in_action_ = false;
   std::vector<std::shared_ptr<Transfer>> held_heads_;
   std::atomic<std::size_t> running_count_{0};
@@ -161,8 +172,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
   // Builds the easy handle for one request; the request was checked before.
   // `counted`: the core already counts it as running.
-  static HttpResult<std::shared_ptr<Transfer>> create(std::shared_ptr<ClientCore> core, const Request& request,
-                                                      bool counted = false);
+  // `deadline`: when the whole exchange this transfer is a hop of runs out, if it has a limit.
+  static HttpResult<std::shared_ptr<Transfer>> create(
+      std::shared_ptr<ClientCore> core, const Request& request, bool counted = false,
+      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   ~Transfer();
 
   CURL* easy() const noexcept { return easy_; }
@@ -254,7 +267,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   friend class ClientCore;
   // On the strand, while the transfer runs: fails it when it has been idle for its read
-  // time-out; else the time by which it must be looked at again (none without a time-out).
+  // time-out or its exchange's deadline has come; else the time by which it must be looked at
+  // again (none without either).
   std::optional<std::chrono::steady_clock::time_point> check_read_timeout(std::chrono::steady_clock::time_point now);
 
   std::shared_ptr<ClientCore> core_;
@@ -293,6 +307,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   std::chrono::milliseconds read_timeout_{0};
   std::chrono::steady_clock::time_point last_activity_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 
   asio::any_completion_handler<void(HeadResult)> head_waiter_;
   asio::any_completion_handler<void(ChunkResult)> chunk_waiter_;

@@ -64,4 +64,9 @@ Request& Request::read_timeout(std::chrono::milliseconds limit) {
   return *this;
 }
 
+Request& Request::total_timeout(std::chrono::milliseconds limit) {
+  total_timeout_ = limit;
+  return *this;
+}
+
 }  // namespace olvex::tasks::net

@@ -38,6 +38,9 @@ class Request {
   // Time limits for this request, in place of the client's.
   Request& connect_timeout(std::chrono::milliseconds limit);
   Request& read_timeout(std::chrono::milliseconds limit);
+  // Zero: no limit on the whole exchange, for a body whose size alone decides how long it takes
+  // (a file's download); its read limit still ends a stalled one.
+  Request& total_timeout(std::chrono::milliseconds limit);
 
   const std::string& method() const noexcept { return method_; }
   const utils::url::Url& url() const noexcept { return url_; }
@@ -47,6 +50,7 @@ class Request {
   const std::shared_ptr<BodySource>& streamed_body() const noexcept { return streamed_; }
   std::optional<std::chrono::milliseconds> connect_timeout() const noexcept { return connect_timeout_; }
   std::optional<std::chrono::milliseconds> read_timeout() const noexcept { return read_timeout_; }
+  std::optional<std::chrono::milliseconds> total_timeout() const noexcept { return total_timeout_; }
   // Why the request cannot be sent, or none.
   const std::optional<std::string>& invalid_reason() const noexcept { return invalid_; }
 
@@ -65,6 +69,7 @@ class Request {
   std::shared_ptr<BodySource> streamed_;
   std::optional<std::chrono::milliseconds> connect_timeout_;
   std::optional<std::chrono::milliseconds> read_timeout_;
+  std::optional<std::chrono::milliseconds> total_timeout_;
   std::optional<std::string> invalid_;
 };
 

@@ -31,7 +31,8 @@ enum class SharedClientKind {
   Api,         // decompression on
 };
 
-// The common settings: 10 s to connect, 10 s keep-alive, 30 s between pieces of an answer,
+// The common settings: 10 s to connect, 10 s keep-alive, 10 s between pieces of an answer and
+// 30 s for a whole exchange (requests that download files of any size lift the whole limit),
 // redirects followed (at most 10), "Olvex/{version}" and the proxy when enabled. A User-Agent
 // or proxy that cannot be used is left out without a word.
 ClientOptions common_client_options(const std::optional<ClientSettings>& settings);
@@ -43,7 +44,8 @@ std::optional<std::string> configured_proxy(const ClientSettings& settings);
 // settings with the same one change are used instead.
 HttpResult<HttpClient> build_shared_client(boost::asio::any_io_executor executor,
                                            const std::optional<ClientSettings>& settings, SharedClientKind kind);
-// The transfer client: 10 s connect, 10 s keep-alive, 600 s read limit, no redirects, https
+// The transfer client: 10 s connect, 10 s keep-alive, 10 s read limit, 600 s for a whole
+// exchange, no redirects, https
 // only, no decompression, the configured proxy, no User-Agent.
 HttpResult<HttpClient> build_transfer_client(boost::asio::any_io_executor executor,
                                              const std::optional<ClientSettings>& settings);

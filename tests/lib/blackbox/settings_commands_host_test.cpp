@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -378,6 +379,12 @@ TEST(SettingsCommandsHostTest, BackgroundsAreAddedUnderFreeNamesListedAndDeleted
     ASSERT_TRUE(added.ok) << text_of(added);
     EXPECT_EQ(added.value, json::Value(expected));
   }
+  // A file larger than any picture is refused unread.
+  { std::ofstream(dir / "disk.png", std::ios::binary) << "x"; }
+  fs::resize_file(dir / "disk.png", std::uint64_t{65} << 20);
+  auto huge = host.call("add_custom_background", json::Value::object({{"sourceSrc", json::Value((dir / "disk.png").string())}}));
+  EXPECT_FALSE(huge.ok);
+  EXPECT_EQ(huge.value, json::Value("the background image is larger than 64 MiB"));
   const json::Value listed = host.call("retrieve_custom_background_list").value;
   ASSERT_TRUE(listed.is_array());
   EXPECT_EQ(listed.as_array().size(), 2u);

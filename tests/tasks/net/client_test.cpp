@@ -9,9 +9,11 @@
 #include <boost/asio/use_future.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <thread>
 
+#include "support/eventually.hpp"
 #include "support/http/async_runner.hpp"
 #include "tasks/net/body_buffers.hpp"
 #include "support/http/test_server.hpp"
@@ -154,6 +156,40 @@ TEST_F(HttpClientTest, RequestsOneAfterAnotherShareOneConnectionAndABurstOpensNo
   EXPECT_LE(after_burst, static_cast<std::size_t>(kAtOnce));
   one_after_another(20);
   EXPECT_EQ(server_.accepted_connections(), after_burst);
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Kept-alive connections that their server closes are closed on the client's side too, without
+// waiting for a later request: hundreds of them stayed in CLOSE-WAIT after a pass of hostile
+// answers.
+TEST_F(HttpClientTest, ConnectionsTheServerClosesAreClosedByThePool) {
+  auto closing = std::make_unique<TestServer>();
+  closing->route("/small", Reply{.body = "kept"});
+  HttpClient shared = client();
+  const std::size_t before = open_descriptors();
+  constexpr int kAtOnce = 32;
+  std::vector<std::future<Outcome>> burst;
+  for (int i = 0; i < kAtOnce; ++i) {
+    burst.push_back(
+        asio::co_spawn(runner_.executor(), exchange(shared, Request::get(url_of(closing->url("/small")))), asio::use_future));
+  }
+  for (auto& done : burst) ASSERT_FALSE(done.get().error);
+  // The pool keeps the connections of the burst open, as it should while they are alive.
+  EXPECT_GE(open_descriptors(), before + kAtOnce / 2);
+  closing->stop();
+  EXPECT_TRUE(test::eventually([&] { return open_descriptors() <= before; }, 5s))
+      << open_descriptors() << " descriptors open, " << before << " before the burst";
+  closing.reset();
+
+  // The client goes on with new connections.
+  auto out = get(shared, server_.url("/small"));
+  EXPECT_EQ(out.status, 404);
+  EXPECT_FALSE(out.error) << out.error_text();
 }
 
 TEST_F(HttpClientTest, StatusErrorsCarryTheServersOwnReasonPhrase) {
@@ -588,6 +624,53 @@ TEST_F(HttpClientTest, ReadTimeoutCoversTheHeadAndEachPieceOfTheBody) {
   patient.read_timeout(5000ms);
   out = run(c, patient);
   EXPECT_FALSE(out.error) << out.error_text();
+}
+
+// A server that drips its answer, each byte well within the read limit, is cut off when the
+// whole exchange's limit runs out; redirects do not start the limit again, and a request that
+// lifts the limit (a file's download) reads on for as long as the server keeps sending.
+TEST_F(HttpClientTest, WholeLimitEndsAnExchangeThatTrickles) {
+  server_.route("/drip", Reply{.body = std::string(200, 'd'), .piece_size = 1, .piece_delay = 20ms});
+  server_.route("/late-hop", Reply{.status = 302, .headers = {{"Location", "/late-end"}}, .head_delay = 300ms});
+  server_.route("/late-end", Reply{.body = "end", .head_delay = 300ms});
+  server_.route("/steady", Reply{.body = std::string(10, 's'), .piece_size = 1, .piece_delay = 20ms});
+  ClientOptions options;
+  options.read_timeout = 1000ms;
+  options.total_timeout = 500ms;
+  auto c = client(options);
+
+  struct Case {
+    std::string path;
+    std::string kind;  // the error's text before " for url"
+  };
+  const Case cases[] = {
+      {"/drip", "request or response body error"},
+      {"/late-hop", "error sending request"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.path);
+    const auto started = std::chrono::steady_clock::now();
+    auto out = get(c, server_.url(each.path));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(out.error);
+    EXPECT_TRUE(out.error->timed_out);
+    EXPECT_EQ(describe_http_error(*out.error),
+              each.kind + " for url (" + server_.url(each.path == "/late-hop" ? "/late-end" : each.path) +
+                  "): operation timed out");
+    EXPECT_GE(took, 450ms);
+    EXPECT_LT(took, 1500ms);
+  }
+
+  // Within the limit the answer comes whole.
+  auto out = get(c, server_.url("/steady"));
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.body.size(), 10u);
+
+  Request unbounded = Request::get(url_of(server_.url("/drip")));
+  unbounded.total_timeout(0ms);
+  out = run(c, unbounded);
+  ASSERT_FALSE(out.error) << out.error_text();
+  EXPECT_EQ(out.body.size(), 200u);
 }
 
 // Transfers of one client share the watch over their read time-outs: a short limit that starts

@@ -26,7 +26,8 @@ TEST(SharedClients, CommonSettingsFollowTheConfiguration) {
   auto options = common_client_options(settings_with_proxy(false, "http", "proxy.example", 8080));
   EXPECT_EQ(options.user_agent, "Olvex/0.9.1");
   EXPECT_EQ(options.connect_timeout, 10s);
-  EXPECT_EQ(options.read_timeout, 30s);
+  EXPECT_EQ(options.read_timeout, 10s);
+  EXPECT_EQ(options.total_timeout, 30s);
   EXPECT_EQ(options.tcp_keepalive, 10s);
   EXPECT_TRUE(options.follow_redirects);
   EXPECT_EQ(options.max_redirects, 10);
@@ -54,7 +55,8 @@ TEST(SharedClients, CommonSettingsFollowTheConfiguration) {
   auto bare = common_client_options(std::nullopt);
   EXPECT_EQ(bare.user_agent, std::nullopt);
   EXPECT_EQ(bare.proxy, std::nullopt);
-  EXPECT_EQ(bare.read_timeout, 30s);
+  EXPECT_EQ(bare.read_timeout, 10s);
+  EXPECT_EQ(bare.total_timeout, 30s);
 
   ClientSettings bad_version;
   bad_version.launcher_version = "1.0\r\nX: y";
@@ -100,7 +102,8 @@ TEST(SharedClients, EachClientHasItsOneChange) {
   ASSERT_TRUE(transfer);
   EXPECT_TRUE(transfer->options().https_only);
   EXPECT_FALSE(transfer->options().follow_redirects);
-  EXPECT_EQ(transfer->options().read_timeout, 600s);
+  EXPECT_EQ(transfer->options().read_timeout, 10s);
+  EXPECT_EQ(transfer->options().total_timeout, 600s);
   EXPECT_EQ(transfer->options().user_agent, std::nullopt);
   EXPECT_EQ(transfer->options().proxy, "socks5h://127.0.0.1:" + std::to_string(proxy.port()));
 }

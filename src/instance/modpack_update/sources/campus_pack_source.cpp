@@ -182,6 +182,8 @@ boost::asio::awaitable<utils::Result<void, PackSourceError>> CampusPackSource::f
     net::Request request = net::Request::get(*url);
     for (const auto& [name, value] : location.headers) request.header(name, value);
     request.header("Range", range);
+    // A pack's stretch is as large as the files planned from it; the read limit ends a stall.
+    request.total_timeout(std::chrono::milliseconds::zero());
     auto response = co_await client.send(std::move(request));
     if (!response) {
       last = response.error().to_string();

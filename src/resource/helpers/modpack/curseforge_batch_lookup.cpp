@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "instance/models/instance_error.hpp"
+#include "runtime/join_all.hpp"
 #include "utils/logging/logger.hpp"
 
 namespace olvex::resource::helpers::modpack {
@@ -54,28 +55,34 @@ Ids unique_in_order(const Ids& ids) {
 template <class Record>
 asio::awaitable<void> batch_pass(const LookupOps<Record>& ops, const Ids& missing,
                                  std::map<std::uint64_t, Record>& found) {
-  auto executor = co_await asio::this_coro::executor;
-  using Operation =
-      decltype(asio::co_spawn(executor, std::declval<asio::awaitable<ApiResult<std::vector<Record>>>>(), asio::deferred));
-  std::vector<Operation> operations;
+  std::vector<Ids> chunks;
   for (std::size_t start = 0; start < missing.size(); start += kCurseForgeBatchSize) {
     const std::size_t end = std::min(missing.size(), start + kCurseForgeBatchSize);
-    Ids chunk(missing.begin() + static_cast<std::ptrdiff_t>(start), missing.begin() + static_cast<std::ptrdiff_t>(end));
-    operations.push_back(asio::co_spawn(executor, ops.batch(std::move(chunk)), asio::deferred));
+    chunks.emplace_back(missing.begin() + static_cast<std::ptrdiff_t>(start),
+                        missing.begin() + static_cast<std::ptrdiff_t>(end));
   }
-  auto group = asio::experimental::make_parallel_group(std::move(operations));
-  auto [order, thrown, answers] = co_await group.async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  using Answer = std::optional<ApiResult<std::vector<Record>>>;
+  // None: the request ended abnormally.
+  auto ask = [&ops](Ids chunk) -> asio::awaitable<Answer> {
+    try {
+      co_return co_await ops.batch(std::move(chunk));
+    } catch (...) {
+      co_return std::nullopt;
+    }
+  };
+  auto asking = runtime::join_all<Answer>(std::move(chunks), kCurseForgeBatchesAtOnce, ask);
+  std::vector<Answer> answers = co_await std::move(asking);
   const std::unordered_set<std::uint64_t> asked(missing.begin(), missing.end());
-  for (std::size_t i = 0; i < answers.size(); ++i) {
-    if (thrown[i]) {
+  for (Answer& answer : answers) {
+    if (!answer) {
       OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge batch lookup failed: {}", "the request ended abnormally");
       continue;
     }
-    if (!answers[i]) {
-      OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge batch lookup failed: {}", answers[i].error());
+    if (!*answer) {
+      OLVEX_LOG_WARN(kCurseForgeLogTarget, "CurseForge batch lookup failed: {}", answer->error());
       continue;
     }
-    for (Record& record : *answers[i]) {
+    for (Record& record : **answer) {
       // Records without an id read as 0, which was never asked for.
       if (asked.contains(record.id)) found.insert_or_assign(record.id, std::move(record));
     }

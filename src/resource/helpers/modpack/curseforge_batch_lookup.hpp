@@ -24,6 +24,9 @@ inline constexpr std::size_t kCurseForgeBatchSize = 50;
 inline constexpr std::size_t kCurseForgeBatchPasses = 2;
 inline constexpr std::chrono::milliseconds kCurseForgeSecondPassPause{500};
 inline constexpr std::size_t kCurseForgeSingleRequests = 4;
+// A manifest names as many files as it likes: its batches are asked this many at once, as
+// many as the single lookups, instead of all of them together.
+inline constexpr std::size_t kCurseForgeBatchesAtOnce = 4;
 
 // File id to metadata for the given manifest entries (repetitions allowed; a repeated file id
 // takes the project of its last entry). Empty entries ask nothing.

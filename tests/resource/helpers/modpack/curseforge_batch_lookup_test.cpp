@@ -1,6 +1,6 @@
 // The batch lookup over a scripted in-process API: how ids are batched and passed, the pause
 // before the second pass, what a failed batch or a left-out id leads to, the one-by-one stage
-// with its limit of four, and the metadata built from the two lookups.
+// with its limit of four (the batches' too), and the metadata built from the two lookups.
 
 #include <algorithm>
 #include <map>
@@ -49,7 +49,11 @@ class ScriptedApi final : public CurseForgeModpackApi {
   asio::awaitable<ApiResult<std::vector<CurseForgeFileData>>> curseforge_modpack_fetch_mod_files(Ids ids) const override {
     file_batches.push_back(ids);
     const std::size_t call = file_batches.size();
+    ++batches_in_flight;
+    max_batches_in_flight = std::max(max_batches_in_flight, batches_in_flight);
     co_await yield();
+    co_await yield();
+    --batches_in_flight;
     if (failing_file_batches.contains(call)) co_return utils::fail(std::string("NETWORK_ERROR"));
     std::vector<CurseForgeFileData> out;
     for (std::uint64_t id : ids) {
@@ -90,6 +94,7 @@ class ScriptedApi final : public CurseForgeModpackApi {
   mutable std::vector<std::uint64_t> single_projects;
   mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> single_files;
   mutable int in_flight = 0, max_in_flight = 0;
+  mutable int batches_in_flight = 0, max_batches_in_flight = 0;
 };
 
 class CurseForgeBatchLookupTest : public ::testing::Test {
@@ -130,6 +135,15 @@ TEST_F(CurseForgeBatchLookupTest, OnePassOfBatchesOfFiftyForBothLookups) {
   EXPECT_TRUE(api.single_files.empty());
   const CurseForgeFileMeta& meta = found->at(17);
   EXPECT_EQ(meta, (CurseForgeFileMeta{1017, 6, std::nullopt, "f17.jar", 17, std::string("sha17")}));
+}
+
+// A manifest of a thousand files makes twenty batches: they go four at a time, not all at once.
+TEST_F(CurseForgeBatchLookupTest, ManyBatchesAreAskedFourAtATime) {
+  auto found = lookup(entries(1000));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->size(), 1000u);
+  EXPECT_EQ(api.file_batches.size(), 20u);
+  EXPECT_EQ(api.max_batches_in_flight, 4);
 }
 
 TEST_F(CurseForgeBatchLookupTest, IdsAreAskedOnceInFirstOrderAndARepeatedFileTakesTheLastProject) {
