@@ -1,9 +1,11 @@
 #include "resource/helpers/modpack/curseforge_batch_lookup.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -89,22 +91,32 @@ asio::awaitable<void> batch_pass(const LookupOps<Record>& ops, const Ids& missin
   }
 }
 
+// The workers resume on whichever runtime worker their answer arrives on, so several may take
+// an id or fail at once: the next index is taken atomically, the first error kept under a lock,
+// and each worker fills only the slot of the index it took.
 template <class Record>
 struct SingleRun {
   Ids ids;
-  std::size_t next = 0;
+  std::atomic<std::size_t> next{0};
   std::vector<std::optional<Record>> got;
+  std::atomic<bool> failed{false};
+  std::mutex error_lock;
   std::optional<std::string> error;
 };
 
 template <class Record>
 asio::awaitable<ApiResult<void>> single_worker(std::shared_ptr<SingleRun<Record>> run, const LookupOps<Record>* ops) {
-  while (!run->error && run->next < run->ids.size()) {
-    const std::size_t index = run->next++;
+  while (!run->failed.load()) {
+    const std::size_t index = run->next.fetch_add(1);
+    if (index >= run->ids.size()) break;
     auto asking = ops->single(run->ids[index]);
     auto answer = co_await std::move(asking);
     if (!answer) {
-      if (!run->error) run->error = answer.error();
+      {
+        const std::lock_guard hold(run->error_lock);
+        if (!run->error) run->error = answer.error();
+      }
+      run->failed.store(true);
       co_return utils::fail(std::move(answer).error());
     }
     run->got[index] = std::move(*answer);
