@@ -70,8 +70,8 @@ void keep_large_blocks_mapped() {
 // different moment, and the process holds the sum of those highs rather than the highest sum:
 // 64 transfers at once held 4 to 10 MiB more than 8 (about 180 KiB a transfer under load,
 // against some 23 KiB a transfer in use), and four arenas took 2 to 7 MiB of that back. The
-// price is the workers' waits on an arena's lock (more switches, no longer group time that a
-// loaded machine let one see). The allocator's own variable, when set, decides instead.
+// price is the workers' waits on an arena's lock: more context switches, but no slower group that
+// a loaded machine let one see. The allocator's own variable, when set, decides instead.
 constexpr int kMallocArenas = 4;
 void bound_allocator_arenas() {
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) (void)::mallopt(M_ARENA_MAX, kMallocArenas);
