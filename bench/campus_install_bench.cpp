@@ -8,12 +8,27 @@
 // longer branch plus 10 % (counter whole_over_longer at most 1.1). Each iteration runs the
 // three in turn on fresh homes; the counters are medians.
 //
-//   build/dev/bench/bench_campus_install_bench
+// BM_CampusInstallAgainstCurl is the install as a user waits for it, beside `curl --parallel`
+// then `sync` fetching the same files from the same loopback HTTPS storage: an instance whose
+// client is already on disk, `register_campus_modpack_install`, then the time from
+// `install_campus_modpack` to its finished event (the locate, the plan, the fetch, the commit
+// and the records; the install's files are on disk when it ends, which curl alone does not
+// wait for). A pack of --files files of 4 to 16 KiB in 40 folders; curl runs as many
+// transfers at once as the launcher's default download concurrency (one per hardware thread).
+// Each round prints "round campus <ours ms> <curl then sync ms>" for bench/compare.sh; which
+// side goes first alternates, each after a sync.
+//
+//   build/dev/bench/bench_campus_install_bench [--files=2000] [--rounds=5] [--dir=$TMPDIR]
+//                                              [--benchmark_filter=BM_CampusInstallAgainstCurl]
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +45,7 @@
 #include "support/loopback_services.hpp"
 #include "support/temp_dir.hpp"
 #include "support/timing.hpp"
+#include "support/tool_run.hpp"
 #include "utils/json/value.hpp"
 
 namespace {
@@ -43,6 +59,10 @@ using test::http::static_file;
 
 constexpr int kPackFiles = 500;
 constexpr int kLibraries = 300;
+// The comparison with curl: its pack's size, its rounds and its disk (--files, --rounds, --dir).
+int g_files = 2000;
+int g_rounds = 5;
+fs::path g_dir;
 const std::string kClientJar = "client jar bytes";
 
 std::string read_data(const std::string& relative) {
@@ -76,12 +96,19 @@ std::string library_path(int i) {
   return "org/kelm/lib" + std::to_string(i) + "/1.0/lib" + std::to_string(i) + "-1.0.jar";
 }
 
-// The fakes and what they serve, shared by every run.
+// Where the comparison's pack puts file `i`: 40 folders, as a pack's configuration spreads.
+std::string compare_pack_path(int i) { return "config/c" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".dat"; }
+
+// The fakes and what they serve, shared by every run of one benchmark.
 struct Served {
   LoopbackServices services;
   std::vector<std::string> libraries;
+  // The pack's files: where each goes in the instance, and its storage address.
+  std::vector<std::string> pack_paths;
+  std::vector<std::string> pack_urls;
+  std::vector<std::string> pack_sha1s;
 
-  Served() {
+  Served(int library_count, int pack_files, std::string (*pack_path)(int)) {
     const std::string index = R"({"objects":{}})";
     json::Value version = json::parse(read_data("mojang/versions/1.20.1.json")).value();
     json::Value::Object& root = version.as_object();
@@ -90,7 +117,7 @@ struct Served {
                                              "/client.jar")}});
     json::Value::Array libs;
     auto& game = services.game_hosts();
-    for (int i = 0; i < kLibraries; ++i) {
+    for (int i = 0; i < library_count; ++i) {
       libraries.push_back(blob("library", i));
       json::Value artifact = download(libraries.back(), "https://libraries.minecraft.net/" + library_path(i));
       artifact.as_object()["path"] = json::Value(library_path(i));
@@ -112,10 +139,13 @@ struct Served {
     services.community().route(LoopbackServices::modpack_api_path("/projects/kelm-pack"),
                                json_reply(R"({"id":42,"slug":"kelm-pack","lines":[)" + line + "]}"));
     std::string files;
-    for (int i = 0; i < kPackFiles; ++i) {
+    for (int i = 0; i < pack_files; ++i) {
       const std::string bytes = blob("pack", i);
       if (!files.empty()) files += ",";
-      files += LoopbackServices::remote_file_json("mods/m" + std::to_string(i) + ".jar", bytes);
+      pack_paths.push_back(pack_path(i));
+      pack_urls.push_back(LoopbackServices::storage_url(bytes));
+      pack_sha1s.push_back(test::sha1_hex(bytes));
+      files += LoopbackServices::remote_file_json(pack_paths.back(), bytes);
       services.storage().route(LoopbackServices::storage_path(bytes), static_file(bytes));
     }
     services.community().route(
@@ -125,15 +155,22 @@ struct Served {
   }
 };
 
-Served& served() {
-  static Served instance;
+std::string branches_pack_path(int i) { return "mods/m" + std::to_string(i) + ".jar"; }
+
+Served& branches_served() {
+  static Served instance(kLibraries, kPackFiles, branches_pack_path);
+  return instance;
+}
+
+Served& compare_served() {
+  static Served instance(1, g_files, compare_pack_path);
   return instance;
 }
 
 // One fresh home with a running launcher.
 class Run {
  public:
-  Run() {
+  explicit Run(Served& served) : served_(served) {
     games_ = tmp_.path() / "games";
     fs::create_directories(games_);
     const fs::path data_home = tmp_.path() / "data";
@@ -145,7 +182,7 @@ class Run {
                                      {{"source", json::Value::object({{"strategy", json::Value("official")}})}})}})));
     test::HostDriver::Options options;
     options.background_tasks = true;
-    options.env = served().services.env(tmp_.path());
+    options.env = served_.services.env(tmp_.path());
     options.env["XDG_DATA_HOME"] = data_home.string();
     host_.emplace(options);
   }
@@ -153,6 +190,8 @@ class Run {
     host_->close_input();
     host_->wait_exit();
   }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
 
   // The new instance's id, or empty.
   std::string create() {
@@ -168,12 +207,12 @@ class Run {
     while (std::chrono::steady_clock::now() < deadline) {
       std::error_code ec;
       if (fs::file_size(jar, ec) == kClientJar.size()) {
-        while (next < served().libraries.size() &&
+        while (next < served_.libraries.size() &&
                fs::file_size(games_ / "libraries" / library_path(static_cast<int>(next)), ec) ==
-                   served().libraries[next].size()) {
+                   served_.libraries[next].size()) {
           ++next;
         }
-        if (next == served().libraries.size()) return true;
+        if (next == served_.libraries.size()) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -194,9 +233,50 @@ class Run {
     return false;
   }
 
+  // The record the pack's install runs under, as a page registers it; false when refused.
+  bool register_install(const std::string& id) {
+    auto registered = host_->call("register_campus_modpack_install",
+                                  json::Value::object({{"instanceId", json::Value(id)},
+                                                       {"label", json::Value("Kelm Pack")},
+                                                       {"optionalSelected", json::Value()}}));
+    return registered.ok;
+  }
+
+  // Every 97th file of the pack as the install left it, against what was served; empty when
+  // they all match.
+  std::string check_pack() const {
+    const fs::path folder = games_ / "versions" / "Pack";
+    for (std::size_t i = 0; i < served_.pack_paths.size(); i += 97) {
+      std::ifstream in(folder / served_.pack_paths[i], std::ios::binary);
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      if (test::sha1_hex(bytes) != served_.pack_sha1s[i]) return "wrong bytes in " + served_.pack_paths[i];
+    }
+    return "";
+  }
+
   std::string err_text() const { return host_->err_text(); }
 
+  // Ends the launcher and writes to standard error where the install's time went: its log's
+  // stage starts and fetch summary, as "stages <line>" lines.
+  void print_stages() {
+    host_->close_input();
+    host_->wait_exit();
+    const fs::path logs = fs::path(host_->home().environment().at("XDG_STATE_HOME")) / "Olvex" / "logs";
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(logs, ignored)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("modpack progress:") != std::string::npos || line.find("fetch") != std::string::npos ||
+            line.find("modpack install") != std::string::npos) {
+          std::fprintf(stderr, "stages %.300s\n", line.c_str());
+        }
+      }
+    }
+  }
+
  private:
+  Served& served_;
   test::TempDir tmp_;
   fs::path games_;
   json::Value directory_;
@@ -208,14 +288,14 @@ double since_ms(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_CampusInstallBesideItsBranches(benchmark::State& state) {
-  served();
+  Served& served = branches_served();
   std::vector<double> client, install, whole, ratio;
   for (auto _ : state) {
     double client_ms = 0;
     double install_ms = 0;
     double whole_ms = 0;
     {
-      Run run;
+      Run run(served);
       const auto start = std::chrono::steady_clock::now();
       const std::string id = run.create();
       if (id.empty() || !run.wait_client()) return state.SkipWithError(("client branch failed: " + run.err_text()).c_str());
@@ -225,7 +305,7 @@ void BM_CampusInstallBesideItsBranches(benchmark::State& state) {
       install_ms = since_ms(begin);
     }
     {
-      Run run;
+      Run run(served);
       const auto start = std::chrono::steady_clock::now();
       const std::string id = run.create();
       if (id.empty() || !run.install(id)) return state.SkipWithError(("whole install failed: " + run.err_text()).c_str());
@@ -244,6 +324,102 @@ void BM_CampusInstallBesideItsBranches(benchmark::State& state) {
 }
 BENCHMARK(BM_CampusInstallBesideItsBranches)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// curl fetching the pack's files into `out` under the same paths, then `sync`; none when curl
+// failed or a file differs.
+std::optional<double> curl_then_sync(Served& served, const fs::path& out) {
+  fs::remove_all(out);
+  const fs::path config = g_dir / "curl.conf";
+  {
+    std::ofstream conf(config);
+    for (std::size_t i = 0; i < served.pack_urls.size(); ++i) {
+      conf << "url = \"" << served.pack_urls[i] << "\"\noutput = \"" << (out / served.pack_paths[i]).string() << "\"\n";
+    }
+  }
+  const fs::path ca = served.services.ca().write_certificate(g_dir / "ca.pem");
+  const std::string storage = std::string(test::kStorageHost) + ":443:127.0.0.1:" +
+                              std::to_string(served.services.storage().port());
+  const std::vector<std::string> command = {
+      "curl", "-s", "--no-progress-meter", "--fail", "--create-dirs", "--parallel", "--parallel-max",
+      std::to_string(std::max(1u, std::thread::hardware_concurrency())), "--cacert", ca.string(), "--connect-to",
+      storage, "-K", config.string()};
+  ::sync();
+  std::optional<bench::ToolRun> run;
+  const double ms = bench::timed_ms([&] {
+    run = bench::run_tool(command);
+    ::sync();
+  });
+  bool same = run && run->exit_code == 0;
+  for (std::size_t i = 0; same && i < served.pack_paths.size(); i += 97) {
+    std::ifstream in(out / served.pack_paths[i], std::ios::binary);
+    same = test::sha1_hex(std::string(std::istreambuf_iterator<char>(in), {})) == served.pack_sha1s[i];
+  }
+  fs::remove_all(out);
+  fs::remove(config);
+  if (!same) return std::nullopt;
+  return ms;
+}
+
+void BM_CampusInstallAgainstCurl(benchmark::State& state) {
+  Served& served = compare_served();
+  std::vector<double> ours_all, curl_all;
+  int round = 0;
+  for (auto _ : state) {
+    // Manual time: the home, the host's start, the client and the registration are not counted.
+    Run run(served);
+    const std::string id = run.create();
+    if (id.empty() || !run.wait_client() || !run.register_install(id)) {
+      return state.SkipWithError(("the instance was not made ready: " + run.err_text()).c_str());
+    }
+    const bool curl_first = (round++ % 2) == 1;
+    std::optional<double> curl;
+    if (curl_first) curl = curl_then_sync(served, g_dir / "curl");
+    ::sync();
+    bool installed = false;
+    const double ours = bench::timed_ms([&] { installed = run.install(id); });
+    if (!curl_first) curl = curl_then_sync(served, g_dir / "curl");
+    if (!installed) return state.SkipWithError(("the install failed: " + run.err_text()).c_str());
+    if (const std::string wrong = run.check_pack(); !wrong.empty()) return state.SkipWithError(wrong.c_str());
+    if (!curl) return state.SkipWithError("curl failed");
+    bench::print_round("campus", ours, *curl);
+    run.print_stages();
+    ours_all.push_back(ours);
+    curl_all.push_back(*curl);
+    state.SetIterationTime(ours / 1e3);
+  }
+  state.counters["files"] = g_files;
+  state.counters["ours_ms"] = median(ours_all);
+  state.counters["curl_sync_ms"] = median(curl_all);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--files=", 8) == 0) {
+      g_files = std::max(1, std::atoi(argv[i] + 8));
+    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      g_rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else if (std::strncmp(argv[i], "--dir=", 6) == 0) {
+      g_dir = argv[i] + 6;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (g_dir.empty()) g_dir = fs::temp_directory_path();
+  g_dir /= "olvex-campus-install-bench-" + std::to_string(::getpid());
+  fs::create_directories(g_dir);
+  // The launcher's homes (the test folders) go to the same disk as curl's output.
+  ::setenv("TMPDIR", g_dir.c_str(), 1);
+  int count = static_cast<int>(rest.size());
+  benchmark::Initialize(&count, rest.data());
+  benchmark::RegisterBenchmark("BM_CampusInstallAgainstCurl", &BM_CampusInstallAgainstCurl)
+      ->UseManualTime()
+      ->Iterations(g_rounds)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  fs::remove_all(g_dir, ignored);
+  return 0;
+}

@@ -2,17 +2,20 @@
 # Each comparison of the launcher with its reference, in alternating rounds within one run, on
 # the disk named by --dir (default: the file system of the user's data folder, not tmpfs), and
 # a Markdown table of the min/median/max of each ratio with the file system, the date and the
-# load. The launcher runs as `olvex host`, as the pages drive it, for the downloads and the
-# channel apply; the Fabric install runs in the benchmark program beside the npm peer
-# (tests/peers, after scripts/peers.sh).
+# load. The launcher runs as `olvex host`, as the pages drive it, for the downloads (started with
+# the number of transfers at once saved in its settings, as a user's launcher starts), the campus
+# install and the channel apply; the Fabric install runs in the benchmark program beside the npm
+# peer (tests/peers, after scripts/peers.sh), so its row is printed apart from the table.
 #
 #   bench/compare.sh [--build build/dev] [--dir DIR] [--rounds 5] [--small 4000] [--size-mb 512]
-#                    [--apply-files 2000] [--only small|large|apply|fabric|proxy]...
+#                    [--apply-files 2000] [--campus-files 2000]
+#                    [--only small|assets|large|campus|apply|fabric|proxy|publish]...
 #
-# Ratios: for the downloads our rate over the reference's (goal at least 1), for the apply our
-# time over curl's (goal at most 1.5), for the Fabric install our time over the peer's (goal at
-# most 1). Peak memory is the launcher process's peak resident size for one start-up and one
-# group (goal at most 40 MiB).
+# Ratios: for the downloads and the campus install the reference's time over ours (goal at least
+# 1), for the apply our time over curl's (goal at most 1.5), for the Fabric install our time over
+# the peer's (goal at most 1). The small files are fetched into one folder ("small") and into
+# the game's asset layout, objects/<2 hex>/<40 hex> ("assets"). Peak memory is the launcher
+# process's peak resident size for one start-up and one group (goal at most 40 MiB).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/dev"
@@ -21,7 +24,9 @@ rounds=5
 small=4000
 size_mb=512
 apply_files=2000
+campus_files=2000
 only=()
+started=$(date +%s)
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2 ;;
@@ -30,8 +35,9 @@ while [[ $# -gt 0 ]]; do
     --small) small="$2"; shift 2 ;;
     --size-mb) size_mb="$2"; shift 2 ;;
     --apply-files) apply_files="$2"; shift 2 ;;
+    --campus-files) campus_files="$2"; shift 2 ;;
     --only) only+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "compare.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -70,7 +76,8 @@ run() {
 
 # Only the programs of the comparisons asked for need to be built.
 programs=()
-{ wanted small || wanted large; } && programs+=(bench_host_download_bench)
+{ wanted small || wanted assets || wanted large; } && programs+=(bench_host_download_bench)
+wanted campus && programs+=(bench_campus_install_bench)
 wanted apply && programs+=(bench_modpack_apply_bench)
 wanted fabric && programs+=(bench_loader_install_bench)
 for program in "${programs[@]}"; do
@@ -88,11 +95,22 @@ if wanted fabric; then
     echo "compare.sh: the npm peers are not installed (scripts/peers.sh); the Fabric row is left out" >&2
   fi
 fi
-if wanted small || wanted large; then
-  args=(--rounds="$rounds" --dir="$work")
-  wanted small && args+=(--small="$small" --parallel=8,64) || args+=(--small=0 --parallel=)
+if wanted small || wanted assets || wanted large; then
+  args=(--rounds="$rounds" --dir="$work" --config=saved)
+  layouts=()
+  wanted small && layouts+=(flat)
+  wanted assets && layouts+=(assets)
+  if [[ ${#layouts[@]} -gt 0 ]]; then
+    args+=(--small="$small" --parallel=8,64 --layouts="$(IFS=,; echo "${layouts[*]}")")
+  else
+    args+=(--small=0 --parallel=)
+  fi
   wanted large && args+=(--size_mb="$size_mb") || args+=(--size_mb=0)
   run "$build/bench/bench_host_download_bench" "${args[@]}"
+fi
+if wanted campus; then
+  run "$build/bench/bench_campus_install_bench" --benchmark_filter=BM_CampusInstallAgainstCurl \
+    --rounds="$rounds" --files="$campus_files" --dir="$work"
 fi
 if wanted apply; then
   run "$build/bench/bench_modpack_apply_bench" --rounds="$rounds" --files="$apply_files" --dir="$work/apply"
@@ -148,9 +166,10 @@ PY
 }
 if wanted publish; then publish_comparison; fi
 
-python3 - "$log" "$fstype" "$(date -u +%Y-%m-%d)" "$(nproc)" "$small" "$size_mb" "$apply_files" "${loads[@]}" <<'EOF'
+python3 - "$log" "$fstype" "$(date -u +%Y-%m-%d)" "$(nproc)" "$small" "$size_mb" "$apply_files" "$campus_files" \
+  "$(( $(date +%s) - started ))" "${loads[@]}" <<'EOF'
 import statistics, sys
-log, fstype, day, cores, small, size_mb, apply_files, *loads = sys.argv[1:]
+log, fstype, day, cores, small, size_mb, apply_files, campus_files, seconds, *loads = sys.argv[1:]
 rounds, peaks = {}, {}
 for line in open(log):
     kind, name, *values = line.split()
@@ -163,7 +182,7 @@ def spread(values, fmt):
     values = sorted(values)
     return "–".join(fmt % v for v in (values[0], statistics.median(values), values[-1]))
 
-small, size_mb, apply_files = int(small), int(size_mb), int(apply_files)
+small, size_mb, apply_files, campus_files = int(small), int(size_mb), int(apply_files), int(campus_files)
 rows = []
 # (name, what, reference, ratio of a round, goal)
 faster = lambda ours, ref: ref / ours
@@ -171,26 +190,48 @@ slower = lambda ours, ref: ours / ref
 table = [
     ("small-8", f"{small:,} files of 4–16 KiB with SHA-1, 8 at once", "`curl --parallel`", faster, "≥ 1.0"),
     ("small-64", "the same, 64 at once", "`curl --parallel`", faster, "≥ 1.0"),
+    ("assets-8", "the same files in the asset store's layout (`objects/<2 hex>/<40 hex>`), 8 at once",
+     "`curl --parallel`", faster, "≥ 1.0"),
+    ("assets-64", "the same, 64 at once", "`curl --parallel`", faster, "≥ 1.0"),
     ("large", f"one {size_mb} MiB file with SHA-1", "`curl`", faster, "≥ 1.0"),
     ("large-sync", "the same", "`curl` then `sync`", faster, "≥ 1.0"),
+    ("campus", f"campus modpack install, {campus_files:,} files of 4–16 KiB over HTTPS",
+     "`curl --parallel` then `sync`", faster, "≥ 1.0"),
     ("apply", f"channel update apply, {apply_files:,} files over HTTPS", "`curl --parallel`", slower, "≤ 1.5 (time)"),
+]
+# Measured inside the benchmark program, not through `olvex host`: printed apart from the table.
+apart = [
     ("fabric", "Fabric install (profile, merge, downloads queued, JSON written)",
      "@xmcl/installer `installFabricByLoaderArtifact`", slower, "≤ 1.0 (time)"),
 ]
-print(f"{day}, {fstype}, {cores} cores, load {min(map(float, loads)):.1f}–{max(map(float, loads)):.1f} "
-      f"(min–median–max of {max((len(v) for v in rounds.values()), default=0)} alternating rounds)")
+load = f"load {min(map(float, loads)):.1f}–{max(map(float, loads)):.1f}" if loads else "load unknown"
+print(f"{day}, {fstype}, {cores} cores, {load} "
+      f"(min–median–max of {max((len(v) for v in rounds.values()), default=0)} alternating rounds; "
+      f"the run took {int(seconds) // 60} min {int(seconds) % 60} s)")
 print()
-print("| work | ratio (min–median–max) | goal | ours (ms) | reference (ms) | reference |")
-print("|---|---|---|---|---|---|")
-for name, what, reference, ratio, goal in table:
-    if name not in rounds:
-        continue
+header = ["| work | ratio (min–median–max) | goal | ours (ms) | reference (ms) | reference |", "|---|---|---|---|---|---|"]
+
+def row(name, what, reference, ratio, goal):
     pairs = rounds[name]
-    print(f"| {what} | {spread([ratio(o, r) for o, r in pairs], '%.2f')} | {goal} | "
-          f"{spread([o for o, _ in pairs], '%.0f')} | {spread([r for _, r in pairs], '%.0f')} | {reference} |")
-for name, what in (("small-8", "peak memory of `olvex host`, 8 at once"), ("small-64", "the same, 64 at once")):
+    return (f"| {what} | {spread([ratio(o, r) for o, r in pairs], '%.2f')} | {goal} | "
+            f"{spread([o for o, _ in pairs], '%.0f')} | {spread([r for _, r in pairs], '%.0f')} | {reference} |")
+
+print("\n".join(header))
+for entry in table:
+    if entry[0] in rounds:
+        print(row(*entry))
+for name, what in (("small-8", "peak memory of `olvex host` (the number at once saved before its start), 8 at once"),
+                   ("small-64", "the same, 64 at once")):
     if name in peaks:
         print(f"| {what} | {spread(peaks[name], '%.1f')} MiB | ≤ 40 MiB | | | |")
+measured_apart = [entry for entry in apart if entry[0] in rounds]
+if measured_apart:
+    print()
+    print("Inside the benchmark program, not through `olvex host` (not a figure for the README's table):")
+    print()
+    print("\n".join(header))
+    for entry in measured_apart:
+        print(row(*entry))
 EOF
 
 # The browser proxy beside a plain relay: 1 GiB over TLS through `olvex host`'s proxy (GitHub

@@ -1,4 +1,5 @@
-// Downloads as a page drives them: `olvex host` runs in a temporary home, a task group is
+// Downloads as a page drives them: `olvex host` runs in a temporary home whose saved settings
+// name the number of transfers at once (as a user's launcher starts), a task group is
 // scheduled through its "schedule_progressive_task_group" command and the time runs from that
 // request to the group's "Completed" event. The reference is the curl command line on the same
 // files from the same loopback file server (a process of its own): `curl --parallel` with the
@@ -11,7 +12,13 @@
 // to standard error as "phases <ms from the request to: its answer, the first file started, the
 // first and the last file finished, Completed>", from when the lines were read.
 //
+// The small files go to two layouts, each compared on its own: "small-<n>" into one folder,
+// "assets-<n>" as the game's asset store keeps them (objects/<2 hex>/<40 hex>, 256 folders).
+// --config=after sets the number of transfers through "update_launcher_config" after the start
+// instead of saving it before.
+//
 //   build/dev/bench/bench_host_download_bench [--small=4000] [--parallel=8,64] [--size_mb=512]
+//                                             [--layouts=flat,assets] [--config=saved|after]
 //                                             [--rounds=3] [--dir=$TMPDIR]
 //
 // The served files, the launcher's home and curl's output all go to --dir (default: the
@@ -28,9 +35,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/host_driver.hpp"
@@ -46,6 +55,9 @@ using namespace olvex;
 
 std::size_t g_small_count = 4000;
 std::vector<std::size_t> g_parallel = {8, 64};
+std::vector<std::string> g_layouts = {"flat", "assets"};
+// The number of transfers set through the command after the start instead of saved before it.
+bool g_config_after_start = false;
 std::size_t g_size = std::size_t{512} << 20;
 int g_rounds = 3;
 fs::path g_dir;
@@ -106,8 +118,9 @@ double peak_mib(int pid) {
 }
 
 struct File {
-  std::string name;
+  std::string name;  // on the server
   std::string sha1;
+  std::string dest;  // below the destination folder
 };
 
 // The milestones of one group, from the lines the host wrote after the request went out.
@@ -138,15 +151,26 @@ void print_phases(const test::HostDriver& host, std::chrono::steady_clock::time_
 // cache as one task group; answers the milliseconds from the request to "Completed" (none when
 // the group failed or did not end in time) and leaves the host's peak in `peak`.
 std::optional<double> host_group(const std::vector<File>& files, std::size_t at_once, double& peak) {
+  // The settings a user saved, in a data folder of the round's own.
+  const fs::path data_home = g_dir / "data";
+  fs::remove_all(data_home);
+  fs::create_directories(data_home / "Olvex");
+  if (!g_config_after_start) {
+    const json::Value transmission = json::Value::object(
+        {{"autoConcurrent", json::Value(false)}, {"concurrentCount", json::Value(static_cast<std::int64_t>(at_once))}});
+    std::ofstream(data_home / "Olvex" / "olvex.conf.json")
+        << json::to_compact_string(json::Value::object({{"download", json::Value::object({{"transmission", transmission}})}}));
+  }
   test::HostDriver::Options options;
   options.background_tasks = true;  // the task monitor loop is one of them
   // The driver sends every connection to a dead port unless told otherwise: the file server's
   // own address goes to it, anything else still nowhere.
   const std::string server = "127.0.0.1:" + std::to_string(g_server->port());
-  options.env = {{"OLVEX_CONNECT_TO", server + ":" + server + ",::127.0.0.1:9"}};
+  options.env = {{"OLVEX_CONNECT_TO", server + ":" + server + ",::127.0.0.1:9"}, {"XDG_DATA_HOME", data_home.string()}};
   test::HostDriver host(options);
   for (const auto& [key, value] : {std::pair{"download.transmission.autoConcurrent", std::string("false")},
                                    std::pair{"download.transmission.concurrentCount", std::to_string(at_once)}}) {
+    if (!g_config_after_start) break;
     auto set = host.call("update_launcher_config", json::Value::object({{"keyPath", key}, {"value", value}}));
     if (!set.ok) {
       std::fprintf(stderr, "update_launcher_config %s: %s\n", key, json::to_compact_string(set.value).c_str());
@@ -160,7 +184,7 @@ std::optional<double> host_group(const std::vector<File>& files, std::size_t at_
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) line += ',';
     line += R"({"taskType":"download","src":")" + g_server->url(files[i].name) + R"(","dest":")" +
-            (dest / files[i].name).string() + R"(","sha1":")" + files[i].sha1 + R"("})";
+            (dest / files[i].dest).string() + R"(","sha1":")" + files[i].sha1 + R"("})";
   }
   line += "]}}";
   ::sync();
@@ -191,7 +215,7 @@ std::optional<double> host_group(const std::vector<File>& files, std::size_t at_
   if (completed) {
     // A sample of the files, against what was served.
     for (std::size_t i = 0; i < files.size(); i += 97) {
-      if (sha1_of(dest / files[i].name) != files[i].sha1) {
+      if (sha1_of(dest / files[i].dest) != files[i].sha1) {
         std::fprintf(stderr, "%s differs from the served file\n", files[i].name.c_str());
         completed = false;
         break;
@@ -207,6 +231,8 @@ std::optional<double> host_group(const std::vector<File>& files, std::size_t at_
   if (completed) ms = elapsed;
   host.close_input();
   host.wait_exit(std::chrono::minutes(2));
+  std::error_code ignored;
+  fs::remove_all(data_home, ignored);
   return ms;
 }
 
@@ -217,7 +243,7 @@ std::optional<double> curl_files(const std::vector<File>& files, std::size_t at_
   {
     std::ofstream conf(config);
     for (const File& file : files) {
-      conf << "url = \"" << g_server->url(file.name) << "\"\noutput = \"" << (out / file.name).string() << "\"\n";
+      conf << "url = \"" << g_server->url(file.name) << "\"\noutput = \"" << (out / file.dest).string() << "\"\n";
     }
   }
   std::vector<std::string> command = {"curl", "-s", "--no-progress-meter", "--create-dirs"};
@@ -269,9 +295,13 @@ void compare(benchmark::State& state, const std::string& name, const std::vector
   state.counters["peak_rss_mib"] = bench::median(peaks);
 }
 
-std::vector<File> small_files() {
+// Flat: one folder, the files under their served names; assets: objects/<2 hex>/<40 hex>.
+std::vector<File> small_files(const std::string& layout) {
   std::vector<File> files;
-  for (std::size_t i = 0; i < g_small_count; ++i) files.push_back({small_name(i), sha1_of(served() / small_name(i))});
+  for (std::size_t i = 0; i < g_small_count; ++i) {
+    const std::string sha1 = sha1_of(served() / small_name(i));
+    files.push_back({small_name(i), sha1, layout == "assets" ? "objects/" + sha1.substr(0, 2) + "/" + sha1 : small_name(i)});
+  }
   return files;
 }
 
@@ -292,6 +322,17 @@ int main(int argc, char** argv) {
         g_parallel.push_back(static_cast<std::size_t>(std::strtoull(p, &end, 10)));
         p = *end == ',' ? end + 1 : end;
       }
+    } else if (std::strncmp(argv[i], "--layouts=", 10) == 0) {
+      g_layouts.clear();
+      for (std::string_view rest = argv[i] + 10; !rest.empty();) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        g_layouts.emplace_back(rest.substr(0, comma));
+        rest.remove_prefix(std::min(comma + 1, rest.size()));
+      }
+    } else if (std::strcmp(argv[i], "--config=after") == 0) {
+      g_config_after_start = true;
+    } else if (std::strcmp(argv[i], "--config=saved") == 0) {
+      g_config_after_start = false;
     } else if (std::strncmp(argv[i], "--limit_s=", 10) == 0) {
       g_group_limit = std::chrono::seconds(std::atoi(argv[i] + 10));
     } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
@@ -315,15 +356,22 @@ int main(int argc, char** argv) {
   write_bytes(served() / "large.bin", g_size, 1);
   // The test driver puts the launcher's home in the temporary folder: on the same disk.
   ::setenv("TMPDIR", g_dir.c_str(), 1);
-  const std::vector<File> small = small_files();
-  const std::vector<File> large = {{"large.bin", sha1_of(served() / "large.bin")}};
-  for (std::size_t at_once : g_parallel) {
-    const std::string name = "small-" + std::to_string(at_once);
-    benchmark::RegisterBenchmark(("BM_HostSmallFiles/" + std::to_string(at_once)).c_str(),
-                                 [name, at_once, &small](benchmark::State& state) { compare(state, name, small, at_once, false); })
-        ->UseManualTime()
-        ->Iterations(g_rounds)
-        ->Unit(benchmark::kMillisecond);
+  std::map<std::string, std::vector<File>> small;
+  if (g_small_count > 0) {
+    for (const std::string& layout : g_layouts) small[layout] = small_files(layout);
+  }
+  const std::vector<File> large = {{"large.bin", sha1_of(served() / "large.bin"), "large.bin"}};
+  for (const auto& [layout, files] : small) {
+    for (std::size_t at_once : g_parallel) {
+      const std::string name = (layout == "assets" ? "assets-" : "small-") + std::to_string(at_once);
+      const std::string bench_name = (layout == "assets" ? "BM_HostAssetFiles/" : "BM_HostSmallFiles/") + std::to_string(at_once);
+      benchmark::RegisterBenchmark(bench_name.c_str(), [name, at_once, &files](benchmark::State& state) {
+        compare(state, name, files, at_once, false);
+      })
+          ->UseManualTime()
+          ->Iterations(g_rounds)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   if (g_size > 0) {
     benchmark::RegisterBenchmark("BM_HostLargeFile",

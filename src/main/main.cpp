@@ -66,10 +66,24 @@ void keep_large_blocks_mapped() {
   if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) (void)::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
+// glibc gives each thread that allocates an arena of its own, up to eight per processor, and an
+// arena keeps the pages of its highest point. A transfer's steps run on whichever worker is free,
+// so with tens of transfers at once every worker's arena rises to its own share of them at a
+// different moment, and the process holds the sum of those highs rather than the highest sum:
+// 64 transfers at once held 4 to 10 MiB more than 8 (about 180 KiB a transfer under load,
+// against some 23 KiB a transfer in use), and four arenas took 2 to 7 MiB of that back. The
+// price is the workers' waits on an arena's lock: more context switches, but no slower group that
+// a loaded machine let one see. The allocator's own variable, when set, decides instead.
+constexpr int kMallocArenas = 4;
+void bound_allocator_arenas() {
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) (void)::mallopt(M_ARENA_MAX, kMallocArenas);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   keep_large_blocks_mapped();
+  bound_allocator_arenas();
   std::vector<std::string> args(argv, argv + argc);
   // The application context, built once on a thread of its own; every front door reads it.
   auto context = shell::start_context(shell::bridge::PageTable::embedded(), std::cerr);

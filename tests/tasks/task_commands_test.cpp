@@ -247,6 +247,13 @@ TEST(TaskMonitorTest, ConcurrencyAndSpeedLimitFromTheSettings) {
   MonitorFixture f(3);
   EXPECT_EQ(f.monitor->download_semaphore->available_permits(), 3u);
   EXPECT_FALSE(f.monitor->speed_limiter);
+  // A saved change of the concurrency or the limit is for the next start, not the running monitor.
+  f.host->edit_settings([](TaskSettings& s) {
+    s.transmission.concurrent_count = 7;
+    s.transmission.enable_speed_limit = true;
+  });
+  EXPECT_EQ(f.monitor->download_semaphore->available_permits(), 3u);
+  EXPECT_FALSE(f.monitor->speed_limiter);
   f.host->settings_unreadable = true;
   EXPECT_EQ(task_concurrency_from_config(*f.host), 8u);
 }

@@ -49,7 +49,7 @@ class JobProgressReportTest : public helpers::testing::InstanceAppTest {
   }
 
   ModpackJobContext context(bool with_tasks, bool is_update) {
-    ModpackJobContext made{handle(), id_, std::chrono::steady_clock::now(), nullptr, std::nullopt, std::nullopt};
+    ModpackJobContext made{handle(), id_, std::chrono::steady_clock::now(), nullptr, std::nullopt, std::nullopt, nullptr};
     if (with_tasks) made.stage_tasks = tasks::create_modpack_task_handles(*monitor_.monitor, id_, "pack", is_update);
     return made;
   }
@@ -185,6 +185,57 @@ TEST_F(JobProgressReportTest, AnInstallStoresItsProgressInItsRecordAndKeepsTheRe
   EXPECT_EQ(progress_payloads(), std::vector<std::string>{
                                      R"({"instanceId":")" + id_ + R"(","group":")" + job.stage_tasks->group +
                                      R"(","stage":"fetching","done":3,"total":10,"bytesDone":2048,"bytesTotal":4096})"});
+}
+
+// A paced install: the first report of each stage goes into the record at once, the ones after
+// it only every so often, and every report still reaches the pages.
+TEST_F(JobProgressReportTest, APacedInstallStoresEachStagesFirstReportThenOneInSeveral) {
+  ASSERT_TRUE(write_campus_install_record(folder_, install_record()));
+  ModpackJobContext job = context(true, false);
+  // A time that never runs out in the test: only the count of reports decides.
+  job.record_pace = std::make_shared<InstallRecordPace>(4, std::chrono::hours(1));
+  auto stored = [&] { return read_campus_install_record(folder_).value().progress.value(); };
+
+  report_job_progress(job, progress_of(ProgressStage::Fetching, 0, 10, 0, 4096));
+  EXPECT_EQ(stored(), (InstallProgress{ProgressStage::Fetching, 0, 10, 0, 4096}));
+  for (std::uint64_t done = 1; done <= 3; ++done) {
+    report_job_progress(job, progress_of(ProgressStage::Fetching, done, 10, done * 100, 4096));
+    EXPECT_EQ(stored(), (InstallProgress{ProgressStage::Fetching, 0, 10, 0, 4096})) << done;
+  }
+  report_job_progress(job, progress_of(ProgressStage::Fetching, 4, 10, 400, 4096));
+  EXPECT_EQ(stored(), (InstallProgress{ProgressStage::Fetching, 4, 10, 400, 4096}));
+  report_job_progress(job, progress_of(ProgressStage::Fetching, 5, 10, 500, 4096));
+  // A new stage is stored at once, however recent the last store.
+  report_job_progress(job, progress_of(ProgressStage::Applying, 0, 1));
+  EXPECT_EQ(stored(), (InstallProgress{ProgressStage::Applying, 0, 1, 0, 0}));
+  EXPECT_EQ(progress_payloads().size(), 7u);
+  EXPECT_EQ(stage_task_text(job.stage_tasks->fetching), "Fetching:C 4096/4096");
+}
+
+// The time since the last stored report also decides, whatever the count.
+TEST(InstallRecordPaceTest, TakesEachStagesFirstReportThenOneByCountOrByTime) {
+  using std::chrono::milliseconds;
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  InstallRecordPace pace(3, milliseconds(500));
+  struct Step {
+    ProgressStage stage;
+    milliseconds at;
+    bool taken;
+  };
+  const Step steps[] = {
+      {ProgressStage::Fetching, milliseconds(0), true},     // the stage's first
+      {ProgressStage::Fetching, milliseconds(10), false},   //
+      {ProgressStage::Fetching, milliseconds(20), false},   //
+      {ProgressStage::Fetching, milliseconds(30), true},    // the third since the last taken
+      {ProgressStage::Fetching, milliseconds(529), false},  //
+      {ProgressStage::Fetching, milliseconds(530), true},   // half a second since the last taken
+      {ProgressStage::Applying, milliseconds(531), true},   // a new stage
+      {ProgressStage::Applying, milliseconds(532), false},  //
+      {ProgressStage::Fetching, milliseconds(533), true},   // a stage again, after another
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    EXPECT_EQ(pace.take(steps[i].stage, t0 + steps[i].at), steps[i].taken) << "step " << i;
+  }
 }
 
 TEST_F(JobProgressReportTest, AnUpdateAJobWithoutTasksAndAnInstallWithoutRecordLeaveTheDiskAlone) {

@@ -140,10 +140,26 @@ std::string_view progress_stage_name(ProgressStage stage) noexcept {
   return "";
 }
 
+bool InstallRecordPace::take(ProgressStage stage, std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const bool due = stage_ != stage || skipped_ + 1 >= every_reports_ || now - stored_at_ >= every_;
+  if (!due) {
+    ++skipped_;
+    return false;
+  }
+  stage_ = stage;
+  skipped_ = 0;
+  stored_at_ = now;
+  return true;
+}
+
 void report_job_progress(const ModpackJobContext& context, const JobProgress& progress) {
   if (progress.done == 0) log_stage_start(context, progress.stage);
   if (context.stage_tasks) {
-    if (!context.stage_tasks->is_update) store_install_progress(context, progress);
+    if (!context.stage_tasks->is_update &&
+        (!context.record_pace || context.record_pace->take(progress.stage, std::chrono::steady_clock::now()))) {
+      store_install_progress(context, progress);
+    }
     advance_stage_tasks(*context.stage_tasks, progress);
   }
   json::Value payload = json::Value::object({
@@ -160,7 +176,7 @@ void report_job_progress(const ModpackJobContext& context, const JobProgress& pr
 
 ModpackJobContext report_progress_step(shell::AppHandle app, const Instance& instance) {
   ModpackJobContext context{std::move(app), instance.id, std::chrono::steady_clock::now(), nullptr, std::nullopt,
-                            std::nullopt};
+                            std::nullopt, nullptr};
   report_job_progress(context, JobProgress{0, 1, 0, 0, ProgressStage::Preparing});
   return context;
 }

@@ -51,6 +51,34 @@ ClientGroupOutcome client_group_state(SharedClientGroup& group);
 // waiter.
 void finish_client_group(SharedClientGroup& group, ClientGroupOutcome outcome);
 
+// How often a running install stores its progress in its record. The record is rewritten whole
+// and synced each time (about 1.7 ms), on the turn of the caller that reports: stored after every
+// fetched file, it held the fetch to some 560 files a second. What a restarted launcher fetches
+// again depends on the staged files alone (each checked by its hash before use), never on the
+// stored counts, so a record some files behind costs nothing but a slightly older figure.
+inline constexpr std::uint32_t kInstallRecordEveryReports = 256;
+inline constexpr std::chrono::milliseconds kInstallRecordEvery{500};
+
+// Which of an install's reports go into its record: the first of every stage (so the record
+// always names the stage the job is in), then one once `kInstallRecordEveryReports` reports or
+// `kInstallRecordEvery` have passed since the last one stored. Shared by the copies of one job's
+// context; reports may come from several threads.
+class InstallRecordPace {
+ public:
+  explicit InstallRecordPace(std::uint32_t every_reports = kInstallRecordEveryReports,
+                             std::chrono::steady_clock::duration every = kInstallRecordEvery)
+      : every_reports_(every_reports), every_(every) {}
+  bool take(ProgressStage stage, std::chrono::steady_clock::time_point now);
+
+ private:
+  const std::uint32_t every_reports_;
+  const std::chrono::steady_clock::duration every_;
+  std::mutex mutex_;
+  std::optional<ProgressStage> stage_;
+  std::uint32_t skipped_ = 0;
+  std::chrono::steady_clock::time_point stored_at_;
+};
+
 // The context of one modpack job (a campus install or a channel update), built once when the
 // job starts and kept for its whole run.
 struct ModpackJobContext {
@@ -63,13 +91,16 @@ struct ModpackJobContext {
   std::optional<ModLoaderType> pack_loader;
   // The job's stage tasks, when it runs under a task group (their group names the job's group).
   std::optional<tasks::ModpackTaskHandles> stage_tasks;
+  // An install's: which reports go into its record. None stores every one.
+  std::shared_ptr<InstallRecordPace> record_pace;
 };
 
 
 inline constexpr std::string_view kModpackProgressEvent = "modpack-update:progress";
 
 // Logs the start of a stage (a report with done 0); for a job with stage tasks, stores the
-// progress in an install's campus install record (when it has one) and advances the stage tasks:
+// progress in an install's campus install record (when it has one and its pace takes the report)
+// and advances the stage tasks:
 // the tasks of earlier stages are completed, the stage's own task is started and given the
 // counts (bytes while fetching; finalizing only starts the applying task), a total is never
 // lowered. Then sends "modpack-update:progress" {instanceId, group, stage, done, total,

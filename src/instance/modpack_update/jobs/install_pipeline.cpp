@@ -99,7 +99,9 @@ boost::asio::awaitable<InstallResult> modpack_install_start(shell::AppHandle app
     co_return fail(std::move(running).error().message);
   }
 
-  ModpackJobContext context{app, instance_id, job_start, nullptr, std::nullopt, std::move(stage_tasks)};
+  ModpackJobContext context{app,          instance_id,           job_start,
+                            nullptr,      std::nullopt,          std::move(stage_tasks),
+                            std::make_shared<InstallRecordPace>()};
   report_job_progress(context, JobProgress{0, 1, 0, 0, ProgressStage::Preparing});
 
   const std::optional<CampusInstallRecord> record = read_campus_install_record(link.directory);

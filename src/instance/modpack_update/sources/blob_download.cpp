@@ -108,7 +108,9 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob_her
                                                                          std::optional<std::string> sha1,
                                                                          std::optional<std::filesystem::path> root,
                                                                          utils::FileOps& ops) {
-  if (!stale_parts_swept(dest)) remove_stale_part_files(dest, ops);
+  // A sweep of the job's destinations has listed and made the folder already.
+  const bool swept = stale_parts_swept(dest);
+  if (!swept) remove_stale_part_files(dest, ops);
   const std::filesystem::path part = blob_part_path(dest);
   auto attempt = [&]() -> boost::asio::awaitable<utils::Result<void, OlvexError>> {
     auto param = parse_remote_url(url);
@@ -127,8 +129,10 @@ boost::asio::awaitable<utils::Result<void, OlvexError>> download_remote_blob_her
       download.custom_headers = std::move(headers);
     }
     if (!download.filename) download.filename = utils::utf8_lossy(part.filename().string());
-    if (auto made = utils::create_dir_all(part.parent_path(), ops); !made) {
-      co_return utils::fail(OlvexError(fault_text(made.error(), part.parent_path(), std::nullopt)));
+    if (!swept) {
+      if (auto made = utils::create_dir_all(part.parent_path(), ops); !made) {
+        co_return utils::fail(OlvexError(fault_text(made.error(), part.parent_path(), std::nullopt)));
+      }
     }
     auto* monitor = app.try_state<tasks::TaskMonitor>();
     if (monitor == nullptr) co_return utils::fail(OlvexError("the download engine is not running"));

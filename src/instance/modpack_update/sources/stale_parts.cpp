@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "utils/atomic_file.hpp"
 #include "utils/utf8_lossy.hpp"
 
 namespace olvex::instance::modpack_update::sources {
@@ -45,30 +46,52 @@ void sweep_folder(const fs::path& folder, const std::unordered_set<std::string>&
   }
 }
 
+// The names of `destinations` by their folders, split as text: a commit sweeps thousands of
+// destinations, and taking each apart as a path (its parent, its name, the folders compared
+// component by component) cost more than the listings. A folder spelled two ways is listed
+// twice, which removes nothing more. A destination without a folder or a name is left out.
+std::map<std::string_view, std::unordered_set<std::string>> names_by_folder(const std::vector<fs::path>& destinations) {
+  std::map<std::string_view, std::unordered_set<std::string>> by_folder;
+  for (const fs::path& dest : destinations) {
+    const std::string& text = dest.native();
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string::npos || slash + 1 == text.size()) continue;
+    const std::string_view folder(text.data(), slash == 0 ? 1 : slash);
+    by_folder[folder].insert(utils::utf8_lossy(std::string_view(text).substr(slash + 1)));
+  }
+  return by_folder;
+}
+
+std::string_view folder_text(const std::string& dest) {
+  const std::size_t slash = dest.rfind('/');
+  if (slash == std::string::npos) return {};
+  return std::string_view(dest.data(), slash == 0 ? 1 : slash);
+}
+
 }  // namespace
 
 void remove_stale_part_files(const fs::path& dest, utils::FileOps& ops) { remove_stale_part_files_of({dest}, ops); }
 
 void remove_stale_part_files_of(const std::vector<fs::path>& destinations, utils::FileOps& ops) {
-  // Split as text: a commit sweeps thousands of destinations, and taking each apart as a path
-  // (its parent, its name, the folders compared component by component) cost more than the
-  // listings. A folder spelled two ways is listed twice, which removes nothing more.
-  std::map<std::string_view, std::unordered_set<std::string>> by_folder;
-  for (const fs::path& dest : destinations) {
-    const std::string& text = dest.native();
-    const std::size_t slash = text.rfind('/');
-    // No folder, or no name (a trailing separator).
-    if (slash == std::string::npos || slash + 1 == text.size()) continue;
-    const std::string_view folder(text.data(), slash == 0 ? 1 : slash);
-    by_folder[folder].insert(utils::utf8_lossy(std::string_view(text).substr(slash + 1)));
-  }
-  for (const auto& [folder, names] : by_folder) sweep_folder(fs::path(folder), names, ops);
+  for (const auto& [folder, names] : names_by_folder(destinations)) sweep_folder(fs::path(folder), names, ops);
 }
 
 StalePartSweep::StalePartSweep(std::vector<fs::path> destinations, utils::FileOps& ops) {
-  remove_stale_part_files_of(destinations, ops);
+  // Each folder made once here, not once per download: thousands of downloads into a few
+  // folders each asked for theirs again, and every such ask takes the folder's lock, which
+  // the downloads' own files in it wait for. A folder that cannot be made is left to its
+  // downloads, which make it and report what stops them as they always did.
+  std::unordered_set<std::string_view> made;
+  for (const auto& [folder, names] : names_by_folder(destinations)) {
+    const fs::path path(folder);
+    if (!utils::create_dir_all(path, ops)) continue;
+    made.insert(folder);
+    sweep_folder(path, names, ops);
+  }
   destinations_.reserve(destinations.size());
-  for (fs::path& dest : destinations) destinations_.push_back(std::move(dest).native());
+  for (fs::path& dest : destinations) {
+    if (made.contains(folder_text(dest.native()))) destinations_.push_back(std::move(dest).native());
+  }
   SweptDestinations& swept = swept_destinations();
   std::lock_guard lock(swept.mutex);
   for (const std::string& dest : destinations_) ++swept.counts[dest];

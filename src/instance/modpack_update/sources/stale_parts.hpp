@@ -22,8 +22,10 @@ void remove_stale_part_files_of(const std::vector<std::filesystem::path>& destin
                                 utils::FileOps& ops = utils::system_file_ops());
 
 // The stale partial files of destinations about to be downloaded, removed once for all of
-// them (remove_stale_part_files_of); while the sweep lives, a download to one of these
-// destinations skips its own listing. Its owner keeps it for the run of those downloads.
+// them (remove_stale_part_files_of), their folders made once for all of them; while the sweep
+// lives, a download to one of these destinations skips its own listing and its own making of
+// the folder. A destination whose folder could not be made is not covered. Its owner keeps it
+// for the run of those downloads.
 class StalePartSweep {
  public:
   StalePartSweep() = default;
@@ -40,7 +42,8 @@ class StalePartSweep {
   std::vector<std::string> destinations_;
 };
 
-// Whether a living sweep covers `dest` (by its path as given, byte for byte).
+// Whether a living sweep covers `dest` (by its path as given, byte for byte): its partial files
+// were swept and its folder made.
 bool stale_parts_swept(const std::filesystem::path& dest);
 
 }  // namespace olvex::instance::modpack_update::sources

@@ -374,6 +374,23 @@ TEST_F(BlobDownloadTest, OneSweepRemovesTheLeftoversOfManyDestinationsAndSparesT
   EXPECT_EQ(read_file(dest_), "fresh");
 }
 
+TEST_F(BlobDownloadTest, ASweepMakesEachFolderOnceAndLeavesOneItCannotMakeToItsDownloads) {
+  const fs::path staging = instance_ / ".olvex-update" / "staging";
+  fs::create_directories(staging);
+  // A file where a folder should be: nothing can make that folder.
+  std::ofstream(staging / "blocked") << "x";
+  const std::vector<fs::path> made{staging / "config" / "deep" / "a.cfg", staging / "config" / "deep" / "b.cfg",
+                                   staging / "mods" / "m.jar"};
+  std::vector<fs::path> destinations = made;
+  destinations.push_back(staging / "blocked" / "c.cfg");
+  StalePartSweep sweep(destinations, utils::system_file_ops());
+  for (const fs::path& dest : made) {
+    EXPECT_TRUE(fs::is_directory(dest.parent_path())) << dest;
+    EXPECT_TRUE(stale_parts_swept(dest)) << dest;
+  }
+  EXPECT_FALSE(stale_parts_swept(staging / "blocked" / "c.cfg"));
+}
+
 TEST_F(BlobDownloadTest, KilledDownloadLeavesAPartThatTheNextOneRemoves) {
   const std::string body = pattern_bytes(8 << 20, 5);
   test::http::Reply stalled;
