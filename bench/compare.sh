@@ -177,6 +177,9 @@ for line in open(log):
         rounds.setdefault(name, []).append((float(values[0]), float(values[1])))
     elif kind == "peak":
         peaks.setdefault(name, []).append(float(values[0]))
+# No main comparison ran (--only proxy, --only publish): no table, and no load to print.
+if not rounds and not peaks:
+    sys.exit(0)
 
 def spread(values, fmt):
     values = sorted(values)

@@ -18,6 +18,9 @@ constexpr std::string_view kDefaultsGroup = "[Default Applications]";
 // larger than this is not read, nor written over.
 constexpr std::uintmax_t kMaxMimeAppsListBytes = 1024 * 1024;
 
+// Linux gives up a path look-up after 40 links; a longer chain names no list a program reads.
+constexpr int kMostListLinks = 40;
+
 struct Line {
   std::string_view text;  // without its line feed
   bool ended = false;     // followed by a line feed
@@ -58,6 +61,28 @@ utils::Result<bool, std::string> write_if_changed(const fs::path& path, std::str
     return utils::fail("cannot write " + path.string() + ": " + written.error().to_string());
   }
   return true;
+}
+
+// Where the list's bytes go. Dotfile managers keep the list as a link into their own folder,
+// and a rename over the link would put a plain file in its place: the file behind the links is
+// written instead, the links kept. A link to nothing yet is written where it leads only inside a
+// folder that exists; no folder is made for it.
+utils::Result<fs::path, std::string> list_file_behind(const fs::path& list) {
+  fs::path at = list;
+  for (int links = 0; links <= kMostListLinks; ++links) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(at, ec);
+    if (!fs::is_symlink(status)) {
+      if (links > 0 && status.type() == fs::file_type::not_found && !fs::is_directory(at.parent_path(), ec)) {
+        return utils::fail(list.string() + " links to " + at.string() + ", whose folder does not exist");
+      }
+      return at;
+    }
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec) return utils::fail("cannot read the link " + at.string() + ": " + ec.message());
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return utils::fail(list.string() + " leads through more than " + std::to_string(kMostListLinks) + " links");
 }
 
 }  // namespace
@@ -216,7 +241,8 @@ utils::Result<SchemeHandlerRegistration, std::string> register_scheme_handler(co
   MimeDefaults defaults = with_default_handlers(current, types, entry.file_name());
   done.held_by_others = std::move(defaults.held_by_others);
   if (!defaults.changed) return done;
-  OLVEX_TRY(done.defaults_written, write_if_changed(list, defaults.text));
+  OLVEX_TRY(const fs::path behind, list_file_behind(list));
+  OLVEX_TRY(done.defaults_written, write_if_changed(behind, defaults.text));
   return done;
 }
 

@@ -15,12 +15,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/pidfd.hpp"
 #include "platform/spawn_setup.hpp"
 #include "utils/io_error.hpp"
 
@@ -28,15 +28,6 @@ extern char** environ;
 
 namespace olvex::platform {
 namespace {
-
-// glibc 2.36 declares the pidfd calls without C linkage and lacks the idtype for them: the
-// system calls are made directly.
-constexpr idtype_t kPidfdId = static_cast<idtype_t>(3);
-
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int send_pidfd_signal(int pidfd, int signal) {
-  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);

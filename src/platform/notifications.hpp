@@ -22,7 +22,8 @@ struct Notification {
 };
 
 // What the desktop's notification server shows: the sending application's name and icon (a
-// file path or an icon name; empty for none), a summary and a body.
+// file path or an icon name; empty for none), a summary and a body, both plain text (the body's
+// "&", "<" and ">" are sent escaped, for servers that read it as markup).
 struct DesktopNotification {
   std::string app_name;
   std::string app_icon;

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/pidfd.hpp"
+
 namespace olvex::platform {
 namespace {
 
-// glibc 2.36 declares the pidfd calls without C linkage and lacks the idtype for them: the
-// system calls are made directly.
-constexpr idtype_t kPidfdId = static_cast<idtype_t>(3);
 // Each round stops every process found, so only those started during the scan before are new in
 // the next; a tree that still grows after this many rounds is killed as far as it is known.
 constexpr int kFreezeRounds = 64;
@@ -122,9 +120,6 @@ struct Held {
   int pidfd = -1;
 };
 
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int send_signal(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
-
 }  // namespace
 
 bool set_child_subreaper(bool on) { return ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1UL : 0UL, 0UL, 0UL, 0UL) == 0; }
@@ -143,7 +138,7 @@ std::size_t end_process_tree(pid_t root, std::string_view mark, std::chrono::mil
     const int pidfd = open_pidfd(found.pid);
     if (pidfd < 0) return false;
     const auto again = read_entry(found.pid);
-    if (!again || again->start != found.start || ended_state(again->state) || send_signal(pidfd, SIGSTOP) != 0) {
+    if (!again || again->start != found.start || ended_state(again->state) || send_pidfd_signal(pidfd, SIGSTOP) != 0) {
       ::close(pidfd);
       return false;
     }
@@ -176,7 +171,7 @@ std::size_t end_process_tree(pid_t root, std::string_view mark, std::chrono::mil
     for (const Entry* entry : found) new_one = hold(*entry) || new_one;
     if (!new_one) break;
   }
-  for (auto& [pid, one] : held) (void)send_signal(one.pidfd, SIGKILL);
+  for (auto& [pid, one] : held) (void)send_pidfd_signal(one.pidfd, SIGKILL);
 
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (auto& [pid, one] : held) {

@@ -131,5 +131,57 @@ TEST(SchemeHandlerRegistrationTest, XdgMimeAnswersOurEntryAndASecondRegistration
   EXPECT_EQ(test::command_output(query), "other.desktop\n");
 }
 
+// Dotfile managers keep the list as a link: the file behind it gets the default, the link stays.
+TEST(SchemeHandlerRegistrationTest, AListKeptAsALinkStaysALinkAndItsFileGetsTheDefault) {
+  const std::string kept = "[Added Associations]\ntext/plain=vim.desktop;\n\n[Default Applications]\ntext/html=firefox.desktop\n";
+  const std::string registered =
+      "[Added Associations]\ntext/plain=vim.desktop;\n\n[Default Applications]\ntext/html=firefox.desktop\n"
+      "x-scheme-handler/olvex=Olvex.desktop;\n";
+  struct Case {
+    const char* name;
+    // The list's link, and a second one between it and the file ("" for none); relative or not.
+    std::string link;
+    std::string second;
+    bool file_exists;
+  };
+  const std::vector<Case> cases = {
+      {"a relative link", "../dotfiles/mimeapps.list", "", true},
+      {"an absolute link to a link", "@/dotfiles/hop", "mimeapps.list", true},
+      {"a link to a file not made yet", "../dotfiles/mimeapps.list", "", false},
+  };
+  const SchemeHandlerEntry entry{"Olvex", "Olvex", "/opt/olvex/olvex", "", {"olvex"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path config = dir / "config";
+    const fs::path dotfiles = dir / "dotfiles";
+    fs::create_directories(config);
+    fs::create_directories(dotfiles);
+    auto at = [&dir](const std::string& link) { return link.starts_with('@') ? (dir.path() / link.substr(2)).string() : link; };
+    fs::create_symlink(at(c.link), config / "mimeapps.list");
+    if (!c.second.empty()) fs::create_symlink(c.second, dotfiles / "hop");
+    if (c.file_exists) std::ofstream(dotfiles / "mimeapps.list") << kept;
+
+    auto done = register_scheme_handler(dir / "data", config, entry);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(done->defaults_written);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(config / "mimeapps.list")));
+    EXPECT_EQ(fs::read_symlink(config / "mimeapps.list").string(), at(c.link));
+    if (!c.second.empty()) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dotfiles / "hop")));
+    }
+    EXPECT_EQ(utils::read_file(dotfiles / "mimeapps.list").value(),
+              c.file_exists ? registered : "[Default Applications]\nx-scheme-handler/olvex=Olvex.desktop;\n");
+  }
+
+  // A link into a folder that does not exist makes no folder and writes nothing.
+  test::TempDir dir;
+  fs::create_directories(dir / "config");
+  fs::create_symlink("../gone/mimeapps.list", dir / "config" / "mimeapps.list");
+  EXPECT_FALSE(register_scheme_handler(dir / "data", dir / "config", entry));
+  EXPECT_FALSE(fs::exists(dir / "gone"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "config" / "mimeapps.list")));
+}
+
 }  // namespace
 }  // namespace olvex::platform

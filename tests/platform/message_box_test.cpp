@@ -5,6 +5,9 @@
 
 #include <sstream>
 
+#include "platform/environment.hpp"
+#include "support/session_bus.hpp"
+
 namespace olvex::platform {
 namespace {
 
@@ -46,6 +49,20 @@ TEST(RecordingNotifier, RecordsTitleAndBody) {
   RecordingNotifier silent(nullptr);
   silent.notify({"a", "b"});
   EXPECT_EQ(silent.sent().size(), 1u);
+}
+
+// Notification servers that read the body as markup show the text as it was written.
+TEST(DesktopMessageBox, TheBodyArrivesEscapedForMarkupAndTheSummaryAsWritten) {
+  test::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.running()) << bus.error();
+  ASSERT_TRUE(bus.start_services({"--notifications"})) << bus.error();
+  MapEnvironment env(MapEnvironment::Values{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  DesktopMessageBox box(&env, "Olvex", "/opt/olvex/icon.png");
+  box.show({"Saves & <worlds>", "Cannot open /home/a&b/<x>.dat: 5 > 3 &amp;", MessageBoxIcon::error});
+  const auto calls = bus.wait_calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].find("summary")->as_string(), "Saves & <worlds>");
+  EXPECT_EQ(calls[0].find("body")->as_string(), "Cannot open /home/a&amp;b/&lt;x&gt;.dat: 5 &gt; 3 &amp;amp;");
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ std::deque<std::uint32_t> remaining_parts(const record::RecordedUpload& upload, 
 
 boost::asio::awaitable<utils::Result<UploadSessionState, std::string>> fetch_upload_session(
     ChannelRoad road, const record::RecordedUpload& upload, std::uint64_t pack_size) {
+  if (upload.part_size > kMostUploadPartSize) co_return utils::fail(std::string(kUploadPartTooLarge));
   // Numbers that cannot describe the pack, or an id that names no session, make a session that
   // cannot be uploaded to: it counts as gone.
   if (!upload_layout_fits(upload, pack_size) || !is_usable_upload_id(upload.id)) co_return utils::fail(session_gone());

@@ -24,6 +24,13 @@ namespace olvex::instance::modpack_publish::job {
 inline constexpr std::string_view kNoPack = "这个版本没有增量包";
 inline constexpr std::uint64_t kDefaultUploadConcurrency = 3;
 inline constexpr int kMostUploadRestarts = 10;
+// Each part in flight, and the one read ahead, is held whole in memory, so the session's part
+// size decides (concurrency + 1) × part size of the launcher's memory. Object stores allow parts
+// up to 5 GiB, but the channel service announces 8 MiB parts; 128 MiB leaves that sixteenfold
+// room while no session can make the launcher hold gigabytes.
+inline constexpr std::uint64_t kMostUploadPartSize = std::uint64_t{128} << 20;
+// "The platform asks for upload parts that are too large."
+inline constexpr std::string_view kUploadPartTooLarge = "平台要求的上传分片过大";
 
 // What the upload session answer says.
 struct UploadSessionState {
@@ -43,8 +50,9 @@ UploadSessionState read_upload_session(const json::Value& answer, std::uint32_t 
 std::uint64_t uploaded_bytes(const record::RecordedUpload& upload, std::uint64_t size, const std::set<std::uint32_t>& uploaded);
 std::deque<std::uint32_t> remaining_parts(const record::RecordedUpload& upload, const std::set<std::uint32_t>& uploaded);
 
-// Reads the session; fails with the request's error text, "MODPACK_UPLOAD_SESSION_GONE" (404,
-// 410, or a session whose numbers cannot describe the pack), a refusal's message or the reading
+// Reads the session; fails with kUploadPartTooLarge (a part size above kMostUploadPartSize,
+// before anything is asked), the request's error text, "MODPACK_UPLOAD_SESSION_GONE" (404, 410,
+// or a session whose numbers cannot describe the pack), a refusal's message or the reading
 // error's text.
 boost::asio::awaitable<utils::Result<UploadSessionState, std::string>> fetch_upload_session(
     ChannelRoad road, const record::RecordedUpload& upload, std::uint64_t pack_size);

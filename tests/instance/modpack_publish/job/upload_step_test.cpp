@@ -165,6 +165,8 @@ TEST_F(UploadStepTest, ASessionThatIsGoneOrCannotDescribeThePackFailsTheTask) {
       {"an empty last part", session(90, 6), std::nullopt, kGone, 0},
       {"no parts", session(100, 0), std::nullopt, kGone, 0},
       {"an id that names no session", record::RecordedUpload{"..", 100, 5, 3}, std::nullopt, kGone, 0},
+      // One part holds the whole pack, so only the bound stops it; nothing is read or asked.
+      {"parts above the bound", session(kMostUploadPartSize + 1, 1), std::nullopt, std::string(kUploadPartTooLarge), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
