@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -68,7 +69,7 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
                                              std::uint64_t concurrency, std::shared_ptr<UploadProgress> progress) {
   std::uint64_t limit = concurrency;
   if (job.starting_concurrency) limit = *std::exchange(job.starting_concurrency, std::nullopt);
-  if (limit == 0) limit = 1;
+  limit = std::clamp<std::uint64_t>(limit, 1, kMostUploadConcurrency);
 
   const auto executor = co_await asio::this_coro::executor;
   auto shared = std::make_shared<PartUploadShared>();

@@ -31,6 +31,10 @@ inline constexpr int kMostUploadRestarts = 10;
 inline constexpr std::uint64_t kMostUploadPartSize = std::uint64_t{128} << 20;
 // "The platform asks for upload parts that are too large."
 inline constexpr std::string_view kUploadPartTooLarge = "平台要求的上传分片过大";
+// The most parts sent at once, whatever the session or the publish command asks: each one in
+// flight holds its whole part (up to kMostUploadPartSize) in memory, so the number is memory too.
+// The channel service asks for 4; past 8 a single upload gains nothing on one line.
+inline constexpr std::uint64_t kMostUploadConcurrency = 8;
 
 // What the upload session answer says.
 struct UploadSessionState {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "instance/models/instance_error.hpp"
+#include "instance/modpack_publish/job/upload_step.hpp"
 #include "support/http/query_pairs.hpp"
 #include "upload_fixture.hpp"
 
@@ -399,22 +400,25 @@ TEST_F(UploadPassTest, TheSignedMethodAndHeadersAreUsed) {
 }
 
 TEST_F(UploadPassTest, PartsInFlightFollowTheConcurrency) {
-  write_pack(test::http::pattern_bytes(8 * 100));
+  write_pack(test::http::pattern_bytes(12 * 100));
   struct Case {
     std::optional<std::uint64_t> starting;
     std::uint64_t session;
     std::size_t expected;
   };
-  for (const Case& c : {Case{std::nullopt, 2, 2}, Case{std::nullopt, 0, 1}, Case{4, 2, 4}}) {
+  // Whatever a session or the command asks, no more than the bound are sent at once.
+  for (const Case& c : {Case{std::nullopt, 2, 2}, Case{std::nullopt, 0, 1}, Case{4, 2, 4},
+                        Case{std::nullopt, 1000, std::size_t{kMostUploadConcurrency}},
+                        Case{64, 2, std::size_t{kMostUploadConcurrency}}}) {
     SCOPED_TRACE(c.expected);
     reset_services();
     // Each round waits until the expected number of parts is in flight; the short hold after
     // it is what lets a pass that sends one part too many show it.
-    gather_store(c.expected, 8);
+    gather_store(c.expected, 12);
     slow_store(50ms);
     UploadJob upload_job = job();
     upload_job.starting_concurrency = c.starting;
-    ASSERT_EQ(pass(upload_job, session(100, 8), parts_upto(8), c.session).kind, Kind::Done);
+    ASSERT_EQ(pass(upload_job, session(100, 12), parts_upto(12), c.session).kind, Kind::Done);
     EXPECT_EQ(most_parts_at_once(), c.expected);
     EXPECT_FALSE(upload_job.starting_concurrency) << "the starting concurrency serves one pass";
     EXPECT_TRUE(stored_pack() == pack_);
