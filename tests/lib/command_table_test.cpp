@@ -24,9 +24,11 @@ TEST(CommandTableTest, HoldsTheWholeVocabularyOnceEach) {
     for (const ArgSpec& arg : spec.args) EXPECT_TRUE(keys.insert(arg.key).second) << spec.name << " " << arg.key;
   }
   // The commands that read a file a page names (a skin, an icon, a resource to copy, a
-  // background to add) are spawned, so that no read of it holds up the calls behind it; so are
-  // the two reveals, which may wait up to a second for the desktop's file manager.
-  EXPECT_EQ(in_call, 45u);
+  // background to add) or do file work of unbounded size (a tree to delete, the game log, the
+  // crash export, a shortcut's picture, a folder's listing) are spawned, so that none holds up
+  // the calls behind it; so are the two reveals, which may wait up to a second for the
+  // desktop's file manager.
+  EXPECT_EQ(in_call, 38u);
   EXPECT_EQ(by_length.begin()->first, 6u);
   EXPECT_EQ(by_length.rbegin()->first, 39u);
   for (std::size_t absent : {7u, 8u, 9u, 10u, 36u, 38u}) EXPECT_EQ(by_length.count(absent), 0u) << absent;

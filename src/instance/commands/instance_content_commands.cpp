@@ -94,25 +94,29 @@ boost::asio::awaitable<utils::Result<Packs, utils::OlvexError>> retrieve_server_
   co_return co_await packs_of(ctx, instance_id, InstanceSubdirType::ServerResourcePacks, server_resource_pack_names());
 }
 
-template <class T>
-utils::Result<T, utils::OlvexError> answer(utils::Result<T, std::string> listed) {
-  if (!listed) return utils::fail(utils::OlvexError(std::move(listed).error()));
-  return std::move(*listed);
+// The folders may hold any number of entries: they are listed on the blocking pool.
+boost::asio::awaitable<utils::Result<std::vector<ShaderPackInfo>, utils::OlvexError>> retrieve_shader_pack_list(
+    shell::CommandContext& ctx, std::string instance_id) {
+  auto job = [dir = get_instance_subdir_path_by_id(ctx.app, instance_id, InstanceSubdirType::ShaderPacks)] {
+    return list_shader_packs(dir);
+  };
+  co_return co_await on_pool<std::vector<ShaderPackInfo>>(std::move(job));
 }
 
-utils::Result<std::vector<ShaderPackInfo>, utils::OlvexError> retrieve_shader_pack_list(shell::CommandContext& ctx,
-                                                                                      std::string instance_id) {
-  return answer(list_shader_packs(get_instance_subdir_path_by_id(ctx.app, instance_id, InstanceSubdirType::ShaderPacks)));
+boost::asio::awaitable<utils::Result<std::vector<SchematicInfo>, utils::OlvexError>> retrieve_schematic_list(
+    shell::CommandContext& ctx, std::string instance_id) {
+  auto job = [dir = get_instance_subdir_path_by_id(ctx.app, instance_id, InstanceSubdirType::Schematics)] {
+    return list_schematics(dir);
+  };
+  co_return co_await on_pool<std::vector<SchematicInfo>>(std::move(job));
 }
 
-utils::Result<std::vector<SchematicInfo>, utils::OlvexError> retrieve_schematic_list(shell::CommandContext& ctx,
-                                                                                    std::string instance_id) {
-  return answer(list_schematics(get_instance_subdir_path_by_id(ctx.app, instance_id, InstanceSubdirType::Schematics)));
-}
-
-utils::Result<std::vector<ScreenshotInfo>, utils::OlvexError> retrieve_screenshot_list(shell::CommandContext& ctx,
-                                                                                      std::string instance_id) {
-  return answer(list_screenshots(get_instance_subdir_path_by_id(ctx.app, instance_id, InstanceSubdirType::Screenshots)));
+boost::asio::awaitable<utils::Result<std::vector<ScreenshotInfo>, utils::OlvexError>> retrieve_screenshot_list(
+    shell::CommandContext& ctx, std::string instance_id) {
+  auto job = [dir = get_instance_subdir_path_by_id(ctx.app, instance_id, InstanceSubdirType::Screenshots)] {
+    return list_screenshots(dir);
+  };
+  co_return co_await on_pool<std::vector<ScreenshotInfo>>(std::move(job));
 }
 
 }  // namespace

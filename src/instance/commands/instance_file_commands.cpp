@@ -45,6 +45,19 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> add_custom_instan
   co_return co_await runtime::run_blocking(std::move(job));
 }
 
+// Decodes and resizes the instance's picture, which may be any file put there: on the blocking
+// pool too.
+boost::asio::awaitable<utils::Result<void, utils::OlvexError>> create_launch_desktop_shortcut_command(
+    shell::CommandContext& ctx, std::string instance_id, std::string icon_src) {
+  ManagedInstanceMap* instances = instance_map(ctx.app);
+  if (instances == nullptr) co_return utils::fail(InstanceError::InstanceNotFoundById);
+  // The handle keeps the application, whose folders the shortcut's system points into, alive.
+  auto job = [app = ctx.app, instances, instance_id = std::move(instance_id), icon_src = std::move(icon_src)] {
+    return create_launch_desktop_shortcut(*instances, instance_id, icon_src, shortcut_system(app));
+  };
+  co_return co_await runtime::run_blocking(std::move(job));
+}
+
 }  // namespace
 
 void register_instance_file_commands(shell::CommandRegistry& commands) {
@@ -56,13 +69,7 @@ void register_instance_file_commands(shell::CommandRegistry& commands) {
                  if (!moved) return utils::fail(moved.error());
                  return utils::ok;
                });
-  commands.add("create_launch_desktop_shortcut",
-               [](shell::CommandContext& ctx, std::string instance_id,
-                  std::string icon_src) -> utils::Result<void, utils::OlvexError> {
-                 ManagedInstanceMap* instances = instance_map(ctx.app);
-                 if (instances == nullptr) return utils::fail(InstanceError::InstanceNotFoundById);
-                 return create_launch_desktop_shortcut(*instances, instance_id, icon_src, shortcut_system(ctx.app));
-               });
+  commands.add("create_launch_desktop_shortcut", &create_launch_desktop_shortcut_command);
   commands.add("add_custom_instance_icon", &add_custom_instance_icon_command);
 }
 

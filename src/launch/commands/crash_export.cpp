@@ -183,18 +183,26 @@ utils::Result<std::string, utils::OlvexError> export_game_crash_info(const shell
     if (target) report = crash_report_inside(*game_log, game_directory(app, *target));
   }
 
-  auto queue = app.state<ManagedLaunchingQueue>().lock();
-  if (!queue) return utils::fail(utils::OlvexError(queue.error()));
-  const LaunchingState* entry = find_launching_state(**queue, launching_id);
-  if (entry == nullptr) return utils::fail(utils::OlvexError(LaunchError::LaunchingStateNotFound));
-  const instance::Instance& target = entry->selected_instance;
-  const fs::path version_json = target.version_path / (target.name + ".json");
-  const fs::path instance_config = instance::instance_config_path(target.version_path);
+  // What the archive takes from the entry is copied out, so that the queue is not held while
+  // the files are read: other calls look at it meanwhile.
+  fs::path version_json;
+  fs::path instance_config;
+  std::string full_command;
+  {
+    auto queue = app.state<ManagedLaunchingQueue>().lock();
+    if (!queue) return utils::fail(utils::OlvexError(queue.error()));
+    const LaunchingState* entry = find_launching_state(**queue, launching_id);
+    if (entry == nullptr) return utils::fail(utils::OlvexError(LaunchError::LaunchingStateNotFound));
+    const instance::Instance& target = entry->selected_instance;
+    version_json = target.version_path / (target.name + ".json");
+    instance_config = instance::instance_config_path(target.version_path);
+    full_command = entry->full_command;
+  }
 
   auto folder = private_temp_folder(app.paths().temp_dir());
   if (!folder) return utils::fail(std::move(folder).error());
   const fs::path script = *folder / kLaunchScriptName;
-  if (auto written = utils::write_file_atomically_with_mode(script, entry->full_command, 0600); !written) {
+  if (auto written = utils::write_file_atomically_with_mode(script, full_command, 0600); !written) {
     return utils::fail(utils::OlvexError(std::move(written).error()));
   }
   auto launcher_log = current_log_location_text(app);

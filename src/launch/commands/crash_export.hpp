@@ -1,8 +1,8 @@
 #pragma once
 // export_game_crash_info: one ZIP with what a crashed game needs for a diagnosis: its game log,
 // the instance's version JSON and "olvexcfg.json", the command line as "launch.bat", this run's
-// launcher log and the crash report the game log names. Runs inside the dispatcher call, with
-// the launching queue held while the ZIP is written.
+// launcher log and the crash report the game log names. Blocking: the command runs it on the
+// blocking pool, one export at a time, as every export writes the same "launch.bat".
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +35,8 @@ utils::Result<std::filesystem::path, utils::OlvexError> private_temp_folder(cons
 utils::Result<std::string, utils::OlvexError> write_crash_info_zip(const std::vector<std::filesystem::path>& files,
                                                                    const std::filesystem::path& save_path);
 
+// The launching queue is held only while the entry is read. Two exports must not overlap: the
+// second would replace the first one's "launch.bat" before it is archived.
 utils::Result<std::string, utils::OlvexError> export_game_crash_info(const shell::AppHandle& app,
                                                                      std::uint64_t launching_id,
                                                                      const std::filesystem::path& save_path);

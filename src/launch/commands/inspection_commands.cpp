@@ -10,6 +10,8 @@
 #include "launch/commands/crash_export.hpp"
 #include "launch/helpers/process_monitor/game_run.hpp"
 #include "launch/models/launching_state.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/command_registry.hpp"
 #include "shell/game_window.hpp"
 #include "utils/utf8_lossy.hpp"
@@ -73,16 +75,41 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> open_game_log_win
   co_return utils::ok;
 }
 
+namespace {
+
+struct Empty {};
+
+// Held across an export's blocking work, so that exports run one after another (they share the
+// script file) without a worker waiting for the one before.
+runtime::AsyncMutex<Empty>& export_lock() {
+  static runtime::AsyncMutex<Empty> lock;
+  return lock;
+}
+
+// The game log grows without bound while the game runs: it is read on the blocking pool.
+boost::asio::awaitable<utils::Result<std::vector<std::string>, utils::OlvexError>> retrieve_game_log_command(
+    shell::CommandContext& ctx, std::uint64_t launching_id) {
+  auto job = [app = ctx.app, launching_id] { return retrieve_game_log(app, launching_id); };
+  co_return co_await runtime::run_blocking(std::move(job));
+}
+
+boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> export_game_crash_info_command(
+    shell::CommandContext& ctx, std::uint64_t launching_id, std::string save_path) {
+  auto held = co_await export_lock().lock();
+  auto job = [app = ctx.app, launching_id, save_path = std::move(save_path)] {
+    return export_game_crash_info(app, launching_id, save_path);
+  };
+  co_return co_await runtime::run_blocking(std::move(job));
+}
+
+}  // namespace
+
 void register_inspection_commands(shell::CommandRegistry& commands) {
-  commands.add("retrieve_game_log", [](shell::CommandContext& ctx, std::uint64_t launching_id) {
-    return retrieve_game_log(ctx.app, launching_id);
-  });
+  commands.add("retrieve_game_log", &retrieve_game_log_command);
   commands.add("open_game_log_window", [](shell::CommandContext& ctx, std::uint64_t launching_id) {
     return open_game_log_window(ctx.app, launching_id);
   });
-  commands.add("export_game_crash_info", [](shell::CommandContext& ctx, std::uint64_t launching_id, std::string save_path) {
-    return export_game_crash_info(ctx.app, launching_id, save_path);
-  });
+  commands.add("export_game_crash_info", &export_game_crash_info_command);
 }
 
 }  // namespace olvex::launch

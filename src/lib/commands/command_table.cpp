@@ -161,7 +161,7 @@ constexpr ArgSpec k_install_launcher_update[] = {{"downloadedFilename", "string"
 constexpr CommandSpec kCommands[] = {
     // Application core
     {"check_service_availability", k_check_service_availability, Spawned, "Application core"},
-    {"delete_directory", k_delete_directory, InCall, "Application core"},
+    {"delete_directory", k_delete_directory, Spawned, "Application core"},
     {"delete_file", k_delete_file, InCall, "Application core"},
     {"extract_filename", k_extract_filename, InCall, "Application core"},
     {"resize", k_resize, InCall, "Application core"},
@@ -204,11 +204,11 @@ constexpr CommandSpec kCommands[] = {
     {"retrieve_player_list", {}, InCall, "Accounts and players"},
     // Game launch
     {"cancel_launch_process", {}, InCall, "Game launch"},
-    {"export_game_crash_info", k_export_game_crash_info, InCall, "Game launch"},
+    {"export_game_crash_info", k_export_game_crash_info, Spawned, "Game launch"},
     {"launch_game", k_launch_game, Spawned, "Game launch"},
     {"open_game_log_window", k_open_game_log_window, Spawned, "Game launch"},
     {"retrieve_game_launching_state", k_retrieve_game_launching_state, InCall, "Game launch"},
-    {"retrieve_game_log", k_retrieve_game_log, InCall, "Game launch"},
+    {"retrieve_game_log", k_retrieve_game_log, Spawned, "Game launch"},
     {"validate_game_files", {}, Spawned, "Game launch"},
     {"validate_selected_player", {}, Spawned, "Game launch"},
     // Online login flows
@@ -238,7 +238,7 @@ constexpr CommandSpec kCommands[] = {
     {"check_instance_folder", k_check_instance_folder, InCall, "Instance management"},
     {"copy_resource_to_instances", k_copy_resource_to_instances, Spawned, "Instance management"},
     {"create_instance", k_create_instance, Spawned, "Instance management"},
-    {"create_launch_desktop_shortcut", k_create_launch_desktop_shortcut, InCall, "Instance management"},
+    {"create_launch_desktop_shortcut", k_create_launch_desktop_shortcut, Spawned, "Instance management"},
     {"delete_instance", k_delete_instance, Spawned, "Instance management"},
     {"move_resource_to_instance", k_move_resource_to_instance, InCall, "Instance management"},
     {"rename_instance", k_rename_instance, Spawned, "Instance management"},
@@ -252,10 +252,10 @@ constexpr CommandSpec kCommands[] = {
     {"delete_game_server", k_delete_game_server, Spawned, "Instance contents"},
     {"retrieve_game_server_list", k_retrieve_game_server_list, Spawned, "Instance contents"},
     {"retrieve_resource_pack_list", k_retrieve_resource_pack_list, Spawned, "Instance contents"},
-    {"retrieve_schematic_list", k_retrieve_schematic_list, InCall, "Instance contents"},
-    {"retrieve_screenshot_list", k_retrieve_screenshot_list, InCall, "Instance contents"},
+    {"retrieve_schematic_list", k_retrieve_schematic_list, Spawned, "Instance contents"},
+    {"retrieve_screenshot_list", k_retrieve_screenshot_list, Spawned, "Instance contents"},
     {"retrieve_server_resource_pack_list", k_retrieve_server_resource_pack_list, Spawned, "Instance contents"},
-    {"retrieve_shader_pack_list", k_retrieve_shader_pack_list, InCall, "Instance contents"},
+    {"retrieve_shader_pack_list", k_retrieve_shader_pack_list, Spawned, "Instance contents"},
     {"retrieve_world_details", k_retrieve_world_details, Spawned, "Instance contents"},
     {"retrieve_world_list", k_retrieve_world_list, Spawned, "Instance contents"},
     // Local mods

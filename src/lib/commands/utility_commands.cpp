@@ -10,6 +10,7 @@
 #include "platform/environment.hpp"
 #include "platform/fonts.hpp"
 #include "platform/locale.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "runtime/clock.hpp"
 #include "shell/command_registry.hpp"
 #include "tasks/net/client.hpp"
@@ -124,7 +125,11 @@ void register_utility_commands(shell::CommandRegistry& commands, UtilitySources 
   commands.add("extract_filename",
                [](std::string path_str, bool with_ext) { return extract_filename(path_str, with_ext); });
   commands.add("delete_file", [](std::string path) { return delete_file(path); });
-  commands.add("delete_directory", [](std::string path) { return delete_directory(path); });
+  // A page names the tree, of any size: it is removed on the blocking pool.
+  commands.add("delete_directory", [](std::string path) -> boost::asio::awaitable<utils::Result<void, std::string>> {
+    auto job = [path = std::move(path)] { return delete_directory(path); };
+    co_return co_await runtime::run_blocking(std::move(job));
+  });
   commands.add("retrieve_truetype_font_list", [fonts = sources.fonts]() -> std::vector<std::string> {
     return fonts ? fonts->font_families() : std::vector<std::string>{};
   });
