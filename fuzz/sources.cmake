@@ -63,6 +63,7 @@ find_package(Boost REQUIRED COMPONENTS url)
 set(FUZZ_LIBS_fuzz_local_auth_request PkgConfig::FUZZ_IMAGE_LIBS OpenSSL::Crypto Boost::url)
 
 set(FUZZ_SOURCES_fuzz_nbt_reader
+  ${PROJECT_SOURCE_DIR}/src/utils/bounded_inflate.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/nbt/any_value.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/nbt/compression.cpp
   ${PROJECT_SOURCE_DIR}/src/utils/nbt/mutf8.cpp
