@@ -37,9 +37,15 @@ namespace fs = std::filesystem;
 using json::Value;
 using namespace std::chrono_literals;
 
+// A file of /proc whose process ends while it is read fails the read (ESRCH), which the stream
+// buffer throws past the stream: that process is gone, so it reads as empty.
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // Keys made with `openssl ecparam -name prime256v1`.
