@@ -261,16 +261,11 @@ class Run {
   void print_stages() {
     host_->close_input();
     host_->wait_exit();
-    const fs::path logs = fs::path(host_->home().environment().at("XDG_STATE_HOME")) / "Olvex" / "logs";
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(logs, ignored)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) {
-        if (line.find("modpack progress:") != std::string::npos || line.find("fetch") != std::string::npos ||
-            line.find("modpack install") != std::string::npos) {
-          std::fprintf(stderr, "stages %.300s\n", line.c_str());
-        }
+    std::istringstream logs(host_->home().launcher_logs());
+    for (std::string line; std::getline(logs, line);) {
+      if (line.find("modpack progress:") != std::string::npos || line.find("fetch") != std::string::npos ||
+          line.find("modpack install") != std::string::npos) {
+        std::fprintf(stderr, "stages %.300s\n", line.c_str());
       }
     }
   }
