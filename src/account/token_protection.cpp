@@ -118,9 +118,8 @@ bool move_to_keyring(platform::SecretStore& keyring, const platform::SecretStore
   return true;
 }
 
-TokenKey key_of_this_run_alone() {
-  TokenCipher::Key key{};
-  (void)RAND_bytes(key.data(), static_cast<int>(key.size()));
+utils::Result<TokenKey, utils::IoError> key_of_this_run_alone() {
+  OLVEX_TRY(const TokenCipher::Key key, fresh_key());
   return TokenKey{TokenCipher(key), TokenKeyPlace::unreachable};
 }
 
@@ -194,21 +193,34 @@ utils::Result<TokenKey, utils::IoError> load_token_key(const std::filesystem::pa
   };
   if (auto key = read_key(folder / kTokenKeyFileName)) return in_file(*key);
   std::error_code ignored;
-  if (std::filesystem::exists(marker, ignored)) {
-    if (keyring == nullptr) return key_of_this_run_alone();
+  const bool marked = std::filesystem::exists(marker, ignored);
+  if (marked && keyring == nullptr) return key_of_this_run_alone();
+  if (keyring != nullptr) {
     auto held = keyring->lookup(attributes);
-    if (!held) {
+    if (!held && marked) {
       OLVEX_LOG_WARN(kLogTarget, "The token key is in the desktop's keyring, which cannot be read now ({}): stored "
                      "tokens are left as they are, and sign-in is asked again in this run", held.error());
       return key_of_this_run_alone();
     }
-    if (*held) {
-      if (auto key = key_from_hex(**held)) return TokenKey{TokenCipher(*key), TokenKeyPlace::keyring};
+    // A key the keyring holds for this folder is used even when the marker is gone: a key made
+    // now would be stored over it, and every token it protects would be lost.
+    if (held && *held) {
+      if (auto key = key_from_hex(**held)) {
+        if (!marked) {
+          if (auto written = utils::write_file_atomically_with_mode(marker, kMarkerText, 0600, ops); !written) {
+            OLVEX_LOG_WARN(kLogTarget, "The token key is in the desktop's keyring, but {} could not be written: {}",
+                           kTokenKeyringMarkerName, written.error().to_string());
+          }
+        }
+        return TokenKey{TokenCipher(*key), TokenKeyPlace::keyring};
+      }
     }
-    // The keyring answers without the key: it is lost, as a deleted "token.key" would be, and
-    // a fresh one takes its place.
-    OLVEX_LOG_WARN(kLogTarget, "The desktop's keyring no longer holds the token key: a new one is made");
-    OLVEX_CHECK(ops.remove(marker));
+    if (marked) {
+      // The keyring answers without the key: it is lost, as a deleted "token.key" would be, and
+      // a fresh one takes its place.
+      OLVEX_LOG_WARN(kLogTarget, "The desktop's keyring no longer holds the token key: a new one is made");
+      OLVEX_CHECK(ops.remove(marker));
+    }
   }
   OLVEX_TRY(const TokenCipher made, load_or_create_token_key(folder, ops));
   // The key just written is read back from its file, as any start would read it.

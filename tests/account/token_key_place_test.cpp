@@ -132,6 +132,24 @@ TEST_F(TokenKeyPlaceTest, AKeyringThatCannotBeReachedGetsNoKeyMadeOverIt) {
   EXPECT_NE(*held(), hex);
 }
 
+// With neither the file nor the marker (the marker removed by hand, say), the key the keyring
+// holds for this folder is taken, never written over by a new one.
+TEST_F(TokenKeyPlaceTest, AKeyTheKeyringHoldsIsTakenWhenTheMarkerIsGone) {
+  ASSERT_TRUE(load_token_key(config(), data(), &keyring_));
+  const std::string hex = *held();
+  const std::string sealed = load_token_key(config(), data(), &keyring_)->cipher.protect("token");
+  fs::remove(marker());
+  ASSERT_FALSE(fs::exists(key_file()));
+
+  auto key = load_token_key(config(), data(), &keyring_);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->place, TokenKeyPlace::keyring);
+  EXPECT_EQ(key->cipher.unprotect(sealed), "token");
+  EXPECT_EQ(*held(), hex);
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_FALSE(fs::exists(key_file()));
+}
+
 TEST_F(TokenKeyPlaceTest, ARunWithoutTheKeyLeavesTheStoredTokensAsTheyAre) {
   ASSERT_TRUE(load_token_key(config(), data(), &keyring_));
   AccountInfo info = AccountInfo::default_store();
