@@ -38,6 +38,14 @@ constexpr int kIdleLooks = 4;
 // is ready; only a socket that has nothing to give, or no room to take, is waited on.
 asio::awaitable<void> copy_one_way(BufferedSocket& from, BufferedSocket& to, RelayActivity& activity,
                                    std::optional<utils::IoError>& error) {
+  // Both ends answer at once from here on: a write tried first must never wait on the worker.
+  boost::system::error_code set;
+  if (!from.socket().non_blocking()) from.socket().non_blocking(true, set);
+  if (!set && !to.socket().non_blocking()) to.socket().non_blocking(true, set);
+  if (set) {
+    error = io_error_from(set);
+    co_return;
+  }
   std::size_t pieces = 0;
   for (;;) {
     while (!from.buffered().empty()) {
