@@ -81,16 +81,17 @@ StalePartSweep::StalePartSweep(std::vector<fs::path> destinations, utils::FileOp
   // folders each asked for theirs again, and every such ask takes the folder's lock, which
   // the downloads' own files in it wait for. A folder that cannot be made is left to its
   // downloads, which make it and report what stops them as they always did.
-  std::unordered_set<std::string_view> made;
+  // Copies, not views into `destinations`, whose strings the loop below moves out.
+  std::unordered_set<std::string> made;
   for (const auto& [folder, names] : names_by_folder(destinations)) {
     const fs::path path(folder);
     if (!utils::create_dir_all(path, ops)) continue;
-    made.insert(folder);
+    made.emplace(folder);
     sweep_folder(path, names, ops);
   }
   destinations_.reserve(destinations.size());
   for (fs::path& dest : destinations) {
-    if (made.contains(folder_text(dest.native()))) destinations_.push_back(std::move(dest).native());
+    if (made.contains(std::string(folder_text(dest.native())))) destinations_.push_back(std::move(dest).native());
   }
   SweptDestinations& swept = swept_destinations();
   std::lock_guard lock(swept.mutex);
