@@ -381,6 +381,10 @@ void TestServer::serve(std::shared_ptr<Connection> c) {
     }
 
     Reply reply = find_handler(request.path)(request);
+    if (reply.no_answer) {
+      c->finish();
+      return;
+    }
     bool closing = reply.close_after || reply.cut_after || reply.stall_after ||
                    reply.framing == Reply::Framing::CloseDelimited ||
                    (request.header("Connection") && iequals(*request.header("Connection"), "close"));

@@ -65,6 +65,7 @@ struct Reply {
   std::chrono::milliseconds piece_delay{0};
   std::chrono::milliseconds head_delay{0};
   bool close_after = false;  // close the connection after this answer
+  bool no_answer = false;    // close the connection instead of answering
   // Counts the body bytes written to the socket so far (for back-pressure tests).
   std::shared_ptr<std::atomic<std::size_t>> sent_bytes;
 

@@ -103,7 +103,7 @@ std::optional<record::RecordedUpload> parse_upload_session(const json::Value* up
                                 static_cast<std::uint32_t>(*generation)};
 }
 
-boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::AppHandle app, PublisherAccess access,
+boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modpack_publish_body(shell::AppHandle app, PublisherAccess access,
                                                                         PublishBodyInput input, utils::FileOps& ops) {
   // The instance, its loader's name at the service and the job's files.
   auto found = mu::cloned_instance_by_id(app, input.instance_id);
@@ -243,17 +243,22 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
   if (auto saved = co_await runtime::run_blocking_borrowing(save); !saved) co_return utils::fail(std::move(saved).error());
 
   ServiceRequest registration{"POST", "/versions", std::move(body)};
+  // From here on a failure that is no plain refusal leaves the version perhaps registered.
+  const auto unconfirmed = [](OlvexError error) { return PublishBodyError(std::move(error), true); };
   auto registered = co_await access.send(app, *client, std::move(registration));
-  if (!registered) co_return utils::fail(std::move(registered).error());
+  if (!registered) co_return utils::fail(unconfirmed(std::move(registered).error()));
   if (!is_success_status(registered->status())) {
+    // A client error is the service's verdict on the request; a server error may come after
+    // the version was stored.
+    const bool refused_plainly = registered->status() < 500;
     const ServiceErrorBody refused = co_await read_service_error(std::move(registered).value());
     if (refused.code == "PARENT_MISMATCH") co_return utils::fail(OlvexError(InstanceError::ModpackPublishStale));
-    co_return utils::fail(OlvexError(refused.message));
+    co_return utils::fail(PublishBodyError(OlvexError(refused.message), !refused_plainly));
   }
   auto answer = co_await json_body(*registered);
-  if (!answer) co_return utils::fail(std::move(answer).error());
+  if (!answer) co_return utils::fail(unconfirmed(std::move(answer).error()));
   const std::optional<std::int64_t> version_id = signed_id(answer->find("id"));
-  if (!version_id) co_return utils::fail(OlvexError(kUnrecognisedVersion));
+  if (!version_id) co_return utils::fail(unconfirmed(OlvexError(kUnrecognisedVersion)));
 
   const json::Value* upload_value = answer->find("upload");
   std::optional<record::RecordedUpload> upload = parse_upload_session(upload_value);

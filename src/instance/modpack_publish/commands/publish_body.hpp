@@ -7,14 +7,18 @@
 // "packing" 0 of 1 and 1 of 1 when there is a pack).
 //
 // A failure before the registration leaves nothing at the service; one after it (no upload
-// session for a pack, a record that cannot be written) withdraws the version again. The job's
-// local files are the caller's to remove after any failure.
+// session for a pack, a record that cannot be written) withdraws the version again. A
+// registration whose fate nobody told (no answer, an answer that cannot be read, a success
+// without a usable id, a server error) may stand at the service with no id to name it: that
+// failure says so, and its record, still "registering", is what the job list shows the user. The
+// job's local files are the caller's to remove after any other failure.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -63,6 +67,16 @@ struct PublishBodyInput {
   std::vector<modpack_update::RemoteRule> rules;
 };
 
+// A failure of the preparation; `registration_unconfirmed` when the registration was sent and
+// no answer said the service refused it (a client error status says so), so the version may
+// stand there.
+struct PublishBodyError : utils::OlvexError {
+  bool registration_unconfirmed = false;
+
+  PublishBodyError(utils::OlvexError error, bool unconfirmed = false)
+      : utils::OlvexError(std::move(error)), registration_unconfirmed(unconfirmed) {}
+};
+
 struct PreparedPublishJob {
   record::JobRecord record;
   std::uint64_t upload_concurrency = kDefaultUploadConcurrency;
@@ -74,7 +88,7 @@ struct PreparedPublishJob {
 std::optional<record::RecordedUpload> parse_upload_session(const json::Value* upload);
 
 // `ops` (every mutation of the pack, the staged patches and the record) must outlive the call.
-boost::asio::awaitable<utils::Result<PreparedPublishJob, utils::OlvexError>> modpack_publish_body(
+boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modpack_publish_body(
     shell::AppHandle app, PublisherAccess access, PublishBodyInput input,
     utils::FileOps& ops = utils::system_file_ops());
 

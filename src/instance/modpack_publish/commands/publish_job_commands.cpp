@@ -92,8 +92,10 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
   std::optional<cancel::PublishJobClaim> claim = cancel::PublishJobClaim::take(job_id);
   auto prepared = co_await modpack_publish_body(app, access, std::move(input));
   if (!prepared) {
-    co_await record::remove_publish_job_files_on_pool(*dir, job_id);
-    co_return utils::fail(std::move(prepared).error());
+    // A registration that may stand at the service keeps its record: the job list tells the user
+    // to look there, and the discard removes the files.
+    if (!prepared.error().registration_unconfirmed) co_await record::remove_publish_job_files_on_pool(*dir, job_id);
+    co_return utils::fail(OlvexError(std::move(prepared).error()));
   }
   claim.reset();
   const std::int64_t version_id = prepared->record.version_id;

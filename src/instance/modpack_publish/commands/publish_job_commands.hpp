@@ -45,8 +45,9 @@ bool is_publish_project_slug(std::string_view slug) noexcept;
 
 // The role, then exactly one of project and new project (MODPACK_UPDATE_UNSUPPORTED), the
 // preparation under a new job id in the records folder (the input's own two are not read), the
-// runner. After the preparation began, a failure leaves no
-// job files, and a runner that refuses has the version withdrawn.
+// runner. After the preparation began, a failure leaves no job files, except the record of a
+// registration the service may have taken without anyone learning its id (listed as such), and
+// a runner that refuses has the version withdrawn.
 boost::asio::awaitable<utils::Result<PublishJobStarted, utils::OlvexError>> publish_campus_modpack(
     shell::AppHandle app, PublisherAccess access, PublishBodyInput input);
 

@@ -125,6 +125,11 @@ class PublishJobHostTest : public PublishChannelFake {
     registration_held_ = false;
     changed_.notify_all();
   }
+  // The registration's answer, in place of the service's own.
+  void script_registration(std::function<Reply()> answer) {
+    std::lock_guard lock(mutex_);
+    registration_ = std::move(answer);
+  }
   // The registration's answer is held until open_store().
   void hold_registration() {
     std::lock_guard lock(mutex_);
@@ -186,6 +191,7 @@ class PublishJobHostTest : public PublishChannelFake {
       registration_reached_ = true;
       changed_.notify_all();
       changed_.wait(lock, [this] { return !registration_held_; });
+      if (registration_) return registration_();
       return test::http::json_reply(
           R"({"id":7,"project_slug":"kelm-pack","upload":{"id":"up-1","part_size":1024,"part_count":1,"generation":3}})");
     }
@@ -234,6 +240,7 @@ class PublishJobHostTest : public PublishChannelFake {
   std::condition_variable changed_;
   std::function<Reply(int)> status_;
   std::function<Reply(int)> deletion_;
+  std::function<Reply()> registration_;
   int status_count_ = 0;
   int deletion_count_ = 0;
   std::set<std::uint32_t> reported_;
@@ -496,6 +503,71 @@ TEST_F(PublishJobHostTest, ALauncherKilledWhileTheServiceRegistersLeavesAFailedJ
   EXPECT_TRUE(second.call("list_campus_modpack_publish_jobs").value.as_array().empty());
   second.close_input();
   second.wait_exit();
+}
+
+TEST_F(PublishJobHostTest, ARegistrationLeftWithoutAVerdictKeepsItsJobForTheUser) {
+  sign_in("admin");
+  const fs::path instance = instance_dir(test::kFixtureFabric);
+  std::ofstream(instance / "options.txt", std::ios::binary | std::ios::trunc) << "lang:en_us\n";
+  const auto args = json::Value::object({{"instanceId", std::string(test::kFixtureFabric.id)},
+                                         {"project", json::Value()},
+                                         {"newProject", json::Value::object({{"name", "Kelm Pack"}})},
+                                         {"versionNumber", "1.0"},
+                                         {"changelog", ""},
+                                         {"files", json::Value::array({json::Value::object({{"path", "options.txt"}})})},
+                                         {"rules", json::Value::array()}});
+  struct Case {
+    std::string what;
+    std::function<Reply()> answer;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"the connection dropped after the request",
+       [] {
+         Reply dropped;
+         dropped.no_answer = true;
+         return dropped;
+       },
+       true},
+      {"an answer that cannot be read", [] { return test::http::json_reply("{\"id\":7,"); }, true},
+      {"a plain refusal", [] { return test::http::json_reply(R"({"detail":"refused"})", 400); }, false},
+  };
+  test::HostDriver host(host_options(true));
+  ASSERT_TRUE(host.call("retrieve_instance_list").ok);
+  for (const Case& c : cases) {
+    script_registration(c.answer);
+    const auto published = host.call("publish_campus_modpack", args);
+    EXPECT_FALSE(published.ok) << c.what << ": " << json::to_compact_string(published.value);
+    const auto listed = host.call("list_campus_modpack_publish_jobs");
+    ASSERT_TRUE(listed.ok) << c.what;
+    if (!c.kept) {
+      EXPECT_TRUE(listed.value.as_array().empty()) << c.what << ": " << json::to_compact_string(listed.value);
+      EXPECT_TRUE(!fs::exists(records()) || fs::is_empty(records())) << c.what;
+      continue;
+    }
+    ASSERT_EQ(listed.value.as_array().size(), 1u) << c.what << ": " << json::to_compact_string(listed.value);
+    const json::Value& entry = listed.value.as_array().at(0);
+    EXPECT_EQ(entry.find("phase")->as_string(), "failed") << c.what;
+    EXPECT_EQ(entry.find("error")->as_string(), std::string(record::kRegistrationUnconfirmed)) << c.what;
+    EXPECT_FALSE(entry.find("resumable")->as_bool()) << c.what;
+    const std::string job_id = entry.find("jobId")->as_string();
+    EXPECT_TRUE(fs::exists(records() / (job_id + ".json"))) << c.what;
+
+    // Nothing is sent on a guess: the resume answers why, the discard only tidies.
+    const int sent = registrations();
+    const auto resumed = host.call("resume_campus_modpack_publish", json::Value::object({{"jobId", job_id}}));
+    EXPECT_FALSE(resumed.ok) << c.what;
+    EXPECT_EQ(resumed.value, json::Value(std::string(record::kRegistrationUnconfirmed))) << c.what;
+    const auto discarded = host.call("discard_campus_modpack_publish", json::Value::object({{"jobId", job_id}}));
+    ASSERT_TRUE(discarded.ok) << c.what << ": " << json::to_compact_string(discarded.value);
+    EXPECT_EQ(registrations(), sent) << c.what;
+    for (const char* suffix : {".json", ".zip", ".work"}) EXPECT_FALSE(fs::exists(records() / (job_id + suffix))) << c.what;
+  }
+  for (const auto& request : community_.requests()) {
+    EXPECT_FALSE(request.path.starts_with(kApi + "/versions/")) << request.method << " " << request.path;
+  }
+  host.close_input();
+  host.wait_exit();
 }
 
 TEST_F(PublishJobHostTest, ThePublishCommandTakesExactlyOneProjectChoice) {

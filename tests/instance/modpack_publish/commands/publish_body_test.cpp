@@ -110,7 +110,7 @@ class PublishBodyTest : public mu::testing::ChannelFakesTest {
     return made;
   }
 
-  utils::Result<PreparedPublishJob, utils::OlvexError> publish(PublishBodyInput in,
+  utils::Result<PreparedPublishJob, PublishBodyError> publish(PublishBodyInput in,
                                                                utils::FileOps& ops = utils::system_file_ops()) {
     return run(modpack_publish_body(handle(), modpack_publish::testing::bearer_access(), std::move(in), ops));
   }
@@ -306,6 +306,40 @@ TEST_F(PublishBodyTest, TheRegistrationsAnswersAndTheWithdrawals) {
   auto unreadable = publish(input());
   ASSERT_FALSE(unreadable);
   EXPECT_NE(unreadable.error().message.find("decod"), std::string::npos) << unreadable.error().message;
+}
+
+TEST_F(PublishBodyTest, ARegistrationNoAnswerRefusedSaysItMayStandAndKeepsItsRecord) {
+  struct Case {
+    std::string what;
+    Reply answer;
+    bool unconfirmed;
+  };
+  Reply dropped;
+  dropped.no_answer = true;
+  Reply cut = json_reply(kRegistered);
+  cut.cut_after = 10;
+  std::vector<Case> cases = {
+      {"no answer", dropped, true},
+      {"an answer cut in its body", cut, true},
+      {"an answer that is no JSON", json_reply("<html>"), true},
+      {"a success without an id", json_reply(R"({"upload":{}})"), true},
+      {"a server error", json_reply(R"({"detail":"upstream"})", 502), true},
+      {"a refusal", json_reply(R"({"detail":{"code":"OTHER","message":"refused"}})", 409), false},
+      {"a stale parent", json_reply(R"({"detail":{"code":"PARENT_MISMATCH","message":"moved"}})", 409), false},
+  };
+  for (Case& c : cases) {
+    community.clear_requests();
+    community.route("/api/modpacks/versions", c.answer);
+    auto prepared = publish(input());
+    ASSERT_FALSE(prepared) << c.what;
+    EXPECT_EQ(prepared.error().registration_unconfirmed, c.unconfirmed) << c.what << ": " << prepared.error().message;
+    // The record that names what was sent is left as it was; nothing is withdrawn without an id.
+    auto stored = record::load_publish_record(dir_ / "data/modpack-publish", "job-1");
+    ASSERT_TRUE(stored) << c.what << ": " << stored.error().message;
+    EXPECT_EQ(stored->phase, record::JobPhase::Registering) << c.what;
+    for (const RecordedRequest& request : community.requests()) EXPECT_NE(request.method, "DELETE") << c.what;
+    record::remove_publish_job_files(dir_ / "data/modpack-publish", "job-1");
+  }
 }
 
 TEST_F(PublishBodyTest, TheLineAndTheLoaderGiveTheParentAndTheLoaderVersion) {
