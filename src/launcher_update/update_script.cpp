@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/process_tree.hpp"
 #include "platform/spawn_setup.hpp"
 
 extern char** environ;
@@ -149,7 +150,9 @@ utils::Result<long, std::string> start_detached(const std::vector<std::string>& 
   if (lock_fd >= 0) posix_spawn_file_actions_adddup2(setup.actions(), lock_fd, kScriptLockFd);
   std::vector<char*> args = platform::exec_arguments(argv);
   pid_t pid = 0;
+  platform::OwnChildStart own;
   const int error = ::posix_spawn(&pid, args.front(), setup.actions(), setup.attributes(), args.data(), environ);
+  if (error == 0) own.started(pid);
   if (moved >= 0) ::close(moved);
   if (error != 0) return utils::fail(platform::system_text(error));
   return static_cast<long>(pid);

@@ -1,5 +1,6 @@
 #include "platform/captured_process.hpp"
 
+#include "platform/process_tree.hpp"
 #include "platform/spawn_setup.hpp"
 
 #include <algorithm>
@@ -73,8 +74,10 @@ utils::Result<pid_t, std::string> spawn(const std::vector<std::string>& argv, Pi
   posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), 1);
   posix_spawn_file_actions_adddup2(setup.actions(), err.write.get(), 2);
   pid_t pid = 0;
+  OwnChildStart own;
   const int error = ::posix_spawn(&pid, args.front(), setup.actions(), setup.attributes(), args.data(), environ);
   if (error != 0) return utils::fail(argv.front() + ": " + system_text(error));
+  own.started(pid);
   return pid;
 }
 

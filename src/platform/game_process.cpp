@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/pidfd.hpp"
+#include "platform/process_tree.hpp"
 #include "platform/spawn_setup.hpp"
 #include "utils/io_error.hpp"
 
@@ -228,7 +229,12 @@ utils::Result<std::shared_ptr<GameProcess>, std::string> GameProcess::start(cons
     if (child == 0) exec_child(setup);
     return child < 0 ? -errno : child;
   };
-  const pid_t pid = spec.dies_with_launcher ? Spawner::get().run(fork_child) : fork_child();
+  const pid_t pid = [&] {
+    OwnChildStart own;
+    const pid_t child = spec.dies_with_launcher ? Spawner::get().run(fork_child) : fork_child();
+    own.started(child);
+    return child;
+  }();
   if (pid < 0) return utils::fail(spec.argv.front() + ": " + system_text(-pid));
   // Set here too, so the group exists before anyone may signal it.
   ::setpgid(pid, pid);

@@ -2,6 +2,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/glib_support.hpp"
+#include "platform/process_tree.hpp"
 #include "platform/spawn_setup.hpp"
 #include "utils/logging/logger.hpp"
 
@@ -72,8 +73,10 @@ utils::Result<void, std::string> PosixSpawner::spawn_detached(const std::vector<
   posix_spawn_file_actions_addopen(setup.actions(), 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(setup.actions(), 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
+  OwnChildStart own;
   const int error = ::posix_spawnp(&pid, args.front(), setup.actions(), setup.attributes(), args.data(), environ);
   if (error != 0) return utils::fail(argv.front() + ": " + system_text(error));
+  own.started(pid);
   children_.push_back(pid);
   return utils::ok;
 }

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pidfd.hpp"
@@ -120,9 +122,121 @@ struct Held {
   int pidfd = -1;
 };
 
+// The children the process started itself, by pid with their start time (0 when it could not be
+// read: the pid alone then names the child). An entry goes once its pid is no child of the
+// process with that start any more, so they are as many as the children not yet reaped.
+struct OwnChildren {
+  std::mutex mutex;
+  std::map<pid_t, std::uint64_t> started;
+};
+
+// Never destroyed: a child may be started or reaped while the process exits.
+OwnChildren& own_children() {
+  static auto* children = new OwnChildren;
+  return *children;
+}
+
+// The children of the process, ended ones included, from the whole process table.
+std::vector<Entry> own_process_children() {
+  std::vector<Entry> entries;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return entries;
+  const pid_t self = ::getpid();
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name(item->d_name);
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    auto entry = read_entry(static_cast<pid_t>(std::stol(std::string(name))));
+    if (entry && entry->ppid == self) entries.push_back(*entry);
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+// With the lock held: the entries whose child is gone or whose pid another process has now.
+void forget_reaped(std::map<pid_t, std::uint64_t>& started) {
+  const pid_t self = ::getpid();
+  std::erase_if(started, [self](const auto& own) {
+    const auto child = read_entry(own.first);
+    return !child || child->ppid != self || (own.second != 0 && child->start != own.second);
+  });
+}
+
+// The thread that reaps adopted children, running while the process is a subreaper and until
+// the last adopted child has gone.
+struct AdoptedReaper {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool subreaper = false;
+  bool running = false;
+};
+
+AdoptedReaper& adopted_reaper() {
+  static auto* reaper = new AdoptedReaper;
+  return *reaper;
+}
+
+void reap_adopted_while_needed(AdoptedReaper& reaper) {
+  std::unique_lock lock(reaper.mutex);
+  while (true) {
+    reaper.changed.wait_for(lock, kAdoptedReapEvery);
+    lock.unlock();
+    const std::size_t running = reap_adopted_children();
+    lock.lock();
+    if (!reaper.subreaper && running == 0) {
+      reaper.running = false;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
-bool set_child_subreaper(bool on) { return ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1UL : 0UL, 0UL, 0UL, 0UL) == 0; }
+OwnChildStart::OwnChildStart() : lock_(own_children().mutex) {}
+
+void OwnChildStart::started(pid_t pid) {
+  if (pid <= 0) return;
+  auto& started = own_children().started;
+  // The child is not reaped yet, so the pid is still its own.
+  const auto entry = read_entry(pid);
+  started[pid] = entry ? entry->start : 0;
+  // Pruned at every start, so the map stays as small as the children not yet reaped.
+  forget_reaped(started);
+}
+
+std::size_t reap_adopted_children() {
+  std::lock_guard lock(own_children().mutex);
+  auto& started = own_children().started;
+  forget_reaped(started);
+  const std::vector<Entry> children = own_process_children();
+  std::size_t running = 0;
+  for (const Entry& child : children) {
+    const auto own = started.find(child.pid);
+    if (own != started.end() && (own->second == 0 || own->second == child.start)) continue;
+    if (!ended_state(child.state)) {
+      ++running;
+      continue;
+    }
+    // No start noted it and none can while the lock is held: no one else waits for it.
+    int status = 0;
+    while (::waitpid(child.pid, &status, WNOHANG) < 0 && errno == EINTR) {
+    }
+  }
+  return running;
+}
+
+bool set_child_subreaper(bool on) {
+  const bool taken = ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1UL : 0UL, 0UL, 0UL, 0UL) == 0;
+  AdoptedReaper& reaper = adopted_reaper();
+  std::lock_guard lock(reaper.mutex);
+  reaper.subreaper = on && taken;
+  if (reaper.subreaper && !reaper.running) {
+    reaper.running = true;
+    std::thread([&reaper] { reap_adopted_while_needed(reaper); }).detach();
+  }
+  // Woken at the end as well, so what the end left is reaped at once.
+  reaper.changed.notify_all();
+  return taken;
+}
 
 std::optional<std::uint64_t> process_start_ticks(pid_t pid) {
   auto entry = read_entry(pid);

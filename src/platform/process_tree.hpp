@@ -9,20 +9,50 @@
 // Every process is signalled through a pidfd opened after it was found, and its start time is
 // read again through /proc once the pidfd is open: a pid that another process took in between
 // is never signalled. Only processes of the caller's effective user count.
+//
+// The children the process starts itself are each waited for and reaped by the code that
+// started them (the game's watch, a captured program's run, the opener, the update's watch);
+// every start goes through an OwnChildStart. A child no start noted is one the process adopted
+// as a child subreaper: nobody waits for it, so the process reaps it once it has ended.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 namespace olvex::platform {
 
+// How often a child subreaper looks for adopted children that have ended: one that ends stays a
+// zombie this long at most. A look reads the process table, a few milliseconds.
+inline constexpr std::chrono::seconds kAdoptedReapEvery{1};
+
+// Held from before a child of the process exists until its pid is noted, so that the reaping of
+// adopted children, which takes the same lock, never takes a child whose starter waits for it.
+class OwnChildStart {
+ public:
+  OwnChildStart();
+  OwnChildStart(const OwnChildStart&) = delete;
+  OwnChildStart& operator=(const OwnChildStart&) = delete;
+
+  // The child started, before anyone may reap it.
+  void started(pid_t pid);
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+// Reaps the ended children of the process that no OwnChildStart noted; answers how many such
+// children still run. Never waits.
+std::size_t reap_adopted_children();
+
 // Makes the calling process a child subreaper, or no longer one: the orphans of its descendants
-// become its children instead of init's, so they stay within its reach (and it reaps them).
-// Answers whether the system took it.
+// become its children instead of init's, so they stay within its reach. While it is one, and
+// afterwards until the last child it adopted has gone, a thread reaps the adopted children that
+// end (within kAdoptedReapEvery). Answers whether the system took it.
 bool set_child_subreaper(bool on);
 
 // The clock ticks since boot at which `pid` started (the 22nd field of /proc/<pid>/stat); none

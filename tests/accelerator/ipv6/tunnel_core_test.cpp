@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "accelerator/ipv6/core_log.hpp"
 #include "accelerator/ipv6/tunnel_core.hpp"
 #include "platform/game_process.hpp"
 #include "platform/process_alive.hpp"
+#include "platform/process_tree.hpp"
 #include "support/child_run.hpp"
 #include "support/eventually.hpp"
 #include "support/ipv6_namespace.hpp"
@@ -109,6 +111,27 @@ TEST_F(TunnelCoreTest, TheStopEndsEveryProcessTheCoreStarted) {
     if (platform::process_alive(static_cast<std::uint32_t>(pid))) ::kill(pid, SIGKILL);
   }
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(core_pid)));
+}
+
+// An orphan of the core that ends while the tunnel runs does not stay a zombie of the launcher,
+// its subreaper; a child the launcher started itself keeps its end for the code that waits.
+TEST_F(TunnelCoreTest, AnAdoptedOrphanThatEndsIsReapedWhileTheCoreRuns) {
+  const fs::path pids = dir_ / "orphan";
+  CoreProcess& core = launch({{"FAKE_CORE_PASSING_ORPHAN", pids.string()}});
+  platform::GameProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", "exit 7"};
+  auto own = platform::GameProcess::start(spec).value();
+  ASSERT_TRUE(test::eventually([&] { return pids_in(pids).size() == 1; }, 10s));
+  const pid_t orphan = pids_in(pids).front();
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists("/proc/" + std::to_string(orphan)); }, 15s))
+      << "the orphan " << orphan << " is left as a zombie";
+  EXPECT_FALSE(core.process->peek_exit().value().has_value()) << "the core ended";
+  // Ended long enough for several looks of the reaper.
+  ASSERT_TRUE(own->wait_exited_for(10s).value());
+  std::this_thread::sleep_for(3 * platform::kAdoptedReapEvery);
+  auto exit = own->reap();
+  ASSERT_TRUE(exit) << exit.error();
+  EXPECT_EQ(*exit, (platform::ProcessExit{7, false}));
 }
 
 // What a killed launcher left: the next start ends the processes that carry the recorded mark,

@@ -16,6 +16,8 @@
 //                            as a real one may: a child in a session of its own (keeping the
 //                            core's output) and an orphan in another (its parent gone, its
 //                            output on /dev/null); both sleep until they are killed
+//   FAKE_CORE_PASSING_ORPHAN a file that gets the pid of an orphan (its parent gone at once)
+//                            that ends by itself a moment later, while the core runs on
 // The node "history" delays: "Auto" 7, the n-th WARP node (n from 0) n * 10.
 
 #include <arpa/inet.h>
@@ -292,6 +294,20 @@ void leave_descendants(const std::string& path) {
   }
 }
 
+void leave_passing_orphan(const std::string& path) {
+  if (const pid_t parent = ::fork(); parent == 0) {
+    if (::fork() == 0) {
+      append_pid(path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::_exit(0);
+    }
+    ::_exit(0);
+  } else {
+    int status = 0;
+    ::waitpid(parent, &status, 0);
+  }
+}
+
 void chatter(long bytes) {
   std::string line;
   for (long written = 0, n = 0; written < bytes; written += static_cast<long>(line.size()), ++n) {
@@ -318,6 +334,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (const std::string path = env("FAKE_CORE_DESCENDANTS"); !path.empty()) leave_descendants(path);
+  if (const std::string path = env("FAKE_CORE_PASSING_ORPHAN"); !path.empty()) leave_passing_orphan(path);
   if (const std::string bytes = env("FAKE_CORE_CHATTER_BYTES"); !bytes.empty()) chatter(std::stol(bytes));
   if (const std::string code = env("FAKE_CORE_EXIT_CODE"); !code.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(env("FAKE_CORE_EXIT_AFTER_MS", "0"))));
