@@ -191,7 +191,7 @@ asio::awaitable<Bytes> download_core_archive(const Ipv6Host& host) {
 
 asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Service& service, const Ipv6Host& host,
                                                                           fs::path root) {
-  auto before = ipv6_status_snapshot(service, root);
+  auto before = co_await ipv6_status_snapshot(service, root);
   if (!before) co_return utils::fail(std::move(before).error());
   if (before->running) co_return utils::fail(std::string(kStopBeforeInstallMessage));
   auto protect = [root] { return protect_ipv6_directory(root); };
@@ -211,7 +211,7 @@ asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Se
   };
   auto installed = co_await runtime::run_blocking(std::move(job));
   if (!installed) co_return utils::fail(std::move(installed).error());
-  co_return ipv6_status_snapshot(service, root);
+  co_return co_await ipv6_status_snapshot(service, root);
 }
 
 }  // namespace olvex::accelerator::ipv6

@@ -35,7 +35,7 @@ boost::asio::awaitable<StatusAnswer> status_command(shell::CommandContext& ctx, 
   auto root = ipv6_root_dir(host);
   auto service = co_await managed->lock();
   if (!root) co_return utils::fail(utils::OlvexError(std::move(root).error()));
-  co_return answer(ipv6_status_snapshot(*service, *root));
+  co_return answer(co_await ipv6_status_snapshot(*service, *root));
 }
 
 // Holds the lock across every download, so the tunnel cannot start while the core is replaced.
@@ -58,7 +58,7 @@ boost::asio::awaitable<StatusAnswer> start_command(shell::CommandContext& ctx, M
   if (!protected_dir) co_return utils::fail(utils::OlvexError(std::move(protected_dir).error()));
   auto started = co_await ipv6_tunnel_start(*service, host, *root, std::move(settings.bypass));
   if (!started) co_return utils::fail(utils::OlvexError(std::move(started).error()));
-  co_return answer(ipv6_status_snapshot(*service, *root));
+  co_return answer(co_await ipv6_status_snapshot(*service, *root));
 }
 
 boost::asio::awaitable<StatusAnswer> stop_command(shell::CommandContext& ctx, Managed managed) {
@@ -68,7 +68,7 @@ boost::asio::awaitable<StatusAnswer> stop_command(shell::CommandContext& ctx, Ma
   auto service = co_await managed->lock();
   auto stopped = co_await ipv6_tunnel_stop(*service, host, *root);
   if (!stopped) co_return utils::fail(utils::OlvexError(std::move(stopped).error()));
-  co_return answer(ipv6_status_snapshot(*service, *root));
+  co_return answer(co_await ipv6_status_snapshot(*service, *root));
 }
 
 boost::asio::awaitable<utils::Result<std::vector<Ipv6Node>, utils::OlvexError>> nodes_command(shell::CommandContext& ctx,

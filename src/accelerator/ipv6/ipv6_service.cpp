@@ -12,6 +12,7 @@
 #include "platform/game_process.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/process_tree.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/io_error.hpp"
@@ -87,21 +88,25 @@ void kill_core_process(CoreProcess& core) {
   (void)platform::set_child_subreaper(false);
 }
 
-utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const fs::path& root) {
+boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> ipv6_status_snapshot(Ipv6Service& service,
+                                                                                  fs::path root) {
   Ipv6Status status;
   // A core without a process handle cannot run; it is only forgotten.
   if (service.core && !service.core->process) service.core.reset();
   if (service.core) {
     auto ended = service.core->process->peek_exit();
-    if (!ended) return utils::fail(std::move(ended).error());
+    if (!ended) co_return utils::fail(std::move(ended).error());
     if (*ended) {
       service.last_error = "IPv6 免流核心已退出 (" + platform::exit_text(**ended) + ")，请查看 " + (root / kCoreLogFile).string();
-      kill_core_process(*service.core);
+      auto finish = [core = std::move(*service.core), root]() mutable {
+        kill_core_process(core);
+        std::error_code ignored;
+        fs::remove(root / kConfigFile, ignored);
+        fs::remove(root / kCoreRunFile, ignored);
+      };
       service.core.reset();
       service.started_at.reset();
-      std::error_code ignored;
-      fs::remove(root / kConfigFile, ignored);
-      fs::remove(root / kCoreRunFile, ignored);
+      (void)co_await runtime::spawn_blocking(std::move(finish));
     }
   }
   status.running = service.core.has_value();
@@ -109,12 +114,12 @@ utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service
   struct stat info{};
   status.installed = ::stat(core_executable_path(root).c_str(), &info) == 0;
   auto settings = read_ipv6_settings(root);
-  if (!settings) return utils::fail(std::move(settings).error());
+  if (!settings) co_return utils::fail(std::move(settings).error());
   status.settings = std::move(*settings);
   status.supported = true;
   status.started_at = service.started_at;
   status.error = service.last_error;
-  return status;
+  co_return status;
 }
 
 utils::Result<void, std::string> protect_ipv6_directory(const fs::path& root) {

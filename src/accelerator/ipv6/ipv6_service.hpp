@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "runtime/async_mutex.hpp"
 #include "tasks/net/routing.hpp"
 #include "utils/codec/declare.hpp"
@@ -83,7 +85,7 @@ struct CoreProcess {
 };
 // Kills the core with every process it started (its group, its descendants, what carries its
 // mark), then waits for them (bounded), reaps the core and takes in the rest of its output.
-// Never fails.
+// Never fails. Blocking (seconds at most): the blocking pool's work.
 void kill_core_process(CoreProcess& core);
 
 struct Ipv6Service {
@@ -130,8 +132,9 @@ utils::Result<void, std::string> write_ipv6_settings(const std::filesystem::path
                                                      utils::FileOps& ops = utils::system_file_ops());
 
 // Reaps a core that has ended by itself: its exit goes into `last_error`, the core is forgotten
-// and "config.json" deleted.
-utils::Result<Ipv6Status, std::string> ipv6_status_snapshot(Ipv6Service& service, const std::filesystem::path& root);
+// and "config.json" deleted; what it leaves is ended on the blocking pool, with the service held.
+boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> ipv6_status_snapshot(Ipv6Service& service,
+                                                                                  std::filesystem::path root);
 
 // Creates the tunnel directory with its parents and leaves it to the current user alone (a
 // real folder of the effective user, 0700). Blocking.

@@ -104,13 +104,13 @@ asio::awaitable<Ipv6Node> node_entry(runtime::Sleeper& sleeper, std::uint16_t po
 }
 
 // With the service held: its dead core reaped, and the tunnel running.
-utils::Result<void, std::string> require_running(Ipv6Service& service, const Ipv6Host& host) {
+asio::awaitable<utils::Result<void, std::string>> require_running(Ipv6Service& service, const Ipv6Host& host) {
   auto root = ipv6_root_dir(host);
-  if (!root) return utils::fail(std::move(root).error());
-  auto status = ipv6_status_snapshot(service, *root);
-  if (!status) return utils::fail(std::move(status).error());
-  if (!status->running) return utils::fail(std::string(kNotRunningMessage));
-  return utils::ok;
+  if (!root) co_return utils::fail(std::move(root).error());
+  auto status = co_await ipv6_status_snapshot(service, *root);
+  if (!status) co_return utils::fail(std::move(status).error());
+  if (!status->running) co_return utils::fail(std::string(kNotRunningMessage));
+  co_return utils::ok;
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ asio::awaitable<utils::Result<void, std::string>> wait_for_core_ready(Ipv6Servic
       if (enable != nullptr && enable->is_bool() && enable->as_bool()) co_return utils::ok;
     }
     co_await host.sleeper.sleep(kReadyPoll);
-    auto status = ipv6_status_snapshot(service, root);
+    auto status = co_await ipv6_status_snapshot(service, root);
     if (!status) co_return utils::fail(std::move(status).error());
     if (!status->running) co_return utils::fail(service.last_error.value_or(""));
   }
@@ -240,7 +240,7 @@ asio::awaitable<utils::Result<std::vector<Ipv6Node>, std::string>> retrieve_ipv6
   std::string secret;
   {
     auto service = co_await managed.lock();
-    if (auto running = require_running(*service, host); !running) co_return utils::fail(std::move(running).error());
+    if (auto running = co_await require_running(*service, host); !running) co_return utils::fail(std::move(running).error());
     std::string method = "GET";
     std::string path = "/proxies";
     auto reply = co_await ipv6_http_body(host.sleeper, service->controller_port, service->controller_secret,
@@ -278,7 +278,7 @@ asio::awaitable<utils::Result<void, std::string>> select_ipv6_node(runtime::Asyn
   const std::vector<std::string> names = core_node_names(true);
   if (std::find(names.begin(), names.end(), name) == names.end()) co_return utils::fail(std::string(kInvalidNodeMessage));
   auto service = co_await managed.lock();
-  if (auto running = require_running(*service, host); !running) co_return utils::fail(std::move(running).error());
+  if (auto running = co_await require_running(*service, host); !running) co_return utils::fail(std::move(running).error());
   Value choice = Value::object({{"name", Value(name)}});
   std::string method = "PUT";
   std::string path = "/proxies/" + std::string(kSelectGroup);

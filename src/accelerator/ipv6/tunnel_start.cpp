@@ -124,7 +124,9 @@ asio::awaitable<void> end_core(Ipv6Service& service, const Ipv6Host& host) {
     auto ignored = co_await ipv6_http_body(host.sleeper, service.controller_port, service.controller_secret,
                                            std::move(method), std::move(path), std::move(tun_off));
     (void)ignored;
-    kill_core_process(*service.core);
+    // Waits for the core's processes to end (seconds at most) with the service held.
+    auto ending = [core = std::move(*service.core)]() mutable { kill_core_process(core); };
+    (void)co_await runtime::spawn_blocking(std::move(ending));
   }
   service.core.reset();
   service.started_at.reset();
@@ -179,7 +181,7 @@ Done probe_ipv6_route(const std::string& target) {
 asio::awaitable<Done> ipv6_tunnel_start(Ipv6Service& service, const Ipv6Host& host, fs::path root,
                                         std::vector<std::string> bypass) {
   if (!process_elevated()) co_return utils::fail(std::string(kNotElevatedMessage));
-  auto before = ipv6_status_snapshot(service, root);
+  auto before = co_await ipv6_status_snapshot(service, root);
   if (!before) co_return utils::fail(std::move(before).error());
   if (service.core) co_return utils::fail(std::string(kAlreadyRunningMessage));
   // What a killed launcher's core left running (a child in a session of its own) goes first.

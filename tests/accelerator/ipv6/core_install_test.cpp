@@ -261,7 +261,7 @@ TEST_F(CoreInstallTest, TheWindowsCoreOfAnOlderBuildIsNoInstallation) {
   const std::string windows = "MZ\x90" + std::string(3000, 'p');
   std::ofstream(root_ / "mihomo-v1.19.31.exe", std::ios::binary) << windows;
   std::ofstream(root_ / "mihomo.sha256") << utils::sha256_hex(windows);
-  auto status = ipv6_status_snapshot(service_, root_);
+  auto status = runtime_->block_on(ipv6_status_snapshot(service_, root_)).value();
   ASSERT_TRUE(status) << status.error();
   EXPECT_FALSE(status->installed);
   EXPECT_EQ(verify_installed_core(root_).error(), "No such file or directory (os error 2)");

@@ -12,6 +12,7 @@
 #include "accelerator/ipv6/ipv6_service.hpp"
 #include "accelerator/ipv6/tunnel_core.hpp"
 #include "platform/game_process.hpp"
+#include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/codec/api.hpp"
 
@@ -25,6 +26,12 @@ void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The status as a command takes it, on a runtime of its own.
+utils::Result<Ipv6Status, std::string> status_now(Ipv6Service& service, const fs::path& root) {
+  auto runtime = runtime::Runtime::create({.workers = 1}).value();
+  return runtime->block_on(ipv6_status_snapshot(service, root)).value();
+}
+
 mode_t mode_of(const fs::path& path) {
   struct stat info{};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -34,7 +41,7 @@ mode_t mode_of(const fs::path& path) {
 TEST(Ipv6StatusTest, FreshDirectoryAnswersTheDefaults) {
   test::TempDir temp;
   Ipv6Service service;
-  auto status = ipv6_status_snapshot(service, temp / "ipv6");
+  auto status = status_now(service, temp / "ipv6");
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(codec::encode_compact(*status).value(),
             std::string(R"({"supported":true,"elevated":)") + (process_elevated() ? "true" : "false") +
@@ -56,7 +63,7 @@ TEST(Ipv6StatusTest, ReportsTheServiceTheCoreAndTheSettingsFile) {
   running.argv = {"sleep", "30"};
   service.core = CoreProcess{platform::GameProcess::start(running).value()};
   service.last_error = "earlier";
-  auto status = ipv6_status_snapshot(service, root);
+  auto status = status_now(service, root);
   kill_core_process(*service.core);
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(status->installed);
@@ -88,7 +95,7 @@ TEST(Ipv6StatusTest, ACoreThatEndedIsReapedByTheNextStatus) {
     service.core = CoreProcess{platform::GameProcess::start(spec).value()};
     ASSERT_TRUE(service.core->process->wait_exited_for(std::chrono::seconds(10)).value());
     const pid_t pid = service.core->process->pid();
-    auto status = ipv6_status_snapshot(service, root);
+    auto status = status_now(service, root);
     ASSERT_TRUE(status) << status.error();
     const std::string message = "IPv6 免流核心已退出 (" + c.exit + ")，请查看 " + (root / "core.log").string();
     EXPECT_FALSE(status->running);
@@ -98,7 +105,7 @@ TEST(Ipv6StatusTest, ACoreThatEndedIsReapedByTheNextStatus) {
     EXPECT_FALSE(fs::exists(root / kConfigFile));
     // Reaped: no zombie is left.
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
-    EXPECT_EQ(ipv6_status_snapshot(service, root)->error, message);
+    EXPECT_EQ(status_now(service, root)->error, message);
   }
 }
 
@@ -119,7 +126,7 @@ TEST(Ipv6StatusTest, BadSettingsFailEveryStatusWithTheJsonText) {
     test::TempDir temp;
     write_text(temp / "ipv6" / kSettingsFile, c.content);
     Ipv6Service service;
-    auto status = ipv6_status_snapshot(service, temp / "ipv6");
+    auto status = status_now(service, temp / "ipv6");
     if (c.error == nullptr) {
       ASSERT_TRUE(status) << c.content << ": " << status.error();
       EXPECT_EQ(status->settings.bypass, std::vector<std::string>{"a.com"});

@@ -21,14 +21,17 @@
 #include <vector>
 
 #include "accelerator/ipv6/core_install.hpp"
+#include "accelerator/ipv6/core_log.hpp"
 #include "accelerator/ipv6/tunnel_core.hpp"
 #include "accelerator/ipv6/tunnel_start.hpp"
 #include "accelerator/ipv6/warp_device.hpp"
+#include "platform/game_process.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
 #include "support/child_run.hpp"
+#include "support/eventually.hpp"
 #include "support/hooked_file_ops.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
@@ -227,6 +230,59 @@ TEST(TunnelStartWorkersTest, TheCoreIsReadOnTheBlockingPool) {
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
   EXPECT_EQ(outcome->error(), "免流核心 SHA-256 校验失败，已拒绝安装");
+}
+
+// The stop, and a status that finds the core ended, wait for the core's processes and the rest
+// of its output on the blocking pool: an output the test keeps open holds that wait for a
+// second, and meanwhile the runtime's one worker serves other work, which still finds the
+// configuration the end removes last.
+TEST(TunnelStartWorkersTest, TheCoresEndIsWaitedForOnTheBlockingPool) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    bool stop;
+  };
+  const Case cases[] = {{"the stop", {"sleep", "30"}, true},
+                        {"a status that finds the core ended", {"/bin/sh", "-c", "exit 3"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path root = dir / "ipv6";
+    fs::create_directories(root);
+    std::ofstream(root / kConfigFile) << "{}";
+    auto runtime = runtime::Runtime::create({.workers = 1}).value();
+    Ipv6Host host{runtime::real_sleeper(), [&]() -> utils::Result<fs::path, std::string> { return dir.path(); }, "",
+                  std::nullopt, nullptr};
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    auto log = CoreLog::open(root / kCoreLogFile).value();
+    log->start(output[0]);
+    platform::GameProcessSpec spec;
+    spec.argv = c.argv;
+    Ipv6Service service;
+    service.core = CoreProcess{platform::GameProcess::start(spec).value(), "", std::move(log)};
+    const pid_t core = service.core->process->pid();
+    if (!c.stop) {
+      ASSERT_TRUE(service.core->process->wait_exited_for(10s).value());
+    }
+    std::thread ending([&] {
+      if (c.stop) {
+        EXPECT_TRUE(runtime->block_on(ipv6_tunnel_stop(service, host, root)).value());
+      } else {
+        EXPECT_FALSE(runtime->block_on(ipv6_status_snapshot(service, root)).value()->running);
+      }
+    });
+    // The core is reaped: what is left is the wait for the output the test holds.
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists("/proc/" + std::to_string(core)); }, 10s));
+    const bool mid_end = runtime->block_on([&]() -> boost::asio::awaitable<bool> {
+      co_return fs::exists(root / kConfigFile);
+    }()).value();
+    ending.join();
+    ::close(output[1]);
+    EXPECT_TRUE(mid_end) << "the worker was held until the end was over";
+    EXPECT_FALSE(fs::exists(root / kConfigFile));
+    EXPECT_FALSE(service.core);
+  }
 }
 
 }  // namespace
