@@ -16,8 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 
-int lock_file(const fs::path& app_cache_dir) {
-  return ::open((app_cache_dir / kScriptLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+// `create`: a script is about to be started holding it; otherwise a missing file says no script
+// runs, and none is made for that.
+int lock_file(const fs::path& app_cache_dir, bool create) {
+  const fs::path path = app_cache_dir / kScriptLockName;
+  if (!create) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 int flock_retrying(int fd, int operation) {
@@ -30,7 +34,7 @@ int flock_retrying(int fd, int operation) {
 }  // namespace
 
 utils::Result<utils::UniqueFd, utils::IoError> open_script_lock(const fs::path& app_cache_dir) {
-  utils::UniqueFd lock(lock_file(app_cache_dir));
+  utils::UniqueFd lock(lock_file(app_cache_dir, true));
   if (lock.get() < 0) return utils::fail(utils::IoError::last_os_error());
   // Shared: the scripts of several runs never wait for one another, only the tidying waits for
   // them all.
@@ -40,9 +44,10 @@ utils::Result<utils::UniqueFd, utils::IoError> open_script_lock(const fs::path& 
 
 std::vector<fs::path> remove_update_leftovers(const fs::path& executable, const fs::path& app_cache_dir) {
   std::vector<fs::path> removed;
-  utils::UniqueFd lock(lock_file(app_cache_dir));
+  utils::UniqueFd lock(lock_file(app_cache_dir, false));
   if (lock.get() < 0) {
-    // No cache folder, no script: the scripts live there. Anything else leaves the copies be.
+    // No lock file (or no cache folder), no script: every script is started holding it.
+    // Anything else leaves the copies be.
     if (errno != ENOENT) return removed;
   } else if (flock_retrying(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     return removed;

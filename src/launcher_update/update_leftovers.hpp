@@ -26,8 +26,8 @@ inline constexpr std::string_view kScriptLockName = "update.lock";
 utils::Result<utils::UniqueFd, utils::IoError> open_script_lock(const std::filesystem::path& app_cache_dir);
 
 // Removes the two leftovers of `executable` (each only when it is a file or a link; a folder of
-// that name stays) unless a script holds the lock in `app_cache_dir`. A missing cache folder
-// holds no script. Answers what was removed.
+// that name stays) unless a script holds the lock in `app_cache_dir`. A missing lock file (or
+// cache folder) holds no script, and the tidying makes none. Answers what was removed.
 std::vector<std::filesystem::path> remove_update_leftovers(const std::filesystem::path& executable,
                                                            const std::filesystem::path& app_cache_dir);
 

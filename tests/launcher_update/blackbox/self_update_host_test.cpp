@@ -293,6 +293,13 @@ TEST(SelfUpdateHostTest, TheCopyOfAKilledInstallGoesAtTheNextStartUnlessAScriptR
   for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
   for (const fs::path& file : others) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::exists(exe));
+
+  // Without a lock file no script runs: the copies go, and no lock file is made for the tidying.
+  ASSERT_TRUE(fs::remove(cache_home / "Olvex" / "update.lock"));
+  for (const fs::path& file : leftovers) ASSERT_TRUE(utils::write_file_atomically(file, "copy"));
+  start_and_end();
+  for (const fs::path& file : leftovers) EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << file;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cache_home / "Olvex" / "update.lock")));
 }
 
 }  // namespace
