@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/proc_pid_stat.hpp"
+
 namespace olvex::platform {
 namespace {
 
@@ -41,28 +43,12 @@ std::optional<long long> boot_time_from_proc_stat(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<unsigned long long> start_ticks_from_proc_pid_stat(std::string_view text) {
-  const std::size_t close = text.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view rest = text.substr(close + 1);
-  // Fields after the command name start with the third (the state); the start time is the 22nd.
-  constexpr int kStartField = 22 - 3;
-  for (int field = 0;; ++field) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (rest.empty()) return std::nullopt;
-    const std::size_t space = rest.find(' ');
-    if (field == kStartField) return number_at_start<unsigned long long>(rest.substr(0, space));
-    if (space == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(space);
-  }
-}
-
 std::optional<std::chrono::system_clock::time_point> process_start_time() {
   const auto stat = read_whole("/proc/stat");
-  const auto own = read_whole("/proc/self/stat");
+  const auto own = read_proc_pid_stat(::getpid());
   if (!stat || !own) return std::nullopt;
   const auto boot = boot_time_from_proc_stat(*stat);
-  const auto ticks = start_ticks_from_proc_pid_stat(*own);
+  const auto ticks = own->start_ticks;
   const long per_second = ::sysconf(_SC_CLK_TCK);
   if (!boot || !ticks || per_second <= 0) return std::nullopt;
   using namespace std::chrono;

@@ -11,9 +11,6 @@ namespace olvex::platform {
 
 // The "btime" line of /proc/stat; none when it has none.
 std::optional<long long> boot_time_from_proc_stat(std::string_view text);
-// Field 22 (start time, in clock ticks after boot) of a /proc/<pid>/stat line, read after the
-// last ")" so that a command name holding spaces or parentheses does not shift the fields.
-std::optional<unsigned long long> start_ticks_from_proc_pid_stat(std::string_view text);
 
 // None when /proc cannot be read.
 std::optional<std::chrono::system_clock::time_point> process_start_time();

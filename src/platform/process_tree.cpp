@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "platform/pidfd.hpp"
+#include "platform/proc_pid_stat.hpp"
+#include "utils/regular_file.hpp"
 
 namespace olvex::platform {
 namespace {
@@ -40,45 +42,14 @@ struct Entry {
 std::string read_proc(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  std::string text;
-  char buffer[8192];
-  while (text.size() < limit) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return text;
+  auto text = utils::read_up_to(fd, limit);
+  return text ? std::move(*text) : std::string();
 }
 
 std::optional<Entry> read_entry(pid_t pid) {
-  const std::string stat = read_proc("/proc/" + std::to_string(pid) + "/stat", 4096);
-  // The name in parentheses may hold anything, spaces and ")" included: the fields follow the last ")".
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::vector<std::string_view> fields;
-  std::string_view rest = std::string_view(stat).substr(close + 1);
-  while (!rest.empty()) {
-    const std::size_t start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const std::size_t end = std::min(rest.find(' '), rest.size());
-    fields.push_back(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
-  // State, parent, ... and the start time as the 20th field after the name.
-  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
-  Entry entry;
-  entry.pid = pid;
-  entry.state = fields[0][0];
-  try {
-    entry.ppid = static_cast<pid_t>(std::stol(std::string(fields[1])));
-    entry.start = std::stoull(std::string(fields[19]));
-  } catch (...) {
-    return std::nullopt;
-  }
-  return entry;
+  const auto stat = read_proc_pid_stat(pid);
+  if (!stat || !stat->ppid || !stat->start_ticks) return std::nullopt;
+  return Entry{pid, *stat->ppid, *stat->start_ticks, stat->state};
 }
 
 bool ended_state(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
@@ -236,12 +207,6 @@ bool set_child_subreaper(bool on) {
   // Woken at the end as well, so what the end left is reaped at once.
   reaper.changed.notify_all();
   return taken;
-}
-
-std::optional<std::uint64_t> process_start_ticks(pid_t pid) {
-  auto entry = read_entry(pid);
-  if (!entry) return std::nullopt;
-  return entry->start;
 }
 
 std::size_t end_process_tree(pid_t root, std::string_view mark, std::chrono::milliseconds limit) {

@@ -55,10 +55,6 @@ std::size_t reap_adopted_children();
 // end (within kAdoptedReapEvery). Answers whether the system took it.
 bool set_child_subreaper(bool on);
 
-// The clock ticks since boot at which `pid` started (the 22nd field of /proc/<pid>/stat); none
-// when no such process runs.
-std::optional<std::uint64_t> process_start_ticks(pid_t pid);
-
 // Ends `root` (0: none) with every live process that descends from it through parent links or
 // whose environment holds the entry `mark` (empty: none), the caller aside. They are stopped
 // (SIGSTOP, so none can start another) round after round until a scan finds no new one, then

@@ -14,6 +14,7 @@
 
 #include "instance/modpack_update/../helpers/refresh_test_support.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
+#include "platform/proc_pid_stat.hpp"
 #include "platform/process_alive.hpp"
 #include "support/eventually.hpp"
 
@@ -54,7 +55,8 @@ char proc_state(std::uint32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::stringstream text;
   text << in.rdbuf();
-  return platform::state_from_proc_pid_stat(text.str()).value_or('?');
+  const auto stat = platform::parse_proc_pid_stat(text.str());
+  return stat ? stat->state : '?';
 }
 
 constexpr std::int64_t kNow = 1'700'000'000;
