@@ -221,6 +221,9 @@ boost::asio::awaitable<void> serve_peer(std::shared_ptr<SingleInstanceListener::
     OLVEX_LOG_WARN(kLogTarget, "Dropped an incomplete launch hand-over");
     co_return;
   }
+  // Closed without a byte: a launch that only looked whether a launcher listens (`olvex host`),
+  // handing nothing over.
+  if ((*read)->empty()) co_return;
   auto request = decode_launch_request(**read);
   if (!request) {
     OLVEX_LOG_WARN(kLogTarget, "Dropped a launch hand-over: {}", request.error());

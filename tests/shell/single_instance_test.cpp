@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include "platform/environment.hpp"
 #include "shell/deep_link.hpp"
@@ -165,6 +169,60 @@ TEST(SingleInstanceTest, SomethingThatIsNotALaunchRequestIsDropped) {
   EXPECT_EQ(launches.seen[0].args, std::vector<std::string>{"olvex"});
   (*listener)->close();
   EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+// Standard error, where the log's warnings go before the logger is set up, read into a file
+// for as long as it lives.
+class CapturedStandardError {
+ public:
+  explicit CapturedStandardError(std::filesystem::path file) : file_(std::move(file)) {
+    const int into = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_ = ::dup(2);
+    ::dup2(into, 2);
+    ::close(into);
+  }
+  ~CapturedStandardError() { restore(); }
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::string text() const {
+    std::ifstream in(file_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path file_;
+  int saved_ = -1;
+};
+
+// `olvex host` beside a running launcher only looks whether one listens: the running one takes
+// that look for no hand-over and logs nothing of it, and a real hand-over still gets through.
+TEST(SingleInstanceTest, ALookWhetherALauncherListensIsNoHandOver) {
+  TestShell shell;
+  SecondLaunches launches;
+  const auto socket = shell.home.path() / "look.sock";
+  CapturedStandardError errors(shell.home.path() / "stderr.txt");
+  App app = shell.build();
+  auto listener = SingleInstanceListener::listen(app.handle(), socket, launches.handler());
+  ASSERT_TRUE(listener) << listener.error();
+
+  Builder looking;
+  looking.plugin(single_instance_plugin({}, {{{"olvex", "host"}, "/"}, socket, false}));
+  auto host = looking.build(test::launcher_context(), shell.environment());
+  ASSERT_TRUE(host) << host.error().message;
+
+  ASSERT_EQ(*hand_over_launch(socket, {{"olvex"}, "/"}), Handover::Delivered);
+  AppHandle handle = app.handle();
+  ASSERT_TRUE(serve_main_until(handle, [&] { return launches.count() == 1; }));
+  const bool dropped = test::eventually([&] { return errors.text().find("Dropped") != std::string::npos; },
+                                        std::chrono::seconds(1));
+  errors.restore();
+  EXPECT_FALSE(dropped) << errors.text();
+  EXPECT_NE(errors.text().find("another launcher listens on"), std::string::npos) << errors.text();
+  (*listener)->close();
 }
 
 }  // namespace
