@@ -55,6 +55,16 @@ class PrivateKeyring {
                                                                   .find("boolean true") != std::string::npos;
                                                      },
                                                      std::chrono::seconds(20));
+    // The daemon owns its name before its default collection is made and unlocked: an item
+    // stored earlier than that lands where the launcher's next search does not find it. A probe
+    // item stored and read back by another program tells that the collection is in place.
+    ready_ = ready_ && olvex::test::eventually(
+                           [&] {
+                             tool("sh -c \"printf probe | secret-tool store --label=probe olvex-test probe\"");
+                             return tool("secret-tool lookup olvex-test probe") == "probe";
+                           },
+                           std::chrono::seconds(20));
+    if (ready_) tool("secret-tool clear olvex-test probe");
   }
   ~PrivateKeyring() {
     if (keyring_pid_ > 0) ::kill(keyring_pid_, SIGTERM);
@@ -132,6 +142,14 @@ class TokenKeyringTest : public ::testing::Test {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err.find(kAccessToken), std::string::npos);
   }
+  // Runs the launcher until the key has left the file, at most a few times. Under a heavy load
+  // gnome-keyring-daemon has been seen to leave an item it has just made out of the storing
+  // client's next search for a while; the launcher then keeps the file (nothing lost) and the
+  // next run, finding the key in the keyring, finishes the move.
+  static void run_until_moved(const HostDriver& host, const std::map<std::string, std::string>& env) {
+    constexpr int kRunsForTheMove = 3;
+    for (int run = 0; run < kRunsForTheMove && std::filesystem::exists(key_file(host)); ++run) run_once(host, env);
+  }
   // No token and no key reaches the launcher's logs.
   static void expect_no_secret_logged(const HostDriver& host, const std::string& key_hex) {
     const std::string logs = host.home().launcher_logs();
@@ -153,6 +171,7 @@ TEST_F(TokenKeyringTest, TheKeyMovesToTheKeyringAndThePlayersStillLoad) {
   host.close_input();
   ASSERT_EQ(host.wait_exit(), 0);
   // That run moved the key already; give it back to the file, as an older build left it.
+  run_until_moved(host, bus);
   std::string key_hex = keyring.lookup(data_dir(host));
   ASSERT_EQ(key_hex.size(), 64u) << key_hex;
   EXPECT_FALSE(std::filesystem::exists(key_file(host)));
@@ -162,7 +181,7 @@ TEST_F(TokenKeyringTest, TheKeyMovesToTheKeyringAndThePlayersStillLoad) {
   store_player(host);
   const std::string file_key = utils::hex_lower(utils::read_file(key_file(host)).value());
 
-  run_once(host, bus);
+  run_until_moved(host, bus);
   key_hex = keyring.lookup(data_dir(host));
   EXPECT_EQ(key_hex, file_key);
   EXPECT_FALSE(std::filesystem::exists(key_file(host)));
