@@ -87,10 +87,11 @@ utils::Result<std::string, utils::OlvexError> share_code_from_answer(std::uint16
 }
 
 utils::Result<void, utils::OlvexError> accepted_import_answer(std::uint16_t status, std::string_view body) {
+  // A success's body is read once, as the configuration it carries.
+  if (is_success(status)) return utils::ok;
   auto parsed = json::parse(body);
   if (!parsed) return utils::fail(code(LauncherConfigError::FetchError));
-  if (!is_success(status)) return utils::fail(code(refusal_code(*parsed)));
-  return utils::ok;
+  return utils::fail(code(refusal_code(*parsed)));
 }
 
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> export_launcher_config(
