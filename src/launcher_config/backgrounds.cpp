@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "launcher_config/unique_file_name.hpp"
@@ -99,17 +98,13 @@ utils::Result<std::string, std::string> add_custom_background(const std::filesys
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) return utils::fail(utils::IoError::last_os_error().to_string());
     // A file that grows while it is copied is held to the same limit.
     std::uint64_t copied = 0;
-    utils::ContentReader reader = [&fd, &copied](char* buffer,
-                                                 std::size_t capacity) -> utils::Result<std::size_t, std::string> {
-      for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, capacity);
-        if (n >= 0) {
-          copied += static_cast<std::uint64_t>(n);
-          if (copied > kMaxBackgroundBytes) return utils::fail(too_large_text());
-          return static_cast<std::size_t>(n);
-        }
-        if (errno != EINTR) return utils::fail(std::string(std::strerror(errno)));
-      }
+    utils::ContentReader reader = [read = utils::fd_content_reader(fd.get()), &copied](
+                                      char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
+      auto got = read(buffer, capacity);
+      if (!got) return got;
+      copied += *got;
+      if (copied > kMaxBackgroundBytes) return utils::fail(too_large_text());
+      return got;
     };
     utils::FileWriteOptions options;
     options.replace = false;
