@@ -9,6 +9,7 @@
 #include "tasks/net/request.hpp"
 #include "utils/addresses/endpoints.hpp"
 #include "utils/core_error_codes.hpp"
+#include "utils/json/sorted_writer.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::lib::settings {
@@ -67,7 +68,7 @@ utils::Result<std::string, utils::OlvexError> shared_settings_document(const Lau
       {"json_data", std::move(value).value()},
       {"version", json::Value(std::string(version))},
   });
-  launcher_config::sort_object_keys(document);
+  json::sort_keys(document);
   return json::to_compact_string(document);
 }
 
