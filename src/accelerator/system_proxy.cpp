@@ -13,13 +13,23 @@
 
 namespace olvex::accelerator {
 
+namespace {
+
+// A member of the desktop's values as a member of the snapshot, which the record's table names.
+template <class Member>
+constexpr Member SystemProxySnapshot::*held(Member platform::DesktopProxyValues::*member) {
+  return member;
+}
+
+}  // namespace
+
 OLVEX_RECORD_DEFINE(SystemProxySnapshot, "SystemProxySnapshot", Lenient,
-                    field("mode", &SystemProxySnapshot::mode, Optional),
-                    field("http_host", &SystemProxySnapshot::http_host, Optional),
-                    field("http_port", &SystemProxySnapshot::http_port, Optional),
-                    field("https_host", &SystemProxySnapshot::https_host, Optional),
-                    field("https_port", &SystemProxySnapshot::https_port, Optional),
-                    field("ignore_hosts", &SystemProxySnapshot::ignore_hosts, Optional),
+                    field("mode", held(&platform::DesktopProxyValues::mode), Optional),
+                    field("http_host", held(&platform::DesktopProxyValues::http_host), Optional),
+                    field("http_port", held(&platform::DesktopProxyValues::http_port), Optional),
+                    field("https_host", held(&platform::DesktopProxyValues::https_host), Optional),
+                    field("https_port", held(&platform::DesktopProxyValues::https_port), Optional),
+                    field("ignore_hosts", held(&platform::DesktopProxyValues::ignore_hosts), Optional),
                     field("owned_server", &SystemProxySnapshot::owned_server, Required));
 
 namespace {
@@ -27,11 +37,6 @@ namespace {
 constexpr std::string_view kLogTarget = "app_lib::accelerator";
 
 using Status = utils::Result<void, utils::IoError>;
-
-platform::DesktopProxyValues desktop_values(const SystemProxySnapshot& snapshot) {
-  return {snapshot.mode,       snapshot.http_host,  snapshot.http_port,
-          snapshot.https_host, snapshot.https_port, snapshot.ignore_hosts};
-}
 
 platform::DesktopProxyValues launcher_values() {
   return {std::string(kManualProxyMode), std::string(kOwnedProxyHost), kOwnedProxyPort,
@@ -75,7 +80,7 @@ Status write_record(utils::FileOps& ops, const std::filesystem::path& record, st
 std::vector<std::string> loopback_bypass() { return {"localhost", "127.0.0.0/8", "::1"}; }
 
 bool SystemProxySnapshot::holds_desktop_values() const noexcept {
-  return mode || http_host || http_port || https_host || https_port || ignore_hosts;
+  return static_cast<const platform::DesktopProxyValues&>(*this) != platform::DesktopProxyValues{};
 }
 
 bool shows_owned_address(const platform::DesktopProxyValues& values, std::string_view owned_server) {
@@ -97,9 +102,7 @@ utils::Result<std::optional<SystemProxySnapshot>, utils::IoError> take_over_syst
   OLVEX_CHECK(recover_system_proxy_from_record(site, record));
   if (desktop_unavailable(site.desktop)) return std::optional<SystemProxySnapshot>();
   OLVEX_TRY(const platform::DesktopProxyValues current, site.desktop.read());
-  const SystemProxySnapshot snapshot{current.mode,       current.http_host,  current.http_port,
-                                     current.https_host, current.https_port, current.ignore_hosts,
-                                     std::string(kOwnedProxyServer)};
+  const SystemProxySnapshot snapshot{current, std::string(kOwnedProxyServer)};
   auto encoded = codec::encode_compact(snapshot);
   if (!encoded) return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
   if (auto written = write_record(site.file_ops, record, *encoded); !written) {
@@ -109,7 +112,7 @@ utils::Result<std::optional<SystemProxySnapshot>, utils::IoError> take_over_syst
     return utils::fail(written.error());
   }
   if (auto set = site.desktop.write(launcher_values()); !set) {
-    if (site.desktop.write(desktop_values(snapshot))) (void)site.file_ops.remove(record);
+    if (site.desktop.write(snapshot)) (void)site.file_ops.remove(record);
     return utils::fail(set.error());
   }
   return std::optional<SystemProxySnapshot>(snapshot);
@@ -124,7 +127,7 @@ utils::Result<void, utils::IoError> restore_system_proxy(SystemProxySite site, c
   OLVEX_TRY(const platform::DesktopProxyValues current, site.desktop.read());
   // Someone changed the setting since the take-over: their values stay.
   if (!shows_owned_address(current, snapshot.owned_server)) return utils::ok;
-  return site.desktop.write(desktop_values(snapshot));
+  return site.desktop.write(snapshot);
 }
 
 utils::Result<void, utils::IoError> recover_system_proxy_from_record(SystemProxySite site,

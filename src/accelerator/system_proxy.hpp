@@ -15,15 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_proxy.hpp"
 #include "utils/codec/declare.hpp"
 #include "utils/file_ops.hpp"
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
 
-namespace olvex::platform {
-class DesktopProxySetting;
-struct DesktopProxyValues;
-}
 namespace olvex::shell {
 class AppHandle;
 }
@@ -41,15 +38,10 @@ inline constexpr std::string_view kInvalidRecordMessage = "Invalid Olvex proxy r
 // Loopback bypasses the proxy while it is the launcher's.
 std::vector<std::string> loopback_bypass();
 
-// The values in force before the take-over. An older build's record holds registry values
-// instead, which are not read: none of these is there, and the desktop was never changed by it.
-struct SystemProxySnapshot {
-  std::optional<std::string> mode;
-  std::optional<std::string> http_host;
-  std::optional<std::int32_t> http_port;
-  std::optional<std::string> https_host;
-  std::optional<std::int32_t> https_port;
-  std::optional<std::vector<std::string>> ignore_hosts;
+// The desktop's values in force before the take-over, and the address put in their place. An
+// older build's record holds registry values instead, which are not read: none of the desktop's
+// is there, and the desktop was never changed by it.
+struct SystemProxySnapshot : platform::DesktopProxyValues {
   std::string owned_server;
 
   bool holds_desktop_values() const noexcept;

@@ -53,6 +53,26 @@ boost::asio::awaitable<utils::Result<std::pair<int, std::string>, utils::OlvexEr
   co_return std::pair{status, std::move(body).value()};
 }
 
+// A fetched document that does not read: logged with the reader's text, its quoted parts left out.
+utils::OlvexError parse_failure(std::string_view what, const std::string& message) {
+  OLVEX_LOG_ERROR(kLogTarget, "{} JSON parse failed: {}", what, without_quoted_text(message));
+  return code(AccountError::ParseError);
+}
+
+// The body of a GET of `url`; a body that cannot be taken in full is a parse failure of `what`.
+boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> fetch_document(shell::AppHandle app,
+                                                                                    std::string url,
+                                                                                    std::string_view what) {
+  auto parsed = web_url(url);
+  if (!parsed) co_return utils::fail(code(AccountError::NetworkError));
+  auto answer = co_await send_for_body(app, tasks::net::Request::get(std::move(*parsed)));
+  if (!answer) {
+    if (answer.error().message == account_error_string(AccountError::NetworkError)) co_return utils::fail(answer.error());
+    co_return utils::fail(parse_failure(what, answer.error().message));
+  }
+  co_return std::move(answer->second);
+}
+
 void add_optional(Form& form, const char* name, const std::optional<std::string>& value) {
   if (value) form.emplace_back(name, *value);
 }
@@ -152,37 +172,23 @@ const MinecraftProfile* default_choice(const std::vector<MinecraftProfile>& list
 
 boost::asio::awaitable<utils::Result<OpenIDConfig, utils::OlvexError>> fetch_openid_config(shell::AppHandle app,
                                                                                            std::string url) {
-  auto parsed = web_url(url);
-  if (!parsed) co_return utils::fail(code(AccountError::NetworkError));
-  auto answer = co_await send_for_body(app, tasks::net::Request::get(std::move(*parsed)));
-  if (!answer) {
-    if (answer.error().message == account_error_string(AccountError::NetworkError)) co_return utils::fail(answer.error());
-    OLVEX_LOG_ERROR(kLogTarget, "OpenID configuration JSON parse failed: {}", without_quoted_text(answer.error().message));
-    co_return utils::fail(code(AccountError::ParseError));
-  }
+  constexpr std::string_view kWhat = "OpenID configuration";
+  auto fetching = fetch_document(std::move(app), std::move(url), kWhat);
+  auto body = co_await std::move(fetching);
+  if (!body) co_return utils::fail(std::move(body).error());
   OpenIDConfig config;
-  if (auto read = codec::decode_text(answer->second, config); !read) {
-    OLVEX_LOG_ERROR(kLogTarget, "OpenID configuration JSON parse failed: {}", without_quoted_text(read.error().message));
-    co_return utils::fail(code(AccountError::ParseError));
-  }
+  if (auto read = codec::decode_text(*body, config); !read) co_return utils::fail(parse_failure(kWhat, read.error().message));
   co_return config;
 }
 
 boost::asio::awaitable<utils::Result<json::Value, utils::OlvexError>> fetch_openid_jwks(shell::AppHandle app,
                                                                                         std::string url) {
-  auto parsed = web_url(url);
-  if (!parsed) co_return utils::fail(code(AccountError::NetworkError));
-  auto answer = co_await send_for_body(app, tasks::net::Request::get(std::move(*parsed)));
-  if (!answer) {
-    if (answer.error().message == account_error_string(AccountError::NetworkError)) co_return utils::fail(answer.error());
-    OLVEX_LOG_ERROR(kLogTarget, "JWKS JSON parse failed: {}", without_quoted_text(answer.error().message));
-    co_return utils::fail(code(AccountError::ParseError));
-  }
-  auto value = json::parse(answer->second);
-  if (!value) {
-    OLVEX_LOG_ERROR(kLogTarget, "JWKS JSON parse failed: {}", without_quoted_text(value.error().message));
-    co_return utils::fail(code(AccountError::ParseError));
-  }
+  constexpr std::string_view kWhat = "JWKS";
+  auto fetching = fetch_document(std::move(app), std::move(url), kWhat);
+  auto body = co_await std::move(fetching);
+  if (!body) co_return utils::fail(std::move(body).error());
+  auto value = json::parse(*body);
+  if (!value) co_return utils::fail(parse_failure(kWhat, value.error().message));
   co_return std::move(value).value();
 }
 

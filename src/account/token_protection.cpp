@@ -42,17 +42,7 @@ utils::Result<void, utils::IoError> write_new_key(const std::filesystem::path& p
                                                   utils::FileOps& ops) {
   OLVEX_TRY(const int fd, ops.create_new(path, 0600));
   utils::Result<void, utils::IoError> written = ops.set_mode(fd, 0600);
-  std::string_view rest = as_text(key);
-  while (written && !rest.empty()) {
-    auto n = ops.write(fd, rest);
-    if (!n) {
-      written = utils::fail(std::move(n).error());
-    } else if (*n == 0) {
-      written = utils::fail(utils::IoError::custom(utils::IoErrorKind::WriteZero, std::string(utils::kWriteZeroMessage)));
-    } else {
-      rest.remove_prefix(*n);
-    }
-  }
+  if (written) written = utils::write_all(ops, fd, as_text(key));
   if (written) written = ops.sync(fd);
   auto closed = ops.close(fd);
   if (!written || !closed) {

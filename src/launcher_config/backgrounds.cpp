@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "launcher_config/unique_file_name.hpp"
@@ -41,7 +40,7 @@ std::string too_large_text() {
   return "the background image is larger than " + std::to_string(kMaxBackgroundBytes >> 20) + " MiB";
 }
 
-// The source opened for one copy, refused when it is larger than a background can be.
+// The source opened for the copy, refused when it is larger than a background can be.
 utils::Result<utils::UniqueFd, std::string> open_source(const std::string& source) {
   auto opened = utils::open_regular_file(source);
   if (!opened) return utils::fail(opened.error().to_string());
@@ -81,7 +80,9 @@ utils::Result<std::string, std::string> add_custom_background(const std::filesys
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(source, ec);
   if (ec || std::filesystem::is_directory(status)) return std::string();
-  if (auto checked = open_source(source); !checked) return utils::fail(std::move(checked).error());
+  auto opened = open_source(source);
+  if (!opened) return utils::fail(std::move(opened).error());
+  const utils::UniqueFd fd = std::move(opened).value();
   const std::filesystem::path folder = app_data_dir / kBackgroundsFolder;
   (void)std::filesystem::status(folder, ec);
   if (ec) {
@@ -93,23 +94,17 @@ utils::Result<std::string, std::string> add_custom_background(const std::filesys
   if (!target_folder) return utils::fail(target_folder.error().to_string());
   for (int attempt = 0;; ++attempt) {
     const std::filesystem::path target = unique_file_name(folder, wanted);
-    // Opened again for every attempt: each copy reads the source from its start.
-    auto opened = open_source(source);
-    if (!opened) return utils::fail(std::move(opened).error());
-    const utils::UniqueFd fd = std::move(opened).value();
+    // Each copy reads the source from its start.
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return utils::fail(utils::IoError::last_os_error().to_string());
     // A file that grows while it is copied is held to the same limit.
     std::uint64_t copied = 0;
-    utils::ContentReader reader = [&fd, &copied](char* buffer,
-                                                 std::size_t capacity) -> utils::Result<std::size_t, std::string> {
-      for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, capacity);
-        if (n >= 0) {
-          copied += static_cast<std::uint64_t>(n);
-          if (copied > kMaxBackgroundBytes) return utils::fail(too_large_text());
-          return static_cast<std::size_t>(n);
-        }
-        if (errno != EINTR) return utils::fail(std::string(std::strerror(errno)));
-      }
+    utils::ContentReader reader = [read = utils::fd_content_reader(fd.get()), &copied](
+                                      char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
+      auto got = read(buffer, capacity);
+      if (!got) return got;
+      copied += *got;
+      if (copied > kMaxBackgroundBytes) return utils::fail(too_large_text());
+      return got;
     };
     utils::FileWriteOptions options;
     options.replace = false;

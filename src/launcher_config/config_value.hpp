@@ -16,7 +16,4 @@ json::JsonResult<LauncherConfig> launcher_config_from_value(const json::Value& v
 // Fails only on a path that is not UTF-8.
 json::JsonResult<json::Value> launcher_config_to_value(const LauncherConfig& config);
 
-// Every object of the tree with its members in ascending byte order of their keys.
-void sort_object_keys(json::Value& value);
-
 }  // namespace olvex::launcher_config

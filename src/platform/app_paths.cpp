@@ -1,5 +1,6 @@
 #include "platform/app_paths.hpp"
 
+#include <system_error>
 #include <vector>
 
 #include <pwd.h>
@@ -87,6 +88,15 @@ AppPaths::PathResult AppPaths::resource_dir() const {
   if (dir == "/usr/bin") return fs::path("/usr/share/olvex");
   if (dir == "/usr/local/bin") return fs::path("/usr/local/share/olvex");
   return dir;
+}
+
+fs::path AppPaths::icon_file() const {
+  constexpr std::string_view kIconFile = "assets/icons/icon.png";
+  const PathResult resources = resource_dir();
+  if (!resources) return {};
+  fs::path icon = *resources / kIconFile;
+  std::error_code ec;
+  return fs::is_regular_file(icon, ec) ? icon : fs::path();
 }
 
 fs::path AppPaths::temp_dir() const { return tmpdir_ ? *tmpdir_ : fs::path("/tmp"); }

@@ -46,6 +46,8 @@ class AppPaths final : public utils::AppDirectories {
   PathResult app_config_dir() const;
   PathResult app_log_dir() const;
   PathResult resource_dir() const override;
+  // The launcher's icon in the resource folder; empty when it is not there as a regular file.
+  std::filesystem::path icon_file() const;
   // $TMPDIR when it is an absolute path, else /tmp.
   std::filesystem::path temp_dir() const;
 

@@ -43,6 +43,12 @@ CallContext::~CallContext() {
 
 bool CallContext::timed_out() const { return g_cancellable_is_cancelled(cancellable_) != FALSE; }
 
+std::string CallContext::failure_text(std::string_view what, const GError* error) const {
+  std::string text(what);
+  text += timed_out() ? std::string(": no answer in time") : ": " + error_text(error);
+  return text;
+}
+
 ObjectPtr<GAsyncResult> CallContext::wait(Pending& pending) {
   while (pending.result == nullptr) g_main_context_iteration(context_, TRUE);
   return ObjectPtr<GAsyncResult>(std::exchange(pending.result, nullptr));
@@ -51,9 +57,7 @@ ObjectPtr<GAsyncResult> CallContext::wait(Pending& pending) {
 namespace {
 
 BusFailure failure(BusFailureKind kind, const CallContext& call, std::string_view what, const GError* error) {
-  std::string text(what);
-  text += call.timed_out() ? std::string(": no answer in time") : ": " + error_text(error);
-  return BusFailure{kind, std::move(text)};
+  return BusFailure{kind, call.failure_text(what, error)};
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ class CallContext {
 
   GCancellable* cancellable() const noexcept { return cancellable_; }
   bool timed_out() const;
+  // "<what>: <the error's text>", or "<what>: no answer in time" once the deadline has passed.
+  std::string failure_text(std::string_view what, const GError* error) const;
 
   // Runs the context until the step has delivered its result. A cancelled step still
   // delivers one (G_IO_ERROR_CANCELLED), so this ends by the deadline.

@@ -10,9 +10,6 @@
 namespace olvex::platform {
 namespace {
 
-// Blanks around an os-release line.
-constexpr std::string_view kLineBlanks = " \t\r";
-
 // A value as a shell would read it: one pair of quotes, backslash escapes inside double
 // quotes (and in bare words).
 std::optional<std::string> unquote(std::string_view value) {
@@ -73,7 +70,8 @@ std::map<std::string, std::string, std::less<>> parse_os_release(std::string_vie
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = utils::trim(text.substr(start, end - start), kLineBlanks);
+    // Cut at the line feed, so only spaces, tabs and a carriage return stand around it.
+    const std::string_view line = utils::trim(text.substr(start, end - start), utils::kLineBlanks);
     start = end + 1;
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');

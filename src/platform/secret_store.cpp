@@ -34,12 +34,6 @@ bool exactly(GHashTable* found, const SecretStore::Attributes& wanted) {
   return true;
 }
 
-Failure failure(const glib::CallContext& call, std::string_view what, const GError* error) {
-  std::string text(what);
-  text += call.timed_out() ? std::string(": no answer in time") : ": " + glib::error_text(error);
-  return text;
-}
-
 // One exchange with the service: its own bounded main context, the service's proxy made in it,
 // and the proxy let go at the end, so nothing of it waits on a context nobody runs.
 class Exchange {
@@ -58,7 +52,7 @@ class Exchange {
     GError* raw = nullptr;
     service_.reset(secret_service_get_finish(call_.wait(pending).get(), &raw));
     glib::ErrorPtr error(raw);
-    if (!service_) return utils::fail(failure(call_, "cannot reach the Secret Service", error.get()));
+    if (!service_) return utils::fail(call_.failure_text("cannot reach the Secret Service", error.get()));
     return utils::ok;
   }
 
@@ -72,7 +66,7 @@ class Exchange {
     GError* raw = nullptr;
     GList* items = secret_service_search_finish(service_.get(), call_.wait(pending).get(), &raw);
     glib::ErrorPtr error(raw);
-    if (error) return utils::fail(failure(call_, "the Secret Service's search failed", error.get()));
+    if (error) return utils::fail(call_.failure_text("the Secret Service's search failed", error.get()));
     glib::ObjectPtr<SecretItem> mine;
     for (GList* entry = items; entry != nullptr; entry = entry->next) {
       auto* item = static_cast<SecretItem*>(entry->data);
@@ -90,7 +84,7 @@ class Exchange {
     GError* raw = nullptr;
     glib::ObjectPtr<SecretCollection> collection(secret_collection_for_alias_finish(call_.wait(pending).get(), &raw));
     glib::ErrorPtr error(raw);
-    if (error) return utils::fail(failure(call_, "the keyring's default collection cannot be read", error.get()));
+    if (error) return utils::fail(call_.failure_text("the keyring's default collection cannot be read", error.get()));
     if (!collection) return utils::fail(Failure("the keyring has no default collection"));
     // Unlocking it would prompt the user.
     if (secret_collection_get_locked(collection.get()) != FALSE) return utils::fail(Failure("the keyring is locked"));
@@ -106,7 +100,7 @@ class Exchange {
     GError* raw = nullptr;
     glib::ObjectPtr<SecretItem> item(secret_item_create_finish(call_.wait(pending).get(), &raw));
     glib::ErrorPtr error(raw);
-    if (!item) return utils::fail(failure(call_, "the keyring item cannot be made", error.get()));
+    if (!item) return utils::fail(call_.failure_text("the keyring item cannot be made", error.get()));
     return utils::ok;
   }
 
@@ -116,7 +110,7 @@ class Exchange {
     GError* raw = nullptr;
     const gboolean set = secret_item_set_secret_finish(item, call_.wait(pending).get(), &raw);
     glib::ErrorPtr error(raw);
-    if (set == FALSE) return utils::fail(failure(call_, "the keyring item cannot be written", error.get()));
+    if (set == FALSE) return utils::fail(call_.failure_text("the keyring item cannot be written", error.get()));
     return utils::ok;
   }
 

@@ -15,11 +15,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "utils/io_error.hpp"
+
 namespace olvex::platform {
 
 namespace {
-
-std::string errno_text(std::string_view what, int code) { return std::string(what) + ": " + std::strerror(code); }
 
 // An IPv4 address mapped into IPv6 (::ffff:a.b.c.d) as the IPv4 address it stands for: the
 // socket table keys such a connection by its IPv4 pair.
@@ -140,11 +140,11 @@ utils::Result<uid_t, std::string> TcpPeerOwners::owner_of(int connected_fd) {
   sockaddr_storage theirs{};
   socklen_t length = sizeof ours;
   if (::getsockname(connected_fd, reinterpret_cast<sockaddr*>(&ours), &length) != 0) {
-    return utils::fail(errno_text("cannot read the socket's address", errno));
+    return utils::fail(utils::os_error_text("cannot read the socket's address", errno));
   }
   length = sizeof theirs;
   if (::getpeername(connected_fd, reinterpret_cast<sockaddr*>(&theirs), &length) != 0) {
-    return utils::fail(errno_text("cannot read the peer's address", errno));
+    return utils::fail(utils::os_error_text("cannot read the peer's address", errno));
   }
   if (ours.ss_family != AF_INET && ours.ss_family != AF_INET6) return utils::fail(std::string("not a TCP/IP socket"));
   ours = unmapped(ours);
@@ -173,7 +173,7 @@ utils::Result<uid_t, std::string> TcpPeerOwners::owner_of(int connected_fd) {
     owner = owner_in_file("/proc/net/tcp6", proc_net_tcp_address(mapped(theirs)), proc_net_tcp_address(mapped(ours)));
   }
   if (owner) return *owner;
-  return utils::fail(errno_text("the peer's socket was not found in the socket table (sock_diag", failure) + ")");
+  return utils::fail(utils::os_error_text("the peer's socket was not found in the socket table (sock_diag", failure) + ")");
 }
 
 std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, std::string_view local, std::string_view remote) {

@@ -109,4 +109,22 @@ boost::asio::awaitable<utils::Result<std::vector<Outcome>, std::string>> paralle
   co_return std::move(batch->outcomes);
 }
 
+// The same for checks that each find an item or none (a Result of an optional): the items found,
+// in index order, or the error of the first check that failed, in index order.
+template <class Check, class Outcome = std::invoke_result_t<Check&, std::size_t>,
+          class Item = typename Outcome::value_type::value_type>
+boost::asio::awaitable<utils::Result<std::vector<Item>, std::string>> parallel_blocking_found(std::size_t count,
+                                                                                             std::size_t parallelism,
+                                                                                             Check check) {
+  auto checking = parallel_blocking(count, parallelism, std::move(check));
+  auto outcomes = co_await std::move(checking);
+  if (!outcomes) co_return utils::fail(std::move(outcomes).error());
+  std::vector<Item> found;
+  for (auto& outcome : *outcomes) {
+    if (!outcome) co_return utils::fail(std::move(outcome).error());
+    if (*outcome) found.push_back(std::move(**outcome));
+  }
+  co_return found;
+}
+
 }  // namespace olvex::runtime

@@ -13,8 +13,6 @@ namespace olvex::shell {
 namespace {
 
 constexpr std::string_view kLogTarget = "app_lib";
-// The launcher's icon in its resource folder.
-constexpr std::string_view kIconFile = "assets/icons/icon.png";
 
 utils::Result<void, std::string> register_desktop_entry(AppHandle& app, const std::vector<std::string>& schemes,
                                                         const std::filesystem::path& executable) {
@@ -25,10 +23,7 @@ utils::Result<void, std::string> register_desktop_entry(AppHandle& app, const st
   entry.identifier = app.context().config.identifier;
   entry.name = app.context().config.identifier;
   entry.executable = executable;
-  if (auto resources = paths.resource_dir()) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(*resources / kIconFile, ec)) entry.icon = *resources / kIconFile;
-  }
+  entry.icon = paths.icon_file();
   entry.schemes = schemes;
   // The per-user folders are the XDG bases joined with the identifier.
   OLVEX_TRY(const auto done, platform::register_scheme_handler(data_dir.parent_path(), config_dir.parent_path(), entry));

@@ -137,10 +137,8 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
           std::lock_guard lock(mutex);
           if (stopping) co_return;
         }
-        if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
-        // Out of descriptors or the like: give the system a moment instead of spinning.
-        pause.expires_after(std::chrono::milliseconds(100));
-        co_await pause.async_wait(kUseTuple);
+        auto pausing = http_serving::pause_after_accept_failure(ec, pause);
+        if (!co_await std::move(pausing)) co_return;
         continue;
       }
       auto stream = std::make_shared<Stream>(std::move(socket));

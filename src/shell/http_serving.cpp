@@ -23,6 +23,15 @@ utils::Result<std::uint16_t, std::string> listen_loopback(tcp::acceptor& accepto
   return bound;
 }
 
+asio::awaitable<bool> pause_after_accept_failure(const beast::error_code& ec, asio::steady_timer& pause) {
+  if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return false;
+  // Out of descriptors or the like: the system is given a moment before the next accept.
+  constexpr auto kAcceptFailurePause = std::chrono::milliseconds(100);
+  pause.expires_after(kAcceptFailurePause);
+  co_await pause.async_wait(kUseTuple);
+  co_return true;
+}
+
 // The answer is serialised whole by Beast's own serializer and written as one buffer: the same
 // bytes as http::async_write, whose composed operation over the timed stream took most of this
 // file's compile time. The answers are pages and small JSON texts, so the copy costs nothing.

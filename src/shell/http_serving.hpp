@@ -13,6 +13,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -35,6 +36,10 @@ inline constexpr auto kDrainTime = std::chrono::seconds(2);
 // Opens, binds and listens on 127.0.0.1:`port` (0: ephemeral); answers the bound port or the
 // system's text.
 utils::Result<std::uint16_t, std::string> listen_loopback(tcp::acceptor& acceptor, std::uint16_t port);
+
+// After an accept failed with `ec`: false when the acceptor was closed under the loop; else true
+// once `pause` has waited a moment, so that a listener out of descriptors does not spin.
+asio::awaitable<bool> pause_after_accept_failure(const beast::error_code& ec, asio::steady_timer& pause);
 
 // Malformed: what was sent is not a request of HTTP/1.1 (a bad request line or header, a
 // framing such as "Content-Length: -5" or two Content-Length headers, a bad chunk); the

@@ -23,6 +23,7 @@
 #include "runtime/timeout.hpp"
 #include "shell/app_context.hpp"
 #include "shell/deep_link.hpp"
+#include "utils/io_error.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -34,10 +35,6 @@ constexpr std::string_view kLogTarget = "olvex::shell::single_instance";
 // A launch request is a command line and a folder; anything larger is not one.
 constexpr std::size_t kMaxRequestBytes = 1 << 20;
 constexpr auto kPeerTimeout = std::chrono::seconds(5);
-
-std::string errno_text(std::string_view what, int code) {
-  return std::string(what) + ": " + std::strerror(code) + " (os error " + std::to_string(code) + ")";
-}
 
 // Closes the descriptor when it goes out of scope.
 struct Fd {
@@ -64,7 +61,7 @@ utils::Result<sockaddr_un, std::string> socket_address(const std::filesystem::pa
 
 utils::Result<void, std::string> check_private_folder(const std::filesystem::path& dir) {
   struct stat info{};
-  if (::lstat(dir.c_str(), &info) != 0) return utils::fail(errno_text("cannot inspect " + dir.string(), errno));
+  if (::lstat(dir.c_str(), &info) != 0) return utils::fail(utils::os_error_text("cannot inspect " + dir.string(), errno));
   if (!S_ISDIR(info.st_mode)) return utils::fail(dir.string() + " is not a folder");
   if (info.st_uid != ::geteuid()) return utils::fail(dir.string() + " belongs to another user");
   if ((info.st_mode & 077) != 0) return utils::fail(dir.string() + " is open to other users");
@@ -83,7 +80,7 @@ utils::Result<std::filesystem::path, std::string> single_instance_socket_path(
   const std::filesystem::path dir =
       std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::geteuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return utils::fail(errno_text("cannot create " + dir.string(), errno));
+    return utils::fail(utils::os_error_text("cannot create " + dir.string(), errno));
   }
   OLVEX_CHECK(check_private_folder(dir));
   return dir / name;
@@ -95,7 +92,7 @@ utils::Result<uid_t, std::string> peer_uid(int socket_fd) {
   ucred credentials{};
   socklen_t size = sizeof(credentials);
   if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-    return utils::fail(errno_text("cannot read the peer's credentials", errno));
+    return utils::fail(utils::os_error_text("cannot read the peer's credentials", errno));
   }
   return credentials.uid;
 }
@@ -129,11 +126,11 @@ utils::Result<Handover, std::string> hand_over_launch(const std::filesystem::pat
                                                      const LaunchRequest& request) {
   OLVEX_TRY(const sockaddr_un address, socket_address(socket));
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.fd < 0) return utils::fail(errno_text("cannot create a socket", errno));
+  if (fd.fd < 0) return utils::fail(utils::os_error_text("cannot create a socket", errno));
   if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
     const int code = errno;
     if (code == ENOENT || code == ECONNREFUSED) return Handover::NoRunningInstance;
-    return utils::fail(errno_text("cannot reach the running launcher", code));
+    return utils::fail(utils::os_error_text("cannot reach the running launcher", code));
   }
   OLVEX_TRY(const uid_t listener, peer_uid(fd.fd));
   if (!peer_allowed(listener, ::geteuid())) {
@@ -151,7 +148,7 @@ utils::Result<Handover, std::string> hand_over_launch(const std::filesystem::pat
     const ssize_t n = ::send(fd.fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return utils::fail(errno_text("cannot hand the launch over", errno));
+      return utils::fail(utils::os_error_text("cannot hand the launch over", errno));
     }
     sent += static_cast<std::size_t>(n);
   }
@@ -272,17 +269,17 @@ utils::Result<std::shared_ptr<SingleInstanceListener>, std::string> SingleInstan
   if (::lstat(socket.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(socket.c_str());
 
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.fd < 0) return utils::fail(errno_text("cannot create a socket", errno));
+  if (fd.fd < 0) return utils::fail(utils::os_error_text("cannot create a socket", errno));
   // Only the user may connect, whatever the folder allows.
   const mode_t old_mask = ::umask(077);
   const int bound = ::bind(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   const int bind_error = errno;
   ::umask(old_mask);
-  if (bound != 0) return utils::fail(errno_text("cannot listen on " + socket.string(), bind_error));
+  if (bound != 0) return utils::fail(utils::os_error_text("cannot listen on " + socket.string(), bind_error));
   if (::listen(fd.fd, 16) != 0) {
     const int code = errno;
     ::unlink(socket.c_str());
-    return utils::fail(errno_text("cannot listen on " + socket.string(), code));
+    return utils::fail(utils::os_error_text("cannot listen on " + socket.string(), code));
   }
 
   auto impl = std::make_shared<Impl>(app, std::move(socket), std::move(handler));
@@ -334,7 +331,7 @@ Plugin single_instance_plugin(SingleInstanceHandler handler, SingleInstanceOptio
     Fd lock(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX) != 0) {
       OLVEX_LOG_WARN(kLogTarget, "Running without the single-instance check: {}",
-                     errno_text("cannot lock " + lock_file.string(), errno));
+                     utils::os_error_text("cannot lock " + lock_file.string(), errno));
       return utils::ok;
     }
     if (options.hand_over) {

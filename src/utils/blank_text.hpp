@@ -10,7 +10,8 @@ namespace olvex::utils {
 
 inline constexpr std::string_view kAsciiWhiteSpace = " \t\n\v\f\r";
 // Space, tab, carriage return and line feed: what separates the words of a shell line and the
-// parts of a date text (a form feed or vertical tab there belongs to a word).
+// parts of a date text, and what stands around a line of os-release (a form feed or vertical tab
+// there belongs to a word or a value).
 inline constexpr std::string_view kLineBlanks = " \t\r\n";
 
 // Whether `c` is one of `blanks`.

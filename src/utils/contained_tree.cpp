@@ -123,6 +123,16 @@ Result<FolderHandle, IoError> open_folder_at(int parent_fd, const std::string& n
   return FolderHandle(fd);
 }
 
+ContentReader fd_content_reader(int fd) {
+  return [fd](char* buffer, std::size_t capacity) -> Result<std::size_t, std::string> {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, capacity);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return fail(IoError::last_os_error().to_string());
+    }
+  };
+}
+
 Result<void, TreeError> write_file_at(int dir_fd, const std::string& name, const ContentReader& content,
                                       const FileWriteOptions& options, FileOps& ops) {
   std::string temporary;

@@ -63,6 +63,9 @@ struct TreeError {
 
 // Reads the next bytes of a file's content into `buffer`; 0 at the end.
 using ContentReader = std::function<Result<std::size_t, std::string>(char* buffer, std::size_t capacity)>;
+// Reads `fd` (which stays the caller's) from where it stands; a failed read answers the
+// system's text and " (os error N)".
+ContentReader fd_content_reader(int fd);
 
 struct FileWriteOptions {
   // Exact permission bits (umask aside); none: 0666 reduced by the umask.

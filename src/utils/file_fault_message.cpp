@@ -15,24 +15,13 @@ std::optional<FileFaultKind> windows_kind(std::int32_t code) noexcept {
   return kind;
 }
 
-// Only the kinds a user can act on; ENOTDIR, EIO and the rest stay plain messages.
+// Only the kinds a user can act on, as the errno table has them; ENOTDIR, EIO and the rest
+// stay plain messages.
 std::optional<FileFaultKind> errno_kind(std::int32_t code) noexcept {
-  using enum FileFaultKind;
-  switch (code) {
-    case ENOENT:
-      return Missing;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EBUSY:
-    case ETXTBSY:
-      return Inaccessible;
-    case ENOSPC:
-    case EDQUOT:
-      return DiskFull;
-    default:
-      return std::nullopt;
-  }
+  if (code == ENOTDIR) return std::nullopt;
+  const std::optional<FileFaultKind> kind = file_fault_kind_for_errno(code);
+  if (kind == FileFaultKind::Other) return std::nullopt;
+  return kind;
 }
 
 // A whole 32-bit number with an optional sign and nothing else.

@@ -133,6 +133,10 @@ std::string os_error_message(int code) {
   return text;
 }
 
+std::string os_error_text(std::string_view what, int code) {
+  return std::string(what) + ": " + IoError::from_errno(code).to_string();
+}
+
 IoError::IoError() = default;
 
 IoError IoError::from_errno(int code) {

@@ -68,6 +68,8 @@ std::string_view io_error_kind_name(IoErrorKind kind) noexcept;
 IoErrorKind io_error_kind_for_errno(int code) noexcept;
 // The system's message for an errno value (thread-safe).
 std::string os_error_message(int code);
+// "<what>: <the system's message> (os error N)", a failed system call's text.
+std::string os_error_text(std::string_view what, int code);
 
 class IoError {
  public:

@@ -31,18 +31,7 @@ Result<std::filesystem::path, IoError> free_backup_name(const std::filesystem::p
 Result<void, IoError> copy_to_new(const std::filesystem::path& from, const std::filesystem::path& to, FileOps& ops) {
   OLVEX_TRY(const std::string bytes, read_file(from));
   OLVEX_TRY(const int fd, ops.create_new(to, 0600));
-  Result<void, IoError> written = ok;
-  std::string_view rest = bytes;
-  while (written && !rest.empty()) {
-    auto n = ops.write(fd, rest);
-    if (!n) {
-      written = fail(std::move(n).error());
-    } else if (*n == 0) {
-      written = fail(IoError::custom(IoErrorKind::WriteZero, std::string(kWriteZeroMessage)));
-    } else {
-      rest.remove_prefix(*n);
-    }
-  }
+  Result<void, IoError> written = write_all(ops, fd, bytes);
   if (written) written = ops.sync(fd);
   auto closed = ops.close(fd);
   if (!written || !closed) {

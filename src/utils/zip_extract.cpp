@@ -26,14 +26,6 @@ struct EntryCloser {
   void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
 };
 
-std::string open_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 TreeError refused(std::string name) { return TreeError{TreeError::Kind::Refused, "unsafe archive entry: " + name}; }
 TreeError archive_error(zip_t* archive) { return TreeError{TreeError::Kind::Source, zip_strerror(archive)}; }
 
@@ -154,20 +146,28 @@ std::optional<std::string> stored_name_with_nul(int fd) {
 
 }  // namespace
 
+std::string zip_open_error_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
 Result<ZipArchive, std::string> open_zip_archive(const fs::path& path) {
   int code = 0;
   // A folder keeps libzip's own answer.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     ZipArchive archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
-    if (!archive) return fail(open_error_text(code));
+    if (!archive) return fail(zip_open_error_text(code));
     return archive;
   }
   auto fd = open_regular_file(path);
   if (!fd) {
     const IoError& error = fd.error();
     if (error.kind() == IoErrorKind::InvalidInput) return fail(error.to_string());
-    return fail(open_error_text(error.kind() == IoErrorKind::NotFound ? ZIP_ER_NOENT : ZIP_ER_OPEN));
+    return fail(zip_open_error_text(error.kind() == IoErrorKind::NotFound ? ZIP_ER_NOENT : ZIP_ER_OPEN));
   }
   auto named = stored_name_with_nul(*fd);
   if (named) {
@@ -178,7 +178,7 @@ Result<ZipArchive, std::string> open_zip_archive(const fs::path& path) {
   ZipArchive archive(zip_fdopen(*fd, ZIP_RDONLY, &code));
   if (!archive) {
     ::close(*fd);
-    return fail(open_error_text(code));
+    return fail(zip_open_error_text(code));
   }
   return archive;
 }

@@ -40,6 +40,9 @@ using ZipArchive = std::unique_ptr<zip_t, ZipDiscarder>;
 // space in the NUL's place, and every reader here turns entry names into paths.
 Result<ZipArchive, std::string> open_zip_archive(const std::filesystem::path& path);
 
+// libzip's text for the error code zip_open gave.
+std::string zip_open_error_text(int code);
+
 // The uncompressed content of entry `index`; the reader fails with libzip's text (a CRC
 // mismatch included, at the end of the content).
 Result<ContentReader, std::string> zip_entry_reader(zip_t* archive, zip_uint64_t index);

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "instance/helpers/copy_dir.hpp"
@@ -71,17 +69,11 @@ utils::Result<void, InstanceError> copy_file_into(const fs::path& source, const 
   if (::fstat(fd, &st) != 0) {
     copied = utils::fail(InstanceError::FileCopyFailed);
   } else {
-    utils::ContentReader reader = [fd](char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
-      for (;;) {
-        const ssize_t n = ::read(fd, buffer, capacity);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return utils::fail(std::string(std::strerror(errno)));
-      }
-    };
     utils::FileWriteOptions options;
     options.mode = st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
     options.replace = false;
-    if (!utils::write_file_at(target->fd(), destination.filename().string(), reader, options, ops)) {
+    if (!utils::write_file_at(target->fd(), destination.filename().string(), utils::fd_content_reader(fd), options,
+                              ops)) {
       copied = utils::fail(InstanceError::FileCopyFailed);
     }
   }

@@ -4,9 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "instance/helpers/shortcut_files.hpp"
 #include "instance/models/instance_error.hpp"
 #include "platform/app_paths.hpp"
@@ -181,13 +178,7 @@ utils::Result<void, utils::OlvexError> add_custom_instance_icon(ManagedInstanceM
   auto opened = utils::open_regular_file(source);
   if (!opened) return utils::fail(InstanceError::FileNotFoundError);
   const int fd = *opened;
-  utils::ContentReader reader = [fd](char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, capacity);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return utils::fail(utils::IoError::last_os_error().to_string());
-    }
-  };
+  const utils::ContentReader reader = utils::fd_content_reader(fd);
   utils::Result<void, utils::OlvexError> copied;
   if (auto folder = utils::open_folder(version_path); !folder) {
     copied = utils::fail(utils::OlvexError(folder.error().to_string()));

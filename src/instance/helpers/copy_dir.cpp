@@ -56,16 +56,9 @@ utils::Result<std::vector<std::string>, IoError> list_names(int dir_fd) {
 
 utils::Result<void, IoError> copy_file_content(int source_fd, int dir_fd, const std::string& name, mode_t mode,
                                                utils::FileOps& ops) {
-  utils::ContentReader reader = [source_fd](char* buffer, std::size_t capacity) -> utils::Result<std::size_t, std::string> {
-    for (;;) {
-      const ssize_t n = ::read(source_fd, buffer, capacity);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return utils::fail(IoError::last_os_error().to_string());
-    }
-  };
   utils::FileWriteOptions options;
   options.mode = mode & 07777 & ~mode_t{S_ISUID | S_ISGID};
-  auto written = utils::write_file_at(dir_fd, name, reader, options, ops);
+  auto written = utils::write_file_at(dir_fd, name, utils::fd_content_reader(source_fd), options, ops);
   if (!written) return utils::fail(tree_io(written.error()));
   return utils::ok;
 }

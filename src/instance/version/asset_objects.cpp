@@ -59,15 +59,7 @@ boost::asio::awaitable<utils::Result<std::vector<net::DownloadParam>, std::strin
   auto check = [hashes = std::move(hashes), options = std::move(options)](std::size_t i) {
     return check_asset_object(hashes[i], options);
   };
-  auto outcomes = co_await runtime::parallel_blocking(count, parallelism, std::move(check));
-  if (!outcomes) co_return utils::fail(std::move(outcomes).error());
-
-  std::vector<net::DownloadParam> downloads;
-  for (auto& outcome : *outcomes) {
-    if (!outcome) co_return utils::fail(std::move(outcome).error());
-    if (*outcome) downloads.push_back(std::move(**outcome));
-  }
-  co_return downloads;
+  co_return co_await runtime::parallel_blocking_found(count, parallelism, std::move(check));
 }
 
 }  // namespace olvex::instance::version

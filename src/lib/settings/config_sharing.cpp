@@ -9,6 +9,7 @@
 #include "tasks/net/request.hpp"
 #include "utils/addresses/endpoints.hpp"
 #include "utils/core_error_codes.hpp"
+#include "utils/json/sorted_writer.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::lib::settings {
@@ -67,7 +68,7 @@ utils::Result<std::string, utils::OlvexError> shared_settings_document(const Lau
       {"json_data", std::move(value).value()},
       {"version", json::Value(std::string(version))},
   });
-  launcher_config::sort_object_keys(document);
+  json::sort_keys(document);
   return json::to_compact_string(document);
 }
 
@@ -87,10 +88,11 @@ utils::Result<std::string, utils::OlvexError> share_code_from_answer(std::uint16
 }
 
 utils::Result<void, utils::OlvexError> accepted_import_answer(std::uint16_t status, std::string_view body) {
+  // A success's body is read once, as the configuration it carries.
+  if (is_success(status)) return utils::ok;
   auto parsed = json::parse(body);
   if (!parsed) return utils::fail(code(LauncherConfigError::FetchError));
-  if (!is_success(status)) return utils::fail(code(refusal_code(*parsed)));
-  return utils::ok;
+  return utils::fail(code(refusal_code(*parsed)));
 }
 
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> export_launcher_config(

@@ -44,10 +44,10 @@ std::string validation_request_body(std::string_view code, std::string_view vers
 // The share code of an export's answer: a status of 200 to 299 and a JSON object whose "code"
 // is a string; FETCH_ERROR otherwise.
 utils::Result<std::string, utils::OlvexError> share_code_from_answer(std::uint16_t status, std::string_view body);
-// Whether an import's answer carries a configuration (a status of 200 to 299 and a JSON body,
-// the configuration's text itself), or the code of a refusal: INVALID_CODE, CODE_EXPIRED and
-// VERSION_MISMATCH by the exact "message", else FETCH_ERROR. A body that is not JSON is
-// FETCH_ERROR whatever the status.
+// Whether an import's answer carries a configuration (a status of 200 to 299: the body is the
+// configuration's text itself, read by apply_imported_launcher_config, whose refusal is
+// FETCH_ERROR), or the code of a refusal: INVALID_CODE, CODE_EXPIRED and VERSION_MISMATCH by the
+// exact "message", else FETCH_ERROR. A refusal whose body is not JSON is FETCH_ERROR.
 utils::Result<void, utils::OlvexError> accepted_import_answer(std::uint16_t status, std::string_view body);
 
 boost::asio::awaitable<utils::Result<std::string, utils::OlvexError>> export_launcher_config(

@@ -116,10 +116,8 @@ asio::awaitable<void> Bridge::Impl::accept_loop() {
         std::lock_guard lock(mutex);
         if (stopping) co_return;
       }
-      if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
-      // Out of descriptors or the like: give the system a moment instead of spinning.
-      pause.expires_after(std::chrono::milliseconds(100));
-      co_await pause.async_wait(kUseTuple);
+      auto pausing = http_serving::pause_after_accept_failure(ec, pause);
+      if (!co_await std::move(pausing)) co_return;
       continue;
     }
     auto connection = std::make_shared<Connection>(std::move(socket), strand, options.max_outbox_bytes);

@@ -6,19 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
+#include "utils/io_error.hpp"
 #include "utils/json/value.hpp"
 #include "utils/json/writer.hpp"
 
 namespace olvex::shell::bridge {
 namespace {
-
-std::string errno_text(std::string_view what, const std::filesystem::path& path, int code) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(code) + " (os error " +
-         std::to_string(code) + ")";
-}
 
 std::string read_all(int fd) {
   std::string text;
@@ -101,7 +96,7 @@ utils::Result<std::variant<DataFolderLock::Taken, FolderOwner>, std::string> Dat
   if (ec) return utils::fail("cannot create " + folder.string() + ": " + ec.message());
   const std::filesystem::path path = folder / kDataFolderLockName;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return utils::fail(errno_text("cannot open", path, errno));
+  if (fd < 0) return utils::fail(utils::os_error_text("cannot open " + path.string(), errno));
   int locked = 0;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -114,7 +109,7 @@ utils::Result<std::variant<DataFolderLock::Taken, FolderOwner>, std::string> Dat
       return std::variant<Taken, FolderOwner>(std::move(owner));
     }
     ::close(fd);
-    return utils::fail(errno_text("cannot lock", path, code));
+    return utils::fail(utils::os_error_text("cannot lock " + path.string(), code));
   }
   // The record is only a hint for the launchers that come later: failing to write it costs
   // them a clear message, not the lock.

@@ -76,9 +76,6 @@ class ExitSignals {
   std::shared_ptr<State> state_;
 };
 
-// The launcher's icon in its resource folder.
-constexpr std::string_view kIconFile = "assets/icons/icon.png";
-
 void report_build_failure(const std::string& message, FrontDoor door, const FrontDoorIo& io) {
   const bool logged_to_file = utils::logging::Logger::global().configured();
   OLVEX_LOG_ERROR("app_lib", "Failed to build the application: {}", message);
@@ -87,12 +84,8 @@ void report_build_failure(const std::string& message, FrontDoor door, const Fron
   const std::string text = "Cannot initialize OLVEX due to an error:\n" + message;
   if (door == FrontDoor::Desktop) {
     // The box reaches the desktop's notifications too, with the launcher's name and icon.
-    const auto resources = platform::AppPaths::for_process().resource_dir();
-    std::filesystem::path icon;
-    if (std::error_code ec; resources && std::filesystem::is_regular_file(*resources / kIconFile, ec)) {
-      icon = *resources / kIconFile;
-    }
-    platform::DesktopMessageBox fallback(&env_of(io), std::string(platform::kAppIdentifier), icon);
+    platform::DesktopMessageBox fallback(&env_of(io), std::string(platform::kAppIdentifier),
+                                         platform::AppPaths::for_process().icon_file());
     platform::MessageBox& box = io.message_box != nullptr ? *io.message_box : fallback;
     box.show(platform::MessageBoxRequest{"Initialization error", text, platform::MessageBoxIcon::error,
                                          platform::MessageBoxButtons::ok});

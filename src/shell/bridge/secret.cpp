@@ -3,12 +3,12 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include <openssl/crypto.h>
 
 #include "utils/hex.hpp"
+#include "utils/io_error.hpp"
 
 namespace olvex::shell::bridge {
 
@@ -19,7 +19,7 @@ utils::Result<std::string, std::string> random_hex(std::size_t bytes) {
     const ssize_t got = ::getrandom(raw.data() + filled, raw.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return utils::fail(std::string("cannot draw random bytes: ") + std::strerror(errno));
+      return utils::fail(utils::os_error_text("cannot draw random bytes", errno));
     }
     filled += static_cast<std::size_t>(got);
   }

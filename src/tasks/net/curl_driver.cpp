@@ -601,9 +601,7 @@ void Transfer::start() {
   last_activity_ = std::chrono::steady_clock::now();
   core_->add(shared_from_this());
   if (!in_multi_ || finished_) return;
-  std::optional<std::chrono::steady_clock::time_point> due = deadline_;
-  if (read_timeout_.count() > 0 && (!due || last_activity_ + read_timeout_ < *due)) due = last_activity_ + read_timeout_;
-  if (due) core_->check_reads_by(*due);
+  if (const auto due = next_check()) core_->check_reads_by(*due);
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* opaque) {
@@ -856,6 +854,10 @@ std::optional<std::chrono::steady_clock::time_point> Transfer::check_read_timeou
     fail(HttpError::timed_out_error(url_text_, head_done_ ? HttpErrorKind::Body : HttpErrorKind::Request));
     return std::nullopt;
   }
+  return next_check();
+}
+
+std::optional<std::chrono::steady_clock::time_point> Transfer::next_check() const {
   std::optional<std::chrono::steady_clock::time_point> due = deadline_;
   if (read_timeout_.count() > 0 && (!due || last_activity_ + read_timeout_ < *due)) due = last_activity_ + read_timeout_;
   return due;

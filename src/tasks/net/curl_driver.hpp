@@ -270,6 +270,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // time-out or its exchange's deadline has come; else the time by which it must be looked at
   // again (none without either).
   std::optional<std::chrono::steady_clock::time_point> check_read_timeout(std::chrono::steady_clock::time_point now);
+  // The sooner of the exchange's deadline and the end of the read time-out counted from the last
+  // activity; none without either.
+  std::optional<std::chrono::steady_clock::time_point> next_check() const;
 
   std::shared_ptr<ClientCore> core_;
   CURL* easy_ = nullptr;

@@ -12,5 +12,7 @@ void write_sorted(Writer& writer, const Value& value);
 // The same document as a value whose objects hold their members in that order, for callers
 // that hand values on rather than text.
 Value sorted_copy(const Value& value);
+// The same order given to `value` itself, its members moved rather than copied.
+void sort_keys(Value& value);
 
 }  // namespace olvex::json

@@ -580,39 +580,31 @@ JsonResult<TextReader::Frame> TextReader::begin_struct(std::string_view expected
   return Frame{true, c == '{'};
 }
 
-JsonResult<bool> TextReader::next_element(Frame& frame) {
-  if (!skip_white_space()) return utils::fail(peek_error(Cat::Eof, kEofList));
-  char c = data_[index_];
-  if (c == ']') return false;
+JsonResult<bool> TextReader::to_next_member(Frame& frame, char close, std::string_view eof,
+                                            std::string_view expected_comma) {
+  if (!skip_white_space()) return utils::fail(peek_error(Cat::Eof, eof));
+  if (data_[index_] == close) return false;
   if (!frame.first) {
-    if (c != ',') return utils::fail(peek_error(Cat::Syntax, kExpectedListCommaOrEnd));
+    if (data_[index_] != ',') return utils::fail(peek_error(Cat::Syntax, expected_comma));
     ++index_;
     if (!skip_white_space()) return utils::fail(peek_error(Cat::Eof, kEofValue));
-    c = data_[index_];
+    if (data_[index_] == close) return utils::fail(peek_error(Cat::Syntax, kTrailingComma));
   }
   frame.first = false;
-  if (c == ']') return utils::fail(peek_error(Cat::Syntax, kTrailingComma));
   return true;
 }
 
+JsonResult<bool> TextReader::next_element(Frame& frame) {
+  return to_next_member(frame, ']', kEofList, kExpectedListCommaOrEnd);
+}
+
 JsonResult<bool> TextReader::next_key(Frame& frame, std::string_view& key) {
-  if (!skip_white_space()) return utils::fail(peek_error(Cat::Eof, kEofObject));
-  char c = data_[index_];
-  if (c == '}') return false;
-  if (!frame.first) {
-    if (c != ',') return utils::fail(peek_error(Cat::Syntax, kExpectedObjectCommaOrEnd));
-    ++index_;
-    if (!skip_white_space()) return utils::fail(peek_error(Cat::Eof, kEofValue));
-    c = data_[index_];
-  }
-  frame.first = false;
-  if (c == '"') {
-    ++index_;
-    OLVEX_TRY(key, parse_str());
-    return true;
-  }
-  if (c == '}') return utils::fail(peek_error(Cat::Syntax, kTrailingComma));
-  return utils::fail(peek_error(Cat::Syntax, kKeyMustBeString));
+  OLVEX_TRY(const bool more, to_next_member(frame, '}', kEofObject, kExpectedObjectCommaOrEnd));
+  if (!more) return false;
+  if (data_[index_] != '"') return utils::fail(peek_error(Cat::Syntax, kKeyMustBeString));
+  ++index_;
+  OLVEX_TRY(key, parse_str());
+  return true;
 }
 
 Status TextReader::object_colon() {

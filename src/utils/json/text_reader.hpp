@@ -102,6 +102,9 @@ class TextReader {
   JsonError peek_invalid_type(std::string_view expected);
 
   bool skip_white_space() noexcept;  // true when a byte follows
+  // Up to the next member of the container that `close` ends: false at its end; else true, past
+  // the comma before any member but the first, with the member's first byte at the index.
+  JsonResult<bool> to_next_member(Frame& frame, char close, std::string_view eof, std::string_view expected_comma);
   unsigned char peek_or_null() const noexcept {
     return index_ < size_ ? static_cast<unsigned char>(data_[index_]) : 0;
   }

@@ -1,11 +1,12 @@
 #include "utils/logging/capped_log_file.hpp"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "utils/io_error.hpp"
 
 namespace olvex::utils::logging {
 
@@ -13,10 +14,6 @@ namespace {
 
 constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
 constexpr mode_t kMode = 0644;
-
-std::string errno_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -35,12 +32,12 @@ bool write_all(int fd, std::string_view data) {
 Result<std::unique_ptr<CappedLogFile>, std::string> CappedLogFile::open(std::filesystem::path path,
                                                                          std::uint64_t cap_bytes) {
   const int fd = ::open(path.c_str(), kOpenFlags, kMode);
-  if (fd < 0) return fail(errno_text(errno));
+  if (fd < 0) return fail(IoError::from_errno(errno).to_string());
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return fail(errno_text(err));
+    return fail(IoError::from_errno(err).to_string());
   }
   return std::unique_ptr<CappedLogFile>(new CappedLogFile(
       std::move(path), cap_bytes, fd, static_cast<std::uint64_t>(st.st_size)));

@@ -11,6 +11,7 @@
 #include "instance/version/safe_names.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/atomic_file_stream.hpp"
+#include "utils/zip_extract.hpp"
 
 namespace olvex::instance::helpers::loader {
 namespace {
@@ -51,13 +52,7 @@ bool is_link_entry(zip_t* archive, zip_uint64_t index) {
 utils::Result<InstallerJar, JarFailure> InstallerJar::open(const fs::path& path) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return utils::fail(damaged(std::move(text)));
-  }
+  if (archive == nullptr) return utils::fail(damaged(utils::zip_open_error_text(code)));
   return InstallerJar(path, archive);
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <system_error>
 
+#include "utils/zip_extract.hpp"
+
 namespace olvex::instance::helpers::loader {
 namespace {
 
@@ -17,14 +19,6 @@ constexpr std::string_view kModsToml = "META-INF/mods.toml";
 struct ArchiveDiscarder {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
-
-std::string open_error_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
 
 fs::path temporary_beside(const fs::path& jar) {
   fs::path temporary = jar;
@@ -42,10 +36,10 @@ utils::Result<void, std::string> strip_jar_mods_toml(const fs::path& jar, utils:
 
   int code = 0;
   std::unique_ptr<zip_t, ArchiveDiscarder> source(zip_open(jar.c_str(), ZIP_RDONLY, &code));
-  if (!source) return utils::fail(open_error_text(code));
+  if (!source) return utils::fail(utils::zip_open_error_text(code));
   const fs::path temporary = temporary_beside(jar);
   std::unique_ptr<zip_t, ArchiveDiscarder> target(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-  if (!target) return utils::fail(open_error_text(code));
+  if (!target) return utils::fail(utils::zip_open_error_text(code));
 
   const std::time_t now = std::time(nullptr);
   const zip_int64_t count = zip_get_num_entries(source.get(), 0);

@@ -13,6 +13,7 @@
 #include "utils/json/value.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/utf8_lossy.hpp"
+#include "utils/zip_extract.hpp"
 
 namespace olvex::instance::helpers::resourcepack {
 
@@ -108,13 +109,7 @@ utils::Result<std::string, std::string> pack_description(std::string_view bytes)
 utils::Result<PackContent, std::string> read_zip_resource_pack(const std::filesystem::path& path) {
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &code));
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return utils::fail(std::move(text));
-  }
+  if (!archive) return utils::fail(utils::zip_open_error_text(code));
   PackContent content;
   std::string bytes;
   std::string error;

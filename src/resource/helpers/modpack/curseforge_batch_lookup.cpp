@@ -1,11 +1,8 @@
 #include "resource/helpers/modpack/curseforge_batch_lookup.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -91,59 +88,16 @@ asio::awaitable<void> batch_pass(const LookupOps<Record>& ops, const Ids& missin
   }
 }
 
-// The workers resume on whichever runtime worker their answer arrives on, so several may take
-// an id or fail at once: the next index is taken atomically, the first error kept under a lock,
-// and each worker fills only the slot of the index it took.
 template <class Record>
-struct SingleRun {
-  Ids ids;
-  std::atomic<std::size_t> next{0};
-  std::vector<std::optional<Record>> got;
-  std::atomic<bool> failed{false};
-  std::mutex error_lock;
-  std::optional<std::string> error;
-};
-
-template <class Record>
-asio::awaitable<ApiResult<void>> single_worker(std::shared_ptr<SingleRun<Record>> run, const LookupOps<Record>* ops) {
-  while (!run->failed.load()) {
-    const std::size_t index = run->next.fetch_add(1);
-    if (index >= run->ids.size()) break;
-    auto asking = ops->single(run->ids[index]);
-    auto answer = co_await std::move(asking);
-    if (!answer) {
-      {
-        const std::lock_guard hold(run->error_lock);
-        if (!run->error) run->error = answer.error();
-      }
-      run->failed.store(true);
-      co_return utils::fail(std::move(answer).error());
-    }
-    run->got[index] = std::move(*answer);
-  }
-  co_return utils::ok;
-}
-
-template <class Record>
-asio::awaitable<ApiResult<void>> one_by_one(const LookupOps<Record>& ops, Ids missing,
+asio::awaitable<ApiResult<void>> one_by_one(const LookupOps<Record>& ops, const Ids& missing,
                                             std::map<std::uint64_t, Record>& found) {
-  auto run = std::make_shared<SingleRun<Record>>();
-  run->got.resize(missing.size());
-  run->ids = std::move(missing);
-  auto executor = co_await asio::this_coro::executor;
-  using Operation = decltype(asio::co_spawn(executor, std::declval<asio::awaitable<ApiResult<void>>>(), asio::deferred));
-  std::vector<Operation> workers;
-  const std::size_t count = std::min(kCurseForgeSingleRequests, run->ids.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    workers.push_back(asio::co_spawn(executor, single_worker<Record>(run, &ops), asio::deferred));
-  }
-  auto group = asio::experimental::make_parallel_group(std::move(workers));
-  const CancelOnFailure condition;
-  co_await group.async_wait(condition, asio::use_awaitable);
-  if (run->error) co_return utils::fail(std::move(*run->error));
-  for (std::size_t i = 0; i < run->ids.size(); ++i) {
+  auto ask = [&ops](std::uint64_t id) { return ops.single(id); };
+  auto asking = runtime::join_all_until_failure(missing, kCurseForgeSingleRequests, ask);
+  auto answers = co_await std::move(asking);
+  if (!answers) co_return utils::fail(std::move(answers).error());
+  for (std::size_t i = 0; i < missing.size(); ++i) {
     // Kept under the id asked for, whatever the record says of itself.
-    if (run->got[i]) found.insert_or_assign(run->ids[i], std::move(*run->got[i]));
+    found.insert_or_assign(missing[i], std::move((*answers)[i]));
   }
   co_return utils::ok;
 }
@@ -162,7 +116,7 @@ asio::awaitable<ApiResult<std::map<std::uint64_t, Record>>> curseforge_batch_loo
   }
   if (missing.empty()) co_return std::move(found);
   OLVEX_LOG_INFO(kCurseForgeLogTarget, "CurseForge batch lookup left {} ids out, asking one by one", missing.size());
-  auto asking = one_by_one(ops, std::move(missing), found);
+  auto asking = one_by_one(ops, missing, found);
   auto asked = co_await std::move(asking);
   if (!asked) co_return utils::fail(std::move(asked).error());
   co_return std::move(found);
