@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <optional>
 
 namespace olvex::shell::bridge {
 
@@ -229,7 +230,7 @@ void QueuedLineWriter::run() {
   using Clock = std::chrono::steady_clock;
   std::string taken;
   // When the last write ended; lines that come closer after it than gather_time_ wait for more.
-  Clock::time_point last_write{};
+  std::optional<Clock::time_point> last_write;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queued_.empty() || writing_) {
@@ -240,9 +241,9 @@ void QueuedLineWriter::run() {
       writer_waiting_ = false;
       continue;
     }
-    if (!closed_ && hurried_ == 0 && Clock::now() < last_write + gather_time_) {
+    if (last_write && !closed_ && hurried_ == 0 && Clock::now() - *last_write < gather_time_) {
       // Senders do not wake the writer while it gathers; one waiting on the queue cuts it short.
-      work_.wait_until(lock, last_write + gather_time_, [&] { return closed_ || hurried_ > 0; });
+      work_.wait_until(lock, *last_write + gather_time_, [&] { return closed_ || hurried_ > 0; });
       continue;
     }
     taken.swap(queued_);
