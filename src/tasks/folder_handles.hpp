@@ -24,7 +24,8 @@ class FolderHandle {
   int fd() const noexcept { return fd_; }
 
   // Whether a partial file ("<name>.part") may stand in the folder: one stood there when this was
-  // first asked (the folder is listed once per handle), or this process has made one there since.
+  // first asked (the folder is listed once per handle, before the first fresh body lands in it),
+  // or this process has made one there since.
   // A fresh body that takes its final name then need not ask the folder to remove a partial file
   // that is not there, which waits for the folder's lock as a link does.
   bool may_hold_partial_files() const;

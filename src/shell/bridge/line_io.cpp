@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <optional>
 
 namespace olvex::shell::bridge {
 
@@ -167,7 +168,7 @@ bool QueuedLineWriter::write_line(std::string_view text) {
   if (closed_) {
     // Nobody writes for us any more: what was queued goes first, and the lock keeps the line
     // whole among others.
-    room_.wait(lock, [&] { return failed_ || (queued_.empty() && !writing_); });
+    wait_for_room(lock, [&] { return failed_ || (queued_.empty() && !writing_); });
     if (failed_) return false;
     std::string out;
     out.reserve(text.size() + 1);
@@ -179,7 +180,7 @@ bool QueuedLineWriter::write_line(std::string_view text) {
   if (text.size() >= max_queued_bytes_) {
     // A line past the bound (the answer of a large group) is not copied into the queue: once
     // what came before it is written, its sender writes it in place.
-    room_.wait(lock, [&] { return failed_ || (queued_.empty() && !writing_); });
+    wait_for_room(lock, [&] { return failed_ || (queued_.empty() && !writing_); });
     if (failed_) return false;
     writing_ = true;
     lock.unlock();
@@ -197,7 +198,7 @@ bool QueuedLineWriter::write_line(std::string_view text) {
     work_.notify_one();
     return wrote;
   }
-  room_.wait(lock, [&] { return failed_ || closed_ || queued_.empty() || queued_.size() + text.size() < max_queued_bytes_; });
+  wait_for_room(lock, [&] { return failed_ || closed_ || queued_.empty() || queued_.size() + text.size() < max_queued_bytes_; });
   if (failed_) return false;
   if (closed_) {
     lock.unlock();
@@ -226,7 +227,10 @@ bool QueuedLineWriter::write_line(std::string_view text) {
 }
 
 void QueuedLineWriter::run() {
+  using Clock = std::chrono::steady_clock;
   std::string taken;
+  // When the last write ended; lines that come closer after it than gather_time_ wait for more.
+  std::optional<Clock::time_point> last_write;
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queued_.empty() || writing_) {
@@ -235,6 +239,11 @@ void QueuedLineWriter::run() {
       writer_waiting_ = true;
       work_.wait(lock, [&] { return (!queued_.empty() && !writing_) || (closed_ && !writing_); });
       writer_waiting_ = false;
+      continue;
+    }
+    if (last_write && !closed_ && hurried_ == 0 && Clock::now() - *last_write < gather_time_) {
+      // Senders do not wake the writer while it gathers; one waiting on the queue cuts it short.
+      work_.wait_until(lock, *last_write + gather_time_, [&] { return closed_ || hurried_ > 0; });
       continue;
     }
     taken.swap(queued_);
@@ -251,6 +260,7 @@ void QueuedLineWriter::run() {
       taken.clear();
     }
     lock.lock();
+    last_write = Clock::now();
     writing_ = false;
     ++writes_;
     written_lines_ = lines;
@@ -268,7 +278,7 @@ bool QueuedLineWriter::write_all(std::string_view bytes) { return write_fully(fd
 void QueuedLineWriter::flush() {
   std::unique_lock lock(mutex_);
   const std::uint64_t target = queued_lines_;
-  room_.wait(lock, [&] { return failed_ || !thread_.joinable() || written_lines_ >= target; });
+  wait_for_room(lock, [&] { return failed_ || !thread_.joinable() || written_lines_ >= target; });
 }
 
 void QueuedLineWriter::close() {

@@ -14,8 +14,12 @@
 // threads that send them never wait on a slow reader of the descriptor. The queue is bounded:
 // a line that would take it past its bound waits until the writer has taken what is queued,
 // as a full pipe held the sender before. Lines keep their order and are never split between
-// others.
+// others. A line after a quiet moment is written at once; lines that follow a write closer than
+// kGatherTime are gathered until that time has passed since it, so a steady stream (a group's
+// task events, several a millisecond) costs one write and one wake-up of the writer's thread a
+// gathering instead of one every line or two.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +71,14 @@ class QueuedLineWriter {
  public:
   // About a second of a busy group's events; what a page reads slower waits in its senders.
   static constexpr std::size_t kMaxQueuedBytes = std::size_t{256} << 10;
+  // Far below what a page's eye or a caller waiting for its answer tells apart, and long enough
+  // for a busy group's events to come together in one write.
+  static constexpr std::chrono::microseconds kGatherTime{1000};
 
   // Does not take ownership of `fd`. Starts no thread until the first line.
-  explicit QueuedLineWriter(int fd, std::size_t max_queued_bytes = kMaxQueuedBytes)
-      : fd_(fd), max_queued_bytes_(max_queued_bytes) {}
+  explicit QueuedLineWriter(int fd, std::size_t max_queued_bytes = kMaxQueuedBytes,
+                            std::chrono::microseconds gather_time = kGatherTime)
+      : fd_(fd), max_queued_bytes_(max_queued_bytes), gather_time_(gather_time) {}
   // Writes what is queued, as close() does.
   ~QueuedLineWriter();
   QueuedLineWriter(const QueuedLineWriter&) = delete;
@@ -89,11 +97,21 @@ class QueuedLineWriter {
 
  private:
   void run();
+  // Waits on room_ until `ready`, the writer told not to gather meanwhile.
+  template <typename Ready>
+  void wait_for_room(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    ++hurried_;
+    work_.notify_one();
+    room_.wait(lock, ready);
+    --hurried_;
+  }
   // Writes all of `bytes`; false when the descriptor failed. Outside the lock.
   bool write_all(std::string_view bytes);
 
   const int fd_;
   const std::size_t max_queued_bytes_;
+  const std::chrono::microseconds gather_time_;
   mutable std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable room_;
@@ -104,6 +122,9 @@ class QueuedLineWriter {
   std::size_t writes_ = 0;
   std::size_t peak_queued_bytes_ = 0;
   bool writer_waiting_ = false;
+  // Callers waiting on the queue (for room, or a flush): the writer then takes what is queued
+  // without gathering more.
+  std::size_t hurried_ = 0;
   bool writing_ = false;
   bool failed_ = false;
   bool closed_ = false;

@@ -14,9 +14,11 @@ SourcePriority source_priority_from_config_2(const launcher_config::LauncherConf
 }
 
 SourcePriority get_source_priority(launcher_config::ManagedLauncherConfig& managed) {
-  auto config = launcher_config::get_launcher_config(managed);
-  if (!config) return fallback_source_priority();
-  return source_priority_from_config(*config);
+  // Asked once per download: the two settings are read under the lock, the rest of the
+  // configuration is not copied.
+  auto guard = managed.lock();
+  if (!guard) return fallback_source_priority();
+  return source_priority_from_config(**guard);
 }
 
 SourcePriority get_source_priority(const shell::AppHandle& app) {

@@ -188,6 +188,45 @@ TEST(QueuedLineWriterTest, ALineLongerThanTheBoundAndLinesAfterCloseKeepTheirPla
   EXPECT_EQ(split_lines(pipe.finish()), expected);
 }
 
+TEST(QueuedLineWriterTest, ALineAfterQuietGoesAtOnceAndTheLinesRightAfterAWriteGoTogether) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // The read of a line that was gathered instead of written would wait out the gathering.
+  std::string received;
+  const std::string wide(QueuedLineWriter::kMaxQueuedBytes / 2, 'w');
+  auto read_line = [&] {
+    std::string line;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  };
+  {
+    QueuedLineWriter writer(fds[1], QueuedLineWriter::kMaxQueuedBytes, std::chrono::hours(1));
+    EXPECT_TRUE(writer.write_line("alone"));
+    EXPECT_EQ(read_line(), "alone");
+    // Within the gathering time of that write: these wait for each other, until a flush
+    // takes them.
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(writer.write_line("line " + std::to_string(i)));
+    writer.flush();
+    EXPECT_EQ(writer.writes(), 2u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(read_line(), "line " + std::to_string(i));
+    // A sender that finds no room does not wait for the gathering either, nor does close().
+    std::thread drain([&] {
+      for (int i = 0; i < 3; ++i) received += read_line() + "\n";
+      received += read_line();
+    });
+    EXPECT_TRUE(writer.write_line(wide));
+    EXPECT_TRUE(writer.write_line(wide));
+    EXPECT_TRUE(writer.write_line(wide));
+    EXPECT_TRUE(writer.write_line("last"));
+    writer.close();
+    drain.join();
+  }
+  EXPECT_EQ(received, wide + "\n" + wide + "\n" + wide + "\nlast");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 TEST(QueuedLineWriterTest, AClosedDescriptorFailsTheLinesAfterIt) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
