@@ -14,6 +14,7 @@
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_publish/commands/publish_body_requests.hpp"
+#include "instance/modpack_publish/job/job_log.hpp"
 #include "instance/modpack_publish/job/publish_events.hpp"
 #include "instance/modpack_publish/manifest/publish_manifest.hpp"
 #include "instance/modpack_publish/manifest/recorded_entries.hpp"
@@ -25,6 +26,7 @@
 #include "runtime/borrowing_blocking.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -130,8 +132,11 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
     if (auto safe = utils::sanitize_file_name(rule.path); !safe) co_return utils::fail(OlvexError(std::move(safe).error()));
   }
   mu::SplitSelection selection = mu::split_publish_selection(input.files, instance.name);
+  const runtime::TimePoint hashing_start = runtime::real_clock().now();
   auto hashed = co_await hash_selection(app, input.instance_id, version_dir, selection.publishable);
   if (!hashed) co_return utils::fail(std::move(hashed).error());
+  OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} hashed {} files in {}s", input.job_id, hashed->size(),
+                 job::two_decimals(runtime::real_clock().now() - hashing_start));
   manifest::PublishManifestInput manifest_input =
       manifest::split_hashed_publish_files(std::move(hashed).value(), input.rules, instance.name);
   std::sort(selection.refused.begin(), selection.refused.end());
@@ -196,9 +201,12 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
     if (auto made = utils::create_dir_all(input.records_dir, ops); !made) {
       co_return utils::fail(OlvexError(utils::wrap_file_fault(std::move(made).error(), input.records_dir).to_string()));
     }
+    const runtime::TimePoint packing_start = runtime::real_clock().now();
     auto written = co_await write_pack(packed, paths->pack, ops);
     if (!written) co_return utils::fail(std::move(written).error());
     pack_descriptor = std::move(written).value();
+    OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} packed {} objects ({} bytes) in {}s", input.job_id,
+                   packed.size(), pack_descriptor->size, job::two_decimals(runtime::real_clock().now() - packing_start));
     job::emit_publish_progress(app, input.instance_id, job::kPackingStage, 1, 1);
   }
 
@@ -242,6 +250,7 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
   auto save = [&job_record, dir = input.records_dir, &ops] { return record::save_publish_record(job_record, dir, ops); };
   if (auto saved = co_await runtime::run_blocking_borrowing(save); !saved) co_return utils::fail(std::move(saved).error());
 
+  const runtime::TimePoint registering_start = runtime::real_clock().now();
   ServiceRequest registration{"POST", "/versions", std::move(body)};
   auto registered = co_await access.send(app, *client, std::move(registration));
   if (!registered) co_return utils::fail(std::move(registered).error());
@@ -279,6 +288,8 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
     co_await withdraw_version(app, access, *client, *version_id);
     co_return utils::fail(std::move(saved).error());
   }
+  OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} registered as version {} in {}s", input.job_id, *version_id,
+                 job::two_decimals(runtime::real_clock().now() - registering_start));
   co_return PreparedPublishJob{std::move(job_record), concurrency};
 }
 
