@@ -54,15 +54,15 @@ std::int64_t last_write_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// The pack written and measured; its size and time remembered so a later check need not read it.
+// The pack written and measured as it was written; its size and time remembered so a later check
+// need not read it.
 boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::RecordedObject> objects,
                                                                 fs::path pack_path, utils::FileOps& ops) {
   auto job = [objects = std::move(objects), pack_path, &ops]() mutable -> Answer<record::RecordedPack> {
-    OLVEX_CHECK(pack::build_publish_pack(std::move(objects), pack_path, ops));
-    // Measured, not checked entry by entry again: reading and inflating the whole pack a
-    // second time took as long as writing it, and each entry's content was checked against its
-    // name while it was written.
-    OLVEX_TRY(record::RecordedPack measured, pack::hash_publish_pack(pack_path));
+    // Not checked entry by entry again: reading and inflating the whole pack a second time took
+    // as long as writing it, and each entry's content was checked against its name while it was
+    // written.
+    OLVEX_TRY(record::RecordedPack measured, pack::build_publish_pack(std::move(objects), pack_path, ops));
     struct stat st {};
     if (::stat(pack_path.c_str(), &st) == 0) {
       manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
