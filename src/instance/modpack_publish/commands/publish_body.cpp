@@ -206,7 +206,8 @@ boost::asio::awaitable<Answer<PreparedPublishJob>> modpack_publish_body(shell::A
     if (!written) co_return utils::fail(std::move(written).error());
     pack_descriptor = std::move(written).value();
     OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} packed {} objects ({} bytes) in {}s", input.job_id,
-                   packed.size(), pack_descriptor->size, job::two_decimals(runtime::real_clock().now() - packing_start));
+                   packed.size(), pack_descriptor->size,
+                   job::two_decimals(runtime::real_clock().now() - packing_start));
     job::emit_publish_progress(app, input.instance_id, job::kPackingStage, 1, 1);
   }
 

@@ -95,8 +95,8 @@ std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const 
                                                                           runtime::TimePoint signed_at);
 
 // A part's bytes being read on the blocking pool before its upload starts (its digest started
-// once they are read), so that the next part's read runs while the parts before it are sent. It holds one part's buffer; one
-// left unused gives it back once its read has ended.
+// once they are read), so that the next part's read runs while the parts before it are sent.
+// It holds one part's buffer; one left unused gives it back once its read has ended.
 struct PartReadAhead;
 
 // Starts reading part `part` of `length` bytes of the job's pack on `executor`.

@@ -230,7 +230,8 @@ class TrailingDigest {
 // written so far is final. A patch below that mark spoils the digest.
 class PackSink final : public zip::ZipSink {
  public:
-  PackSink(int fd, utils::FileOps& ops, TrailingDigest& digest) : fd_(fd), inner_(fd, kPackSinkBuffer, ops), digest_(digest) {}
+  PackSink(int fd, utils::FileOps& ops, TrailingDigest& digest)
+      : fd_(fd), inner_(fd, kPackSinkBuffer, ops), digest_(digest) {}
   utils::Result<void, IoError> write(std::string_view bytes) override {
     total_ += bytes.size();
     return settle(inner_.write(bytes));

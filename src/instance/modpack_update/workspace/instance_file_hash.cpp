@@ -249,7 +249,9 @@ boost::asio::awaitable<utils::Result<std::map<std::string, LocalFileState>, util
   work->paths.assign(paths.begin(), paths.end());
   auto look = [work, paths = std::move(paths)] { return unreachable_paths(work->instance_dir, paths); };
   auto looked = co_await runtime::spawn_blocking(std::move(look));
-  if (!looked) co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, runtime::olvex_message(looked.error())));
+  if (!looked) {
+    co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, runtime::olvex_message(looked.error())));
+  }
   work->unreachable = std::move(looked).value();
 
   auto state = [work](std::size_t i) -> utils::Result<LocalFileState, utils::IoError> {
