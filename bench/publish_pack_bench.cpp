@@ -151,7 +151,11 @@ void BM_PackAgainstZip(benchmark::State& state) {
       return;
     }
     olvex::utils::Result<void, olvex::utils::OlvexError> built = olvex::utils::ok;
-    const double ours = olvex::bench::timed_ms([&] { built = pack::build_publish_pack(objects, ours_out); });
+    const double ours = olvex::bench::timed_ms([&] {
+      auto made = pack::build_publish_pack(objects, ours_out);
+      built = made ? olvex::utils::Result<void, olvex::utils::OlvexError>(olvex::utils::ok)
+                   : olvex::utils::fail(std::move(made).error());
+    });
     if (!built) {
       state.SkipWithError(built.error().message.c_str());
       return;

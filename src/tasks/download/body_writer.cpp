@@ -32,6 +32,7 @@
 #include "tasks/net/body_buffers.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/hex.hpp"
+#include "utils/write_back.hpp"
 
 namespace olvex::tasks::download {
 namespace {
@@ -214,46 +215,17 @@ asio::awaitable<Batch> read_batch(ChunkStream& reader, std::optional<runtime::Sp
 }
 
 // A body of several batches is a large file: its bytes are sent on to the disk while the next
-// ones are still coming, so the sync its group makes before it is Completed finds the file
-// written instead of writing all of it then. Each window of kWriteBackWindow is started once it
-// is written, and the write lane then waits for the window kWriteBackLag behind to be on the
-// disk: the disk is kept busy from the first windows on, at the pace it can take, and no more
-// than about the lag is ever left for the end. Only the write lane waits; the reads and the
-// digest go on meanwhile, up to kBatchesInFlight batches ahead. (Windows of 32 MiB started
-// without a wait left the kernel to write most of the file in bursts, and the last sync up to
-// the whole of a window and more.)
-constexpr std::uint64_t kWriteBackWindow = std::uint64_t{8} << 20;
-constexpr std::uint64_t kWriteBackLag = std::uint64_t{32} << 20;
-
+// ones are still coming (utils/write_back.hpp), so the sync its group makes before it is
+// Completed finds the file written instead of writing all of it then. Only the write lane waits; the reads and the
+// digest go on meanwhile, up to kBatchesInFlight batches ahead.
 std::atomic<WriteBackCall> g_write_back_call{&::sync_file_range};
 
-// A range whose write to disk failed has lost bytes: the file fails. The group's sync would not
-// always tell: a file system's failure is told to the first sync there that asks for it after
-// it happened, which may be another program's. A refusal that says nothing
-// of the bytes (a file that is not a regular one, no memory for the request) leaves it to the
-// sync.
 utils::Result<void, utils::IoError> write_back(int fd, std::uint64_t from, std::uint64_t to, unsigned flags) {
-  if (to <= from) return utils::ok;
-  const WriteBackCall call = g_write_back_call.load(std::memory_order_relaxed);
-  int result = 0;
-  do {
-    result = call(fd, static_cast<off_t>(from), static_cast<off_t>(to - from), flags);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0 && (errno == EIO || errno == ENOSPC)) return utils::fail(utils::IoError::last_os_error());
-  return utils::ok;
+  return utils::write_back(g_write_back_call.load(std::memory_order_relaxed), fd, from, to, flags);
 }
 
-constexpr unsigned kWaitForWrite = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-
-// After a batch of `bytes` written at `offset`: starts the windows it completed and waits for the
-// ones kWriteBackLag behind them.
 utils::Result<void, utils::IoError> write_back_behind(const PartFile& file, std::uint64_t offset, std::uint64_t bytes) {
-  const std::uint64_t from = offset / kWriteBackWindow * kWriteBackWindow;
-  const std::uint64_t to = (offset + bytes) / kWriteBackWindow * kWriteBackWindow;
-  if (to <= from) return utils::ok;
-  OLVEX_CHECK(write_back(file.fd(), from, to, SYNC_FILE_RANGE_WRITE));
-  if (to <= kWriteBackLag) return utils::ok;
-  return write_back(file.fd(), from > kWriteBackLag ? from - kWriteBackLag : 0, to - kWriteBackLag, kWaitForWrite);
+  return utils::write_back_behind(g_write_back_call.load(std::memory_order_relaxed), file.fd(), offset, bytes);
 }
 
 // Batches read but not yet both written and hashed; the reader waits for a slot beyond that.
@@ -367,7 +339,8 @@ asio::awaitable<std::optional<utils::IoError>> run_write_lane(SharedPartFile fil
     // The rest of the body goes to the disk now, and the lane waits for all of it: a failed
     // write to disk is then this file's failure, and the group's sync finds nothing of it left.
     if (!error && end > 0) {
-      if (auto flushed = write_back(file->fd(), start / kWriteBackWindow * kWriteBackWindow, end, kWaitForWrite);
+      if (auto flushed = write_back(file->fd(), start / utils::kWriteBackWindow * utils::kWriteBackWindow, end,
+                                    utils::write_back_wait_flags());
           !flushed) {
         error = std::move(flushed).error();
       }

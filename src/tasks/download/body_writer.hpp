@@ -26,6 +26,7 @@
 #include "runtime/speed_limiter.hpp"
 #include "tasks/streams/progress_stream.hpp"
 #include "utils/io_error.hpp"
+#include "utils/write_back.hpp"
 
 namespace olvex::tasks::download {
 
@@ -84,7 +85,7 @@ boost::asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path pa
 
 // The call that starts a large body's write to disk or waits for it, in sync_file_range's form.
 // Replacing it answers the one in place before; tests put one in that fails.
-using WriteBackCall = int (*)(int fd, off_t offset, off_t bytes, unsigned int flags);
+using WriteBackCall = utils::WriteBackCall;
 WriteBackCall replace_write_back_call(WriteBackCall call) noexcept;
 
 // The calls that make a fresh whole body's file without a name (openat's form, asked for "." in

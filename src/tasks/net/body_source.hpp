@@ -17,7 +17,9 @@
 
 namespace olvex::tasks::net {
 
-inline constexpr std::size_t kBodySliceBytes = 64 * 1024;
+// Also curl's upload buffer for such a body. A publish's 8 MiB parts in 64 KiB slices went out
+// slower than curl's own PUTs beside them; in 512 KiB ones, as fast (docs/performance.md).
+inline constexpr std::size_t kBodySliceBytes = 512 * 1024;
 
 class BodySource {
  public:

@@ -59,6 +59,8 @@ class BufferedFileSink final : public ZipSink {
   // Patches the buffer while the bytes are still in it, else the file (the buffer flushed
   // first).
   Result<void, IoError> write_at(std::uint64_t offset, std::string_view bytes) override;
+  // The bytes handed to the file so far; the buffer holds the ones after them.
+  std::uint64_t in_file() const noexcept { return written_; }
 
  private:
   Result<void, IoError> write_out(std::string_view bytes);

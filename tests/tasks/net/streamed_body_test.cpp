@@ -1,5 +1,5 @@
 // Request bodies the client reads slice by slice: what arrives at the server is the whole body
-// under the source's Content-Length, the client never takes more than 64 KiB at a time, and a
+// under the source's Content-Length, the client never takes more than a slice at a time, and a
 // source that runs dry before its length ends the request instead of sending a short body.
 
 #include <gtest/gtest.h>
@@ -72,7 +72,7 @@ class StreamedBodyTest : public ::testing::Test {
 };
 
 TEST_F(StreamedBodyTest, TheWholeBodyArrivesInSlicesUnderItsOwnLength) {
-  const auto bytes = std::make_shared<const std::string>(test::http::pattern_bytes(1024 * 1024 + 3));
+  const auto bytes = std::make_shared<const std::string>(test::http::pattern_bytes(16 * kBodySliceBytes + 3));
   std::mutex mutex;
   std::vector<Slice> slices;
   auto source = memory_body(bytes, [&](std::uint64_t offset, std::size_t size) {

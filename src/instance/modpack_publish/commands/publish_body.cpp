@@ -14,6 +14,7 @@
 #include "instance/helpers/paths.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_publish/commands/publish_body_requests.hpp"
+#include "instance/modpack_publish/job/job_log.hpp"
 #include "instance/modpack_publish/job/publish_events.hpp"
 #include "instance/modpack_publish/manifest/publish_manifest.hpp"
 #include "instance/modpack_publish/manifest/recorded_entries.hpp"
@@ -25,6 +26,7 @@
 #include "runtime/borrowing_blocking.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
+#include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/utf8_lossy.hpp"
 
@@ -52,15 +54,15 @@ std::int64_t last_write_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// The pack written and measured; its size and time remembered so a later check need not read it.
+// The pack written and measured as it was written; its size and time remembered so a later check
+// need not read it.
 boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::RecordedObject> objects,
                                                                 fs::path pack_path, utils::FileOps& ops) {
   auto job = [objects = std::move(objects), pack_path, &ops]() mutable -> Answer<record::RecordedPack> {
-    OLVEX_CHECK(pack::build_publish_pack(std::move(objects), pack_path, ops));
-    // Measured, not checked entry by entry again: reading and inflating the whole pack a
-    // second time took as long as writing it, and each entry's content was checked against its
-    // name while it was written.
-    OLVEX_TRY(record::RecordedPack measured, pack::hash_publish_pack(pack_path));
+    // Not checked entry by entry again: reading and inflating the whole pack a second time took
+    // as long as writing it, and each entry's content was checked against its name while it was
+    // written.
+    OLVEX_TRY(record::RecordedPack measured, pack::build_publish_pack(std::move(objects), pack_path, ops));
     struct stat st {};
     if (::stat(pack_path.c_str(), &st) == 0) {
       manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
@@ -130,8 +132,11 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
     if (auto safe = utils::sanitize_file_name(rule.path); !safe) co_return utils::fail(OlvexError(std::move(safe).error()));
   }
   mu::SplitSelection selection = mu::split_publish_selection(input.files, instance.name);
+  const runtime::TimePoint hashing_start = runtime::real_clock().now();
   auto hashed = co_await hash_selection(app, input.instance_id, version_dir, selection.publishable);
   if (!hashed) co_return utils::fail(std::move(hashed).error());
+  OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} hashed {} files in {}s", input.job_id, hashed->size(),
+                 job::two_decimals(runtime::real_clock().now() - hashing_start));
   manifest::PublishManifestInput manifest_input =
       manifest::split_hashed_publish_files(std::move(hashed).value(), input.rules, instance.name);
   std::sort(selection.refused.begin(), selection.refused.end());
@@ -196,9 +201,13 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
     if (auto made = utils::create_dir_all(input.records_dir, ops); !made) {
       co_return utils::fail(OlvexError(utils::wrap_file_fault(std::move(made).error(), input.records_dir).to_string()));
     }
+    const runtime::TimePoint packing_start = runtime::real_clock().now();
     auto written = co_await write_pack(packed, paths->pack, ops);
     if (!written) co_return utils::fail(std::move(written).error());
     pack_descriptor = std::move(written).value();
+    OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} packed {} objects ({} bytes) in {}s", input.job_id,
+                   packed.size(), pack_descriptor->size,
+                   job::two_decimals(runtime::real_clock().now() - packing_start));
     job::emit_publish_progress(app, input.instance_id, job::kPackingStage, 1, 1);
   }
 
@@ -242,6 +251,7 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
   auto save = [&job_record, dir = input.records_dir, &ops] { return record::save_publish_record(job_record, dir, ops); };
   if (auto saved = co_await runtime::run_blocking_borrowing(save); !saved) co_return utils::fail(std::move(saved).error());
 
+  const runtime::TimePoint registering_start = runtime::real_clock().now();
   ServiceRequest registration{"POST", "/versions", std::move(body)};
   // From here on a failure that is no plain refusal leaves the version perhaps registered.
   const auto unconfirmed = [](OlvexError error) { return PublishBodyError(std::move(error), true); };
@@ -284,6 +294,8 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
     co_await withdraw_version(app, access, *client, *version_id);
     co_return utils::fail(std::move(saved).error());
   }
+  OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} registered as version {} in {}s", input.job_id, *version_id,
+                 job::two_decimals(runtime::real_clock().now() - registering_start));
   co_return PreparedPublishJob{std::move(job_record), concurrency};
 }
 

@@ -5,6 +5,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include <array>
 #include <atomic>
@@ -69,14 +70,23 @@ class PartBuffer {
   std::size_t size_;
 };
 
-struct PartBytes {
-  std::shared_ptr<const PartBuffer> buffer;
-  std::string digest;
+// A part's MD5, taken on the blocking pool while the part is sent: only the store's answer is
+// judged against it, and a digest before the send held the part back by as long as reading it
+// (about 20 ms for 8 MiB, on every place of the concurrency).
+struct PartDigest {
+  runtime::SingleWaiter waiter;
+  // Under waiter.mutex(); set once, when the digest has ended.
+  std::optional<utils::Result<std::string, std::string>> hex;
 };
 
-// Blocking: the part's bytes read whole from the pack, and their digest.
-utils::Result<PartBytes, std::string> read_part(const std::filesystem::path& path, std::uint64_t offset,
-                                                std::uint64_t length) {
+struct PartBytes {
+  std::shared_ptr<const PartBuffer> buffer;
+  std::shared_ptr<PartDigest> digest;
+};
+
+// Blocking: the part's bytes read whole from the pack.
+utils::Result<std::shared_ptr<const PartBuffer>, std::string> read_part(const std::filesystem::path& path,
+                                                                        std::uint64_t offset, std::uint64_t length) {
   auto opened = utils::open_regular_file(path);
   if (!opened) return utils::fail(utils::wrap_file_fault(std::move(opened).error(), path).to_string());
   const utils::UniqueFd fd(*opened);
@@ -97,9 +107,36 @@ utils::Result<PartBytes, std::string> read_part(const std::filesystem::path& pat
     }
     at += static_cast<std::uint64_t>(n);
   }
-  const std::span<const char> bytes = buffer->bytes();
-  std::string digest = utils::md5_hex(std::string_view(bytes.data(), bytes.size()));
-  return PartBytes{std::move(buffer), std::move(digest)};
+  return std::shared_ptr<const PartBuffer>(std::move(buffer));
+}
+
+boost::asio::awaitable<void> fill_digest(std::shared_ptr<PartDigest> digest, std::shared_ptr<const PartBuffer> buffer) {
+  utils::Result<std::string, std::string> hex = utils::fail(std::string(kPartUploadFailed));
+  try {
+    auto job = [buffer] {
+      const std::span<const char> bytes = buffer->bytes();
+      return utils::md5_hex(std::string_view(bytes.data(), bytes.size()));
+    };
+    auto made = co_await runtime::spawn_blocking(std::move(job));
+    if (made) {
+      hex = std::move(made).value();
+    } else {
+      hex = utils::fail(runtime::olvex_message(made.error()));
+    }
+  } catch (const std::exception& e) {
+    hex = utils::fail(std::string(e.what()));
+  }
+  {
+    std::lock_guard lock(digest->waiter.mutex());
+    digest->hex = std::move(hex);
+  }
+  digest->waiter.wake();
+}
+
+boost::asio::awaitable<utils::Result<std::string, std::string>> take_digest(PartDigest& digest) {
+  co_await digest.waiter.wait_unless([&digest] { return digest.hex.has_value(); });
+  std::lock_guard lock(digest.waiter.mutex());
+  co_return *digest.hex;
 }
 
 }  // namespace
@@ -113,10 +150,17 @@ struct PartReadAhead {
 
 namespace {
 
+// The part read, and its digest started beside what follows.
 boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(const std::filesystem::path& path,
                                                                             std::uint64_t offset, std::uint64_t length) {
   auto read_job = [path, offset, length] { return read_part(path, offset, length); };
-  co_return co_await runtime::run_blocking(std::move(read_job));
+  auto read = co_await runtime::run_blocking(std::move(read_job));
+  if (!read) co_return utils::fail(std::move(read).error());
+  const auto executor = co_await boost::asio::this_coro::executor;
+  std::shared_ptr<const PartBuffer> buffer = std::move(read).value();
+  auto digest = std::make_shared<PartDigest>();
+  boost::asio::co_spawn(executor, fill_digest(digest, buffer), boost::asio::detached);
+  co_return PartBytes{std::move(buffer), std::move(digest)};
 }
 
 boost::asio::awaitable<void> fill_read_ahead(std::shared_ptr<PartReadAhead> ahead, std::filesystem::path path,
@@ -407,6 +451,7 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
   if (!read) co_return PartOutcome::failed(std::move(read).error());
   const PartBytes bytes = std::move(read).value();
   const runtime::Duration prepared = job->clock->now() - started;
+  std::optional<std::string> digest;
 
   std::string last_error(kPartUploadFailed);
   int attempts = 0;
@@ -470,8 +515,13 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
       } else {
         progress->take_back(sent - length);
       }
-      const bool matches = etag_matches(response->headers().get("ETag"), bytes.digest);
-      if (matches) co_return co_await report_part(part, length, bytes.digest, upload, *job);
+      if (!digest) {
+        auto taken = co_await take_digest(*bytes.digest);
+        if (!taken) co_return PartOutcome::failed(std::move(taken).error());
+        digest = std::move(taken).value();
+      }
+      const bool matches = etag_matches(response->headers().get("ETag"), *digest);
+      if (matches) co_return co_await report_part(part, length, *digest, upload, *job);
       if (mismatch_seen) co_return PartOutcome::failed(code_of(InstanceError::ModpackUploadVerifyFailed));
       forget_part_signature(*shared, part);
       mismatch_seen = true;

@@ -1,7 +1,8 @@
 #pragma once
-// One part of a pack on its way to object storage: read from the pack file, digested (MD5),
-// signed by the channel service (in batches shared with the other parts of the pass), sent to
-// the signed address, its ETag checked against the digest and reported to the service. Up to
+// One part of a pack on its way to object storage: read from the pack file, signed by the
+// channel service (in batches shared with the other parts of the pass), sent to the signed
+// address while its digest (MD5) is taken on the blocking pool, its ETag checked against the
+// digest and reported to the service. Up to
 // four attempts with growing pauses; a clock-skew refusal is signed again without using one; a
 // run of 5xx answers probes the cloud drive behind the session before the part tries again.
 //
@@ -93,9 +94,9 @@ bool etag_matches(std::optional<std::string_view> etag, std::string_view digest)
 std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const json::Value& answer,
                                                                           runtime::TimePoint signed_at);
 
-// A part's bytes and digest being read on the blocking pool before its upload starts, so that
-// the next part's read runs while the parts before it are sent. It holds one part's buffer; one
-// left unused gives it back once its read has ended.
+// A part's bytes being read on the blocking pool before its upload starts (its digest started
+// once they are read), so that the next part's read runs while the parts before it are sent.
+// It holds one part's buffer; one left unused gives it back once its read has ended.
 struct PartReadAhead;
 
 // Starts reading part `part` of `length` bytes of the job's pack on `executor`.

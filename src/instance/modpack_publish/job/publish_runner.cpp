@@ -192,7 +192,10 @@ boost::asio::awaitable<StepsEnd> follow_processing(StepContext& step) {
     emit_publish_finished(step.in.args.app, step.in.group, job, std::nullopt, end.reason);
     co_return StepsEnd{StepsEnd::Kind::Handled, {}};
   }
+  const runtime::TimePoint finish_start = time.clock->now();
   const finish::PublishFinish finished = co_await finish::finish_published_version(step.in.args.app, job, end.answer);
+  OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} finished locally in {}s", job.id,
+                 two_decimals(time.clock->now() - finish_start));
   co_await record::remove_publish_job_files_on_pool(step.records_dir, job.id);
   complete_upload_task(step.in.processing);
   OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} platform processing completed in {}s", job.id,

@@ -104,7 +104,7 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
                                       std::move(bytes)),
                      asio::bind_cancellation_slot(signal->slot(), std::move(on_end)));
     }
-    // The next part's read and digest run while the parts in flight are sent: one buffer more
+    // The next part's read runs while the parts in flight are sent: one buffer more
     // than the limit, and the part starts sending as soon as a place frees.
     if (!ending && !stopped && !queue.empty() && in_flight.uploads.size() >= limit &&
         (!ahead || read_ahead_part(*ahead) != queue.front())) {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "instance/helpers/modpack/file_digest.hpp"
@@ -17,6 +20,7 @@
 #include "utils/path_guard.hpp"
 #include "utils/sha1_stream.hpp"
 #include "utils/unique_fd.hpp"
+#include "utils/write_back.hpp"
 #include "utils/zip/crc32.hpp"
 #include "utils/zip/raw_inflater.hpp"
 #include "utils/zip/zip_writer.hpp"
@@ -105,24 +109,161 @@ utils::Result<std::optional<std::string>, IoError> read_exact_at(int fd, std::ui
   return std::optional<std::string>(std::move(out));
 }
 
+// The pack's SHA-1, taken beside its build on a thread of its own from the bytes already in the
+// file that the writer no longer changes: the digest no longer reads the whole pack again once
+// it is written, and runs beside the sources' reads and digests. None when the file could not be
+// read, or a patch landed in bytes already taken: the caller then reads the pack through.
+class TrailingDigest {
+ public:
+  // `path` opened again for reading; nothing is taken unless it is the file `written_fd` writes.
+  TrailingDigest(const fs::path& path, int written_fd) {
+    auto opened = open_for_reading(path);
+    if (!opened) return;
+    utils::UniqueFd fd(*opened);
+    struct stat reading {};
+    struct stat writing {};
+    if (::fstat(fd.get(), &reading) != 0 || ::fstat(written_fd, &writing) != 0 || reading.st_dev != writing.st_dev ||
+        reading.st_ino != writing.st_ino) {
+      return;
+    }
+    fd_ = std::move(fd);
+    try {
+      buffer_.resize(kPackChunk);
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::exception&) {
+      // Without its thread or its buffer the pack is read through once it is written.
+    }
+  }
+  TrailingDigest(const TrailingDigest&) = delete;
+  TrailingDigest& operator=(const TrailingDigest&) = delete;
+  ~TrailingDigest() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The bytes before `end` are in the file and final.
+  void offer(std::uint64_t end) {
+    {
+      std::lock_guard lock(mutex_);
+      if (end <= offered_) return;
+      offered_ = end;
+    }
+    changed_.notify_all();
+  }
+  // A patch reached bytes that may have been taken.
+  void spoil() {
+    {
+      std::lock_guard lock(mutex_);
+      spoiled_ = true;
+    }
+    changed_.notify_all();
+  }
+  // The digest of the first `size` bytes, once taken; none when it could not be.
+  std::optional<std::string> finish(std::uint64_t size) {
+    if (!thread_.joinable()) return std::nullopt;
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (failed_ || spoiled_ || taken_ != size || offered_ != size) return std::nullopt;
+    return digest_.finish_hex();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || spoiled_ || closing_ || offered_ > taken_; });
+      if (stopping_ || spoiled_) return;
+      if (offered_ == taken_) return;  // closing, and all taken
+      const std::uint64_t from = taken_;
+      const std::uint64_t to = offered_;
+      lock.unlock();
+      const bool read = take(from, to);
+      lock.lock();
+      if (!read) {
+        failed_ = true;
+        return;
+      }
+      taken_ = to;
+    }
+  }
+  bool take(std::uint64_t from, std::uint64_t to) {
+    while (from < to) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buffer_.size()));
+      const ssize_t n = ::pread(fd_.get(), buffer_.data(), want, static_cast<off_t>(from));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      digest_.update(std::string_view(buffer_.data(), static_cast<std::size_t>(n)));
+      from += static_cast<std::uint64_t>(n);
+    }
+    return true;
+  }
+
+  utils::UniqueFd fd_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Under mutex_.
+  std::uint64_t offered_ = 0;
+  std::uint64_t taken_ = 0;
+  bool spoiled_ = false;
+  bool closing_ = false;
+  bool stopping_ = false;
+  bool failed_ = false;
+  // The thread's alone until it is joined.
+  std::vector<char> buffer_;
+  utils::Sha1Stream digest_;
+};
+
 // The sink of the pack; keeps the file error behind a writer failure, so the failure can name
-// the pack instead of showing the writer's bare text.
+// the pack instead of showing the writer's bare text. It sends the pack's bytes on to the disk
+// as they are written (utils/write_back.hpp), so the flush at the end of the build finds little
+// left to write, and hands the digest what can no longer change: the writer patches an entry's
+// local header once the entry's data is written, so at each patch and at the end everything
+// written so far is final. A patch below that mark spoils the digest.
 class PackSink final : public zip::ZipSink {
  public:
-  PackSink(int fd, utils::FileOps& ops) : inner_(fd, kPackSinkBuffer, ops) {}
-  utils::Result<void, IoError> write(std::string_view bytes) override { return keep(inner_.write(bytes)); }
-  utils::Result<void, IoError> flush() override { return keep(inner_.flush()); }
+  PackSink(int fd, utils::FileOps& ops, TrailingDigest& digest)
+      : fd_(fd), inner_(fd, kPackSinkBuffer, ops), digest_(digest) {}
+  utils::Result<void, IoError> write(std::string_view bytes) override {
+    total_ += bytes.size();
+    return settle(inner_.write(bytes));
+  }
+  utils::Result<void, IoError> flush() override {
+    final_ = total_;
+    return settle(inner_.flush());
+  }
   utils::Result<void, IoError> write_at(std::uint64_t offset, std::string_view bytes) override {
-    return keep(inner_.write_at(offset, bytes));
+    if (offset < final_) digest_.spoil();
+    final_ = total_;
+    return settle(inner_.write_at(offset, bytes));
   }
   std::optional<IoError> take_error() { return std::exchange(error_, std::nullopt); }
 
  private:
-  utils::Result<void, IoError> keep(utils::Result<void, IoError> result) {
+  utils::Result<void, IoError> settle(utils::Result<void, IoError> result) {
+    if (result) {
+      const std::uint64_t in_file = inner_.in_file();
+      result = utils::write_back_behind(&::sync_file_range, fd_, sent_, in_file - sent_);
+      sent_ = in_file;
+      digest_.offer(std::min(final_, in_file));
+    }
     if (!result && !error_) error_ = result.error();
     return result;
   }
+  int fd_;
   zip::BufferedFileSink inner_;
+  TrailingDigest& digest_;
+  std::uint64_t total_ = 0;  // bytes the writer gave
+  std::uint64_t final_ = 0;  // of them, the ones it no longer changes
+  std::uint64_t sent_ = 0;   // of the bytes in the file, the ones looked at for the disk
   std::optional<IoError> error_;
 };
 
@@ -315,8 +456,8 @@ bool is_stored_extension(std::string_view name) {
                      [&](std::string_view stored) { return utils::ascii_iequals(extension, stored); });
 }
 
-utils::Result<void, OlvexError> build_publish_pack(std::vector<mu::RecordedObject> objects, const fs::path& pack_path,
-                                                   utils::FileOps& ops) {
+utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<mu::RecordedObject> objects,
+                                                                   const fs::path& pack_path, utils::FileOps& ops) {
   std::sort(objects.begin(), objects.end(),
             [](const mu::RecordedObject& a, const mu::RecordedObject& b) { return a.sha1 < b.sha1; });
   if (auto removed = ops.remove(pack_path); !removed && removed.error().kind() != utils::IoErrorKind::NotFound) {
@@ -325,20 +466,29 @@ utils::Result<void, OlvexError> build_publish_pack(std::vector<mu::RecordedObjec
   auto created = ops.create_new(pack_path, 0644);
   if (!created) return utils::fail(fault_text(std::move(created).error(), pack_path));
   const int fd = *created;
+  std::optional<std::string> digest;
+  std::uint64_t size = 0;
   auto written = [&]() -> utils::Result<void, OlvexError> {
-    PackSink sink(fd, ops);
+    TrailingDigest trailing(pack_path, fd);
+    PackSink sink(fd, ops, trailing);
     Writing writing{sink, pack_path};
     zip::ZipWriter writer(sink, zip::DosTime{}, {zip::LocalHeaders::Zip64Sized, kPackDeflateLevel});
     std::vector<char> buffer(kPackChunk);
     for (const mu::RecordedObject& object : objects) OLVEX_CHECK(write_object(writer, writing, object, buffer));
     if (auto finished = writer.finish(); !finished) return utils::fail(writing.failed(std::move(finished).error()));
+    // The digest takes the last bytes while the flush waits for the disk.
     if (auto synced = ops.sync(fd); !synced) return utils::fail(fault_text(std::move(synced).error(), pack_path));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return utils::fail(fault_text(IoError::last_os_error(), pack_path));
+    size = static_cast<std::uint64_t>(st.st_size);
+    digest = trailing.finish(size);
     return utils::ok;
   }();
   auto closed = ops.close(fd);
   OLVEX_CHECK(std::move(written));
   if (!closed) return utils::fail(fault_text(std::move(closed).error(), pack_path));
-  return utils::ok;
+  if (digest) return record::RecordedPack{std::move(*digest), size};
+  return hash_publish_pack(pack_path);
 }
 
 utils::Result<record::RecordedPack, OlvexError> hash_publish_pack(const fs::path& pack_path) {
@@ -349,9 +499,7 @@ utils::Result<record::RecordedPack, OlvexError> hash_publish_pack(const fs::path
 
 utils::Result<record::RecordedPack, OlvexError> verify_publish_pack(const fs::path& pack_path,
                                                                     const std::optional<std::string>& expected_sha1) {
-  auto whole = helpers::modpack::sha1_file_hex(pack_path);
-  if (!whole) return utils::fail(fault_text(std::move(whole).error(), pack_path));
-  const record::RecordedPack measured{whole->hex, whole->size};
+  OLVEX_TRY(const record::RecordedPack measured, hash_publish_pack(pack_path));
   if (expected_sha1 && *expected_sha1 != measured.sha1) return utils::fail(pack_refused());
 
   auto opened = open_for_reading(pack_path);
@@ -408,8 +556,9 @@ utils::Result<record::RecordedPack, OlvexError> rebuild_publish_pack(std::vector
                                                                      const fs::path& pack_path,
                                                                      const record::RecordedPack& recorded,
                                                                      utils::FileOps& ops) {
-  OLVEX_CHECK(build_publish_pack(std::move(objects), pack_path, ops));
-  OLVEX_TRY(record::RecordedPack rebuilt, verify_publish_pack(pack_path));
+  // Not verified entry by entry: the build checked every object against its name as it was
+  // read, and a digest equal to the recorded one is the registered pack byte for byte.
+  OLVEX_TRY(record::RecordedPack rebuilt, build_publish_pack(std::move(objects), pack_path, ops));
   if (rebuilt != recorded) {
     (void)ops.remove(pack_path);
     return utils::fail(OlvexError(kInstanceChanged));

@@ -53,15 +53,16 @@ utils::Result<HashedPublishFile, utils::OlvexError> hash_publish_file(const std:
 bool is_stored_extension(std::string_view name);
 
 // Creates or truncates the pack and writes the objects in ascending SHA-1 order, reading each
-// source once in 256 KiB pieces for both its SHA-1 and its entry. Fails with the file fault text
-// of the pack or of a source, kChangedWhilePublishing and the source's path when a source no
-// longer has its SHA-1, or the writer's own text; what was written stays.
-utils::Result<void, utils::OlvexError> build_publish_pack(std::vector<modpack_update::RecordedObject> objects,
-                                                          const std::filesystem::path& pack_path,
-                                                          utils::FileOps& ops = utils::system_file_ops());
+// source once in 256 KiB pieces for both its SHA-1 and its entry, then flushes it to disk. The
+// pack's SHA-1 and size as written: the digest is taken beside the build from the bytes that are
+// final, and the pack is read through only when that could not be done. Fails with the file
+// fault text of the pack or of a source, kChangedWhilePublishing and the source's path when a
+// source no longer has its SHA-1, or the writer's own text; what was written stays.
+utils::Result<record::RecordedPack, utils::OlvexError> build_publish_pack(
+    std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& pack_path,
+    utils::FileOps& ops = utils::system_file_ops());
 
-// The pack's SHA-1 and size alone, for a pack just built (whose entries were checked against
-// their names as they were read); the file fault text of the pack when it cannot be read.
+// The pack's SHA-1 and size alone; the file fault text of the pack when it cannot be read.
 utils::Result<record::RecordedPack, utils::OlvexError> hash_publish_pack(const std::filesystem::path& pack_path);
 
 // The pack's SHA-1 and size, after checking its layout entry by entry and every entry's content
@@ -71,8 +72,9 @@ utils::Result<record::RecordedPack, utils::OlvexError> hash_publish_pack(const s
 utils::Result<record::RecordedPack, utils::OlvexError> verify_publish_pack(
     const std::filesystem::path& pack_path, const std::optional<std::string>& expected_sha1 = std::nullopt);
 
-// Builds and verifies the pack again; a digest or size other than the recorded one removes the
-// new file and fails with kInstanceChanged.
+// Builds the pack again; a digest or size other than the recorded one removes the new file and
+// fails with kInstanceChanged. The rebuilt pack is not verified entry by entry: the build
+// checked every object against its name, and the recorded digest vouches for the rest.
 utils::Result<record::RecordedPack, utils::OlvexError> rebuild_publish_pack(
     std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& pack_path,
     const record::RecordedPack& recorded, utils::FileOps& ops = utils::system_file_ops());

@@ -140,8 +140,8 @@ boost::asio::awaitable<utils::Result<ProvisionalPlan, std::string>> build_update
   PlanCandidates candidates = std::move(*collected);
   entries = merge_plan_entries(std::move(entries), candidates.paths);
 
-  auto hash_job = [instance_dir, paths = candidates.paths] { return hash_paths_blocking(instance_dir, paths); };
-  auto hashed = co_await runtime::run_blocking(std::move(hash_job));
+  // Each file on a job of its own: a plan over the instance's mods read them one after another.
+  auto hashed = co_await hash_paths_on_pool(instance_dir, candidates.paths);
   if (!hashed) co_return utils::fail(hashed.error().to_string());
   States states = std::move(*hashed);
   store_file_index(file_index(), instance_dir, states);

@@ -12,6 +12,8 @@
 
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/modpack_update/text/base_copies.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/parallel_blocking.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/file_kind.hpp"
 #include "utils/full_lowercase.hpp"
@@ -188,30 +190,83 @@ utils::Result<LocalFileState, utils::IoError> hash_instance_file(const fs::path&
   return LocalFileState::absent();
 }
 
-utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_blocking(
-    const fs::path& instance_dir, const std::set<std::string>& paths) {
-  std::map<std::string, LocalFileState> states;
-  // By folder, relative to the instance: whether no name in it can be looked up. The new files
-  // of a release mostly lie in folders the instance lacks, and each of them cost two lookups
-  // of its whole path, both bound to fail.
+namespace {
+
+// Whether each path (in the set's order) lies in a folder where no name can be looked up, and is
+// then absent without a look. The new files of a release mostly lie in folders the instance
+// lacks, and each of them cost two lookups of its whole path, both bound to fail; each folder is
+// asked once.
+std::vector<bool> unreachable_paths(const fs::path& instance_dir, const std::set<std::string>& paths) {
+  std::vector<bool> out;
+  out.reserve(paths.size());
+  // By folder, relative to the instance: whether no name in it can be looked up.
   std::map<std::string, bool, std::less<>> unreachable;
   for (const std::string& relative : paths) {
     const std::size_t slash = relative.rfind('/');
+    bool gone = false;
     if (slash != std::string::npos && is_record_path_safe(relative)) {
       const std::string_view folder = std::string_view(relative).substr(0, slash);
       auto found = unreachable.find(folder);
       if (found == unreachable.end()) {
         found = unreachable.emplace(std::string(folder), !reachable(instance_dir / folder)).first;
       }
-      if (found->second) {
-        states.emplace_hint(states.end(), relative, LocalFileState::absent());
-        continue;
-      }
+      gone = found->second;
+    }
+    out.push_back(gone);
+  }
+  return out;
+}
+
+}  // namespace
+
+utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_blocking(
+    const fs::path& instance_dir, const std::set<std::string>& paths) {
+  const std::vector<bool> unreachable = unreachable_paths(instance_dir, paths);
+  std::map<std::string, LocalFileState> states;
+  std::size_t i = 0;
+  for (const std::string& relative : paths) {
+    if (unreachable[i++]) {
+      states.emplace_hint(states.end(), relative, LocalFileState::absent());
+      continue;
     }
     OLVEX_TRY(LocalFileState state, hash_instance_file(instance_dir, relative));
     states.emplace_hint(states.end(), relative, std::move(state));
   }
   return states;
+}
+
+boost::asio::awaitable<utils::Result<std::map<std::string, LocalFileState>, utils::IoError>> hash_paths_on_pool(
+    fs::path instance_dir, std::set<std::string> paths) {
+  if (paths.empty()) co_return std::map<std::string, LocalFileState>();
+  // Shared with the jobs: a job still running when this task is cancelled reads it safely.
+  struct Work {
+    fs::path instance_dir;
+    std::vector<std::string> paths;
+    std::vector<bool> unreachable;
+  };
+  auto work = std::make_shared<Work>();
+  work->instance_dir = std::move(instance_dir);
+  work->paths.assign(paths.begin(), paths.end());
+  auto look = [work, paths = std::move(paths)] { return unreachable_paths(work->instance_dir, paths); };
+  auto looked = co_await runtime::spawn_blocking(std::move(look));
+  if (!looked) {
+    co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, runtime::olvex_message(looked.error())));
+  }
+  work->unreachable = std::move(looked).value();
+
+  auto state = [work](std::size_t i) -> utils::Result<LocalFileState, utils::IoError> {
+    if (work->unreachable[i]) return LocalFileState::absent();
+    return hash_instance_file(work->instance_dir, work->paths[i]);
+  };
+  auto states = co_await runtime::parallel_blocking(work->paths.size(), 0, std::move(state));
+  if (!states) co_return utils::fail(utils::IoError::custom(utils::IoErrorKind::Other, std::move(states).error()));
+  std::map<std::string, LocalFileState> out;
+  for (std::size_t i = 0; i < states->size(); ++i) {
+    auto& found = (*states)[i];
+    if (!found) co_return utils::fail(std::move(found).error());
+    out.emplace_hint(out.end(), work->paths[i], std::move(found).value());
+  }
+  co_return out;
 }
 
 std::vector<CaseFoldedFind> case_folded_scan_blocking(const fs::path& instance_dir, const std::set<std::string>& paths,

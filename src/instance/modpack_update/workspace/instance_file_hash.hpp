@@ -1,12 +1,15 @@
 #pragma once
 // The state of instance paths on disk as the plan builder sees it: each path and its
-// ".disabled" twin hashed when it is a regular file. Blocking file work.
+// ".disabled" twin hashed when it is a regular file. Blocking file work, but for
+// hash_paths_on_pool, which spreads it over the blocking pool.
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "instance/modpack_update/decide.hpp"
 #include "utils/io_error.hpp"
@@ -25,6 +28,12 @@ utils::Result<LocalFileState, utils::IoError> hash_instance_file(const std::file
 // Every path's state, in ascending order, or the first failure.
 utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_blocking(
     const std::filesystem::path& instance_dir, const std::set<std::string>& paths);
+
+// The same states, the files hashed on several jobs of the blocking pool (one per processor at
+// most); of several failures the first in path order, as hash_paths_blocking answers. A job that
+// is lost fails the whole with the pool's text.
+boost::asio::awaitable<utils::Result<std::map<std::string, LocalFileState>, utils::IoError>> hash_paths_on_pool(
+    std::filesystem::path instance_dir, std::set<std::string> paths);
 
 struct CaseFoldedFind {
   std::string candidate;

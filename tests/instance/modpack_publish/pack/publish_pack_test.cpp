@@ -214,6 +214,29 @@ TEST_F(PublishPackTest, ThePackHasItsFixedLayoutAndRebuildsByteForByte) {
   EXPECT_EQ(*rebuilt, *verified);
 }
 
+// The build answers the pack's digest, taken beside the writing from the bytes that are final:
+// entries patched in the file and in the buffer, and a pack of several windows sent to the disk
+// while it is written (more than the lag the writer waits behind).
+TEST_F(PublishPackTest, TheBuildAnswersTheDigestOfThePackAsWritten) {
+  std::vector<mu::RecordedObject> objects = sample_objects();
+  for (int i = 0; i < 5; ++i) {
+    std::string big = test_pattern((9u << 20) + static_cast<std::size_t>(i));
+    big[0] = static_cast<char>(i);
+    objects.push_back(object("big" + std::to_string(i) + ".jar", big, i % 2 == 0));
+  }
+  auto built = build_publish_pack(objects, pack_path());
+  ASSERT_TRUE(built) << built.error().message;
+  const std::string bytes = read_bytes(pack_path());
+  ASSERT_GT(bytes.size(), std::size_t{45} << 20);
+  EXPECT_EQ(*built, (record::RecordedPack{utils::sha1_hex(bytes), bytes.size()}));
+  auto verified = verify_publish_pack(pack_path(), built->sha1);
+  ASSERT_TRUE(verified) << verified.error().message;
+
+  auto empty = build_publish_pack({}, pack_path());
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(*empty, (record::RecordedPack{utils::sha1_hex(read_bytes(pack_path())), 22}));
+}
+
 TEST_F(PublishPackTest, TheNpmReaderReadsThePackToo) {
   if (!test::peer_installed("yauzl")) GTEST_SKIP() << "npm peers absent (scripts/peers.sh installs them): yauzl";
   const std::vector<mu::RecordedObject> objects = sample_objects();

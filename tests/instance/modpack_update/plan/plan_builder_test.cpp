@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <future>
 #include <string>
@@ -241,6 +242,50 @@ TEST_F(PlanBuilderTest, PathsBelowFoldersThatCannotBeReachedAnswerAsTheirOwnLook
   const auto escaping = hash_paths_blocking(root, {"gone/a.txt", "gone/../../victim.jar"});
   ASSERT_FALSE(escaping);
   EXPECT_EQ(escaping.error().to_string(), "MODPACK_UPDATE_REMOTE_INVALID");
+}
+
+// The plan hashes its paths on several jobs of the pool: the states and, of several refusals,
+// the one answered must be those of one scan in path order.
+TEST_F(PlanBuilderTest, HashingOnThePoolAnswersAsOneScanInPathOrder) {
+  for (int i = 0; i < 40; ++i) {
+    if (i != 17 && i != 31) write("mods/m" + std::to_string(i) + ".jar", std::string(1000 + i, 'm'));
+  }
+  write("config/c.txt.disabled", "c");
+  fs::create_directories(at("mods/m17.jar.disabled"));
+  fs::create_directories(at("mods/m31.jar"));
+  std::set<std::string> clean = {"config/c.txt", "gone/deep/a.txt", "top.txt"};
+  for (int i = 0; i < 40; ++i) {
+    if (i != 17 && i != 31) clean.insert("mods/m" + std::to_string(i) + ".jar");
+  }
+  std::set<std::string> refused = clean;
+  refused.insert({"mods/m31.jar", "mods/m17.jar"});
+  const std::set<std::string> escaping = {"gone/a.txt", "gone/../../victim.jar", "mods/m31.jar"};
+  struct Case {
+    const char* name;
+    const std::set<std::string>& paths;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {"every path readable", clean, std::nullopt},
+      {"two paths no regular file", refused, "mods/m17.jar.disabled is not a regular file"},
+      {"a path leaving the instance first", escaping, "MODPACK_UPDATE_REMOTE_INVALID"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto alone = hash_paths_blocking(root, c.paths);
+    const auto pooled = runtime->block_on(hash_paths_on_pool(root, c.paths)).value();
+    if (c.failure) {
+      ASSERT_FALSE(alone);
+      ASSERT_FALSE(pooled);
+      EXPECT_EQ(alone.error().to_string(), *c.failure);
+      EXPECT_EQ(pooled.error().to_string(), *c.failure);
+      continue;
+    }
+    ASSERT_TRUE(alone) << alone.error().to_string();
+    ASSERT_TRUE(pooled) << pooled.error().to_string();
+    EXPECT_EQ(*pooled, *alone);
+    EXPECT_EQ(pooled->at("mods/m39.jar"), LocalFileState::plain(key_of(std::string(1039, 'm'))));
+  }
 }
 
 // A baseline spelled otherwise than the release is found under the release's spelling when no
