@@ -224,7 +224,9 @@ for entry in table:
     if entry[0] in rounds:
         print(row(*entry))
 for name, what in (("small-8", "peak memory of `olvex host` (the number at once saved before its start), 8 at once"),
-                   ("small-64", "the same, 64 at once")):
+                   ("small-64", "the same, 64 at once"),
+                   ("assets-8", "the same in the asset store's layout, 8 at once"),
+                   ("assets-64", "the same, 64 at once")):
     if name in peaks:
         print(f"| {what} | {spread(peaks[name], '%.1f')} MiB | ≤ 40 MiB | | | |")
 measured_apart = [entry for entry in apart if entry[0] in rounds]
