@@ -70,22 +70,28 @@ bool environment_holds(pid_t pid, std::string_view mark) {
   return false;
 }
 
-// The live processes of the caller's user, the caller aside.
-std::vector<Entry> live_processes() {
+// The entries of the process table that `keep` takes.
+template <typename Keep>
+std::vector<Entry> process_table(Keep&& keep) {
   std::vector<Entry> entries;
   DIR* dir = ::opendir("/proc");
   if (dir == nullptr) return entries;
-  const pid_t self = ::getpid();
   while (const dirent* item = ::readdir(dir)) {
     const std::string_view name(item->d_name);
     if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    const auto pid = static_cast<pid_t>(std::stol(std::string(name)));
-    if (pid == self) continue;
-    auto entry = read_entry(pid);
-    if (entry && !ended_state(entry->state) && owned_by_caller(pid)) entries.push_back(*entry);
+    auto entry = read_entry(static_cast<pid_t>(std::stol(std::string(name))));
+    if (entry && keep(*entry)) entries.push_back(*entry);
   }
   ::closedir(dir);
   return entries;
+}
+
+// The live processes of the caller's user, the caller aside.
+std::vector<Entry> live_processes() {
+  const pid_t self = ::getpid();
+  return process_table([self](const Entry& entry) {
+    return entry.pid != self && !ended_state(entry.state) && owned_by_caller(entry.pid);
+  });
 }
 
 struct Held {
@@ -109,18 +115,8 @@ OwnChildren& own_children() {
 
 // The children of the process, ended ones included, from the whole process table.
 std::vector<Entry> own_process_children() {
-  std::vector<Entry> entries;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return entries;
   const pid_t self = ::getpid();
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string_view name(item->d_name);
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    auto entry = read_entry(static_cast<pid_t>(std::stol(std::string(name))));
-    if (entry && entry->ppid == self) entries.push_back(*entry);
-  }
-  ::closedir(dir);
-  return entries;
+  return process_table([self](const Entry& entry) { return entry.ppid == self; });
 }
 
 // With the lock held: the entries whose child is gone or whose pid another process has now.
