@@ -217,6 +217,15 @@ json::Value error_value(const E& error) {
   return json::Value(olvex_message(error));
 }
 
+// A guess of how long an answer's JSON text is, for the types whose answers can run to
+// megabytes: the text is then reserved once, not grown by doubling, which holds the old buffer
+// beside one twice its size while it copies. 0: no guess. A type gives its own by an overload
+// `std::size_t answer_size_guess(const T&)` in its namespace.
+template <class V>
+std::size_t answer_size_guess(const V&) {
+  return 0;
+}
+
 // `text_to`: where the success goes as JSON text instead (the value is then null), or none.
 template <class T>
 CommandOutcome success_value(T&& value, std::string* text_to = nullptr) {
@@ -226,6 +235,7 @@ CommandOutcome success_value(T&& value, std::string* text_to = nullptr) {
   } else {
     if (text_to != nullptr) {
       std::string text;
+      text.reserve(answer_size_guess(value));
       json::Writer writer(text);
       auto written = codec::Codec<V>::encode(writer, value);
       if (!written) return utils::fail(json::Value(written.error().to_string()));

@@ -74,4 +74,15 @@ OLVEX_RECORD_DEFINE(PGroupDesc, "PGroupDesc", Lenient, field("taskGroup", &PGrou
                     field("taskDescs", &PGroupDesc::task_descs, Required),
                     field("status", &PGroupDesc::status, Required));
 
+std::size_t answer_size_guess(const PGroupDesc& group) {
+  if (group.task_descs.empty()) return 0;
+  std::string first;
+  json::Writer writer(first);
+  if (!olvex_json_encode(writer, group.task_descs.front())) return 0;
+  // The tasks of a group are alike (one source, one folder); a tenth more for longer names, and
+  // the group's own members around them.
+  constexpr std::size_t kGroupMembers = 64;
+  return (first.size() + 1) * group.task_descs.size() / 10 * 11 + group.task_group.size() + kGroupMembers;
+}
+
 }  // namespace olvex::tasks

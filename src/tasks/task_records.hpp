@@ -3,6 +3,7 @@
 // descriptor file, the task lists the pages ask for and the "Created" event: compact, keys in
 // member order, the payload object beginning with its "taskType" tag.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,5 +64,9 @@ struct PGroupDesc {
   friend bool operator==(const PGroupDesc&, const PGroupDesc&) = default;
 };
 OLVEX_RECORD_DECLARE(PGroupDesc)
+
+// About the length of the group's JSON text, from its first task's: an answer of thousands of
+// tasks is then written into one buffer of about its size.
+std::size_t answer_size_guess(const PGroupDesc& group);
 
 }  // namespace olvex::tasks

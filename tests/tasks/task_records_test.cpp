@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "support/eventually.hpp"
@@ -82,6 +83,32 @@ TEST(TaskRecordsTest, ReadingFailuresNameWhatWasExpected) {
   ASSERT_FALSE(bad_status);
   EXPECT_TRUE(bad_status.error().message.starts_with("unknown variant `Paused`, expected one of `Waiting`"))
       << bad_status.error().to_string();
+}
+
+// A group's answer is written into a buffer reserved from this guess: one too small grows by
+// doubling (the old buffer held beside the new while it copies), one far too large holds memory
+// for nothing. Groups of the asset store's shape, of the flat folder's, and of one task.
+TEST(TaskRecordsTest, TheAnswerSizeGuessOfAGroupCoversItsTextWithLittleToSpare) {
+  for (const bool asset_layout : {true, false}) {
+    for (const std::size_t tasks : {std::size_t{1}, std::size_t{4000}}) {
+      PGroupDesc group{"assets@1", {}, PGroupStatus::Started};
+      for (std::size_t i = 0; i < tasks; ++i) {
+        const std::string hash = std::string(40 - std::to_string(i).size(), 'a') + std::to_string(i);
+        const std::string dest = asset_layout ? "objects/" + hash.substr(0, 2) + "/" + hash : "f" + std::to_string(i);
+        PDesc desc;
+        desc.task_id = static_cast<std::uint32_t>(i);
+        desc.task_group = group.task_group;
+        auto param = DownloadParam::make("https://example.test/" + hash, "/home/user/.minecraft/assets/" + dest);
+        param.engine().sha1 = hash;
+        desc.payload = PTaskParam::of(std::move(param));
+        group.task_descs.push_back(std::move(desc));
+      }
+      const std::size_t written = codec::encode_compact(group).value().size();
+      const std::size_t guess = answer_size_guess(group);
+      EXPECT_GE(guess, written) << asset_layout << " " << tasks;
+      EXPECT_LE(guess, written + written / 5 + 128) << asset_layout << " " << tasks;
+    }
+  }
 }
 
 TEST(DescriptorFileTest, NamesAreTheIdInDecimalWithoutPadding) {
