@@ -62,6 +62,24 @@ class PublishJobHostTest : public PublishChannelFake {
     return options;
   }
 
+  // The publish command's arguments: a new or an existing project, the files chosen, no rules.
+  static json::Value publish_args(std::string instance_id, json::Value project, json::Value new_project,
+                                  json::Value files) {
+    return json::Value::object({{"instanceId", std::move(instance_id)},
+                                {"project", std::move(project)},
+                                {"newProject", std::move(new_project)},
+                                {"versionNumber", "1.0"},
+                                {"changelog", ""},
+                                {"files", std::move(files)},
+                                {"rules", json::Value::array()}});
+  }
+  // A first version of a new "Kelm Pack" holding the fabric fixture's "options.txt".
+  static json::Value options_txt_args() {
+    return publish_args(std::string(test::kFixtureFabric.id), json::Value(),
+                        json::Value::object({{"name", "Kelm Pack"}}),
+                        json::Value::array({json::Value::object({{"path", "options.txt"}})}));
+  }
+
   // A job of version 7 whose pack (one object) the session cuts in four parts.
   record::JobRecord packed_job(record::JobPhase phase = record::JobPhase::Failed) {
     std::string content;
@@ -461,14 +479,7 @@ TEST_F(PublishJobHostTest, ALauncherKilledWhileTheServiceRegistersLeavesAFailedJ
   {
     test::HostDriver first(host_options());
     ASSERT_TRUE(first.call("retrieve_instance_list").ok);
-    const auto args = json::Value::object({{"instanceId", std::string(test::kFixtureFabric.id)},
-                                           {"project", json::Value()},
-                                           {"newProject", json::Value::object({{"name", "Kelm Pack"}})},
-                                           {"versionNumber", "1.0"},
-                                           {"changelog", ""},
-                                           {"files", json::Value::array({json::Value::object({{"path", "options.txt"}})})},
-                                           {"rules", json::Value::array()}});
-    first.send("publish_campus_modpack", args);
+    first.send("publish_campus_modpack", options_txt_args());
     // The version stands at the service; the launcher dies before its answer comes.
     ASSERT_TRUE(registration_reached());
     first.send_signal(SIGKILL);
@@ -509,13 +520,7 @@ TEST_F(PublishJobHostTest, ARegistrationLeftWithoutAVerdictKeepsItsJobForTheUser
   sign_in("admin");
   const fs::path instance = instance_dir(test::kFixtureFabric);
   std::ofstream(instance / "options.txt", std::ios::binary | std::ios::trunc) << "lang:en_us\n";
-  const auto args = json::Value::object({{"instanceId", std::string(test::kFixtureFabric.id)},
-                                         {"project", json::Value()},
-                                         {"newProject", json::Value::object({{"name", "Kelm Pack"}})},
-                                         {"versionNumber", "1.0"},
-                                         {"changelog", ""},
-                                         {"files", json::Value::array({json::Value::object({{"path", "options.txt"}})})},
-                                         {"rules", json::Value::array()}});
+  const auto args = options_txt_args();
   struct Case {
     std::string what;
     std::function<Reply()> answer;
@@ -573,13 +578,7 @@ TEST_F(PublishJobHostTest, ARegistrationLeftWithoutAVerdictKeepsItsJobForTheUser
 TEST_F(PublishJobHostTest, ThePublishCommandTakesExactlyOneProjectChoice) {
   sign_in("admin");
   const auto args = [](json::Value project, json::Value new_project) {
-    return json::Value::object({{"instanceId", "no-such-instance"},
-                                {"project", std::move(project)},
-                                {"newProject", std::move(new_project)},
-                                {"versionNumber", "1.0"},
-                                {"changelog", ""},
-                                {"files", json::Value::array()},
-                                {"rules", json::Value::array()}});
+    return publish_args("no-such-instance", std::move(project), std::move(new_project), json::Value::array());
   };
   struct Case {
     json::Value project;
@@ -609,13 +608,7 @@ TEST_F(PublishJobHostTest, ThePublishCommandTakesExactlyOneProjectChoice) {
 TEST_F(PublishJobHostTest, ArgumentShapesTheBridgeAcceptsAndRefuses) {
   write_account_store("null", "null");
   const auto run_with = [&](json::Value new_project, json::Value files) {
-    return invoke("publish_campus_modpack", json::Value::object({{"instanceId", "i"},
-                                                                 {"project", json::Value()},
-                                                                 {"newProject", std::move(new_project)},
-                                                                 {"versionNumber", "1.0"},
-                                                                 {"changelog", ""},
-                                                                 {"files", std::move(files)},
-                                                                 {"rules", json::Value::array()}}));
+    return invoke("publish_campus_modpack", publish_args("i", json::Value(), std::move(new_project), std::move(files)));
   };
   const std::string signed_out = "\"请先登录Kelmcraft账号\"";
   struct Case {
