@@ -47,8 +47,10 @@ struct SharedUntilFailure : Shared<T, Input> {
 };
 
 // Starts the runners, at most `in_flight` and no more than there are elements, and waits for them
-// as `condition` says; gives each runner's exception, if any. A runner gives whether it stopped
-// the others. `run` takes no captures: its coroutines hold their arguments in their own frames.
+// as `condition` says; gives the runners' exceptions, if any, in the order the runners ended, so
+// the first is the one that made the others stop (they then end by being cancelled). A runner
+// gives whether it stopped the others. `run` takes no captures: its coroutines hold their
+// arguments in their own frames.
 template <class Shared, class Run, class F, class Condition>
 boost::asio::awaitable<std::vector<std::exception_ptr>> run_all(std::shared_ptr<Shared> shared, std::size_t in_flight,
                                                                  Run run, F& make, Condition condition) {
@@ -61,9 +63,11 @@ boost::asio::awaitable<std::vector<std::exception_ptr>> run_all(std::shared_ptr<
   for (std::size_t i = 0; i < runners; ++i) ops.push_back(asio::co_spawn(executor, run(shared, make), asio::deferred));
   auto [order, errors, stopped] = co_await asio::experimental::make_parallel_group(std::move(ops))
                                       .async_wait(condition, asio::use_awaitable);
-  (void)order;
   (void)stopped;
-  co_return std::move(errors);
+  std::vector<std::exception_ptr> by_end;
+  by_end.reserve(order.size());
+  for (const std::size_t runner : order) by_end.push_back(std::move(errors[runner]));
+  co_return by_end;
 }
 
 template <class T, class Shared>
@@ -124,16 +128,23 @@ boost::asio::awaitable<utils::Result<std::vector<T>, E>> join_all_until_failure(
     while (!shared->failed.load()) {
       const std::size_t index = shared->next.fetch_add(1);
       if (index >= shared->inputs.size()) break;
-      Answer answer = co_await make(std::move(shared->inputs[index]));
-      if (!answer) {
+      std::optional<Answer> answer;
+      try {
+        answer.emplace(co_await make(std::move(shared->inputs[index])));
+      } catch (...) {
+        // The others stop taking elements too, also where their own waits cannot be cancelled.
+        shared->failed.store(true);
+        throw;
+      }
+      if (!*answer) {
         {
           const std::lock_guard hold(shared->error_lock);
-          if (!shared->error) shared->error.emplace(std::move(answer).error());
+          if (!shared->error) shared->error.emplace(std::move(*answer).error());
         }
         shared->failed.store(true);
         co_return true;
       }
-      shared->slots[index].emplace(std::move(*answer));
+      shared->slots[index].emplace(std::move(**answer));
     }
     co_return false;
   };

@@ -107,8 +107,15 @@ TEST(JoinAllUntilFailureTest, AFailureCancelsTheElementsInFlightAndAnExceptionPa
   ASSERT_FALSE(*failed);
   EXPECT_EQ(failed->error(), "second failed");
 
+  // The exception that stopped the others passes up, not the cancellation they then ended by:
+  // the element that throws is the second runner's, while the first runner waits.
   auto thrown = rt->block_on([]() -> asio::awaitable<Answers> {
     auto throw_one = [](std::size_t i) -> asio::awaitable<Answer> {
+      if (i == 0) {
+        asio::steady_timer hour(co_await asio::this_coro::executor, std::chrono::hours(1));
+        co_await hour.async_wait(asio::use_awaitable);
+        co_return i;
+      }
       co_await yield_times(1);
       if (i == 3) throw std::runtime_error("thrown");
       co_return i;
@@ -118,6 +125,7 @@ TEST(JoinAllUntilFailureTest, AFailureCancelsTheElementsInFlightAndAnExceptionPa
   }());
   ASSERT_FALSE(thrown);
   EXPECT_TRUE(thrown.error().is_panic());
+  EXPECT_EQ(thrown.error().panic_message, std::optional<std::string>("thrown"));
 }
 
 }  // namespace
