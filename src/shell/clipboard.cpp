@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process_tree.hpp"
+
 extern char** environ;
 
 namespace olvex::shell {
@@ -52,7 +54,13 @@ utils::Result<void, std::string> pipe_into(const std::vector<std::string>& argv,
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  int spawned = 0;
+  {
+    // Noted as this process's own, so the reaping of adopted children leaves its status to us.
+    platform::OwnChildStart own;
+    spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    if (spawned == 0) own.started(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (spawned != 0) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "launch/models/launch_error.hpp"
+#include "platform/process_tree.hpp"
 #include "platform/spawn_setup.hpp"
 
 extern char** environ;
@@ -20,8 +21,13 @@ utils::Result<int, std::string> run_shell_command(const std::string& text) {
   platform::SpawnSetup setup(/*own_group=*/false);
   posix_spawn_file_actions_adddup2(setup.actions(), 2, 1);
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), args.data(), environ);
-  if (error != 0) return utils::fail("/bin/sh: " + platform::system_text(error));
+  {
+    // Noted as this process's own, so the reaping of adopted children leaves its status to us.
+    platform::OwnChildStart own;
+    const int error = ::posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attributes(), args.data(), environ);
+    if (error != 0) return utils::fail("/bin/sh: " + platform::system_text(error));
+    own.started(pid);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return utils::fail("/bin/sh: " + platform::system_text(errno));
