@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -39,7 +40,18 @@ struct ServiceRequest {
   std::optional<json::Value> body;
 };
 
-using ServiceAnswer = utils::Result<tasks::net::Response, utils::OlvexError>;
+// A request on the member's behalf that ended without an answer to go by. `sent` is unset only
+// when the service surely never had it to act on: no session to send it with, a first send
+// refused with 401 whose renewal failed before the resend, nothing of it written to a
+// connection.
+struct ServiceFailure : utils::OlvexError {
+  bool sent = true;
+
+  ServiceFailure(utils::OlvexError error, bool went_out = true)
+      : utils::OlvexError(std::move(error)), sent(went_out) {}
+};
+
+using ServiceAnswer = utils::Result<tasks::net::Response, ServiceFailure>;
 
 // What the publish commands need of the community platform client, which stands above this
 // module: the launcher registers the platform's own functions with the commands.
@@ -49,7 +61,8 @@ struct PublisherAccess {
   std::function<utils::Result<std::optional<std::string>, utils::OlvexError>(const shell::AppHandle&)> user_group;
   // The final answer of the request with the session's bearer token (after a first 401 one
   // renewal and one resend, whose answer is final whatever its status), or the request layer's
-  // error text ("NOT_FOUND", "EXPIRED", "NETWORK_ERROR", the renewal's).
+  // error text ("NOT_FOUND", "EXPIRED", "NETWORK_ERROR", the renewal's) with whether the
+  // request went out.
   std::function<boost::asio::awaitable<ServiceAnswer>(shell::AppHandle, tasks::net::HttpClient, ServiceRequest)>
       send;
 };

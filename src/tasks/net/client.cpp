@@ -117,13 +117,18 @@ asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail
       if (core != nullptr) core->transfer_gone();
     }
   } uncount{counted ? core_.get() : nullptr};
+  // Refused before anything was made.
+  const auto unmade = [](HttpError error) {
+    error.unsent = true;
+    return utils::fail(std::move(error));
+  };
   if (request.invalid_reason()) {
-    co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), *request.invalid_reason()));
+    co_return unmade(HttpError::make(HttpErrorKind::Builder, request.url().text(), *request.invalid_reason()));
   }
   // libcurl reads a URL whose scheme is not followed by "//" ("name.example:443") as a bare
   // host name and guesses http for it: nothing but http and https may reach it.
   if (request.url().scheme() != "http" && request.url().scheme() != "https") {
-    co_return utils::fail(HttpError::make(HttpErrorKind::Builder, request.url().text(), "URL scheme is not allowed"));
+    co_return unmade(HttpError::make(HttpErrorKind::Builder, request.url().text(), "URL scheme is not allowed"));
   }
   const ClientOptions& options = core_->options();
   // One deadline for every hop: redirects do not start the whole limit afresh.
@@ -134,13 +139,23 @@ asio::awaitable<HttpResult<Response>> HttpClient::send_on(std::shared_ptr<detail
   int hops = 0;
   for (;;) {
     if (options.https_only && request.url().scheme() != "https") {
-      co_return utils::fail(HttpError::make(hops == 0 ? HttpErrorKind::Builder : HttpErrorKind::Redirect,
-                                            request.url().text(), "URL scheme is not allowed"));
+      HttpError refused = HttpError::make(hops == 0 ? HttpErrorKind::Builder : HttpErrorKind::Redirect,
+                                          request.url().text(), "URL scheme is not allowed");
+      if (hops == 0) co_return unmade(std::move(refused));
+      co_return utils::fail(std::move(refused));
     }
     auto transfer = detail::Transfer::create(core_, request, std::exchange(uncount.core, nullptr) != nullptr, deadline);
-    if (!transfer) co_return utils::fail(std::move(transfer).error());
+    if (!transfer) {
+      if (hops == 0) co_return unmade(std::move(transfer).error());
+      co_return utils::fail(std::move(transfer).error());
+    }
     auto head = co_await (*transfer)->async_head(asio::use_awaitable);
-    if (!head) co_return utils::fail(std::move(head).error());
+    if (!head) {
+      // A hop after the first follows a request the server answered.
+      HttpError error = std::move(head).error();
+      if (hops > 0) error.unsent = false;
+      co_return utils::fail(std::move(error));
+    }
 
     std::optional<Url> next;
     if (options.follow_redirects) next = redirect_target(head->status, head->headers, request.url());

@@ -785,6 +785,7 @@ void Transfer::on_done(CURLcode code) {
                                                     : curl_easy_strerror(code);
     HttpError error = HttpError::make(kind_of(code, head_done_), url_text_, std::move(cause));
     error.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+    error.unsent = !head_done_ && nothing_written();
     error_ = error;
     if (!head_done_) complete_head(utils::fail(error));
   } else if (!head_done_) {
@@ -812,6 +813,13 @@ void Transfer::cancel_quietly() {
   });
 }
 
+bool Transfer::nothing_written() const {
+  // curl adds the request's bytes to this as they go to the connection (through the TLS layer,
+  // when there is one); it stays 0 while the lookup, the connection and the handshake last.
+  long written = 0;
+  return easy_ != nullptr && curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &written) == CURLE_OK && written == 0;
+}
+
 void Transfer::fail(HttpError error) {
   if (in_multi_) {
     in_multi_ = false;
@@ -823,6 +831,7 @@ void Transfer::fail(HttpError error) {
   finished_ = true;
   stop_counting();
   arrival_.reset();
+  if (!head_done_) error.unsent = nothing_written();
   error_ = error;
   if (!head_done_) complete_head(utils::fail(std::move(error)));
   deliver_chunk();

@@ -260,6 +260,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void head_ready();
   void deliver_chunk();
   void fail(HttpError error);
+  // Whether curl has written none of the request to a connection yet.
+  bool nothing_written() const;
   void complete_head(HeadResult result);
   void complete_chunk(ChunkResult result);
   // On the strand, once curl is no longer being driven: hands out a held head.

@@ -30,6 +30,11 @@ struct HttpError {
   std::string reason;              // Status only: the server's own phrase, may be empty
   std::string cause;               // the immediate cause, empty when there is none
   bool timed_out = false;
+  // No byte of the request can have reached the server: it was refused before it was made, or
+  // the exchange ended before any of it was written to a connection (the name lookup, the
+  // connection or the TLS handshake failed, or their time ran out). Unset whenever that is not
+  // known, so a caller that must not send a change twice can trust a set one.
+  bool unsent = false;
 
   static HttpError make(HttpErrorKind kind, std::optional<std::string_view> url, std::string cause);
   static HttpError status_error(std::uint16_t status, std::string_view reason, std::string_view url);

@@ -1,7 +1,8 @@
 #pragma once
 // The member's road to the channel service as the platform client gives it, for tests that run
 // publish code in process: every request to the modpack API base with the bearer token, the
-// response whatever its status, "NETWORK_ERROR" when none arrived.
+// response whatever its status, "NETWORK_ERROR" when none arrived (saying whether the request
+// went out, as the platform client does).
 
 #include <string_view>
 #include <utility>
@@ -26,7 +27,9 @@ inline PublisherAccess bearer_access() {
       sent.body(json::to_compact_string(*request.body));
     }
     auto response = co_await client.send(std::move(sent));
-    if (!response) co_return utils::fail(utils::OlvexError(std::string_view("NETWORK_ERROR")));
+    if (!response) {
+      co_return utils::fail(ServiceFailure(utils::OlvexError(std::string_view("NETWORK_ERROR")), !response.error().unsent));
+    }
     co_return std::move(response).value();
   };
   return access;

@@ -16,6 +16,7 @@
 #include "support/eventually.hpp"
 #include "support/http/async_runner.hpp"
 #include "tasks/net/body_buffers.hpp"
+#include "support/http/test_ca.hpp"
 #include "support/http/test_server.hpp"
 
 namespace olvex::tasks::net {
@@ -419,6 +420,52 @@ TEST_F(HttpClientTest, ConnectionFailuresAreSendErrorsWithTheirCause) {
   ASSERT_TRUE(out.error);
   EXPECT_EQ(out.error->to_string(), "error sending request for url (" + url + ")");
   EXPECT_NE(describe_http_error(*out.error).find(": "), std::string::npos);
+}
+
+// A failure says that none of the request went out only when none can have: a caller that must
+// not send a change twice relies on it, so every exchange the server may have seen leaves it unset.
+TEST_F(HttpClientTest, AFailureSaysWhetherAnyOfTheRequestCanHaveGoneOut) {
+  std::string gone_url;
+  {
+    TestServer gone;
+    gone_url = gone.url("/x");
+  }
+  test::http::TestCertificateAuthority stranger("Unknown CA");
+  TestServer untrusted(TestServer::Options{.ca = &stranger});
+  untrusted.route("/x", Reply{.body = "never"});
+  server_.route("/dropped", Reply{.no_answer = true});
+  server_.route("/silent", Reply{.body = "late", .head_delay = 3s});
+  server_.route("/to-gone", test::http::redirect_reply(307, gone_url));
+  const auto post = [](const std::string& url) {
+    Request request(std::string("POST"), url_of(url));
+    request.body("{\"change\":1}");
+    request.read_timeout(1s);
+    return request;
+  };
+  Request invalid = post(server_.url("/x"));
+  invalid.header("Bad Name", "v");
+  struct Case {
+    const char* name;
+    Request request;
+    bool unsent;
+  };
+  const Case cases[] = {
+      {"nobody listens", post(gone_url), true},
+      {"the certificate is refused", post(untrusted.url("/x")), true},
+      {"the request cannot be made", invalid, true},
+      {"read, then dropped unanswered", post(server_.url("/dropped")), false},
+      {"read, then no head within the read limit", post(server_.url("/silent")), false},
+      {"answered by a redirect to nobody", post(server_.url("/to-gone")), false},
+  };
+  auto c = client();
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    auto out = run(c, one.request);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->unsent, one.unsent) << out.error_text();
+  }
+  EXPECT_TRUE(untrusted.requests().empty());
+  EXPECT_EQ(server_.request_count("/dropped"), 1u);
 }
 
 TEST_F(HttpClientTest, InvalidRequestsAreRefusedBeforeSending) {

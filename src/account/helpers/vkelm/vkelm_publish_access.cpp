@@ -31,7 +31,10 @@ boost::asio::awaitable<publish::ServiceAnswer> send_publish_request(shell::AppHa
                                                     std::move(request.body),
                                                     instance::modpack_update::sources::modpack_api_base());
   auto answer = co_await vkelm_authorized_request_with_client(std::move(app), std::move(client), std::move(build));
-  if (!answer) co_return utils::fail(std::move(answer).error());
+  if (!answer) {
+    const bool sent = answer.error().sent;
+    co_return utils::fail(publish::ServiceFailure(OlvexError(std::move(answer).error()), sent));
+  }
   co_return std::move(answer->response);
 }
 

@@ -24,18 +24,21 @@ runtime::Duration left_until(const VkelmTime& time, runtime::TimePoint deadline)
   return deadline > now ? deadline - now : runtime::Duration::zero();
 }
 
+using SendTask = boost::asio::awaitable<utils::Result<VkelmResponse, VkelmSendError>>;
+
 // One send under the platform's limits: the request's own connect and read limits, and the
 // whole limit from now on for the head.
-VkelmTask<VkelmResponse> send_once(const shell::AppHandle& app, const tasks::net::HttpClient& client,
+SendTask send_once(const shell::AppHandle& app, const tasks::net::HttpClient& client,
                                    const VkelmRequestBuilder& build, const std::string& token,
                                    bool log_failure = true) {
   const auto failed = [log_failure](const tasks::net::HttpError& error) {
     if (log_failure) log_vkelm_request_error(error);
   };
+  const auto network_error = [](bool sent) { return utils::fail(VkelmSendError(code(AccountError::NetworkError), sent)); };
   auto request = build(client, token);
   if (!request) {
     failed(request.error());
-    co_return utils::fail(code(AccountError::NetworkError));
+    co_return network_error(false);
   }
   request->connect_timeout(kConnectLimit);
   request->read_timeout(kReadLimit);
@@ -44,13 +47,14 @@ VkelmTask<VkelmResponse> send_once(const shell::AppHandle& app, const tasks::net
   auto sending = runtime::with_timeout(client.send(std::move(*request)), kWholeLimit, *time.sleeper);
   auto sent = co_await std::move(sending);
   if (!sent) {
+    // The client was left waiting: what it had written by then is not known.
     const tasks::net::HttpError lapse = tasks::net::HttpError::timed_out_error(std::nullopt);
     failed(lapse);
-    co_return utils::fail(code(AccountError::NetworkError));
+    co_return network_error(true);
   }
   if (!*sent) {
     failed(sent->error());
-    co_return utils::fail(code(AccountError::NetworkError));
+    co_return network_error(!sent->error().unsent);
   }
   co_return VkelmResponse{std::move(*sent).value(), deadline, time};
 }
@@ -150,29 +154,34 @@ VkelmRequestBuilder vkelm_request_builder(std::string method, std::string path, 
   };
 }
 
-VkelmTask<VkelmResponse> vkelm_authorized_request_with_client(shell::AppHandle app, tasks::net::HttpClient client,
-                                                              VkelmRequestBuilder build) {
+SendTask vkelm_authorized_request_with_client(shell::AppHandle app, tasks::net::HttpClient client,
+                                              VkelmRequestBuilder build) {
   auto tokens = load_vkelm_session_tokens(app);
-  if (!tokens) co_return utils::fail(std::move(tokens).error());
+  if (!tokens) co_return utils::fail(VkelmSendError(std::move(tokens).error(), false));
   auto first = co_await send_once(app, client, build, tokens->access_token);
   if (!first) co_return utils::fail(std::move(first).error());
   if (first->response.status() != 401) co_return std::move(first).value();
   // The refused answer's body is not wanted: end its transfer before the refresh.
   first->response.cancel();
+  // Refused with 401, the first send did nothing: until the resend the request has not gone out.
   auto renewed = co_await ensure_vkelm_access_token(app, tokens->access_token);
-  if (!renewed) co_return utils::fail(std::move(renewed).error());
+  if (!renewed) co_return utils::fail(VkelmSendError(std::move(renewed).error(), false));
   co_return co_await send_once(app, client, build, renewed->access_token);
 }
 
 VkelmTask<VkelmResponse> vkelm_authorized_request(shell::AppHandle app, VkelmRequestBuilder build) {
   tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
-  co_return co_await vkelm_authorized_request_with_client(std::move(app), std::move(client), std::move(build));
+  auto answer = co_await vkelm_authorized_request_with_client(std::move(app), std::move(client), std::move(build));
+  if (!answer) co_return utils::fail(utils::OlvexError(std::move(answer).error()));
+  co_return std::move(answer).value();
 }
 
 VkelmTask<VkelmResponse> vkelm_request_with_token(shell::AppHandle app, std::string access_token,
                                                   VkelmRequestBuilder build) {
   tasks::net::HttpClient client = app.state<tasks::net::HttpClient>();
-  co_return co_await send_once(app, client, build, access_token, false);
+  auto answer = co_await send_once(app, client, build, access_token, false);
+  if (!answer) co_return utils::fail(utils::OlvexError(std::move(answer).error()));
+  co_return std::move(answer).value();
 }
 
 VkelmTask<json::Value> read_vkelm_json_value(std::string endpoint, VkelmResponse answer) {

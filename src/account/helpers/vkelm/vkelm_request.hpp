@@ -77,6 +77,16 @@ struct VkelmResponse {
   VkelmTime time;
 };
 
+// A request that ended without an answer to go by, and whether it went out: unset when the
+// platform never had it to act on. So for a session that cannot be loaded, for a request that
+// could not be made or whose connection never stood, and for a first send refused with 401
+// whose renewal failed before the resend; set whenever the platform may have had it.
+struct VkelmSendError : utils::OlvexError {
+  bool sent = true;
+
+  VkelmSendError(utils::OlvexError error, bool went_out) : utils::OlvexError(std::move(error)), sent(went_out) {}
+};
+
 // Given the client and an access token, the complete request (URL, method, bearer header,
 // body); called once more, with the renewed token, after a first 401.
 using VkelmRequestBuilder =
@@ -90,8 +100,8 @@ VkelmRequestBuilder vkelm_request_builder(std::string method, std::string path,
 
 // Session lookup, send, and on a first 401 one ensure_vkelm_access_token and one resend; the
 // last answer whatever its status. Nothing is sent when the lookup fails.
-VkelmTask<VkelmResponse> vkelm_authorized_request_with_client(shell::AppHandle app, tasks::net::HttpClient client,
-                                                              VkelmRequestBuilder build);
+boost::asio::awaitable<utils::Result<VkelmResponse, VkelmSendError>> vkelm_authorized_request_with_client(
+    shell::AppHandle app, tasks::net::HttpClient client, VkelmRequestBuilder build);
 // The same with the shared plain client.
 VkelmTask<VkelmResponse> vkelm_authorized_request(shell::AppHandle app, VkelmRequestBuilder build);
 // One send on the shared plain client with a token the caller holds (a sign-in's, before any

@@ -256,10 +256,18 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
   // From here on a failure that is no plain refusal leaves the version perhaps registered.
   const auto unconfirmed = [](OlvexError error) { return PublishBodyError(std::move(error), true); };
   auto registered = co_await access.send(app, *client, std::move(registration));
-  if (!registered) co_return utils::fail(unconfirmed(std::move(registered).error()));
+  if (!registered) {
+    // A request that never went out (no session, a renewal that failed before the resend, no
+    // connection) is refused like any other; one that went out may have been stored.
+    const bool sent = registered.error().sent;
+    OlvexError error(std::move(registered).error());
+    if (!sent) co_return utils::fail(std::move(error));
+    co_return utils::fail(unconfirmed(std::move(error)));
+  }
   if (!is_success_status(registered->status())) {
     // A client error is the service's verdict on the request; a server error may come after
-    // the version was stored.
+    // the version was stored. A 408 is a client error like the others: the service gave up
+    // waiting for the whole request, so it has none to store.
     const bool refused_plainly = registered->status() < 500;
     const ServiceErrorBody refused = co_await read_service_error(std::move(registered).value());
     if (refused.code == "PARENT_MISMATCH") co_return utils::fail(OlvexError(InstanceError::ModpackPublishStale));

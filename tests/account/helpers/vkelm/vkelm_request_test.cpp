@@ -159,6 +159,68 @@ TEST_F(VkelmRequestTest, ARefusedConnectionIsANetworkErrorWithItsWarning) {
   EXPECT_EQ(lines[0].find("at-1"), std::string::npos);
 }
 
+// A failure says whether the request went out: a caller that must not make a change twice only
+// gives up on a request the platform never had to act on.
+TEST_F(VkelmRequestTest, AFailureSaysWhetherTheRequestWentOut) {
+  start_with(signed_in_store());
+  AccountInfo expired = signed_in_store();
+  expired.vkelm_session = VkelmSession{"", std::nullopt};
+  Reply dropped;
+  dropped.no_answer = true;
+  const auto refused_token = [](const RecordedRequest&) { return json_reply(R"({"detail":"old token"})", 401); };
+  struct Case {
+    const char* name;
+    AccountInfo store;
+    Reply token;
+    std::function<Reply(const RecordedRequest&)> probe;
+    std::string error;
+    bool sent;
+    std::size_t probes;
+  };
+  const std::vector<Case> cases = {
+      {"no account", AccountInfo::default_store(), json_reply("{}"), refused_token, "NOT_FOUND", false, 0},
+      {"no access token", expired, json_reply("{}"), refused_token, "EXPIRED", false, 0},
+      {"refused, and the renewal refused", signed_in_store(), json_reply(R"({"error":"invalid_grant"})", 400),
+       refused_token, "EXPIRED", false, 1},
+      {"refused, and the renewal unanswered", signed_in_store(), status_reply(500), refused_token, "NETWORK_ERROR",
+       false, 1},
+      {"read, then dropped unanswered", signed_in_store(), json_reply("{}"),
+       [dropped](const RecordedRequest&) { return dropped; }, "NETWORK_ERROR", true, 1},
+      {"the resend dropped unanswered", signed_in_store(), json_reply(R"({"access_token":"at-2"})"),
+       [dropped](const RecordedRequest& r) {
+         return r.header("Authorization") == "Bearer at-1" ? json_reply("{}", 401) : dropped;
+       },
+       "NETWORK_ERROR", true, 2},
+  };
+  const auto send = [this] {
+    return run(vkelm_authorized_request_with_client(handle_, handle_.state<tasks::net::HttpClient>(),
+                                                    vkelm_request_builder("POST", kProbe, json::Value::object())));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    replace_store(c.store);
+    server_.clear_requests();
+    server_.route("/oauth/token", c.token);
+    server_.route(kProbe, c.probe);
+    auto answer = send();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, c.error);
+    EXPECT_EQ(answer.error().sent, c.sent);
+    if (c.sent) {
+      // curl sends a request once more on a fresh connection when a reused one ends unanswered.
+      EXPECT_GE(requests_to(kProbe).size(), c.probes);
+    } else {
+      EXPECT_EQ(requests_to(kProbe).size(), c.probes);
+    }
+  }
+  replace_store(signed_in_store());
+  server_.stop();
+  auto unreachable = send();
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().message, "NETWORK_ERROR");
+  EXPECT_FALSE(unreachable.error().sent) << "nobody listens";
+}
+
 TEST_F(VkelmRequestTest, TheWholeLimitEndsASilentHeadAndAStalledBody) {
   start_with(signed_in_store());
   Reply silent = json_reply("{}");

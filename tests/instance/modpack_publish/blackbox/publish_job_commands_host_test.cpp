@@ -525,6 +525,7 @@ TEST_F(PublishJobHostTest, ARegistrationLeftWithoutAVerdictKeepsItsJobForTheUser
     std::string what;
     std::function<Reply()> answer;
     bool kept;
+    std::function<void()> before = nullptr;
   };
   const std::vector<Case> cases = {
       {"the connection dropped after the request",
@@ -536,10 +537,17 @@ TEST_F(PublishJobHostTest, ARegistrationLeftWithoutAVerdictKeepsItsJobForTheUser
        true},
       {"an answer that cannot be read", [] { return test::http::json_reply("{\"id\":7,"); }, true},
       {"a plain refusal", [] { return test::http::json_reply(R"({"detail":"refused"})", 400); }, false},
+      // Last: the refused renewal ends the session. The registration never went out again.
+      {"refused with 401, and the renewal refused",
+       [] { return test::http::json_reply(R"({"detail":"token expired"})", 401); }, false,
+       [this] {
+         community_.route("/oauth/token", test::http::json_reply(R"({"error":"invalid_grant"})", 400));
+       }},
   };
   test::HostDriver host(host_options(true));
   ASSERT_TRUE(host.call("retrieve_instance_list").ok);
   for (const Case& c : cases) {
+    if (c.before) c.before();
     script_registration(c.answer);
     const auto published = host.call("publish_campus_modpack", args);
     EXPECT_FALSE(published.ok) << c.what << ": " << json::to_compact_string(published.value);

@@ -112,7 +112,11 @@ class PublishBodyTest : public mu::testing::ChannelFakesTest {
 
   utils::Result<PreparedPublishJob, PublishBodyError> publish(PublishBodyInput in,
                                                                utils::FileOps& ops = utils::system_file_ops()) {
-    return run(modpack_publish_body(handle(), modpack_publish::testing::bearer_access(), std::move(in), ops));
+    return publish_through(modpack_publish::testing::bearer_access(), std::move(in), ops);
+  }
+  utils::Result<PreparedPublishJob, PublishBodyError> publish_through(PublisherAccess access, PublishBodyInput in,
+                                                                       utils::FileOps& ops = utils::system_file_ops()) {
+    return run(modpack_publish_body(handle(), std::move(access), std::move(in), ops));
   }
 
   std::vector<RecordedRequest> requests(const std::string& path) const {
@@ -308,12 +312,33 @@ TEST_F(PublishBodyTest, TheRegistrationsAnswersAndTheWithdrawals) {
   EXPECT_NE(unreadable.error().message.find("decod"), std::string::npos) << unreadable.error().message;
 }
 
+// The member's road as the platform client gives it, but the registration ends in `failure`
+// without a word to the service.
+boost::asio::awaitable<ServiceAnswer> send_but_registration(PublisherAccess inner, std::optional<ServiceFailure> failure,
+                                                            shell::AppHandle app, tasks::net::HttpClient client,
+                                                            ServiceRequest request) {
+  if (failure && request.path == "/versions") co_return utils::fail(*failure);
+  co_return co_await inner.send(std::move(app), std::move(client), std::move(request));
+}
+
+PublisherAccess registration_failing_with(std::optional<ServiceFailure> failure) {
+  PublisherAccess access;
+  access.send = [inner = modpack_publish::testing::bearer_access(), failure](
+                    shell::AppHandle app, tasks::net::HttpClient client, ServiceRequest request) {
+    return send_but_registration(inner, failure, std::move(app), std::move(client), std::move(request));
+  };
+  return access;
+}
+
 TEST_F(PublishBodyTest, ARegistrationNoAnswerRefusedSaysItMayStandAndKeepsItsRecord) {
   struct Case {
     std::string what;
     Reply answer;
     bool unconfirmed;
+    // The request layer's failure instead of the service's answer.
+    std::optional<ServiceFailure> failure = std::nullopt;
   };
+  const auto not_sent = [](std::string_view text) { return ServiceFailure(utils::OlvexError(text), false); };
   Reply dropped;
   dropped.no_answer = true;
   Reply cut = json_reply(kRegistered);
@@ -326,12 +351,20 @@ TEST_F(PublishBodyTest, ARegistrationNoAnswerRefusedSaysItMayStandAndKeepsItsRec
       {"a server error", json_reply(R"({"detail":"upstream"})", 502), true},
       {"a refusal", json_reply(R"({"detail":{"code":"OTHER","message":"refused"}})", 409), false},
       {"a stale parent", json_reply(R"({"detail":{"code":"PARENT_MISMATCH","message":"moved"}})", 409), false},
+      {"a request time-out", json_reply(R"({"detail":"too slow"})", 408), false},
+      {"no session", {}, false, not_sent("NOT_FOUND")},
+      {"the renewal after a 401 failed", {}, false, not_sent("EXPIRED")},
+      {"no connection", {}, false, not_sent("NETWORK_ERROR")},
+      {"sent, and no answer", {}, true, ServiceFailure(utils::OlvexError("NETWORK_ERROR"), true)},
   };
   for (Case& c : cases) {
     community.clear_requests();
     community.route("/api/modpacks/versions", c.answer);
-    auto prepared = publish(input());
+    auto prepared = publish_through(registration_failing_with(c.failure), input());
     ASSERT_FALSE(prepared) << c.what;
+    if (c.failure) {
+      EXPECT_EQ(prepared.error().message, c.failure->message) << c.what;
+    }
     EXPECT_EQ(prepared.error().registration_unconfirmed, c.unconfirmed) << c.what << ": " << prepared.error().message;
     // The record that names what was sent is left as it was; nothing is withdrawn without an id.
     auto stored = record::load_publish_record(dir_ / "data/modpack-publish", "job-1");
