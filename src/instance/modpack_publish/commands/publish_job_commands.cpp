@@ -63,6 +63,20 @@ Answer<job::ChannelRoad> command_road(const shell::AppHandle& app, const Publish
   return job::ChannelRoad{app, access, std::move(client).value()};
 }
 
+// A job left registering by a launcher that stopped while the service answered keeps only its
+// record. The claim is looked at before the record: a publish command lets its claim go only
+// once the record it registered is saved in its next phase.
+boost::asio::awaitable<void> trim_stopped_registration(fs::path dir, std::string job_id) {
+  auto trim = [dir = std::move(dir), id = std::move(job_id)] {
+    if (!record::is_publish_job_claimed(id)) {
+      auto now = record::load_publish_record(dir, id);
+      if (now && now->phase == record::JobPhase::Registering) record::remove_publish_job_files_but_record(dir, id);
+    }
+    return utils::Result<void, OlvexError>(utils::ok);
+  };
+  (void)co_await runtime::run_blocking(std::move(trim));
+}
+
 }  // namespace
 
 bool is_publish_project_slug(std::string_view slug) noexcept {
@@ -93,8 +107,12 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
   auto prepared = co_await modpack_publish_body(app, access, std::move(input));
   if (!prepared) {
     // A registration that may stand at the service keeps its record: the job list tells the user
-    // to look there, and the discard removes the files.
-    if (!prepared.error().registration_unconfirmed) co_await record::remove_publish_job_files_on_pool(*dir, job_id);
+    // to look there, and the discard removes it. The pack and the work folder serve no run.
+    if (prepared.error().registration_unconfirmed) {
+      co_await record::remove_publish_job_files_but_record_on_pool(*dir, job_id);
+    } else {
+      co_await record::remove_publish_job_files_on_pool(*dir, job_id);
+    }
     co_return utils::fail(OlvexError(std::move(prepared).error()));
   }
   claim.reset();
@@ -170,6 +188,7 @@ boost::asio::awaitable<void> publish_recovery_task(shell::AppHandle app, Publish
   auto records = co_await runtime::run_blocking(std::move(list));
   if (!records) co_return;
   for (record::JobRecord& job : *records) {
+    if (job.phase == record::JobPhase::Registering) co_await trim_stopped_registration(*dir, job.id);
     if (job.phase != record::JobPhase::Processing) continue;
     (void)start_job(app, access, std::move(job), std::nullopt);
   }

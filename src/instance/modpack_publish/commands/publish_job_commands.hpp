@@ -62,7 +62,8 @@ boost::asio::awaitable<utils::Result<void, utils::OlvexError>> discard_campus_mo
     shell::AppHandle app, PublisherAccess access, std::string job_id);
 
 // Every recorded job in phase "processing" started again, each with a new transfer client;
-// jobs uploading or failed wait for the user. Runs after the first instance refresh.
+// jobs uploading or failed wait for the user, and a job a stopped launcher left registering
+// keeps only its record. Runs after the first instance refresh.
 boost::asio::awaitable<void> publish_recovery_task(shell::AppHandle app, PublisherAccess access);
 
 void register_publish_job_commands(shell::CommandRegistry& commands, PublisherAccess access);

@@ -7,12 +7,29 @@
 
 namespace olvex::instance::modpack_publish::record {
 
-boost::asio::awaitable<void> remove_publish_job_files_on_pool(std::filesystem::path records_dir, std::string job_id) {
-  auto remove = [dir = std::move(records_dir), id = std::move(job_id)] {
-    remove_publish_job_files(dir, id);
+namespace {
+
+boost::asio::awaitable<void> remove_on_pool(std::filesystem::path records_dir, std::string job_id, bool record_too) {
+  auto remove = [dir = std::move(records_dir), id = std::move(job_id), record_too] {
+    if (record_too) {
+      remove_publish_job_files(dir, id);
+    } else {
+      remove_publish_job_files_but_record(dir, id);
+    }
     return utils::Result<void, utils::OlvexError>(utils::ok);
   };
   (void)co_await runtime::run_blocking(std::move(remove));
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> remove_publish_job_files_on_pool(std::filesystem::path records_dir, std::string job_id) {
+  return remove_on_pool(std::move(records_dir), std::move(job_id), true);
+}
+
+boost::asio::awaitable<void> remove_publish_job_files_but_record_on_pool(std::filesystem::path records_dir,
+                                                                         std::string job_id) {
+  return remove_on_pool(std::move(records_dir), std::move(job_id), false);
 }
 
 boost::asio::awaitable<utils::Result<JobRecord, utils::OlvexError>> mark_publish_job_processing_on_pool(

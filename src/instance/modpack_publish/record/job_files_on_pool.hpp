@@ -15,6 +15,9 @@
 namespace olvex::instance::modpack_publish::record {
 
 boost::asio::awaitable<void> remove_publish_job_files_on_pool(std::filesystem::path records_dir, std::string job_id);
+// remove_publish_job_files_but_record on the pool.
+boost::asio::awaitable<void> remove_publish_job_files_but_record_on_pool(std::filesystem::path records_dir,
+                                                                         std::string job_id);
 
 // The job's record as stored, saved again in phase "processing" without an error: the version it
 // registered is the platform's now, and the job only follows it. Errors: those of

@@ -83,6 +83,12 @@ void remove_publish_job_files(const fs::path& records_dir, std::string_view job_
   auto paths = publish_job_paths(records_dir, job_id);
   if (!paths) return;
   (void)ops.remove(paths->record);
+  remove_publish_job_files_but_record(records_dir, job_id, ops);
+}
+
+void remove_publish_job_files_but_record(const fs::path& records_dir, std::string_view job_id, utils::FileOps& ops) {
+  auto paths = publish_job_paths(records_dir, job_id);
+  if (!paths) return;
   (void)ops.remove(temporary_record_path(paths->record));
   (void)ops.remove(paths->pack);
   (void)utils::remove_tree(paths->work, ops);

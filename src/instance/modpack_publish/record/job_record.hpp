@@ -129,6 +129,10 @@ utils::Result<void, utils::OlvexError> save_publish_record(const JobRecord& reco
 // every failure and an invalid id are ignored. Blocking.
 void remove_publish_job_files(const std::filesystem::path& records_dir, std::string_view job_id,
                               utils::FileOps& ops = utils::system_file_ops());
+// The same but for the record: what only a run of the job can use goes, what the job list and
+// a discard read stays. For a job still registering, which no run can take up. Blocking.
+void remove_publish_job_files_but_record(const std::filesystem::path& records_dir, std::string_view job_id,
+                                         utils::FileOps& ops = utils::system_file_ops());
 
 // The records of the folder that load, oldest "createdAt" first, equal times in the folder's
 // order. Only names "<stem>.json" with a non-empty UTF-8 stem are read; a record that fails to

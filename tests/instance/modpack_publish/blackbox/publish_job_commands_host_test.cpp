@@ -487,6 +487,9 @@ TEST_F(PublishJobHostTest, ALauncherKilledWhileTheServiceRegistersLeavesAFailedJ
   }
   open_store();
   ASSERT_EQ(registrations(), 1);
+  std::size_t packs = 0;
+  for (const auto& file : fs::directory_iterator(records())) packs += file.path().extension() == ".zip" ? 1 : 0;
+  ASSERT_EQ(packs, 1u) << "the pack was written before the registration went out";
 
   test::HostDriver second(host_options(true));
   const auto listed = second.call("list_campus_modpack_publish_jobs");
@@ -499,6 +502,9 @@ TEST_F(PublishJobHostTest, ALauncherKilledWhileTheServiceRegistersLeavesAFailedJ
   EXPECT_EQ(entry.find("projectSlug")->as_string(), "");
   EXPECT_EQ(entry.find("versionNumber")->as_string(), "1.0");
   const std::string job_id = entry.find("jobId")->as_string();
+  // The start-up keeps only what the list and the discard read.
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists(records() / (job_id + ".zip")); }));
+  EXPECT_TRUE(fs::exists(records() / (job_id + ".json")));
 
   // Nothing is asked of the service on a guess: not at start-up, not on a resume, not on the discard.
   const auto resumed = second.call("resume_campus_modpack_publish", json::Value::object({{"jobId", job_id}}));
@@ -565,6 +571,9 @@ TEST_F(PublishJobHostTest, ARegistrationLeftWithoutAVerdictKeepsItsJobForTheUser
     EXPECT_FALSE(entry.find("resumable")->as_bool()) << c.what;
     const std::string job_id = entry.find("jobId")->as_string();
     EXPECT_TRUE(fs::exists(records() / (job_id + ".json"))) << c.what;
+    // No run can take the job up: its pack and work folder are gone already.
+    EXPECT_FALSE(fs::exists(records() / (job_id + ".zip"))) << c.what;
+    EXPECT_FALSE(fs::exists(records() / (job_id + ".work"))) << c.what;
 
     // Nothing is sent on a guess: the resume answers why, the discard only tidies.
     const int sent = registrations();

@@ -195,19 +195,34 @@ TEST(JobRecordTest, AnIdOutsideLettersDigitsAndHyphensNamesNoFile) {
 }
 
 TEST(JobRecordTest, RemovalTakesTheJobsFilesOnly) {
-  test::TempDir dir;
-  ASSERT_TRUE(save_publish_record(sample_record("job-1"), dir.path()));
-  ASSERT_TRUE(save_publish_record(sample_record("job-10"), dir.path()));
-  write_text(dir / "job-1.zip", "pack");
-  write_text(dir / "job-1.json.tmp", "torn");
-  write_text(dir / "job-1.work/patches/a.json", "{}");
-  remove_publish_job_files(dir.path(), "job-1");
-  EXPECT_FALSE(fs::exists(dir / "job-1.json"));
-  EXPECT_FALSE(fs::exists(dir / "job-1.json.tmp"));
-  EXPECT_FALSE(fs::exists(dir / "job-1.zip"));
-  EXPECT_FALSE(fs::exists(dir / "job-1.work"));
-  EXPECT_TRUE(fs::exists(dir / "job-10.json"));
-  remove_publish_job_files(dir.path(), "job-1");  // nothing left: no failure either
+  struct Case {
+    const char* name;
+    void (*remove)(const fs::path&, std::string_view, utils::FileOps&);
+    bool record_stays;
+  };
+  const Case cases[] = {
+      {"all the job's files", &remove_publish_job_files, false},
+      {"all but the record", &remove_publish_job_files_but_record, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    ASSERT_TRUE(save_publish_record(sample_record("job-1"), dir.path()));
+    ASSERT_TRUE(save_publish_record(sample_record("job-10"), dir.path()));
+    write_text(dir / "job-1.zip", "pack");
+    write_text(dir / "job-1.json.tmp", "torn");
+    write_text(dir / "job-1.work/patches/a.json", "{}");
+    c.remove(dir.path(), "job-1", utils::system_file_ops());
+    EXPECT_EQ(fs::exists(dir / "job-1.json"), c.record_stays);
+    if (c.record_stays) {
+      EXPECT_EQ(load_publish_record(dir.path(), "job-1").value(), sample_record("job-1"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "job-1.json.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "job-1.zip"));
+    EXPECT_FALSE(fs::exists(dir / "job-1.work"));
+    EXPECT_TRUE(fs::exists(dir / "job-10.json"));
+    c.remove(dir.path(), "job-1", utils::system_file_ops());  // nothing left: no failure either
+  }
 }
 
 TEST(JobRecordTest, AFailedSaveKeepsTheOldRecordAndNamesThePath) {
