@@ -17,6 +17,7 @@
 #include "tasks/download/zip_directory.hpp"
 #include "utils/ascii_case.hpp"
 #include "utils/file_fault.hpp"
+#include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
 #include "utils/sha1_stream.hpp"
 #include "utils/unique_fd.hpp"
@@ -38,6 +39,7 @@ using utils::OlvexError;
 
 namespace {
 
+constexpr std::string_view kPackLogTarget = "app_lib::instance::modpack_publish::pack";
 constexpr std::size_t kPackChunk = 262'144;
 // The sink's buffer: small entries are patched in memory, never in the file.
 constexpr std::size_t kPackSinkBuffer = 1 << 20;
@@ -488,6 +490,10 @@ utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<m
   OLVEX_CHECK(std::move(written));
   if (!closed) return utils::fail(fault_text(std::move(closed).error(), pack_path));
   if (digest) return record::RecordedPack{std::move(*digest), size};
+  // Right, but the whole pack read a second time: said, so that a digest that never answers
+  // beside the writing shows in the log rather than only in the time a publish takes.
+  OLVEX_LOG_WARN(kPackLogTarget, "Publish pack {} ({} bytes): its SHA-1 was not taken while it was written; reading it again",
+                 pack_path.string(), size);
   return hash_publish_pack(pack_path);
 }
 

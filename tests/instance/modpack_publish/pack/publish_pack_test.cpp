@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "instance/modpack_publish/pack/publish_pack.hpp"
+#include "support/forwarding_file_ops.hpp"
 #include "support/node_peer.hpp"
+#include "support/page_log.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_inspect.hpp"
 #include "utils/atomic_file.hpp"
@@ -235,6 +237,60 @@ TEST_F(PublishPackTest, TheBuildAnswersTheDigestOfThePackAsWritten) {
   auto empty = build_publish_pack({}, pack_path());
   ASSERT_TRUE(empty) << empty.error().message;
   EXPECT_EQ(*empty, (record::RecordedPack{utils::sha1_hex(read_bytes(pack_path())), 22}));
+}
+
+// Creates the pack aside and leaves an empty stand-in under its name until the pack is closed,
+// so that the digest, which opens the pack by its name beside the writing, finds another file.
+class StandInPackOps : public test::ForwardingFileOps {
+ public:
+  explicit StandInPackOps(fs::path pack) : pack_(std::move(pack)) {}
+  utils::Result<int, utils::IoError> create_new(const fs::path& path, mode_t mode) override {
+    if (path != pack_) return ForwardingFileOps::create_new(path, mode);
+    auto created = ForwardingFileOps::create_new(aside(), mode);
+    if (created) write_text(pack_, "");
+    return created;
+  }
+  utils::Result<void, utils::IoError> close(int fd) override {
+    auto closed = ForwardingFileOps::close(fd);
+    std::error_code error;
+    if (fs::exists(aside())) fs::rename(aside(), pack_, error);
+    return closed;
+  }
+
+ private:
+  fs::path aside() const { return fs::path(pack_.string() + ".aside"); }
+  fs::path pack_;
+};
+
+// Which way the digest came: beside the writing, or (said in the log) by reading the pack again.
+// Either way it is the digest of the pack as written.
+TEST_F(PublishPackTest, TheDigestComesFromTheWritingAndAReadAgainIsLogged) {
+  const std::string warning = "was not taken while it was written; reading it again";
+  StandInPackOps stand_in(pack_path());
+  struct Case {
+    const char* name;
+    utils::FileOps& ops;
+    bool read_again;
+  };
+  const Case cases[] = {
+      {"the digest reads the pack it is written into", utils::system_file_ops(), false},
+      {"the digest finds another file under the pack's name", stand_in, true},
+  };
+  std::vector<mu::RecordedObject> objects = sample_objects();
+  objects.push_back(object("big.jar", test_pattern(9u << 20), true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PageLog::get().clear();
+    auto built = build_publish_pack(objects, pack_path(), c.ops);
+    ASSERT_TRUE(built) << built.error().message;
+    const std::string bytes = read_bytes(pack_path());
+    EXPECT_EQ(*built, (record::RecordedPack{utils::sha1_hex(bytes), bytes.size()}));
+    const std::vector<std::string> warned = test::PageLog::get().with(warning);
+    EXPECT_EQ(warned.size(), c.read_again ? 1u : 0u);
+    if (!warned.empty()) {
+      EXPECT_NE(warned[0].find(pack_path().string()), std::string::npos) << warned[0];
+    }
+  }
 }
 
 TEST_F(PublishPackTest, TheNpmReaderReadsThePackToo) {
