@@ -70,14 +70,42 @@ class PartBuffer {
   std::size_t size_;
 };
 
+// A result handed from a task that runs beside the part to the part, which waits for it once.
+template <class T>
+struct Handoff {
+  runtime::SingleWaiter waiter;
+  // Under waiter.mutex(); set once, when the task has ended.
+  std::optional<utils::Result<T, std::string>> result;
+};
+
+// Runs `work` and hands its result over; an exception is handed over as its text.
+template <class T>
+boost::asio::awaitable<void> fill_handoff(std::shared_ptr<Handoff<T>> handoff,
+                                          boost::asio::awaitable<utils::Result<T, std::string>> work) {
+  utils::Result<T, std::string> result = utils::fail(std::string(kPartUploadFailed));
+  try {
+    result = co_await std::move(work);
+  } catch (const std::exception& e) {
+    result = utils::fail(std::string(e.what()));
+  }
+  {
+    std::lock_guard lock(handoff->waiter.mutex());
+    handoff->result = std::move(result);
+  }
+  handoff->waiter.wake();
+}
+
+template <class T>
+boost::asio::awaitable<utils::Result<T, std::string>> take_handoff(Handoff<T>& handoff) {
+  co_await handoff.waiter.wait_unless([&handoff] { return handoff.result.has_value(); });
+  std::lock_guard lock(handoff.waiter.mutex());
+  co_return std::move(*handoff.result);
+}
+
 // A part's MD5, taken on the blocking pool while the part is sent: only the store's answer is
 // judged against it, and a digest before the send held the part back by as long as reading it
 // (about 20 ms for 8 MiB, on every place of the concurrency).
-struct PartDigest {
-  runtime::SingleWaiter waiter;
-  // Under waiter.mutex(); set once, when the digest has ended.
-  std::optional<utils::Result<std::string, std::string>> hex;
-};
+using PartDigest = Handoff<std::string>;
 
 struct PartBytes {
   std::shared_ptr<const PartBuffer> buffer;
@@ -110,48 +138,19 @@ utils::Result<std::shared_ptr<const PartBuffer>, std::string> read_part(const st
   return std::shared_ptr<const PartBuffer>(std::move(buffer));
 }
 
-boost::asio::awaitable<void> fill_digest(std::shared_ptr<PartDigest> digest, std::shared_ptr<const PartBuffer> buffer) {
-  utils::Result<std::string, std::string> hex = utils::fail(std::string(kPartUploadFailed));
-  try {
-    auto job = [buffer] {
-      const std::span<const char> bytes = buffer->bytes();
-      return utils::md5_hex(std::string_view(bytes.data(), bytes.size()));
-    };
-    auto made = co_await runtime::spawn_blocking(std::move(job));
-    if (made) {
-      hex = std::move(made).value();
-    } else {
-      hex = utils::fail(runtime::olvex_message(made.error()));
-    }
-  } catch (const std::exception& e) {
-    hex = utils::fail(std::string(e.what()));
-  }
-  {
-    std::lock_guard lock(digest->waiter.mutex());
-    digest->hex = std::move(hex);
-  }
-  digest->waiter.wake();
+boost::asio::awaitable<utils::Result<std::string, std::string>> part_md5(std::shared_ptr<const PartBuffer> buffer) {
+  auto job = [buffer] {
+    const std::span<const char> bytes = buffer->bytes();
+    return utils::md5_hex(std::string_view(bytes.data(), bytes.size()));
+  };
+  auto made = co_await runtime::spawn_blocking(std::move(job));
+  if (!made) co_return utils::fail(runtime::olvex_message(made.error()));
+  co_return std::move(made).value();
 }
 
-boost::asio::awaitable<utils::Result<std::string, std::string>> take_digest(PartDigest& digest) {
-  co_await digest.waiter.wait_unless([&digest] { return digest.hex.has_value(); });
-  std::lock_guard lock(digest.waiter.mutex());
-  co_return *digest.hex;
-}
-
-}  // namespace
-
-struct PartReadAhead {
-  std::uint32_t part = 0;
-  runtime::SingleWaiter waiter;
-  // Under waiter.mutex(); set once, when the read has ended.
-  std::optional<utils::Result<PartBytes, std::string>> read;
-};
-
-namespace {
-
-// The part read, and its digest started beside what follows.
-boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(const std::filesystem::path& path,
+// The part read, and its digest started beside what follows. The path is the coroutine's own:
+// a read ahead outlives the call that starts it.
+boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(std::filesystem::path path,
                                                                             std::uint64_t offset, std::uint64_t length) {
   auto read_job = [path, offset, length] { return read_part(path, offset, length); };
   auto read = co_await runtime::run_blocking(std::move(read_job));
@@ -159,30 +158,18 @@ boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(cons
   const auto executor = co_await boost::asio::this_coro::executor;
   std::shared_ptr<const PartBuffer> buffer = std::move(read).value();
   auto digest = std::make_shared<PartDigest>();
-  boost::asio::co_spawn(executor, fill_digest(digest, buffer), boost::asio::detached);
+  boost::asio::co_spawn(executor, fill_handoff(digest, part_md5(buffer)), boost::asio::detached);
   co_return PartBytes{std::move(buffer), std::move(digest)};
 }
 
-boost::asio::awaitable<void> fill_read_ahead(std::shared_ptr<PartReadAhead> ahead, std::filesystem::path path,
-                                             std::uint64_t offset, std::uint64_t length) {
-  utils::Result<PartBytes, std::string> read = utils::fail(std::string(kPartUploadFailed));
-  try {
-    read = co_await read_part_now(path, offset, length);
-  } catch (const std::exception& e) {
-    read = utils::fail(std::string(e.what()));
-  }
-  {
-    std::lock_guard lock(ahead->waiter.mutex());
-    ahead->read = std::move(read);
-  }
-  ahead->waiter.wake();
-}
+}  // namespace
 
-boost::asio::awaitable<utils::Result<PartBytes, std::string>> take_read_ahead(PartReadAhead& ahead) {
-  co_await ahead.waiter.wait_unless([&ahead] { return ahead.read.has_value(); });
-  std::lock_guard lock(ahead.waiter.mutex());
-  co_return std::move(*ahead.read);
-}
+// The next part's bytes, read while the part before it is sent.
+struct PartReadAhead : Handoff<PartBytes> {
+  std::uint32_t part = 0;
+};
+
+namespace {
 
 // What the slices of one attempt have handed over so far; written on the client's strand and
 // read by the part once the answer is in.
@@ -427,7 +414,9 @@ std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executo
                                                const UploadJob& job) {
   auto ahead = std::make_shared<PartReadAhead>();
   ahead->part = part;
-  boost::asio::co_spawn(executor, fill_read_ahead(ahead, job.pack_path, part_offset(upload, part), length),
+  std::shared_ptr<Handoff<PartBytes>> handoff = ahead;
+  boost::asio::co_spawn(executor,
+                        fill_handoff(std::move(handoff), read_part_now(job.pack_path, part_offset(upload, part), length)),
                         boost::asio::detached);
   return ahead;
 }
@@ -443,7 +432,7 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
   // Each read awaited on its own line: GCC 12 mishandles a co_await inside "?:".
   utils::Result<PartBytes, std::string> read = utils::fail(std::string(kPartUploadFailed));
   if (ahead && ahead->part == part) {
-    read = co_await take_read_ahead(*ahead);
+    read = co_await take_handoff<PartBytes>(*ahead);
   } else {
     read = co_await read_part_now(job->pack_path, part_offset(upload, part), length);
   }
@@ -516,7 +505,7 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
         progress->take_back(sent - length);
       }
       if (!digest) {
-        auto taken = co_await take_digest(*bytes.digest);
+        auto taken = co_await take_handoff(*bytes.digest);
         if (!taken) co_return PartOutcome::failed(std::move(taken).error());
         digest = std::move(taken).value();
       }
