@@ -219,22 +219,6 @@ std::vector<bool> unreachable_paths(const fs::path& instance_dir, const std::set
 
 }  // namespace
 
-utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_blocking(
-    const fs::path& instance_dir, const std::set<std::string>& paths) {
-  const std::vector<bool> unreachable = unreachable_paths(instance_dir, paths);
-  std::map<std::string, LocalFileState> states;
-  std::size_t i = 0;
-  for (const std::string& relative : paths) {
-    if (unreachable[i++]) {
-      states.emplace_hint(states.end(), relative, LocalFileState::absent());
-      continue;
-    }
-    OLVEX_TRY(LocalFileState state, hash_instance_file(instance_dir, relative));
-    states.emplace_hint(states.end(), relative, std::move(state));
-  }
-  return states;
-}
-
 boost::asio::awaitable<utils::Result<std::map<std::string, LocalFileState>, utils::IoError>> hash_paths_on_pool(
     fs::path instance_dir, std::set<std::string> paths) {
   if (paths.empty()) co_return std::map<std::string, LocalFileState>();

@@ -25,13 +25,10 @@ namespace olvex::instance::modpack_update {
 utils::Result<LocalFileState, utils::IoError> hash_instance_file(const std::filesystem::path& instance_dir,
                                                                  const std::string& relative);
 
-// Every path's state, in ascending order, or the first failure.
-utils::Result<std::map<std::string, LocalFileState>, utils::IoError> hash_paths_blocking(
-    const std::filesystem::path& instance_dir, const std::set<std::string>& paths);
-
-// The same states, the files hashed on several jobs of the blocking pool (one per processor at
-// most); of several failures the first in path order, as hash_paths_blocking answers. A job that
-// is lost fails the whole with the pool's text.
+// Every path's state, in ascending order, the files hashed on several jobs of the blocking pool
+// (one per processor at most); of several failures the first in path order, as one scan in that
+// order would answer. A path below a folder that cannot be looked up is absent without a look of
+// its own. A job that is lost fails the whole with the pool's text.
 boost::asio::awaitable<utils::Result<std::map<std::string, LocalFileState>, utils::IoError>> hash_paths_on_pool(
     std::filesystem::path instance_dir, std::set<std::string> paths);
 

@@ -228,7 +228,7 @@ TEST_F(PlanBuilderTest, PathsBelowFoldersThatCannotBeReachedAnswerAsTheirOwnLook
   fs::create_symlink(at("mods"), at("linked"));
   const std::set<std::string> paths = {"config/here.txt", "config/missing.txt", "gone/deep/a.txt", "gone/deep/b.txt",
                                        "a-file/below.txt", "linked/m.jar", "mods/m.jar", "top.txt"};
-  const auto hashed = hash_paths_blocking(root, paths);
+  const auto hashed = runtime->block_on(hash_paths_on_pool(root, paths)).value();
   ASSERT_TRUE(hashed) << hashed.error().to_string();
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
@@ -239,7 +239,7 @@ TEST_F(PlanBuilderTest, PathsBelowFoldersThatCannotBeReachedAnswerAsTheirOwnLook
   EXPECT_EQ(hashed->at("linked/m.jar"), LocalFileState::disabled(key_of("m")));
   EXPECT_EQ(hashed->at("gone/deep/a.txt"), LocalFileState::absent());
 
-  const auto escaping = hash_paths_blocking(root, {"gone/a.txt", "gone/../../victim.jar"});
+  const auto escaping = runtime->block_on(hash_paths_on_pool(root, {"gone/a.txt", "gone/../../victim.jar"})).value();
   ASSERT_FALSE(escaping);
   EXPECT_EQ(escaping.error().to_string(), "MODPACK_UPDATE_REMOTE_INVALID");
 }
@@ -270,9 +270,20 @@ TEST_F(PlanBuilderTest, HashingOnThePoolAnswersAsOneScanInPathOrder) {
       {"two paths no regular file", refused, "mods/m17.jar.disabled is not a regular file"},
       {"a path leaving the instance first", escaping, "MODPACK_UPDATE_REMOTE_INVALID"},
   };
+  // One scan in path order, a file at a time; its first failure ends it.
+  const auto one_scan = [this](const std::set<std::string>& paths)
+      -> utils::Result<std::map<std::string, LocalFileState>, utils::IoError> {
+    std::map<std::string, LocalFileState> states;
+    for (const std::string& path : paths) {
+      auto state = hash_instance_file(root, path);
+      if (!state) return utils::fail(std::move(state).error());
+      states.emplace(path, std::move(state).value());
+    }
+    return states;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto alone = hash_paths_blocking(root, c.paths);
+    const auto alone = one_scan(c.paths);
     const auto pooled = runtime->block_on(hash_paths_on_pool(root, c.paths)).value();
     if (c.failure) {
       ASSERT_FALSE(alone);
