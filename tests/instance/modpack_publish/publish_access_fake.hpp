@@ -28,7 +28,8 @@ inline PublisherAccess bearer_access() {
     }
     auto response = co_await client.send(std::move(sent));
     if (!response) {
-      co_return utils::fail(ServiceFailure(utils::OlvexError(std::string_view("NETWORK_ERROR")), !response.error().unsent));
+      const bool sent = !response.error().unsent;
+      co_return utils::fail(ServiceFailure(utils::OlvexError(std::string_view("NETWORK_ERROR")), sent));
     }
     co_return std::move(response).value();
   };

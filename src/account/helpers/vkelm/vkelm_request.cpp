@@ -28,13 +28,14 @@ using SendTask = boost::asio::awaitable<utils::Result<VkelmResponse, VkelmSendEr
 
 // One send under the platform's limits: the request's own connect and read limits, and the
 // whole limit from now on for the head.
-SendTask send_once(const shell::AppHandle& app, const tasks::net::HttpClient& client,
-                                   const VkelmRequestBuilder& build, const std::string& token,
-                                   bool log_failure = true) {
+SendTask send_once(const shell::AppHandle& app, const tasks::net::HttpClient& client, const VkelmRequestBuilder& build,
+                   const std::string& token, bool log_failure = true) {
   const auto failed = [log_failure](const tasks::net::HttpError& error) {
     if (log_failure) log_vkelm_request_error(error);
   };
-  const auto network_error = [](bool sent) { return utils::fail(VkelmSendError(code(AccountError::NetworkError), sent)); };
+  const auto network_error = [](bool sent) {
+    return utils::fail(VkelmSendError(code(AccountError::NetworkError), sent));
+  };
   auto request = build(client, token);
   if (!request) {
     failed(request.error());

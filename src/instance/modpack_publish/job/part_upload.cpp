@@ -415,9 +415,8 @@ std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executo
   auto ahead = std::make_shared<PartReadAhead>();
   ahead->part = part;
   std::shared_ptr<Handoff<PartBytes>> handoff = ahead;
-  boost::asio::co_spawn(executor,
-                        fill_handoff(std::move(handoff), read_part_now(job.pack_path, part_offset(upload, part), length)),
-                        boost::asio::detached);
+  auto read = read_part_now(job.pack_path, part_offset(upload, part), length);
+  boost::asio::co_spawn(executor, fill_handoff(std::move(handoff), std::move(read)), boost::asio::detached);
   return ahead;
 }
 

@@ -492,7 +492,8 @@ utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<m
   if (digest) return record::RecordedPack{std::move(*digest), size};
   // Right, but the whole pack read a second time: said, so that a digest that never answers
   // beside the writing shows in the log rather than only in the time a publish takes.
-  OLVEX_LOG_WARN(kPackLogTarget, "Publish pack {} ({} bytes): its SHA-1 was not taken while it was written; reading it again",
+  OLVEX_LOG_WARN(kPackLogTarget,
+                 "Publish pack {} ({} bytes): its SHA-1 was not taken while it was written; reading it again",
                  pack_path.string(), size);
   return hash_publish_pack(pack_path);
 }

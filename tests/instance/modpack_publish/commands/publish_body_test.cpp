@@ -314,9 +314,9 @@ TEST_F(PublishBodyTest, TheRegistrationsAnswersAndTheWithdrawals) {
 
 // The member's road as the platform client gives it, but the registration ends in `failure`
 // without a word to the service.
-boost::asio::awaitable<ServiceAnswer> send_but_registration(PublisherAccess inner, std::optional<ServiceFailure> failure,
-                                                            shell::AppHandle app, tasks::net::HttpClient client,
-                                                            ServiceRequest request) {
+boost::asio::awaitable<ServiceAnswer> send_but_registration(PublisherAccess inner,
+                                                            std::optional<ServiceFailure> failure, shell::AppHandle app,
+                                                            tasks::net::HttpClient client, ServiceRequest request) {
   if (failure && request.path == "/versions") co_return utils::fail(*failure);
   co_return co_await inner.send(std::move(app), std::move(client), std::move(request));
 }
