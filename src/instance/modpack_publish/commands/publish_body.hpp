@@ -8,10 +8,11 @@
 //
 // A failure before the registration leaves nothing at the service; one after it (no upload
 // session for a pack, a record that cannot be written) withdraws the version again. A
-// registration whose fate nobody told (no answer, an answer that cannot be read, a success
-// without a usable id, a server error) may stand at the service with no id to name it: that
-// failure says so, and its record, still "registering", is what the job list shows the user. The
-// job's local files are the caller's to remove after any other failure.
+// registration that went out and whose fate nobody told (no answer, an answer that cannot be
+// read, a success without a usable id, a server error) may stand at the service with no id to
+// name it: that failure says so, and its record, still "registering", is what the job list shows
+// the user. One that never went out (no session, a renewal that failed before the resend, no
+// connection) is a refusal. The job's local files are the caller's to remove.
 
 #include <cstdint>
 #include <filesystem>
@@ -67,7 +68,7 @@ struct PublishBodyInput {
   std::vector<modpack_update::RemoteRule> rules;
 };
 
-// A failure of the preparation; `registration_unconfirmed` when the registration was sent and
+// A failure of the preparation; `registration_unconfirmed` when the registration went out and
 // no answer said the service refused it (a client error status says so), so the version may
 // stand there.
 struct PublishBodyError : utils::OlvexError {
