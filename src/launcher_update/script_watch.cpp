@@ -30,8 +30,9 @@ constexpr std::chrono::milliseconds kLookEvery{1000};
 // Whether the child has ended (or is gone already), without reaping it.
 bool has_ended(long pid) {
   siginfo_t info{};
+  const auto look = [&] { return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT); };
   int result = 0;
-  while ((result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT)) != 0 && errno == EINTR) {
+  while ((result = look()) != 0 && errno == EINTR) {
   }
   return result != 0 || info.si_pid != 0;
 }
@@ -104,7 +105,8 @@ void ScriptWatch::Shared::watch_until_none_left() {
     const int timeout = looks ? static_cast<int>(kLookEvery.count()) : -1;
     const int ready = ::poll(polled.data(), polled.size(), timeout);
     if (ready < 0 && errno != EINTR) {
-      // Nothing to wait on for now: every process is looked at, at the pace of those without a pidfd.
+      // Nothing can be waited on for now: every process is looked at, at the pace of those
+      // without a pidfd.
       std::this_thread::sleep_for(kLookEvery);
     }
     if (polled.front().revents != 0) {

@@ -3,10 +3,10 @@
 // libsecret loaded on first use (platform/secret_library.cpp), on the session bus. Each
 // operation is bounded as a whole by glib::kSessionBusCallLimit, and blocks its caller: never
 // call it from the dispatcher. An operation connects to the service and opens a session with
-// it for itself, unless it is made inside in_one_session. An item belongs to a caller only when its
-// attributes are exactly the caller's, no more and no fewer, so another program's item that
-// shares some of them is never read or written. Nothing here prompts: a locked keyring is
-// reported, never unlocked.
+// it for itself, unless it is made inside in_one_session. An item belongs to a caller only
+// when its attributes are exactly the caller's, no more and no fewer, so another program's
+// item that shares some of them is never read or written. Nothing here prompts: a locked
+// keyring is reported, never unlocked.
 
 #include <functional>
 #include <map>
