@@ -170,7 +170,9 @@ platform::SecretStore::Attributes token_key_attributes(const std::filesystem::pa
   return {{"application", "Olvex"}, {"data-folder", data_folder.string()}};
 }
 
-utils::Result<TokenKey, utils::IoError> load_token_key(const std::filesystem::path& folder,
+namespace {
+
+utils::Result<TokenKey, utils::IoError> find_token_key(const std::filesystem::path& folder,
                                                        const std::filesystem::path& data_folder,
                                                        platform::SecretStore* keyring, utils::FileOps& ops) {
   const auto attributes = token_key_attributes(data_folder);
@@ -216,6 +218,21 @@ utils::Result<TokenKey, utils::IoError> load_token_key(const std::filesystem::pa
   // The key just written is read back from its file, as any start would read it.
   if (auto key = read_key(folder / kTokenKeyFileName)) return in_file(*key);
   return TokenKey{made, TokenKeyPlace::file};
+}
+
+}  // namespace
+
+utils::Result<TokenKey, utils::IoError> load_token_key(const std::filesystem::path& folder,
+                                                       const std::filesystem::path& data_folder,
+                                                       platform::SecretStore* keyring, utils::FileOps& ops) {
+  if (keyring == nullptr) return find_token_key(folder, data_folder, nullptr, ops);
+  // Every look at the keyring, the move's store and read-back included, over one session.
+  std::optional<utils::Result<TokenKey, utils::IoError>> found;
+  keyring->in_one_session([&](platform::SecretStore& connected) {
+    found.emplace(find_token_key(folder, data_folder, &connected, ops));
+  });
+  if (!found) return find_token_key(folder, data_folder, keyring, ops);
+  return std::move(*found);
 }
 
 }  // namespace olvex::account

@@ -65,7 +65,9 @@ struct TokenKey {
 // The key of `folder` for the tokens of `data_folder`. A key in "token.key" is moved to the
 // keyring when it answers: stored there, read back and compared, and only then the file removed.
 // Without a keyring (none given, or it fails) the file stays the store, made as
-// load_or_create_token_key does. A keyring call blocks for at most glib::kSessionBusCallLimit.
+// load_or_create_token_key does. The keyring is asked over one session with it (the move's
+// store and read-back included); each of its operations blocks for at most
+// glib::kSessionBusCallLimit.
 utils::Result<TokenKey, utils::IoError> load_token_key(const std::filesystem::path& folder,
                                                        const std::filesystem::path& data_folder,
                                                        platform::SecretStore* keyring,

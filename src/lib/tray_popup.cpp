@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/runtime.hpp"
 #include "shell/app_context.hpp"
 #include "shell/command_registry.hpp"
 
@@ -100,7 +99,7 @@ void show_tray_popup(shell::AppHandle& app, std::string_view view, std::optional
   // its view, shown, focused, then the pages told) that the tray's clicks, the page calls and the
   // focus-lost hide run on the main thread. A worker running it beside them would leave the
   // pop-up sized for one view while its page shows another, or hidden right after its focus.
-  if (runtime::Runtime::current() == nullptr) {
+  if (app.on_main_thread()) {
     show_tray_popup_here(app, view, message);
     return;
   }

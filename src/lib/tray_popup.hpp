@@ -51,9 +51,9 @@ json::Value tray_popup_payload(std::string_view view, const std::optional<std::s
 
 void place_tray_popup(shell::AppHandle& app, shell::Window& popup, std::string_view view);
 // Places the pop-up, leaves it out of the taskbar, shows and focuses it, then emits
-// "tray-popup-open" to every window. Nothing happens without a "tray_popup" window. Called on a
-// runtime worker (the presence heartbeat), it hands all of that to the main thread's queue and
-// returns at once.
+// "tray-popup-open" to every window. Nothing happens without a "tray_popup" window. Called off
+// the main thread (the presence heartbeat runs on a runtime worker), it hands all of that to the
+// main thread's queue and returns at once.
 void show_tray_popup(shell::AppHandle& app, std::string_view view, std::optional<std::string> message);
 // The body of the command `resize`: places the pop-up for the view without showing it.
 void resize_tray_popup(shell::AppHandle& app, std::string_view view);

@@ -25,9 +25,21 @@ gboolean cancel_on_deadline(gpointer cancellable) {
 CallContext::CallContext(std::chrono::milliseconds limit)
     : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
   g_main_context_push_thread_default(context_);
-  deadline_ = g_timeout_source_new(static_cast<guint>(limit.count()));
-  g_source_set_callback(deadline_, cancel_on_deadline, cancellable_, nullptr);
-  g_source_attach(deadline_, context_);
+  deadline_ = attach_deadline(limit);
+}
+
+GSource* CallContext::attach_deadline(std::chrono::milliseconds limit) {
+  GSource* deadline = g_timeout_source_new(static_cast<guint>(limit.count()));
+  g_source_set_callback(deadline, cancel_on_deadline, cancellable_, nullptr);
+  g_source_attach(deadline, context_);
+  return deadline;
+}
+
+void CallContext::renew_deadline(std::chrono::milliseconds limit) {
+  if (timed_out()) return;
+  g_source_destroy(deadline_);
+  g_source_unref(deadline_);
+  deadline_ = attach_deadline(limit);
 }
 
 CallContext::~CallContext() {

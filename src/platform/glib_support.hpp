@@ -83,6 +83,10 @@ class CallContext {
 
   GCancellable* cancellable() const noexcept { return cancellable_; }
   bool timed_out() const;
+  // The deadline set `limit` from now, for the next step of a call made of several steps, each
+  // bounded on its own. A deadline that has passed stays passed: what did not answer in time
+  // is not asked again.
+  void renew_deadline(std::chrono::milliseconds limit);
   // "<what>: <the error's text>", or "<what>: no answer in time" once the deadline has passed.
   std::string failure_text(std::string_view what, const GError* error) const;
 
@@ -91,6 +95,8 @@ class CallContext {
   ObjectPtr<GAsyncResult> wait(Pending& pending);
 
  private:
+  GSource* attach_deadline(std::chrono::milliseconds limit);
+
   GMainContext* context_;
   GCancellable* cancellable_;
   GSource* deadline_;

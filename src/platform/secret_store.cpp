@@ -46,6 +46,10 @@ class Exchange {
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
+  // The next operation of the exchange gets a limit of its own.
+  void next_operation() { call_.renew_deadline(glib::kSessionBusCallLimit); }
+  bool timed_out() const { return call_.timed_out(); }
+
   utils::Result<void, Failure> connect() {
     glib::Pending pending;
     secret_service_get(SECRET_SERVICE_OPEN_SESSION, call_.cancellable(), glib::on_ready, &pending);
@@ -55,6 +59,7 @@ class Exchange {
     if (!service_) return utils::fail(call_.failure_text("cannot reach the Secret Service", error.get()));
     return utils::ok;
   }
+  bool connected() const { return service_ != nullptr; }
 
   // The item with exactly these attributes, its secret loaded when it is unlocked.
   utils::Result<glib::ObjectPtr<SecretItem>, Failure> find(const SecretStore::Attributes& attributes) {
@@ -126,16 +131,16 @@ utils::Result<void, Failure> reachable() {
   return utils::ok;
 }
 
-class SessionSecretStore final : public SecretStore {
+// Operations over one exchange, connected at the first of them.
+class ConnectedStore final : public SecretStore {
  public:
   utils::Result<std::optional<std::string>, std::string> lookup(const Attributes& attributes) override {
-    OLVEX_CHECK(reachable());
-    Exchange exchange;
-    OLVEX_CHECK(exchange.connect());
-    OLVEX_TRY(auto item, exchange.find(attributes));
-    if (!item) return std::optional<std::string>();
-    if (secret_item_get_locked(item.get()) != FALSE) return utils::fail(Failure("the keyring item is locked"));
-    SecretValuePtr value(secret_item_get_secret(item.get()));
+    OLVEX_CHECK(begin());
+    auto item = exchange_->find(attributes);
+    OLVEX_CHECK(note(item));
+    if (!*item) return std::optional<std::string>();
+    if (secret_item_get_locked(item->get()) != FALSE) return utils::fail(Failure("the keyring item is locked"));
+    SecretValuePtr value(secret_item_get_secret(item->get()));
     if (!value) return utils::fail(Failure("the keyring item's secret was not given"));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
@@ -144,14 +149,55 @@ class SessionSecretStore final : public SecretStore {
 
   utils::Result<void, std::string> store(const Attributes& attributes, const std::string& label,
                                          const std::string& secret) override {
-    OLVEX_CHECK(reachable());
-    Exchange exchange;
-    OLVEX_CHECK(exchange.connect());
-    OLVEX_TRY(auto collection, exchange.default_collection());
-    OLVEX_TRY(auto item, exchange.find(attributes));
+    OLVEX_CHECK(begin());
+    auto collection = exchange_->default_collection();
+    OLVEX_CHECK(note(collection));
+    auto item = exchange_->find(attributes);
+    OLVEX_CHECK(note(item));
     SecretValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-    if (item) return exchange.replace(item.get(), value.get());
-    return exchange.create(collection.get(), attributes, label, value.get());
+    if (*item) return note(exchange_->replace(item->get(), value.get()));
+    return note(exchange_->create(collection->get(), attributes, label, value.get()));
+  }
+
+ private:
+  // Connects at the first operation; the later ones each get their own limit.
+  utils::Result<void, Failure> begin() {
+    if (lost_) return utils::fail(*lost_);
+    if (exchange_) {
+      exchange_->next_operation();
+      return utils::ok;
+    }
+    if (auto reached = reachable(); !reached) return note(std::move(reached));
+    exchange_.emplace();
+    return note(exchange_->connect());
+  }
+
+  // A failure to connect, or no answer in time, is the answer of every later operation.
+  template <class T>
+  utils::Result<void, Failure> note(const utils::Result<T, Failure>& result) {
+    if (result) return utils::ok;
+    if (!exchange_ || !exchange_->connected() || exchange_->timed_out()) lost_ = result.error();
+    return utils::fail(result.error());
+  }
+
+  std::optional<Exchange> exchange_;
+  std::optional<Failure> lost_;
+};
+
+class SessionSecretStore final : public SecretStore {
+ public:
+  utils::Result<std::optional<std::string>, std::string> lookup(const Attributes& attributes) override {
+    return ConnectedStore().lookup(attributes);
+  }
+
+  utils::Result<void, std::string> store(const Attributes& attributes, const std::string& label,
+                                         const std::string& secret) override {
+    return ConnectedStore().store(attributes, label, secret);
+  }
+
+  void in_one_session(const std::function<void(SecretStore&)>& calls) override {
+    ConnectedStore connected;
+    calls(connected);
   }
 };
 

@@ -84,6 +84,7 @@ App::~App() {
 AppHandle App::handle() const { return AppHandle(core_); }
 
 int App::run(RunEventHandler handler) {
+  core_->main_thread = std::this_thread::get_id();
   AppHandle app(core_);
   const auto deliver = [&](RunEvent& event) {
     for (const Plugin& plugin : core_->plugins) {

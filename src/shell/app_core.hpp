@@ -2,6 +2,7 @@
 // The shared inside of an application, behind every AppHandle. Only the shell's own sources
 // include this header.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -59,6 +61,9 @@ struct AppCore {
   std::mutex queue_mutex;
   std::condition_variable queue_ready;
   std::deque<MainItem> queue;
+  // The thread that serves the queue: the one that built the application, until the run loop
+  // starts on its own thread.
+  std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
 
   void publish(const OutgoingMessage& message);
   void post(MainItem item);

@@ -60,6 +60,8 @@ std::size_t AppHandle::run_pending_main_work() const {
   return ran;
 }
 
+bool AppHandle::on_main_thread() const { return core_->main_thread.load() == std::this_thread::get_id(); }
+
 void AppHandle::request_exit(std::optional<int> code) const { core_->post(detail::ExitRequest{code}); }
 
 }  // namespace olvex::shell

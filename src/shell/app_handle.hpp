@@ -93,6 +93,10 @@ class AppHandle {
   void run_on_main(std::function<void()> work) const;
   // Runs what is queued for the main thread on the calling thread; answers how many ran.
   std::size_t run_pending_main_work() const;
+  // Whether the calling thread is the main one: the thread running the loop, or before the loop
+  // runs the one that built the application. Whether the thread serves a runtime says nothing
+  // of it: the blocking pool's threads serve none, and a loop may run on a runtime's worker.
+  bool on_main_thread() const;
 
   // Asks the run loop to end with the code (0 when absent). The loop first delivers an
   // exit-requested event, whose handler may prevent the exit once per request, except for

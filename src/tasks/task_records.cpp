@@ -75,14 +75,24 @@ OLVEX_RECORD_DEFINE(PGroupDesc, "PGroupDesc", Lenient, field("taskGroup", &PGrou
                     field("status", &PGroupDesc::status, Required));
 
 std::size_t answer_size_guess(const PGroupDesc& group) {
-  if (group.task_descs.empty()) return 0;
-  std::string first;
-  json::Writer writer(first);
-  if (!olvex_json_encode(writer, group.task_descs.front())) return 0;
-  // The tasks of a group are alike (one source, one folder); a tenth more for longer names, and
-  // the group's own members around them.
+  // The group's own members around its tasks: the keys, the status and the brackets.
   constexpr std::size_t kGroupMembers = 64;
-  return (first.size() + 1) * group.task_descs.size() / 10 * 11 + group.task_group.size() + kGroupMembers;
+  std::size_t tasks = 0;
+  if (!group.task_descs.empty()) {
+    std::string first;
+    json::Writer writer(first);
+    if (!olvex_json_encode(writer, group.task_descs.front())) return 0;
+    // The tasks of a group are alike (one source, one folder); a tenth more for longer names.
+    tasks = (first.size() + 1) * group.task_descs.size() / 10 * 11;
+  }
+  return tasks + group.task_group.size() + kGroupMembers;
+}
+
+std::size_t answer_size_guess(const std::vector<PGroupDesc>& groups) {
+  // Groups differ from one another (assets, libraries, a mod), so each is guessed from its own.
+  std::size_t total = 2;
+  for (const PGroupDesc& group : groups) total += answer_size_guess(group) + 1;
+  return total;
 }
 
 }  // namespace olvex::tasks

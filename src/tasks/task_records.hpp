@@ -68,5 +68,7 @@ OLVEX_RECORD_DECLARE(PGroupDesc)
 // About the length of the group's JSON text, from its first task's: an answer of thousands of
 // tasks is then written into one buffer of about its size.
 std::size_t answer_size_guess(const PGroupDesc& group);
+// The same for the task list: every group's guess, and the list around them.
+std::size_t answer_size_guess(const std::vector<PGroupDesc>& groups);
 
 }  // namespace olvex::tasks

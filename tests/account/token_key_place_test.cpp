@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "account/account_file.hpp"
@@ -26,6 +27,7 @@ class FakeKeyring final : public platform::SecretStore {
  public:
   utils::Result<std::optional<std::string>, std::string> lookup(const Attributes& attributes) override {
     ++lookups;
+    calls_alone += in_session == 0;
     if (unreachable) return utils::fail(std::string("the session has no bus"));
     auto found = items.find(attributes);
     if (found == items.end()) return std::optional<std::string>();
@@ -34,9 +36,17 @@ class FakeKeyring final : public platform::SecretStore {
   }
   utils::Result<void, std::string> store(const Attributes& attributes, const std::string&,
                                          const std::string& secret) override {
+    ++stores;
+    calls_alone += in_session == 0;
     if (unreachable || refuses_store) return utils::fail(std::string("the keyring is locked"));
     items[attributes] = secret;
     return utils::ok;
+  }
+  void in_one_session(const std::function<void(SecretStore&)>& calls) override {
+    ++sessions;
+    ++in_session;
+    calls(*this);
+    --in_session;
   }
 
   std::map<Attributes, std::string> items;
@@ -45,6 +55,11 @@ class FakeKeyring final : public platform::SecretStore {
   // What a lookup answers for a stored item, in place of what was stored.
   std::optional<std::string> gives_back;
   int lookups = 0;
+  int stores = 0;
+  int sessions = 0;
+  // Calls made outside a session, each of which would open one of its own.
+  int calls_alone = 0;
+  int in_session = 0;
 };
 
 class TokenKeyPlaceTest : public ::testing::Test {
@@ -100,6 +115,35 @@ TEST_F(TokenKeyPlaceTest, AFileKeyMovesOnlyWhenTheKeyringGivesItBack) {
   EXPECT_EQ(next->place, TokenKeyPlace::keyring);
   EXPECT_EQ(next->cipher.unprotect(sealed), "token");
   EXPECT_FALSE(fs::exists(key_file()));
+}
+
+// A session with the keyring costs a connection and a key exchange with its service: a start
+// opens one, whether it moves the key from the file (looked up, stored, read back), makes a key
+// and moves it, or reads it from the keyring.
+TEST_F(TokenKeyPlaceTest, AStartAsksTheKeyringOverOneSession) {
+  const struct {
+    const char* name;
+    std::function<void()> set_up;
+    int stores;
+  } cases[] = {
+      {"the key in the file", [this] { ASSERT_TRUE(load_or_create_token_key(config())); }, 1},
+      {"no key anywhere", [] {}, 1},
+      {"the key in the keyring", [this] { ASSERT_TRUE(load_token_key(config(), data(), &keyring_)); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(config());
+    keyring_ = FakeKeyring();
+    c.set_up();
+    const FakeKeyring before = keyring_;
+    auto key = load_token_key(config(), data(), &keyring_);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->place, TokenKeyPlace::keyring);
+    EXPECT_EQ(keyring_.sessions - before.sessions, 1);
+    EXPECT_EQ(keyring_.calls_alone, 0);
+    EXPECT_EQ(keyring_.stores - before.stores, c.stores);
+    EXPECT_GE(keyring_.lookups - before.lookups, 1 + c.stores);
+  }
 }
 
 TEST_F(TokenKeyPlaceTest, AKeyringThatCannotBeReachedGetsNoKeyMadeOverIt) {

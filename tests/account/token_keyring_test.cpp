@@ -204,6 +204,75 @@ TEST_F(TokenKeyringTest, TheKeyMovesToTheKeyringAndThePlayersStillLoad) {
   EXPECT_NE(host.home().launcher_logs().find("The token key was moved to the desktop's keyring"), std::string::npos);
 }
 
+// The calls sent to the keyring's service while it runs, as `dbus-monitor` prints them.
+class ServiceCalls {
+ public:
+  explicit ServiceCalls(const PrivateKeyring& keyring) {
+    const auto script = dir_ / "monitor.sh";
+    std::ofstream(script) << "dbus-monitor --session \"type='method_call',destination='org.freedesktop.secrets'\" "
+                             ">\"$1\" 2>&1 &\necho $!\n";
+    try {
+      pid_ = static_cast<pid_t>(std::stol(keyring.tool("sh '" + script.string() + "' '" + log().string() + "'")));
+    } catch (...) {
+      return;
+    }
+    // A monitor gives up its name once it monitors.
+    ready_ = olvex::test::eventually([&] { return text().find("member=NameLost") != std::string::npos; });
+  }
+  ~ServiceCalls() { stop(); }
+  ServiceCalls(const ServiceCalls&) = delete;
+  ServiceCalls& operator=(const ServiceCalls&) = delete;
+
+  bool ready() const { return ready_; }
+  // Ends the monitor: every call printed by then is in its log.
+  void stop() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    pid_ = -1;
+  }
+  std::size_t count(const std::string& member) const {
+    const std::string text = this->text();
+    const std::string wanted = "; member=" + member + "\n";
+    std::size_t n = 0;
+    for (std::size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  std::filesystem::path log() const { return dir_ / "calls.log"; }
+  std::string text() const {
+    auto bytes = utils::read_file(log());
+    return bytes ? *bytes : std::string();
+  }
+
+  olvex::test::TempDir dir_{"olvex-keyring-calls"};
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// Moving the key asks the keyring three times (looked up, stored, read back), over one session
+// with its service: a session costs a key exchange with it.
+TEST_F(TokenKeyringTest, TheMoveOpensOneSessionWithTheKeyring) {
+  PrivateKeyring keyring;
+  ASSERT_TRUE(keyring.ready()) << "no private session bus with a keyring";
+  const std::map<std::string, std::string> bus = {{"DBUS_SESSION_BUS_ADDRESS", keyring.address()}};
+  // A run without the bus leaves the key in the file.
+  HostDriver host;
+  ASSERT_EQ(listed_players(host), 0u);
+  host.close_input();
+  ASSERT_EQ(host.wait_exit(), 0);
+  ASSERT_TRUE(std::filesystem::exists(key_file(host)));
+
+  ServiceCalls calls(keyring);
+  ASSERT_TRUE(calls.ready()) << "dbus-monitor did not start";
+  run_once(host, bus);
+  // The monitor is handed each call as the bus routes it, a moment after.
+  EXPECT_TRUE(olvex::test::eventually([&] { return calls.count("SearchItems") >= 3; }, std::chrono::seconds(5)));
+  calls.stop();
+  EXPECT_EQ(calls.count("OpenSession"), 1u);
+  EXPECT_EQ(calls.count("CreateItem"), 1u);
+  EXPECT_EQ(calls.count("SearchItems"), 3u);
+}
+
 TEST_F(TokenKeyringTest, AnotherProgramsItemIsNeverTaken) {
   PrivateKeyring keyring;
   ASSERT_TRUE(keyring.ready()) << "no private session bus with a keyring";

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/tray_popup.hpp"
+#include "runtime/blocking_pool.hpp"
 #include "shell/shell_test_app.hpp"
 #include "shell/window.hpp"
 
@@ -58,6 +62,74 @@ TEST_F(TrayPopupThreadTest, AWorkerHandsTheShowingToTheMainThread) {
   const auto events = shell_.recorder->events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(json::to_compact_string(events[0].payload), R"({"view":"notification","message":"Alex is online"})");
+}
+
+// Whether a thread serves a runtime says nothing of whether it is the main one: the blocking
+// pool's threads and a thread of their own serve none, and are no more the main thread than a
+// worker is.
+TEST_F(TrayPopupThreadTest, EveryThreadButTheMainOneHandsTheShowingToTheMainThread) {
+  using Show = std::function<void()>;
+  const struct {
+    const char* thread;
+    std::function<void(shell::AppHandle, Show)> run;
+  } cases[] = {
+      {"a runtime worker",
+       [](shell::AppHandle app, Show show) { ASSERT_TRUE(app.runtime().spawn(std::move(show)).wait()); }},
+      {"a thread of the blocking pool",
+       [](shell::AppHandle app, Show show) {
+         auto ran = std::make_shared<std::promise<void>>();
+         auto done = ran->get_future();
+         ASSERT_TRUE(app.runtime().blocking_pool().submit(runtime::detail::BlockingJob([show, ran] {
+           EXPECT_EQ(runtime::Runtime::current(), nullptr);
+           show();
+           ran->set_value();
+         })));
+         done.wait();
+       }},
+      {"a thread of its own", [](shell::AppHandle, Show show) { std::thread(std::move(show)).join(); }},
+  };
+  const std::vector<std::string> showing = {"size 402x300", "position 1500,722", "skip_taskbar true", "show", "focus"};
+  std::size_t shown = 0;
+  for (const auto& c : cases) {
+    c.run(handle(), [app = handle(), thread = std::string(c.thread)]() mutable {
+      show_tray_popup(app, "notification", "from " + thread);
+    });
+    EXPECT_EQ(popup()->operations().size(), shown * showing.size()) << c.thread << " touched the pop-up itself";
+    EXPECT_EQ(open_events(), shown) << c.thread;
+
+    EXPECT_EQ(handle().run_pending_main_work(), 1u) << c.thread;
+    ++shown;
+    const std::vector<std::string> ops = popup()->operations();
+    ASSERT_EQ(ops.size(), shown * showing.size()) << c.thread;
+    EXPECT_EQ(std::vector<std::string>(ops.end() - static_cast<std::ptrdiff_t>(showing.size()), ops.end()), showing)
+        << c.thread;
+    EXPECT_EQ(open_events(), shown) << c.thread;
+  }
+}
+
+// The loop's own thread shows the pop-up at once, even when that thread is a runtime's worker:
+// handed to its own queue, the showing would wait behind whatever the loop runs next.
+TEST_F(TrayPopupThreadTest, TheMainLoopShowsItAtOnceWhateverRuntimeItsThreadServes) {
+  auto built = runtime::Runtime::create(runtime::Runtime::Options{.workers = 1});
+  ASSERT_TRUE(built);
+  const std::unique_ptr<runtime::Runtime> loop_runtime = std::move(built).value();
+  bool shown_at_once = false;
+  handle().run_on_main([this, &shown_at_once] {
+    shell::AppHandle app = handle();
+    show_tray_popup(app, "menu", std::nullopt);
+    shown_at_once = !popup()->operations().empty() && open_events() == 1;
+    app.request_exit(0);
+  });
+  auto loop = loop_runtime->spawn([this, serving = loop_runtime.get()] {
+    EXPECT_EQ(runtime::Runtime::current(), serving);
+    return app_.run(nullptr);
+  });
+  auto code = std::move(loop).wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(shown_at_once);
+  EXPECT_EQ(popup()->operations(),
+            (std::vector<std::string>{"size 402x450", "position 1500,572", "skip_taskbar true", "show", "focus"}));
 }
 
 TEST_F(TrayPopupThreadTest, ShowingsFromAWorkerNeverInterleaveWithTheMainThreadsOwn) {

@@ -85,29 +85,57 @@ TEST(TaskRecordsTest, ReadingFailuresNameWhatWasExpected) {
       << bad_status.error().to_string();
 }
 
+// A group of `tasks` downloads named after their hashes, into the asset store's layout or a
+// flat folder.
+PGroupDesc download_group(std::string name, std::size_t tasks, bool asset_layout) {
+  PGroupDesc group{std::move(name), {}, PGroupStatus::Started};
+  for (std::size_t i = 0; i < tasks; ++i) {
+    const std::string hash = std::string(40 - std::to_string(i).size(), 'a') + std::to_string(i);
+    const std::string dest = asset_layout ? "objects/" + hash.substr(0, 2) + "/" + hash : "f" + std::to_string(i);
+    PDesc desc;
+    desc.task_id = static_cast<std::uint32_t>(i);
+    desc.task_group = group.task_group;
+    auto param = DownloadParam::make("https://example.test/" + hash, "/home/user/.minecraft/assets/" + dest);
+    param.engine().sha1 = hash;
+    desc.payload = PTaskParam::of(std::move(param));
+    group.task_descs.push_back(std::move(desc));
+  }
+  return group;
+}
+
 // A group's answer is written into a buffer reserved from this guess: one too small grows by
 // doubling (the old buffer held beside the new while it copies), one far too large holds memory
 // for nothing. Groups of the asset store's shape, of the flat folder's, and of one task.
 TEST(TaskRecordsTest, TheAnswerSizeGuessOfAGroupCoversItsTextWithLittleToSpare) {
   for (const bool asset_layout : {true, false}) {
     for (const std::size_t tasks : {std::size_t{1}, std::size_t{4000}}) {
-      PGroupDesc group{"assets@1", {}, PGroupStatus::Started};
-      for (std::size_t i = 0; i < tasks; ++i) {
-        const std::string hash = std::string(40 - std::to_string(i).size(), 'a') + std::to_string(i);
-        const std::string dest = asset_layout ? "objects/" + hash.substr(0, 2) + "/" + hash : "f" + std::to_string(i);
-        PDesc desc;
-        desc.task_id = static_cast<std::uint32_t>(i);
-        desc.task_group = group.task_group;
-        auto param = DownloadParam::make("https://example.test/" + hash, "/home/user/.minecraft/assets/" + dest);
-        param.engine().sha1 = hash;
-        desc.payload = PTaskParam::of(std::move(param));
-        group.task_descs.push_back(std::move(desc));
-      }
+      const PGroupDesc group = download_group("assets@1", tasks, asset_layout);
       const std::size_t written = codec::encode_compact(group).value().size();
       const std::size_t guess = answer_size_guess(group);
       EXPECT_GE(guess, written) << asset_layout << " " << tasks;
       EXPECT_LE(guess, written + written / 5 + 128) << asset_layout << " " << tasks;
     }
+  }
+}
+
+// The task list's answer holds every group at once, each of its own shape: the asset store's
+// thousands, a flat folder's, one task, and a group whose tasks are all gone.
+TEST(TaskRecordsTest, TheAnswerSizeGuessOfTheTaskListCoversItsTextWithLittleToSpare) {
+  const struct {
+    const char* name;
+    std::vector<PGroupDesc> groups;
+  } cases[] = {
+      {"no group", {}},
+      {"one large group", {download_group("assets@1", 4000, true)}},
+      {"groups of every shape",
+       {download_group("assets@1", 4000, true), download_group("libraries@2", 300, false),
+        download_group("mod@3", 1, false), download_group("emptied@4", 0, false)}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t written = codec::encode_compact(c.groups).value().size();
+    const std::size_t guess = answer_size_guess(c.groups);
+    EXPECT_GE(guess, written) << c.name;
+    EXPECT_LE(guess, written + written / 5 + 128 * c.groups.size() + 2) << c.name;
   }
 }
 

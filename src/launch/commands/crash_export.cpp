@@ -25,6 +25,7 @@
 #include "utils/io_error.hpp"
 #include "utils/logging/launcher_log_files.hpp"
 #include "utils/utf8_lossy.hpp"
+#include "utils/zip_extract.hpp"
 
 namespace olvex::launch {
 
@@ -139,12 +140,8 @@ utils::Result<std::string, utils::OlvexError> write_crash_info_zip(const std::ve
   int code = 0;
   std::unique_ptr<zip_t, Discard> archive(zip_open(save_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = "Failed to create zip file: " + std::string(zip_error_strerror(&error));
-    zip_error_fini(&error);
     remove_incomplete();
-    return utils::fail(utils::OlvexError(std::move(text)));
+    return utils::fail(utils::OlvexError("Failed to create zip file: " + utils::zip_open_error_text(code)));
   }
   for (const fs::path& file : files) {
     if (auto added = add_entry(archive.get(), file); !added) {

@@ -14,6 +14,7 @@
 #include "utils/sha1_stream.hpp"
 #include "utils/zip/zip_reader.hpp"
 #include "utils/zip_error.hpp"
+#include "utils/zip_extract.hpp"
 
 namespace olvex::instance::modpack_update::apply {
 
@@ -109,11 +110,7 @@ utils::Result<OpenArchive, OlvexError> open_local_archive(const fs::path& path) 
   OpenArchive archive(zip_fdopen(fd, ZIP_RDONLY, &code));
   if (!archive) {
     ::close(fd);
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    OlvexError text{std::string(zip_error_strerror(&error))};
-    zip_error_fini(&error);
-    return utils::fail(std::move(text));
+    return utils::fail(OlvexError(utils::zip_open_error_text(code)));
   }
   return archive;
 }
