@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -88,6 +89,15 @@ void kill_core_process(CoreProcess& core) {
   (void)platform::set_child_subreaper(false);
 }
 
+utils::Result<void, std::string> remove_config(const fs::path& root) {
+  for (const std::string_view name : {kConfigFile, kCoreRunFile}) {
+    if (::unlink((root / name).c_str()) != 0 && errno != ENOENT) {
+      return utils::fail(utils::IoError::from_errno(errno).to_string());
+    }
+  }
+  return utils::ok;
+}
+
 boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> ipv6_status_snapshot(Ipv6Service& service,
                                                                                   fs::path root) {
   Ipv6Status status;
@@ -100,9 +110,7 @@ boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> ipv6_status_snaps
       service.last_error = "IPv6 免流核心已退出 (" + platform::exit_text(**ended) + ")，请查看 " + (root / kCoreLogFile).string();
       auto finish = [core = std::move(*service.core), root]() mutable {
         kill_core_process(core);
-        std::error_code ignored;
-        fs::remove(root / kConfigFile, ignored);
-        fs::remove(root / kCoreRunFile, ignored);
+        (void)remove_config(root);
       };
       service.core.reset();
       service.started_at.reset();

@@ -108,13 +108,6 @@ std::uint16_t mixed_port_of(const fs::path& config) {
   return port != nullptr && port->is_u64() && port->as_u64() <= 65535 ? static_cast<std::uint16_t>(port->as_u64()) : 0;
 }
 
-// The core's configuration and, its processes ended, the record of their mark.
-Done remove_config(const fs::path& root) {
-  if (::unlink((root / kConfigFile).c_str()) != 0 && errno != ENOENT) return utils::fail(errno_text(errno));
-  if (::unlink((root / kCoreRunFile).c_str()) != 0 && errno != ENOENT) return utils::fail(errno_text(errno));
-  return utils::ok;
-}
-
 // The stop's first two steps: TUN off (its failure does not matter), the core ended, forgotten.
 asio::awaitable<void> end_core(Ipv6Service& service, const Ipv6Host& host) {
   if (service.core) {
