@@ -285,5 +285,72 @@ TEST(TunnelStartWorkersTest, TheCoresEndIsWaitedForOnTheBlockingPool) {
   }
 }
 
+// A stop, or a status that finds the core ended, that is cancelled while the core's end is under
+// way keeps the service until that end is over: the next holder finds the core forgotten, its
+// secret emptied and "config.json" and the run record gone, never the end still running under it.
+TEST(TunnelStartWorkersTest, ACancelledEndHoldsTheServiceUntilTheCoreHasEnded) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    bool stop;
+  };
+  const Case cases[] = {{"the stop", {"sleep", "30"}, true},
+                        {"a status that finds the core ended", {"/bin/sh", "-c", "exit 3"}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const fs::path root = dir / "ipv6";
+    fs::create_directories(root);
+    std::ofstream(root / kConfigFile) << "{}";
+    std::ofstream(root / kCoreRunFile) << "{}";
+    auto runtime = runtime::Runtime::create({.workers = 2}).value();
+    Ipv6Host host{runtime::real_sleeper(), [&]() -> utils::Result<fs::path, std::string> { return dir.path(); }, "",
+                  std::nullopt, nullptr};
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    auto log = CoreLog::open(root / kCoreLogFile).value();
+    log->start(output[0]);
+    platform::GameProcessSpec spec;
+    spec.argv = c.argv;
+    ManagedIpv6Service managed;
+    Ipv6Service& held = *runtime->block_on(managed.lock()).value();
+    held.core = CoreProcess{platform::GameProcess::start(spec).value(), "", std::move(log)};
+    held.started_at = 1;
+    held.controller_secret = "secret";
+    const pid_t core = held.core->process->pid();
+    if (!c.stop) {
+      ASSERT_TRUE(held.core->process->wait_exited_for(10s).value());
+    }
+    auto ending = runtime->spawn([&]() -> boost::asio::awaitable<void> {
+      auto service = co_await managed.lock();
+      if (c.stop) {
+        (void)co_await ipv6_tunnel_stop(*service, host, root);
+      } else {
+        (void)co_await ipv6_status_snapshot(*service, root);
+      }
+    });
+    // The core is reaped: the end now waits for the output the test holds, and is cancelled there.
+    ASSERT_TRUE(test::eventually([&] { return !fs::exists("/proc/" + std::to_string(core)); }, 10s));
+    ending.abort();
+    struct Seen {
+      bool core = true;
+      bool secret = true;
+      bool config = true;
+      bool record = true;
+    };
+    const Seen seen = runtime->block_on([&]() -> boost::asio::awaitable<Seen> {
+      auto service = co_await managed.lock();
+      co_return Seen{service->core.has_value(), !service->controller_secret.empty(), fs::exists(root / kConfigFile),
+                     fs::exists(root / kCoreRunFile)};
+    }()).value();
+    (void)std::move(ending).wait();
+    ::close(output[1]);
+    EXPECT_FALSE(seen.core);
+    EXPECT_EQ(seen.secret, !c.stop) << "a status leaves the secret to the stop";
+    EXPECT_FALSE(seen.config);
+    EXPECT_FALSE(seen.record);
+  }
+}
+
 }  // namespace
 }  // namespace olvex::accelerator::ipv6
