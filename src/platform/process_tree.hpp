@@ -27,7 +27,9 @@
 namespace olvex::platform {
 
 // How often a child subreaper looks for adopted children that have ended: one that ends stays a
-// zombie this long at most. A look reads the process table, a few milliseconds.
+// zombie this long at most. A look reads the process table, a few milliseconds. Once the process
+// is no subreaper, the children it adopted are waited for through pidfds instead, and reaped as
+// they end.
 inline constexpr std::chrono::seconds kAdoptedReapEvery{1};
 
 // Held from before a child of the process exists until its pid is noted, so that the reaping of
