@@ -121,22 +121,32 @@ std::vector<Entry> own_process_children() {
   return process_table([self](const Entry& entry) { return entry.ppid == self; });
 }
 
-// With the lock held: the entries whose child is gone or whose pid another process has now.
-void forget_reaped(std::map<pid_t, std::uint64_t>& started) {
+// With the lock held: the entries whose child is gone or whose pid another process has now, by
+// what `entry_of` finds for a pid in the process table.
+template <typename EntryOf>
+void forget_reaped(std::map<pid_t, std::uint64_t>& started, EntryOf&& entry_of) {
   const pid_t self = ::getpid();
-  std::erase_if(started, [self](const auto& own) {
-    const auto child = read_entry(own.first);
+  std::erase_if(started, [self, &entry_of](const auto& own) {
+    const std::optional<Entry> child = entry_of(own.first);
     return !child || child->ppid != self || (own.second != 0 && child->start != own.second);
   });
 }
 
 // With the lock of the own children held: the children of the process that no start noted, the
-// ended ones reaped. Answers the live ones.
+// ended ones reaped. Answers the live ones. The process table is read once, for the noted
+// children as well.
 std::vector<Entry> reap_ended_adopted() {
   auto& started = own_children().started;
-  forget_reaped(started);
+  std::vector<Entry> children = own_process_children();
+  std::sort(children.begin(), children.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+  forget_reaped(started, [&children](pid_t pid) -> std::optional<Entry> {
+    const auto found = std::lower_bound(children.begin(), children.end(), pid,
+                                        [](const Entry& child, pid_t wanted) { return child.pid < wanted; });
+    if (found == children.end() || found->pid != pid) return std::nullopt;
+    return *found;
+  });
   std::vector<Entry> live;
-  for (const Entry& child : own_process_children()) {
+  for (const Entry& child : children) {
     const auto own = started.find(child.pid);
     if (own != started.end() && (own->second == 0 || own->second == child.start)) continue;
     if (!ended_state(child.state)) {
@@ -275,7 +285,7 @@ void OwnChildStart::started(pid_t pid) {
   const auto entry = read_entry(pid);
   started[pid] = entry ? entry->start : 0;
   // Pruned at every start, so the map stays as small as the children not yet reaped.
-  forget_reaped(started);
+  forget_reaped(started, read_entry);
 }
 
 std::size_t reap_adopted_children() {
