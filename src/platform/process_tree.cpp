@@ -311,6 +311,19 @@ bool set_child_subreaper(bool on) {
   return taken;
 }
 
+bool executable_in_use(const std::filesystem::path& path) {
+  struct stat file{};
+  if (::stat(path.c_str(), &file) != 0) return false;
+  for (const Entry& entry : live_processes()) {
+    struct stat running{};
+    if (::stat(("/proc/" + std::to_string(entry.pid) + "/exe").c_str(), &running) == 0 && running.st_dev == file.st_dev &&
+        running.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::size_t end_process_tree(pid_t root, std::string_view mark, std::chrono::milliseconds limit) {
   std::map<pid_t, Held> held;
   // Opens a pidfd, checks that it names the process that was found, and stops it.
