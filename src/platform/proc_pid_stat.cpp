@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 
-#include <charconv>
 #include <string>
 
 #include "utils/regular_file.hpp"
+#include "utils/scalar_parse.hpp"
 
 namespace olvex::platform {
 namespace {
@@ -13,14 +13,6 @@ namespace {
 // A line holds 52 fields, numbers of at most 20 digits beside a name of at most 16 bytes: well
 // under this.
 constexpr std::uint64_t kLineLimit = 4096;
-
-template <class Number>
-std::optional<Number> number_of(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -38,8 +30,12 @@ std::optional<ProcPidStat> parse_proc_pid_stat(std::string_view text) {
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\n')) rest.remove_prefix(1);
     if (rest.empty()) break;
     const std::size_t end = std::min(rest.find_first_of(" \n"), rest.size());
-    if (field == kParentField) stat.ppid = number_of<pid_t>(rest.substr(0, end));
-    if (field == kStartField) stat.start_ticks = number_of<std::uint64_t>(rest.substr(0, end));
+    if (field == kParentField) {
+      if (auto parent = utils::parse_int<pid_t>(rest.substr(0, end))) stat.ppid = *parent;
+    }
+    if (field == kStartField) {
+      if (auto start = utils::parse_int<std::uint64_t>(rest.substr(0, end))) stat.start_ticks = *start;
+    }
     rest.remove_prefix(end);
   }
   return stat;

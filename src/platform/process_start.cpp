@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "platform/proc_pid_stat.hpp"
+#include "utils/scalar_parse.hpp"
 
 namespace olvex::platform {
 namespace {
@@ -20,14 +20,6 @@ std::optional<std::string> read_whole(const char* path) {
   return std::move(text).str();
 }
 
-template <class Number>
-std::optional<Number> number_at_start(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end == text.data()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::optional<long long> boot_time_from_proc_stat(std::string_view text) {
@@ -37,7 +29,10 @@ std::optional<long long> boot_time_from_proc_stat(std::string_view text) {
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(at, end - at);
-    if (line.starts_with(kKey)) return number_at_start<long long>(line.substr(kKey.size()));
+    if (line.starts_with(kKey)) {
+      auto boot = utils::parse_int<long long>(line.substr(kKey.size()));
+      return boot ? std::optional<long long>(*boot) : std::nullopt;
+    }
     at = end + 1;
   }
   return std::nullopt;

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,22 +121,62 @@ std::vector<Entry> own_process_children() {
   return process_table([self](const Entry& entry) { return entry.ppid == self; });
 }
 
-// With the lock held: the entries whose child is gone or whose pid another process has now.
-void forget_reaped(std::map<pid_t, std::uint64_t>& started) {
+// With the lock held: the entries whose child is gone or whose pid another process has now, by
+// what `entry_of` finds for a pid in the process table.
+template <typename EntryOf>
+void forget_reaped(std::map<pid_t, std::uint64_t>& started, EntryOf&& entry_of) {
   const pid_t self = ::getpid();
-  std::erase_if(started, [self](const auto& own) {
-    const auto child = read_entry(own.first);
+  std::erase_if(started, [self, &entry_of](const auto& own) {
+    const std::optional<Entry> child = entry_of(own.first);
     return !child || child->ppid != self || (own.second != 0 && child->start != own.second);
   });
 }
 
-// The thread that reaps adopted children, running while the process is a subreaper and until
-// the last adopted child has gone.
+// With the lock of the own children held: the children of the process that no start noted, the
+// ended ones reaped. Answers the live ones. The process table is read once, for the noted
+// children as well.
+std::vector<Entry> reap_ended_adopted() {
+  auto& started = own_children().started;
+  std::vector<Entry> children = own_process_children();
+  std::sort(children.begin(), children.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
+  forget_reaped(started, [&children](pid_t pid) -> std::optional<Entry> {
+    const auto found = std::lower_bound(children.begin(), children.end(), pid,
+                                        [](const Entry& child, pid_t wanted) { return child.pid < wanted; });
+    if (found == children.end() || found->pid != pid) return std::nullopt;
+    return *found;
+  });
+  std::vector<Entry> live;
+  for (const Entry& child : children) {
+    const auto own = started.find(child.pid);
+    if (own != started.end() && (own->second == 0 || own->second == child.start)) continue;
+    if (!ended_state(child.state)) {
+      live.push_back(child);
+      continue;
+    }
+    // No start noted it and none can while the lock is held: no one else waits for it.
+    int status = 0;
+    while (::waitpid(child.pid, &status, WNOHANG) < 0 && errno == EINTR) {
+    }
+  }
+  return live;
+}
+
+// Past this many adopted children left once the process is no subreaper, the reaper goes on
+// reading the process table once a second instead of holding a descriptor for each.
+constexpr std::size_t kAdoptedWatchLimit = 64;
+
+// The thread that reaps adopted children. While the process is a subreaper it reads the process
+// table every kAdoptedReapEvery, as a new orphan may come at any time; once it is none, no child
+// can be adopted any more, so the ones already adopted are all there will be: each is watched
+// through a pidfd and reaped as it ends, with no further reading of the table, and the thread
+// ends with the last of them.
 struct AdoptedReaper {
   std::mutex mutex;
   std::condition_variable changed;
   bool subreaper = false;
   bool running = false;
+  // Written when the process becomes a subreaper, which ends the watch of the pidfds.
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 AdoptedReaper& adopted_reaper() {
@@ -142,17 +184,93 @@ AdoptedReaper& adopted_reaper() {
   return *reaper;
 }
 
+// The adopted children that still run, each through a pidfd; none when they are more than the
+// watch takes or a pidfd cannot be had (the table is read once a second then).
+std::optional<std::vector<int>> watch_adopted() {
+  std::lock_guard lock(own_children().mutex);
+  const std::vector<Entry> live = reap_ended_adopted();
+  if (live.size() > kAdoptedWatchLimit) return std::nullopt;
+  std::vector<int> pidfds;
+  for (const Entry& child : live) {
+    // An unreaped child keeps its pid, and only this thread reaps it.
+    const int pidfd = open_pidfd(child.pid);
+    if (pidfd < 0) {
+      for (const int open : pidfds) ::close(open);
+      return std::nullopt;
+    }
+    pidfds.push_back(pidfd);
+  }
+  return pidfds;
+}
+
+// Waits on the pidfds, reaping each child as it ends, until none is left or the process is a
+// subreaper again; closes what it leaves. False when the wait itself failed.
+bool reap_watched(AdoptedReaper& reaper, std::vector<int>& pidfds) {
+  // Without its wake the wait looks at the subreaper flag once a second.
+  const int timeout = reaper.wake < 0 ? static_cast<int>(std::chrono::milliseconds(kAdoptedReapEvery).count()) : -1;
+  bool waited = true;
+  while (!pidfds.empty()) {
+    std::vector<pollfd> ready{{reaper.wake, POLLIN, 0}};
+    for (const int pidfd : pidfds) ready.push_back({pidfd, POLLIN, 0});
+    if (::poll(ready.data(), ready.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      waited = false;
+      break;
+    }
+    if (reaper.wake < 0) {
+      std::lock_guard lock(reaper.mutex);
+      if (reaper.subreaper) break;
+    }
+    if (ready.front().revents != 0) {
+      std::uint64_t count = 0;
+      (void)::read(reaper.wake, &count, sizeof count);
+      std::lock_guard lock(reaper.mutex);
+      if (reaper.subreaper) break;
+    }
+    std::vector<int> left;
+    for (std::size_t at = 1; at < ready.size(); ++at) {
+      if (ready[at].revents == 0) {
+        left.push_back(ready[at].fd);
+        continue;
+      }
+      siginfo_t info{};
+      while (::waitid(kPidfdId, static_cast<id_t>(ready[at].fd), &info, WEXITED | WNOHANG) != 0 && errno == EINTR) {
+      }
+      ::close(ready[at].fd);
+    }
+    pidfds = std::move(left);
+  }
+  for (const int pidfd : pidfds) ::close(pidfd);
+  pidfds.clear();
+  return waited;
+}
+
 void reap_adopted_while_needed(AdoptedReaper& reaper) {
+  ::pthread_setname_np(::pthread_self(), "adopted-reaper");
   std::unique_lock lock(reaper.mutex);
   while (true) {
-    reaper.changed.wait_for(lock, kAdoptedReapEvery);
+    if (reaper.subreaper) {
+      reaper.changed.wait_for(lock, kAdoptedReapEvery);
+      lock.unlock();
+      (void)reap_adopted_children();
+      lock.lock();
+      continue;
+    }
     lock.unlock();
-    const std::size_t running = reap_adopted_children();
+    auto watched = watch_adopted();
+    if (!watched) {
+      lock.lock();
+      reaper.changed.wait_for(lock, kAdoptedReapEvery);
+      continue;
+    }
+    const bool none = watched->empty();
+    const bool waited = reap_watched(reaper, *watched);
     lock.lock();
-    if (!reaper.subreaper && running == 0) {
+    if (none && !reaper.subreaper) {
       reaper.running = false;
       return;
     }
+    if (!waited) reaper.changed.wait_for(lock, kAdoptedReapEvery);
   }
 }
 
@@ -167,28 +285,12 @@ void OwnChildStart::started(pid_t pid) {
   const auto entry = read_entry(pid);
   started[pid] = entry ? entry->start : 0;
   // Pruned at every start, so the map stays as small as the children not yet reaped.
-  forget_reaped(started);
+  forget_reaped(started, read_entry);
 }
 
 std::size_t reap_adopted_children() {
   std::lock_guard lock(own_children().mutex);
-  auto& started = own_children().started;
-  forget_reaped(started);
-  const std::vector<Entry> children = own_process_children();
-  std::size_t running = 0;
-  for (const Entry& child : children) {
-    const auto own = started.find(child.pid);
-    if (own != started.end() && (own->second == 0 || own->second == child.start)) continue;
-    if (!ended_state(child.state)) {
-      ++running;
-      continue;
-    }
-    // No start noted it and none can while the lock is held: no one else waits for it.
-    int status = 0;
-    while (::waitpid(child.pid, &status, WNOHANG) < 0 && errno == EINTR) {
-    }
-  }
-  return running;
+  return reap_ended_adopted().size();
 }
 
 bool set_child_subreaper(bool on) {
@@ -202,7 +304,24 @@ bool set_child_subreaper(bool on) {
   }
   // Woken at the end as well, so what the end left is reaped at once.
   reaper.changed.notify_all();
+  if (reaper.subreaper) {
+    const std::uint64_t one = 1;
+    (void)::write(reaper.wake, &one, sizeof one);
+  }
   return taken;
+}
+
+bool executable_in_use(const std::filesystem::path& path) {
+  struct stat file{};
+  if (::stat(path.c_str(), &file) != 0) return false;
+  for (const Entry& entry : live_processes()) {
+    struct stat running{};
+    if (::stat(("/proc/" + std::to_string(entry.pid) + "/exe").c_str(), &running) == 0 && running.st_dev == file.st_dev &&
+        running.st_ino == file.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::size_t end_process_tree(pid_t root, std::string_view mark, std::chrono::milliseconds limit) {

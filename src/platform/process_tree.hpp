@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -27,7 +28,9 @@
 namespace olvex::platform {
 
 // How often a child subreaper looks for adopted children that have ended: one that ends stays a
-// zombie this long at most. A look reads the process table, a few milliseconds.
+// zombie this long at most. A look reads the process table, a few milliseconds. Once the process
+// is no subreaper, the children it adopted are waited for through pidfds instead, and reaped as
+// they end.
 inline constexpr std::chrono::seconds kAdoptedReapEvery{1};
 
 // Held from before a child of the process exists until its pid is noted, so that the reaping of
@@ -54,6 +57,10 @@ std::size_t reap_adopted_children();
 // afterwards until the last child it adopted has gone, a thread reaps the adopted children that
 // end (within kAdoptedReapEvery). Answers whether the system took it.
 bool set_child_subreaper(bool on);
+
+// Whether a live process of the caller's user other than the caller runs the file at `path`
+// (the same file, by device and inode). False when the file cannot be read.
+bool executable_in_use(const std::filesystem::path& path);
 
 // Ends `root` (0: none) with every live process that descends from it through parent links or
 // whose environment holds the entry `mark` (empty: none), the caller aside. They are stopped

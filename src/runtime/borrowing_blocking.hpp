@@ -5,7 +5,8 @@
 // that borrowed the task's locals would read them after the task's frame let them go. These
 // wait for the job to end whatever happens to the task: its locals outlive what borrows them.
 // The task meets its cancellation at its next wait. Keep such jobs short; a job that owns what
-// it reads needs none of this.
+// it reads needs none of this, unless the task holds a lock for it: the same wait then keeps
+// the lock until the job is over (a task cancelled before the wait begins never runs the job).
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>

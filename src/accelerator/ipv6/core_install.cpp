@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "accelerator/ipv6/tunnel_http.hpp"
+#include "platform/process_tree.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/timeout.hpp"
 #include "utils/addresses/endpoints.hpp"
@@ -89,6 +90,16 @@ std::optional<std::string> current_core_digest(const fs::path& root) {
   return utils::sha256_hex(*core);
 }
 
+// "mihomo-v1.19.30", "mihomo-v1.19.31.exe": a name a core of some version was installed under.
+bool core_executable_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "mihomo-v";
+  if (!name.starts_with(kPrefix)) return false;
+  name.remove_prefix(kPrefix.size());
+  if (name.ends_with(".exe")) name.remove_suffix(4);
+  return !name.empty() && name.front() >= '0' && name.front() <= '9' &&
+         name.find_first_not_of("0123456789.") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<CoreSource> core_sources() {
@@ -140,6 +151,28 @@ utils::Result<void, std::string> install_core_files(const fs::path& root, const 
   if (auto alone = write(root / kCoreDigestFile, digest); !alone) return alone;
   if (auto mit = write(root / kMitLicenceFile, kMitText); !mit) return mit;
   return write(root / kGplLicenceFile, gpl_licence_text());
+}
+
+void remove_older_cores(const fs::path& root, utils::FileOps& ops) {
+  const std::string current = core_executable_path(root).filename().string();
+  std::error_code ec;
+  std::vector<fs::path> older;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (name != current && core_executable_name(name) && it->symlink_status(kind).type() == fs::file_type::regular) {
+      older.push_back(it->path());
+    }
+  }
+  for (const fs::path& path : older) {
+    // A core still running from it (another launcher's) keeps it.
+    if (platform::executable_in_use(path)) continue;
+    if (auto removed = ops.remove(path); !removed) {
+      OLVEX_LOG_WARN(kRuntimeLogTarget, "无法删除旧版 IPv6 免流核心: {}: {}", path.string(), removed.error().to_string());
+    } else {
+      OLVEX_LOG_INFO(kRuntimeLogTarget, "已删除旧版 IPv6 免流核心: {}", path.string());
+    }
+  }
 }
 
 utils::Result<void, std::string> verify_installed_core(const fs::path& root) {
@@ -207,7 +240,11 @@ asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Se
     // The archive is not needed past here: only the executable stays held while it is written.
     std::string().swap(packed);
     if (!executable) return utils::fail(std::move(executable).error());
-    return install_core_files(root, *executable, *ops);
+    if (auto written = install_core_files(root, *executable, *ops); !written) return written;
+    // The new core passed the archive's digest and its own checks and is in place with its one
+    // digest: the cores of other versions can go.
+    remove_older_cores(root, *ops);
+    return utils::ok;
   };
   auto installed = co_await runtime::run_blocking(std::move(job));
   if (!installed) co_return utils::fail(std::move(installed).error());

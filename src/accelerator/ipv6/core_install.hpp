@@ -54,6 +54,11 @@ utils::Result<std::string, std::string> extract_core_executable(const std::strin
 utils::Result<void, std::string> install_core_files(const std::filesystem::path& root, const std::string& executable,
                                                     utils::FileOps& ops = utils::system_file_ops());
 
+// Removes the executables of other core versions an earlier installation left in the tunnel
+// directory ("mihomo-v" and a version of digits and dots, with or without ".exe"; regular files
+// only), except one that a live process runs. Logs each removal and each failure. Blocking.
+void remove_older_cores(const std::filesystem::path& root, utils::FileOps& ops = utils::system_file_ops());
+
 // The start's check of the installed core: its whole bytes against "mihomo.sha256", trimmed. A
 // file left with two digests (an installation killed between its steps) passes a core that
 // matches either; nothing else passes. The texts of the read errors and of the mismatch.

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <system_error>
 
@@ -12,7 +13,7 @@
 #include "platform/game_process.hpp"
 #include "platform/private_folder.hpp"
 #include "platform/process_tree.hpp"
-#include "runtime/blocking_pool.hpp"
+#include "runtime/borrowing_blocking.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/io_error.hpp"
@@ -88,6 +89,15 @@ void kill_core_process(CoreProcess& core) {
   (void)platform::set_child_subreaper(false);
 }
 
+utils::Result<void, std::string> remove_config(const fs::path& root) {
+  for (const std::string_view name : {kConfigFile, kCoreRunFile}) {
+    if (::unlink((root / name).c_str()) != 0 && errno != ENOENT) {
+      return utils::fail(utils::IoError::from_errno(errno).to_string());
+    }
+  }
+  return utils::ok;
+}
+
 boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> ipv6_status_snapshot(Ipv6Service& service,
                                                                                   fs::path root) {
   Ipv6Status status;
@@ -98,15 +108,16 @@ boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> ipv6_status_snaps
     if (!ended) co_return utils::fail(std::move(ended).error());
     if (*ended) {
       service.last_error = "IPv6 免流核心已退出 (" + platform::exit_text(**ended) + ")，请查看 " + (root / kCoreLogFile).string();
-      auto finish = [core = std::move(*service.core), root]() mutable {
-        kill_core_process(core);
-        std::error_code ignored;
-        fs::remove(root / kConfigFile, ignored);
-        fs::remove(root / kCoreRunFile, ignored);
+      // The whole end is the job's, and the service stays held until it is over, cancelled or
+      // not: a start let in earlier would have its files removed under it. A job that never ran
+      // leaves the ended core to the next status.
+      auto finish = [&service, root] {
+        kill_core_process(*service.core);
+        service.core.reset();
+        service.started_at.reset();
+        (void)remove_config(root);
       };
-      service.core.reset();
-      service.started_at.reset();
-      (void)co_await runtime::spawn_blocking(std::move(finish));
+      (void)co_await runtime::spawn_blocking_borrowing(std::move(finish));
     }
   }
   status.running = service.core.has_value();

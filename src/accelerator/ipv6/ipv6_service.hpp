@@ -88,6 +88,10 @@ struct CoreProcess {
 // Never fails. Blocking (seconds at most): the blocking pool's work.
 void kill_core_process(CoreProcess& core);
 
+// Deletes "config.json" and, the core's processes ended, the record of their mark; a file
+// already gone is no failure. Blocking.
+utils::Result<void, std::string> remove_config(const std::filesystem::path& root);
+
 struct Ipv6Service {
   std::optional<std::uint64_t> started_at;
   std::optional<CoreProcess> core;

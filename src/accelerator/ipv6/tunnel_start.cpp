@@ -14,6 +14,7 @@
 #include "accelerator/ipv6/tunnel_core.hpp"
 #include "accelerator/ipv6/warp_device.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/borrowing_blocking.hpp"
 #include "runtime/timeout.hpp"
 #include "utils/addresses/endpoints.hpp"
 #include "utils/atomic_file.hpp"
@@ -108,15 +109,9 @@ std::uint16_t mixed_port_of(const fs::path& config) {
   return port != nullptr && port->is_u64() && port->as_u64() <= 65535 ? static_cast<std::uint16_t>(port->as_u64()) : 0;
 }
 
-// The core's configuration and, its processes ended, the record of their mark.
-Done remove_config(const fs::path& root) {
-  if (::unlink((root / kConfigFile).c_str()) != 0 && errno != ENOENT) return utils::fail(errno_text(errno));
-  if (::unlink((root / kCoreRunFile).c_str()) != 0 && errno != ENOENT) return utils::fail(errno_text(errno));
-  return utils::ok;
-}
-
-// The stop's first two steps: TUN off (its failure does not matter), the core ended, forgotten.
-asio::awaitable<void> end_core(Ipv6Service& service, const Ipv6Host& host) {
+// The stop: TUN off (its failure does not matter), the core ended and forgotten, its
+// configuration removed.
+asio::awaitable<Done> end_core(Ipv6Service& service, const Ipv6Host& host, const fs::path& root) {
   if (service.core) {
     json::Value tun_off = json::Value::object({{"tun", json::Value::object({{"enable", json::Value(false)}})}});
     std::string method = "PATCH";
@@ -124,13 +119,19 @@ asio::awaitable<void> end_core(Ipv6Service& service, const Ipv6Host& host) {
     auto ignored = co_await ipv6_http_body(host.sleeper, service.controller_port, service.controller_secret,
                                            std::move(method), std::move(path), std::move(tun_off));
     (void)ignored;
-    // Waits for the core's processes to end (seconds at most) with the service held.
-    auto ending = [core = std::move(*service.core)]() mutable { kill_core_process(core); };
-    (void)co_await runtime::spawn_blocking(std::move(ending));
   }
-  service.core.reset();
-  service.started_at.reset();
-  service.controller_secret.clear();
+  // Waits for the core's processes to end (seconds at most) on the blocking pool. The whole end
+  // is the job's, and the service stays held until it is over, cancelled or not: a start let in
+  // earlier would have its files removed and the subreaper cleared under it. A job that never
+  // ran leaves the service as it was, the core still running in it.
+  auto ending = [&service, root]() -> Done {
+    if (service.core) kill_core_process(*service.core);
+    service.core.reset();
+    service.started_at.reset();
+    service.controller_secret.clear();
+    return remove_config(root);
+  };
+  co_return co_await runtime::run_blocking_borrowing(std::move(ending));
 }
 
 // A failure from the launch on: the stop first, and its own failure wins.
@@ -184,9 +185,12 @@ asio::awaitable<Done> ipv6_tunnel_start(Ipv6Service& service, const Ipv6Host& ho
   auto before = co_await ipv6_status_snapshot(service, root);
   if (!before) co_return utils::fail(std::move(before).error());
   if (service.core) co_return utils::fail(std::string(kAlreadyRunningMessage));
-  // What a killed launcher's core left running (a child in a session of its own) goes first.
+  // What a killed launcher's core left running (a child in a session of its own) goes first. It
+  // removes the run record at its end, so the service stays held until it is over, cancelled or
+  // not, as for the writes below: a start let in earlier would lose its own record, or have its
+  // files replaced by this one's.
   auto leftovers = [dir = root] { end_core_left_behind(dir); };
-  (void)co_await runtime::spawn_blocking(std::move(leftovers));
+  (void)co_await runtime::spawn_blocking_borrowing(std::move(leftovers));
   // The whole core is read and hashed: tens of MiB, off the workers.
   auto check = [dir = root] { return verify_installed_core(dir); };
   if (auto core = co_await runtime::run_blocking(std::move(check)); !core) co_return core;
@@ -226,7 +230,7 @@ asio::awaitable<Done> ipv6_tunnel_start(Ipv6Service& service, const Ipv6Host& ho
     }
     return write_core_record(dir, mark, *ops);
   };
-  if (auto written = co_await runtime::run_blocking(std::move(write_files)); !written) co_return written;
+  if (auto written = co_await runtime::run_blocking_borrowing(std::move(write_files)); !written) co_return written;
   controller = utils::fail(std::string());
   mixed = utils::fail(std::string());
 
@@ -260,22 +264,15 @@ asio::awaitable<Done> ipv6_tunnel_start(Ipv6Service& service, const Ipv6Host& ho
 }
 
 asio::awaitable<Done> ipv6_tunnel_stop(Ipv6Service& service, const Ipv6Host& host, fs::path root) {
-  co_await end_core(service, host);
-  co_return remove_config(root);
+  co_return co_await end_core(service, host, root);
 }
 
 asio::awaitable<void> ipv6_exit_cleanup(runtime::AsyncMutex<Ipv6Service>& managed, const Ipv6Host& host) {
   auto root = ipv6_root_dir(host);
   if (!root) co_return;
   auto service = co_await managed.lock();
-  co_await end_core(*service, host);
-  auto removing = [dir = *root] { return remove_config(dir); };
-  auto removed = co_await runtime::spawn_blocking(std::move(removing));
-  if (!removed) {
-    OLVEX_LOG_ERROR(kLogTarget, "IPv6 cleanup failed: {}", olvex_message(removed.error()));
-  } else if (!*removed) {
-    OLVEX_LOG_ERROR(kLogTarget, "IPv6 cleanup failed: {}", removed->error());
-  }
+  auto ended = co_await end_core(*service, host, *root);
+  if (!ended) OLVEX_LOG_ERROR(kLogTarget, "IPv6 cleanup failed: {}", ended.error());
 }
 
 }  // namespace olvex::accelerator::ipv6

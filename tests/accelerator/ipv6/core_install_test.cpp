@@ -272,6 +272,39 @@ TEST_F(CoreInstallTest, TheWindowsCoreOfAnOlderBuildIsNoInstallation) {
   EXPECT_TRUE(verify_installed_core(root_));
 }
 
+// Once the new core is in place with its digest, the cores of other versions that
+// earlier installations left go; one that a process still runs stays, and so do the files and
+// folders that only look like cores.
+TEST_F(CoreInstallTest, TheCoresOfOtherVersionsGoOnceTheNewOneIsInstalled) {
+  fs::create_directories(root_ / "mihomo-v1.17.0");
+  const std::vector<std::string> older = {"mihomo-v1.19.31.exe", "mihomo-v1.19.30", "mihomo-v1.18.0.exe"};
+  const std::vector<std::string> alike = {"mihomo-vnext", "mihomo-v1.19.30.bak", "mihomo-v.exe", "notes.txt"};
+  for (const auto& names : {older, alike}) {
+    for (const std::string& name : names) std::ofstream(root_ / name) << "old core";
+  }
+  std::ofstream(dir_ / "elsewhere") << "not ours";
+  fs::create_symlink(dir_ / "elsewhere", root_ / "mihomo-v1.16.0");
+  const fs::path in_use = root_ / "mihomo-v1.19.29";
+  fs::copy_file("/bin/sleep", in_use);
+  fs::permissions(in_use, fs::perms::owner_all);
+  platform::GameProcessSpec running;
+  running.argv = {in_use.string(), "30"};
+  auto process = platform::GameProcess::start(running).value();
+
+  publish(gz(executable("new")));
+  auto installed = install();
+  (void)process->kill_group();
+  (void)process->reap();
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read(core_executable_path(root_)), executable("new"));
+  for (const std::string& name : older) EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / name))) << name;
+  for (const std::string& name : alike) EXPECT_EQ(read(root_ / name), "old core") << name;
+  EXPECT_TRUE(fs::exists(in_use)) << "the core a process runs was removed";
+  EXPECT_TRUE(fs::is_directory(root_ / "mihomo-v1.17.0"));
+  EXPECT_TRUE(fs::is_symlink(root_ / "mihomo-v1.16.0"));
+  EXPECT_EQ(read(dir_ / "elsewhere"), "not ours");
+}
+
 TEST_F(CoreInstallTest, ARunningTunnelIsNotReplaced) {
   publish(gz(executable("x")));
   platform::GameProcessSpec running;

@@ -10,7 +10,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -132,6 +134,52 @@ TEST_F(TunnelCoreTest, AnAdoptedOrphanThatEndsIsReapedWhileTheCoreRuns) {
   auto exit = own->reap();
   ASSERT_TRUE(exit) << exit.error();
   EXPECT_EQ(*exit, (platform::ProcessExit{7, false}));
+}
+
+// The thread that reaps the children the process adopted as a subreaper; none while it has none.
+std::optional<std::string> reaper_thread() {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (read(task.path() / "comm") == "adopted-reaper\n") return task.path().filename().string();
+  }
+  return std::nullopt;
+}
+
+// How often the thread has gone to sleep.
+std::uint64_t sleeps_of(const std::string& thread) {
+  const std::string status = read(fs::path("/proc/self/task") / thread / "status");
+  constexpr std::string_view kKey = "voluntary_ctxt_switches:";
+  const std::size_t at = status.find(kKey);
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + kKey.size()));
+}
+
+// An orphan adopted while the tunnel ran that outlives the stop (as a program that xdg-open
+// started does) is waited for without looking at the process table again: the reaper sleeps
+// until the orphan ends, reaps it and ends too.
+TEST_F(TunnelCoreTest, AnOrphanThatOutlivesTheStopIsWaitedForWithoutPolling) {
+  CoreProcess& core = launch({});
+  const fs::path pid_file = dir_ / "orphan";
+  platform::GameProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", "sleep 60 >/dev/null 2>&1 & echo $! > '" + pid_file.string() + "'"};
+  auto shell = platform::GameProcess::start(spec).value();
+  ASSERT_TRUE(shell->reap());
+  ASSERT_EQ(pids_in(pid_file).size(), 1u);
+  const pid_t orphan = pids_in(pid_file).front();
+  kill_core_process(core);
+  core_.reset();
+  ASSERT_TRUE(platform::process_alive(static_cast<std::uint32_t>(orphan))) << "the stop ended an orphan it does not own";
+
+  // Time for the reaper's last look at the process table, after which it only waits.
+  std::this_thread::sleep_for(500ms);
+  const auto thread = reaper_thread();
+  ASSERT_TRUE(thread) << "no thread waits for the orphan";
+  const std::uint64_t before = sleeps_of(*thread);
+  std::this_thread::sleep_for(3 * platform::kAdoptedReapEvery);
+  EXPECT_EQ(sleeps_of(*thread), before) << "the reaper still wakes to read the process table";
+
+  ::kill(orphan, SIGKILL);
+  EXPECT_TRUE(test::eventually([&] { return !fs::exists("/proc/" + std::to_string(orphan)); }, 5s))
+      << "the orphan " << orphan << " is left as a zombie";
+  EXPECT_TRUE(test::eventually([&] { return !reaper_thread(); }, 5s)) << "the reaper outlives the last orphan";
 }
 
 // What a killed launcher left: the next start ends the processes that carry the recorded mark,

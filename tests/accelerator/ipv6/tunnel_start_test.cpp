@@ -232,56 +232,121 @@ TEST(TunnelStartWorkersTest, TheCoreIsReadOnTheBlockingPool) {
   EXPECT_EQ(outcome->error(), "免流核心 SHA-256 校验失败，已拒绝安装");
 }
 
+// The two ends of a core: the stop of one that runs, and a status that finds one ended.
+struct EndCase {
+  const char* what;
+  std::vector<std::string> argv;
+  bool stop;
+};
+const EndCase kEndCases[] = {{"the stop", {"sleep", "30"}, true},
+                             {"a status that finds the core ended", {"/bin/sh", "-c", "exit 3"}, false}};
+
+// A tunnel directory with a configuration and a run record, and the core of `c` in `service`
+// with an output the test holds open: once the core is reaped, its end waits for that output
+// (a second at most).
+struct EndingCore {
+  EndingCore(const EndCase& c, Ipv6Service& service) {
+    fs::create_directories(root);
+    std::ofstream(root / kConfigFile) << "{}";
+    std::ofstream(root / kCoreRunFile) << "{}";
+    EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    auto log = CoreLog::open(root / kCoreLogFile).value();
+    log->start(output[0]);
+    platform::GameProcessSpec spec;
+    spec.argv = c.argv;
+    service.core = CoreProcess{platform::GameProcess::start(spec).value(), "", std::move(log)};
+    pid = service.core->process->pid();
+    if (!c.stop) {
+      EXPECT_TRUE(service.core->process->wait_exited_for(10s).value());
+    }
+  }
+  ~EndingCore() {
+    if (output[1] >= 0) ::close(output[1]);
+  }
+  EndingCore(const EndingCore&) = delete;
+  EndingCore& operator=(const EndingCore&) = delete;
+
+  // The core is reaped: what is left of its end is the wait for the output the test holds.
+  bool reaped() const {
+    return test::eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10s);
+  }
+
+  test::TempDir dir;
+  fs::path root = dir / "ipv6";
+  Ipv6Host host{runtime::real_sleeper(), [this]() -> utils::Result<fs::path, std::string> { return dir.path(); }, "",
+                std::nullopt, nullptr};
+  int output[2] = {-1, -1};
+  pid_t pid = 0;
+};
+
 // The stop, and a status that finds the core ended, wait for the core's processes and the rest
 // of its output on the blocking pool: an output the test keeps open holds that wait for a
 // second, and meanwhile the runtime's one worker serves other work, which still finds the
 // configuration the end removes last.
 TEST(TunnelStartWorkersTest, TheCoresEndIsWaitedForOnTheBlockingPool) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> argv;
-    bool stop;
-  };
-  const Case cases[] = {{"the stop", {"sleep", "30"}, true},
-                        {"a status that finds the core ended", {"/bin/sh", "-c", "exit 3"}, false}};
-  for (const Case& c : cases) {
+  for (const EndCase& c : kEndCases) {
     SCOPED_TRACE(c.what);
-    test::TempDir dir;
-    const fs::path root = dir / "ipv6";
-    fs::create_directories(root);
-    std::ofstream(root / kConfigFile) << "{}";
     auto runtime = runtime::Runtime::create({.workers = 1}).value();
-    Ipv6Host host{runtime::real_sleeper(), [&]() -> utils::Result<fs::path, std::string> { return dir.path(); }, "",
-                  std::nullopt, nullptr};
-    int output[2];
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    auto log = CoreLog::open(root / kCoreLogFile).value();
-    log->start(output[0]);
-    platform::GameProcessSpec spec;
-    spec.argv = c.argv;
     Ipv6Service service;
-    service.core = CoreProcess{platform::GameProcess::start(spec).value(), "", std::move(log)};
-    const pid_t core = service.core->process->pid();
-    if (!c.stop) {
-      ASSERT_TRUE(service.core->process->wait_exited_for(10s).value());
-    }
+    EndingCore core(c, service);
+    const fs::path& root = core.root;
     std::thread ending([&] {
       if (c.stop) {
-        EXPECT_TRUE(runtime->block_on(ipv6_tunnel_stop(service, host, root)).value());
+        EXPECT_TRUE(runtime->block_on(ipv6_tunnel_stop(service, core.host, root)).value());
       } else {
         EXPECT_FALSE(runtime->block_on(ipv6_status_snapshot(service, root)).value()->running);
       }
     });
-    // The core is reaped: what is left is the wait for the output the test holds.
-    EXPECT_TRUE(test::eventually([&] { return !fs::exists("/proc/" + std::to_string(core)); }, 10s));
+    EXPECT_TRUE(core.reaped());
     const bool mid_end = runtime->block_on([&]() -> boost::asio::awaitable<bool> {
       co_return fs::exists(root / kConfigFile);
     }()).value();
     ending.join();
-    ::close(output[1]);
     EXPECT_TRUE(mid_end) << "the worker was held until the end was over";
     EXPECT_FALSE(fs::exists(root / kConfigFile));
     EXPECT_FALSE(service.core);
+  }
+}
+
+// A stop, or a status that finds the core ended, that is cancelled while the core's end is under
+// way keeps the service until that end is over: the next holder finds the core forgotten, its
+// secret emptied and "config.json" and the run record gone, never the end still running under it.
+TEST(TunnelStartWorkersTest, ACancelledEndHoldsTheServiceUntilTheCoreHasEnded) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.what);
+    auto runtime = runtime::Runtime::create({.workers = 2}).value();
+    ManagedIpv6Service managed;
+    Ipv6Service& held = *runtime->block_on(managed.lock()).value();
+    EndingCore core(c, held);
+    const fs::path& root = core.root;
+    held.started_at = 1;
+    held.controller_secret = "secret";
+    auto ending = runtime->spawn([&]() -> boost::asio::awaitable<void> {
+      auto service = co_await managed.lock();
+      if (c.stop) {
+        (void)co_await ipv6_tunnel_stop(*service, core.host, root);
+      } else {
+        (void)co_await ipv6_status_snapshot(*service, root);
+      }
+    });
+    ASSERT_TRUE(core.reaped());
+    ending.abort();
+    struct Seen {
+      bool core = true;
+      bool secret = true;
+      bool config = true;
+      bool record = true;
+    };
+    const Seen seen = runtime->block_on([&]() -> boost::asio::awaitable<Seen> {
+      auto service = co_await managed.lock();
+      co_return Seen{service->core.has_value(), !service->controller_secret.empty(), fs::exists(root / kConfigFile),
+                     fs::exists(root / kCoreRunFile)};
+    }()).value();
+    (void)std::move(ending).wait();
+    EXPECT_FALSE(seen.core);
+    EXPECT_EQ(seen.secret, !c.stop) << "a status leaves the secret to the stop";
+    EXPECT_FALSE(seen.config);
+    EXPECT_FALSE(seen.record);
   }
 }
 
