@@ -566,6 +566,10 @@ HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCor
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
   }
+  // curl sends a request once more, on a new connection, when a reused connection ends without
+  // any answer: the server may have acted on it all the same. A request that makes a change
+  // (POST, PATCH) must not go twice, so it takes a connection of its own, which curl never resends on.
+  if (method == "POST" || method == "PATCH") curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
   // A body goes out with the Content-Type its request gives, or none: curl would otherwise
   // call every posted body a form.
   if (method != "GET" && method != "HEAD" && !request.headers().contains("Content-Type") &&

@@ -468,6 +468,27 @@ TEST_F(HttpClientTest, AFailureSaysWhetherAnyOfTheRequestCanHaveGoneOut) {
   EXPECT_EQ(server_.request_count("/dropped"), 1u);
 }
 
+// curl resends a request on a new connection when a reused one ends unanswered; a change the
+// server may already have acted on must not reach it twice that way.
+TEST_F(HttpClientTest, AChangeIsSentOnceWhereAReusedConnectionEndsUnanswered) {
+  server_.route("/x", Reply{.body = "ok"});
+  server_.route("/dropped", Reply{.no_answer = true});
+  auto c = client();
+  for (const char* method : {"POST", "PATCH"}) {
+    SCOPED_TRACE(method);
+    server_.clear_requests();
+    auto first = run(c, Request::get(url_of(server_.url("/x"))));
+    ASSERT_FALSE(first.error) << first.error_text();
+    Request change(std::string(method), url_of(server_.url("/dropped")));
+    change.body("{\"change\":1}");
+    change.read_timeout(2s);
+    auto out = run(c, change);
+    ASSERT_TRUE(out.error);
+    EXPECT_FALSE(out.error->unsent);
+    EXPECT_EQ(server_.request_count("/dropped"), 1u);
+  }
+}
+
 TEST_F(HttpClientTest, InvalidRequestsAreRefusedBeforeSending) {
   auto c = client();
   Request bad_name = Request::get(url_of(server_.url("/x")));

@@ -206,12 +206,7 @@ TEST_F(VkelmRequestTest, AFailureSaysWhetherTheRequestWentOut) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, c.error);
     EXPECT_EQ(answer.error().sent, c.sent);
-    if (c.sent) {
-      // curl sends a request once more on a fresh connection when a reused one ends unanswered.
-      EXPECT_GE(requests_to(kProbe).size(), c.probes);
-    } else {
-      EXPECT_EQ(requests_to(kProbe).size(), c.probes);
-    }
+    EXPECT_EQ(requests_to(kProbe).size(), c.probes) << "a change goes out once a send";
   }
   replace_store(signed_in_store());
   server_.stop();
