@@ -258,7 +258,7 @@ TEST(InstallRecordPaceTest, WritesAStagesLaterReportsOffTheReportersTurnUntilClo
   std::atomic<std::uint64_t> held{~std::uint64_t{0}};
   std::atomic<bool> entered{false};
   std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
+  std::shared_future<void> gate;
   InstallRecordPace::Store store = [&](const JobProgress& progress) {
     if (progress.done == held.load()) {
       entered = true;
@@ -278,12 +278,19 @@ TEST(InstallRecordPaceTest, WritesAStagesLaterReportsOffTheReportersTurnUntilClo
       co_return;
     }()));
   };
+  // Reports `done` and holds its write until `release` is set.
+  auto report_held = [&](ProgressStage stage, std::uint64_t done) {
+    release = std::promise<void>();
+    gate = release.get_future().share();
+    entered = false;
+    held = done;
+    report(stage, done);
+    ASSERT_TRUE(test::eventually([&] { return entered.load(); }));
+  };
 
   report(ProgressStage::Fetching, 0);
   EXPECT_EQ(written_now(), std::vector<std::uint64_t>{0});  // the stage's first: at once
-  held = 1;
-  report(ProgressStage::Fetching, 1);
-  ASSERT_TRUE(test::eventually([&] { return entered.load(); }));
+  report_held(ProgressStage::Fetching, 1);
   // The reporter is back while the write of 1 is held; 3 takes the place of 2, still waiting.
   report(ProgressStage::Fetching, 2);
   report(ProgressStage::Fetching, 3);
@@ -294,15 +301,10 @@ TEST(InstallRecordPaceTest, WritesAStagesLaterReportsOffTheReportersTurnUntilClo
 
   // A stage's first report while a later one of the stage before waits (or, as the threads
   // go, is written just before it): the older one is never written after it.
-  std::promise<void> release_again;
-  gate = release_again.get_future().share();
-  entered = false;
-  held = 4;
-  report(ProgressStage::Fetching, 4);
-  ASSERT_TRUE(test::eventually([&] { return entered.load(); }));
+  report_held(ProgressStage::Fetching, 4);
   report(ProgressStage::Fetching, 5);
   std::thread applying([&] { report(ProgressStage::Applying, 6); });
-  release_again.set_value();
+  release.set_value();
   applying.join();
   runtime->wait_until_idle();
   const std::vector<std::uint64_t> after_stage = written_now();
@@ -314,12 +316,7 @@ TEST(InstallRecordPaceTest, WritesAStagesLaterReportsOffTheReportersTurnUntilClo
 
   // Closed while a write is held: `close` returns only after that write, and nothing is written
   // once it has returned (8, waiting, goes only if the writer takes it before the close begins).
-  std::promise<void> release_last;
-  gate = release_last.get_future().share();
-  entered = false;
-  held = 7;
-  report(ProgressStage::Applying, 7);
-  ASSERT_TRUE(test::eventually([&] { return entered.load(); }));
+  report_held(ProgressStage::Applying, 7);
   report(ProgressStage::Applying, 8);
   std::atomic<bool> close_returned{false};
   std::thread closing([&] {
@@ -328,7 +325,7 @@ TEST(InstallRecordPaceTest, WritesAStagesLaterReportsOffTheReportersTurnUntilClo
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(close_returned.load());
-  release_last.set_value();
+  release.set_value();
   closing.join();
   const std::vector<std::uint64_t> at_close = written_now();
   std::vector<std::uint64_t> closed = after_stage;
