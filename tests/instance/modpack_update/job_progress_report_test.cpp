@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance/helpers/instance_scan.hpp"
@@ -11,6 +15,8 @@
 #include "instance/modpack_update/apply/fake_apply_host.hpp"
 #include "instance/modpack_update/campus/campus_install_job.hpp"
 #include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "runtime/runtime.hpp"
+#include "support/eventually.hpp"
 #include "tasks/modpack_groups.hpp"
 #include "tasks/monitor_fixture.hpp"
 #include "utils/json/value.hpp"
@@ -236,6 +242,100 @@ TEST(InstallRecordPaceTest, TakesEachStagesFirstReportThenOneByCountOrByTime) {
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     EXPECT_EQ(pace.take(steps[i].stage, t0 + steps[i].at), steps[i].taken) << "step " << i;
   }
+}
+
+// On a runtime, a taken report that starts no stage is written on the blocking pool: the
+// reporter goes on while the write is held, a report taken meanwhile waits for it, a later one
+// takes the place of one still waiting, and a stage's first report is written at once. `close`
+// waits for the write under way and lets nothing through afterwards.
+TEST(InstallRecordPaceTest, WritesAStagesLaterReportsOffTheReportersTurnUntilClosed) {
+  using std::chrono::hours;
+  auto runtime = runtime::Runtime::create(runtime::Runtime::Options{.workers = 2}).value();
+  auto pace = std::make_shared<InstallRecordPace>(1, hours(1));  // every report is taken
+  const auto now = std::chrono::steady_clock::now();
+  std::mutex mutex;
+  std::vector<std::uint64_t> written;
+  std::atomic<std::uint64_t> held{~std::uint64_t{0}};
+  std::atomic<bool> entered{false};
+  std::promise<void> release;
+  std::shared_future<void> gate;
+  InstallRecordPace::Store store = [&](const JobProgress& progress) {
+    if (progress.done == held.load()) {
+      entered = true;
+      // A write held here must not hold the reporter; a bounded wait fails a test that would hang.
+      (void)gate.wait_for(std::chrono::seconds(30));
+    }
+    std::lock_guard lock(mutex);
+    written.push_back(progress.done);
+  };
+  auto written_now = [&] {
+    std::lock_guard lock(mutex);
+    return written;
+  };
+  auto report = [&](ProgressStage stage, std::uint64_t done) {
+    ASSERT_TRUE(runtime->block_on([&]() -> boost::asio::awaitable<void> {
+      pace->store(progress_of(stage, done, 10), now, store);
+      co_return;
+    }()));
+  };
+  // Reports `done` and holds its write until `release` is set.
+  auto report_held = [&](ProgressStage stage, std::uint64_t done) {
+    release = std::promise<void>();
+    gate = release.get_future().share();
+    entered = false;
+    held = done;
+    report(stage, done);
+    ASSERT_TRUE(test::eventually([&] { return entered.load(); }));
+  };
+
+  report(ProgressStage::Fetching, 0);
+  EXPECT_EQ(written_now(), std::vector<std::uint64_t>{0});  // the stage's first: at once
+  report_held(ProgressStage::Fetching, 1);
+  // The reporter is back while the write of 1 is held; 3 takes the place of 2, still waiting.
+  report(ProgressStage::Fetching, 2);
+  report(ProgressStage::Fetching, 3);
+  EXPECT_EQ(written_now(), std::vector<std::uint64_t>{0});
+  release.set_value();
+  ASSERT_TRUE(test::eventually([&] { return written_now().size() == 3; }));
+  EXPECT_EQ(written_now(), (std::vector<std::uint64_t>{0, 1, 3}));
+
+  // A stage's first report while a later one of the stage before waits (or, as the threads
+  // go, is written just before it): the older one is never written after it.
+  report_held(ProgressStage::Fetching, 4);
+  report(ProgressStage::Fetching, 5);
+  std::thread applying([&] { report(ProgressStage::Applying, 6); });
+  release.set_value();
+  applying.join();
+  runtime->wait_until_idle();
+  const std::vector<std::uint64_t> after_stage = written_now();
+  ASSERT_GE(after_stage.size(), 5u);
+  EXPECT_EQ(std::vector<std::uint64_t>(after_stage.begin(), after_stage.begin() + 4),
+            (std::vector<std::uint64_t>{0, 1, 3, 4}));
+  EXPECT_EQ(after_stage.back(), 6u);
+  EXPECT_LE(after_stage.size(), 6u);  // 5 at most once, before 6
+
+  // Closed while a write is held: `close` returns only after that write, and nothing is written
+  // once it has returned (8, waiting, goes only if the writer takes it before the close begins).
+  report_held(ProgressStage::Applying, 7);
+  report(ProgressStage::Applying, 8);
+  std::atomic<bool> close_returned{false};
+  std::thread closing([&] {
+    pace->close();
+    close_returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(close_returned.load());
+  release.set_value();
+  closing.join();
+  const std::vector<std::uint64_t> at_close = written_now();
+  std::vector<std::uint64_t> closed = after_stage;
+  closed.push_back(7);
+  ASSERT_GE(at_close.size(), closed.size());
+  EXPECT_EQ(std::vector<std::uint64_t>(at_close.begin(), at_close.begin() + closed.size()), closed);
+  report(ProgressStage::Finalizing, 9);
+  report(ProgressStage::Finalizing, 10);
+  runtime->wait_until_idle();
+  EXPECT_EQ(written_now(), at_close);
 }
 
 TEST_F(JobProgressReportTest, AnUpdateAJobWithoutTasksAndAnInstallWithoutRecordLeaveTheDiskAlone) {

@@ -1,11 +1,17 @@
 #include "instance/modpack_update/campus/campus_install_job.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "instance/modpack_update/workspace/campus_install_record.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/campus/stage_task_closing.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "tasks/task_status.hpp"
 #include "utils/json/value.hpp"
 #include "utils/logging/logger.hpp"
@@ -42,8 +48,8 @@ void log_stage_start(const ModpackJobContext& context, ProgressStage stage) {
 
 // An install's record carries its progress, so that a restarted launcher shows where it stood.
 // A missing instance or record is no install in progress: nothing to store and nothing to say.
-void store_install_progress(const ModpackJobContext& context, const JobProgress& progress) {
-  auto instance = instance_by_id_in_call(context.app, context.instance_id);
+void store_install_progress(const shell::AppHandle& app, const std::string& instance_id, const JobProgress& progress) {
+  auto instance = instance_by_id_in_call(app, instance_id);
   if (!instance) return;
   std::optional<CampusInstallRecord> record = read_campus_install_record(instance->version_path);
   if (!record) return;
@@ -142,6 +148,10 @@ std::string_view progress_stage_name(ProgressStage stage) noexcept {
 
 bool InstallRecordPace::take(ProgressStage stage, std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(mutex_);
+  return take_locked(stage, now);
+}
+
+bool InstallRecordPace::take_locked(ProgressStage stage, std::chrono::steady_clock::time_point now) {
   const bool due = stage_ != stage || skipped_ + 1 >= every_reports_ || now - stored_at_ >= every_;
   if (!due) {
     ++skipped_;
@@ -153,12 +163,77 @@ bool InstallRecordPace::take(ProgressStage stage, std::chrono::steady_clock::tim
   return true;
 }
 
+void InstallRecordPace::store(const JobProgress& progress, std::chrono::steady_clock::time_point now, Store store) {
+  std::unique_lock lock(mutex_);
+  const bool starts_stage = stage_ != progress.stage;
+  if (!take_locked(progress.stage, now)) return;
+  Pending taken{++taken_, progress, std::move(store)};
+  runtime::Runtime* rt = runtime::Runtime::current();
+  if (starts_stage || rt == nullptr) {
+    // What still waits is older than this one.
+    pending_.reset();
+    lock.unlock();
+    write(taken);
+    return;
+  }
+  pending_ = std::move(taken);
+  if (std::exchange(writing_later_, true)) return;
+  lock.unlock();
+  auto later = [](std::shared_ptr<InstallRecordPace> pace) -> boost::asio::awaitable<void> {
+    auto job = [pace] { pace->write_pending(); };
+    auto done = co_await runtime::spawn_blocking(std::move(job));
+    if (!done) {
+      // The pool refused the job: the next report taken tries again.
+      std::lock_guard relock(pace->mutex_);
+      pace->writing_later_ = false;
+    }
+  };
+  boost::asio::co_spawn(rt->executor(), later(shared_from_this()), boost::asio::detached);
+}
+
+void InstallRecordPace::write_pending() {
+  for (;;) {
+    std::optional<Pending> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (!pending_) {
+        writing_later_ = false;
+        return;
+      }
+      next = std::exchange(pending_, std::nullopt);
+    }
+    write(*next);
+  }
+}
+
+void InstallRecordPace::write(const Pending& pending) {
+  std::lock_guard lock(write_mutex_);
+  if (closed_ || pending.order <= written_) return;
+  written_ = pending.order;
+  pending.store(pending.progress);
+}
+
+void InstallRecordPace::close() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.reset();
+  }
+  std::lock_guard lock(write_mutex_);
+  closed_ = true;
+}
+
 void report_job_progress(const ModpackJobContext& context, const JobProgress& progress) {
   if (progress.done == 0) log_stage_start(context, progress.stage);
   if (context.stage_tasks) {
-    if (!context.stage_tasks->is_update &&
-        (!context.record_pace || context.record_pace->take(progress.stage, std::chrono::steady_clock::now()))) {
-      store_install_progress(context, progress);
+    if (!context.stage_tasks->is_update) {
+      if (!context.record_pace) {
+        store_install_progress(context.app, context.instance_id, progress);
+      } else {
+        auto store = [app = context.app, id = context.instance_id](const JobProgress& taken) {
+          store_install_progress(app, id, taken);
+        };
+        context.record_pace->store(progress, std::chrono::steady_clock::now(), std::move(store));
+      }
     }
     advance_stage_tasks(*context.stage_tasks, progress);
   }

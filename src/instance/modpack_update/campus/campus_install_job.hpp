@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,31 +53,73 @@ ClientGroupOutcome client_group_state(SharedClientGroup& group);
 void finish_client_group(SharedClientGroup& group, ClientGroupOutcome outcome);
 
 // How often a running install stores its progress in its record. The record is rewritten whole
-// and synced each time (about 1.7 ms), on the turn of the caller that reports: stored after every
-// fetched file, it held the fetch to some 560 files a second. What a restarted launcher fetches
-// again depends on the staged files alone (each checked by its hash before use), never on the
-// stored counts, so a record some files behind costs nothing but a slightly older figure.
+// and synced each time (about 1.7 ms, far more on a busy disk): stored after every fetched file,
+// it held the fetch to some 560 files a second. What a restarted launcher fetches again depends
+// on the staged files alone (each checked by its hash before use), never on the stored counts,
+// so a record some files behind costs nothing but a slightly older figure.
 inline constexpr std::uint32_t kInstallRecordEveryReports = 256;
 inline constexpr std::chrono::milliseconds kInstallRecordEvery{500};
 
-// Which of an install's reports go into its record: the first of every stage (so the record
-// always names the stage the job is in), then one once `kInstallRecordEveryReports` reports or
-// `kInstallRecordEvery` have passed since the last one stored. Shared by the copies of one job's
-// context; reports may come from several threads.
-class InstallRecordPace {
+// Which of an install's reports go into its record, and when they are written. The pace takes
+// the first report of every stage, then one once `kInstallRecordEveryReports` reports or
+// `kInstallRecordEvery` have passed since the last one taken. The first report of a stage is
+// written at once, before `store` returns, so that the record names the stage the job is in
+// before the job goes on. Any other report taken is written on the blocking pool, one write at a
+// time, a later report taking the place of one not yet written: the reporter, above all the fetch
+// loop that reports every ended file from its own turn, never waits for a synced write (each one
+// kept the loop from taking ended files and starting new ones). A write never overtakes a later
+// report's. After `close` nothing more is written; the install closes the pace before it removes
+// its record or marks it failed, so that no late progress write brings a removed record back.
+// Shared by the copies of one job's context; reports may come from several threads.
+class InstallRecordPace : public std::enable_shared_from_this<InstallRecordPace> {
  public:
+  // Writes one report into the record.
+  using Store = std::function<void(const JobProgress&)>;
+
   explicit InstallRecordPace(std::uint32_t every_reports = kInstallRecordEveryReports,
                              std::chrono::steady_clock::duration every = kInstallRecordEvery)
       : every_reports_(every_reports), every_(every) {}
+
+  // Whether the report of `stage` at `now` goes into the record.
   bool take(ProgressStage stage, std::chrono::steady_clock::time_point now);
+  // Takes the report or leaves it, and writes a taken one with `store`: at once when it starts a
+  // stage, otherwise later on the blocking pool (at once as well where no runtime runs). Held by
+  // a shared pointer.
+  void store(const JobProgress& progress, std::chrono::steady_clock::time_point now, Store store);
+  // No write after this one returns; a write under way is waited for, one not begun is dropped.
+  void close();
 
  private:
+  struct Pending {
+    std::uint64_t order = 0;
+    JobProgress progress;
+    Store store;
+  };
+  bool take_locked(ProgressStage stage, std::chrono::steady_clock::time_point now);
+  void write(const Pending& pending);
+  void write_pending();
+
   const std::uint32_t every_reports_;
   const std::chrono::steady_clock::duration every_;
   std::mutex mutex_;
   std::optional<ProgressStage> stage_;
   std::uint32_t skipped_ = 0;
   std::chrono::steady_clock::time_point stored_at_;
+  std::uint64_t taken_ = 0;
+  std::optional<Pending> pending_;
+  bool writing_later_ = false;
+  // Held for each write, so that writes follow one another and `close` waits for one under way.
+  std::mutex write_mutex_;
+  std::uint64_t written_ = 0;
+  bool closed_ = false;
+};
+
+// Closes the pace when it goes, however the install's coroutine ends.
+struct InstallRecordPaceCloser {
+  std::shared_ptr<InstallRecordPace> pace;
+  ~InstallRecordPaceCloser() {
+    if (pace) pace->close();
+  }
 };
 
 // The context of one modpack job (a campus install or a channel update), built once when the

@@ -86,6 +86,8 @@ boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(
     co_return fail(std::move(error));
   }
   remove_plan_cache(link.directory);
+  // No progress write may land after the record's removal.
+  if (context.record_pace) context.record_pace->close();
   auto after = [directory = link.directory, name = link.instance.name, memory = std::move(parts.memory)] {
     record_memory_suggestion(memory, directory, name);
     remove_campus_install_record(directory);

@@ -102,6 +102,8 @@ boost::asio::awaitable<InstallResult> modpack_install_start(shell::AppHandle app
   ModpackJobContext context{app,          instance_id,           job_start,
                             nullptr,      std::nullopt,          std::move(stage_tasks),
                             std::make_shared<InstallRecordPace>()};
+  // Whatever ends the install, its record is no longer written once this returns.
+  const InstallRecordPaceCloser closer{context.record_pace};
   report_job_progress(context, JobProgress{0, 1, 0, 0, ProgressStage::Preparing});
 
   const std::optional<CampusInstallRecord> record = read_campus_install_record(link.directory);
