@@ -51,11 +51,10 @@ void log_stage_start(const ModpackJobContext& context, ProgressStage stage) {
 void store_install_progress(const shell::AppHandle& app, const std::string& instance_id, const JobProgress& progress) {
   auto instance = instance_by_id_in_call(app, instance_id);
   if (!instance) return;
-  std::optional<CampusInstallRecord> record = read_campus_install_record(instance->version_path);
-  if (!record) return;
-  record->progress = InstallProgress{progress.stage, progress.done, progress.total, progress.bytes_done,
-                                     progress.bytes_total};
-  auto written = write_campus_install_record(instance->version_path, *record);
+  auto written = update_campus_install_record(instance->version_path, [&](CampusInstallRecord& record) {
+    record.progress = InstallProgress{progress.stage, progress.done, progress.total, progress.bytes_done,
+                                      progress.bytes_total};
+  });
   if (!written) {
     OLVEX_LOG_WARN(kModpackCommandsLogTarget, "cannot save campus install progress: {}", written.error().to_string());
   }

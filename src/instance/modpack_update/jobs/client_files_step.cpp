@@ -73,10 +73,8 @@ bool stopped(const ClientFilesStepInput& input) {
 // The group into the record's `clientGroup`, so that a later attempt follows the same group;
 // without a record nothing is written.
 StepResult record_client_group(const Instance& instance, const std::string& group) {
-  std::optional<CampusInstallRecord> record = read_campus_install_record(instance.version_path);
-  if (!record) return utils::ok;
-  record->client_group = group;
-  auto written = write_campus_install_record(instance.version_path, *record);
+  auto written = update_campus_install_record(instance.version_path,
+                                              [&](CampusInstallRecord& record) { record.client_group = group; });
   if (!written) return fail(written.error().to_string());
   return utils::ok;
 }

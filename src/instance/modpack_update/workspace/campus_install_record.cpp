@@ -7,7 +7,31 @@
 #include "utils/codec/record.hpp"
 #include "utils/file_fault.hpp"
 
+#include <mutex>
+
 namespace olvex::instance::modpack_update {
+
+namespace {
+
+// Held across each read and write of a record, so that one writer's change is never replaced by
+// another's made from an older reading.
+std::mutex& record_writes() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+utils::Result<void, utils::IoError> write_record(const std::filesystem::path& version_path,
+                                                 const CampusInstallRecord& record, utils::FileOps& ops) {
+  const std::filesystem::path file = campus_install_record_path(version_path);
+  auto saved = storage::save_json_file(record, file, ops);
+  if (!saved) {
+    auto failure = std::move(saved).error();
+    return utils::fail(utils::wrap_file_fault(std::move(failure.error), failure.path, version_path));
+  }
+  return utils::ok;
+}
+
+}  // namespace
 
 OLVEX_ENUM_DEFINE(ProgressStage, variant("waitingClient", ProgressStage::WaitingClient),
                   variant("preparing", ProgressStage::Preparing), variant("locating", ProgressStage::Locating),
@@ -48,25 +72,33 @@ std::optional<CampusInstallRecord> read_campus_install_record(const std::filesys
 
 utils::Result<void, utils::IoError> write_campus_install_record(const std::filesystem::path& version_path,
                                                                 const CampusInstallRecord& record, utils::FileOps& ops) {
-  const std::filesystem::path file = campus_install_record_path(version_path);
-  auto saved = storage::save_json_file(record, file, ops);
-  if (!saved) {
-    auto failure = std::move(saved).error();
-    return utils::fail(utils::wrap_file_fault(std::move(failure.error), failure.path, version_path));
-  }
-  return utils::ok;
+  std::lock_guard lock(record_writes());
+  return write_record(version_path, record, ops);
+}
+
+utils::Result<void, utils::IoError> update_campus_install_record(
+    const std::filesystem::path& version_path, const std::function<void(CampusInstallRecord&)>& change,
+    utils::FileOps& ops) {
+  std::lock_guard lock(record_writes());
+  std::optional<CampusInstallRecord> record = read_campus_install_record(version_path);
+  if (!record) return utils::ok;
+  change(*record);
+  return write_record(version_path, *record, ops);
 }
 
 utils::Result<void, utils::IoError> mark_campus_install_failed(const std::filesystem::path& version_path,
                                                                std::string_view error, utils::FileOps& ops) {
-  std::optional<CampusInstallRecord> record = read_campus_install_record(version_path);
-  if (!record) return utils::ok;
-  record->phase = std::string(kPhaseFailed);
-  record->error = std::string(error);
-  return write_campus_install_record(version_path, *record, ops);
+  return update_campus_install_record(
+      version_path,
+      [&](CampusInstallRecord& record) {
+        record.phase = std::string(kPhaseFailed);
+        record.error = std::string(error);
+      },
+      ops);
 }
 
 void remove_campus_install_record(const std::filesystem::path& version_path, utils::FileOps& ops) {
+  std::lock_guard lock(record_writes());
   (void)ops.remove(campus_install_record_path(version_path));
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,14 @@ std::optional<CampusInstallRecord> read_campus_install_record(const std::filesys
 utils::Result<void, utils::IoError> write_campus_install_record(const std::filesystem::path& version_path,
                                                                 const CampusInstallRecord& record,
                                                                 utils::FileOps& ops = utils::system_file_ops());
+
+// Reads the record, applies `change` and writes it back, with no other change of this process
+// to a record in between (the install's progress, its client group and its failure are written
+// from different threads, and each must not undo another). Without a record nothing is written
+// and the answer is success.
+utils::Result<void, utils::IoError> update_campus_install_record(
+    const std::filesystem::path& version_path, const std::function<void(CampusInstallRecord&)>& change,
+    utils::FileOps& ops = utils::system_file_ops());
 
 // Phase "failed" with the error text, every other field as read; without a record nothing is
 // written and the answer is success.

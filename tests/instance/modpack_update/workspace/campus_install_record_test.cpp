@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
 #include "instance/modpack_update/workspace/campus_install_record.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "support/temp_dir.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -149,6 +153,34 @@ TEST_F(CampusInstallRecordTest, AFailureMarksTheRecordAndKeepsTheRest) {
   EXPECT_FALSE(read());
   remove_campus_install_record(version_);  // nothing left to remove: still quiet
   EXPECT_TRUE(fs::exists(version_ / ".olvex-update"));
+}
+
+// The install's progress and its client group are written from different threads: a change
+// made while another is being written is made to the record that write leaves, not lost under it.
+TEST_F(CampusInstallRecordTest, AnUpdateMadeWhileAnotherIsWrittenKeepsBoth) {
+  CampusInstallRecord first = full_record();
+  first.client_group.reset();
+  ASSERT_TRUE(write_campus_install_record(version_, first));
+  std::future<bool> group_update;
+  test::HookedFileOps progress_ops([&](const test::FileStep& step) -> std::optional<int> {
+    if (step.kind != test::FileStep::Kind::CreateFile || group_update.valid()) return std::nullopt;
+    // The progress has been read and is about to be written: the client group comes in now and
+    // is given a while to land (it must wait for this write to be over).
+    group_update = std::async(std::launch::async, [&] {
+      return static_cast<bool>(update_campus_install_record(
+          version_, [](CampusInstallRecord& record) { record.client_group = "game-client?Pack"; }));
+    });
+    (void)group_update.wait_for(std::chrono::milliseconds(300));
+    return std::nullopt;
+  });
+  ASSERT_TRUE(update_campus_install_record(
+      version_, [](CampusInstallRecord& record) { record.progress->done = 7; }, progress_ops));
+  ASSERT_TRUE(group_update.valid());
+  EXPECT_TRUE(group_update.get());
+  auto read_back = read();
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(read_back->client_group, "game-client?Pack");
+  EXPECT_EQ(read_back->progress->done, 7u);
 }
 
 TEST_F(CampusInstallRecordTest, AWriteCutOffAtAnyStepLeavesTheOldOrTheNewRecord) {
