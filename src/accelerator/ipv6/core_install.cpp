@@ -7,6 +7,7 @@
 
 #include "accelerator/ipv6/tunnel_http.hpp"
 #include "platform/process_tree.hpp"
+#include "runtime/borrowing_blocking.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/timeout.hpp"
 #include "utils/addresses/endpoints.hpp"
@@ -228,7 +229,9 @@ asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Se
   if (!before) co_return utils::fail(std::move(before).error());
   if (before->running) co_return utils::fail(std::string(kStopBeforeInstallMessage));
   auto protect = [root] { return protect_ipv6_directory(root); };
-  auto protected_dir = co_await runtime::run_blocking(std::move(protect));
+  // The waits below never end before their jobs: a cancelled command keeps the lock until its
+  // files are written, so no start comes in while the core is being replaced.
+  auto protected_dir = co_await runtime::run_blocking_borrowing(std::move(protect));
   if (!protected_dir) co_return utils::fail(std::move(protected_dir).error());
 
   auto archive = co_await download_core_archive(host);
@@ -246,7 +249,7 @@ asio::awaitable<utils::Result<Ipv6Status, std::string>> install_ipv6_core(Ipv6Se
     remove_older_cores(root, *ops);
     return utils::ok;
   };
-  auto installed = co_await runtime::run_blocking(std::move(job));
+  auto installed = co_await runtime::run_blocking_borrowing(std::move(job));
   if (!installed) co_return utils::fail(std::move(installed).error());
   co_return co_await ipv6_status_snapshot(service, root);
 }

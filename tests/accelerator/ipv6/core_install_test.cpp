@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "accelerator/ipv6/core_install.hpp"
 #include "accelerator/ipv6/tunnel_core.hpp"
 #include "platform/game_process.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "support/kill_at_step_file_ops.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -303,6 +306,47 @@ TEST_F(CoreInstallTest, TheCoresOfOtherVersionsGoOnceTheNewOneIsInstalled) {
   EXPECT_TRUE(fs::is_directory(root_ / "mihomo-v1.17.0"));
   EXPECT_TRUE(fs::is_symlink(root_ / "mihomo-v1.16.0"));
   EXPECT_EQ(read(dir_ / "elsewhere"), "not ours");
+}
+
+// An installation whose command is cancelled while the core is written keeps the tunnel's lock
+// until the writing is over: a start cannot come in while the core is being replaced.
+TEST_F(CoreInstallTest, ACancelledInstallationHoldsTheServiceUntilItsFilesAreWritten) {
+  publish(gz(executable("new")));
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  test::HookedFileOps held_ops([&](const test::FileStep&) -> std::optional<int> {
+    std::unique_lock lock(mutex);
+    if (!entered) {
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    return std::nullopt;
+  });
+  host_.file_ops = &held_ops;
+  ManagedIpv6Service managed;
+  auto installing = runtime_->spawn([&]() -> boost::asio::awaitable<void> {
+    auto service = co_await managed.lock();
+    (void)co_await install_ipv6_core(*service, host_, root_);
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+  }
+  installing.abort();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool held_while_writing = managed.locked();
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  (void)std::move(installing).wait();
+  EXPECT_TRUE(held_while_writing) << "the lock went while the core was still being written";
+  // The writing finishes either way (and uses the hooked file layer until then).
+  EXPECT_TRUE(test::eventually([&] { return !managed.locked() && verify_installed_core(root_).has_value(); }));
 }
 
 TEST_F(CoreInstallTest, ARunningTunnelIsNotReplaced) {
