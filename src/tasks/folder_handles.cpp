@@ -40,9 +40,13 @@ bool lists_partial_file(int folder) {
 
 FolderHandle::~FolderHandle() { ::close(fd_); }
 
+void FolderHandle::list_partial_files() const {
+  std::call_once(listed_, [this] { listed_partial_ = lists_partial_file(fd_); });
+}
+
 bool FolderHandle::may_hold_partial_files() const {
   // A partial file noted while the listing runs counts whichever way the listing went.
-  std::call_once(listed_, [this] { listed_partial_ = lists_partial_file(fd_); });
+  list_partial_files();
   return listed_partial_ || partials_made_.load(std::memory_order_acquire) > 0;
 }
 

@@ -23,9 +23,13 @@ class FolderHandle {
   FolderHandle& operator=(const FolderHandle&) = delete;
   int fd() const noexcept { return fd_; }
 
-  // Whether a partial file ("<name>.part") may stand in the folder: one stood there when this was
-  // first asked (the folder is listed once per handle, before the first fresh body lands in it),
-  // or this process has made one there since.
+  // Lists the folder for partial files ("<name>.part"), once per handle (a caller that comes
+  // while the listing runs waits for it). Called before the first fresh body lands in the
+  // folder, so that the files landing after it (a staging folder's "<name>.<random>.part" among
+  // them) are not taken for partial files left there.
+  void list_partial_files() const;
+  // Whether a partial file may stand in the folder: one stood there when it was listed (listed
+  // now if it was not yet), or this process has made one there since.
   // A fresh body that takes its final name then need not ask the folder to remove a partial file
   // that is not there, which waits for the folder's lock as a link does.
   bool may_hold_partial_files() const;

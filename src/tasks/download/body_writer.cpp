@@ -548,10 +548,7 @@ std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path
     forget_folder_handle(folder.native(), dir.get());
   }
   if (fd < 0) return std::nullopt;
-  // The folder is listed for partial files before the first body lands in it: the files that
-  // land after that (a staging folder's "<name>.<random>.part" among them) are not taken for
-  // partial files left there.
-  (void)dir->may_hold_partial_files();
+  dir->list_partial_files();
   PartFile file(fd);
   if (digest) file.start_digest(0);
   BodyOutcome outcome = write_pieces(file, 0, pieces);
