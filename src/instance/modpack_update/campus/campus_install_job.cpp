@@ -181,11 +181,9 @@ void InstallRecordPace::store(const JobProgress& progress, std::chrono::steady_c
   auto later = [](std::shared_ptr<InstallRecordPace> pace) -> boost::asio::awaitable<void> {
     auto job = [pace] { pace->write_pending(); };
     auto done = co_await runtime::spawn_blocking(std::move(job));
-    if (!done) {
-      // The pool refused the job: the next report taken tries again.
-      std::lock_guard relock(pace->mutex_);
-      pace->writing_later_ = false;
-    }
+    // The pool refused the job (it is shutting down): what waits is written here, as a report
+    // was before writes went to the pool, so the record is not left at an older count.
+    if (!done) pace->write_pending();
   };
   boost::asio::co_spawn(rt->executor(), later(shared_from_this()), boost::asio::detached);
 }
