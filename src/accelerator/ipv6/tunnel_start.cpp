@@ -1,5 +1,7 @@
 #include "accelerator/ipv6/tunnel_start.hpp"
 
+#include <boost/asio/this_coro.hpp>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -29,6 +31,9 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using Done = utils::Result<void, std::string>;
+
+// The answer of a start whose command was cancelled (no page waits for it; the log shows it).
+constexpr std::string_view kStartCancelledMessage = "IPv6 免流启动已取消";
 
 std::string errno_text(int code) { return utils::IoError::from_errno(code).to_string(); }
 
@@ -231,6 +236,16 @@ asio::awaitable<Done> ipv6_tunnel_start(Ipv6Service& service, const Ipv6Host& ho
     return write_core_record(dir, mark, *ops);
   };
   if (auto written = co_await runtime::run_blocking_borrowing(std::move(write_files)); !written) co_return written;
+  // The wait above outlasts a cancellation: a start cancelled meanwhile launches no core that
+  // nobody waits for, and takes back the configuration that holds its key and secret.
+  if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+    service.controller_secret.clear();
+    // Cleared, or the wait below would end at once with the cancellation.
+    co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+    auto removing = [dir = root] { return remove_config(dir); };
+    (void)co_await runtime::run_blocking_borrowing(std::move(removing));
+    co_return utils::fail(std::string(kStartCancelledMessage));
+  }
   controller = utils::fail(std::string());
   mixed = utils::fail(std::string());
 

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -170,6 +172,47 @@ TEST_F(TunnelStartTest, TheStartsFilesAreWrittenOnTheBlockingPool) {
   // Each file's creation, write, flush, close and rename at least.
   EXPECT_GE(steps.size(), 15u);
   for (const auto& [name, on_pool] : steps) EXPECT_TRUE(on_pool) << name;
+}
+
+// A start cancelled while its files are written (a wait that outlasts the cancellation) goes no
+// further once they are: no core is left running that nobody waits for, and the configuration
+// with its key and secret is taken back.
+TEST_F(TunnelStartTest, AStartCancelledWhileItsFilesAreWrittenLaunchesNoCore) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool released = false;
+  test::HookedFileOps ops([&](const test::FileStep& step) -> std::optional<int> {
+    if (step.path.filename().string().find("core-run.json") == std::string::npos) return std::nullopt;
+    std::unique_lock lock(mutex);
+    if (!entered) {
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+    }
+    return std::nullopt;
+  });
+  Ipv6Host host{*time_, [this]() -> utils::Result<fs::path, std::string> { return dir_.path(); }, "", std::nullopt,
+                &ops};
+  auto starting = runtime_->spawn([&]() -> boost::asio::awaitable<void> {
+    (void)co_await ipv6_tunnel_start(service_, host, root_, {});
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return entered; }));
+  }
+  starting.abort();
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  (void)std::move(starting).wait();
+  EXPECT_FALSE(service_.core) << "a core was launched for a cancelled start";
+  EXPECT_TRUE(service_.controller_secret.empty());
+  EXPECT_FALSE(fs::exists(root_ / kConfigFile));
+  EXPECT_FALSE(fs::exists(root_ / kCoreRunFile));
+  EXPECT_TRUE(fs::exists(root_ / "settings.json"));
 }
 
 // An installation from the release's address puts in place the core that the start then runs.
