@@ -818,10 +818,17 @@ void Transfer::cancel_quietly() {
 }
 
 bool Transfer::nothing_written() const {
-  // curl adds the request's bytes to this as they go to the connection (through the TLS layer,
-  // when there is one); it stays 0 while the lookup, the connection and the handshake last.
+  // The connection was never ready for the request (the lookup, the connection or the TLS
+  // handshake failed), and curl counted none of it written: the request's head with a small
+  // body goes in one write, counted as the request's size, and a body curl could not write with
+  // it goes later through the upload path, counted apart.
+  if (easy_ == nullptr) return false;
   long written = 0;
-  return easy_ != nullptr && curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &written) == CURLE_OK && written == 0;
+  curl_off_t uploaded = 0;
+  curl_off_t ready_after = 0;
+  return curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &written) == CURLE_OK && written == 0 &&
+         curl_easy_getinfo(easy_, CURLINFO_SIZE_UPLOAD_T, &uploaded) == CURLE_OK && uploaded == 0 &&
+         curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &ready_after) == CURLE_OK && ready_after == 0;
 }
 
 void Transfer::fail(HttpError error) {
