@@ -14,6 +14,7 @@
 #include "utils/codec/api.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/json/value.hpp"
+#include "utils/json/writer.hpp"
 
 namespace bench_records {
 
@@ -215,8 +216,41 @@ void BM_AssetIndexWritePrettyNlohmann(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// Many short lines, each from a writer of its own, as a task group's events are written: 4,000
+// lines of a small nested object.
+void BM_EventLinesWrite(benchmark::State& state) {
+  constexpr int kLines = 4000;
+  std::string line;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (int i = 0; i < kLines; ++i) {
+      line.clear();
+      olvex::json::Writer w(line);
+      w.begin_object();
+      w.key("event");
+      w.string("task-created");
+      w.key("payload");
+      w.begin_object();
+      w.key("taskId");
+      w.u64(static_cast<std::uint64_t>(i));
+      w.key("payload");
+      w.begin_object();
+      w.key("src");
+      w.string("http://127.0.0.1:8080/objects/ab/ab0123456789abcdef0123456789abcdef01234567");
+      w.end_object();
+      w.end_object();
+      w.end_object();
+      bytes += line.size();
+      benchmark::DoNotOptimize(line.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 }  // namespace
 
+BENCHMARK(BM_EventLinesWrite);
 BENCHMARK(BM_AssetIndexParseValue);
 BENCHMARK(BM_AssetIndexParseNlohmann);
 BENCHMARK(BM_ManifestParseValue);

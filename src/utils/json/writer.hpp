@@ -18,7 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 namespace olvex::json {
 
@@ -61,7 +62,10 @@ class Writer {
   bool pretty_;
   bool has_value_ = false;
   // One entry per open container: bit 0 set for an object, bit 1 set once it holds something.
-  std::vector<std::uint8_t> frames_;
+  // Held in place up to kFramesInPlace deep: a writer is made for every event line and task
+  // record, and a heap block for each of them was one allocation per line for nothing.
+  static constexpr std::size_t kFramesInPlace = 32;
+  boost::container::small_vector<std::uint8_t, kFramesInPlace> frames_;
 };
 
 }  // namespace olvex::json

@@ -152,6 +152,28 @@ TEST(ValueTest, PrettyLayoutMatchesTheFileForm) {
   EXPECT_EQ(parsed(to_pretty_string(v)), v);
 }
 
+// Nesting on both sides of the depth a writer keeps in place: objects inside arrays, the
+// compact form byte for byte, the pretty form indented two spaces a level.
+TEST(ValueTest, DeepNestingIsWrittenTheSameAtEveryDepth) {
+  for (const int depth : {1, 31, 32, 33, 64, 100}) {
+    std::string open;
+    std::string close;
+    for (int i = 0; i < depth; ++i) {
+      open += i % 2 == 0 ? "[" : "{\"k\":";
+      close.insert(0, i % 2 == 0 ? "]" : "}");
+    }
+    const std::string compact = open + "1" + close;
+    const Value v = parsed(compact);
+    EXPECT_EQ(to_compact_string(v), compact) << depth;
+    const std::string pretty = to_pretty_string(v);
+    const std::string innermost = depth % 2 == 1 ? "1" : "\"k\": 1";
+    EXPECT_NE(pretty.find("\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ') + innermost + "\n"),
+              std::string::npos)
+        << depth;
+    EXPECT_EQ(parsed(pretty), v) << depth;
+  }
+}
+
 TEST(ValueTest, NonFiniteDoublesBecomeNull) {
   EXPECT_TRUE(Value(std::nan("")).is_null());
   EXPECT_TRUE(Value(HUGE_VAL).is_null());
