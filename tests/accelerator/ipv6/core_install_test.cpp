@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <mutex>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,7 +16,7 @@
 #include "accelerator/ipv6/core_install.hpp"
 #include "accelerator/ipv6/tunnel_core.hpp"
 #include "platform/game_process.hpp"
-#include "support/hooked_file_ops.hpp"
+#include "support/held_file_step.hpp"
 #include "support/kill_at_step_file_ops.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -312,37 +310,18 @@ TEST_F(CoreInstallTest, TheCoresOfOtherVersionsGoOnceTheNewOneIsInstalled) {
 // until the writing is over: a start cannot come in while the core is being replaced.
 TEST_F(CoreInstallTest, ACancelledInstallationHoldsTheServiceUntilItsFilesAreWritten) {
   publish(gz(executable("new")));
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false;
-  bool released = false;
-  test::HookedFileOps held_ops([&](const test::FileStep&) -> std::optional<int> {
-    std::unique_lock lock(mutex);
-    if (!entered) {
-      entered = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return released; });
-    }
-    return std::nullopt;
-  });
-  host_.file_ops = &held_ops;
+  test::HeldFileStep held;
+  host_.file_ops = &held.ops();
   ManagedIpv6Service managed;
   auto installing = runtime_->spawn([&]() -> boost::asio::awaitable<void> {
     auto service = co_await managed.lock();
     (void)co_await install_ipv6_core(*service, host_, root_);
   });
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
-  }
+  ASSERT_TRUE(held.wait_entered());
   installing.abort();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const bool held_while_writing = managed.locked();
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
+  held.release();
   (void)std::move(installing).wait();
   EXPECT_TRUE(held_while_writing) << "the lock went while the core was still being written";
   // The writing finishes either way (and uses the hooked file layer until then).

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +33,7 @@
 #include "runtime/virtual_time.hpp"
 #include "support/child_run.hpp"
 #include "support/eventually.hpp"
+#include "support/held_file_step.hpp"
 #include "support/hooked_file_ops.hpp"
 #include "support/http/test_server.hpp"
 #include "support/loopback_endpoints.hpp"
@@ -178,35 +178,16 @@ TEST_F(TunnelStartTest, TheStartsFilesAreWrittenOnTheBlockingPool) {
 // further once they are: no core is left running that nobody waits for, and the configuration
 // with its key and secret is taken back.
 TEST_F(TunnelStartTest, AStartCancelledWhileItsFilesAreWrittenLaunchesNoCore) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool entered = false;
-  bool released = false;
-  test::HookedFileOps ops([&](const test::FileStep& step) -> std::optional<int> {
-    if (step.path.filename().string().find("core-run.json") == std::string::npos) return std::nullopt;
-    std::unique_lock lock(mutex);
-    if (!entered) {
-      entered = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return released; });
-    }
-    return std::nullopt;
-  });
+  test::HeldFileStep held(
+      [](const test::FileStep& step) { return step.path.filename().string().find("core-run.json") != std::string::npos; });
   Ipv6Host host{*time_, [this]() -> utils::Result<fs::path, std::string> { return dir_.path(); }, "", std::nullopt,
-                &ops};
+                &held.ops()};
   auto starting = runtime_->spawn([&]() -> boost::asio::awaitable<void> {
     (void)co_await ipv6_tunnel_start(service_, host, root_, {});
   });
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return entered; }));
-  }
+  ASSERT_TRUE(held.wait_entered());
   starting.abort();
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-  }
-  changed.notify_all();
+  held.release();
   (void)std::move(starting).wait();
   EXPECT_FALSE(service_.core) << "a core was launched for a cancelled start";
   EXPECT_TRUE(service_.controller_secret.empty());
