@@ -1,10 +1,11 @@
 // Downloads as a page drives them: `olvex host` runs in a temporary home whose saved settings
 // name the number of transfers at once (as a user's launcher starts), a task group is
 // scheduled through its "schedule_progressive_task_group" command and the time runs from that
-// request to the group's "Completed" event. The reference is the curl command line on the same
-// files from the same loopback file server (a process of its own): `curl --parallel` with the
-// same number of transfers at once for the small files, and for the large file curl alone and
-// curl followed by `sync` (our group is Completed only once its data reached the disk). Each
+// request to the group's "Completed" event, in a launcher that has answered the page's first
+// call. The reference is the curl command line on the same files from the same loopback file
+// server (a process of its own): `curl --parallel` with the same number of transfers at once
+// for the small files, and for the large file curl alone and curl followed by `sync` (our
+// group is Completed only once its data reached the disk). Each
 // round runs both sides, which goes first alternating from round to round, each after a sync,
 // and prints "round <name> <ours ms> <reference ms>" (bench/compare.sh reads those lines); the
 // launcher's peak resident size for a group is printed as "peak <name> <MiB>" (a fresh host
@@ -168,6 +169,14 @@ std::optional<double> host_group(const std::vector<File>& files, std::size_t at_
   const std::string server = "127.0.0.1:" + std::to_string(g_server->port());
   options.env = {{"OLVEX_CONNECT_TO", server + ":" + server + ",::127.0.0.1:9"}, {"XDG_DATA_HOME", data_home.string()}};
   test::HostDriver host(options);
+  // A page reads the settings when it loads, before a user can ask for anything: the group is
+  // timed in a launcher that has answered that first call, as the campus install's comparison
+  // times one that has created its instance. A first start's own work (the executable's digest,
+  // the desktop entry, the token key) stays out of the group's time; the peak still holds it.
+  if (auto loaded = host.call("retrieve_launcher_config"); !loaded.ok) {
+    std::fprintf(stderr, "retrieve_launcher_config: %s\n", json::to_compact_string(loaded.value).c_str());
+    return std::nullopt;
+  }
   for (const auto& [key, value] : {std::pair{"download.transmission.autoConcurrent", std::string("false")},
                                    std::pair{"download.transmission.concurrentCount", std::to_string(at_once)}}) {
     if (!g_config_after_start) break;
