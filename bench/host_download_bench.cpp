@@ -4,10 +4,11 @@
 // request to the group's "Completed" event, in a launcher that has answered the page's first
 // call. The reference is the curl command line on the same files from the same loopback file
 // server (a process of its own): `curl --parallel` with the same number of transfers at once
-// for the small files, and for the large file curl alone and curl followed by `sync` (our
-// group is Completed only once its data reached the disk). Each
-// round runs both sides, which goes first alternating from round to round, each after a sync,
-// and prints "round <name> <ours ms> <reference ms>" (bench/compare.sh reads those lines); the
+// for the small files and curl alone for the large one, each also followed by `sync` (our
+// group is Completed only once its data reached the disk). Each round runs both sides, which
+// goes first alternating from round to round, each after a sync, and prints
+// "round <name> <ours ms> <reference ms>" and "round <name>-sync ..." for the reference then
+// `sync` (bench/compare.sh reads those lines); the
 // launcher's peak resident size for a group is printed as "peak <name> <MiB>" (a fresh host
 // each round, so the peak is that of one start-up and one group). Where a group's time went goes
 // to standard error as "phases <ms from the request to: its answer, the first file started, the
@@ -272,8 +273,7 @@ std::optional<double> curl_files(const std::vector<File>& files, std::size_t at_
 }
 
 // `rounds` rounds of our group and curl's run on the same files, alternating which goes first.
-void compare(benchmark::State& state, const std::string& name, const std::vector<File>& files, std::size_t at_once,
-             bool large) {
+void compare(benchmark::State& state, const std::string& name, const std::vector<File>& files, std::size_t at_once) {
   int round = 0;
   std::vector<double> ours_all;
   std::vector<double> peaks;
@@ -283,19 +283,19 @@ void compare(benchmark::State& state, const std::string& name, const std::vector
     std::optional<double> curl_synced;
     auto reference = [&] {
       curl = curl_files(files, at_once, false);
-      if (large) curl_synced = curl_files(files, at_once, true);
+      curl_synced = curl_files(files, at_once, true);
     };
     if (curl_first) reference();
     double peak = 0;
     const auto ours = host_group(files, at_once, peak);
     if (!curl_first) reference();
-    if (!ours || !curl || (large && !curl_synced)) {
+    if (!ours || !curl || !curl_synced) {
       state.SkipWithError(!ours ? "the group failed" : "curl failed");
       return;
     }
     state.SetIterationTime(*ours / 1e3);
     bench::print_round(name.c_str(), *ours, *curl);
-    if (large) bench::print_round((name + "-sync").c_str(), *ours, *curl_synced);
+    bench::print_round((name + "-sync").c_str(), *ours, *curl_synced);
     std::printf("peak %s %.1f\n", name.c_str(), peak);
     ours_all.push_back(*ours);
     peaks.push_back(peak);
@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
       const std::string name = (layout == "assets" ? "assets-" : "small-") + std::to_string(at_once);
       const std::string bench_name = (layout == "assets" ? "BM_HostAssetFiles/" : "BM_HostSmallFiles/") + std::to_string(at_once);
       benchmark::RegisterBenchmark(bench_name.c_str(), [name, at_once, &files](benchmark::State& state) {
-        compare(state, name, files, at_once, false);
+        compare(state, name, files, at_once);
       })
           ->UseManualTime()
           ->Iterations(g_rounds)
@@ -384,7 +384,7 @@ int main(int argc, char** argv) {
   }
   if (g_size > 0) {
     benchmark::RegisterBenchmark("BM_HostLargeFile",
-                                 [&large](benchmark::State& state) { compare(state, "large", large, 1, true); })
+                                 [&large](benchmark::State& state) { compare(state, "large", large, 1); })
         ->UseManualTime()
         ->Iterations(g_rounds)
         ->Unit(benchmark::kMillisecond);
