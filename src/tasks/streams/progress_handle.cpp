@@ -149,10 +149,10 @@ void PTaskHandle::report_progress(std::int64_t current) {
   }
 }
 
-std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest) {
-  // What `cache_dir / dest` gives for an absolute destination, made once from the text instead
-  // of through a copy of the folder's path and of the destination's (a group makes thousands).
-  if (dest.native().starts_with('/')) return dest.path();
+utils::PathText resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest) {
+  // What `cache_dir / dest` gives for an absolute destination, the text as it stands (a group
+  // makes thousands, and a path object would split each into its components).
+  if (dest.native().starts_with('/')) return dest;
   return cache_dir / dest.path();
 }
 
@@ -187,7 +187,7 @@ PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const 
   desc.payload = PTaskParam::of(with_secrets_masked(param));
   desc.status = PTaskStatus::InProgress;
   PTaskHandle handle(std::move(desc), ProgressReporter{std::move(host)}, cache.descriptor_folder, ticker);
-  std::filesystem::path destination = resolve_destination(cache.path, param.dest());
+  utils::PathText destination = resolve_destination(cache.path, param.dest());
   return PDownloadTask{std::move(param), std::move(handle), std::move(destination)};
 }
 

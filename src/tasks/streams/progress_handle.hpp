@@ -28,6 +28,7 @@
 #include "tasks/task_host.hpp"
 #include "tasks/task_records.hpp"
 #include "tasks/descriptor_file.hpp"
+#include "utils/path_text.hpp"
 
 namespace olvex::tasks {
 
@@ -148,12 +149,14 @@ using SharedTaskHandle = std::shared_ptr<TaskHandleCell>;
 struct PDownloadTask {
   DownloadParam param;
   PTaskHandle handle;
-  std::filesystem::path destination;
+  // As text: most destinations are absolute and stand as the record gives them, and whoever
+  // works on the file makes the path object then.
+  utils::PathText destination;
 };
 
 // The destination in the download cache folder: a relative path lands inside it, an absolute
 // one stands as given.
-std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest);
+utils::PathText resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest);
 
 // The download cache folder of the host's current settings, read once for a whole group:
 // destinations resolve against `path`, and `descriptor_folder` (its text ending in '/') is
