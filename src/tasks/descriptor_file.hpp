@@ -58,7 +58,8 @@ class DescriptorFile {
   // (the download cache cleared under a running task) is not noticed: the task's record is
   // lost as the cache is, and the next task of that id makes a new file.
   utils::Result<void, utils::IoError> save(const PDesc& desc, const std::filesystem::path& path);
-  // The same with the path as text, made a path only when the file has to be opened.
+  // The same with the path as text, made a path only when the file has to be opened (and read
+  // only then: a caller whose file is open may pass an empty one).
   utils::Result<void, utils::IoError> save(const PDesc& desc, const std::string& path);
   void close() noexcept;
   bool is_open() const noexcept { return fd_ >= 0; }

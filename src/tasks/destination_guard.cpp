@@ -42,11 +42,11 @@ std::string normal_text(std::string text) {
 }
 
 // `folder / dest` as text, as the path's own "/" joins them.
-std::string joined_text(const std::filesystem::path& folder, const std::filesystem::path& dest) {
-  if (folder.empty() || dest.is_absolute()) return dest.native();
+std::string joined_text(const std::filesystem::path& folder, std::string_view dest) {
+  if (folder.empty() || dest.starts_with('/')) return std::string(dest);
   std::string text = folder.native();
   if (text.back() != '/') text.push_back('/');
-  text += dest.native();
+  text += dest;
   return text;
 }
 
@@ -72,16 +72,29 @@ std::optional<std::string_view> below(std::string_view root, std::string_view fu
 
 }  // namespace
 
+namespace {
+
+std::string refused_text(std::string_view reason, std::string_view dest) {
+  std::string text(reason);
+  text += dest;
+  return text;
+}
+
+constexpr std::string_view kOutsideFolders = "download destination outside the allowed folders: ";
+constexpr std::string_view kDescriptorName = "download destination is reserved for task descriptors: ";
+
+}  // namespace
+
 std::string destination_refused_text(const std::filesystem::path& dest) {
-  return "download destination outside the allowed folders: " + dest.string();
+  return refused_text(kOutsideFolders, dest.native());
 }
 
 std::string descriptor_name_refused_text(const std::filesystem::path& dest) {
-  return "download destination is reserved for task descriptors: " + dest.string();
+  return refused_text(kDescriptorName, dest.native());
 }
 
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest) {
-  return PageDestinationCheck(settings)(dest);
+  return PageDestinationCheck(settings)(dest.native());
 }
 
 PageDestinationCheck::PageDestinationCheck(const TaskSettings& settings)
@@ -96,13 +109,13 @@ PageDestinationCheck::PageDestinationCheck(const TaskSettings& settings)
   add(settings.app_data_dir);
 }
 
-utils::Result<void, std::string> PageDestinationCheck::operator()(const std::filesystem::path& dest) {
-  if (dest.empty() || names_parent(dest.native())) return utils::fail(destination_refused_text(dest));
+utils::Result<void, std::string> PageDestinationCheck::operator()(std::string_view dest) {
+  if (dest.empty() || names_parent(dest)) return utils::fail(refused_text(kOutsideFolders, dest));
   const std::string full = normal_text(joined_text(cache_dir_, dest));
   if (!cache_dir_.empty()) {
     auto rest = below(cache_normal_, full);
     if (rest && rest->find('/') == std::string_view::npos && looks_like_descriptor_file(*rest)) {
-      return utils::fail(descriptor_name_refused_text(dest));
+      return utils::fail(refused_text(kDescriptorName, dest));
     }
   }
   for (Root& root : roots_) {
@@ -110,7 +123,7 @@ utils::Result<void, std::string> PageDestinationCheck::operator()(const std::fil
     if (!rest) continue;
     if (root.joiner.check(*rest)) return utils::ok;
   }
-  return utils::fail(destination_refused_text(dest));
+  return utils::fail(refused_text(kOutsideFolders, dest));
 }
 
 }  // namespace olvex::tasks

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tasks/task_host.hpp"
@@ -31,7 +32,9 @@ utils::Result<void, std::string> check_page_destination(const TaskSettings& sett
 class PageDestinationCheck {
  public:
   explicit PageDestinationCheck(const TaskSettings& settings);
-  utils::Result<void, std::string> operator()(const std::filesystem::path& dest);
+  // The destination as text: a page's destinations are records' text, and a path object of
+  // each one's components would be made and let go for nothing.
+  utils::Result<void, std::string> operator()(std::string_view dest);
 
  private:
   struct Root {

@@ -101,7 +101,7 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor) {
     if (download == nullptr || !is_active(desc->status)) continue;
     // Anyone who could write into the cache folder could have planted this file: its
     // destination passes the guard a page's request passes, or the task stays out.
-    if (auto allowed = allowed_destination(download->dest()); !allowed) {
+    if (auto allowed = allowed_destination(download->dest().native()); !allowed) {
       OLVEX_LOG_INFO(kLogTarget, "Task descriptor {} left out: {}", found.path.string(), allowed.error());
       continue;
     }

@@ -19,7 +19,7 @@ utils::Result<PGroupDesc, utils::OlvexError> schedule_page_task_group(TaskMonito
   for (const PTaskParam& param : params) {
     const DownloadParam* download = param.download();
     if (download == nullptr) continue;
-    if (auto allowed = allowed_destination(download->dest()); !allowed) {
+    if (auto allowed = allowed_destination(download->dest().native()); !allowed) {
       return utils::fail(utils::OlvexError(allowed.error()));
     }
   }

@@ -109,8 +109,11 @@ utils::Result<void, std::string> emit_task_event(TaskHost& host, std::uint32_t i
 utils::Result<void, std::string> emit_created(TaskHost& host, const PDesc& desc) {
   // The members of a TaskProgressUpdate holding a Created event, written around the record
   // itself so that the descriptor is not copied into an event first.
+  // About a download's record with a long URL and destination (600 bytes for an asset), so
+  // that the text of a group's thousands of these is not moved to a larger buffer halfway.
+  constexpr std::size_t kCreatedEventBytes = 1024;
   std::string text;
-  text.reserve(512);
+  text.reserve(kCreatedEventBytes);
   json::Writer writer(text);
   writer.begin_object();
   writer.key("id");

@@ -51,13 +51,13 @@ utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor,
   const std::string group = final_group_name(name, with_timestamp, with_timestamp ? monitor.host()->unix_time_ms() : 0);
   std::vector<PreparedTask> prepared;
   prepared.reserve(params.size());
-  const std::filesystem::path cache_dir = download_cache_dir(*monitor.host());
+  const DownloadCacheFolder cache = download_cache_folder(*monitor.host());
   for (PTaskParam& param : params) {
     const std::uint32_t id = monitor.draw_task_id();
     DownloadParam* download = param.download();
     if (download == nullptr) return utils::fail(std::string(kUploadNotSchedulable));
     if (!download->filename()) download->set_filename(file_name_or_stem(download->dest().native(), true));
-    PDownloadTask task = create_download_task_handle(monitor.host(), cache_dir, id, group, std::move(*download));
+    PDownloadTask task = create_download_task_handle(monitor.host(), cache, id, group, std::move(*download));
     DeferredDownload run = monitor.runner().defer_download_task(std::move(task), monitor.speed_limiter);
     prepared.push_back(PreparedTask{id, std::move(run)});
   }

@@ -102,7 +102,9 @@ Result<std::string, PathGuardError> checked_join_text(const fs::path& root, std:
   OLVEX_CHECK(check_relative_path(relative));
   // The text "/" would make of the two (a separator unless the root is empty or ends in one),
   // made into a path once: a path object splits its text into components as it is made.
-  std::string text = root.native();
+  std::string text;
+  text.reserve(root.native().size() + 1 + relative.size());
+  text = root.native();
   if (!text.empty() && text.back() != '/') text.push_back('/');
   const std::size_t first = text.size();
   text.append(relative);

@@ -277,7 +277,7 @@ TEST(TaskMonitorTest, OnlyWaitingOrRunningDownloadsCountAsActive) {
     desc.payload = std::move(payload);
     desc.status = status;
     std::unique_lock lock(f.monitor->tasks.mutex);
-    f.monitor->tasks.tasks[id] = std::make_shared<TaskHandleCell>(PTaskHandle(std::move(desc), {}, "", {}));
+    f.monitor->tasks.tasks[id] = std::make_shared<TaskHandleCell>(PTaskHandle(std::move(desc), {}, nullptr, {}));
   };
   const PTaskParam a_download = download("https://e.test/a", "a");
   std::uint32_t id = 0;

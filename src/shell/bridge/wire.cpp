@@ -85,6 +85,12 @@ std::string problem_message(const WireProblem& problem) {
 
 std::string event_message(const EmittedEvent& event) {
   std::string out;
+  // A payload given as text (every task event) is most of the line: the line is sized for it
+  // once rather than grown around it.
+  constexpr std::size_t kLineMembers = 48;
+  if (!event.payload_json.empty()) {
+    out.reserve(kLineMembers + event.event.size() + (event.target ? event.target->size() : 0) + event.payload_json.size());
+  }
   json::Writer w(out);
   w.begin_object();
   w.key("event");

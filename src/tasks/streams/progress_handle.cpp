@@ -54,12 +54,20 @@ InProgressEvent progress_report(std::int64_t total, std::int64_t current, std::i
   return report;
 }
 
+std::string PTaskHandle::descriptor_path() const {
+  if (!descriptor_folder) return {};
+  std::string path = *descriptor_folder;
+  path += descriptor_file_name(desc.task_id);
+  return path;
+}
+
 void PTaskHandle::save() {
-  if (descriptor_path.empty()) return;
-  auto saved = descriptor_file.save(desc, descriptor_path);
+  if (!descriptor_folder) return;
+  // An open file is written through its descriptor: the path is needed only to open it.
+  auto saved = descriptor_file.save(desc, descriptor_file.is_open() ? std::string() : descriptor_path());
   if (desc.status != PTaskStatus::InProgress) descriptor_file.close();
   if (!saved) {
-    OLVEX_LOG_WARN(kLogTarget, "Failed to save task descriptor {}: {}", descriptor_path,
+    OLVEX_LOG_WARN(kLogTarget, "Failed to save task descriptor {}: {}", descriptor_path(),
                    saved.error().to_string());
   }
 }
@@ -141,68 +149,52 @@ void PTaskHandle::report_progress(std::int64_t current) {
   }
 }
 
-std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest) {
-  // What `cache_dir / dest` gives for an absolute destination, made once from the text instead
-  // of through a copy of the folder's path and of the destination's (a group makes thousands).
-  if (dest.native().starts_with('/')) return dest.path();
+utils::PathText resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest) {
+  // What `cache_dir / dest` gives for an absolute destination, the text as it stands (a group
+  // makes thousands, and a path object would split each into its components).
+  if (dest.native().starts_with('/')) return dest;
   return cache_dir / dest.path();
 }
 
-namespace {
-
-struct HandleBase {
-  std::string descriptor_path;
-  Ticker ticker;
-};
-
-// The descriptor's path as `cache_dir / "task-{id}.json"` would write it.
-std::string descriptor_path_in(const std::filesystem::path& cache_dir, std::uint32_t task_id) {
-  std::string path = cache_dir.native();
-  if (path.back() != '/') path += '/';
-  path += descriptor_file_name(task_id);
-  return path;
-}
-
-HandleBase handle_base(TaskHost& host, const std::filesystem::path& cache_dir, std::uint32_t task_id) {
-  HandleBase base;
-  if (!cache_dir.empty()) base.descriptor_path = descriptor_path_in(cache_dir, task_id);
-  base.ticker = Ticker(kReportPeriod, host.clock());
-  return base;
-}
-
-}  // namespace
-
-std::filesystem::path download_cache_dir(TaskHost& host) {
+DownloadCacheFolder download_cache_folder(TaskHost& host) {
   auto settings = host.settings();
-  if (settings) return std::move(settings->download_cache_dir);
-  OLVEX_LOG_WARN(kLogTarget, "Tasks keep no descriptor: the configuration cannot be read: {}", settings.error());
-  return {};
+  if (!settings) {
+    OLVEX_LOG_WARN(kLogTarget, "Tasks keep no descriptor: the configuration cannot be read: {}", settings.error());
+    return {};
+  }
+  DownloadCacheFolder cache{std::move(settings->download_cache_dir), nullptr};
+  if (cache.path.empty()) return cache;
+  // A descriptor's path as `path / "task-{id}.json"` writes it.
+  std::string folder = cache.path.native();
+  if (folder.back() != '/') folder += '/';
+  cache.descriptor_folder = std::make_shared<const std::string>(std::move(folder));
+  return cache;
 }
 
 PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                           std::optional<std::string> task_group, DownloadParam param) {
-  const std::filesystem::path cache_dir = download_cache_dir(*host);
-  return create_download_task_handle(std::move(host), cache_dir, task_id, std::move(task_group), std::move(param));
+  const DownloadCacheFolder cache = download_cache_folder(*host);
+  return create_download_task_handle(std::move(host), cache, task_id, std::move(task_group), std::move(param));
 }
 
-PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const std::filesystem::path& cache_dir,
+PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const DownloadCacheFolder& cache,
                                           std::uint32_t task_id, std::optional<std::string> task_group,
                                           DownloadParam param) {
-  HandleBase base = handle_base(*host, cache_dir, task_id);
+  const Ticker ticker(kReportPeriod, host->clock());
   PDesc desc;
   desc.task_id = task_id;
   desc.task_group = std::move(task_group);
   desc.payload = PTaskParam::of(with_secrets_masked(param));
   desc.status = PTaskStatus::InProgress;
-  PTaskHandle handle(std::move(desc), ProgressReporter{std::move(host)}, std::move(base.descriptor_path),
-                     base.ticker);
-  std::filesystem::path destination = resolve_destination(cache_dir, param.dest());
+  PTaskHandle handle(std::move(desc), ProgressReporter{std::move(host)}, cache.descriptor_folder, ticker);
+  utils::PathText destination = resolve_destination(cache.path, param.dest());
   return PDownloadTask{std::move(param), std::move(handle), std::move(destination)};
 }
 
 SharedTaskHandle create_upload_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                            std::string task_group, std::string label, std::int64_t total) {
-  HandleBase base = handle_base(*host, download_cache_dir(*host), task_id);
+  const Ticker ticker(kReportPeriod, host->clock());
+  DownloadCacheFolder cache = download_cache_folder(*host);
   PDesc desc;
   desc.task_id = task_id;
   desc.task_group = std::move(task_group);
@@ -212,7 +204,7 @@ SharedTaskHandle create_upload_task_handle(std::shared_ptr<TaskHost> host, std::
   ProgressReporter reporter{std::move(host)};
   reporter.reported_total = total;
   return std::make_shared<TaskHandleCell>(
-      PTaskHandle(std::move(desc), std::move(reporter), std::move(base.descriptor_path), base.ticker));
+      PTaskHandle(std::move(desc), std::move(reporter), std::move(cache.descriptor_folder), ticker));
 }
 
 }  // namespace olvex::tasks

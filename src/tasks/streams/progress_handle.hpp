@@ -28,6 +28,7 @@
 #include "tasks/task_host.hpp"
 #include "tasks/task_records.hpp"
 #include "tasks/descriptor_file.hpp"
+#include "utils/path_text.hpp"
 
 namespace olvex::tasks {
 
@@ -58,17 +59,20 @@ class Ticker {
 class PTaskHandle {
  public:
   PTaskHandle() = default;
-  PTaskHandle(PDesc desc, ProgressReporter reporter, std::string descriptor_path, Ticker ticker)
+  PTaskHandle(PDesc desc, ProgressReporter reporter, std::shared_ptr<const std::string> descriptor_folder,
+              Ticker ticker)
       : desc(std::move(desc)),
         reporter(std::move(reporter)),
-        descriptor_path(std::move(descriptor_path)),
+        descriptor_folder(std::move(descriptor_folder)),
         ticker(ticker) {}
 
   PDesc desc;
   ProgressReporter reporter;
-  // Kept as text: a path object holds a list of its components too, and this one is only
-  // opened, at a task's first save after each close. Empty: the task keeps no descriptor.
-  std::string descriptor_path;
+  // The folder of the descriptor as text ending in '/', one string shared by every task of a
+  // group; none: the task keeps no descriptor. The file's path is made from it and the task's
+  // id when the file is opened (at a task's first save after each close), not held by each of
+  // a group's thousands of tasks.
+  std::shared_ptr<const std::string> descriptor_folder;
   Ticker ticker;
   // Set while a transfer is parked because the task is stopped.
   std::shared_ptr<ResumeSignal> resume_waiter;
@@ -96,6 +100,9 @@ class PTaskHandle {
   void set_current(std::int64_t current);
   // Sends InProgress for `current` against the reported total (no save).
   void report_progress(std::int64_t current);
+
+  // "<folder>/task-<id>.json"; empty when the task keeps no descriptor.
+  std::string descriptor_path() const;
 
   void save();
   void emit(PTaskEvent event);
@@ -142,24 +149,33 @@ using SharedTaskHandle = std::shared_ptr<TaskHandleCell>;
 struct PDownloadTask {
   DownloadParam param;
   PTaskHandle handle;
-  std::filesystem::path destination;
+  // As text: most destinations are absolute and stand as the record gives them, and whoever
+  // works on the file makes the path object then.
+  utils::PathText destination;
 };
 
 // The destination in the download cache folder: a relative path lands inside it, an absolute
 // one stands as given.
-std::filesystem::path resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest);
+utils::PathText resolve_destination(const std::filesystem::path& cache_dir, const utils::PathText& dest);
+
+// The download cache folder of the host's current settings, read once for a whole group:
+// destinations resolve against `path`, and `descriptor_folder` (its text ending in '/') is
+// shared by the group's handles. Both empty (no descriptor files) when the settings cannot be
+// read.
+struct DownloadCacheFolder {
+  std::filesystem::path path;
+  std::shared_ptr<const std::string> descriptor_folder;
+};
+DownloadCacheFolder download_cache_folder(TaskHost& host);
 
 // A download handle: InProgress, total and current 0, descriptor "task-{id}.json" in the
 // download cache folder of the settings read now. Nothing is written and nothing is sent.
 PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                           std::optional<std::string> task_group, DownloadParam param);
 // The same with the download cache folder already read (one read serves a whole group).
-PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const std::filesystem::path& cache_dir,
+PDownloadTask create_download_task_handle(std::shared_ptr<TaskHost> host, const DownloadCacheFolder& cache,
                                           std::uint32_t task_id, std::optional<std::string> task_group,
                                           DownloadParam param);
-// The download cache folder of the host's current settings; empty (no descriptor files) when
-// they cannot be read.
-std::filesystem::path download_cache_dir(TaskHost& host);
 // An upload (job step) handle: Waiting, with the given total.
 SharedTaskHandle create_upload_task_handle(std::shared_ptr<TaskHost> host, std::uint32_t task_id,
                                            std::string task_group, std::string label, std::int64_t total);

@@ -433,9 +433,9 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
       std::string_view userinfo = auth.substr(0, at);
       auth = auth.substr(at + 1);
       std::size_t colon = userinfo.find(':');
-      url.username_ = encoded(userinfo.substr(0, colon), EncodeSet::Userinfo);
+      url.rare_.edit().username = encoded(userinfo.substr(0, colon), EncodeSet::Userinfo);
       if (colon != std::string_view::npos) {
-        url.password_ = encoded(userinfo.substr(colon + 1), EncodeSet::Userinfo);
+        url.rare_.edit().password = encoded(userinfo.substr(colon + 1), EncodeSet::Userinfo);
       }
     }
     std::string_view host = auth;
@@ -475,12 +475,12 @@ Result<Url, UrlError> UrlBuilder::parse_absolute(std::string_view input) {
 
   std::size_t hash = r.find('#');
   if (hash != std::string_view::npos) {
-    url.fragment_ = encoded(r.substr(hash + 1), EncodeSet::Fragment);
+    url.rare_.edit().fragment = encoded(r.substr(hash + 1), EncodeSet::Fragment);
     r = r.substr(0, hash);
   }
   std::size_t question = r.find('?');
   if (question != std::string_view::npos) {
-    url.query_ = encoded(r.substr(question + 1), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+    url.rare_.edit().query = encoded(r.substr(question + 1), special ? EncodeSet::SpecialQuery : EncodeSet::Query);
     r = r.substr(0, question);
   }
   if (special || url.has_authority_ || (!r.empty() && r.front() == '/')) {
@@ -528,8 +528,11 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
   if (base_special && base.has_authority_ && base.scheme_ != "file" && is_plain_relative_path(reference)) {
     Url out;
     out.scheme_ = base.scheme_;
-    out.username_ = base.username_;
-    out.password_ = base.password_;
+    if (base.has_credentials()) {
+      Url::RareParts& credentials = out.rare_.edit();
+      credentials.username = base.username();
+      credentials.password = base.password();
+    }
     out.host_ = base.host_;
     out.port_ = base.port_;
     out.has_authority_ = true;
@@ -559,7 +562,7 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
   if (cannot_be_a_base) {
     if (r.empty() || r[0] != '#') return fail(UrlError::RelativeUrlWithCannotBeABaseBase);
     Url copy = base;
-    copy.fragment_ = encoded(std::string_view(r).substr(1), EncodeSet::Fragment);
+    copy.rare_.edit().fragment = encoded(std::string_view(r).substr(1), EncodeSet::Fragment);
     copy.rebuild();
     return copy;
   }
@@ -568,7 +571,7 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
   if (r.empty()) return base.without_fragment();
   if (r[0] == '#') {
     Url copy = base;
-    copy.fragment_ = encoded(std::string_view(r).substr(1), EncodeSet::Fragment);
+    copy.rare_.edit().fragment = encoded(std::string_view(r).substr(1), EncodeSet::Fragment);
     copy.rebuild();
     return copy;
   }
@@ -579,8 +582,8 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
   if (base.has_authority_) {
     merged += "//";
     if (base.has_credentials()) {
-      merged += base.username_;
-      if (!base.password_.empty()) merged += ":" + base.password_;
+      merged += base.username();
+      if (!base.password().empty()) merged += ":" + base.password();
       merged += '@';
     }
     merged += base.host_;
@@ -603,10 +606,20 @@ Result<Url, UrlError> UrlBuilder::join(const Url& base, std::string_view referen
 
 Result<Url, UrlError> Url::parse(std::string_view text) { return UrlBuilder::parse_absolute(text); }
 
+const std::string& Url::no_text() noexcept {
+  static const std::string none;
+  return none;
+}
+
+const std::optional<std::string>& Url::no_part() noexcept {
+  static const std::optional<std::string> none;
+  return none;
+}
+
 Result<Url, UrlError> Url::extended(std::string_view suffix) const {
   // Text after the path would take the suffix into its query or fragment, and the end of a
   // segment could make an escape or a dot segment with it.
-  if (is_special_scheme(scheme_) && has_authority_ && scheme_ != "file" && !query_ && !fragment_ &&
+  if (is_special_scheme(scheme_) && has_authority_ && scheme_ != "file" && !query() && !fragment() &&
       path_.ends_with('/') && is_plain_relative_path(suffix)) {
     Url out = *this;
     out.path_ += suffix;
@@ -631,21 +644,24 @@ std::optional<std::uint16_t> Url::effective_port() const noexcept {
 
 std::string Url::path_and_query() const {
   std::string out = path_.empty() ? "/" : path_;
-  if (query_) out += "?" + *query_;
+  if (query()) out += "?" + *query();
   return out;
 }
 
 Url Url::without_credentials() const {
   Url copy = *this;
-  copy.username_.clear();
-  copy.password_.clear();
+  if (copy.rare_.get() != nullptr) {
+    Url::RareParts& parts = copy.rare_.edit();
+    parts.username.clear();
+    parts.password.clear();
+  }
   copy.rebuild();
   return copy;
 }
 
 Url Url::without_fragment() const {
   Url copy = *this;
-  copy.fragment_.reset();
+  if (copy.rare_.get() != nullptr) copy.rare_.edit().fragment.reset();
   copy.rebuild();
   return copy;
 }
@@ -661,15 +677,17 @@ Result<Url, UrlError> Url::with_host(std::string_view host) const {
 void Url::rebuild() {
   href_.clear();
   // Room for the usual parts; a port, credentials or the "/." guard may still grow it.
-  href_.reserve(scheme_.size() + 3 + host_.size() + path_.size() + (query_ ? query_->size() + 1 : 0) +
-                (fragment_ ? fragment_->size() + 1 : 0) + 8);
+  const std::optional<std::string>& query_part = query();
+  const std::optional<std::string>& fragment_part = fragment();
+  href_.reserve(scheme_.size() + 3 + host_.size() + path_.size() + (query_part ? query_part->size() + 1 : 0) +
+                (fragment_part ? fragment_part->size() + 1 : 0) + 8);
   href_ += scheme_;
   href_ += ':';
   if (has_authority_) {
     href_ += "//";
     if (has_credentials()) {
-      href_ += username_;
-      if (!password_.empty()) href_ += ":" + password_;
+      href_ += username();
+      if (!password().empty()) href_ += ":" + password();
       href_ += '@';
     }
     href_ += host_;
@@ -679,8 +697,8 @@ void Url::rebuild() {
   // a path.
   if (!has_authority_ && path_.starts_with("//")) href_ += "/.";
   href_ += path_;
-  if (query_) href_ += "?" + *query_;
-  if (fragment_) href_ += "#" + *fragment_;
+  if (query_part) href_ += "?" + *query_part;
+  if (fragment_part) href_ += "#" + *fragment_part;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {

@@ -10,6 +10,7 @@
 // This header stays free of Boost; the parser behind it lives in url.cpp.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,9 @@ class Url {
 
   const std::string& scheme() const noexcept { return scheme_; }
   // Percent-encoded as in the text form.
-  const std::string& username() const noexcept { return username_; }
-  const std::string& password() const noexcept { return password_; }
-  bool has_credentials() const noexcept { return !username_.empty() || !password_.empty(); }
+  const std::string& username() const noexcept { return rare_.get() ? rare_.get()->username : no_text(); }
+  const std::string& password() const noexcept { return rare_.get() ? rare_.get()->password : no_text(); }
+  bool has_credentials() const noexcept { return !username().empty() || !password().empty(); }
   bool has_host() const noexcept { return has_authority_; }
   // The host as serialised: lower-case name, dotted IPv4, or an IPv6 address in brackets.
   const std::string& host() const noexcept { return host_; }
@@ -54,8 +55,8 @@ class Url {
   std::optional<std::uint16_t> effective_port() const noexcept;
   const std::string& path() const noexcept { return path_; }
   // Without the leading "?" or "#"; none when the text has no such part at all.
-  const std::optional<std::string>& query() const noexcept { return query_; }
-  const std::optional<std::string>& fragment() const noexcept { return fragment_; }
+  const std::optional<std::string>& query() const noexcept { return rare_.get() ? rare_.get()->query : no_part(); }
+  const std::optional<std::string>& fragment() const noexcept { return rare_.get() ? rare_.get()->fragment : no_part(); }
   // The path and query as they go on an HTTP request line.
   std::string path_and_query() const;
 
@@ -68,18 +69,47 @@ class Url {
   friend bool operator==(const Url& a, const Url& b) noexcept { return a.href_ == b.href_; }
 
  private:
+  // The parts that most addresses lack (a download's source, held by the thousand in a group's
+  // records, has none of them): kept apart, so that an address without them holds one pointer
+  // instead of their room. A copy of the address copies them.
+  struct RareParts {
+    std::string username;
+    std::string password;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+  };
+  class Rare {
+   public:
+    Rare() = default;
+    Rare(const Rare& other) : parts_(other.parts_ ? std::make_unique<RareParts>(*other.parts_) : nullptr) {}
+    Rare& operator=(const Rare& other) {
+      if (this != &other) parts_ = other.parts_ ? std::make_unique<RareParts>(*other.parts_) : nullptr;
+      return *this;
+    }
+    Rare(Rare&&) noexcept = default;
+    Rare& operator=(Rare&&) noexcept = default;
+    const RareParts* get() const noexcept { return parts_.get(); }
+    // The parts to change, made empty when there were none.
+    RareParts& edit() {
+      if (!parts_) parts_ = std::make_unique<RareParts>();
+      return *parts_;
+    }
+
+   private:
+    std::unique_ptr<RareParts> parts_;
+  };
+  static const std::string& no_text() noexcept;
+  static const std::optional<std::string>& no_part() noexcept;
+
   void rebuild();
   friend class UrlBuilder;
 
   std::string href_;
   std::string scheme_;
-  std::string username_;
-  std::string password_;
   std::string host_;
   std::optional<std::uint16_t> port_;
   std::string path_;
-  std::optional<std::string> query_;
-  std::optional<std::string> fragment_;
+  Rare rare_;
   bool has_authority_ = false;
 };
 

@@ -156,7 +156,7 @@ TEST_F(JobProgressReportTest, ATaskIsStartedOnceAndItsDescriptorFollowsIt) {
   }
   EXPECT_EQ(started, 1u);
   const fs::path descriptor = job.stage_tasks->fetching->read([](const tasks::PTaskHandle& h) {
-    return h.descriptor_path;
+    return h.descriptor_path();
   });
   ASSERT_FALSE(descriptor.empty());
   auto stored = json::parse(read_text(descriptor));

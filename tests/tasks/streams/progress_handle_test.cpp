@@ -116,7 +116,7 @@ TEST(ProgressHandleTest, DownloadHandlesResolveTheirDestinationAndMaskSecrets) {
   param.set_custom_headers(net::DownloadHeaders{{"Authorization", "Bearer s3cret"}, {"X-Api-Key", "k"}, {"Accept", "*/*"}});
   PDownloadTask task = create_download_task_handle(f.host, 9, std::nullopt, param);
   EXPECT_EQ(task.destination, f.dir.path() / "libs/a.jar");
-  EXPECT_EQ(task.handle.descriptor_path, f.dir.path() / "task-9.json");
+  EXPECT_EQ(task.handle.descriptor_path(), f.dir.path() / "task-9.json");
   EXPECT_EQ(task.handle.desc.status, PTaskStatus::InProgress);
   EXPECT_EQ(task.param, param) << "the transfer keeps the real header values";
   const auto masked = task.handle.desc.payload.download()->custom_headers().value();
@@ -124,7 +124,7 @@ TEST(ProgressHandleTest, DownloadHandlesResolveTheirDestinationAndMaskSecrets) {
   EXPECT_EQ(*masked.find("X-Api-Key"), kMaskedHeaderValue);
   EXPECT_EQ(*masked.find("Accept"), "*/*");
   task.handle.save();
-  EXPECT_EQ(test::read_file(task.handle.descriptor_path).find("s3cret"), std::string::npos);
+  EXPECT_EQ(test::read_file(task.handle.descriptor_path()).find("s3cret"), std::string::npos);
 
   EXPECT_EQ(create_download_task_handle(f.host, 9, std::nullopt, DownloadParam::make("https://e.test/f", "/abs/b.jar")).destination,
             "/abs/b.jar");
