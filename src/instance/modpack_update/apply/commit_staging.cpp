@@ -49,18 +49,19 @@ int open_retrying(const fs::path& path, int flags) {
 }
 
 // The fault of the first file whose own flush fails; none when every one flushes or is gone.
-std::optional<utils::IoError> first_unflushable(const std::vector<const fs::path*>& files, const fs::path& root,
+std::optional<utils::IoError> first_unflushable(const std::vector<const std::string*>& files, const fs::path& root,
                                                 utils::FileOps& ops) {
-  for (const fs::path* file : files) {
-    const int fd = open_retrying(*file, O_RDONLY);
+  for (const std::string* text : files) {
+    const fs::path file(*text);
+    const int fd = open_retrying(file, O_RDONLY);
     if (fd < 0) {
       // A file that was never staged (one that cannot be fetched) fails the moves instead.
       if (errno == ENOENT) continue;
-      return utils::wrap_file_fault(utils::IoError::last_os_error(), *file, root);
+      return utils::wrap_file_fault(utils::IoError::last_os_error(), file, root);
     }
     auto synced = ops.sync(fd);
     ::close(fd);
-    if (!synced) return utils::wrap_file_fault(std::move(synced).error(), *file, root);
+    if (!synced) return utils::wrap_file_fault(std::move(synced).error(), file, root);
   }
   return std::nullopt;
 }
@@ -69,8 +70,11 @@ std::optional<utils::IoError> first_unflushable(const std::vector<const fs::path
 struct StagedFileSystem {
   std::optional<utils::UniqueFd> folder_fd;
   fs::path folder;
-  std::vector<const fs::path*> files;
+  std::vector<const std::string*> files;
 };
+
+utils::Result<void, utils::IoError> flush_staged_texts(const std::vector<const std::string*>& files,
+                                                       const fs::path& root, utils::FileOps& ops);
 
 }  // namespace
 
@@ -139,26 +143,47 @@ std::vector<bool> already_staged(const std::vector<FetchEntry>& list) {
 }
 
 sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, utils::FileOps& ops) {
-  std::vector<fs::path> downloads;
+  std::vector<std::string> downloads;
+  downloads.reserve(list.size());
   for (const auto& entry : list) {
-    if (std::holds_alternative<StoredFileSource::Download>(entry.file->source.value)) downloads.push_back(entry.dest);
+    if (std::holds_alternative<StoredFileSource::Download>(entry.file->source.value)) {
+      downloads.push_back(entry.dest.native());
+    }
   }
   return sources::StalePartSweep(std::move(downloads), ops);
 }
 
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::path>& files, const fs::path& root,
                                                        utils::FileOps& ops) {
+  std::vector<const std::string*> texts;
+  texts.reserve(files.size());
+  for (const fs::path& file : files) texts.push_back(&file.native());
+  return flush_staged_texts(texts, root, ops);
+}
+
+utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files, const fs::path& root,
+                                                       utils::FileOps& ops) {
+  std::vector<const std::string*> texts;
+  texts.reserve(files.size());
+  for (const std::string& file : files) texts.push_back(&file);
+  return flush_staged_texts(texts, root, ops);
+}
+
+namespace {
+
+utils::Result<void, utils::IoError> flush_staged_texts(const std::vector<const std::string*>& files,
+                                                       const fs::path& root, utils::FileOps& ops) {
   // Grouped by the folder's text, then the few folders put in path order: thousands of staged
   // files lie in a few folders, and taking each path apart for its parent cost more than the
   // sync.
-  std::unordered_map<std::string_view, std::vector<const fs::path*>> grouped;
-  for (const auto& file : files) {
-    const std::string& text = file.native();
+  std::unordered_map<std::string_view, std::vector<const std::string*>> grouped;
+  for (const std::string* file : files) {
+    const std::string& text = *file;
     const std::size_t slash = text.rfind('/');
     const std::size_t end = slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash);
-    grouped[std::string_view(text).substr(0, end)].push_back(&file);
+    grouped[std::string_view(text).substr(0, end)].push_back(file);
   }
-  std::map<fs::path, std::vector<const fs::path*>> by_folder;
+  std::map<fs::path, std::vector<const std::string*>> by_folder;
   for (auto& [folder, in_folder] : grouped) {
     auto& listed = by_folder[fs::path(folder)];
     listed.insert(listed.end(), in_folder.begin(), in_folder.end());
@@ -197,6 +222,8 @@ utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::pat
   }
   return {};
 }
+
+}  // namespace
 
 struct StagingSyncAhead::State {
   std::optional<utils::UniqueFd> folder;

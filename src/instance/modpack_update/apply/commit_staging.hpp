@@ -50,6 +50,10 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
 // of its first folder; `root` is the root of the fault's path.
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::filesystem::path>& files,
                                                        const std::filesystem::path& root, utils::FileOps& ops);
+// The same for files named by their paths' texts, which a commit collects by the thousand
+// without a path's copy of every component.
+utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files,
+                                                       const std::filesystem::path& root, utils::FileOps& ops);
 
 // Syncs the file system of the instance folder (the one its staging area lies in) while the
 // fetch still runs: after every `every` fetched files, one syncfs on the blocking pool unless

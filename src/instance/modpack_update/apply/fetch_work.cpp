@@ -4,14 +4,16 @@
 
 namespace olvex::instance::modpack_update::apply {
 
-FetchWork build_fetch_work(const std::vector<FetchEntry>& list, std::vector<PackBatch> pack_batches) {
+FetchWork build_fetch_work(std::vector<FetchEntry> list, std::vector<PackBatch> pack_batches) {
   FetchWork work;
   std::vector<std::pair<std::filesystem::path, ArchiveItem>> archive_items;
-  for (const auto& entry : list) {
+  for (auto& entry : list) {
     const auto& source = entry.file->source.value;
     if (std::holds_alternative<StoredFileSource::Download>(source) ||
         std::holds_alternative<StoredFileSource::Cached>(source)) {
-      work.singles.push_back(WorkItem{entry, 1, entry.file->key.size});
+      // Moved, not copied: a path's copy makes each of its components again.
+      const std::uint64_t size = entry.file->key.size;
+      work.singles.push_back(WorkItem{std::move(entry), 1, size});
     } else if (const auto* archived = std::get_if<StoredFileSource::ArchiveEntry>(&source)) {
       archive_items.emplace_back(archived->archive,
                                  ArchiveItem{archived->entry, entry.dest, entry.file->key.sha1, entry.file->key.size});

@@ -45,7 +45,8 @@ struct FetchWork {
 
 // One single per download or cached entry in list order; the archive entries grouped by
 // archive and cut into batches; one item per pack batch. Pack and listed entries form no
-// single (the pack ones come as `pack_batches`; a listed one cannot be fetched).
-FetchWork build_fetch_work(const std::vector<FetchEntry>& list, std::vector<PackBatch> pack_batches);
+// single (the pack ones come as `pack_batches`; a listed one cannot be fetched). The singles
+// take their entries over from `list`.
+FetchWork build_fetch_work(std::vector<FetchEntry> list, std::vector<PackBatch> pack_batches);
 
 }  // namespace olvex::instance::modpack_update::apply

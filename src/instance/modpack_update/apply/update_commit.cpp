@@ -125,7 +125,7 @@ void log_fetch_summary(const FetchLoopOutcome& fetched, const std::vector<PackBa
 
 // Steps 5 to 18: everything the new version needs is in "staging" and "components", checked.
 asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, utils::FileOps& ops,
-                                  std::vector<fs::path>& staged) {
+                                  std::vector<std::string>& staged) {
   const fs::path& dir = input.instance_dir;
   const std::string& version_id = input.release.version_id;
   auto resumed = resume_or_reset_staging(dir, version_id, input.plan_hash, ops);
@@ -133,7 +133,8 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
   auto listed = commit_fetch_list(input);
   if (!listed) co_return utils::fail(std::move(listed).error());
   std::vector<FetchEntry> list = std::move(*listed);
-  for (const auto& entry : list) staged.push_back(entry.dest);
+  staged.reserve(list.size() + input.merged_texts.size());
+  for (const auto& entry : list) staged.push_back(entry.dest.native());
 
   JobProgress progress{0, list.size(), 0, 0, ProgressStage::Fetching};
   for (const auto& entry : list) progress.bytes_total += entry.file->key.size;
@@ -170,7 +171,7 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
   auto sweep = co_await runtime::spawn_blocking_borrowing(std::move(sweep_job));
   if (!sweep) co_return utils::fail(OlvexError(sweep.error()));
 
-  FetchWork work = build_fetch_work(list, *pack_batches);
+  FetchWork work = build_fetch_work(std::move(list), *pack_batches);
   StagingSyncAhead sync_ahead(dir);
   const FetchLoopOutcome fetched =
       co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input, ops, sync_ahead));
@@ -179,7 +180,7 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
 }
 
 // Step 19: the merged texts go into "staging" beside the fetched files.
-Done stage_merged_texts(const CommitInput& input, utils::FileOps& ops, std::vector<fs::path>& staged) {
+Done stage_merged_texts(const CommitInput& input, utils::FileOps& ops, std::vector<std::string>& staged) {
   const fs::path& dir = input.instance_dir;
   const fs::path staging = staging_dir(dir);
   for (const auto& [path, text] : input.merged_texts) {
@@ -191,7 +192,7 @@ Done stage_merged_texts(const CommitInput& input, utils::FileOps& ops, std::vect
       return utils::fail(OlvexError(utils::wrap_file_fault(std::move(written).error(), dest, dir)));
     }
     if (!is_mergeable_text(path, text)) return fail_with(InstanceError::ModpackUpdateVerifyFailed);
-    staged.push_back(dest);
+    staged.push_back(dest.native());
   }
   return utils::ok;
 }
@@ -322,7 +323,7 @@ asio::awaitable<Done> roll_back(const CommitInput& input, const Journal& journal
 
 asio::awaitable<Done> modpack_update_commit(ApplyHost& host, const CommitInput& input, utils::FileOps& ops) {
   if (auto checked = check_input(host, input); !checked) co_return checked;
-  std::vector<fs::path> staged;
+  std::vector<std::string> staged;
   if (auto fetched = co_await stage_files(host, input, ops, staged); !fetched) co_return fetched;
   if (auto merged = stage_merged_texts(input, ops, staged); !merged) co_return merged;
   if (auto flushed = flush_staged_files(staged, input.instance_dir, ops); !flushed) {

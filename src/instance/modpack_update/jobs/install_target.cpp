@@ -57,8 +57,13 @@ boost::asio::awaitable<utils::Result<sources::UpdateSource, std::string>> resolv
   co_return std::move(**resolved);
 }
 
-boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
-    shell::AppHandle app, LinkedInstance link, ModpackJobContext progress) {
+namespace {
+
+// The locate and the plan, the remote cache written behind through `cache` meanwhile.
+boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_and_plan(shell::AppHandle app,
+                                                                                  LinkedInstance link,
+                                                                                  ModpackJobContext progress,
+                                                                                  remote::RemoteCacheWriteBehind& cache) {
   const Clock::time_point start = Clock::now();
   const std::string& instance_id = link.instance.id;
   const std::optional<CampusInstallRecord> record = read_campus_install_record(link.directory);
@@ -90,7 +95,7 @@ boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_instal
     OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack install details: instance={} version={} elapsed_ms={}",
                    instance_id, remote.version_id, whole_ms_since(start));
   };
-  auto prepared = co_await prepare_remote_plan(app, request, std::move(on_ready));
+  auto prepared = co_await prepare_remote_plan(app, request, std::move(on_ready), &cache);
   if (!prepared) co_return fail(std::move(prepared).error());
   located.plan = std::move(prepared).value();
   located.reinstall = located.plan.reinstall_required();
@@ -103,6 +108,17 @@ boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_instal
       !planned) {
     co_return fail(std::move(planned).error());
   }
+  co_return located;
+}
+
+}  // namespace
+
+boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
+    shell::AppHandle app, LinkedInstance link, ModpackJobContext progress) {
+  remote::RemoteCacheWriteBehind cache;
+  auto located = co_await locate_and_plan(std::move(app), std::move(link), std::move(progress), cache);
+  // However the plan ended, the record a resume reads is on disk before the install goes on.
+  co_await cache.settled();
   co_return located;
 }
 

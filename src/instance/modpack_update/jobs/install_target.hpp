@@ -38,6 +38,8 @@ boost::asio::awaitable<utils::Result<sources::UpdateSource, std::string>> resolv
 // ("MODPACK_UPDATE_BOTH_VARIANTS" after the Info line "modpack install refused: …"), and the
 // pack locate's, which runs beside the planning (plan_campus_install).
 // `progress` is the install job's context; a successful comparison reports stage locating.
+// The remote cache of a fresh target is written while the plan is built and is on disk (or its
+// write failed and was logged) when this ends, however it ends.
 boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
     shell::AppHandle app, LinkedInstance link, ModpackJobContext progress);
 

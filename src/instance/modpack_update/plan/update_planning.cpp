@@ -102,12 +102,15 @@ PreparedUpdate prepared_update_of(const CompletedPlan& plan, UpdatePlan answer,
   return prepared;
 }
 
-boost::asio::awaitable<utils::Result<RemotePlan, std::string>> prepare_remote_plan(shell::AppHandle app,
-                                                                                  const RemotePlanRequest& request,
-                                                                                  RemoteReady on_remote_ready) {
+boost::asio::awaitable<utils::Result<RemotePlan, std::string>> prepare_remote_plan(
+    shell::AppHandle app, const RemotePlanRequest& request, RemoteReady on_remote_ready,
+    remote::RemoteCacheWriteBehind* behind) {
   const LinkedInstance& link = request.link;
-  auto prepared = co_await remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name,
-                                                          request.source);
+  auto preparation =
+      behind == nullptr
+          ? remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name, request.source)
+          : remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name, request.source, *behind);
+  auto prepared = co_await std::move(preparation);
   if (!prepared) co_return fail(std::move(prepared).error().message);
 
   RemotePlan result;

@@ -28,6 +28,7 @@
 #include "instance/modpack_update/plan/prepared_update.hpp"
 #include "instance/modpack_update/plan/text_baselines.hpp"
 #include "instance/modpack_update/plan/update_plan.hpp"
+#include "instance/modpack_update/remote/remote_preparation.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "shell/app_handle.hpp"
@@ -86,9 +87,10 @@ boost::asio::awaitable<utils::Result<RemotePlan, std::string>> plan_remote_updat
 // the remote modpack ready and compares components (with Reinstall it also sets `answer`); the
 // second builds, completes and answers the plan into `plan`. `request` and `plan` are borrowed
 // until the step ends.
-boost::asio::awaitable<utils::Result<RemotePlan, std::string>> prepare_remote_plan(shell::AppHandle app,
-                                                                                  const RemotePlanRequest& request,
-                                                                                  RemoteReady on_remote_ready = {});
+// With `behind`, the remote cache of a fresh preparation is written behind through it.
+boost::asio::awaitable<utils::Result<RemotePlan, std::string>> prepare_remote_plan(
+    shell::AppHandle app, const RemotePlanRequest& request, RemoteReady on_remote_ready = {},
+    remote::RemoteCacheWriteBehind* behind = nullptr);
 boost::asio::awaitable<utils::Result<void, std::string>> finish_remote_plan(shell::AppHandle app,
                                                                            const RemotePlanRequest& request,
                                                                            RemotePlan& plan,

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "instance/modpack_update/sources/override_hashing.hpp"
 #include "instance/modpack_update/sources/remote_modpack_check.hpp"
 #include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/hex.hpp"
 #include "utils/logging/logger.hpp"
@@ -163,10 +165,27 @@ asio::awaitable<utils::Result<Built, OlvexError>> build_remote(shell::AppHandle 
   co_return co_await downloaded_archive(std::move(read_for), *path, *archive);
 }
 
-}  // namespace
+void log_unsaved(const utils::Result<void, utils::IoError>& saved) {
+  if (!saved) OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}", saved.error().to_string());
+}
 
-asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
-                                                 std::string instance_name, UpdateSource target) {
+asio::awaitable<void> write_cache_behind(fs::path instance_dir, std::shared_ptr<const RemoteCache> record) {
+  auto job = [instance_dir = std::move(instance_dir), record = std::move(record)] {
+    return save_remote_cache(instance_dir, *record);
+  };
+  auto saved = co_await runtime::spawn_blocking(std::move(job));
+  if (!saved) {
+    OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}", runtime::olvex_message(saved.error()));
+    co_return;
+  }
+  log_unsaved(*saved);
+}
+
+// Both forms of the preparation; with `write` the cache is written on the blocking pool, the
+// write's handle left there.
+asio::awaitable<Prepared> prepare(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
+                                  std::string instance_name, UpdateSource target,
+                                  std::optional<runtime::JoinHandle<void>>* write) {
   const fs::path folder = remote_dir(instance_dir);
   std::error_code made;
   fs::create_directories(folder, made);
@@ -181,11 +200,36 @@ asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceO
   auto built = co_await build_remote(app, origin, instance_dir, instance_name, target);
   if (!built) co_return fail(std::move(built).error());
   // Written before the checks: a remote that fails them fails the same way from the cache.
-  const RemoteCache record = sources::remote_cache_record(origin.platform, instance_dir, built->remote.record, built->archive);
-  if (auto saved = save_remote_cache(instance_dir, record); !saved) {
-    OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}", saved.error().to_string());
+  auto record = std::make_shared<const RemoteCache>(
+      sources::remote_cache_record(origin.platform, instance_dir, built->remote.record, built->archive));
+  if (write != nullptr) {
+    write->emplace(app.runtime().spawn(write_cache_behind(instance_dir, std::move(record))));
+  } else {
+    log_unsaved(save_remote_cache(instance_dir, *record));
   }
   co_return checked(std::move(built->remote), origin, instance_name);
+}
+
+}  // namespace
+
+asio::awaitable<void> RemoteCacheWriteBehind::settled() {
+  if (!write_) co_return;
+  runtime::JoinHandle<void> write = std::move(*write_);
+  write_.reset();
+  (void)co_await std::move(write).join();
+}
+
+asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
+                                                 std::string instance_name, UpdateSource target) {
+  co_return co_await prepare(std::move(app), std::move(origin), std::move(instance_dir), std::move(instance_name),
+                             std::move(target), nullptr);
+}
+
+asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
+                                                 std::string instance_name, UpdateSource target,
+                                                 RemoteCacheWriteBehind& behind) {
+  co_return co_await prepare(std::move(app), std::move(origin), std::move(instance_dir), std::move(instance_name),
+                             std::move(target), &behind.write_);
 }
 
 }  // namespace olvex::instance::modpack_update::remote

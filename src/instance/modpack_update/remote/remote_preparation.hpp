@@ -13,11 +13,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "instance/models/instance.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
+#include "runtime/join_handle.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
@@ -32,5 +34,29 @@ namespace olvex::instance::modpack_update::remote {
 boost::asio::awaitable<utils::Result<sources::RemoteModpack, utils::OlvexError>> prepare_remote_archive(
     shell::AppHandle app, InstanceOrigin origin, std::filesystem::path instance_dir, std::string instance_name,
     sources::UpdateSource target);
+
+// The remote cache's write of a fresh preparation, left to the blocking pool while its caller
+// goes on: the record of a large pack takes milliseconds to encode and a flush to write, which
+// the plan built meanwhile need not wait for. The caller waits for it (settled) before it lets
+// go of the instance's lock or starts a commit, since a resume after a kill takes the version
+// from that cache; a failed write is logged and costs only that, as an inline one.
+class RemoteCacheWriteBehind {
+ public:
+  // Until the write under way, if any, has ended; at once when there was none (the answer came
+  // from the cache, or the preparation failed before a record was made).
+  boost::asio::awaitable<void> settled();
+
+ private:
+  friend boost::asio::awaitable<utils::Result<sources::RemoteModpack, utils::OlvexError>> prepare_remote_archive(
+      shell::AppHandle, InstanceOrigin, std::filesystem::path, std::string, sources::UpdateSource,
+      RemoteCacheWriteBehind&);
+  std::optional<runtime::JoinHandle<void>> write_;
+};
+
+// The same preparation, its cache written behind through `behind`, which the caller keeps until
+// it has waited for it.
+boost::asio::awaitable<utils::Result<sources::RemoteModpack, utils::OlvexError>> prepare_remote_archive(
+    shell::AppHandle app, InstanceOrigin origin, std::filesystem::path instance_dir, std::string instance_name,
+    sources::UpdateSource target, RemoteCacheWriteBehind& behind);
 
 }  // namespace olvex::instance::modpack_update::remote

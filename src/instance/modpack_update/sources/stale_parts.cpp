@@ -50,16 +50,27 @@ void sweep_folder(const fs::path& folder, const std::unordered_set<std::string>&
 // destinations, and taking each apart as a path (its parent, its name, the folders compared
 // component by component) cost more than the listings. A folder spelled two ways is listed
 // twice, which removes nothing more. A destination without a folder or a name is left out.
-std::map<std::string_view, std::unordered_set<std::string>> names_by_folder(const std::vector<fs::path>& destinations) {
+const std::string& text_of(const fs::path& dest) { return dest.native(); }
+const std::string& text_of(const std::string& dest) { return dest; }
+
+template <class Destination>
+std::map<std::string_view, std::unordered_set<std::string>> names_by_folder(const std::vector<Destination>& destinations) {
   std::map<std::string_view, std::unordered_set<std::string>> by_folder;
-  for (const fs::path& dest : destinations) {
-    const std::string& text = dest.native();
+  for (const Destination& dest : destinations) {
+    const std::string& text = text_of(dest);
     const std::size_t slash = text.rfind('/');
     if (slash == std::string::npos || slash + 1 == text.size()) continue;
     const std::string_view folder(text.data(), slash == 0 ? 1 : slash);
     by_folder[folder].insert(utils::utf8_lossy(std::string_view(text).substr(slash + 1)));
   }
   return by_folder;
+}
+
+std::vector<std::string> texts_of(const std::vector<fs::path>& destinations) {
+  std::vector<std::string> texts;
+  texts.reserve(destinations.size());
+  for (const fs::path& dest : destinations) texts.push_back(dest.native());
+  return texts;
 }
 
 std::string_view folder_text(const std::string& dest) {
@@ -76,7 +87,7 @@ void remove_stale_part_files_of(const std::vector<fs::path>& destinations, utils
   for (const auto& [folder, names] : names_by_folder(destinations)) sweep_folder(fs::path(folder), names, ops);
 }
 
-StalePartSweep::StalePartSweep(std::vector<fs::path> destinations, utils::FileOps& ops) {
+StalePartSweep::StalePartSweep(std::vector<std::string> destinations, utils::FileOps& ops) {
   // Each folder made once here, not once per download: thousands of downloads into a few
   // folders each asked for theirs again, and every such ask takes the folder's lock, which
   // the downloads' own files in it wait for. A folder that cannot be made is left to its
@@ -90,13 +101,16 @@ StalePartSweep::StalePartSweep(std::vector<fs::path> destinations, utils::FileOp
     sweep_folder(path, names, ops);
   }
   destinations_.reserve(destinations.size());
-  for (fs::path& dest : destinations) {
-    if (made.contains(std::string(folder_text(dest.native())))) destinations_.push_back(std::move(dest).native());
+  for (std::string& dest : destinations) {
+    if (made.contains(std::string(folder_text(dest)))) destinations_.push_back(std::move(dest));
   }
   SweptDestinations& swept = swept_destinations();
   std::lock_guard lock(swept.mutex);
   for (const std::string& dest : destinations_) ++swept.counts[dest];
 }
+
+StalePartSweep::StalePartSweep(const std::vector<fs::path>& destinations, utils::FileOps& ops)
+    : StalePartSweep(texts_of(destinations), ops) {}
 
 StalePartSweep::StalePartSweep(StalePartSweep&& other) noexcept : destinations_(std::move(other.destinations_)) {
   other.destinations_.clear();

@@ -1,6 +1,6 @@
 // Preparing the remote modpack of a channel version and of a target of no kind against the
 // channel fake: the cache consulted first and written after, the line and structural checks on
-// fresh and cached records alike, a cache that cannot be written, the pack locators of a record
+// fresh and cached records alike, the cache written behind, a cache that cannot be written, the pack locators of a record
 // read back, and an archive source without the archive reader. Archives read through the real
 // reader are tested with it, above the instance code.
 
@@ -112,6 +112,46 @@ TEST_F(RemotePreparationTest, ChannelVersionIsCachedAndServedFromTheCache) {
   EXPECT_EQ(requests[0].target, "/api/modpacks/versions/42/locate");
   EXPECT_NE(requests[0].body.find(kSha1), std::string::npos) << requests[0].body;
   EXPECT_TRUE(storage.requests().empty());
+}
+
+// Written behind, the record is the one the inline write leaves once the write has settled, is
+// read back as the cache the next time, and a cached answer leaves nothing to wait for; a
+// refused manifest leaves no record either way.
+TEST_F(RemotePreparationTest, CacheWrittenBehindIsTheInlineRecordOnceSettled) {
+  const auto target = channel_target(channel_version("[" + pack_file("mods/a.jar") + "," + pack_file("mods/b.jar") + "]"));
+  ASSERT_TRUE(prepare(target));
+  const std::string inline_record = utils::read_file(record_path("42")).value();
+  fs::remove_all(remote_dir(instance_));
+
+  auto prepare_behind = [&](const UpdateSource& source, RemoteCacheWriteBehind& behind) {
+    return run(prepare_remote_archive(handle(), campus_origin(), instance_, "Kelm", source, behind));
+  };
+  RemoteCacheWriteBehind behind;
+  auto fresh = prepare_behind(target, behind);
+  ASSERT_TRUE(fresh) << fresh.error().message;
+  run(behind.settled());
+  ASSERT_TRUE(fs::exists(record_path("42")));
+  EXPECT_EQ(utils::read_file(record_path("42")).value(), inline_record);
+  // No temporary file left beside it.
+  for (const auto& entry : fs::directory_iterator(remote_dir(instance_))) {
+    EXPECT_EQ(entry.path().filename(), "42.remote.json");
+  }
+
+  const auto written = fs::last_write_time(record_path("42"));
+  RemoteCacheWriteBehind again;
+  auto cached = prepare_behind(target, again);
+  ASSERT_TRUE(cached) << cached.error().message;
+  EXPECT_EQ(cached->record, fresh->record);
+  run(again.settled());
+  EXPECT_EQ(fs::last_write_time(record_path("42")), written);
+
+  fs::remove_all(remote_dir(instance_));
+  RemoteCacheWriteBehind refused_behind;
+  auto refused = prepare_behind(
+      channel_target(channel_version(R"([{"path":"a","size":1,"sha1":"x","source":{"kind":"pack"}}])")), refused_behind);
+  ASSERT_FALSE(refused);
+  run(refused_behind.settled());
+  EXPECT_FALSE(fs::exists(record_path("42")));
 }
 
 TEST_F(RemotePreparationTest, RefusedManifestWritesNoCache) {
