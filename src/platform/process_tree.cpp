@@ -161,10 +161,6 @@ std::vector<Entry> reap_ended_adopted() {
   return live;
 }
 
-// Past this many adopted children left once the process is no subreaper, the reaper goes on
-// reading the process table once a second instead of holding a descriptor for each.
-constexpr std::size_t kAdoptedWatchLimit = 64;
-
 // The thread that reaps adopted children. While the process is a subreaper it reads the process
 // table every kAdoptedReapEvery, as a new orphan may come at any time; once it is none, no child
 // can be adopted any more, so the ones already adopted are all there will be: each is watched

@@ -33,6 +33,11 @@ namespace olvex::platform {
 // they end.
 inline constexpr std::chrono::seconds kAdoptedReapEvery{1};
 
+// Past this many adopted children left once the process is no subreaper, the reaper goes on
+// reading the process table once a second instead of holding a descriptor for each; so it does
+// while a pidfd cannot be had for one of them.
+inline constexpr std::size_t kAdoptedWatchLimit = 64;
+
 // Held from before a child of the process exists until its pid is noted, so that the reaping of
 // adopted children, which takes the same lock, never takes a child whose starter waits for it.
 class OwnChildStart {

@@ -116,6 +116,14 @@ std::size_t VirtualTime::sleepers() const {
   return state_->sleepers.size();
 }
 
+std::vector<Duration> VirtualTime::sleeps_left() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<Duration> left;
+  left.reserve(state_->sleepers.size());
+  for (const auto& [key, sleeper] : state_->sleepers) left.push_back(key.first - state_->now);
+  return left;
+}
+
 void VirtualTime::on_idle() { state_->fire_next(TimePoint::max()); }
 
 }  // namespace olvex::runtime

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "runtime/clock.hpp"
 #include "runtime/work_tracker.hpp"
@@ -43,6 +44,9 @@ class VirtualTime final : public Clock, public Sleeper, private detail::IdleObse
   void advance(Duration duration);
   // Sleepers not yet woken.
   std::size_t sleepers() const;
+  // How long each of them still has to sleep, the earliest first: tells apart two sleeps that a
+  // task may be in (a time limit's and its own pause) where their count alone does not.
+  std::vector<Duration> sleeps_left() const;
 
   // The reading of a fresh VirtualTime.
   static TimePoint start_time() noexcept;

@@ -24,6 +24,7 @@
 #include "support/child_run.hpp"
 #include "support/eventually.hpp"
 #include "support/ipv6_namespace.hpp"
+#include "support/process_threads.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -137,20 +138,7 @@ TEST_F(TunnelCoreTest, AnAdoptedOrphanThatEndsIsReapedWhileTheCoreRuns) {
 }
 
 // The thread that reaps the children the process adopted as a subreaper; none while it has none.
-std::optional<std::string> reaper_thread() {
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    if (read(task.path() / "comm") == "adopted-reaper\n") return task.path().filename().string();
-  }
-  return std::nullopt;
-}
-
-// How often the thread has gone to sleep.
-std::uint64_t sleeps_of(const std::string& thread) {
-  const std::string status = read(fs::path("/proc/self/task") / thread / "status");
-  constexpr std::string_view kKey = "voluntary_ctxt_switches:";
-  const std::size_t at = status.find(kKey);
-  return at == std::string::npos ? 0 : std::stoull(status.substr(at + kKey.size()));
-}
+std::optional<std::string> reaper_thread() { return test::thread_named("adopted-reaper"); }
 
 // An orphan adopted while the tunnel ran that outlives the stop (as a program that xdg-open
 // started does) is waited for without looking at the process table again: the reaper sleeps
@@ -172,9 +160,9 @@ TEST_F(TunnelCoreTest, AnOrphanThatOutlivesTheStopIsWaitedForWithoutPolling) {
   std::this_thread::sleep_for(500ms);
   const auto thread = reaper_thread();
   ASSERT_TRUE(thread) << "no thread waits for the orphan";
-  const std::uint64_t before = sleeps_of(*thread);
+  const std::uint64_t before = test::voluntary_sleeps_of(*thread);
   std::this_thread::sleep_for(3 * platform::kAdoptedReapEvery);
-  EXPECT_EQ(sleeps_of(*thread), before) << "the reaper still wakes to read the process table";
+  EXPECT_EQ(test::voluntary_sleeps_of(*thread), before) << "the reaper still wakes to read the process table";
 
   ::kill(orphan, SIGKILL);
   EXPECT_TRUE(test::eventually([&] { return !fs::exists("/proc/" + std::to_string(orphan)); }, 5s))

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "account/helpers/vkelm/vkelm_fixture.hpp"
+#include "account/helpers/vkelm/vkelm_request.hpp"
 #include "account/helpers/vkelm/vkelm_stream.hpp"
 #include "support/eventually.hpp"
 #include "support/node_peer.hpp"
@@ -129,12 +131,15 @@ class FriendStreamTaskTest : public VkelmFixture {
     return out;
   }
   bool running() { return friend_stream_state(handle_).running.load(); }
-  // Waits until `count` connections were answered and closed and the task(s) sleep: the head's
-  // time limit sleeps on the same clock while a request is out, so the state must hold a while.
+  // Waits until `count` connections were answered and closed and the task(s) sleep: the
+  // exchange's time limit sleeps on the same clock while a request is out, and the server has
+  // closed a connection before the task has read its answer, so none of the sleeps may be that
+  // limit's (which no pause of the task lasts), and the state must hold a while.
   void expect_connections(std::size_t count, std::size_t sleeping = 1) {
     const auto settled = [&] {
+      const std::vector<runtime::Duration> left = time_.sleeps_left();
       return server_.request_count(std::string(kMessageEventsPath)) == count && server_.active_connections() == 0 &&
-             time_.sleepers() == sleeping;
+             left.size() == sleeping && std::find(left.begin(), left.end(), runtime::Duration(kWholeLimit)) == left.end();
     };
     ASSERT_TRUE(test::eventually([&] {
       if (!settled()) return false;
