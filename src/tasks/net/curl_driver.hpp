@@ -176,7 +176,7 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   // same reason.
   std::vector<std::shared_ptr<Transfer>> removed_;
   // Easy handles of ended transfers, reset, for the next ones: a handle made and cleaned up
-  // for every request was a tenth of a small file's processor time in the host.
+  // for every request was about a twentieth of a small file's processor time in the host.
   std::mutex spare_mutex_;
   std::vector<CURL*> spare_easy_;
 };
