@@ -29,6 +29,11 @@ constexpr std::size_t kBodyWindow = 1 << 20;
 // few enough pieces.
 constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kCachedConnections = 256;
+// Easy handles a client keeps from ended transfers for its next ones: as many as the downloads
+// that run at once by default, so a busy client reuses a handle for nearly every request. Each
+// is a few kilobytes of curl's state without buffers (the receive buffer goes with each
+// transfer's end).
+constexpr std::size_t kSpareEasyHandles = 64;
 // A window takes the one read that brings it to kBodyWindow or beyond without growing.
 constexpr std::size_t kLargeBodyWindow = kBodyWindow + static_cast<std::size_t>(kReceiveBuffer);
 // Windows kept for each large body. A kept window holds all the pages it ever filled, also
@@ -120,6 +125,7 @@ ClientCore::ClientCore(asio::any_io_executor executor, ClientOptions options)
 ClientCore::~ClientCore() {
   // Transfers hold the core, so none is running; cleaning up the multi handle closes the
   // pooled connections through close_socket, which still finds its watches.
+  for (CURL* easy : spare_easy_) curl_easy_cleanup(easy);
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
   sockets_.clear();
   curl_slist_free_all(connect_to_);
@@ -134,6 +140,36 @@ HttpResult<void> ClientCore::init(std::shared_ptr<ClientTrust> trust) {
     connect_to_ = next;
   }
   return utils::ok;
+}
+
+CURL* ClientCore::take_easy() {
+  {
+    std::lock_guard lock(spare_mutex_);
+    if (!spare_easy_.empty()) {
+      CURL* easy = spare_easy_.back();
+      spare_easy_.pop_back();
+      return easy;
+    }
+  }
+  return curl_easy_init();
+}
+
+void ClientCore::give_back_easy(CURL* easy) noexcept {
+  if (easy == nullptr) return;
+  // Back to the state of a new handle but for what curl keeps on purpose: its caches.
+  curl_easy_reset(easy);
+  {
+    std::lock_guard lock(spare_mutex_);
+    if (spare_easy_.size() < kSpareEasyHandles) {
+      try {
+        spare_easy_.push_back(easy);
+        return;
+      } catch (...) {
+        // No room for it: cleaned up below.
+      }
+    }
+  }
+  curl_easy_cleanup(easy);
 }
 
 void ClientCore::add(std::shared_ptr<Transfer> transfer) {
@@ -460,7 +496,7 @@ Transfer::~Transfer() {
   stop_counting();
   if (easy_ != nullptr) {
     if (in_multi_) curl_multi_remove_handle(core_->multi(), easy_);
-    curl_easy_cleanup(easy_);
+    core_->give_back_easy(easy_);
   }
   curl_slist_free_all(header_list_);
 }
@@ -472,7 +508,7 @@ HttpResult<std::shared_ptr<Transfer>> Transfer::create(std::shared_ptr<ClientCor
   auto self = std::shared_ptr<Transfer>(new Transfer(core, request.url().text(), counted));
   self->deadline_ = deadline;
   global_init();
-  CURL* easy = curl_easy_init();
+  CURL* easy = core->take_easy();
   if (easy == nullptr) {
     return utils::fail(HttpError::make(HttpErrorKind::Builder, self->url_text_, "cannot create a curl handle"));
   }

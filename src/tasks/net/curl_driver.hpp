@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,14 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   void add(std::shared_ptr<Transfer> transfer);
   // On the strand: take it out again (done, failed or cancelled).
   void remove(Transfer* transfer);
+
+  // Thread-safe: an easy handle for a new transfer, one that an ended transfer left (its
+  // options back at curl's defaults) or else a new one; null when curl cannot make one.
+  CURL* take_easy();
+  // Thread-safe: the handle of a transfer that has ended and left the multi handle. Its options
+  // go back to curl's defaults and it is kept for the next transfer, up to kSpareEasyHandles;
+  // past that it is cleaned up.
+  void give_back_easy(CURL* easy) noexcept;
 
   // curl's connection sockets are opened and closed through these, so the core knows which
   // descriptors are connections it hears the end of (and how many are open).
@@ -166,6 +175,10 @@ class ClientCore : public std::enable_shared_from_this<ClientCore> {
   // Transfers taken out while curl was being driven: let go of once it has returned, for the
   // same reason.
   std::vector<std::shared_ptr<Transfer>> removed_;
+  // Easy handles of ended transfers, reset, for the next ones: a handle made and cleaned up
+  // for every request was about a twentieth of a small file's processor time in the host.
+  std::mutex spare_mutex_;
+  std::vector<CURL*> spare_easy_;
 };
 
 class Transfer : public std::enable_shared_from_this<Transfer> {

@@ -35,6 +35,11 @@ bool Ticker::poll() {
   return true;
 }
 
+std::optional<runtime::TimePoint> Ticker::now() const {
+  if (clock_ == nullptr) return std::nullopt;
+  return clock_->now();
+}
+
 InProgressEvent progress_report(std::int64_t total, std::int64_t current, std::int64_t last_reported,
                                 runtime::Duration period) {
   InProgressEvent report;
@@ -66,10 +71,19 @@ void PTaskHandle::save() {
   // An open file is written through its descriptor: the path is needed only to open it.
   auto saved = descriptor_file.save(desc, descriptor_file.is_open() ? std::string() : descriptor_path());
   if (desc.status != PTaskStatus::InProgress) descriptor_file.close();
+  saved_at = saved ? ticker.now() : std::nullopt;
   if (!saved) {
     OLVEX_LOG_WARN(kLogTarget, "Failed to save task descriptor {}: {}", descriptor_path(),
                    saved.error().to_string());
   }
+}
+
+void PTaskHandle::save_progress() {
+  if (saved_at) {
+    const auto now = ticker.now();
+    if (now && *now - *saved_at < kProgressSaveGap) return;
+  }
+  save();
 }
 
 void PTaskHandle::emit(PTaskEvent event) {

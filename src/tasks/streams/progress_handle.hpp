@@ -2,7 +2,8 @@
 // PTaskHandle: the live record of one progressive task and what it takes to persist and report
 // it. Whoever changes a task does so through its handle, with the handle's write lock held:
 // each change rewrites the descriptor file and then sends "task:progress-update", in that
-// order, so the file is never behind what the pages were told.
+// order, so the file is never behind what the pages were told, but for the amount of a progress
+// tick that came less than kProgressSaveGap after the last save (it goes with the next one).
 //
 // Handles are shared (SharedTaskHandle) between the task map, the task's group, its download
 // operation and the commands; TaskHandleCell is the lock around one.
@@ -33,6 +34,13 @@
 namespace olvex::tasks {
 
 inline constexpr runtime::Duration kReportPeriod = std::chrono::seconds(1);
+// A progress tick whose descriptor was written less than this long ago leaves the record to the
+// handle's next save: the amount on disk only decides where a resume after a crash starts, and
+// the partial file's length caps that anyway. A transfer that starts and ends within it (most
+// files of a game) then writes its descriptor twice, at its start and at its end, instead of
+// once more for its first chunk; after a long wait for a permit the catching-up ticks report
+// each chunk but save about once per gap.
+inline constexpr runtime::Duration kProgressSaveGap = std::chrono::milliseconds(100);
 
 struct ProgressReporter {
   std::shared_ptr<TaskHost> host;
@@ -49,6 +57,8 @@ class Ticker {
   Ticker() = default;
   Ticker(runtime::Duration period, const runtime::Clock& clock) : period_(period), clock_(&clock), next_(clock.now()) {}
   bool poll();
+  // The time of the ticker's clock; none without one.
+  std::optional<runtime::TimePoint> now() const;
 
  private:
   runtime::Duration period_ = kReportPeriod;
@@ -77,6 +87,8 @@ class PTaskHandle {
   // Set while a transfer is parked because the task is stopped.
   std::shared_ptr<ResumeSignal> resume_waiter;
   DescriptorFile descriptor_file;
+  // When the descriptor was last written, by the ticker's clock.
+  std::optional<runtime::TimePoint> saved_at;
 
   // Sets InProgress, saves and sends Started with the total. A task that was stopped or
   // cancelled before its transfer got this far keeps that status: it is saved, but no Started
@@ -105,6 +117,9 @@ class PTaskHandle {
   std::string descriptor_path() const;
 
   void save();
+  // The save of a progress tick: left to the next save when the descriptor was written less
+  // than kProgressSaveGap ago.
+  void save_progress();
   void emit(PTaskEvent event);
 };
 

@@ -35,7 +35,7 @@ class ProgressStream final : public ChunkStream {
           h.desc.current += static_cast<std::int64_t>(item->value().size());
         }
         if (h.ticker.poll()) {
-          h.save();
+          h.save_progress();
           h.report_progress(h.desc.current);
         }
       });

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -548,6 +549,66 @@ TEST_F(HttpClientTest, SendsMethodBodyAndRange) {
   out = run(c, ranged);
   EXPECT_EQ(out.body, "23");
   EXPECT_EQ(out.headers.get("Content-Range"), "bytes 2-3/10");
+}
+
+TEST_F(HttpClientTest, ARequestCarriesNothingOfTheOnesBeforeItOnTheSameClient) {
+  // One client runs every request of a page or a group; what one request set on its transfer
+  // must not reach the next ones (curl's handles go from ended transfers to new ones).
+  server_.route("/file", test::http::static_file("0123456789"));
+  server_.route("/post", Reply{.body = "posted"});
+  auto c = client();
+  struct Case {
+    const char* what;
+    std::function<Request()> make;
+    const char* method;
+    const char* body_sent;
+    std::optional<std::string> range_sent;
+    std::optional<std::string> marker_sent;
+    const char* body_answered;
+  };
+  const Case cases[] = {
+      {"a post with a body and a header of its own",
+       [&] {
+         Request r = Request::post(url_of(server_.url("/post")));
+         r.header("X-Marker", "one").body("payload");
+         return r;
+       },
+       "POST", "payload", std::nullopt, "one", "posted"},
+      {"a plain get", [&] { return Request::get(url_of(server_.url("/file"))); }, "GET", "", std::nullopt, std::nullopt,
+       "0123456789"},
+      {"a ranged get", [&] { return std::move(Request::get(url_of(server_.url("/file"))).range_from(6)); }, "GET", "",
+       "bytes=6-", std::nullopt, "6789"},
+      {"a head", [&] { return Request::head(url_of(server_.url("/file"))); }, "HEAD", "", std::nullopt, std::nullopt, ""},
+      {"a get after the head", [&] { return Request::get(url_of(server_.url("/file"))); }, "GET", "", std::nullopt,
+       std::nullopt, "0123456789"},
+      {"a post without a body",
+       [&] { return Request::post(url_of(server_.url("/post"))); }, "POST", "", std::nullopt, std::nullopt, "posted"},
+      {"a get after the posts", [&] { return Request::get(url_of(server_.url("/file"))); }, "GET", "", std::nullopt,
+       std::nullopt, "0123456789"},
+      {"a patch",
+       [&] {
+         Request r("PATCH", url_of(server_.url("/post")));
+         r.body("change");
+         return r;
+       },
+       "PATCH", "change", std::nullopt, std::nullopt, "posted"},
+      {"a get after the patch", [&] { return Request::get(url_of(server_.url("/file"))); }, "GET", "", std::nullopt,
+       std::nullopt, "0123456789"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& k : cases) {
+      auto out = run(c, k.make());
+      ASSERT_FALSE(out.error) << k.what << ": " << out.error_text();
+      EXPECT_EQ(out.body, k.body_answered) << k.what;
+      const auto recorded = server_.requests().back();
+      EXPECT_EQ(recorded.method, k.method) << k.what;
+      EXPECT_EQ(recorded.body, k.body_sent) << k.what;
+      EXPECT_EQ(recorded.header("Range"), k.range_sent) << k.what;
+      EXPECT_EQ(recorded.header("X-Marker"), k.marker_sent) << k.what;
+      const std::string_view method(k.method);
+      EXPECT_EQ(recorded.header("Content-Length").has_value(), method == "POST" || method == "PATCH") << k.what;
+    }
+  }
 }
 
 TEST_F(HttpClientTest, ReadAllStopsAtItsLimit) {

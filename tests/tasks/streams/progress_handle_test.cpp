@@ -218,6 +218,39 @@ TEST(ProgressStreamTest, CountsEveryChunkAndReportsOncePerDueTick) {
   EXPECT_EQ(late.vhost->lines_of(kProgressUpdateEvent).size(), 4u) << "ticks at 0, 1, 2 and 3 seconds";
 }
 
+TEST(ProgressStreamTest, ATickSoonAfterASaveIsReportedAndItsAmountGoesWithTheNextSave) {
+  StreamFixture f;
+  auto body = std::make_shared<test::ScriptedBody>(std::vector<std::string>{"aaaa", "bb", "c", "dd"}, /*gated=*/true);
+  auto reading = f.drain(f.wrap(body));
+  f.shared->write([](PTaskHandle& h) { h.mark_started(); });
+  const auto reported = [&] { return f.vhost->lines_of(kProgressUpdateEvent).size(); };
+  const std::size_t started = reported();
+  struct Step {
+    runtime::Duration wait;  // before the chunk comes
+    std::size_t reports;     // progress reports sent so far, after the start
+    std::int64_t on_disk;    // the amount the descriptor holds then
+  };
+  const Step steps[] = {
+      {0ms, 1, 0},      // the first tick, due at once, right after the start's save
+      {1000ms, 2, 6},   // the next tick, long after that save
+      {2000ms, 3, 7},   // two ticks due after a long wait: the first one saves
+      {50ms, 4, 7},     // the second one, 50 ms after that save: reported, not saved
+  };
+  for (const Step& step : steps) {
+    f.vt.advance(step.wait);
+    const int served = body->served();
+    body->release(1);
+    ASSERT_TRUE(test::eventually([&] { return body->served() == served + 1 && reported() == started + step.reports; }));
+    f.rt->wait_until_idle();
+    EXPECT_EQ(f.saved().current, step.on_disk) << "after " << step.reports << " reports";
+  }
+  EXPECT_EQ(std::move(reading).wait().value().size(), 4u);
+  // Whatever a tick left behind, the task's end writes its whole record.
+  f.shared->write([](PTaskHandle& h) { h.mark_completed(); });
+  EXPECT_EQ(f.saved().status, PTaskStatus::Completed);
+  EXPECT_EQ(f.saved().current, 9);
+}
+
 TEST(ProgressStreamTest, EndsAtOnceForATaskThatIsNotRunning) {
   for (const PTaskStatus status : {PTaskStatus::Waiting, PTaskStatus::Cancelled, PTaskStatus::Completed, PTaskStatus::Failed}) {
     StreamFixture f(status);
