@@ -114,6 +114,8 @@ TEST(TaskCommandsTest, PageDownloadsMayOnlyWriteIntoTheirFolders) {
       {"libs/../../outside.jar", false},
       {"libs\\..\\x", false},
       {"/etc/passwd", false},
+      {"//etc/passwd", false},
+      {"libs/\xff.jar", true},
       {(root / ".minecraft-evil" / "x").string(), false},
       {(root / "appdata").string(), false},
       {"escape/passwd", false},

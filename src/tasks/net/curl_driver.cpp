@@ -29,10 +29,12 @@ constexpr std::size_t kBodyWindow = 1 << 20;
 // few enough pieces.
 constexpr long kReceiveBuffer = 64 * 1024;
 constexpr long kCachedConnections = 256;
-// Easy handles a client keeps from ended transfers for its next ones: as many as the downloads
-// that run at once by default, so a busy client reuses a handle for nearly every request. Each
-// is a few kilobytes of curl's state without buffers (the receive buffer goes with each
-// transfer's end).
+// Easy handles each of a client's lanes keeps from ended transfers for its next ones (so 256 a
+// client): as many as the downloads that run at once by default, so a busy lane reuses a
+// handle for nearly every request. Each is a few kilobytes of curl's state without buffers
+// (the receive buffer goes with each transfer's end). Only a transfer that ended whole and
+// unpaused gives its handle back: one cancelled or failed while paused may leave curl holding
+// its unread bytes, which a reset does not drop.
 constexpr std::size_t kSpareEasyHandles = 64;
 // A window takes the one read that brings it to kBodyWindow or beyond without growing.
 constexpr std::size_t kLargeBodyWindow = kBodyWindow + static_cast<std::size_t>(kReceiveBuffer);
@@ -496,7 +498,11 @@ Transfer::~Transfer() {
   stop_counting();
   if (easy_ != nullptr) {
     if (in_multi_) curl_multi_remove_handle(core_->multi(), easy_);
-    core_->give_back_easy(easy_);
+    if (reusable_) {
+      core_->give_back_easy(easy_);
+    } else {
+      curl_easy_cleanup(easy_);
+    }
   }
   curl_slist_free_all(header_list_);
 }
@@ -817,6 +823,7 @@ void Transfer::on_done(CURLcode code) {
   source_.reset();
   if (finished_) return;
   finished_ = true;
+  reusable_ = code == CURLE_OK && !paused_;
   stop_counting();
   arrival_.reset();
   if (code != CURLE_OK) {

@@ -318,6 +318,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::atomic<bool> whole_ready_{false};
   bool paused_ = false;
   bool finished_ = false;
+  // Ended whole and unpaused: its handle may serve the lane's next transfer.
+  bool reusable_ = false;
   bool in_multi_ = false;
   // Counted in the core's running_count() from its making until it finishes.
   bool counted_ = true;

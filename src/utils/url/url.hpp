@@ -42,7 +42,8 @@ class Url {
   const std::string& text() const noexcept { return href_; }
 
   const std::string& scheme() const noexcept { return scheme_; }
-  // Percent-encoded as in the text form.
+  // Percent-encoded as in the text form. This and the query's and fragment's references hold
+  // until the address is next assigned or moved.
   const std::string& username() const noexcept { return rare_.get() ? rare_.get()->username : no_text(); }
   const std::string& password() const noexcept { return rare_.get() ? rare_.get()->password : no_text(); }
   bool has_credentials() const noexcept { return !username().empty() || !password().empty(); }

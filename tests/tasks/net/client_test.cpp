@@ -609,6 +609,10 @@ TEST_F(HttpClientTest, ARequestCarriesNothingOfTheOnesBeforeItOnTheSameClient) {
       EXPECT_EQ(recorded.header("Content-Length").has_value(), method == "POST" || method == "PATCH") << k.what;
     }
   }
+  // A change takes a connection of its own; the gets after it still share the cached ones.
+  const std::size_t connections = server_.accepted_connections();
+  for (int i = 0; i < 3; ++i) ASSERT_FALSE(run(c, Request::get(url_of(server_.url("/file")))).error);
+  EXPECT_EQ(server_.accepted_connections(), connections);
 }
 
 TEST_F(HttpClientTest, ReadAllStopsAtItsLimit) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "utils/olvex_error.hpp"
 
 namespace olvex::utils::url {
@@ -95,6 +97,43 @@ TEST(UrlParse, ExposesItsParts) {
   EXPECT_EQ(plain->port(), std::nullopt);
   EXPECT_EQ(plain->effective_port(), 80);
   EXPECT_FALSE(plain->query().has_value());
+}
+
+// Copies and assignments carry an address's rarer parts (credentials, query, fragment) with it,
+// in both directions, and the address moved from answers as one without them.
+TEST(UrlCopy, EveryCopyAndAssignmentHasTheWholeAddress) {
+  const auto full = Url::parse("https://user:secret@files.example/a?x=1#top");
+  const auto bare = Url::parse("https://files.example/b");
+  ASSERT_TRUE(full && bare);
+  auto expect_same = [](const Url& got, const Url& wanted, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(got.text(), wanted.text());
+    EXPECT_EQ(got.username(), wanted.username());
+    EXPECT_EQ(got.password(), wanted.password());
+    EXPECT_EQ(got.query(), wanted.query());
+    EXPECT_EQ(got.fragment(), wanted.fragment());
+  };
+  Url copied(*full);
+  expect_same(copied, *full, "a copy of the full address");
+  Url target = *bare;
+  target = *full;
+  expect_same(target, *full, "the full address assigned over a bare one");
+  target = *bare;
+  expect_same(target, *bare, "a bare address assigned over the full one");
+  copied = copied;  // NOLINT: assigned to itself on purpose
+  expect_same(copied, *full, "assigned to itself");
+  Url moved(std::move(copied));
+  expect_same(moved, *full, "the address moved into a new one");
+  EXPECT_EQ(copied.username(), "");  // NOLINT: the moved-from address, read on purpose
+  EXPECT_FALSE(copied.query().has_value());
+  EXPECT_FALSE(copied.fragment().has_value());
+  std::vector<Url> many(3, *full);
+  many.insert(many.begin(), *bare);
+  many.erase(many.begin() + 1);
+  for (std::size_t i = 1; i < many.size(); ++i) expect_same(many[i], *full, "a copy in a vector that moved");
+  // The original is untouched by all of it.
+  EXPECT_EQ(full->password(), "secret");
+  EXPECT_EQ(full->fragment(), "top");
 }
 
 struct JoinCase {

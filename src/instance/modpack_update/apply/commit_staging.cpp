@@ -153,14 +153,6 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
   return sources::StalePartSweep(std::move(downloads), ops);
 }
 
-utils::Result<void, utils::IoError> flush_staged_files(const std::vector<fs::path>& files, const fs::path& root,
-                                                       utils::FileOps& ops) {
-  std::vector<const std::string*> texts;
-  texts.reserve(files.size());
-  for (const fs::path& file : files) texts.push_back(&file.native());
-  return flush_staged_texts(texts, root, ops);
-}
-
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files, const fs::path& root,
                                                        utils::FileOps& ops) {
   std::vector<const std::string*> texts;

@@ -47,11 +47,9 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
 // each file system their folders lie on, not one flush per file. Files and folders that are
 // not there are skipped (nothing was staged there). When a file system's sync fails, its files
 // are flushed one by one, and the failure is the file fault of the first that fails, or else
-// of its first folder; `root` is the root of the fault's path.
-utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::filesystem::path>& files,
-                                                       const std::filesystem::path& root, utils::FileOps& ops);
-// The same for files named by their paths' texts, which a commit collects by the thousand
-// without a path's copy of every component.
+// of its first folder; `root` is the root of the fault's path. The files are named by their
+// paths' texts, which a commit collects by the thousand without a path's copy of every
+// component.
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files,
                                                        const std::filesystem::path& root, utils::FileOps& ops);
 

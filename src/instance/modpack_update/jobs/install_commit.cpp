@@ -4,6 +4,7 @@
 // with the install's host, and the clean-up after it.
 #include "instance/modpack_update/jobs/install_pipeline.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -43,7 +44,10 @@ boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(
                                                                                 ModpackJobContext context) {
   const std::string instance_id = link.instance.id;
   const Clock::time_point planning_start = Clock::now();
-  auto located = co_await with_install_cancel(app, instance_id, locate_install_target(app, link, context));
+  auto cache = std::make_shared<remote::RemoteCacheWriteBehind>();
+  auto located = co_await with_install_cancel(app, instance_id, locate_install_target(app, link, context, cache));
+  // Cancelled or not, the record a resume reads is on disk before the install goes on or ends.
+  co_await cache->settled();
   if (!located) co_return fail(std::move(located).error());
   LocatedInstall install = std::move(located).value();
 

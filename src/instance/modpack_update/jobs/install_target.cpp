@@ -57,13 +57,9 @@ boost::asio::awaitable<utils::Result<sources::UpdateSource, std::string>> resolv
   co_return std::move(**resolved);
 }
 
-namespace {
-
-// The locate and the plan, the remote cache written behind through `cache` meanwhile.
-boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_and_plan(shell::AppHandle app,
-                                                                                  LinkedInstance link,
-                                                                                  ModpackJobContext progress,
-                                                                                  remote::RemoteCacheWriteBehind& cache) {
+boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
+    shell::AppHandle app, LinkedInstance link, ModpackJobContext progress,
+    std::shared_ptr<remote::RemoteCacheWriteBehind> cache) {
   const Clock::time_point start = Clock::now();
   const std::string& instance_id = link.instance.id;
   const std::optional<CampusInstallRecord> record = read_campus_install_record(link.directory);
@@ -95,7 +91,7 @@ boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_and_pl
     OLVEX_LOG_INFO(kModpackCommandsLogTarget, "modpack install details: instance={} version={} elapsed_ms={}",
                    instance_id, remote.version_id, whole_ms_since(start));
   };
-  auto prepared = co_await prepare_remote_plan(app, request, std::move(on_ready), &cache);
+  auto prepared = co_await prepare_remote_plan(app, request, std::move(on_ready), cache.get());
   if (!prepared) co_return fail(std::move(prepared).error());
   located.plan = std::move(prepared).value();
   located.reinstall = located.plan.reinstall_required();
@@ -108,17 +104,6 @@ boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_and_pl
       !planned) {
     co_return fail(std::move(planned).error());
   }
-  co_return located;
-}
-
-}  // namespace
-
-boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
-    shell::AppHandle app, LinkedInstance link, ModpackJobContext progress) {
-  remote::RemoteCacheWriteBehind cache;
-  auto located = co_await locate_and_plan(std::move(app), std::move(link), std::move(progress), cache);
-  // However the plan ended, the record a resume reads is on disk before the install goes on.
-  co_await cache.settled();
   co_return located;
 }
 

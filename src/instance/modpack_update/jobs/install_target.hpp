@@ -5,6 +5,7 @@
 // install against an empty baseline, so that every file of the target counts as new. Writes
 // nothing into the instance; dropping the step at any await leaves the instance as it was.
 
+#include <memory>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -38,9 +39,11 @@ boost::asio::awaitable<utils::Result<sources::UpdateSource, std::string>> resolv
 // ("MODPACK_UPDATE_BOTH_VARIANTS" after the Info line "modpack install refused: …"), and the
 // pack locate's, which runs beside the planning (plan_campus_install).
 // `progress` is the install job's context; a successful comparison reports stage locating.
-// The remote cache of a fresh target is written while the plan is built and is on disk (or its
-// write failed and was logged) when this ends, however it ends.
+// The remote cache of a fresh target is written through `cache` while the plan is built; the
+// caller waits for it (settled) once this has ended, however it ended (a cancel stops this at
+// any step but not the write), before it goes on or lets go of the instance.
 boost::asio::awaitable<utils::Result<LocatedInstall, std::string>> locate_install_target(
-    shell::AppHandle app, LinkedInstance link, ModpackJobContext progress);
+    shell::AppHandle app, LinkedInstance link, ModpackJobContext progress,
+    std::shared_ptr<remote::RemoteCacheWriteBehind> cache);
 
 }  // namespace olvex::instance::modpack_update

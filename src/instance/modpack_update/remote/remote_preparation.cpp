@@ -216,7 +216,13 @@ asio::awaitable<void> RemoteCacheWriteBehind::settled() {
   if (!write_) co_return;
   runtime::JoinHandle<void> write = std::move(*write_);
   write_.reset();
-  (void)co_await std::move(write).join();
+  // The write logs its own failure; a write that never ran (the runtime stopping) or that
+  // threw is logged here.
+  auto joined = co_await std::move(write).join();
+  if (!joined) {
+    OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}",
+                   runtime::olvex_message(joined.error()));
+  }
 }
 
 asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,

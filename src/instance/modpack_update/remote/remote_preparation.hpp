@@ -39,7 +39,8 @@ boost::asio::awaitable<utils::Result<sources::RemoteModpack, utils::OlvexError>>
 // goes on: the record of a large pack takes milliseconds to encode and a flush to write, which
 // the plan built meanwhile need not wait for. The caller waits for it (settled) before it lets
 // go of the instance's lock or starts a commit, since a resume after a kill takes the version
-// from that cache; a failed write is logged and costs only that, as an inline one.
+// from that cache; so it keeps this object outside any step a cancel can stop. A failed write
+// is logged and costs only that, as an inline one.
 class RemoteCacheWriteBehind {
  public:
   // Until the write under way, if any, has ended; at once when there was none (the answer came

@@ -66,13 +66,6 @@ std::map<std::string_view, std::unordered_set<std::string>> names_by_folder(cons
   return by_folder;
 }
 
-std::vector<std::string> texts_of(const std::vector<fs::path>& destinations) {
-  std::vector<std::string> texts;
-  texts.reserve(destinations.size());
-  for (const fs::path& dest : destinations) texts.push_back(dest.native());
-  return texts;
-}
-
 std::string_view folder_text(const std::string& dest) {
   const std::size_t slash = dest.rfind('/');
   if (slash == std::string::npos) return {};
@@ -108,9 +101,6 @@ StalePartSweep::StalePartSweep(std::vector<std::string> destinations, utils::Fil
   std::lock_guard lock(swept.mutex);
   for (const std::string& dest : destinations_) ++swept.counts[dest];
 }
-
-StalePartSweep::StalePartSweep(const std::vector<fs::path>& destinations, utils::FileOps& ops)
-    : StalePartSweep(texts_of(destinations), ops) {}
 
 StalePartSweep::StalePartSweep(StalePartSweep&& other) noexcept : destinations_(std::move(other.destinations_)) {
   other.destinations_.clear();

@@ -32,7 +32,6 @@ class StalePartSweep {
   // The destinations by their paths' texts: a commit sweeps thousands, and a copy of each as a
   // path (its every component made again) cost more than the sweep's listings. Blocking.
   StalePartSweep(std::vector<std::string> destinations, utils::FileOps& ops);
-  StalePartSweep(const std::vector<std::filesystem::path>& destinations, utils::FileOps& ops);
   StalePartSweep(StalePartSweep&& other) noexcept;
   StalePartSweep& operator=(StalePartSweep&& other) noexcept;
   StalePartSweep(const StalePartSweep&) = delete;

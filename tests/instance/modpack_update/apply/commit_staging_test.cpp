@@ -77,7 +77,7 @@ TEST(FlushStagedFilesTest, OneSyncPerFileSystemAndAFailureNamesWhatCannotBeFlush
     FlushFaults ops;
     ops.fail_file_system = c.fail_file_system;
     ops.unflushable = c.unflushable;
-    auto flushed = flush_staged_files(files, root, ops);
+    auto flushed = flush_staged_files(std::vector<std::string>(files.begin(), files.end()), root, ops);
     // Everything lies on one file system; the missing file and folder are skipped.
     EXPECT_EQ(ops.file_system_syncs, 1);
     if (c.names.empty()) {

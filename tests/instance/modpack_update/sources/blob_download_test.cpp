@@ -355,7 +355,7 @@ TEST_F(BlobDownloadTest, OneSweepRemovesTheLeftoversOfManyDestinationsAndSparesT
   for (const auto& name : kept) std::ofstream(at(name)) << "x";
 
   auto sweep = std::make_optional<StalePartSweep>(
-      std::vector<fs::path>{dest_, remote / "b.dat", staging / "a.cfg"}, utils::system_file_ops());
+      std::vector<std::string>{dest_, remote / "b.dat", staging / "a.cfg"}, utils::system_file_ops());
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(at(name))) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(at(name))) << name;
   EXPECT_TRUE(stale_parts_swept(dest_));
@@ -381,7 +381,7 @@ TEST_F(BlobDownloadTest, ASweepMakesEachFolderOnceAndLeavesOneItCannotMakeToItsD
   std::ofstream(staging / "blocked") << "x";
   const std::vector<fs::path> made{staging / "config" / "deep" / "a.cfg", staging / "config" / "deep" / "b.cfg",
                                    staging / "mods" / "m.jar"};
-  std::vector<fs::path> destinations = made;
+  std::vector<std::string> destinations(made.begin(), made.end());
   destinations.push_back(staging / "blocked" / "c.cfg");
   StalePartSweep sweep(destinations, utils::system_file_ops());
   for (const fs::path& dest : made) {
