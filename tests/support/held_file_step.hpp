@@ -2,12 +2,12 @@
 // Holds the first file step a test picks until the test lets it go, so that the test can act
 // (cancel a command, look at a lock) while a job is inside that step.
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 
+#include "support/gate.hpp"
 #include "support/hooked_file_ops.hpp"
 
 namespace olvex::test {
@@ -18,12 +18,8 @@ class HeldFileStep {
 
   explicit HeldFileStep(Picks picks = [](const FileStep&) { return true; })
       : ops_([this, picks = std::move(picks)](const FileStep& step) -> std::optional<int> {
-          if (!picks(step)) return std::nullopt;
-          std::unique_lock lock(mutex_);
-          if (entered_) return std::nullopt;
-          entered_ = true;
-          changed_.notify_all();
-          changed_.wait(lock, [this] { return released_; });
+          // Only the first step picked is held; the later ones run at once.
+          if (picks(step) && !taken_.exchange(true)) gate_.pass();
           return std::nullopt;
         }) {}
   ~HeldFileStep() { release(); }
@@ -34,24 +30,13 @@ class HeldFileStep {
   HookedFileOps& ops() { return ops_; }
 
   // Whether a job reached the step within `limit`.
-  bool wait_entered(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [this] { return entered_; });
-  }
+  bool wait_entered(std::chrono::seconds limit = std::chrono::seconds(30)) { return gate_.reached(limit); }
 
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
+  void release() { gate_.open(); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool entered_ = false;
-  bool released_ = false;
+  Gate gate_;
+  std::atomic<bool> taken_{false};
   HookedFileOps ops_;
 };
 

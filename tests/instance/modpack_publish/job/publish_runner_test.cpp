@@ -21,6 +21,7 @@
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "instance/modpack_publish/record/job_sets.hpp"
 #include "support/eventually.hpp"
+#include "support/gate.hpp"
 #include "support/page_log.hpp"
 #include "tasks/app_task_host.hpp"
 #include "tasks/task_commands.hpp"
@@ -50,31 +51,7 @@ Reply status_answer(const std::string& status) {
   return test::http::json_reply(json::to_compact_string(json::Value::object({{"status", status}})));
 }
 
-// A gate a server thread waits at until the test opens it.
-class Gate {
- public:
-  void pass() {
-    std::unique_lock lock(mutex_);
-    reached_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-  }
-  bool reached() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 60s, [this] { return reached_; });
-  }
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reached_ = false;
-  bool open_ = false;
-};
+using test::Gate;
 
 class PublishRunnerTest : public UploadFixture {
  protected:
