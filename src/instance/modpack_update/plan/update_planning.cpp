@@ -106,11 +106,8 @@ boost::asio::awaitable<utils::Result<RemotePlan, std::string>> prepare_remote_pl
     shell::AppHandle app, const RemotePlanRequest& request, RemoteReady on_remote_ready,
     remote::RemoteCacheWriteBehind* behind) {
   const LinkedInstance& link = request.link;
-  auto preparation =
-      behind == nullptr
-          ? remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name, request.source)
-          : remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name, request.source, *behind);
-  auto prepared = co_await std::move(preparation);
+  auto prepared =
+      co_await remote::prepare_remote_archive(app, link.origin, link.directory, link.instance.name, request.source, behind);
   if (!prepared) co_return fail(std::move(prepared).error().message);
 
   RemotePlan result;

@@ -165,8 +165,12 @@ asio::awaitable<utils::Result<Built, OlvexError>> build_remote(shell::AppHandle 
   co_return co_await downloaded_archive(std::move(read_for), *path, *archive);
 }
 
+void log_unwritten(const std::string& cause) {
+  OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}", cause);
+}
+
 void log_unsaved(const utils::Result<void, utils::IoError>& saved) {
-  if (!saved) OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}", saved.error().to_string());
+  if (!saved) log_unwritten(saved.error().to_string());
 }
 
 asio::awaitable<void> write_cache_behind(fs::path instance_dir, std::shared_ptr<const RemoteCache> record) {
@@ -175,17 +179,40 @@ asio::awaitable<void> write_cache_behind(fs::path instance_dir, std::shared_ptr<
   };
   auto saved = co_await runtime::spawn_blocking(std::move(job));
   if (!saved) {
-    OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}", runtime::olvex_message(saved.error()));
+    log_unwritten(runtime::olvex_message(saved.error()));
     co_return;
   }
   log_unsaved(*saved);
 }
 
-// Both forms of the preparation; with `write` the cache is written on the blocking pool, the
-// write's handle left there.
-asio::awaitable<Prepared> prepare(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
-                                  std::string instance_name, UpdateSource target,
-                                  std::optional<runtime::JoinHandle<void>>* write) {
+}  // namespace
+
+asio::awaitable<void> RemoteCacheWriteBehind::settled() {
+  std::optional<runtime::JoinHandle<void>> write;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    write.swap(write_);
+  }
+  if (!write) co_return;
+  // The write logs its own failure; a write that never ran (the runtime stopping) or that
+  // threw is logged here.
+  auto joined = co_await std::move(*write).join();
+  if (!joined) log_unwritten(runtime::olvex_message(joined.error()));
+}
+
+void RemoteCacheWriteBehind::start(const std::function<runtime::JoinHandle<void>()>& spawn) {
+  std::lock_guard lock(mutex_);
+  if (closed_) {
+    OLVEX_LOG_INFO(sources::kSourcesLogTarget, "modpack remote cache not written: its step was cancelled");
+    return;
+  }
+  write_.emplace(spawn());
+}
+
+asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
+                                                 std::string instance_name, UpdateSource target,
+                                                 RemoteCacheWriteBehind* behind) {
   const fs::path folder = remote_dir(instance_dir);
   std::error_code made;
   fs::create_directories(folder, made);
@@ -202,40 +229,12 @@ asio::awaitable<Prepared> prepare(shell::AppHandle app, InstanceOrigin origin, f
   // Written before the checks: a remote that fails them fails the same way from the cache.
   auto record = std::make_shared<const RemoteCache>(
       sources::remote_cache_record(origin.platform, instance_dir, built->remote.record, built->archive));
-  if (write != nullptr) {
-    write->emplace(app.runtime().spawn(write_cache_behind(instance_dir, std::move(record))));
+  if (behind != nullptr) {
+    behind->start([&] { return app.runtime().spawn(write_cache_behind(instance_dir, std::move(record))); });
   } else {
     log_unsaved(save_remote_cache(instance_dir, *record));
   }
   co_return checked(std::move(built->remote), origin, instance_name);
-}
-
-}  // namespace
-
-asio::awaitable<void> RemoteCacheWriteBehind::settled() {
-  if (!write_) co_return;
-  runtime::JoinHandle<void> write = std::move(*write_);
-  write_.reset();
-  // The write logs its own failure; a write that never ran (the runtime stopping) or that
-  // threw is logged here.
-  auto joined = co_await std::move(write).join();
-  if (!joined) {
-    OLVEX_LOG_WARN(sources::kSourcesLogTarget, "cannot write modpack remote cache: {}",
-                   runtime::olvex_message(joined.error()));
-  }
-}
-
-asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
-                                                 std::string instance_name, UpdateSource target) {
-  co_return co_await prepare(std::move(app), std::move(origin), std::move(instance_dir), std::move(instance_name),
-                             std::move(target), nullptr);
-}
-
-asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceOrigin origin, fs::path instance_dir,
-                                                 std::string instance_name, UpdateSource target,
-                                                 RemoteCacheWriteBehind& behind) {
-  co_return co_await prepare(std::move(app), std::move(origin), std::move(instance_dir), std::move(instance_name),
-                             std::move(target), &behind.write_);
 }
 
 }  // namespace olvex::instance::modpack_update::remote

@@ -13,6 +13,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,15 +28,6 @@
 
 namespace olvex::instance::modpack_update::remote {
 
-// Errors: a file fault text when the remote folder cannot be made; "MODPACK_UPDATE_REMOTE_INVALID"
-// for a target of no kind, an archive SHA-1 that is not 40 hexadecimal digits, a refused channel
-// manifest, or a staged archive that cannot be read or hashes to another SHA-1;
-// "MODPACK_UPDATE_LINE_MISMATCH" for another game version (or loader, once the instance holds
-// a version of its origin); otherwise the text of the failing download, reader or check.
-boost::asio::awaitable<utils::Result<sources::RemoteModpack, utils::OlvexError>> prepare_remote_archive(
-    shell::AppHandle app, InstanceOrigin origin, std::filesystem::path instance_dir, std::string instance_name,
-    sources::UpdateSource target);
-
 // The remote cache's write of a fresh preparation, left to the blocking pool while its caller
 // goes on: the record of a large pack takes milliseconds to encode and a flush to write, which
 // the plan built meanwhile need not wait for. The caller waits for it (settled) before it lets
@@ -46,18 +39,26 @@ class RemoteCacheWriteBehind {
   // Until the write under way, if any, has ended; at once when there was none (the answer came
   // from the cache, or the preparation failed before a record was made).
   boost::asio::awaitable<void> settled();
+  // Starts the write `spawn` makes unless settled() has begun: a step that was cancelled and
+  // still runs on another thread while its caller goes on would write after the caller let go
+  // of the instance, so its write is dropped (the record is then missing, as after a kill at
+  // that point).
+  void start(const std::function<runtime::JoinHandle<void>()>& spawn);
 
  private:
-  friend boost::asio::awaitable<utils::Result<sources::RemoteModpack, utils::OlvexError>> prepare_remote_archive(
-      shell::AppHandle, InstanceOrigin, std::filesystem::path, std::string, sources::UpdateSource,
-      RemoteCacheWriteBehind&);
+  std::mutex mutex_;
+  bool closed_ = false;
   std::optional<runtime::JoinHandle<void>> write_;
 };
 
-// The same preparation, its cache written behind through `behind`, which the caller keeps until
-// it has waited for it.
+// Errors: a file fault text when the remote folder cannot be made; "MODPACK_UPDATE_REMOTE_INVALID"
+// for a target of no kind, an archive SHA-1 that is not 40 hexadecimal digits, a refused channel
+// manifest, or a staged archive that cannot be read or hashes to another SHA-1;
+// "MODPACK_UPDATE_LINE_MISMATCH" for another game version (or loader, once the instance holds
+// a version of its origin); otherwise the text of the failing download, reader or check.
+// With `behind`, the fresh record is written through it instead of before this answers.
 boost::asio::awaitable<utils::Result<sources::RemoteModpack, utils::OlvexError>> prepare_remote_archive(
     shell::AppHandle app, InstanceOrigin origin, std::filesystem::path instance_dir, std::string instance_name,
-    sources::UpdateSource target, RemoteCacheWriteBehind& behind);
+    sources::UpdateSource target, RemoteCacheWriteBehind* behind = nullptr);
 
 }  // namespace olvex::instance::modpack_update::remote

@@ -116,7 +116,7 @@ TEST_F(RemotePreparationTest, ChannelVersionIsCachedAndServedFromTheCache) {
 
 // Written behind, the record is the one the inline write leaves once the write has settled, is
 // read back as the cache the next time, and a cached answer leaves nothing to wait for; a
-// refused manifest leaves no record either way.
+// refused manifest leaves no record either way, nor does a write offered after the wait.
 TEST_F(RemotePreparationTest, CacheWrittenBehindIsTheInlineRecordOnceSettled) {
   const auto target = channel_target(channel_version("[" + pack_file("mods/a.jar") + "," + pack_file("mods/b.jar") + "]"));
   ASSERT_TRUE(prepare(target));
@@ -124,7 +124,7 @@ TEST_F(RemotePreparationTest, CacheWrittenBehindIsTheInlineRecordOnceSettled) {
   fs::remove_all(remote_dir(instance_));
 
   auto prepare_behind = [&](const UpdateSource& source, RemoteCacheWriteBehind& behind) {
-    return run(prepare_remote_archive(handle(), campus_origin(), instance_, "Kelm", source, behind));
+    return run(prepare_remote_archive(handle(), campus_origin(), instance_, "Kelm", source, &behind));
   };
   RemoteCacheWriteBehind behind;
   auto fresh = prepare_behind(target, behind);
@@ -151,6 +151,16 @@ TEST_F(RemotePreparationTest, CacheWrittenBehindIsTheInlineRecordOnceSettled) {
       channel_target(channel_version(R"([{"path":"a","size":1,"sha1":"x","source":{"kind":"pack"}}])")), refused_behind);
   ASSERT_FALSE(refused);
   run(refused_behind.settled());
+  EXPECT_FALSE(fs::exists(record_path("42")));
+
+  // A step that goes on after its caller stopped waiting for it (a cancelled locate still running
+  // on another thread) writes nothing once the caller has settled: the caller may have let go of
+  // the instance by then.
+  RemoteCacheWriteBehind late;
+  run(late.settled());
+  auto after = prepare_behind(target, late);
+  ASSERT_TRUE(after) << after.error().message;
+  run(late.settled());
   EXPECT_FALSE(fs::exists(record_path("42")));
 }
 
