@@ -196,7 +196,7 @@ table = [
     ("assets-8", "the same files in the asset store's layout (`objects/<2 hex>/<40 hex>`), 8 at once",
      "`curl --parallel`", faster, "≥ 1.0"),
     ("assets-64", "the same, 64 at once", "`curl --parallel`", faster, "≥ 1.0"),
-    ("small-8-sync", f"{small:,} files of 4–16 KiB, flat, 8 at once", "`curl --parallel` then `sync`", faster, ""),
+    ("small-8-sync", f"{small:,} files of 4–16 KiB with SHA-1, 8 at once", "`curl --parallel` then `sync`", faster, ""),
     ("small-64-sync", "the same, 64 at once", "`curl --parallel` then `sync`", faster, ""),
     ("assets-8-sync", "the same in the asset store's layout, 8 at once", "`curl --parallel` then `sync`", faster, ""),
     ("assets-64-sync", "the same, 64 at once", "`curl --parallel` then `sync`", faster, ""),

@@ -8,11 +8,11 @@
 // group is Completed only once its data reached the disk). Each round runs both sides, which
 // goes first alternating from round to round, each after a sync, and prints
 // "round <name> <ours ms> <reference ms>" and "round <name>-sync ..." for the reference then
-// `sync` (bench/compare.sh reads those lines); the
-// launcher's peak resident size for a group is printed as "peak <name> <MiB>" (a fresh host
-// each round, so the peak is that of one start-up and one group). Where a group's time went goes
-// to standard error as "phases <ms from the request to: its answer, the first file started, the
-// first and the last file finished, Completed>", from when the lines were read.
+// `sync` (bench/compare.sh reads those lines); the launcher's peak resident size for a group is
+// printed as "peak <name> <MiB>" (a fresh host each round, so the peak is that of one start-up
+// and one group). Where a group's time went goes to standard error as "phases <ms from the
+// request to: its answer, the first file started, the first and the last file finished,
+// Completed>", from when the lines were read.
 //
 // The small files go to two layouts, each compared on its own: "small-<n>" into one folder,
 // "assets-<n>" as the game's asset store keeps them (objects/<2 hex>/<40 hex>, 256 folders).

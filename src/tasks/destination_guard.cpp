@@ -72,25 +72,16 @@ std::optional<std::string_view> below(std::string_view root, std::string_view fu
 
 }  // namespace
 
-namespace {
-
-std::string refused_text(std::string_view reason, std::string_view dest) {
-  std::string text(reason);
+std::string destination_refused_text(std::string_view dest) {
+  std::string text = "download destination outside the allowed folders: ";
   text += dest;
   return text;
 }
 
-constexpr std::string_view kOutsideFolders = "download destination outside the allowed folders: ";
-constexpr std::string_view kDescriptorName = "download destination is reserved for task descriptors: ";
-
-}  // namespace
-
-std::string destination_refused_text(const std::filesystem::path& dest) {
-  return refused_text(kOutsideFolders, dest.native());
-}
-
-std::string descriptor_name_refused_text(const std::filesystem::path& dest) {
-  return refused_text(kDescriptorName, dest.native());
+std::string descriptor_name_refused_text(std::string_view dest) {
+  std::string text = "download destination is reserved for task descriptors: ";
+  text += dest;
+  return text;
 }
 
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest) {
@@ -110,12 +101,12 @@ PageDestinationCheck::PageDestinationCheck(const TaskSettings& settings)
 }
 
 utils::Result<void, std::string> PageDestinationCheck::operator()(std::string_view dest) {
-  if (dest.empty() || names_parent(dest)) return utils::fail(refused_text(kOutsideFolders, dest));
+  if (dest.empty() || names_parent(dest)) return utils::fail(destination_refused_text(dest));
   const std::string full = normal_text(joined_text(cache_dir_, dest));
   if (!cache_dir_.empty()) {
     auto rest = below(cache_normal_, full);
     if (rest && rest->find('/') == std::string_view::npos && looks_like_descriptor_file(*rest)) {
-      return utils::fail(refused_text(kDescriptorName, dest));
+      return utils::fail(descriptor_name_refused_text(dest));
     }
   }
   for (Root& root : roots_) {
@@ -123,7 +114,7 @@ utils::Result<void, std::string> PageDestinationCheck::operator()(std::string_vi
     if (!rest) continue;
     if (root.joiner.check(*rest)) return utils::ok;
   }
-  return utils::fail(refused_text(kOutsideFolders, dest));
+  return utils::fail(destination_refused_text(dest));
 }
 
 }  // namespace olvex::tasks

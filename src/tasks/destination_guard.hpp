@@ -19,9 +19,9 @@
 namespace olvex::tasks {
 
 // "download destination outside the allowed folders: <dest>"
-std::string destination_refused_text(const std::filesystem::path& dest);
+std::string destination_refused_text(std::string_view dest);
 // "download destination is reserved for task descriptors: <dest>"
-std::string descriptor_name_refused_text(const std::filesystem::path& dest);
+std::string descriptor_name_refused_text(std::string_view dest);
 
 utils::Result<void, std::string> check_page_destination(const TaskSettings& settings, const std::filesystem::path& dest);
 

@@ -100,6 +100,11 @@ struct Ipv6Service {
   std::uint16_t controller_port = 0;
 };
 
+// The end of the service's core, whether it was stopped or found ended: the core killed and
+// forgotten (kill_core_process), its start time cleared, and its files removed (remove_config),
+// whose failure is the answer. The controller secret is the stop's to clear. Blocking.
+utils::Result<void, std::string> end_core(Ipv6Service& service, const std::filesystem::path& root);
+
 using ManagedIpv6Service = runtime::AsyncMutex<Ipv6Service>;
 
 // What the tunnel works with: the launcher's own in a run, fakes in tests.

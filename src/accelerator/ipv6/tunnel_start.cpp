@@ -130,11 +130,8 @@ asio::awaitable<Done> end_core(Ipv6Service& service, const Ipv6Host& host, const
   // earlier would have its files removed and the subreaper cleared under it. A job that never
   // ran leaves the service as it was, the core still running in it.
   auto ending = [&service, root]() -> Done {
-    if (service.core) kill_core_process(*service.core);
-    service.core.reset();
-    service.started_at.reset();
     service.controller_secret.clear();
-    return remove_config(root);
+    return end_core(service, root);
   };
   co_return co_await runtime::run_blocking_borrowing(std::move(ending));
 }

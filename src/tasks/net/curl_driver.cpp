@@ -122,7 +122,10 @@ ClientCore::ClientCore(asio::any_io_executor executor, ClientOptions options)
       strand_(asio::make_strand(executor)),
       options_(std::move(options)),
       timer_(strand_),
-      read_timer_(strand_) {}
+      read_timer_(strand_) {
+  // Room for every spare handle now, so giving one back never allocates.
+  spare_easy_.reserve(kSpareEasyHandles);
+}
 
 ClientCore::~ClientCore() {
   // Transfers hold the core, so none is running; cleaning up the multi handle closes the
@@ -163,12 +166,8 @@ void ClientCore::give_back_easy(CURL* easy) noexcept {
   {
     std::lock_guard lock(spare_mutex_);
     if (spare_easy_.size() < kSpareEasyHandles) {
-      try {
-        spare_easy_.push_back(easy);
-        return;
-      } catch (...) {
-        // No room for it: cleaned up below.
-      }
+      spare_easy_.push_back(easy);
+      return;
     }
   }
   curl_easy_cleanup(easy);

@@ -73,9 +73,6 @@ struct StagedFileSystem {
   std::vector<const std::string*> files;
 };
 
-utils::Result<void, utils::IoError> flush_staged_texts(const std::vector<const std::string*>& files,
-                                                       const fs::path& root, utils::FileOps& ops);
-
 }  // namespace
 
 utils::Result<bool, utils::OlvexError> resume_or_reset_staging(const fs::path& instance_dir,
@@ -155,25 +152,14 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
 
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files, const fs::path& root,
                                                        utils::FileOps& ops) {
-  std::vector<const std::string*> texts;
-  texts.reserve(files.size());
-  for (const std::string& file : files) texts.push_back(&file);
-  return flush_staged_texts(texts, root, ops);
-}
-
-namespace {
-
-utils::Result<void, utils::IoError> flush_staged_texts(const std::vector<const std::string*>& files,
-                                                       const fs::path& root, utils::FileOps& ops) {
   // Grouped by the folder's text, then the few folders put in path order: thousands of staged
   // files lie in a few folders, and taking each path apart for its parent cost more than the
   // sync.
   std::unordered_map<std::string_view, std::vector<const std::string*>> grouped;
-  for (const std::string* file : files) {
-    const std::string& text = *file;
+  for (const std::string& text : files) {
     const std::size_t slash = text.rfind('/');
     const std::size_t end = slash == std::string::npos ? 0 : (slash == 0 ? 1 : slash);
-    grouped[std::string_view(text).substr(0, end)].push_back(file);
+    grouped[std::string_view(text).substr(0, end)].push_back(&text);
   }
   std::map<fs::path, std::vector<const std::string*>> by_folder;
   for (auto& [folder, in_folder] : grouped) {
@@ -214,8 +200,6 @@ utils::Result<void, utils::IoError> flush_staged_texts(const std::vector<const s
   }
   return {};
 }
-
-}  // namespace
 
 struct StagingSyncAhead::State {
   std::optional<utils::UniqueFd> folder;

@@ -50,14 +50,9 @@ void sweep_folder(const fs::path& folder, const std::unordered_set<std::string>&
 // destinations, and taking each apart as a path (its parent, its name, the folders compared
 // component by component) cost more than the listings. A folder spelled two ways is listed
 // twice, which removes nothing more. A destination without a folder or a name is left out.
-const std::string& text_of(const fs::path& dest) { return dest.native(); }
-const std::string& text_of(const std::string& dest) { return dest; }
-
-template <class Destination>
-std::map<std::string_view, std::unordered_set<std::string>> names_by_folder(const std::vector<Destination>& destinations) {
+std::map<std::string_view, std::unordered_set<std::string>> names_by_folder(const std::vector<std::string>& destinations) {
   std::map<std::string_view, std::unordered_set<std::string>> by_folder;
-  for (const Destination& dest : destinations) {
-    const std::string& text = text_of(dest);
+  for (const std::string& text : destinations) {
     const std::size_t slash = text.rfind('/');
     if (slash == std::string::npos || slash + 1 == text.size()) continue;
     const std::string_view folder(text.data(), slash == 0 ? 1 : slash);
@@ -74,10 +69,10 @@ std::string_view folder_text(const std::string& dest) {
 
 }  // namespace
 
-void remove_stale_part_files(const fs::path& dest, utils::FileOps& ops) { remove_stale_part_files_of({dest}, ops); }
-
-void remove_stale_part_files_of(const std::vector<fs::path>& destinations, utils::FileOps& ops) {
-  for (const auto& [folder, names] : names_by_folder(destinations)) sweep_folder(fs::path(folder), names, ops);
+void remove_stale_part_files(const fs::path& dest, utils::FileOps& ops) {
+  // The folders are views into the texts, which must outlive the loop.
+  const std::vector<std::string> texts{dest.native()};
+  for (const auto& [folder, names] : names_by_folder(texts)) sweep_folder(fs::path(folder), names, ops);
 }
 
 StalePartSweep::StalePartSweep(std::vector<std::string> destinations, utils::FileOps& ops) {

@@ -17,12 +17,8 @@ namespace olvex::instance::modpack_update::sources {
 // Removes "<name of dest>.<anything>.part" beside `dest`; errors are ignored. Blocking.
 void remove_stale_part_files(const std::filesystem::path& dest, utils::FileOps& ops = utils::system_file_ops());
 
-// The same for every destination, with one listing of each of their folders. Blocking.
-void remove_stale_part_files_of(const std::vector<std::filesystem::path>& destinations,
-                                utils::FileOps& ops = utils::system_file_ops());
-
 // The stale partial files of destinations about to be downloaded, removed once for all of
-// them (remove_stale_part_files_of), their folders made once for all of them; while the sweep
+// them with one listing of each of their folders, their folders made once for all of them; while the sweep
 // lives, a download to one of these destinations skips its own listing and its own making of
 // the folder. A destination whose folder could not be made is not covered. Its owner keeps it
 // for the run of those downloads.
