@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,13 @@ namespace {
 // kMostWaiting are held open at once.
 constexpr std::size_t kWriteBackBatch = 32;
 constexpr std::size_t kMostWaiting = 256;
+// After this many files the writer thread also syncs their file system. A group's sync at its
+// end otherwise waits for the journal of every creation and rename of the group at once (about
+// 80 ms of 4,000 small files); synced ahead, it finds at most this many files' worth left.
+// Fewer files between the syncs made the transfers themselves slower than they gained.
+constexpr std::size_t kSyncAheadFiles = 512;
+
+std::atomic<SyncAheadCall> g_sync_ahead_call{&::syncfs};
 
 struct Ledger {
   std::mutex mutex;
@@ -35,6 +43,9 @@ struct Ledger {
   bool writer_started = false;
   // No thread could be started for it: files are closed at once from then on.
   bool writer_failed = false;
+  // The first failure a sync ahead met since the last sync, under `mutex`: the file system
+  // tells a failure to one sync only, so the next sync answers it.
+  std::optional<utils::IoError> ahead_failure;
 };
 
 void close_all(const std::vector<int>& fds) noexcept {
@@ -43,6 +54,7 @@ void close_all(const std::vector<int>& fds) noexcept {
 
 [[noreturn]] void write_back_batches(Ledger& l) {
   std::vector<int> batch;
+  std::size_t since_sync = 0;
   for (;;) {
     {
       std::unique_lock lock(l.mutex);
@@ -50,6 +62,15 @@ void close_all(const std::vector<int>& fds) noexcept {
       batch.swap(l.to_write);
     }
     for (const int fd : batch) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    since_sync += batch.size();
+    if (since_sync >= kSyncAheadFiles) {
+      since_sync = 0;
+      if (g_sync_ahead_call.load(std::memory_order_relaxed)(batch.front()) != 0) {
+        utils::IoError failed = utils::IoError::last_os_error();
+        std::lock_guard lock(l.mutex);
+        if (!l.ahead_failure) l.ahead_failure = std::move(failed);
+      }
+    }
     close_all(batch);
     batch.clear();
   }
@@ -69,6 +90,10 @@ void note_unsynced_folder(const std::filesystem::path& folder) {
   std::lock_guard lock(l.mutex);
   // Most files of a group share a few folders: the name is copied only the first time.
   if (l.pending.find(name) == l.pending.end()) l.pending.insert(name);
+}
+
+SyncAheadCall replace_sync_ahead_call(SyncAheadCall call) noexcept {
+  return g_sync_ahead_call.exchange(call, std::memory_order_relaxed);
 }
 
 void write_back_soon(int fd) noexcept {
@@ -101,13 +126,14 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
   std::unordered_set<std::string> pending;
   // Files still waiting for their early write: the sync writes them anyway.
   std::vector<int> waiting;
+  std::optional<utils::IoError> first;
   {
     std::lock_guard lock(l.mutex);
     pending.swap(l.pending);
     if (l.to_write.size() < kWriteBackBatch) waiting.swap(l.to_write);
+    first.swap(l.ahead_failure);
   }
   close_all(waiting);
-  std::optional<utils::IoError> first;
   std::set<dev_t> synced;
   bool synced_all = false;
   for (const std::string& folder : pending) {

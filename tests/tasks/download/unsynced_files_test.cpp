@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,40 @@ TEST(UnsyncedFilesTest, FilesHandedOverForAnEarlyWriteAreClosedAndKeptWhole) {
       EXPECT_EQ(std::filesystem::file_size(final_name), content_of(i).size()) << i;
     }
   }
+}
+
+std::atomic<int> g_failed_syncs_ahead{0};
+
+int failing_sync_ahead(int) {
+  ++g_failed_syncs_ahead;
+  errno = EIO;
+  return -1;
+}
+
+// The file system tells a failure to one sync only: one that the early writes' sync ahead met
+// must fail the next group's sync, or its files would be announced on disk after a failed
+// write. It is answered once.
+TEST(UnsyncedFilesTest, AFailureASyncAheadMetIsAnsweredByTheNextSync) {
+  test::TempDir dir;
+  const auto file = dir / "handed-over.bin";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sync_unsynced_files());
+  const SyncAheadCall previous = replace_sync_ahead_call(&failing_sync_ahead);
+  // Two failed syncs ahead: the first one's failure is surely kept by the time the second
+  // runs. The writer thread holds only so many files waiting, so they are handed over at a
+  // pace it keeps up with.
+  for (int handed = 0; handed < 100000 && g_failed_syncs_ahead < 2; ++handed) {
+    write_back_soon(::dup(fd));
+    if (handed % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  replace_sync_ahead_call(previous);
+  ::close(fd);
+  ASSERT_GE(g_failed_syncs_ahead, 2);
+  const auto synced = sync_unsynced_files();
+  ASSERT_FALSE(synced);
+  EXPECT_EQ(synced.error().raw_os_error(), EIO);
+  EXPECT_TRUE(sync_unsynced_files());
 }
 
 }  // namespace
