@@ -52,6 +52,17 @@ class Browser {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Chromium leaves its single-instance folder in the temporary folder after it ends: that
+    // folder is the profile's neighbour, removed with the test's own.
+    const fs::path temporary = profile.parent_path() / "browser-tmp";
+    fs::create_directories(temporary);
+    std::vector<std::string> environment = {"TMPDIR=" + temporary.string()};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::string_view(*entry).substr(0, 7) != "TMPDIR=") environment.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = ::fork();
@@ -60,7 +71,7 @@ class Browser {
       ::dup2(null_fd, 0);
       ::dup2(log_fd, 1);
       ::dup2(log_fd, 2);
-      ::execv(argv[0], argv.data());
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     if (log_fd >= 0) ::close(log_fd);

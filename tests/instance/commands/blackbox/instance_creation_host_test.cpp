@@ -44,6 +44,9 @@ struct CreationHome {
     options.background_tasks = true;
     options.env = fake.env(tmp.path());
     options.env["XDG_DATA_HOME"] = data_home.string();
+    // The first start saves its download cache's folder in the shared settings: every launcher
+    // of the test keeps it under the test's own folder, as a user's successive starts share it.
+    options.env["XDG_CACHE_HOME"] = (tmp / "cache").string();
   }
 };
 

@@ -123,6 +123,9 @@ class CampusInstallScene : public ::testing::Test {
     options_.background_tasks = true;
     options_.env = services_.env(tmp_.path());
     options_.env["XDG_DATA_HOME"] = data_home.string();
+    // The first start saves its download cache's folder in the shared settings: every launcher
+    // of the scene keeps it under the scene's own folder, as a user's successive starts share it.
+    options_.env["XDG_CACHE_HOME"] = (tmp_.path() / "cache").string();
     host_.emplace(options_);
   }
   ~CampusInstallScene() override {
