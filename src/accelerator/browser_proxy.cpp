@@ -1,7 +1,6 @@
 #include "accelerator/browser_proxy.hpp"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -160,9 +159,8 @@ std::size_t cap_for_descriptor_limit() {
 }
 
 asio::awaitable<void> run_accept_loop(std::shared_ptr<BrowserProxy::Shared> shared, tcp::acceptor acceptor,
-                                      std::unique_ptr<platform::TcpPeerOwners> owners, std::string proxy_address,
+                                      std::unique_ptr<platform::OwnUserOnly> own_user, std::string proxy_address,
                                       std::string authorization, runtime::Sleeper& sleeper) {
-  const uid_t self = ::geteuid();
   for (;;) {
     auto [error, socket] = co_await acceptor.async_accept(shared->runtime.executor(), kUseTuple);
     if (error) {
@@ -173,8 +171,7 @@ asio::awaitable<void> run_accept_loop(std::shared_ptr<BrowserProxy::Shared> shar
     // Only the launcher's own user is served, before a byte of the request is read: the proxy
     // reaches every loopback service and carries the launcher's key to the community proxy. A
     // peer that cannot be told is not served either.
-    auto owner = owners->owner_of(socket.native_handle());
-    if (!owner || *owner != self) {
+    if (!own_user->admits(socket.native_handle())) {
       boost::system::error_code ignored;
       socket.close(ignored);
       continue;
@@ -228,9 +225,9 @@ utils::Result<BrowserProxy, utils::IoError> bind_browser_proxy(runtime::Runtime&
   if (error) return utils::fail(io_error_from(error));
 
   auto shared = std::make_shared<BrowserProxy::Shared>(runtime, cap_for_descriptor_limit());
-  auto task = runtime.spawn(
-      run_accept_loop(shared, std::move(acceptor), std::make_unique<platform::TcpPeerOwners>(), std::move(proxy_address),
-                      std::move(authorization), sleeper));
+  auto own_user = std::make_unique<platform::OwnUserOnly>("the browser proxy");
+  auto task = runtime.spawn(run_accept_loop(shared, std::move(acceptor), std::move(own_user), std::move(proxy_address),
+                                            std::move(authorization), sleeper));
   {
     std::lock_guard lock(shared->mutex);
     shared->accept_task = std::move(task);

@@ -14,12 +14,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "utils/io_error.hpp"
+#include "utils/logging/logger.hpp"
 
 namespace olvex::platform {
 
 namespace {
+
+constexpr std::string_view kLogTarget = "olvex::platform::tcp_peer_owner";
 
 // An IPv4 address mapped into IPv6 (::ffff:a.b.c.d) as the IPv4 address it stands for: the
 // socket table keys such a connection by its IPv4 pair.
@@ -174,6 +178,24 @@ utils::Result<uid_t, std::string> TcpPeerOwners::owner_of(int connected_fd) {
   }
   if (owner) return *owner;
   return utils::fail(utils::os_error_text("the peer's socket was not found in the socket table (sock_diag", failure) + ")");
+}
+
+OwnUserOnly::OwnUserOnly(std::string server) : self_(::geteuid()), server_(std::move(server)) {}
+
+bool OwnUserOnly::admits(int connected_fd) {
+  auto owner = owners_.owner_of(connected_fd);
+  if (owner && *owner == self_) return true;
+  if (refusals_ < kMaxLoggedRefusals) {
+    ++refusals_;
+    const std::string_view later =
+        refusals_ == kMaxLoggedRefusals ? "; later refusals of it are not logged" : std::string_view();
+    if (owner) {
+      OLVEX_LOG_WARN(kLogTarget, "Refused a connection to {} from user {}{}", server_, *owner, later);
+    } else {
+      OLVEX_LOG_WARN(kLogTarget, "Refused a connection to {}: {}{}", server_, owner.error(), later);
+    }
+  }
+  return false;
 }
 
 std::optional<uid_t> owner_in_proc_net_tcp(std::string_view table, std::string_view local, std::string_view remote) {

@@ -8,10 +8,14 @@
 //   TcpPeerOwners owners;                       // one netlink socket, kept for every look-up
 //   auto uid = owners.owner_of(accepted_fd);    // Result<uid_t, std::string>
 //
-// Not thread-safe: one caller at a time (the proxy's accept loop).
+// Not thread-safe: one caller at a time (a server's accept loop).
+//
+// OwnUserOnly is the check the launcher's loopback servers (the browser proxy, the bridge, the
+// HTTP listener) make of each connection they accept, before a byte is read or written.
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +42,28 @@ class TcpPeerOwners {
  private:
   int netlink_ = -1;
   std::uint32_t sequence_ = 0;
+};
+
+// Refusals logged by one server, a line each: any local user can open connections by the
+// thousand, and a line for each would push everything else out of the run's capped log file.
+inline constexpr std::size_t kMaxLoggedRefusals = 20;
+
+// Whether an accepted connection is this process's own user's: its peer socket belongs to the
+// effective user. A peer whose owner cannot be found is not. Each refusal is logged (the first
+// kMaxLoggedRefusals of them), naming `server`, and the peer's user or why it is unknown.
+// One per accept loop: it keeps a TcpPeerOwners.
+class OwnUserOnly {
+ public:
+  // `server` as a log line names it: "the bridge", "127.0.0.1:18960".
+  explicit OwnUserOnly(std::string server);
+
+  bool admits(int connected_fd);
+
+ private:
+  TcpPeerOwners owners_;
+  const uid_t self_;
+  const std::string server_;
+  std::size_t refusals_ = 0;
 };
 
 // The owner column of the /proc/net/tcp or /proc/net/tcp6 row whose local address is `local`

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "platform/tcp_peer_owner.hpp"
 #include "runtime/runtime.hpp"
 #include "shell/http_serving.hpp"
 #include "shell/http_serving_rooms.hpp"
@@ -78,6 +79,8 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
   asio::any_io_executor accept_strand;
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
+  // Set before the accept loop starts; used only there.
+  std::optional<platform::OwnUserOnly> own_user;
 
   std::mutex mutex;
   std::condition_variable ended;
@@ -139,6 +142,14 @@ struct HttpListener::Impl : std::enable_shared_from_this<HttpListener::Impl> {
         }
         auto pausing = http_serving::pause_after_accept_failure(ec, pause);
         if (!co_await std::move(pausing)) co_return;
+        continue;
+      }
+      // Only the launcher's own user is served, and another user's connection is closed before
+      // a byte is read or written: any local user reaches 127.0.0.1. It never takes a place
+      // among the waiting connections either, so it cannot push out one of the user's own.
+      if (!own_user->admits(socket.native_handle())) {
+        beast::error_code ignored;
+        socket.close(ignored);
         continue;
       }
       auto stream = std::make_shared<Stream>(std::move(socket));
@@ -234,6 +245,7 @@ utils::Result<std::unique_ptr<HttpListener>, std::string> HttpListener::start(ru
   } else {
     OLVEX_TRY(impl->port, listen_loopback(impl->acceptor, options.port));
   }
+  impl->own_user.emplace("127.0.0.1:" + std::to_string(impl->port));
   {
     std::lock_guard lock(impl->mutex);
     ++impl->live;

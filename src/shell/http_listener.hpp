@@ -1,13 +1,15 @@
 #pragma once
 // HttpListener: a plain HTTP/1.1 server on 127.0.0.1 for handlers that are functions of one
-// parsed request. Each connection runs on a strand of its own with the keep-alive loop; a
-// request head over 16 KiB is answered 431, a request that is not HTTP/1.1 (a malformed
-// framing among them) 400, and a body over the limit goes to the handler marked as too large
-// (its answer ends the connection). A connection has a short time for each request, and waits
-// for it in a small room whose oldest member is closed to let a new one in; a whole request
-// takes one of the places kept for requests being answered, or is answered 503 when they are
-// all taken (shell/http_serving_rooms.hpp). So no number of idle or half-sent connections from
-// anyone on the machine keeps a client that sends its request at once from being answered.
+// parsed request. It serves the launcher's own user alone: a connection whose peer socket is
+// another user's, or whose owner cannot be found, is closed as it is accepted, unanswered, with
+// a log line (platform/tcp_peer_owner.hpp). Each connection runs on a strand of its own with
+// the keep-alive loop; a request head over 16 KiB is answered 431, a request that is not
+// HTTP/1.1 (a malformed framing among them) 400, and a body over the limit goes to the handler
+// marked as too large (its answer ends the connection). A connection has a short time for each
+// request, and waits for it in a small room whose oldest member is closed to let a new one in;
+// a whole request takes one of the places kept for requests being answered, or is answered 503
+// when they are all taken (shell/http_serving_rooms.hpp). So no number of idle or half-sent
+// connections keeps a client that sends its request at once from being answered.
 // stop() (or destruction) closes the listener and every connection and returns when they have
 // ended.
 
@@ -76,7 +78,7 @@ struct HttpListenerOptions {
   std::size_t max_busy_connections = 256;
   std::size_t max_body_bytes = 64 * 1024;
   // How long a connection may take to send a complete request (or stay idle between two):
-  // short, since anyone on the machine can open one.
+  // short, since any program of the user's (a web page in a browser among them) can open one.
   std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(5);
 };
 

@@ -20,6 +20,7 @@
 #include "accelerator/system_proxy.hpp"
 #include "platform/user_registry.hpp"
 #include "raw_socket.hpp"
+#include "support/another_user.hpp"
 #include "support/digest.hpp"
 #include "support/command_output.hpp"
 #include "support/eventually.hpp"

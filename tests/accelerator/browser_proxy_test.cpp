@@ -20,6 +20,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/virtual_time.hpp"
+#include "support/another_user.hpp"
 #include "support/eventually.hpp"
 #include "support/http/test_proxy.hpp"
 

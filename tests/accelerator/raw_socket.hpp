@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,12 +14,6 @@ namespace olvex::test {
 // Another program's listener on 127.0.0.1:`port` (SO_REUSEADDR, so connections of earlier tests
 // in TIME_WAIT do not keep it out): its descriptor, or -1.
 int listen_like_another_program(std::uint16_t port);
-
-// Forks a child that takes the user "nobody" (65534) and opens `count` connections at once to
-// 127.0.0.1:`port`, each sending `head`: how many of them were closed without a byte coming
-// back within 10 s. None when this process cannot switch user (it does not run as root).
-std::optional<std::size_t> closed_unanswered_as_another_user(std::uint16_t port, const std::string& head,
-                                                            std::size_t count);
 
 // The descriptors a process holds: the entries of /proc/<pid>/fd.
 std::size_t open_descriptors(int pid);

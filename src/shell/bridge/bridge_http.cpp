@@ -21,7 +21,7 @@ asio::awaitable<void> Bridge::Impl::serve(std::shared_ptr<Connection> connection
   for (;;) {
     http::request_parser<http::string_body> parser;
     // Until it has shown credentials a connection gets only a short time for its request:
-    // anyone on the machine can open one.
+    // any program of the user's, a web page among them, can open one.
     const auto outcome = co_await http_serving::read_request(
         connection->http(), buffer, parser, kMaxBodyBytes,
         connection->authenticated ? options.request_timeout : options.head_timeout);

@@ -120,6 +120,15 @@ asio::awaitable<void> Bridge::Impl::accept_loop() {
       if (!co_await std::move(pausing)) co_return;
       continue;
     }
+    // Only the launcher's own user is served, and another user's connection is closed before
+    // a byte is read or written, whatever it would show: any local user reaches 127.0.0.1. It
+    // never takes a place among the waiting connections either, so it cannot push out one of
+    // the user's own.
+    if (!own_user.admits(socket.native_handle())) {
+      beast::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
     auto connection = std::make_shared<Connection>(std::move(socket), strand, options.max_outbox_bytes);
     if (!admit(connection)) {
       connection->close_now();

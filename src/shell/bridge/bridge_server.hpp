@@ -2,9 +2,12 @@
 // Bridge: the pages' way to the native side. An HTTP and WebSocket server on 127.0.0.1 at an
 // ephemeral port that serves the page table and carries the messages of wire.hpp.
 //
-// Every request must name the bridge in its Host header, carry the bridge's own Origin when it
-// carries one, and prove itself: native clients send "Authorization: Bearer <secret>"; pages
-// carry the session cookie set when their one-time page address (page_url) was first opened.
+// It serves the launcher's own user alone: a connection whose peer socket is another user's,
+// or whose owner cannot be found, is closed as it is accepted, unanswered, with a log line
+// (platform/tcp_peer_owner.hpp). Every request must name the bridge in its Host header, carry
+// the bridge's own Origin when it carries one, and prove itself: native clients send
+// "Authorization: Bearer <secret>"; pages carry the session cookie set when their one-time page
+// address (page_url) was first opened.
 // A WebSocket opened by a page must carry the bridge's Origin and is bound to the window label
 // its session was made for; its calls reach the application as calls of that window's page.
 // A native client's WebSocket is a command-line caller for the window it names in "?window="
@@ -81,10 +84,10 @@ struct BridgeOptions {
   std::chrono::steady_clock::duration request_timeout = std::chrono::seconds(30);
   // How long a new connection may take to send its first request, credentials included.
   std::chrono::steady_clock::duration head_timeout = std::chrono::seconds(5);
-  // Connections that have not shown credentials yet. Every local user reaches the bridge from
-  // the same loopback address, so they cannot be told apart: when the room is full the oldest
-  // of them is closed to let the newest in, and a client that sends its request at once is
-  // always heard.
+  // Connections that have not shown credentials yet. Any program of the user's (a web page in
+  // a browser among them) can open them, and they cannot be told apart: when the room is full
+  // the oldest of them is closed to let the newest in, and a client that sends its request at
+  // once is always heard.
   std::size_t max_waiting_connections = 64;
   // Room kept for connections that have shown the bridge's credentials (the user's pages and
   // tools), which waiting connections never take.

@@ -29,6 +29,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "platform/tcp_peer_owner.hpp"
 #include "shell/bridge/bridge_server.hpp"
 #include "shell/http_serving_rooms.hpp"
 
@@ -119,6 +120,8 @@ struct Bridge::Impl : std::enable_shared_from_this<Bridge::Impl> {
   asio::any_io_executor accept_strand;
   tcp::acceptor acceptor;
   std::uint16_t port = 0;
+  // The accept loop's alone.
+  platform::OwnUserOnly own_user{"the bridge"};
   std::atomic<std::uint64_t> next_call_id{1};
 
   std::mutex mutex;
