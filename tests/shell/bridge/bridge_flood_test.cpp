@@ -1,6 +1,6 @@
-// The launcher's bridge under a flood of connections from another local user: idle ones and
-// ones that stop half-way through their request head. The user's own client still connects and
-// is answered at once.
+// The launcher's bridge under a flood of connections from a program of the user's own (another
+// user's are closed as they are accepted): idle ones and ones that stop half-way through their
+// request head. The user's own client still connects and is answered at once.
 
 #include <gtest/gtest.h>
 
