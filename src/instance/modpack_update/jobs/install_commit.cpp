@@ -41,10 +41,11 @@ ResolutionMap take_remote_everywhere(const CompletedPlan& plan) {
 
 boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(shell::AppHandle app,
                                                                                 LinkedInstance link,
-                                                                                ModpackJobContext context) {
+                                                                                ModpackJobContext context,
+                                                                                utils::FileOps& ops) {
   const std::string instance_id = link.instance.id;
   const Clock::time_point planning_start = Clock::now();
-  auto cache = std::make_shared<remote::RemoteCacheWriteBehind>();
+  auto cache = std::make_shared<remote::RemoteCacheWriteBehind>(ops);
   auto located = co_await with_install_cancel(app, instance_id, locate_install_target(app, link, context, cache));
   // Cancelled or not, the record a resume reads is on disk before the install goes on or ends.
   co_await cache->settled();
@@ -78,7 +79,7 @@ boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(
   CommitParts parts = std::move(built).value();
 
   CampusInstallHost host(context, link.directory, label, target_loader);
-  auto committed = co_await run_prepared_update(host, std::move(parts.input));
+  auto committed = co_await run_prepared_update(host, std::move(parts.input), ops);
   if (!committed) {
     std::string error = std::move(committed).error();
     const ClientGroupOutcome client = client_group_state(*context.client_group);

@@ -19,6 +19,7 @@
 #include "runtime/runtime.hpp"
 #include "shell/app_handle.hpp"
 #include "tasks/modpack_groups.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::instance::modpack_update {
@@ -29,10 +30,10 @@ boost::asio::awaitable<utils::Result<std::string, std::string>> modpack_install_
 
 // From the located install to the committed target, the client task running beside it: the
 // installed version id, or the error text (the client task's own when it failed and the commit
-// was interrupted). In install_commit.cpp.
-boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(shell::AppHandle app,
-                                                                                LinkedInstance link,
-                                                                                ModpackJobContext context);
+// was interrupted). `ops` carries the remote cache's write and the commit's file changes. In
+// install_commit.cpp.
+boost::asio::awaitable<utils::Result<std::string, std::string>> install_located(
+    shell::AppHandle app, LinkedInstance link, ModpackJobContext context, utils::FileOps& ops = utils::system_file_ops());
 
 // Runs `step` as a task of its own raced against the instance's install cancel request: the
 // step's result, or "MODPACK_INSTALL_INTERRUPTED" once a cancel is requested (the step is then

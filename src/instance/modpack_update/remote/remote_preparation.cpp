@@ -173,9 +173,10 @@ void log_unsaved(const utils::Result<void, utils::IoError>& saved) {
   if (!saved) log_unwritten(saved.error().to_string());
 }
 
-asio::awaitable<void> write_cache_behind(fs::path instance_dir, std::shared_ptr<const RemoteCache> record) {
-  auto job = [instance_dir = std::move(instance_dir), record = std::move(record)] {
-    return save_remote_cache(instance_dir, *record);
+asio::awaitable<void> write_cache_behind(fs::path instance_dir, std::shared_ptr<const RemoteCache> record,
+                                        utils::FileOps& ops) {
+  auto job = [instance_dir = std::move(instance_dir), record = std::move(record), &ops] {
+    return save_remote_cache(instance_dir, *record, ops);
   };
   auto saved = co_await runtime::spawn_blocking(std::move(job));
   if (!saved) {
@@ -230,7 +231,7 @@ asio::awaitable<Prepared> prepare_remote_archive(shell::AppHandle app, InstanceO
   auto record = std::make_shared<const RemoteCache>(
       sources::remote_cache_record(origin.platform, instance_dir, built->remote.record, built->archive));
   if (behind != nullptr) {
-    behind->start([&] { return app.runtime().spawn(write_cache_behind(instance_dir, std::move(record))); });
+    behind->start([&] { return app.runtime().spawn(write_cache_behind(instance_dir, std::move(record), behind->ops())); });
   } else {
     log_unsaved(save_remote_cache(instance_dir, *record));
   }

@@ -23,6 +23,7 @@
 #include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "runtime/join_handle.hpp"
 #include "shell/app_handle.hpp"
+#include "utils/file_ops.hpp"
 #include "utils/olvex_error.hpp"
 #include "utils/result.hpp"
 
@@ -36,6 +37,9 @@ namespace olvex::instance::modpack_update::remote {
 // is logged and costs only that, as an inline one.
 class RemoteCacheWriteBehind {
  public:
+  // The write goes through `ops`, which must outlive it.
+  explicit RemoteCacheWriteBehind(utils::FileOps& ops = utils::system_file_ops()) : ops_(ops) {}
+
   // Until the write under way, if any, has ended; at once when there was none (the answer came
   // from the cache, or the preparation failed before a record was made).
   boost::asio::awaitable<void> settled();
@@ -44,8 +48,10 @@ class RemoteCacheWriteBehind {
   // of the instance, so its write is dropped (the record is then missing, as after a kill at
   // that point).
   void start(const std::function<runtime::JoinHandle<void>()>& spawn);
+  utils::FileOps& ops() const noexcept { return ops_; }
 
  private:
+  utils::FileOps& ops_;
   std::mutex mutex_;
   bool closed_ = false;
   std::optional<runtime::JoinHandle<void>> write_;
