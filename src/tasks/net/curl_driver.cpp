@@ -137,6 +137,9 @@ ClientCore::~ClientCore() {
 }
 
 HttpResult<void> ClientCore::init(std::shared_ptr<ClientTrust> trust) {
+  // curl allocates below (the routing's list) with the allocator it is set up with, and that
+  // set-up may be under way on another thread building a transfer: it is made, once, first.
+  global_init();
   trust_ = std::move(trust);
   const Routing& routing = options_.routing ? *options_.routing : process_routing();
   for (const auto& entry : routing.connect_to) {
