@@ -1,6 +1,5 @@
 #include "tasks/app_task_host.hpp"
 
-#include <cctype>
 #include <chrono>
 
 #include "launcher_config/managed_config.hpp"
@@ -17,7 +16,8 @@ bool is_valid_event_name(std::string_view name) noexcept {
     const auto byte = static_cast<unsigned char>(c);
     // Bytes of non-ASCII characters: letters of other scripts are allowed.
     if (byte >= 0x80) continue;
-    if (std::isalnum(byte) || c == '-' || c == '/' || c == ':' || c == '_') continue;
+    const bool alnum = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+    if (alnum || c == '-' || c == '/' || c == ':' || c == '_') continue;
     return false;
   }
   return true;

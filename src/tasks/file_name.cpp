@@ -33,18 +33,17 @@ std::string_view without_prefix(std::string_view path) {
 
 std::optional<std::string> file_name_or_stem(std::string_view path, bool keep_extension) {
   std::string_view rest = without_prefix(path);
+  // The last component that is neither empty nor ".", looked for from the end: a group's
+  // thousands of destinations are long paths whose name is their last few bytes.
   std::string_view last;
-  bool ends_in_parent = false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && !is_separator(rest[i])) continue;
-    const std::string_view component = rest.substr(start, i - start);
-    start = i + 1;
-    if (component.empty() || component == ".") continue;
-    last = component;
-    ends_in_parent = component == "..";
+  for (std::size_t end = rest.size(); end > 0 && last.empty();) {
+    std::size_t start = end;
+    while (start > 0 && !is_separator(rest[start - 1])) --start;
+    const std::string_view component = rest.substr(start, end - start);
+    if (!component.empty() && component != ".") last = component;
+    end = start == 0 ? 0 : start - 1;
   }
-  if (last.empty() || ends_in_parent) return std::nullopt;
+  if (last.empty() || last == "..") return std::nullopt;
   if (!utils::is_valid_utf8(last)) return std::nullopt;
   if (keep_extension) return std::string(last);
   const std::size_t dot = last.rfind('.');

@@ -67,10 +67,14 @@ utils::Result<PGroupDesc, std::string> schedule_task_group(TaskMonitor& monitor,
   TaskGroup registered;
   for (const PreparedTask& task : prepared) {
     task.download.handle->write([](PTaskHandle& h) { h.desc.status = PTaskStatus::Waiting; });
-    {
-      std::unique_lock lock(monitor.tasks.mutex);
-      monitor.tasks.tasks.insert_or_assign(task.id, task.download.handle);
-    }
+  }
+  {
+    // Every task is in the table before the first of their Created events goes out, in one
+    // hold of the table's lock rather than one a task.
+    std::unique_lock lock(monitor.tasks.mutex);
+    for (const PreparedTask& task : prepared) monitor.tasks.tasks.insert_or_assign(task.id, task.download.handle);
+  }
+  for (const PreparedTask& task : prepared) {
     task.download.handle->read([&](const PTaskHandle& h) {
       answer.task_descs.push_back(h.desc);
       (void)emit_created(*monitor.host(), answer.task_descs.back());

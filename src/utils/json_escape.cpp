@@ -40,6 +40,18 @@ constexpr bool needs_a_look(std::uint64_t word) noexcept {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+  if (text.size() < 8) {
+    // A key or a short value: its bytes looked at as one word, the rest of it filled with a
+    // byte that needs no escape, and when none of them needs one it goes in as it is.
+    std::uint64_t word = kEachByte * 'a';
+    if (!text.empty()) std::memcpy(&word, text.data(), text.size());
+    if (!needs_a_look(word)) {
+      out.push_back('"');
+      out.append(text);
+      out.push_back('"');
+      return;
+    }
+  }
   out.push_back('"');
   // Runs of bytes that need no escape are appended in one piece.
   std::size_t run_start = 0;

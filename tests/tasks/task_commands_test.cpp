@@ -221,6 +221,10 @@ TEST(FileNameTest, LastNameByWindowsRules) {
       {"", std::nullopt, std::nullopt},
       {R"(\\server\share\f.zip)", "f.zip", "f"},
       {"bad\xff.jar", std::nullopt, std::nullopt},
+      {"../up/b.jar", "b.jar", "b"},
+      {"dir/../", std::nullopt, std::nullopt},
+      {"/", std::nullopt, std::nullopt},
+      {"name.zip", "name.zip", "name"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(file_name_or_stem(c.path, true), c.with_extension) << c.path;

@@ -133,6 +133,14 @@ FdLineReader::End FdLineReader::run(const std::function<void(std::string_view li
 
 namespace {
 
+// What each of the writer's two buffers keeps once it is idle: a quarter of the queue's bound,
+// so a quiet host holds no burst's blocks, while the lines of a busy moment's queue do.
+constexpr std::size_t kKeptQueueBytes = std::size_t{64} << 10;
+
+void release_if_large(std::string& buffer) {
+  if (buffer.capacity() > kKeptQueueBytes) std::string().swap(buffer);
+}
+
 // Writes all of `bytes`, going on after an interrupted or partial write; false on failure.
 bool write_fully(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -236,6 +244,12 @@ void QueuedLineWriter::run() {
     if (queued_.empty() || writing_) {
       room_.notify_all();
       if (closed_ && !writing_) return;
+      // A burst's memory is not kept for the quiet that follows; within the burst the two
+      // buffers trade places with their room, so no line is appended into a fresh block.
+      if (queued_.empty() && !writing_) {
+        release_if_large(taken);
+        release_if_large(queued_);
+      }
       writer_waiting_ = true;
       work_.wait(lock, [&] { return (!queued_.empty() && !writing_) || (closed_ && !writing_); });
       writer_waiting_ = false;
@@ -253,12 +267,7 @@ void QueuedLineWriter::run() {
     // Room for the senders as soon as the queue is taken, not once it is written.
     room_.notify_all();
     const bool wrote = write_all(taken);
-    // A burst's memory is not kept for the quiet that follows.
-    if (taken.capacity() > (std::size_t{64} << 10)) {
-      std::string().swap(taken);
-    } else {
-      taken.clear();
-    }
+    taken.clear();
     lock.lock();
     last_write = Clock::now();
     writing_ = false;

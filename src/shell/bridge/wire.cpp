@@ -1,5 +1,6 @@
 #include "shell/bridge/wire.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -23,10 +24,42 @@ std::string answer_head(std::string_view id, bool ok) {
   return head;
 }
 
+// The message as json::parse reads it, and for an object the text of its last "id" member as
+// member_text finds it, in one pass: a request line may carry megabytes of arguments, which a
+// second pass for the id would walk again.
+json::JsonResult<json::Value> parse_message(std::string_view text, std::optional<std::string_view>& id_text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '{') return json::parse(text);
+  // The walk of the object case of TextReader::parse_value, member by member, then the end.
+  json::TextReader reader(text);
+  OLVEX_TRY(json::TextReader::Frame frame, reader.begin_map("an object"));
+  json::Value::Object members;
+  json::Status walked = [&]() -> json::Status {
+    std::string_view key;
+    for (;;) {
+      OLVEX_TRY(const bool more, reader.next_key(frame, key));
+      if (!more) return utils::ok;
+      const bool is_id = key == "id";
+      json::Value& slot = members[key];
+      OLVEX_CHECK(reader.begin_value(frame));
+      const std::size_t start = reader.offset();
+      OLVEX_CHECK(reader.parse_value(slot));
+      if (is_id) {
+        const std::string_view value = text.substr(start, reader.offset() - start);
+        id_text = value.substr(std::min(value.find_first_not_of(" \t\r\n"), value.size()));
+      }
+    }
+  }();
+  OLVEX_CHECK(reader.finish(frame, std::move(walked)));
+  OLVEX_CHECK(reader.end());
+  return json::Value(std::move(members));
+}
+
 }  // namespace
 
 utils::Result<WireRequest, WireProblem> parse_request(std::string_view text) {
-  auto parsed = json::parse(text);
+  std::optional<std::string_view> id_text;
+  auto parsed = parse_message(text, id_text);
   if (!parsed) return utils::fail(WireProblem{std::string(kNullId), std::string(kMalformed) + parsed.error().to_string()});
   json::Value& message = *parsed;
   if (!message.is_object())
@@ -38,7 +71,7 @@ utils::Result<WireRequest, WireProblem> parse_request(std::string_view text) {
       return utils::fail(WireProblem{std::string(kNullId), std::string(kMalformed) + "`id` must be a number, a string or null"});
     // Given back as written: a number too large for any machine type must come back as the
     // caller sent it, not rounded.
-    request.id = std::string(member_text(text, "id").value_or(kNullId));
+    request.id = std::string(id_text.value_or(kNullId));
   }
   json::Value* cmd = message.find("cmd");
   if (cmd == nullptr || !cmd->is_string())

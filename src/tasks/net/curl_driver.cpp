@@ -139,6 +139,10 @@ ClientCore::~ClientCore() {
 HttpResult<void> ClientCore::init(std::shared_ptr<ClientTrust> trust) {
   trust_ = std::move(trust);
   const Routing& routing = options_.routing ? *options_.routing : process_routing();
+  // The routing's list is allocated through curl, with the allocator curl is set up with, and
+  // that set-up may be under way on another thread building a transfer: it is made, once,
+  // first. A client without such a list loads no curl until its first transfer.
+  if (!routing.connect_to.empty()) global_init();
   for (const auto& entry : routing.connect_to) {
     curl_slist* next = curl_slist_append(connect_to_, entry.c_str());
     if (next == nullptr) return utils::fail(HttpError::make(HttpErrorKind::Builder, std::nullopt, "out of memory"));

@@ -66,6 +66,11 @@ TEST(WireTest, MalformedRequestsNameTheProblemAndKeepAReadableId) {
       {R"({"id":3})", R"({"id":3,"err":"malformed request: `cmd` must be a string"})"},
       {R"({"id":"q","cmd":5})", R"({"id":"q","err":"malformed request: `cmd` must be a string"})"},
       {R"({"id":4,"cmd":"a","args":[]})", R"({"id":4,"err":"malformed request: `args` must be a JSON object"})"},
+      // Broken inside the object, after the id was read.
+      {R"({"id":5,"cmd":"a",})", R"({"id":null,"err":"malformed request: trailing comma at line 1 column 19"})"},
+      {R"({"id":6,"args" {}})", R"({"id":null,"err":"malformed request: expected `:` at line 1 column 16"})"},
+      {R"({"id":7,"args":{"a":[1,)", R"({"id":null,"err":"malformed request: EOF while parsing a value at line 1 column 23"})"},
+      {"\n {\"id\":8,\"cmd\":\"a\"}}", R"({"id":null,"err":"malformed request: trailing characters at line 2 column 20"})"},
   };
   for (const auto& c : cases) {
     auto request = parse_request(c.text);
