@@ -184,15 +184,16 @@ class DescriptorAhead {
 
   // Under the record's lock, right before the save that marks the start.
   void hand_to(PTaskHandle& h) {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->given_up = true;
-    if (state_->file.is_open() && !h.descriptor_file.is_open()) {
-      h.descriptor_file = std::move(state_->file);
+    // Held here until the lock is let go: the open may have let go of its share already.
+    const std::shared_ptr<State> state = std::move(state_);
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    state->given_up = true;
+    if (state->file.is_open() && !h.descriptor_file.is_open()) {
+      h.descriptor_file = std::move(state->file);
     } else {
-      state_->file.discard_unsaved(h.descriptor_path());
+      state->file.discard_unsaved(h.descriptor_path());
     }
-    state_.reset();
   }
 
  private:
