@@ -169,7 +169,7 @@ class DescriptorAhead {
       (void)state->file.open(path);
     });
   }
-  // An attempt that ends before its start hands over nothing: a file the job made is removed
+  // An attempt that ends before its start hands over nothing: a file the open made is removed
   // while still empty, under the record's lock, so that no save meets it half-way.
   ~DescriptorAhead() {
     if (!state_) return;
