@@ -132,12 +132,7 @@ utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, cons
   if (!encoded) {
     return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
   }
-  if (fd_ < 0) {
-    auto opened = open_descriptor(std::filesystem::path(path));
-    if (!opened) return utils::fail(std::move(opened).error());
-    fd_ = opened->fd;
-    length_ = opened->length;
-  }
+  if (auto opened = open(path); !opened) return opened;
   const std::string_view text = *encoded;
   // Written first and cut afterwards, so the file is never empty between the two; a record no
   // shorter than the file covers it whole and needs no cut.
@@ -149,6 +144,24 @@ utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, cons
     length_ = text.size();
   }
   return utils::ok;
+}
+
+utils::Result<void, utils::IoError> DescriptorFile::open(const std::string& path) {
+  if (fd_ >= 0) return utils::ok;
+  auto opened = open_descriptor(std::filesystem::path(path));
+  if (!opened) return utils::fail(std::move(opened).error());
+  fd_ = opened->fd;
+  length_ = opened->length;
+  return utils::ok;
+}
+
+void DescriptorFile::discard_unsaved(const std::string& path) noexcept {
+  if (fd_ < 0) return;
+  struct stat info {};
+  // Every save leaves a record of a few hundred bytes: an empty file holds none.
+  if (::fstat(fd_, &info) == 0 && info.st_size == 0 && !path.empty()) ::unlink(path.c_str());
+  ::close(std::exchange(fd_, -1));
+  length_ = 0;
 }
 
 void DescriptorFile::close() noexcept {

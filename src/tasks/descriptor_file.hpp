@@ -61,7 +61,13 @@ class DescriptorFile {
   // The same with the path as text, made a path only when the file has to be opened (and read
   // only then: a caller whose file is open may pass an empty one).
   utils::Result<void, utils::IoError> save(const PDesc& desc, const std::string& path);
+  // Opens the file as the first save would (nothing is written), so that a save made later,
+  // perhaps on another thread, finds it open. Does nothing when it is open.
+  utils::Result<void, utils::IoError> open(const std::string& path);
   void close() noexcept;
+  // Closes a file that was opened and never saved; when it is still empty it is removed from
+  // `path`, so that a file made ahead of a save that never came leaves nothing behind.
+  void discard_unsaved(const std::string& path) noexcept;
   bool is_open() const noexcept { return fd_ >= 0; }
 
  private:

@@ -244,6 +244,54 @@ TEST(DescriptorFileTest, AKeptOpenFileIsRewrittenInPlaceAndHoldsExactlyTheLastRe
   }
 }
 
+// A file opened ahead of the first save (on another thread, while the request is out) is the
+// one the save writes once it is handed over; given up on without a save, it goes when it is
+// still empty and stays with whatever record it held otherwise.
+TEST(DescriptorFileTest, AFileOpenedAheadIsTheOneSavedOrGoesWhenGivenUpEmpty) {
+  const PDesc desc = upload_desc();
+  const std::string stale = codec::encode_compact(upload_desc()).value() + "   ";
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // a file already there
+    bool handed_over;                   // saved through the file opened ahead
+    std::optional<std::string> after;   // none: no file left
+  };
+  const Case cases[] = {
+      {"made ahead and saved", std::nullopt, true, codec::encode_compact(desc).value()},
+      {"made ahead and given up", std::nullopt, false, std::nullopt},
+      {"an empty file found and given up", std::string(), false, std::nullopt},
+      {"an earlier record found and given up", stale, false, stale},
+      {"an earlier record found and saved over", stale, true, codec::encode_compact(desc).value()},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = (dir.path() / "task-42.json").native();
+    if (c.before) std::ofstream(path) << *c.before;
+    DescriptorFile ahead;
+    ASSERT_TRUE(ahead.open(path)) << c.what;
+    EXPECT_TRUE(ahead.is_open()) << c.what;
+    if (c.handed_over) {
+      DescriptorFile file;
+      file = std::move(ahead);
+      struct stat opened {};
+      ASSERT_EQ(::stat(path.c_str(), &opened), 0);
+      ASSERT_TRUE(file.save(desc, std::string())) << c.what << ": written through the open file, no path needed";
+      struct stat saved {};
+      ASSERT_EQ(::stat(path.c_str(), &saved), 0);
+      EXPECT_EQ(saved.st_ino, opened.st_ino) << c.what;
+      EXPECT_EQ(saved.st_mode & 0777, 0600u) << c.what;
+    } else {
+      ahead.discard_unsaved(path);
+      EXPECT_FALSE(ahead.is_open()) << c.what;
+    }
+    if (c.after) {
+      EXPECT_EQ(test::read_file(path), *c.after) << c.what;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.what;
+    }
+  }
+}
+
 // A descriptor closed when its task ends is handed on to be written to disk early, not kept: the
 // files of a group's tasks are all let go by the sync before the group completes (fewer than one
 // write batch as well as more than are ever held waiting), each holding its last record, and a

@@ -96,7 +96,7 @@ boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(
     DownloadClients clients, Url source, std::int64_t start, std::shared_ptr<const net::DownloadParam> shared_param,
     std::optional<std::string> if_range) {
   const net::DownloadParam& param = *shared_param;
-  if (!net::is_mcim_url(source.text())) {
+  if (!net::is_mcim_url(source)) {
     net::Request request = build_download_request(source, start, param, std::nullopt, false, if_range);
     auto sent = co_await send_download_request(clients.plain, std::move(request));
     if (!sent) co_return utils::fail(std::move(sent).error());
@@ -109,7 +109,7 @@ boost::asio::awaitable<AttemptResult<DownloadResponse>> follow_download_hops(
   bool cross_host = false;
   std::optional<HeldMirrorSlot> slot;
   for (;;) {
-    const bool on_mirror = net::is_mcim_url(current.text());
+    const bool on_mirror = net::is_mcim_url(current);
     if (on_mirror && !slot) {
       // Waits in line with no limit of its own: every holder's requests have their time-outs,
       // and the permit comes back however a holder ends.

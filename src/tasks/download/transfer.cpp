@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include <boost/asio/defer.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "runtime/blocking_pool.hpp"
 #include "tasks/download/body_writer.hpp"
@@ -143,6 +147,65 @@ bool file_changed(const net::Headers& headers, const SharedTaskHandle& record) {
   return known >= 1 && range->total != static_cast<std::uint64_t>(known);
 }
 
+// The task's descriptor file opened while the request is out, so that the save that marks the
+// transfer started is a write into an open file: making a file in the busy cache folder was the
+// largest call on the way from a small file's answer to its body (some 40 us a file at 8 at
+// once). The open is deferred on the attempt's own executor, so that the thread which sends the
+// request makes the file right after, while the server answers, and wakes nobody for it (a job
+// of the blocking pool woke a thread that took the processor from the request before it was
+// sent). The save finds the file open when the open is done by then, and opens it itself
+// otherwise; an open that begins after that does nothing. The open holds the lock, so a save
+// that comes meanwhile waits for that one open, not for a second.
+class DescriptorAhead {
+ public:
+  DescriptorAhead(const SharedTaskHandle& record, const asio::any_io_executor& executor) : record_(record) {
+    std::string path =
+        record->read([](const PTaskHandle& h) { return h.descriptor_file.is_open() ? std::string() : h.descriptor_path(); });
+    if (path.empty()) return;
+    state_ = std::make_shared<State>();
+    asio::defer(executor, [state = state_, path = std::move(path)] {
+      std::lock_guard lock(state->mutex);
+      if (state->given_up) return;
+      (void)state->file.open(path);
+    });
+  }
+  // An attempt that ends before its start hands over nothing: a file the open made is removed
+  // while still empty, under the record's lock, so that no save meets it half-way.
+  ~DescriptorAhead() {
+    if (!state_) return;
+    record_->write([&](PTaskHandle& h) {
+      std::lock_guard lock(state_->mutex);
+      state_->given_up = true;
+      state_->file.discard_unsaved(h.descriptor_path());
+    });
+  }
+  DescriptorAhead(const DescriptorAhead&) = delete;
+  DescriptorAhead& operator=(const DescriptorAhead&) = delete;
+
+  // Under the record's lock, right before the save that marks the start.
+  void hand_to(PTaskHandle& h) {
+    // Held here until the lock is let go: the open may have let go of its share already.
+    const std::shared_ptr<State> state = std::move(state_);
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    state->given_up = true;
+    if (state->file.is_open() && !h.descriptor_file.is_open()) {
+      h.descriptor_file = std::move(state->file);
+    } else {
+      state->file.discard_unsaved(h.descriptor_path());
+    }
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    bool given_up = false;
+    DescriptorFile file;
+  };
+  const SharedTaskHandle& record_;
+  std::shared_ptr<State> state_;
+};
+
 struct BodyStage {
   BodyStage() = default;
   std::optional<DownloadAttemptError> failure;
@@ -161,6 +224,7 @@ struct BodyStage {
 asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesystem::path& part, const Start& from) {
   BodyStage stage;
   const std::int64_t start = from.offset;
+  DescriptorAhead descriptor(in.record, co_await asio::this_coro::executor);
   auto hops = co_await follow_download_hops(in.clients, in.source, start, in.param, from.if_range);
   if (!hops) {
     stage.failure = std::move(hops).error();
@@ -226,6 +290,7 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
   std::unique_ptr<ChunkStream> reader = stream_progress_reporter(std::move(body), in.record);
   const std::int64_t declared = stage.declared_total;
   in.record->write([&](PTaskHandle& h) {
+    descriptor.hand_to(h);
     h.desc.current = s;
     // One save for both: the total goes to disk with the start.
     if (declared > h.desc.total) h.raise_total(declared);

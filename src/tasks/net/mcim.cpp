@@ -4,8 +4,12 @@ namespace olvex::tasks::net {
 
 bool is_mcim_url(std::string_view url, const utils::addresses::Endpoints& table) {
   auto parsed = utils::url::Url::parse(url);
-  if (!parsed || !parsed->has_host() || parsed->host().empty()) return false;
-  const std::string& host = parsed->host();
+  return parsed && is_mcim_url(*parsed, table);
+}
+
+bool is_mcim_url(const utils::url::Url& url, const utils::addresses::Endpoints& table) {
+  if (!url.has_host() || url.host().empty()) return false;
+  const std::string& host = url.host();
   const std::string& domain = table.mcim_domain;
   if (host == domain) return true;
   return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';

@@ -14,6 +14,8 @@ enum class McimDirection { ToMirror, FromMirror };
 
 // The host is the MCIM domain or one of its subdomains; false for text that does not parse.
 bool is_mcim_url(std::string_view url, const utils::addresses::Endpoints& table = utils::addresses::endpoints());
+// The same for a URL already parsed (a download asks once per request).
+bool is_mcim_url(const utils::url::Url& url, const utils::addresses::Endpoints& table = utils::addresses::endpoints());
 
 // Toward the mirror: a CurseForge or Modrinth CDN URL on the mirror host. Away from it: a
 // mirror URL under "/data/" on the Modrinth CDN, under "/files/" on the CurseForge CDN. Only

@@ -13,6 +13,7 @@
 
 #include "support/digest.hpp"
 #include "support/http/test_server.hpp"
+#include "tasks/descriptor_file.hpp"
 #include "tasks/download/body_writer.hpp"
 #include "tasks/download/download_test_support.hpp"
 #include "tasks/download/part_validator.hpp"
@@ -436,6 +437,48 @@ TEST_F(TransferTest, StatusFailuresKeepTheStartOffsetAndNeverTouchTheDestination
     EXPECT_FALSE(done.error().reset_progress) << c.path;
     EXPECT_EQ(current(), 300) << c.path;
     EXPECT_EQ(read_file(destination_), "an older complete file") << c.path;
+  }
+}
+
+// The task's descriptor file is made while the request is out: an attempt that gets as far as
+// its start leaves the file holding the task's record, one that ends before it leaves no file
+// (nor an empty one) where none was, and a record already there as it was.
+TEST_F(TransferTest, TheDescriptorFileHoldsTheRecordOnlyOfAnAttemptThatStarted) {
+  const std::string data = pattern_bytes(5'000);
+  server_.route("/small.jar", static_file(data));
+  server_.route("/gone.jar", Reply{.status = 404});
+  struct Case {
+    const char* path;
+    bool earlier_record;  // a descriptor saved before the attempt
+    std::optional<PTaskStatus> left;  // none: no file; the earlier record's status when there was one
+  };
+  const Case cases[] = {
+      {"/small.jar", false, PTaskStatus::Completed},
+      {"/gone.jar", false, std::nullopt},
+      {"/gone.jar", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    make_task(c.path);
+    const std::filesystem::path descriptor = cache_.path() / descriptor_file_name(7);
+    std::filesystem::remove(descriptor);
+    std::optional<PTaskStatus> left = c.left;
+    if (c.earlier_record) {
+      record_->write([](PTaskHandle& h) {
+        h.save();
+        h.descriptor_file.close();
+      });
+      left = record_->snapshot().status;
+    }
+    auto done = transfer();
+    EXPECT_EQ(static_cast<bool>(done), c.left == PTaskStatus::Completed) << c.path;
+    record_->write([](PTaskHandle& h) { h.descriptor_file.close(); });
+    if (left) {
+      auto read = read_task_descriptor(descriptor);
+      ASSERT_TRUE(read) << c.path << ": " << read.error();
+      EXPECT_EQ(read->status, *left) << c.path;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(descriptor)) << c.path;
+    }
   }
 }
 
