@@ -70,12 +70,18 @@ HttpErrorKind kind_of(CURLcode code, bool head_done) {
 // until the strand's thread had run every handler the strand had queued meanwhile, and then
 // behind whatever else was queued for that thread: at 8 transfers at once some 120 us from a
 // head's completion to its reader.
+// The waiter's cancellation slot is let go of there too, on the waiter's executor: a task's
+// abort emits its signal on that executor, and a slot is not safe to clear from another thread
+// while it may be emitted (an abort that comes in between finds a transfer already ended).
 template <class Handler, class Value>
 void complete_later(const asio::any_io_executor& executor, Handler handler, Value value) {
   asio::post(executor, [h = std::move(handler), v = std::move(value)]() mutable {
     auto target = asio::get_associated_executor(h);
     // A plain function object: the handler's own allocator is not used for this step.
-    asio::dispatch(target, [h = std::move(h), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
+    asio::dispatch(target, [h = std::move(h), v = std::move(v)]() mutable {
+      asio::get_associated_cancellation_slot(h).clear();
+      std::move(h)(std::move(v));
+    });
   });
 }
 
@@ -898,14 +904,12 @@ void Transfer::complete_head(HeadResult result) {
   if (!head_waiter_) return;
   auto handler = std::move(head_waiter_);
   head_waiter_ = nullptr;
-  asio::get_associated_cancellation_slot(handler).clear();
   complete_later(core_->executor(), std::move(handler), std::move(result));
 }
 
 void Transfer::complete_chunk(ChunkResult result) {
   auto handler = std::move(chunk_waiter_);
   chunk_waiter_ = nullptr;
-  asio::get_associated_cancellation_slot(handler).clear();
   complete_later(core_->executor(), std::move(handler), std::move(result));
 }
 
