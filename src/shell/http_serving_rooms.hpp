@@ -3,12 +3,13 @@
 // alone (another user's connections are closed as they are accepted), but any program of the
 // user's, a web page in a browser among them, reaches them from the same loopback address, so
 // their connections cannot be told apart by their peer, and a plain cap on connections lets
-// any of them lock the user's own clients out with idle or half-sent connections. Instead a connection first waits in a small room where it has
-// a short time to send its request; when that room is full its oldest member is closed to let
-// the newest in, so a client that sends its request at once is always heard. A connection
-// that has earned it (the bridge: shown its credentials; the plain listener: sent a whole
-// request that is being answered) moves to places kept for such connections, which waiting
-// ones never take; when those are full it is told so.
+// any of them lock the user's own clients out with idle or half-sent connections. Instead a
+// connection first waits in a small room where it has a short time to send its request; when
+// that room is full its oldest member is closed to let the newest in, so a client that sends
+// its request at once is always heard. A connection that has earned it (the bridge: shown its
+// credentials; the plain listener: sent a whole request that is being answered) moves to
+// places kept for such connections, which waiting ones never take; when those are full it is
+// told so.
 //
 // Not thread-safe: each server calls it under its own lock, and closes the connections it
 // answers on their own strands. Beast-free, like the servers' public headers.

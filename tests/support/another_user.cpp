@@ -25,7 +25,11 @@ std::optional<std::size_t> closed_unanswered_as_another_user(std::uint16_t port,
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const pid_t child = ::fork();
-  if (child < 0) return std::nullopt;
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::nullopt;
+  }
   if (child == 0) {
     // Only system calls from here: the other threads of the test did not come along.
     ::close(report[0]);

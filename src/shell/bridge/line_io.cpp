@@ -244,9 +244,10 @@ void QueuedLineWriter::run() {
     if (queued_.empty() || writing_) {
       room_.notify_all();
       if (closed_ && !writing_) return;
-      // A burst's memory is not kept for the quiet that follows; within the burst the two
-      // buffers trade places with their room, so no line is appended into a fresh block.
-      if (queued_.empty() && !writing_) {
+      // A burst's memory is not kept for the quiet that follows (nor while a sender writes a
+      // line of its own, which touches neither buffer); within the burst the two buffers trade
+      // places with their room, so no line is appended into a fresh block.
+      if (queued_.empty()) {
         release_if_large(taken);
         release_if_large(queued_);
       }

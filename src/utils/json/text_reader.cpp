@@ -780,6 +780,8 @@ Status TextReader::parse_value_at(Value& out) {
       return utils::ok;
     }
     case '{': {
+      // The bridge reads a request's outer object with a copy of these steps that also notes
+      // its id's text (shell/bridge/wire.cpp): a change here goes there too.
       OLVEX_CHECK(enter());
       Value::Object members;
       Frame frame{true, true};
