@@ -30,8 +30,8 @@ bool is_descriptor_file_name(std::string_view name) noexcept;
 // (".task-<digits>.json.<anything>").
 bool looks_like_descriptor_file(std::string_view name) noexcept;
 
-// One task's descriptor file, opened at its first save and kept open until close(). A copy
-// starts closed and opens the file again at its own first save.
+// One task's descriptor file, opened at its first save (or ahead of it, by open()) and kept
+// open until close(). A copy starts closed and opens the file again at its own first save.
 class DescriptorFile {
  public:
   DescriptorFile() noexcept = default;

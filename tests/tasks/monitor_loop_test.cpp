@@ -297,6 +297,8 @@ TEST(MonitorLoopTest, TheReloadTakesBackOnlyActiveDownloadsAndMovesTheIdCounterP
     std::ofstream broken(f.dir.path() / "task-12.json");
     broken << R"({"taskId":12,)";
   }
+  // Opened ahead of its first save by a launcher that was killed then.
+  std::ofstream(f.dir.path() / "task-10.json").close();
   std::ofstream(f.dir.path() / "notes.json") << "{}";
   f.runner->script("https://e.test/3", body_of({"abcdefghij"}));
   f.start_loop();
@@ -312,6 +314,8 @@ TEST(MonitorLoopTest, TheReloadTakesBackOnlyActiveDownloadsAndMovesTheIdCounterP
   EXPECT_EQ(read_task_descriptor(f.dir.path() / "task-7.json")->status, PTaskStatus::Completed) << "ended tasks stay as they were";
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "seven"));
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "eleven"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "task-10.json")) << "an empty descriptor holds nothing";
+  EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "task-12.json")) << "a torn one stays for whoever looks";
 }
 
 // A descriptor is only a file in the cache folder: whoever could write one there could point a

@@ -34,7 +34,8 @@ struct Ledger {
   std::mutex mutex;
   // Folders with files renamed into place since the last sync.
   std::unordered_set<std::string> pending;
-  // Held for a whole sync, so a caller that arrives meanwhile waits for it to end.
+  // Held for a whole sync, so a caller that arrives meanwhile waits for it to end; a sync
+  // ahead holds it too.
   std::mutex syncing;
   // Open files waiting for their early write, under `mutex`; the writer thread takes them in
   // batches and closes them.
@@ -65,7 +66,11 @@ void close_all(const std::vector<int>& fds) noexcept {
     since_sync += batch.size();
     if (since_sync >= kSyncAheadFiles) {
       since_sync = 0;
-      if (g_sync_ahead_call.load(std::memory_order_relaxed)(batch.front()) != 0) {
+      // Made as a sync of its own, so that a group's sync takes its failure either before it
+      // begins or not at all: one that ran meanwhile could meet the failure already told to
+      // this one and answer success. While a group's sync is under way it is not needed.
+      std::unique_lock syncing(l.syncing, std::try_to_lock);
+      if (syncing.owns_lock() && g_sync_ahead_call.load(std::memory_order_relaxed)(batch.front()) != 0) {
         utils::IoError failed = utils::IoError::last_os_error();
         std::lock_guard lock(l.mutex);
         if (!l.ahead_failure) l.ahead_failure = std::move(failed);

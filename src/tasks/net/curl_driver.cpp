@@ -72,7 +72,8 @@ HttpErrorKind kind_of(CURLcode code, bool head_done) {
 // head's completion to its reader.
 // The waiter's cancellation slot is let go of there too, on the waiter's executor: a task's
 // abort emits its signal on that executor, and a slot is not safe to clear from another thread
-// while it may be emitted (an abort that comes in between finds a transfer already ended).
+// while it may be emitted. An abort that comes in between cancels the transfer (its body, after
+// a head) through the hook's weak reference, or finds it ended.
 template <class Handler, class Value>
 void complete_later(const asio::any_io_executor& executor, Handler handler, Value value) {
   asio::post(executor, [h = std::move(handler), v = std::move(value)]() mutable {

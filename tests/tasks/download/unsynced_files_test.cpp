@@ -60,10 +60,11 @@ TEST(UnsyncedFilesTest, FilesHandedOverForAnEarlyWriteAreClosedAndKeptWhole) {
   }
 }
 
-std::atomic<int> g_failed_syncs_ahead{0};
+std::atomic<int> g_syncs_ahead{0};
 
-int failing_sync_ahead(int) {
-  ++g_failed_syncs_ahead;
+// The first sync ahead fails, the ones after it succeed.
+int first_sync_ahead_fails(int) {
+  if (++g_syncs_ahead > 1) return 0;
   errno = EIO;
   return -1;
 }
@@ -77,17 +78,17 @@ TEST(UnsyncedFilesTest, AFailureASyncAheadMetIsAnsweredByTheNextSync) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(sync_unsynced_files());
-  const SyncAheadCall previous = replace_sync_ahead_call(&failing_sync_ahead);
-  // Two failed syncs ahead: the first one's failure is surely kept by the time the second
-  // runs. The writer thread holds only so many files waiting, so they are handed over at a
-  // pace it keeps up with.
-  for (int handed = 0; handed < 100000 && g_failed_syncs_ahead < 2; ++handed) {
+  const SyncAheadCall previous = replace_sync_ahead_call(&first_sync_ahead_fails);
+  // Two syncs ahead: the first one's failure is surely kept by the time the second runs. The
+  // writer thread holds only so many files waiting, so they are handed over at a pace it keeps
+  // up with.
+  for (int handed = 0; handed < 100000 && g_syncs_ahead < 2; ++handed) {
     write_back_soon(::dup(fd));
     if (handed % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   replace_sync_ahead_call(previous);
   ::close(fd);
-  ASSERT_GE(g_failed_syncs_ahead, 2);
+  ASSERT_GE(g_syncs_ahead, 2);
   const auto synced = sync_unsynced_files();
   ASSERT_FALSE(synced);
   EXPECT_EQ(synced.error().raw_os_error(), EIO);
