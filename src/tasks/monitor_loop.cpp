@@ -93,10 +93,6 @@ std::size_t reload_task_descriptors(TaskMonitor& monitor) {
     monitor.reserve_task_ids_through(found.id);
     auto desc = read_task_descriptor(found.path);
     if (!desc) {
-      // An empty one was opened ahead of its download's first save, which a crash cut short: it
-      // holds no record, and would be met again at every start.
-      std::error_code ignored;
-      if (std::filesystem::file_size(found.path, ignored) == 0 && std::filesystem::remove(found.path, ignored)) continue;
       OLVEX_LOG_INFO(kLogTarget, "Failed to load task descriptor: {}", found.path.string());
       continue;
     }

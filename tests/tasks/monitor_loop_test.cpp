@@ -297,7 +297,8 @@ TEST(MonitorLoopTest, TheReloadTakesBackOnlyActiveDownloadsAndMovesTheIdCounterP
     std::ofstream broken(f.dir.path() / "task-12.json");
     broken << R"({"taskId":12,)";
   }
-  // Opened ahead of its first save by a launcher that was killed then.
+  // Opened ahead of its first save by a launcher that was killed then: like a torn one, it is
+  // logged and left, since the task system deletes no descriptor file.
   std::ofstream(f.dir.path() / "task-10.json").close();
   std::ofstream(f.dir.path() / "notes.json") << "{}";
   f.runner->script("https://e.test/3", body_of({"abcdefghij"}));
@@ -314,8 +315,8 @@ TEST(MonitorLoopTest, TheReloadTakesBackOnlyActiveDownloadsAndMovesTheIdCounterP
   EXPECT_EQ(read_task_descriptor(f.dir.path() / "task-7.json")->status, PTaskStatus::Completed) << "ended tasks stay as they were";
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "seven"));
   EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "eleven"));
-  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "task-10.json")) << "an empty descriptor holds nothing";
-  EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "task-12.json")) << "a torn one stays for whoever looks";
+  EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "task-10.json"));
+  EXPECT_TRUE(std::filesystem::exists(f.dir.path() / "task-12.json"));
 }
 
 // A descriptor is only a file in the cache folder: whoever could write one there could point a

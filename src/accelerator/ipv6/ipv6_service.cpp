@@ -98,7 +98,7 @@ utils::Result<void, std::string> remove_config(const fs::path& root) {
   return utils::ok;
 }
 
-utils::Result<void, std::string> end_core(Ipv6Service& service, const fs::path& root) {
+utils::Result<void, std::string> forget_core(Ipv6Service& service, const fs::path& root) {
   if (service.core) kill_core_process(*service.core);
   service.core.reset();
   service.started_at.reset();
@@ -118,7 +118,7 @@ boost::asio::awaitable<utils::Result<Ipv6Status, std::string>> ipv6_status_snaps
       // The whole end is the job's, and the service stays held until it is over, cancelled or
       // not: a start let in earlier would have its files removed under it. A job that never ran
       // leaves the ended core to the next status.
-      auto finish = [&service, root] { (void)end_core(service, root); };
+      auto finish = [&service, root] { (void)forget_core(service, root); };
       (void)co_await runtime::spawn_blocking_borrowing(std::move(finish));
     }
   }

@@ -103,7 +103,7 @@ struct Ipv6Service {
 // The end of the service's core, whether it was stopped or found ended: the core killed and
 // forgotten (kill_core_process), its start time cleared, and its files removed (remove_config),
 // whose failure is the answer. The controller secret is the stop's to clear. Blocking.
-utils::Result<void, std::string> end_core(Ipv6Service& service, const std::filesystem::path& root);
+utils::Result<void, std::string> forget_core(Ipv6Service& service, const std::filesystem::path& root);
 
 using ManagedIpv6Service = runtime::AsyncMutex<Ipv6Service>;
 

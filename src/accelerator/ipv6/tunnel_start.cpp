@@ -131,7 +131,7 @@ asio::awaitable<Done> end_core(Ipv6Service& service, const Ipv6Host& host, const
   // ran leaves the service as it was, the core still running in it.
   auto ending = [&service, root]() -> Done {
     service.controller_secret.clear();
-    return end_core(service, root);
+    return forget_core(service, root);
   };
   co_return co_await runtime::run_blocking_borrowing(std::move(ending));
 }

@@ -176,7 +176,7 @@ class DescriptorAhead {
     record_->write([&](PTaskHandle& h) {
       std::lock_guard lock(state_->mutex);
       state_->given_up = true;
-      state_->file.discard_unsaved(h.descriptor_path());
+      if (state_->file.is_open()) state_->file.discard_unsaved(h.descriptor_path());
     });
   }
   DescriptorAhead(const DescriptorAhead&) = delete;
@@ -191,7 +191,7 @@ class DescriptorAhead {
     state->given_up = true;
     if (state->file.is_open() && !h.descriptor_file.is_open()) {
       h.descriptor_file = std::move(state->file);
-    } else {
+    } else if (state->file.is_open()) {
       state->file.discard_unsaved(h.descriptor_path());
     }
   }

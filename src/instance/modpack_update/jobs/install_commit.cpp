@@ -15,6 +15,7 @@
 #include "instance/modpack_update/jobs/apply_job.hpp"
 #include "instance/modpack_update/jobs/install_target.hpp"
 #include "instance/modpack_update/log_targets.hpp"
+#include "instance/modpack_update/remote/remote_preparation.hpp"
 #include "instance/modpack_update/workspace/memory.hpp"
 #include "instance/modpack_update/workspace/work_dir.hpp"
 #include "runtime/blocking_pool.hpp"

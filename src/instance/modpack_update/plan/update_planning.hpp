@@ -28,13 +28,16 @@
 #include "instance/modpack_update/plan/prepared_update.hpp"
 #include "instance/modpack_update/plan/text_baselines.hpp"
 #include "instance/modpack_update/plan/update_plan.hpp"
-#include "instance/modpack_update/remote/remote_preparation.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "instance/modpack_update/sources/manifest_validation.hpp"
 #include "shell/app_handle.hpp"
 #include "utils/result.hpp"
 
 namespace olvex::instance::modpack_update {
+
+namespace remote {
+class RemoteCacheWriteBehind;
+}  // namespace remote
 
 struct RemotePlanRequest {
   LinkedInstance link;
