@@ -37,14 +37,13 @@ AppCore::AppCore(std::shared_ptr<const AppContext> context_in, ShellEnvironment 
 }
 
 void AppCore::publish(const OutgoingMessage& message) {
-  std::vector<std::shared_ptr<EventSink>> targets;
+  std::shared_ptr<const SinkList> targets;
   {
     std::lock_guard lock(sinks_mutex);
-    targets.reserve(sinks.size());
-    for (const auto& [id, sink] : sinks) targets.push_back(sink);
+    targets = sinks;
   }
   // Outside the lock: a sink may subscribe or unsubscribe.
-  for (const auto& sink : targets) (*sink)(message);
+  for (const auto& [id, sink] : *targets) (*sink)(message);
 }
 
 void AppCore::post(MainItem item) {

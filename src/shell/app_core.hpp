@@ -54,8 +54,11 @@ struct AppCore {
   InvokeHandler invoke_handler;
   std::vector<Plugin> plugins;
 
+  using SinkList = std::vector<std::pair<SinkId, std::shared_ptr<EventSink>>>;
   std::mutex sinks_mutex;
-  std::vector<std::pair<SinkId, std::shared_ptr<EventSink>>> sinks;
+  // Replaced whole by a subscription's change, so that an event takes the list under the lock
+  // and calls it outside without a copy: a group of downloads sends tens of thousands.
+  std::shared_ptr<const SinkList> sinks = std::make_shared<const SinkList>();
   SinkId next_sink = 1;
 
   std::mutex queue_mutex;

@@ -17,15 +17,20 @@ void AppHandle::emit_json_to(std::string_view label, std::string_view event, std
 }
 
 SinkId AppHandle::subscribe(EventSink sink) const {
+  auto added = std::make_shared<EventSink>(std::move(sink));
   std::lock_guard lock(core_->sinks_mutex);
   const SinkId id = core_->next_sink++;
-  core_->sinks.emplace_back(id, std::make_shared<EventSink>(std::move(sink)));
+  auto next = std::make_shared<detail::AppCore::SinkList>(*core_->sinks);
+  next->emplace_back(id, std::move(added));
+  core_->sinks = std::move(next);
   return id;
 }
 
 void AppHandle::unsubscribe(SinkId id) const {
   std::lock_guard lock(core_->sinks_mutex);
-  std::erase_if(core_->sinks, [id](const auto& entry) { return entry.first == id; });
+  auto next = std::make_shared<detail::AppCore::SinkList>(*core_->sinks);
+  std::erase_if(*next, [id](const auto& entry) { return entry.first == id; });
+  core_->sinks = std::move(next);
 }
 
 ManagedState& AppHandle::managed() const { return core_->managed; }

@@ -10,6 +10,7 @@
 #include "tasks/folder_handles.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/api.hpp"
+#include "utils/path_text.hpp"
 
 namespace olvex::tasks {
 namespace {
@@ -31,35 +32,35 @@ struct Opened {
 
 constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
 
-int open_by_path(const std::filesystem::path& path) {
+int open_by_path(const char* path) {
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), kOpenFlags, kDescriptorMode);
+    fd = ::open(path, kOpenFlags, kDescriptorMode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-int open_in_folder(const std::filesystem::path& path) {
-  const std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) return open_by_path(path);
+int open_in_folder(const std::string& path) {
+  const utils::FolderAndName split(path);
+  const std::string_view folder = split.folder();
+  if (folder.empty()) return open_by_path(path.c_str());
   // Thousands of descriptors of a group lie in the one cache folder: each is opened by its
   // name there instead of by the whole path.
-  const auto dir = folder_handle(folder.native());
-  if (!dir) return open_by_path(path);
-  const std::filesystem::path name = path.filename();
+  const auto dir = folder_handle(folder);
+  if (!dir) return open_by_path(path.c_str());
   int fd = -1;
   do {
-    fd = ::openat(dir->fd(), name.c_str(), kOpenFlags, kDescriptorMode);
+    fd = ::openat(dir->fd(), split.name(), kOpenFlags, kDescriptorMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == ENOENT || errno == ESTALE)) {
     // The folder went away under its handle: whatever stands at its path now decides.
-    forget_folder_handle(folder.native(), dir.get());
-    fd = open_by_path(path);
+    forget_folder_handle(folder, dir.get());
+    fd = open_by_path(path.c_str());
   }
   return fd;
 }
 
-utils::Result<Opened, utils::IoError> open_descriptor(const std::filesystem::path& path) {
+utils::Result<Opened, utils::IoError> open_descriptor(const std::string& path) {
   const int fd = open_in_folder(path);
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
   struct stat info {};
@@ -148,7 +149,7 @@ utils::Result<void, utils::IoError> DescriptorFile::save(const PDesc& desc, cons
 
 utils::Result<void, utils::IoError> DescriptorFile::open(const std::string& path) {
   if (fd_ >= 0) return utils::ok;
-  auto opened = open_descriptor(std::filesystem::path(path));
+  auto opened = open_descriptor(path);
   if (!opened) return utils::fail(std::move(opened).error());
   fd_ = opened->fd;
   length_ = opened->length;

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "utils/folder_entries.hpp"
+#include "utils/text_hash.hpp"
 
 namespace olvex::tasks {
 namespace {
@@ -18,7 +21,8 @@ constexpr std::size_t kMostHeld = 512;
 
 struct Table {
   std::mutex mutex;
-  std::unordered_map<std::string, std::shared_ptr<const FolderHandle>> held;
+  // Looked up by the folder's text as the caller has it, without a copy.
+  std::unordered_map<std::string, std::shared_ptr<const FolderHandle>, utils::TextHash, std::equal_to<>> held;
 };
 
 Table& table() {
@@ -50,7 +54,7 @@ bool FolderHandle::may_hold_partial_files() const {
   return listed_partial_ || partials_made_.load(std::memory_order_acquire) > 0;
 }
 
-std::shared_ptr<const FolderHandle> folder_handle(const std::string& folder) {
+std::shared_ptr<const FolderHandle> folder_handle(std::string_view folder) {
   Table& t = table();
   {
     std::lock_guard lock(t.mutex);
@@ -59,18 +63,18 @@ std::shared_ptr<const FolderHandle> folder_handle(const std::string& folder) {
   }
   int fd = -1;
   do {
-    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
   auto handle = std::make_shared<const FolderHandle>(fd);
   std::lock_guard lock(t.mutex);
   if (t.held.size() >= kMostHeld) t.held.clear();
   // Another caller may have opened it meanwhile: the table keeps one, this caller uses its own.
-  t.held.try_emplace(folder, handle);
+  t.held.try_emplace(std::string(folder), handle);
   return handle;
 }
 
-void forget_folder_handle(const std::string& folder, const FolderHandle* handle) {
+void forget_folder_handle(std::string_view folder, const FolderHandle* handle) {
   Table& t = table();
   std::lock_guard lock(t.mutex);
   auto it = t.held.find(folder);

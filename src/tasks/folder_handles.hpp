@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace olvex::tasks {
 
@@ -45,8 +46,8 @@ class FolderHandle {
 
 // The open folder at `folder` (an absolute or relative path), opened now when it is not held
 // yet; null when it cannot be opened (missing, not a folder, no access).
-std::shared_ptr<const FolderHandle> folder_handle(const std::string& folder);
+std::shared_ptr<const FolderHandle> folder_handle(std::string_view folder);
 // Drops the table's handle of `folder` when it is still `handle`.
-void forget_folder_handle(const std::string& folder, const FolderHandle* handle);
+void forget_folder_handle(std::string_view folder, const FolderHandle* handle);
 
 }  // namespace olvex::tasks

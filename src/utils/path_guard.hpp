@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "utils/result.hpp"
+#include "utils/text_hash.hpp"
 
 namespace olvex::utils {
 
@@ -62,10 +63,6 @@ Result<void, PathGuardError> check_under_root(const std::filesystem::path& root,
 class RootJoiner {
  public:
   // Looked up by the text of a prefix, without a copy of it.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-  };
   using Seen = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
   explicit RootJoiner(std::filesystem::path root);

@@ -6,6 +6,7 @@
 // as paths do, so "a//b" still equals "a/b".
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -43,6 +44,39 @@ class PathText {
 
  private:
   std::string text_;
+};
+
+// The folder and the last name of a path written plainly: from the root, with no empty, "." or
+// ".." name and no "/" at its end. Such a text is its own normal form, and its folder and name
+// are the text before its last "/" ("/" for a name at the root) and the text after it, as
+// parent_path() and filename() give them, without the path object's list of components. The
+// name ends where the text ends, so the name of a NUL-terminated text is NUL-terminated too.
+struct PathParts {
+  std::string_view folder;
+  std::string_view name;
+};
+// Nothing for a path written any other way: the path object works out its parts.
+std::optional<PathParts> plain_path_parts(std::string_view path) noexcept;
+
+// A path's folder and last name for calls that take a folder and a name in it: parts of the
+// path's own text when it is written plainly, else worked out by the path object and held here.
+// The path's text must outlive this; neither is copied or moved, the parts pointing into both.
+class FolderAndName {
+ public:
+  explicit FolderAndName(const std::string& path);
+  FolderAndName(const FolderAndName&) = delete;
+  FolderAndName& operator=(const FolderAndName&) = delete;
+
+  // parent_path(): empty for a name alone.
+  std::string_view folder() const noexcept { return folder_; }
+  // filename(), NUL-terminated.
+  const char* name() const noexcept { return name_; }
+
+ private:
+  std::string folder_text_;
+  std::string name_text_;
+  std::string_view folder_;
+  const char* name_ = "";
 };
 
 }  // namespace olvex::utils

@@ -49,5 +49,48 @@ TEST(PathText, TextThatIsNotUnicodeIsNotWritten) {
   EXPECT_FALSE(codec::encode_value(bad));
 }
 
+// Every path is split as the path object splits it: by its own text when written plainly, and
+// by the path object otherwise.
+TEST(PathText, FolderAndNameAreThoseOfThePathObject) {
+  struct Case {
+    const char* path;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"/a", true},
+      {"/a/b", true},
+      {"/home/user/.cache/olvex/task-12.json", true},
+      {"/objects/ab/abcdef0123456789abcdef0123456789abcdef01", true},
+      {"/a/.hidden", true},
+      {"/a/b.part", true},
+      {"/a/...", true},
+      {"/", false},
+      {"", false},
+      {"a/b", false},
+      {"name", false},
+      {"/a/b/", false},
+      {"/a//b", false},
+      {"//a/b", false},
+      {"/a/./b", false},
+      {"/a/../b", false},
+      {"/a/b/.", false},
+      {"/a/b/..", false},
+      {"/./a", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string text = c.path;
+    EXPECT_EQ(plain_path_parts(text).has_value(), c.plain);
+    const std::filesystem::path object(text);
+    if (c.plain) {
+      // Its own normal form, so the text alone can stand for the path.
+      EXPECT_EQ(object.lexically_normal().native(), text);
+    }
+    const FolderAndName split(text);
+    EXPECT_EQ(split.folder(), object.parent_path().native());
+    EXPECT_STREQ(split.name(), object.filename().c_str());
+  }
+}
+
 }  // namespace
 }  // namespace olvex::utils

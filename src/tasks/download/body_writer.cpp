@@ -101,7 +101,7 @@ class PartFile {
 };
 using SharedPartFile = std::shared_ptr<PartFile>;
 
-int open_by_path(const std::filesystem::path& path, int flags) {
+int open_by_path(const std::string& path, int flags) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), flags, 0644);
@@ -111,37 +111,39 @@ int open_by_path(const std::filesystem::path& path, int flags) {
 
 // By its name in its open folder when the folder is there, else by its path, which then
 // answers as it would have anyway. A partial file that may be made is noted on the folder first.
-int open_retrying(const std::filesystem::path& path, int flags) {
-  const std::filesystem::path folder = path.parent_path();
+int open_retrying(const std::string& path, int flags) {
+  const utils::FolderAndName split(path);
+  const std::string_view folder = split.folder();
   if (folder.empty()) return open_by_path(path, flags);
-  const auto dir = folder_handle(folder.native());
+  const auto dir = folder_handle(folder);
   if (!dir) return open_by_path(path, flags);
   if ((flags & O_CREAT) != 0) dir->note_partial_file();
-  const std::filesystem::path name = path.filename();
   int fd = -1;
   do {
-    fd = ::openat(dir->fd(), name.c_str(), flags, 0644);
+    fd = ::openat(dir->fd(), split.name(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0 && (errno == ENOENT || errno == ESTALE)) {
-    forget_folder_handle(folder.native(), dir.get());
+    forget_folder_handle(folder, dir.get());
     // The folder that stands at the path now is told of the partial file too.
     if ((flags & O_CREAT) != 0) {
-      if (const auto again = folder_handle(folder.native())) again->note_partial_file();
+      if (const auto again = folder_handle(folder)) again->note_partial_file();
     }
     fd = open_by_path(path, flags);
   }
   return fd;
 }
 
-utils::Result<SharedPartFile, utils::IoError> open_part(const std::filesystem::path& path, std::uint64_t start,
+utils::Result<SharedPartFile, utils::IoError> open_part(const std::string& path, std::uint64_t start,
                                                         bool digest) {
   // Read access too, for the digest of the bytes already there.
   const int flags = start > 0 ? ((digest ? O_RDWR : O_WRONLY) | O_CLOEXEC) : (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   int fd = open_retrying(path, flags);
   // The folders are made only when they are missing: most files of a group share theirs, and
   // asking for an existing folder again takes its lock for nothing.
-  if (fd < 0 && errno == ENOENT && start == 0 && path.has_parent_path()) {
-    OLVEX_CHECK(utils::create_dir_all(path.parent_path()));
+  if (fd < 0 && errno == ENOENT && start == 0) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) return utils::fail(utils::IoError::from_errno(ENOENT));
+    OLVEX_CHECK(utils::create_dir_all(folder));
     fd = open_retrying(path, flags);
   }
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
@@ -415,17 +417,18 @@ asio::awaitable<FileEnd> finish_file(SharedPartFile file) {
 
 // The checked file takes its final name; its bytes reach the disk when its group ends.
 // The partial file lies beside its destination: the rename names both in their open folder.
-utils::Result<void, utils::IoError> rename_into_place(const std::filesystem::path& part,
-                                                      const std::filesystem::path& destination) {
-  const std::filesystem::path folder = destination.parent_path();
+utils::Result<void, utils::IoError> rename_into_place(const std::string& part, const std::string& destination) {
+  const utils::FolderAndName to(destination);
+  const std::string_view folder = to.folder();
   bool renamed = false;
-  if (!folder.empty() && part.parent_path() == folder) {
-    if (const auto dir = folder_handle(folder.native())) {
-      const std::filesystem::path from = part.filename();
-      const std::filesystem::path to = destination.filename();
-      renamed = ::renameat(dir->fd(), from.c_str(), dir->fd(), to.c_str()) == 0;
-      // A folder removed under its handle: the paths decide below.
-      if (!renamed && (errno == ENOENT || errno == ESTALE)) forget_folder_handle(folder.native(), dir.get());
+  if (!folder.empty()) {
+    const utils::FolderAndName from(part);
+    if (from.folder() == folder) {
+      if (const auto dir = folder_handle(folder)) {
+        renamed = ::renameat(dir->fd(), from.name(), dir->fd(), to.name()) == 0;
+        // A folder removed under its handle: the paths decide below.
+        if (!renamed && (errno == ENOENT || errno == ESTALE)) forget_folder_handle(folder, dir.get());
+      }
     }
   }
   if (!renamed && ::rename(part.c_str(), destination.c_str()) != 0) return utils::fail(utils::IoError::last_os_error());
@@ -517,24 +520,29 @@ bool link_as_partial(int fd, const FolderHandle& folder, const char* name) {
 
 // The whole body on an unnamed file; none when nothing was made of it (the file system has no
 // unnamed files, a link was refused), and the named path then writes it as it always did.
-std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path, bool digest,
+std::optional<BodyOutcome> write_whole_unnamed(const std::string& path, bool digest,
                                                const std::vector<std::string>& pieces,
                                                const std::optional<BodyPromotion>& promotion,
                                                const std::optional<KeptValidator>& validator) {
   if (g_no_unnamed_files.load(std::memory_order_relaxed)) return std::nullopt;
-  const std::filesystem::path folder = path.parent_path();
-  if (folder.empty() || (promotion && promotion->destination.parent_path() != folder)) return std::nullopt;
+  const utils::FolderAndName part(path);
+  const std::string_view folder = part.folder();
+  if (folder.empty()) return std::nullopt;
+  // Beside its destination, as the partial file lies, or else by the named path.
+  std::optional<utils::FolderAndName> destination;
+  if (promotion) destination.emplace(promotion->destination.native());
+  if (destination && destination->folder() != folder) return std::nullopt;
   const UnnamedFileCalls::Open open = g_unnamed_open.load(std::memory_order_relaxed);
   std::shared_ptr<const FolderHandle> dir;
   int fd = -1;
   // A second time when the held folder was removed under its handle: an unnamed file is then
   // refused with EPERM, where a named one gets ENOENT.
   for (int tries = 0; fd < 0 && tries < 2; ++tries) {
-    dir = folder_handle(folder.native());
+    dir = folder_handle(folder);
     if (!dir) {
       // A missing folder is made as the named path makes it; a failure is the named path's to tell.
-      if (!utils::create_dir_all(folder)) return std::nullopt;
-      dir = folder_handle(folder.native());
+      if (!utils::create_dir_all(std::filesystem::path(folder))) return std::nullopt;
+      dir = folder_handle(folder);
       if (!dir) return std::nullopt;
     }
     do {
@@ -545,38 +553,37 @@ std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path
       g_no_unnamed_files.store(true, std::memory_order_relaxed);
     }
     if (errno != ENOENT && errno != ESTALE && errno != EPERM) return std::nullopt;
-    forget_folder_handle(folder.native(), dir.get());
+    forget_folder_handle(folder, dir.get());
   }
   if (fd < 0) return std::nullopt;
   dir->list_partial_files();
   PartFile file(fd);
   if (digest) file.start_digest(0);
   BodyOutcome outcome = write_pieces(file, 0, pieces);
-  const std::filesystem::path part_name = path.filename();
+  const char* part_name = part.name();
   bool partial = false;
   if (promotion && passes(outcome, *promotion)) {
-    const std::filesystem::path name = promotion->destination.filename();
-    if (link_unnamed(fd, dir->fd(), name.c_str())) {
+    if (link_unnamed(fd, dir->fd(), destination->name())) {
       outcome.promoted = true;
       note_unsynced_folder(folder);
       // A partial file an earlier attempt left goes, as the named path's rename takes it along.
       // Removing it outright costs less than asking first (either waits for the folder's lock),
       // and nothing at all where the folder holds none.
-      if (dir->may_hold_partial_files()) ::unlinkat(dir->fd(), part_name.c_str(), 0);
+      if (dir->may_hold_partial_files()) ::unlinkat(dir->fd(), part_name, 0);
     } else {
       // Most often the destination is there already: a rename replaces it in one step, as the
       // named path's does.
-      if (!link_as_partial(fd, *dir, part_name.c_str())) {
+      if (!link_as_partial(fd, *dir, part_name)) {
         if (refuses_links(errno)) g_no_unnamed_files.store(true, std::memory_order_relaxed);
         return std::nullopt;
       }
       partial = true;
-      auto moved = rename_into_place(path, promotion->destination);
+      auto moved = rename_into_place(path, promotion->destination.native());
       outcome.promoted = static_cast<bool>(moved);
       if (!moved) outcome.promote_error = std::move(moved).error();
     }
   }
-  if (!outcome.promoted && !partial && !link_as_partial(fd, *dir, part_name.c_str())) {
+  if (!outcome.promoted && !partial && !link_as_partial(fd, *dir, part_name)) {
     if (refuses_links(errno)) g_no_unnamed_files.store(true, std::memory_order_relaxed);
     return std::nullopt;
   }
@@ -586,7 +593,7 @@ std::optional<BodyOutcome> write_whole_unnamed(const std::filesystem::path& path
 
 // A whole body in one go, on the blocking pool: open, write, digest and length, and, when it
 // passes, the move to its final name.
-BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, bool digest,
+BodyOutcome write_whole(const std::string& path, std::uint64_t start, bool digest,
                         const std::vector<std::string>& pieces, const std::optional<BodyPromotion>& promotion,
                         const std::optional<KeptValidator>& validator) {
   if (start == 0) {
@@ -597,7 +604,7 @@ BodyOutcome write_whole(const std::filesystem::path& path, std::uint64_t start, 
   PartFile& file = **opened;
   BodyOutcome outcome = write_pieces(file, start, pieces);
   if (promotion && passes(outcome, *promotion)) {
-    auto moved = rename_into_place(path, promotion->destination);
+    auto moved = rename_into_place(path, promotion->destination.native());
     outcome.promoted = static_cast<bool>(moved);
     if (!moved) outcome.promote_error = std::move(moved).error();
   }
@@ -645,20 +652,19 @@ UnnamedFileCalls replace_unnamed_file_calls(UnnamedFileCalls calls) noexcept {
   return before;
 }
 
-utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
-                                                    const std::filesystem::path& destination) {
-  OLVEX_CHECK(rename_into_place(part, destination));
+utils::Result<void, utils::IoError> promote_partial(const utils::PathText& part, const utils::PathText& destination) {
+  OLVEX_CHECK(rename_into_place(part.native(), destination.native()));
   remove_part_validator(destination);
   return utils::ok;
 }
 
 std::filesystem::path partial_path(const std::filesystem::path& destination) {
-  std::filesystem::path part = destination;
-  part += ".part";
-  return part;
+  return partial_path(utils::PathText(destination)).path();
 }
 
-asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std::uint64_t start, ChunkStream& reader,
+utils::PathText partial_path(const utils::PathText& destination) { return destination.native() + ".part"; }
+
+asio::awaitable<BodyOutcome> write_download_body(utils::PathText path, std::uint64_t start, ChunkStream& reader,
                                                  std::optional<runtime::SpeedLimiter> limiter, bool digest,
                                                  std::optional<BodyPromotion> promotion,
                                                  std::optional<KeptValidator> validator) {
@@ -671,10 +677,12 @@ asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std
     if (first.error) promotion.reset();
     BodyOutcome outcome;
     if (start == 0 && first.bytes <= kInlineBytes) {
-      outcome = write_whole(path, start, digest, first.pieces, promotion, validator);
+      outcome = write_whole(path.native(), start, digest, first.pieces, promotion, validator);
     } else {
       auto job = [path, start, digest, pieces = std::move(first.pieces), promotion = std::move(promotion),
-                  validator = std::move(validator)] { return write_whole(path, start, digest, pieces, promotion, validator); };
+                  validator = std::move(validator)] {
+        return write_whole(path.native(), start, digest, pieces, promotion, validator);
+      };
       auto done = co_await runtime::spawn_blocking(std::move(job));
       if (!done) {
         co_return BodyOutcome{runtime::lost_job_error<utils::IoError>(done.error()), start, std::nullopt, false,
@@ -690,7 +698,7 @@ asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std
   }
 
   auto open_job = [path, start, digest, validator = std::move(validator)] {
-    auto opened = open_part(path, start, digest);
+    auto opened = open_part(path.native(), start, digest);
     if (opened && validator) keep_part_validator(validator->destination, validator->value);
     return opened;
   };

@@ -26,19 +26,21 @@
 #include "runtime/speed_limiter.hpp"
 #include "tasks/streams/progress_stream.hpp"
 #include "utils/io_error.hpp"
+#include "utils/path_text.hpp"
 #include "utils/write_back.hpp"
 
 namespace olvex::tasks::download {
 
 // Where the bytes of an unfinished download live: "<destination>.part".
 std::filesystem::path partial_path(const std::filesystem::path& destination);
+utils::PathText partial_path(const utils::PathText& destination);
 
 // What lets a body that arrives whole in its first batch be checked and moved to its final
 // name by the same step that writes it: one blocking job instead of two, and for a small body
 // none, the task's own thread doing it. The checks are the transfer's own; the transfer still
 // judges the outcome.
 struct BodyPromotion {
-  std::filesystem::path destination;
+  utils::PathText destination;
   // The length the file must have; -1 when the response declared none.
   std::int64_t declared_total = -1;
   std::optional<std::string> expected_sha1;
@@ -51,7 +53,7 @@ struct BodyPromotion {
 // The validator of a fresh body's version, kept beside the partial file whenever the file may
 // outlive the attempt (part_validator.hpp).
 struct KeptValidator {
-  std::filesystem::path destination;
+  utils::PathText destination;
   // None: the response gave none, and a validator left by an older partial file goes.
   std::optional<std::string> value;
 };
@@ -76,7 +78,7 @@ struct BodyOutcome {
 // Parent folders are created. Every read of the body passes through the limiter, when given.
 // A validator, when given, is written before the first byte of a body that takes more than one
 // batch, and after a single-batch body that stays partial.
-boost::asio::awaitable<BodyOutcome> write_download_body(std::filesystem::path path, std::uint64_t start,
+boost::asio::awaitable<BodyOutcome> write_download_body(utils::PathText path, std::uint64_t start,
                                                         ChunkStream& reader,
                                                         std::optional<runtime::SpeedLimiter> limiter,
                                                         bool digest = false,
@@ -103,7 +105,6 @@ UnnamedFileCalls replace_unnamed_file_calls(UnnamedFileCalls calls) noexcept;
 
 // Renames the checked partial file to the destination, notes it for the sync of its group
 // (unsynced_files.hpp) and removes its validator. Blocking.
-utils::Result<void, utils::IoError> promote_partial(const std::filesystem::path& part,
-                                                    const std::filesystem::path& destination);
+utils::Result<void, utils::IoError> promote_partial(const utils::PathText& part, const utils::PathText& destination);
 
 }  // namespace olvex::tasks::download

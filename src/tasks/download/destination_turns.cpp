@@ -38,9 +38,11 @@ struct DestinationTurn::State {
 
 DestinationTurn::~DestinationTurn() = default;
 
-boost::asio::awaitable<DestinationTurn> take_destination_turn(const std::filesystem::path& destination) {
+boost::asio::awaitable<DestinationTurn> take_destination_turn(const utils::PathText& destination) {
   auto state = std::make_shared<DestinationTurn::State>();
-  state->key = destination.lexically_normal().native();
+  // A path written plainly is its own normal form.
+  const std::string& text = destination.native();
+  state->key = utils::plain_path_parts(text) ? text : destination.path().lexically_normal().native();
   {
     Registry& r = registry();
     std::lock_guard guard(r.mutex);

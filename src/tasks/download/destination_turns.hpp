@@ -9,6 +9,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "utils/path_text.hpp"
+
 namespace olvex::tasks::download {
 
 class DestinationTurn {
@@ -25,7 +27,7 @@ class DestinationTurn {
 };
 
 // Waits for the destination's turn; the turn passes on when the answer is dropped.
-boost::asio::awaitable<DestinationTurn> take_destination_turn(const std::filesystem::path& destination);
+boost::asio::awaitable<DestinationTurn> take_destination_turn(const utils::PathText& destination);
 
 // Transfers holding or awaiting a turn, for tests.
 std::size_t destinations_in_use();

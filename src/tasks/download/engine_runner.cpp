@@ -14,7 +14,7 @@ namespace {
 namespace asio = boost::asio;
 
 // The partial file's version no longer counts once its bytes do not.
-asio::awaitable<void> forget_validator(std::filesystem::path destination) {
+asio::awaitable<void> forget_validator(utils::PathText destination) {
   auto job = [destination = std::move(destination)] { remove_part_validator(destination); };
   (void)co_await runtime::spawn_blocking(std::move(job));
 }
@@ -23,7 +23,7 @@ asio::awaitable<void> forget_validator(std::filesystem::path destination) {
 // bytes so far no longer count.
 asio::awaitable<AttemptResult<void>> attempt_block(TransferInput input) {
   SharedTaskHandle record = input.record;
-  const std::filesystem::path destination = input.destination;
+  const utils::PathText destination = input.destination;
   auto outcome = co_await download_transfer(std::move(input));
   const bool reset = !outcome && outcome.error().reset_progress;
   if (reset) record->write([](PTaskHandle& h) { h.desc.current = 0; });
@@ -34,16 +34,16 @@ asio::awaitable<AttemptResult<void>> attempt_block(TransferInput input) {
 }  // namespace
 
 DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine, net::DownloadParam param,
-                               std::filesystem::path destination, SharedTaskHandle handle,
+                               utils::PathText destination, SharedTaskHandle handle,
                                std::optional<runtime::SpeedLimiter> limiter) {
   return run_download(std::move(engine), std::make_shared<const net::DownloadParam>(std::move(param)),
-                      std::optional<std::filesystem::path>(std::move(destination)), std::move(handle),
+                      std::optional<utils::PathText>(std::move(destination)), std::move(handle),
                       std::move(limiter));
 }
 
 DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine,
                                std::shared_ptr<const net::DownloadParam> param,
-                               std::optional<std::filesystem::path> destination, SharedTaskHandle handle,
+                               std::optional<utils::PathText> destination, SharedTaskHandle handle,
                                std::optional<runtime::SpeedLimiter> limiter) {
   // The sources and what the attempts share are made here, when the download starts: a queued
   // download holds its arguments and nothing else.
@@ -74,7 +74,7 @@ DeferredDownload EngineDownloadRunner::defer_download_task(PDownloadTask task,
   // The run reads the parameters that the task's record holds (they are the same unless a secret
   // header was masked in the record), and the destination only where resolving changed it.
   std::shared_ptr<const net::DownloadParam> param = task.param.shared();
-  std::optional<std::filesystem::path> destination;
+  std::optional<utils::PathText> destination;
   if (task.destination.native() != param->dest.native()) destination = std::move(task.destination);
   // Until it is called this holds the arguments alone, not the frame of a download. Called once,
   // it hands them over.

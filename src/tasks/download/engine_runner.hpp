@@ -20,6 +20,7 @@
 #include "tasks/download_runner.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/net/download_source.hpp"
+#include "utils/path_text.hpp"
 
 namespace olvex::utils::logging {
 class Logger;
@@ -43,13 +44,13 @@ struct EngineOptions {
 
 // One download, attempt loop and all; `handle` is the shared record the transfers report to.
 DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine, net::DownloadParam param,
-                               std::filesystem::path destination, SharedTaskHandle handle,
+                               utils::PathText destination, SharedTaskHandle handle,
                                std::optional<runtime::SpeedLimiter> limiter);
 // The same on parameters shared with the task's record; without a destination the parameters'
 // own `dest` is the file (a download whose destination needed no resolving keeps one copy).
 DownloadOperation run_download(std::shared_ptr<const EngineOptions> engine,
                                std::shared_ptr<const net::DownloadParam> param,
-                               std::optional<std::filesystem::path> destination, SharedTaskHandle handle,
+                               std::optional<utils::PathText> destination, SharedTaskHandle handle,
                                std::optional<runtime::SpeedLimiter> limiter);
 
 class EngineDownloadRunner final : public DownloadRunner {

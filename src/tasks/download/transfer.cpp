@@ -64,14 +64,14 @@ std::int64_t current_of(const SharedTaskHandle& record) {
   return record->read([](const PTaskHandle& h) { return h.desc.current; });
 }
 
-std::optional<std::uint64_t> partial_size(const std::filesystem::path& path) {
+std::optional<std::uint64_t> partial_size(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
 // Removing a partial file that is not there is no failure: there is nothing left to remove.
-utils::Result<void, utils::IoError> remove_partial(const std::filesystem::path& path) {
+utils::Result<void, utils::IoError> remove_partial(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return utils::ok;
   return utils::fail(utils::IoError::last_os_error());
 }
@@ -81,12 +81,11 @@ utils::Result<void, utils::IoError> remove_partial(const std::filesystem::path& 
 // It refers to the attempt's own record and paths, which outlive it in the attempt's frame.
 class CancelledCleanup {
  public:
-  CancelledCleanup(const SharedTaskHandle& record, const std::filesystem::path& destination,
-                   const std::filesystem::path& part)
+  CancelledCleanup(const SharedTaskHandle& record, const utils::PathText& destination, const utils::PathText& part)
       : record_(record), destination_(destination), part_(part) {}
   ~CancelledCleanup() {
     if (record_ && record_->status() == PTaskStatus::Cancelled) {
-      ::unlink(part_.c_str());
+      ::unlink(part_.native().c_str());
       remove_part_validator(destination_);
     }
   }
@@ -95,8 +94,8 @@ class CancelledCleanup {
 
  private:
   const SharedTaskHandle& record_;
-  const std::filesystem::path& destination_;
-  const std::filesystem::path& part_;
+  const utils::PathText& destination_;
+  const utils::PathText& part_;
 };
 
 DownloadAttemptError io_failure(const utils::IoError& error) {
@@ -116,14 +115,14 @@ struct Start {
 // Where this attempt starts writing: the bytes the record counts, as far as the partial file
 // still holds them, and only when something will tell another version of the file from the
 // one on disk: its validator, or else the download's SHA-1.
-asio::awaitable<Start> start_offset(const SharedTaskHandle& record, const std::filesystem::path& destination,
-                                    const std::filesystem::path& part, bool has_sha1) {
+asio::awaitable<Start> start_offset(const SharedTaskHandle& record, const utils::PathText& destination,
+                                    const utils::PathText& part, bool has_sha1) {
   const std::int64_t current = current_of(record);
   if (current < 1) co_return Start{};
   const Start none{true, 0, std::nullopt};
   auto job = [destination, part] {
     std::pair<std::optional<std::uint64_t>, std::optional<std::string>> found;
-    found.first = partial_size(part);
+    found.first = partial_size(part.native());
     if (found.first && *found.first > 0) found.second = read_part_validator(destination);
     return found;
   };
@@ -221,7 +220,7 @@ struct BodyStage {
 
 // Steps from the request to the written body: the response, its status and range, the start
 // of the task and the body itself. The mirror slot, if one is held, goes when this returns.
-asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesystem::path& part, const Start& from) {
+asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const utils::PathText& part, const Start& from) {
   BodyStage stage;
   const std::int64_t start = from.offset;
   DescriptorAhead descriptor(in.record, co_await asio::this_coro::executor);
@@ -317,16 +316,16 @@ asio::awaitable<BodyStage> fetch_body(const TransferInput& in, const std::filesy
 
 // The file's SHA-1: the one worked out while writing, or else read from the file.
 asio::awaitable<AttemptResult<std::string>> partial_sha1(std::optional<std::string> streamed,
-                                                         const std::filesystem::path& part) {
+                                                         const utils::PathText& part) {
   if (streamed) co_return std::move(*streamed);
-  auto job = [part] { return net::file_sha1_hex(part); };
+  auto job = [part] { return net::file_sha1_hex(part.path()); };
   auto hashed = co_await runtime::run_blocking(std::move(job));
   if (!hashed) co_return utils::fail(DownloadAttemptError{std::move(hashed).error(), true, RetryAction::Retry});
   co_return std::move(hashed).value();
 }
 
 asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in, BodyStage& stage,
-                                                        const std::filesystem::path& part) {
+                                                        const utils::PathText& part) {
   std::optional<std::string> streamed = std::move(stage.sha1);
   if (in.param->sha1) {
     auto hashed = co_await partial_sha1(std::move(streamed), part);
@@ -334,7 +333,7 @@ asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in,
     const std::string& actual = *hashed;
     if (actual != *in.param->sha1) {
       co_return utils::fail(DownloadAttemptError{
-          format("SHA1 mismatch for {}: expected {}, got {}", in.destination, *in.param->sha1, actual), true,
+          format("SHA1 mismatch for {}: expected {}, got {}", in.destination.native(), *in.param->sha1, actual), true,
           RetryAction::Retry});
     }
   }
@@ -350,7 +349,7 @@ asio::awaitable<AttemptResult<void>> verify_and_promote(const TransferInput& in,
 
 asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
   if (status_of(in.record) == PTaskStatus::Cancelled) co_return utils::ok;
-  const std::filesystem::path part = partial_path(in.destination);
+  const utils::PathText part = partial_path(in.destination);
   CancelledCleanup cleanup(in.record, in.destination, part);
 
   const Start from = co_await start_offset(in.record, in.destination, part, in.param->sha1.has_value());
@@ -365,7 +364,7 @@ asio::awaitable<AttemptResult<void>> download_transfer(TransferInput in) {
   if (status_of(in.record) == PTaskStatus::Cancelled) {
     auto job = [part, destination = in.destination] {
       remove_part_validator(destination);
-      return remove_partial(part);
+      return remove_partial(part.native());
     };
     auto removed = co_await runtime::run_blocking(std::move(job));
     if (!removed) co_return utils::fail(io_failure(removed.error()));

@@ -25,6 +25,7 @@
 #include "tasks/download/download_request.hpp"
 #include "tasks/net/download_param.hpp"
 #include "tasks/streams/progress_handle.hpp"
+#include "utils/path_text.hpp"
 #include "utils/url/url.hpp"
 
 namespace olvex::utils::logging {
@@ -40,7 +41,7 @@ struct TransferInput {
   DownloadClients clients;
   std::optional<runtime::SpeedLimiter> limiter;
   // The resolved destination: the file that a finished download is found under.
-  std::filesystem::path destination;
+  utils::PathText destination;
   SharedTaskHandle record;
   // Where the warnings go; the process-wide logger when null.
   utils::logging::Logger* logger = nullptr;

@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "utils/text_hash.hpp"
+
 namespace olvex::tasks::download {
 namespace {
 
@@ -30,10 +32,12 @@ constexpr std::size_t kSyncAheadFiles = 512;
 
 std::atomic<SyncAheadCall> g_sync_ahead_call{&::syncfs};
 
+using FolderSet = std::unordered_set<std::string, utils::TextHash, std::equal_to<>>;
+
 struct Ledger {
   std::mutex mutex;
   // Folders with files renamed into place since the last sync.
-  std::unordered_set<std::string> pending;
+  FolderSet pending;
   // Held for a whole sync, so a caller that arrives meanwhile waits for it to end; a sync
   // ahead holds it too.
   std::mutex syncing;
@@ -88,13 +92,14 @@ Ledger& ledger() {
 
 }  // namespace
 
-void note_unsynced_folder(const std::filesystem::path& folder) {
-  static const std::string kHere = ".";
+void note_unsynced_folder(const std::filesystem::path& folder) { note_unsynced_folder(std::string_view(folder.native())); }
+
+void note_unsynced_folder(std::string_view folder) {
+  const std::string_view name = folder.empty() ? std::string_view(".") : folder;
   Ledger& l = ledger();
-  const std::string& name = folder.empty() ? kHere : folder.native();
   std::lock_guard lock(l.mutex);
   // Most files of a group share a few folders: the name is copied only the first time.
-  if (l.pending.find(name) == l.pending.end()) l.pending.insert(name);
+  if (l.pending.find(name) == l.pending.end()) l.pending.emplace(name);
 }
 
 SyncAheadCall replace_sync_ahead_call(SyncAheadCall call) noexcept {
@@ -128,7 +133,7 @@ void write_back_soon(int fd) noexcept {
 utils::Result<void, utils::IoError> sync_unsynced_files() {
   Ledger& l = ledger();
   std::lock_guard sync_lock(l.syncing);
-  std::unordered_set<std::string> pending;
+  FolderSet pending;
   // Files still waiting for their early write: the sync writes them anyway.
   std::vector<int> waiting;
   std::optional<utils::IoError> first;

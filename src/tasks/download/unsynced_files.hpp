@@ -8,6 +8,7 @@
 // file systems of those folders are synced, one syncfs each.
 
 #include <filesystem>
+#include <string_view>
 
 #include "utils/io_error.hpp"
 #include "utils/result.hpp"
@@ -18,6 +19,7 @@ namespace olvex::tasks::download {
 // folder not noted since the last sync, one copy of its name; which file system it lies on is
 // looked up at the sync, once per folder.
 void note_unsynced_folder(const std::filesystem::path& folder);
+void note_unsynced_folder(std::string_view folder);
 
 // Takes an open file that nothing writes any more (a download that has just taken its final
 // name, the descriptor of a task that ended), and sends its bytes on to the disk soon, without

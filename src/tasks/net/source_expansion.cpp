@@ -17,10 +17,10 @@ void append_unique(std::vector<Url>& list, Url url) {
   list.push_back(std::move(url));
 }
 
-// The URL's group in priority order: itself alone, or its CDN and mirror sides.
-std::vector<Url> mirror_group(const Url& url, std::span<const SourceType> priority,
-                              const utils::addresses::Endpoints& table) {
-  if (priority.empty()) return {url};
+// Appends the URL's group in priority order: itself alone, or its CDN and mirror sides.
+void append_mirror_group(std::vector<Url>& list, const Url& url, std::span<const SourceType> priority,
+                         const utils::addresses::Endpoints& table) {
+  if (priority.empty()) return append_unique(list, url);
   std::optional<Url> cdn_side;
   std::optional<Url> mirror_side;
   if (auto twin = rewrite_cdn_url_to_mcim(url, McimDirection::ToMirror, table)) {
@@ -30,13 +30,11 @@ std::vector<Url> mirror_group(const Url& url, std::span<const SourceType> priori
     cdn_side = std::move(*back);
     mirror_side = url;
   } else {
-    return {url};
+    return append_unique(list, url);
   }
-  std::vector<Url> group;
   for (const SourceType source : priority) {
-    append_unique(group, source == SourceType::BMCLAPIMirror ? *mirror_side : *cdn_side);
+    append_unique(list, source == SourceType::BMCLAPIMirror ? *mirror_side : *cdn_side);
   }
-  return group;
 }
 
 }  // namespace
@@ -65,20 +63,17 @@ std::optional<Url> github_proxy_url(const Url& url, const utils::addresses::Endp
 
 std::vector<Url> expand_download_sources(const DownloadParam& param, std::span<const SourceType> priority,
                                          const utils::addresses::Endpoints& table) {
-  std::vector<Url> direct;
+  // Each direct source (a GitHub download's proxy before it) in turn, each followed by its
+  // mirror group; a URL met again adds nothing, so a direct source named twice counts once.
+  std::vector<Url> candidates;
   const auto add_with_proxy = [&](const Url& url) {
     if (is_github_download_url(url, table)) {
-      if (auto proxied = github_proxy_url(url, table)) append_unique(direct, std::move(*proxied));
+      if (auto proxied = github_proxy_url(url, table)) append_mirror_group(candidates, *proxied, priority, table);
     }
-    append_unique(direct, url);
+    append_mirror_group(candidates, url, priority, table);
   };
   add_with_proxy(param.src);
   for (const Url& fallback : param.transfer_options.fallback_sources) add_with_proxy(fallback);
-
-  std::vector<Url> candidates;
-  for (const Url& url : direct) {
-    for (Url& member : mirror_group(url, priority, table)) append_unique(candidates, std::move(member));
-  }
   return candidates;
 }
 

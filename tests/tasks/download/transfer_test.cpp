@@ -233,6 +233,32 @@ TEST_F(TransferTest, ABodyOfManyBatchesIsWrittenAndCheckedOnTheWay) {
   EXPECT_FALSE(std::filesystem::exists(destination_));
 }
 
+// A destination is written to the file its path names however the path is written: plainly (split
+// by its text) or with doubled separators, "." and ".." (split by the path object), for a body
+// written in one go and for one of many batches.
+TEST_F(TransferTest, EveryWayOfWritingTheDestinationReachesTheFileItNames) {
+  const std::string small = pattern_bytes(20'000, 5);
+  const std::string large = pattern_bytes(3'500'000, 6);
+  server_.route("/small.jar", static_file(small));
+  server_.route("/large.jar", static_file(large));
+  const std::string root = cache_.path().native();
+  const char* written[] = {"/plain/file.jar", "/doubled//file.jar", "/dot/./file.jar", "/up/sub/../file.jar"};
+  for (const char* tail : written) {
+    for (const auto* body : {&small, &large}) {
+      SCOPED_TRACE(std::string(tail) + (body == &small ? " small" : " large"));
+      make_task(body == &small ? "/small.jar" : "/large.jar", sha1_hex(*body));
+      destination_ = std::filesystem::path(root + tail);
+      std::filesystem::create_directories(destination_.parent_path());
+      auto done = transfer();
+      ASSERT_TRUE(done) << done.error().message;
+      const std::filesystem::path named = destination_.lexically_normal();
+      EXPECT_TRUE(read_file(named) == *body);
+      EXPECT_FALSE(std::filesystem::exists(partial_path(named)));
+      std::filesystem::remove(named);
+    }
+  }
+}
+
 // The batches of a large body go back as windows once written and hashed: while another large
 // body is arriving (held here), the ones handed back after this body's end are kept for it.
 TEST_F(TransferTest, ALargeBodysBatchesGoBackAsWindowsOnceWritten) {
