@@ -189,6 +189,10 @@ TEST_F(PublishBodyTest, AFixtureInstanceIsHashedPackedRegisteredAndRecorded) {
   std::sort(objects.begin(), objects.end(), [](const auto& l, const auto& r) { return l.sha1 < r.sha1; });
   EXPECT_EQ(job.objects, objects);
   ASSERT_TRUE(job.pack);
+  // The pack has its name once its flush, which the preparation leaves running, is through.
+  ASSERT_TRUE(prepared->pending_pack);
+  const auto settled = run(prepared->pending_pack->settled());
+  ASSERT_TRUE(settled) << settled.error();
   const fs::path pack_path = dir_ / "data/modpack-publish/job-1.zip";
   auto verified = pack::verify_publish_pack(pack_path, job.pack->sha1);
   ASSERT_TRUE(verified) << verified.error().message;
@@ -259,6 +263,7 @@ TEST_F(PublishBodyTest, ContentsTheServiceHoldsAreAskedInBatchesAndNeedNoPack) {
   EXPECT_TRUE(prepared->record.objects.empty());
   EXPECT_EQ(prepared->record.project_slug, "kelm-pack") << "a slug that is no string is not taken";
   EXPECT_EQ(prepared->upload_concurrency, 3u);
+  EXPECT_EQ(prepared->pending_pack, nullptr);
   EXPECT_FALSE(fs::exists(dir_ / "data/modpack-publish/job-1.zip"));
   for (const std::string& event : events()) EXPECT_EQ(event.find("packing"), std::string::npos) << event;
   EXPECT_EQ(events().size(), 12001u + 2);
