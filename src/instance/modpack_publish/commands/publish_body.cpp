@@ -55,13 +55,11 @@ std::int64_t last_write_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// The pack written in the job's work folder and measured as it was written, not yet flushed.
+// The pack written beside the record under its first name and measured as it was written, not
+// yet flushed.
 boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::RecordedObject> objects,
                                                                 record::PublishJobPaths paths, utils::FileOps& ops) {
   auto job = [objects = std::move(objects), paths, &ops]() mutable -> Answer<record::RecordedPack> {
-    if (auto made = utils::create_dir_all(paths.work, ops); !made) {
-      return utils::fail(OlvexError(utils::wrap_file_fault(std::move(made).error(), paths.work).to_string()));
-    }
     // Not checked entry by entry again: reading and inflating the whole pack a second time took
     // as long as writing it, and each entry's content was checked against its name while it was
     // written.
@@ -72,8 +70,8 @@ boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::
 }
 
 // The written pack's flush and naming started on the blocking pool; once named, its size and
-// time are remembered so that a later check need not read it. The job's later steps wait for it
-// (job::PendingPack), the registration and the upload do not. The system's file calls: the flush
+// time are remembered so that a later check need not read it. The job waits for it before its
+// commit (job::PendingPack); the upload does not. The system's file calls: the flush
 // outlives the preparation and its `ops`.
 std::shared_ptr<job::PendingPack> settle_pack(const shell::AppHandle& app, const record::PublishJobPaths& paths) {
   auto settle = [written = paths.written_pack, pack_path = paths.pack]() -> Answer<void> {
@@ -220,7 +218,6 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
     auto written = co_await write_pack(packed, *paths, ops);
     if (!written) co_return utils::fail(std::move(written).error());
     pack_descriptor = std::move(written).value();
-    pending_pack = settle_pack(app, *paths);
     OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} packed {} objects ({} bytes) in {}s", input.job_id,
                    packed.size(), pack_descriptor->size,
                    job::two_decimals(runtime::real_clock().now() - packing_start));
@@ -320,6 +317,9 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
   }
   OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} registered as version {} in {}s", input.job_id, *version_id,
                  job::two_decimals(runtime::real_clock().now() - registering_start));
+  // Only now: a record saved while the pack's blocks go to the disk waits for them (the file
+  // system's journal commits them first), and the record's two saves would stand in the flush.
+  if (pack_descriptor) pending_pack = settle_pack(app, *paths);
   co_return PreparedPublishJob{std::move(job_record), concurrency, std::move(pending_pack)};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A pack the publish command has just built, on its way to the disk while the job goes on: the
-// build only wrote it, under the job's work folder, and a blocking job flushes it and then names
-// it at the job's pack path (pack::settle_publish_pack). The record saved meanwhile names the
+// build only wrote it, under its first name beside the record, and a blocking job flushes it and
+// then names it at the job's pack path as well (pack::settle_publish_pack). The record saved meanwhile names the
 // pack path, where nothing stands until the bytes are on the disk: a machine that goes down
 // before leaves a job whose pack is missing, which a resume builds again, never one whose pack
 // lost its bytes. The job of this run reads the pack where it was written.

@@ -144,8 +144,8 @@ std::int64_t last_write_of(const struct stat& st) {
 
 // The pack on disk made to be the recorded one: trusted when the verified-file memory holds it
 // with its present size and time, read through otherwise, rebuilt from the record's objects
-// when it is missing or of another size (the copy a run cut off before its flush left in the
-// work folder removed first). Blocking.
+// when it is missing or of another size (the copy a run cut off before its flush left under its
+// first name removed first). Blocking.
 utils::Result<void, utils::OlvexError> ensure_recorded_pack(const record::JobRecord& job,
                                                             const record::PublishJobPaths& paths) {
   const fs::path& pack_path = paths.pack;

@@ -521,6 +521,30 @@ TEST_F(PublishBodyTest, AFullDiskAtTheRecordWithdrawsTheVersion) {
   EXPECT_FALSE(fs::exists(dir_ / "data/modpack-publish/job-1.json.tmp"));
 }
 
+TEST_F(PublishBodyTest, ThePackIsNamedAtItsPathOnlyAfterTheRecordsAndOnceItIsFlushed) {
+  const fs::path records = dir_ / "data/modpack-publish";
+  // What stood at the pack's two paths while the service took the registration.
+  bool named_during = true;
+  bool written_during = false;
+  community.route("/api/modpacks/versions", [&](const RecordedRequest&) {
+    named_during = fs::exists(records / "job-1.zip");
+    written_during = fs::exists(records / "job-1.written.zip");
+    return json_reply(kRegistered);
+  });
+  auto prepared = publish(input());
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_TRUE(written_during);
+  EXPECT_FALSE(named_during) << "a record on disk named a pack whose bytes were not yet known to be on the disk";
+  ASSERT_TRUE(prepared->pending_pack);
+  EXPECT_EQ(prepared->pending_pack->written(), records / "job-1.written.zip");
+  const auto settled = run(prepared->pending_pack->settled());
+  ASSERT_TRUE(settled) << settled.error();
+  EXPECT_EQ(utils::read_file(records / "job-1.zip").value(), utils::read_file(records / "job-1.written.zip").value());
+  auto verified = pack::verify_publish_pack(records / "job-1.zip", prepared->record.pack->sha1);
+  ASSERT_TRUE(verified) << verified.error().message;
+  EXPECT_EQ(*verified, *prepared->record.pack);
+}
+
 TEST_F(PublishBodyTest, TheRecordNamesTheRegistrationBeforeItIsSentAndItsIdTheMomentItIsAnswered) {
   // What the record on disk said while the service took the registration.
   std::optional<record::JobRecord> during;

@@ -420,9 +420,8 @@ TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndIt
     reset_services();
     forget_events();
     const record::JobRecord job = named(packed_record());
-    // As the publish command leaves it: only in the work folder, the pack path still free.
-    const fs::path written = dir_ / "job-1.work" / "written-pack.zip";
-    fs::create_directories(written.parent_path());
+    // As the publish command leaves it: under its first name only, the pack path still free.
+    const fs::path written = dir_ / "job-1.written.zip";
     fs::rename(pack_path_, written);
     statuses("uploading", 1, "published");
     const std::size_t parts = job.upload->part_count;
@@ -446,6 +445,7 @@ TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndIt
       EXPECT_NE(events[0].find(R"("outcome")"), std::string::npos) << events[0];
       EXPECT_EQ(channel_requests("commit").size(), 1u);
       EXPECT_TRUE(job_files_gone());
+      EXPECT_FALSE(fs::exists(written));
       continue;
     }
     EXPECT_NE(events[0].find("IO_ERROR: the pack's flush"), std::string::npos) << events[0];

@@ -492,15 +492,14 @@ TEST_F(PublishPackTest, AFullDiskAtAnyWriteOfThePackNamesThePack) {
 
 TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrough) {
   const std::vector<mu::RecordedObject> objects = sample_objects();
-  const fs::path written = dir_ / "job.work" / "written-pack.zip";
-  fs::create_directories(written.parent_path());
+  const fs::path written = dir_ / "job.written.zip";
   struct Case {
     const char* what;
     std::optional<test::FileStep::Kind> failing;
     std::string named;  // the path the error names, empty on success
   };
   const std::vector<Case> cases = {
-      {"the flush of the pack fails", test::FileStep::Kind::Sync, "written-pack.zip"},
+      {"the flush of the pack fails", test::FileStep::Kind::Sync, "job.written.zip"},
       {"the flush of its folder fails", test::FileStep::Kind::SyncDirectory, dir_.path().filename().string()},
       {"both come through", std::nullopt, ""},
   };
