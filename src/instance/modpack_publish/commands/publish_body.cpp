@@ -74,13 +74,13 @@ boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::
 // commit (job::PendingPack); the upload does not. The system's file calls: the flush
 // outlives the preparation and its `ops`.
 std::shared_ptr<job::PendingPack> settle_pack(const shell::AppHandle& app, const record::PublishJobPaths& paths) {
-  auto settle = [written = paths.written_pack, pack_path = paths.pack]() -> Answer<void> {
-    OLVEX_CHECK(pack::settle_publish_pack(written, pack_path));
+  auto settle = [written = paths.written_pack, pack_path = paths.pack]() -> Answer<bool> {
+    OLVEX_TRY(const bool named, pack::settle_publish_pack(written, pack_path));
     struct stat st {};
-    if (::stat(pack_path.c_str(), &st) == 0) {
+    if (named && ::stat(pack_path.c_str(), &st) == 0) {
       manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
     }
-    return utils::ok;
+    return named;
   };
   return std::make_shared<job::PendingPack>(paths.written_pack, app.runtime().spawn(runtime::run_blocking(std::move(settle))));
 }

@@ -6,7 +6,7 @@
 
 namespace olvex::instance::modpack_publish::job {
 
-boost::asio::awaitable<utils::Result<void, std::string>> PendingPack::settled() {
+boost::asio::awaitable<utils::Result<bool, std::string>> PendingPack::settled() {
   if (!outcome_) {
     auto joined = co_await std::move(settling_).join();
     if (!joined) {
@@ -14,7 +14,7 @@ boost::asio::awaitable<utils::Result<void, std::string>> PendingPack::settled() 
     } else if (!*joined) {
       outcome_ = utils::fail(std::move(*joined).error().message);
     } else {
-      outcome_ = utils::Result<void, std::string>(utils::ok);
+      outcome_ = utils::Result<bool, std::string>(**joined);
     }
   }
   co_return *outcome_;

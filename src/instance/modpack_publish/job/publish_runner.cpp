@@ -264,7 +264,16 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
       if (!uploaded) co_return failed(std::move(uploaded).error());
       // The pack's flush ran beside the upload; a disk that failed it fails the job here.
       if (pending) {
-        if (auto settled = co_await pending->settled(); !settled) co_return failed(std::move(settled).error());
+        auto settled = co_await pending->settled();
+        if (!settled) co_return failed(std::move(settled).error());
+        if (!*settled) {
+          auto name = [written = pending->written(), pack_path = paths->pack] {
+            return pack::name_publish_pack(written, pack_path);
+          };
+          if (auto named = co_await runtime::run_blocking(std::move(name)); !named) {
+            co_return failed(std::move(named).error().message);
+          }
+        }
       }
     } else if (in.upload->status() != tasks::PTaskStatus::Completed) {
       // A session-less job has nothing to send: the service holds every file already.

@@ -225,9 +225,9 @@ class TrailingDigest {
 };
 
 // The sink of the pack; keeps the file error behind a writer failure, so the failure can name
-// the pack instead of showing the writer's bare text. It sends the pack's bytes on to the disk
-// as they are written (utils/write_back.hpp), so the flush at the end of the build finds little
-// left to write, and hands the digest what can no longer change: the writer patches an entry's
+// the pack instead of showing the writer's bare text. When the build flushes the pack itself,
+// it sends the pack's bytes on to the disk as they are written (utils/write_back.hpp), so the
+// flush at the end of the build finds little left to write; and hands the digest what can no longer change: the writer patches an entry's
 // local header once the entry's data is written, so at each patch and at the end everything
 // written so far is final. A patch below that mark spoils the digest.
 class PackSink final : public zip::ZipSink {
@@ -503,8 +503,8 @@ utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<m
   return hash_publish_pack(pack_path);
 }
 
-utils::Result<void, OlvexError> settle_publish_pack(const fs::path& written, const fs::path& pack_path,
-                                                    utils::FileOps& ops) {
+utils::Result<bool, OlvexError> settle_publish_pack(const fs::path& written, const fs::path& pack_path,
+                                                    utils::FileOps& ops, LinkCall link) {
   auto opened = open_for_reading(written);
   if (!opened) return utils::fail(fault_text(std::move(opened).error(), written));
   auto synced = ops.sync(*opened);
@@ -512,9 +512,25 @@ utils::Result<void, OlvexError> settle_publish_pack(const fs::path& written, con
   if (!synced) return utils::fail(fault_text(std::move(synced).error(), written));
   if (!closed) return utils::fail(fault_text(std::move(closed).error(), written));
   // A second name for the same bytes: the upload reads the first while this runs.
-  if (::link(written.c_str(), pack_path.c_str()) != 0) return utils::fail(fault_text(IoError::last_os_error(), pack_path));
+  if (link(written.c_str(), pack_path.c_str()) != 0) {
+    // A file system without hard links: the pack is renamed once nothing reads it any more.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return false;
+    return utils::fail(fault_text(IoError::last_os_error(), pack_path));
+  }
   if (auto named = ops.sync_directory(pack_path.parent_path()); !named) {
     (void)ops.remove(pack_path);
+    return utils::fail(fault_text(std::move(named).error(), pack_path.parent_path()));
+  }
+  return true;
+}
+
+utils::Result<void, OlvexError> name_publish_pack(const fs::path& written, const fs::path& pack_path,
+                                                  utils::FileOps& ops) {
+  if (auto renamed = ops.rename(written, pack_path); !renamed) {
+    return utils::fail(fault_text(std::move(renamed).error(), pack_path));
+  }
+  if (auto named = ops.sync_directory(pack_path.parent_path()); !named) {
+    (void)ops.rename(pack_path, written);
     return utils::fail(fault_text(std::move(named).error(), pack_path.parent_path()));
   }
   return utils::ok;

@@ -426,7 +426,7 @@ TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndIt
     statuses("uploading", 1, "published");
     const std::size_t parts = job.upload->part_count;
     // The flush ends once every part is at the store: the upload does not wait for it.
-    auto flush = [this, parts, written, flushed = c.flushed]() -> utils::Result<void, utils::OlvexError> {
+    auto flush = [this, parts, written, flushed = c.flushed]() -> utils::Result<bool, utils::OlvexError> {
       const bool sent = test::eventually([&] { return store_puts().size() >= parts; });
       if (!sent) return utils::fail(utils::OlvexError(std::string("the upload waited for the flush")));
       if (!flushed) return utils::fail(utils::OlvexError(std::string("IO_ERROR: the pack's flush")));

@@ -497,11 +497,14 @@ TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrou
     const char* what;
     std::optional<test::FileStep::Kind> failing;
     std::string named;  // the path the error names, empty on success
+    int link_error = 0;
   };
   const std::vector<Case> cases = {
       {"the flush of the pack fails", test::FileStep::Kind::Sync, "job.written.zip"},
       {"the flush of its folder fails", test::FileStep::Kind::SyncDirectory, dir_.path().filename().string()},
+      {"the second name cannot be made", std::nullopt, "job.zip", EACCES},
       {"both come through", std::nullopt, ""},
+      {"a file system without hard links", std::nullopt, "", EPERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -514,7 +517,14 @@ TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrou
     const auto built = build_publish_pack(objects, written, utils::system_file_ops(), PackFlush::Later);
     ASSERT_TRUE(built) << built.error().message;
     const std::string bytes = read_bytes(written);
-    const auto settled = settle_publish_pack(written, pack_path(), ops);
+    static int link_error = 0;
+    link_error = c.link_error;
+    const LinkCall link = [](const char* from, const char* to) {
+      if (link_error == 0) return ::link(from, to);
+      errno = link_error;
+      return -1;
+    };
+    const auto settled = settle_publish_pack(written, pack_path(), ops, link);
     EXPECT_EQ(read_bytes(written), bytes) << "the first name stays";
     if (!c.named.empty()) {
       ASSERT_FALSE(settled);
@@ -523,12 +533,23 @@ TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrou
       continue;
     }
     ASSERT_TRUE(settled) << settled.error().message;
-    EXPECT_EQ(steps, (std::vector<test::FileStep::Kind>{test::FileStep::Kind::Sync, test::FileStep::Kind::Close,
-                                                          test::FileStep::Kind::SyncDirectory}));
+    EXPECT_EQ(*settled, c.link_error == 0);
+    if (!*settled) {
+      EXPECT_FALSE(fs::exists(pack_path()));
+      EXPECT_EQ(steps, (std::vector<test::FileStep::Kind>{test::FileStep::Kind::Sync, test::FileStep::Kind::Close}));
+      // Once the upload is done with it, the pack moves to its name.
+      auto named = name_publish_pack(written, pack_path(), ops);
+      ASSERT_TRUE(named) << named.error().message;
+      EXPECT_FALSE(fs::exists(written));
+    } else {
+      EXPECT_EQ(steps, (std::vector<test::FileStep::Kind>{test::FileStep::Kind::Sync, test::FileStep::Kind::Close,
+                                                            test::FileStep::Kind::SyncDirectory}));
+    }
     EXPECT_EQ(read_bytes(pack_path()), bytes);
     auto verified = verify_publish_pack(pack_path(), built->sha1);
     ASSERT_TRUE(verified) << verified.error().message;
     EXPECT_EQ(*verified, *built);
+    fs::remove(pack_path());
   }
 }
 
