@@ -71,10 +71,10 @@ void keep_large_blocks_mapped() {
 // so with tens of transfers at once every worker's arena rises to its own share of them at a
 // different moment, and the process holds the sum of those highs rather than the highest sum:
 // 64 transfers at once held 4 to 10 MiB more than 8 (about 180 KiB a transfer under load,
-// against some 23 KiB a transfer in use), and a bound on the arenas takes most of that back. The
+// against some 23 KiB a transfer in use), and four arenas took 2 to 7 MiB of that back. The
 // price is the workers' waits on an arena's lock: with four, a quarter of the host's context
 // switches in a group of small files at 8 at once were waits in malloc and free, and its files
-// came 5 to 15 % slower than with eight, which hold about 1 MiB more at 64 at once. The
+// came 5 to 20 % slower than with eight, which hold about 1 MiB more at 64 at once. The
 // allocator's own variable, when set, decides instead.
 constexpr int kMallocArenas = 8;
 void bound_allocator_arenas() {

@@ -1,5 +1,8 @@
 #include "shell/app_handle.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "shell/app_core.hpp"
 
 namespace olvex::shell {
@@ -27,10 +30,14 @@ SinkId AppHandle::subscribe(EventSink sink) const {
 }
 
 void AppHandle::unsubscribe(SinkId id) const {
+  // The list let go of, and with it the sink, goes after the lock: its clean-up may subscribe.
+  std::shared_ptr<const detail::AppCore::SinkList> before;
   std::lock_guard lock(core_->sinks_mutex);
-  auto next = std::make_shared<detail::AppCore::SinkList>(*core_->sinks);
+  const auto& now = *core_->sinks;
+  if (std::none_of(now.begin(), now.end(), [id](const auto& entry) { return entry.first == id; })) return;
+  auto next = std::make_shared<detail::AppCore::SinkList>(now);
   std::erase_if(*next, [id](const auto& entry) { return entry.first == id; });
-  core_->sinks = std::move(next);
+  before = std::exchange(core_->sinks, std::move(next));
 }
 
 ManagedState& AppHandle::managed() const { return core_->managed; }

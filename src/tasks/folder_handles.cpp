@@ -61,16 +61,17 @@ std::shared_ptr<const FolderHandle> folder_handle(std::string_view folder) {
     auto it = t.held.find(folder);
     if (it != t.held.end()) return it->second;
   }
+  std::string key(folder);
   int fd = -1;
   do {
-    fd = ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = ::open(key.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
   auto handle = std::make_shared<const FolderHandle>(fd);
   std::lock_guard lock(t.mutex);
   if (t.held.size() >= kMostHeld) t.held.clear();
   // Another caller may have opened it meanwhile: the table keeps one, this caller uses its own.
-  t.held.try_emplace(std::string(folder), handle);
+  t.held.try_emplace(std::move(key), handle);
   return handle;
 }
 

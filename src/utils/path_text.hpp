@@ -64,6 +64,8 @@ std::optional<PathParts> plain_path_parts(std::string_view path) noexcept;
 class FolderAndName {
  public:
   explicit FolderAndName(const std::string& path);
+  // The parts would point into a text already gone.
+  FolderAndName(std::string&&) = delete;
   FolderAndName(const FolderAndName&) = delete;
   FolderAndName& operator=(const FolderAndName&) = delete;
 

@@ -92,8 +92,6 @@ Ledger& ledger() {
 
 }  // namespace
 
-void note_unsynced_folder(const std::filesystem::path& folder) { note_unsynced_folder(std::string_view(folder.native())); }
-
 void note_unsynced_folder(std::string_view folder) {
   const std::string_view name = folder.empty() ? std::string_view(".") : folder;
   Ledger& l = ledger();

@@ -18,7 +18,6 @@ namespace olvex::tasks::download {
 // Notes the folder of a file that was just renamed into place. Cheap: a brief lock and, for a
 // folder not noted since the last sync, one copy of its name; which file system it lies on is
 // looked up at the sync, once per folder.
-void note_unsynced_folder(const std::filesystem::path& folder);
 void note_unsynced_folder(std::string_view folder);
 
 // Takes an open file that nothing writes any more (a download that has just taken its final

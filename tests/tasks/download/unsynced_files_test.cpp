@@ -46,7 +46,7 @@ TEST(UnsyncedFilesTest, FilesHandedOverForAnEarlyWriteAreClosedAndKeptWhole) {
       const std::string bytes = content_of(i);
       ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
       ASSERT_EQ(::rename(part.c_str(), final_name.c_str()), 0);
-      note_unsynced_folder(dir.path());
+      note_unsynced_folder(dir.path().native());
       write_back_soon(fd);
     }
     ASSERT_TRUE(sync_unsynced_files());
