@@ -1,7 +1,9 @@
 // The executable's entry: says how the launcher is made (plugin table, set-up, dispatcher) and
 // hands the command line to the front doors (shell/bridge/front_doors.hpp).
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,9 +83,31 @@ void bound_allocator_arenas() {
   if (std::getenv("MALLOC_ARENA_MAX") == nullptr) (void)::mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
+// The kernel grows a process's table of open files by doubling it, and while the process runs
+// more than one thread each growth waits for every processor to pass a quiescent point before
+// the old table goes: tens of milliseconds on a virtual machine, during which no thread of the
+// process can open a file or a socket. A group of small files holds several hundred open at
+// once (the sockets, the folders' handles, the task descriptors and the files waiting for
+// their early write: about 770 at 8 at once in the asset store's layout), so it met three or
+// four such growths, each stalling every transfer. Grown here once, while this is the only
+// thread, the table costs a few kilobytes and no wait. Capped by the open-file limit.
+constexpr rlim_t kOpenFilesAtStart = 1024;
+void reserve_open_file_table() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = limit.rlim_cur < kOpenFilesAtStart ? limit.rlim_cur : kOpenFilesAtStart;
+  if (wanted < 2) return;
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) return;
+  const int high = ::fcntl(null, F_DUPFD_CLOEXEC, static_cast<int>(wanted - 1));
+  if (high >= 0) ::close(high);
+  ::close(null);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  reserve_open_file_table();
   keep_large_blocks_mapped();
   bound_allocator_arenas();
   std::vector<std::string> args(argv, argv + argc);

@@ -2,6 +2,7 @@
 // ends, and how a failing set-up is reported.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -86,6 +87,31 @@ TEST(LauncherStartTest, FirstStartInAnEmptyHomeWritesTheConfigurationAndTheLog) 
   EXPECT_TRUE(fs::exists(app_data(host.home()) / "olvex.account.json")) << "the first start writes the store";
   expect_in_order(log, {"Launcher exit requested with code None; restoring network state",
                         "Launcher exited normally."});
+}
+
+// The table of open files the kernel keeps for the launcher, as many entries as it holds now.
+std::optional<long> open_file_table_size(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("FDSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return std::nullopt;
+}
+
+TEST(LauncherStartTest, TheOpenFileTableIsGrownBeforeTheWorkBegins) {
+  // Grown later, while the workers run, each doubling of the table stalls every thread that
+  // opens a file or a socket; a launcher that has just answered its first call holds far fewer
+  // than it will in a group of downloads.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const long wanted = limit.rlim_cur < 1024 ? static_cast<long>(limit.rlim_cur) : 1024;
+  HostDriver::Options options;
+  options.env = no_internet();
+  HostDriver host(options);
+  ASSERT_TRUE(host.call("retrieve_launcher_config").ok) << host.err_text();
+  const auto size = open_file_table_size(host.pid());
+  ASSERT_TRUE(size.has_value());
+  EXPECT_GE(*size, wanted);
 }
 
 TEST(LauncherStartTest, AnExitRequestWithACodeEndsWithThatCode) {
