@@ -24,6 +24,7 @@
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/borrowing_blocking.hpp"
+#include "runtime/runtime.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
@@ -54,23 +55,34 @@ std::int64_t last_write_of(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-// The pack written and measured as it was written; its size and time remembered so a later check
-// need not read it.
+// The pack written beside the record under its first name and measured as it was written, not
+// yet flushed.
 boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::RecordedObject> objects,
-                                                                fs::path pack_path, utils::FileOps& ops) {
-  auto job = [objects = std::move(objects), pack_path, &ops]() mutable -> Answer<record::RecordedPack> {
+                                                                record::PublishJobPaths paths, utils::FileOps& ops) {
+  auto job = [objects = std::move(objects), paths, &ops]() mutable -> Answer<record::RecordedPack> {
     // Not checked entry by entry again: reading and inflating the whole pack a second time took
     // as long as writing it, and each entry's content was checked against its name while it was
     // written.
-    OLVEX_TRY(record::RecordedPack measured, pack::build_publish_pack(std::move(objects), pack_path, ops));
-    struct stat st {};
-    if (::stat(pack_path.c_str(), &st) == 0) {
-      manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
-    }
-    return measured;
+    return pack::build_publish_pack(std::move(objects), paths.written_pack, ops, pack::PackFlush::Later);
   };
   auto written = co_await runtime::run_blocking(std::move(job));
   co_return written;
+}
+
+// The written pack's flush and naming started on the blocking pool; once named, its size and
+// time are remembered so that a later check need not read it. The job waits for it before its
+// commit (job::PendingPack); the upload does not. The system's file calls: the flush
+// outlives the preparation and its `ops`.
+std::shared_ptr<job::PendingPack> settle_pack(const shell::AppHandle& app, const record::PublishJobPaths& paths) {
+  auto settle = [written = paths.written_pack, pack_path = paths.pack]() -> Answer<bool> {
+    OLVEX_TRY(const bool named, pack::settle_publish_pack(written, pack_path));
+    struct stat st {};
+    if (named && ::stat(pack_path.c_str(), &st) == 0) {
+      manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
+    }
+    return named;
+  };
+  return std::make_shared<job::PendingPack>(paths.written_pack, app.runtime().spawn(runtime::run_blocking(std::move(settle))));
 }
 
 manifest::PublishComponents manifest_components(const hm::StagedComponents& staged) {
@@ -196,13 +208,14 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
   while (std::optional<mu::RecordedObject> object = selected.next()) packed.push_back(std::move(*object));
 
   std::optional<record::RecordedPack> pack_descriptor;
+  std::shared_ptr<job::PendingPack> pending_pack;
   if (!packed.empty()) {
     job::emit_publish_progress(app, input.instance_id, job::kPackingStage, 0, 1);
     if (auto made = utils::create_dir_all(input.records_dir, ops); !made) {
       co_return utils::fail(OlvexError(utils::wrap_file_fault(std::move(made).error(), input.records_dir).to_string()));
     }
     const runtime::TimePoint packing_start = runtime::real_clock().now();
-    auto written = co_await write_pack(packed, paths->pack, ops);
+    auto written = co_await write_pack(packed, *paths, ops);
     if (!written) co_return utils::fail(std::move(written).error());
     pack_descriptor = std::move(written).value();
     OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} packed {} objects ({} bytes) in {}s", input.job_id,
@@ -304,7 +317,10 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
   }
   OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} registered as version {} in {}s", input.job_id, *version_id,
                  job::two_decimals(runtime::real_clock().now() - registering_start));
-  co_return PreparedPublishJob{std::move(job_record), concurrency};
+  // Only now: a record saved while the pack's blocks go to the disk waits for them (the file
+  // system's journal commits them first), and the record's two saves would stand in the flush.
+  if (pack_descriptor) pending_pack = settle_pack(app, *paths);
+  co_return PreparedPublishJob{std::move(job_record), concurrency, std::move(pending_pack)};
 }
 
 }  // namespace olvex::instance::modpack_publish::commands

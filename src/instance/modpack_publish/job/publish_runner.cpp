@@ -144,8 +144,11 @@ std::int64_t last_write_of(const struct stat& st) {
 
 // The pack on disk made to be the recorded one: trusted when the verified-file memory holds it
 // with its present size and time, read through otherwise, rebuilt from the record's objects
-// when it is missing or of another size. Blocking.
-utils::Result<void, utils::OlvexError> ensure_recorded_pack(const record::JobRecord& job, const fs::path& pack_path) {
+// when it is missing or of another size (the copy a run cut off before its flush left under its
+// first name removed first). Blocking.
+utils::Result<void, utils::OlvexError> ensure_recorded_pack(const record::JobRecord& job,
+                                                            const record::PublishJobPaths& paths) {
+  const fs::path& pack_path = paths.pack;
   const record::RecordedPack& recorded = *job.pack;
   struct stat st {};
   const bool readable = ::stat(pack_path.c_str(), &st) == 0;
@@ -154,6 +157,7 @@ utils::Result<void, utils::OlvexError> ensure_recorded_pack(const record::JobRec
     if (known && *known == manifest::VerifiedFile{recorded.size, last_write_of(st)}) return utils::ok;
     OLVEX_CHECK(pack::verify_publish_pack(pack_path, recorded.sha1));
   } else {
+    (void)utils::system_file_ops().remove(paths.written_pack);
     OLVEX_CHECK(pack::rebuild_publish_pack(job.objects, pack_path, recorded));
   }
   if (::stat(pack_path.c_str(), &st) == 0) {
@@ -233,15 +237,19 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
         mark_failed(in.upload, paths.error().message);
         co_return failed(std::move(paths).error().message);
       }
-      auto check = [job, pack_path = paths->pack] { return ensure_recorded_pack(job, pack_path); };
-      auto checked = co_await runtime::run_blocking(std::move(check));
-      if (!checked) {
-        mark_failed(in.upload, checked.error().message);
-        co_return failed(std::move(checked).error().message);
+      const std::shared_ptr<PendingPack>& pending = in.args.pending_pack;
+      // A pack this process built a moment ago needs no check; it is read where it was written.
+      if (!pending) {
+        auto check = [job, paths = *paths] { return ensure_recorded_pack(job, paths); };
+        auto checked = co_await runtime::run_blocking(std::move(check));
+        if (!checked) {
+          mark_failed(in.upload, checked.error().message);
+          co_return failed(std::move(checked).error().message);
+        }
       }
       UploadJob upload{
           .road = step.road,
-          .pack_path = paths->pack,
+          .pack_path = pending ? pending->written() : paths->pack,
           .starting_concurrency = in.args.upload_concurrency,
           .upload_task = in.upload,
           .group_stopped = step.group_stopped,
@@ -254,6 +262,19 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
       // The upload marks its task failed itself.
       auto uploaded = co_await upload_pack(upload, job, std::move(save));
       if (!uploaded) co_return failed(std::move(uploaded).error());
+      // The pack's flush ran beside the upload; a disk that failed it fails the job here.
+      if (pending) {
+        auto settled = co_await pending->settled();
+        if (!settled) co_return failed(std::move(settled).error());
+        if (!*settled) {
+          auto name = [written = pending->written(), pack_path = paths->pack] {
+            return pack::name_publish_pack(written, pack_path);
+          };
+          if (auto named = co_await runtime::run_blocking(std::move(name)); !named) {
+            co_return failed(std::move(named).error().message);
+          }
+        }
+      }
     } else if (in.upload->status() != tasks::PTaskStatus::Completed) {
       // A session-less job has nothing to send: the service holds every file already.
       complete_upload_task(in.upload);

@@ -225,15 +225,15 @@ class TrailingDigest {
 };
 
 // The sink of the pack; keeps the file error behind a writer failure, so the failure can name
-// the pack instead of showing the writer's bare text. It sends the pack's bytes on to the disk
-// as they are written (utils/write_back.hpp), so the flush at the end of the build finds little
-// left to write, and hands the digest what can no longer change: the writer patches an entry's
+// the pack instead of showing the writer's bare text. When the build flushes the pack itself,
+// it sends the pack's bytes on to the disk as they are written (utils/write_back.hpp), so the
+// flush at the end of the build finds little left to write; and hands the digest what can no longer change: the writer patches an entry's
 // local header once the entry's data is written, so at each patch and at the end everything
 // written so far is final. A patch below that mark spoils the digest.
 class PackSink final : public zip::ZipSink {
  public:
-  PackSink(int fd, utils::FileOps& ops, TrailingDigest& digest)
-      : fd_(fd), inner_(fd, kPackSinkBuffer, ops), digest_(digest) {}
+  PackSink(int fd, utils::FileOps& ops, TrailingDigest& digest, bool send_behind)
+      : fd_(fd), inner_(fd, kPackSinkBuffer, ops), digest_(digest), send_behind_(send_behind) {}
   utils::Result<void, IoError> write(std::string_view bytes) override {
     total_ += bytes.size();
     return settle(inner_.write(bytes));
@@ -253,7 +253,7 @@ class PackSink final : public zip::ZipSink {
   utils::Result<void, IoError> settle(utils::Result<void, IoError> result) {
     if (result) {
       const std::uint64_t in_file = inner_.in_file();
-      result = utils::write_back_behind(&::sync_file_range, fd_, sent_, in_file - sent_);
+      if (send_behind_) result = utils::write_back_behind(&::sync_file_range, fd_, sent_, in_file - sent_);
       sent_ = in_file;
       digest_.offer(std::min(final_, in_file));
     }
@@ -263,6 +263,7 @@ class PackSink final : public zip::ZipSink {
   int fd_;
   zip::BufferedFileSink inner_;
   TrailingDigest& digest_;
+  bool send_behind_;
   std::uint64_t total_ = 0;  // bytes the writer gave
   std::uint64_t final_ = 0;  // of them, the ones it no longer changes
   std::uint64_t sent_ = 0;   // of the bytes in the file, the ones looked at for the disk
@@ -459,7 +460,9 @@ bool is_stored_extension(std::string_view name) {
 }
 
 utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<mu::RecordedObject> objects,
-                                                                   const fs::path& pack_path, utils::FileOps& ops) {
+                                                                   const fs::path& pack_path, utils::FileOps& ops,
+                                                                   PackFlush flush) {
+  const bool in_build = flush == PackFlush::InBuild;
   std::sort(objects.begin(), objects.end(),
             [](const mu::RecordedObject& a, const mu::RecordedObject& b) { return a.sha1 < b.sha1; });
   if (auto removed = ops.remove(pack_path); !removed && removed.error().kind() != utils::IoErrorKind::NotFound) {
@@ -472,14 +475,16 @@ utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<m
   std::uint64_t size = 0;
   auto written = [&]() -> utils::Result<void, OlvexError> {
     TrailingDigest trailing(pack_path, fd);
-    PackSink sink(fd, ops, trailing);
+    PackSink sink(fd, ops, trailing, in_build);
     Writing writing{sink, pack_path};
     zip::ZipWriter writer(sink, zip::DosTime{}, {zip::LocalHeaders::Zip64Sized, kPackDeflateLevel});
     std::vector<char> buffer(kPackChunk);
     for (const mu::RecordedObject& object : objects) OLVEX_CHECK(write_object(writer, writing, object, buffer));
     if (auto finished = writer.finish(); !finished) return utils::fail(writing.failed(std::move(finished).error()));
     // The digest takes the last bytes while the flush waits for the disk.
-    if (auto synced = ops.sync(fd); !synced) return utils::fail(fault_text(std::move(synced).error(), pack_path));
+    if (in_build) {
+      if (auto synced = ops.sync(fd); !synced) return utils::fail(fault_text(std::move(synced).error(), pack_path));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) return utils::fail(fault_text(IoError::last_os_error(), pack_path));
     size = static_cast<std::uint64_t>(st.st_size);
@@ -496,6 +501,39 @@ utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<m
                  "Publish pack {} ({} bytes): its SHA-1 was not taken while it was written; reading it again",
                  pack_path.string(), size);
   return hash_publish_pack(pack_path);
+}
+
+utils::Result<bool, OlvexError> settle_publish_pack(const fs::path& written, const fs::path& pack_path,
+                                                    utils::FileOps& ops, LinkCall link) {
+  auto opened = open_for_reading(written);
+  if (!opened) return utils::fail(fault_text(std::move(opened).error(), written));
+  auto synced = ops.sync(*opened);
+  auto closed = ops.close(*opened);
+  if (!synced) return utils::fail(fault_text(std::move(synced).error(), written));
+  if (!closed) return utils::fail(fault_text(std::move(closed).error(), written));
+  // A second name for the same bytes: the upload reads the first while this runs.
+  if (link(written.c_str(), pack_path.c_str()) != 0) {
+    // A file system without hard links: the pack is renamed once nothing reads it any more.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return false;
+    return utils::fail(fault_text(IoError::last_os_error(), pack_path));
+  }
+  if (auto named = ops.sync_directory(pack_path.parent_path()); !named) {
+    (void)ops.remove(pack_path);
+    return utils::fail(fault_text(std::move(named).error(), pack_path.parent_path()));
+  }
+  return true;
+}
+
+utils::Result<void, OlvexError> name_publish_pack(const fs::path& written, const fs::path& pack_path,
+                                                  utils::FileOps& ops) {
+  if (auto renamed = ops.rename(written, pack_path); !renamed) {
+    return utils::fail(fault_text(std::move(renamed).error(), pack_path));
+  }
+  if (auto named = ops.sync_directory(pack_path.parent_path()); !named) {
+    (void)ops.rename(pack_path, written);
+    return utils::fail(fault_text(std::move(named).error(), pack_path.parent_path()));
+  }
+  return utils::ok;
 }
 
 utils::Result<record::RecordedPack, OlvexError> hash_publish_pack(const fs::path& pack_path) {

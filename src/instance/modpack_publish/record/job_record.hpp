@@ -98,6 +98,9 @@ struct PublishJobPaths {
   std::filesystem::path record;  // <dir>/<id>.json
   std::filesystem::path pack;    // <dir>/<id>.zip
   std::filesystem::path work;    // <dir>/<id>.work
+  // <dir>/<id>.written.zip: where the publish command builds the pack, which has its name
+  // `pack` as well only once its bytes are on the disk.
+  std::filesystem::path written_pack;
 };
 
 // Not empty, and only ASCII letters, digits and "-": such an id never names a file outside

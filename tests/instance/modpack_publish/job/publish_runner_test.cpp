@@ -17,12 +17,15 @@
 #include "instance/modpack_publish/cancel/publish_cancel.hpp"
 #include "instance/modpack_publish/commands/publish_job_commands.hpp"
 #include "instance/modpack_publish/job/publish_events.hpp"
+#include "instance/modpack_publish/job/pending_pack.hpp"
 #include "instance/modpack_publish/job/publish_runner.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "instance/modpack_publish/record/job_sets.hpp"
 #include "support/eventually.hpp"
 #include "support/gate.hpp"
 #include "support/page_log.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "tasks/app_task_host.hpp"
 #include "tasks/task_commands.hpp"
 #include "tasks/task_groups.hpp"
@@ -405,6 +408,54 @@ TEST_F(PublishRunnerTest, ASourceEditedBeforeTheRebuildFailsTheJobWithTheRebuild
   EXPECT_EQ(card(group).front(), "增量包 failed");
   EXPECT_TRUE(store_puts().empty());
   EXPECT_TRUE(channel_requests("commit").empty());
+}
+
+TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndItsFlushDecidesTheCommit) {
+  struct Case {
+    const char* what;
+    bool flushed;
+  };
+  for (const Case& c : {Case{"the flush comes through", true}, Case{"the flush fails", false}}) {
+    SCOPED_TRACE(c.what);
+    reset_services();
+    forget_events();
+    const record::JobRecord job = named(packed_record());
+    // As the publish command leaves it: under its first name only, the pack path still free.
+    const fs::path written = dir_ / "job-1.written.zip";
+    fs::rename(pack_path_, written);
+    statuses("uploading", 1, "published");
+    const std::size_t parts = job.upload->part_count;
+    // The flush ends once every part is at the store: the upload does not wait for it.
+    auto flush = [this, parts, written, flushed = c.flushed]() -> utils::Result<bool, utils::OlvexError> {
+      const bool sent = test::eventually([&] { return store_puts().size() >= parts; });
+      if (!sent) return utils::fail(utils::OlvexError(std::string("the upload waited for the flush")));
+      if (!flushed) return utils::fail(utils::OlvexError(std::string("IO_ERROR: the pack's flush")));
+      return pack::settle_publish_pack(written, pack_path_);
+    };
+    PublishJobArgs given = args(job);
+    given.pending_pack =
+        std::make_shared<PendingPack>(written, app_.handle().runtime().spawn(runtime::run_blocking(std::move(flush))));
+    save(job);
+    auto group = run_publish_job(std::move(given));
+    ASSERT_TRUE(group) << group.error();
+    const std::vector<std::string> events = settle();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(stored_pack(), pack_);
+    if (c.flushed) {
+      EXPECT_NE(events[0].find(R"("outcome")"), std::string::npos) << events[0];
+      EXPECT_EQ(channel_requests("commit").size(), 1u);
+      EXPECT_TRUE(job_files_gone());
+      EXPECT_FALSE(fs::exists(written));
+      continue;
+    }
+    EXPECT_NE(events[0].find("IO_ERROR: the pack's flush"), std::string::npos) << events[0];
+    EXPECT_TRUE(channel_requests("commit").empty());
+    const std::optional<record::JobRecord> kept = stored();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->phase, record::JobPhase::Failed);
+    EXPECT_FALSE(fs::exists(pack_path_));
+    EXPECT_EQ(group_status(*group), tasks::PGroupStatus::Failed);
+  }
 }
 
 TEST_F(PublishRunnerTest, ThirtyMissedLooksKeepTheJobProcessingWithoutAFinishedEvent) {

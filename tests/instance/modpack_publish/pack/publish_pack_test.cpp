@@ -6,11 +6,13 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "support/forwarding_file_ops.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "support/node_peer.hpp"
 #include "support/page_log.hpp"
 #include "support/temp_dir.hpp"
@@ -486,6 +488,69 @@ TEST_F(PublishPackTest, AFullDiskAtAnyWriteOfThePackNamesThePack) {
   }
   ASSERT_TRUE(build_publish_pack(objects, pack_path()));
   EXPECT_TRUE(verify_publish_pack(pack_path()));
+}
+
+TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrough) {
+  const std::vector<mu::RecordedObject> objects = sample_objects();
+  const fs::path written = dir_ / "job.written.zip";
+  struct Case {
+    const char* what;
+    std::optional<test::FileStep::Kind> failing;
+    std::string named;  // the path the error names, empty on success
+    int link_error = 0;
+  };
+  const std::vector<Case> cases = {
+      {"the flush of the pack fails", test::FileStep::Kind::Sync, "job.written.zip"},
+      {"the flush of its folder fails", test::FileStep::Kind::SyncDirectory, dir_.path().filename().string()},
+      {"the second name cannot be made", std::nullopt, "job.zip", EACCES},
+      {"both come through", std::nullopt, ""},
+      {"a file system without hard links", std::nullopt, "", EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<test::FileStep::Kind> steps;
+    test::HookedFileOps ops([&](const test::FileStep& step) -> std::optional<int> {
+      steps.push_back(step.kind);
+      if (c.failing && step.kind == *c.failing) return EIO;
+      return std::nullopt;
+    });
+    const auto built = build_publish_pack(objects, written, utils::system_file_ops(), PackFlush::Later);
+    ASSERT_TRUE(built) << built.error().message;
+    const std::string bytes = read_bytes(written);
+    static int link_error = 0;
+    link_error = c.link_error;
+    const LinkCall link = [](const char* from, const char* to) {
+      if (link_error == 0) return ::link(from, to);
+      errno = link_error;
+      return -1;
+    };
+    const auto settled = settle_publish_pack(written, pack_path(), ops, link);
+    EXPECT_EQ(read_bytes(written), bytes) << "the first name stays";
+    if (!c.named.empty()) {
+      ASSERT_FALSE(settled);
+      EXPECT_NE(settled.error().message.find(c.named), std::string::npos) << settled.error().message;
+      EXPECT_FALSE(fs::exists(pack_path())) << "a pack not known to be on the disk has no name";
+      continue;
+    }
+    ASSERT_TRUE(settled) << settled.error().message;
+    EXPECT_EQ(*settled, c.link_error == 0);
+    if (!*settled) {
+      EXPECT_FALSE(fs::exists(pack_path()));
+      EXPECT_EQ(steps, (std::vector<test::FileStep::Kind>{test::FileStep::Kind::Sync, test::FileStep::Kind::Close}));
+      // Once the upload is done with it, the pack moves to its name.
+      auto named = name_publish_pack(written, pack_path(), ops);
+      ASSERT_TRUE(named) << named.error().message;
+      EXPECT_FALSE(fs::exists(written));
+    } else {
+      EXPECT_EQ(steps, (std::vector<test::FileStep::Kind>{test::FileStep::Kind::Sync, test::FileStep::Kind::Close,
+                                                            test::FileStep::Kind::SyncDirectory}));
+    }
+    EXPECT_EQ(read_bytes(pack_path()), bytes);
+    auto verified = verify_publish_pack(pack_path(), built->sha1);
+    ASSERT_TRUE(verified) << verified.error().message;
+    EXPECT_EQ(*verified, *built);
+    fs::remove(pack_path());
+  }
 }
 
 }  // namespace publish_pack_test
