@@ -1,7 +1,5 @@
 #include "instance/modpack_publish/commands/publish_body.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -18,13 +16,11 @@
 #include "instance/modpack_publish/job/publish_events.hpp"
 #include "instance/modpack_publish/manifest/publish_manifest.hpp"
 #include "instance/modpack_publish/manifest/recorded_entries.hpp"
-#include "instance/modpack_publish/manifest/verified_files.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/borrowing_blocking.hpp"
-#include "runtime/runtime.hpp"
 #include "utils/atomic_file.hpp"
 #include "utils/codec/record.hpp"
 #include "utils/logging/logger.hpp"
@@ -51,38 +47,18 @@ std::optional<std::uint64_t> unsigned_below(const json::Value* value, std::uint6
   return value->as_u64();
 }
 
-std::int64_t last_write_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-// The pack written beside the record under its first name and measured as it was written, not
-// yet flushed.
+// The pack written in the job's work folder and measured as it was written, not yet flushed
+// (job::PendingPack flushes and names it).
 boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::RecordedObject> objects,
                                                                 record::PublishJobPaths paths, utils::FileOps& ops) {
   auto job = [objects = std::move(objects), paths, &ops]() mutable -> Answer<record::RecordedPack> {
     // Not checked entry by entry again: reading and inflating the whole pack a second time took
     // as long as writing it, and each entry's content was checked against its name while it was
     // written.
-    return pack::build_publish_pack(std::move(objects), paths.written_pack, ops, pack::PackFlush::Later);
+    return pack::write_publish_pack(std::move(objects), record::written_pack_path(paths), paths.pack, ops);
   };
   auto written = co_await runtime::run_blocking(std::move(job));
   co_return written;
-}
-
-// The written pack's flush and naming started on the blocking pool; once named, its size and
-// time are remembered so that a later check need not read it. The job waits for it before its
-// commit (job::PendingPack); the upload does not. The system's file calls: the flush
-// outlives the preparation and its `ops`.
-std::shared_ptr<job::PendingPack> settle_pack(const shell::AppHandle& app, const record::PublishJobPaths& paths) {
-  auto settle = [written = paths.written_pack, pack_path = paths.pack]() -> Answer<bool> {
-    OLVEX_TRY(const bool named, pack::settle_publish_pack(written, pack_path));
-    struct stat st {};
-    if (named && ::stat(pack_path.c_str(), &st) == 0) {
-      manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
-    }
-    return named;
-  };
-  return std::make_shared<job::PendingPack>(paths.written_pack, app.runtime().spawn(runtime::run_blocking(std::move(settle))));
 }
 
 manifest::PublishComponents manifest_components(const hm::StagedComponents& staged) {
@@ -208,7 +184,6 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
   while (std::optional<mu::RecordedObject> object = selected.next()) packed.push_back(std::move(*object));
 
   std::optional<record::RecordedPack> pack_descriptor;
-  std::shared_ptr<job::PendingPack> pending_pack;
   if (!packed.empty()) {
     job::emit_publish_progress(app, input.instance_id, job::kPackingStage, 0, 1);
     if (auto made = utils::create_dir_all(input.records_dir, ops); !made) {
@@ -319,7 +294,8 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
                  job::two_decimals(runtime::real_clock().now() - registering_start));
   // Only now: a record saved while the pack's blocks go to the disk waits for them (the file
   // system's journal commits them first), and the record's two saves would stand in the flush.
-  if (pack_descriptor) pending_pack = settle_pack(app, *paths);
+  std::optional<job::PendingPack> pending_pack;
+  if (pack_descriptor) pending_pack = job::PendingPack::start(app, *paths);
   co_return PreparedPublishJob{std::move(job_record), concurrency, std::move(pending_pack)};
 }
 

@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +83,7 @@ struct PreparedPublishJob {
   record::JobRecord record;
   std::uint64_t upload_concurrency = kDefaultUploadConcurrency;
   // The pack's flush, still running when the preparation answers; none without a pack.
-  std::shared_ptr<job::PendingPack> pending_pack = nullptr;
+  std::optional<job::PendingPack> pending_pack = std::nullopt;
 };
 
 // The upload session of the registration's answer: "id" a string, "part_size" a non-negative

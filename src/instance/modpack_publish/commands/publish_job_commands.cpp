@@ -45,7 +45,7 @@ boost::asio::awaitable<Answer<record::JobRecord>> load_record(fs::path dir, std:
 // The job handed to the runner with a new transfer client.
 Answer<std::string> start_job(const shell::AppHandle& app, const PublisherAccess& access, record::JobRecord job,
                               std::optional<std::uint64_t> concurrency,
-                              std::shared_ptr<job::PendingPack> pending_pack = nullptr) {
+                              std::optional<job::PendingPack> pending_pack = std::nullopt) {
   auto client = job::publish_transfer_client(app);
   if (!client) return utils::fail(std::move(client).error());
   auto started = job::run_publish_job(job::PublishJobArgs{.upload_concurrency = concurrency,

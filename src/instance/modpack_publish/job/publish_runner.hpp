@@ -58,8 +58,8 @@ struct PublishJobArgs {
   StepTime time{};
   // The upload's one-second progress tick; none: `time`'s sleeper.
   runtime::Sleeper* tick_sleeper = nullptr;
-  // The pack the publish command has just built and not yet seen on the disk; none otherwise.
-  std::shared_ptr<PendingPack> pending_pack = nullptr;
+  // The pack the publish command has just written, its flush still running; none otherwise.
+  std::optional<PendingPack> pending_pack = std::nullopt;
 };
 
 // The record's project name trimmed, or its slug when that is null or blank; line feeds,

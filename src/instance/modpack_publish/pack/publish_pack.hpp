@@ -54,30 +54,32 @@ utils::Result<HashedPublishFile, utils::OlvexError> hash_publish_file(const std:
 // its first character) is one of the compressed formats, ASCII letter case aside.
 bool is_stored_extension(std::string_view name);
 
-// When the pack reaches the disk: within the build, which sends each window on as it is written
-// and ends with the flush; or later, through settle_publish_pack, the build then only writing.
-enum class PackFlush { InBuild, Later };
-
 // Creates or truncates the pack and writes the objects in ascending SHA-1 order, reading each
-// source once in 256 KiB pieces for both its SHA-1 and its entry, then flushes it to disk (unless
-// `flush` is Later). The
+// source once in 256 KiB pieces for both its SHA-1 and its entry, then flushes it to disk. The
 // pack's SHA-1 and size as written: the digest is taken beside the build from the bytes that are
 // final, and the pack is read through only when that could not be done. Fails with the file
 // fault text of the pack or of a source, kChangedWhilePublishing and the source's path when a
 // source no longer has its SHA-1, or the writer's own text; what was written stays.
 utils::Result<record::RecordedPack, utils::OlvexError> build_publish_pack(
     std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& pack_path,
-    utils::FileOps& ops = utils::system_file_ops(), PackFlush flush = PackFlush::InBuild);
+    utils::FileOps& ops = utils::system_file_ops());
+
+// The same pack written at `written` (its folder made first) and not flushed: it gets its name
+// `pack_path` through settle_publish_pack once its bytes are on the disk. Every fault names
+// `pack_path`, the path the job's record and the user know, never `written`.
+utils::Result<record::RecordedPack, utils::OlvexError> write_publish_pack(
+    std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& written,
+    const std::filesystem::path& pack_path, utils::FileOps& ops = utils::system_file_ops());
 
 // The call that gives a file a second name, in link(2)'s form.
 using LinkCall = int (*)(const char* from, const char* to);
 
-// A pack built with PackFlush::Later at `written`, flushed to disk and only then given its name
-// `pack_path` as well (a hard link, its folder flushed after), so that a pack under `pack_path`
-// is one whose bytes are on the disk whatever happens to the machine meanwhile. `written` stays.
-// False, with the pack flushed and not named, on a file system without hard links: then
-// name_publish_pack once nothing reads `written` any more. The file fault text of the file or
-// folder that failed; nothing is named then.
+// A pack written by write_publish_pack at `written`, flushed to disk and only then given its
+// name `pack_path` as well (a hard link, its folder flushed after), so that a pack under
+// `pack_path` is one whose bytes are on the disk whatever happens to the machine meanwhile.
+// `written` stays. False, with the pack flushed and not named, on a file system without hard
+// links: then name_publish_pack once nothing reads `written` any more. The file fault text of
+// the pack path or of its folder; nothing is named then.
 utils::Result<bool, utils::OlvexError> settle_publish_pack(const std::filesystem::path& written,
                                                            const std::filesystem::path& pack_path,
                                                            utils::FileOps& ops = utils::system_file_ops(),
@@ -99,11 +101,13 @@ utils::Result<record::RecordedPack, utils::OlvexError> hash_publish_pack(const s
 utils::Result<record::RecordedPack, utils::OlvexError> verify_publish_pack(
     const std::filesystem::path& pack_path, const std::optional<std::string>& expected_sha1 = std::nullopt);
 
-// Builds the pack again; a digest or size other than the recorded one removes the new file and
-// fails with kInstanceChanged. The rebuilt pack is not verified entry by entry: the build
+// Builds the pack again as write_publish_pack does, at `written`, once a pack of another size
+// at `pack_path` is removed; a digest or size other than the recorded one removes the new file
+// and fails with kInstanceChanged. The rebuilt pack is not verified entry by entry: the build
 // checked every object against its name, and the recorded digest vouches for the rest.
 utils::Result<record::RecordedPack, utils::OlvexError> rebuild_publish_pack(
-    std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& pack_path,
-    const record::RecordedPack& recorded, utils::FileOps& ops = utils::system_file_ops());
+    std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& written,
+    const std::filesystem::path& pack_path, const record::RecordedPack& recorded,
+    utils::FileOps& ops = utils::system_file_ops());
 
 }  // namespace olvex::instance::modpack_publish::pack

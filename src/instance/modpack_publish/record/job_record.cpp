@@ -50,9 +50,10 @@ utils::Result<fs::path, OlvexError> publish_records_dir(const shell::AppHandle& 
 utils::Result<PublishJobPaths, OlvexError> publish_job_paths(const fs::path& records_dir, std::string_view job_id) {
   if (!is_valid_job_id(job_id)) return utils::fail(OlvexError(kInvalidJob));
   const std::string id(job_id);
-  return PublishJobPaths{records_dir / (id + ".json"), records_dir / (id + ".zip"), records_dir / (id + ".work"),
-                         records_dir / (id + ".written.zip")};
+  return PublishJobPaths{records_dir / (id + ".json"), records_dir / (id + ".zip"), records_dir / (id + ".work")};
 }
+
+fs::path written_pack_path(const PublishJobPaths& paths) { return paths.work / "pack.zip"; }
 
 utils::Result<JobRecord, OlvexError> load_publish_record(const fs::path& records_dir, std::string_view job_id) {
   OLVEX_TRY(const PublishJobPaths paths, publish_job_paths(records_dir, job_id));
@@ -91,11 +92,8 @@ void remove_publish_job_files_but_record(const fs::path& records_dir, std::strin
   auto paths = publish_job_paths(records_dir, job_id);
   if (!paths) return;
   (void)ops.remove(temporary_record_path(paths->record));
-  // The written pack first: a pack whose flush is still running is named at the pack path only
-  // while its first name stands.
-  (void)ops.remove(paths->written_pack);
-  (void)ops.remove(paths->pack);
   (void)utils::remove_tree(paths->work, ops);
+  (void)ops.remove(paths->pack);
 }
 
 std::vector<JobRecord> list_publish_records(const fs::path& records_dir) {

@@ -98,10 +98,12 @@ struct PublishJobPaths {
   std::filesystem::path record;  // <dir>/<id>.json
   std::filesystem::path pack;    // <dir>/<id>.zip
   std::filesystem::path work;    // <dir>/<id>.work
-  // <dir>/<id>.written.zip: where the publish command builds the pack, which has its name
-  // `pack` as well only once its bytes are on the disk.
-  std::filesystem::path written_pack;
 };
+
+// Where a pack is written before it is known to be on the disk: "pack.zip" in the job's work
+// folder (the staged component files there all end in ".json"). The job's pack path names the
+// same file only once its bytes are flushed, so a record never names a pack a crash could lose.
+std::filesystem::path written_pack_path(const PublishJobPaths& paths);
 
 // Not empty, and only ASCII letters, digits and "-": such an id never names a file outside
 // the records folder.
@@ -128,8 +130,10 @@ utils::Result<void, utils::OlvexError> save_publish_record(const JobRecord& reco
                                                           const std::filesystem::path& records_dir,
                                                           utils::FileOps& ops = utils::system_file_ops());
 
-// Removes the record, a temporary record a crash left, the pack and the whole work folder;
-// every failure and an invalid id are ignored. Blocking.
+// Removes the record, a temporary record a crash left, the whole work folder and the pack, in
+// that order (the written pack in the work folder before the pack: a flush still running names
+// the pack only while the written pack stands); every failure and an invalid id are ignored.
+// Blocking.
 void remove_publish_job_files(const std::filesystem::path& records_dir, std::string_view job_id,
                               utils::FileOps& ops = utils::system_file_ops());
 // The same but for the record: what only a run of the job can use goes, what the job list and

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
@@ -420,8 +422,9 @@ TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndIt
     reset_services();
     forget_events();
     const record::JobRecord job = named(packed_record());
-    // As the publish command leaves it: under its first name only, the pack path still free.
-    const fs::path written = dir_ / "job-1.written.zip";
+    // As the publish command leaves it: in the work folder only, the pack path still free.
+    const fs::path written = dir_ / "job-1.work" / "pack.zip";
+    fs::create_directories(written.parent_path());
     fs::rename(pack_path_, written);
     statuses("uploading", 1, "published");
     const std::size_t parts = job.upload->part_count;
@@ -433,8 +436,8 @@ TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndIt
       return pack::settle_publish_pack(written, pack_path_);
     };
     PublishJobArgs given = args(job);
-    given.pending_pack =
-        std::make_shared<PendingPack>(written, app_.handle().runtime().spawn(runtime::run_blocking(std::move(flush))));
+    given.pending_pack.emplace(written, pack_path_,
+                               app_.handle().runtime().spawn(runtime::run_blocking(std::move(flush))));
     save(job);
     auto group = run_publish_job(std::move(given));
     ASSERT_TRUE(group) << group.error();
@@ -455,6 +458,53 @@ TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndIt
     EXPECT_EQ(kept->phase, record::JobPhase::Failed);
     EXPECT_FALSE(fs::exists(pack_path_));
     EXPECT_EQ(group_status(*group), tasks::PGroupStatus::Failed);
+    // The card says which step failed, as for any other.
+    EXPECT_EQ(card(*group), (std::vector<std::string>{"增量包 completed", "提交版本 1.0 failed", "平台处理 cancelled"}));
+  }
+}
+
+TEST_F(PublishRunnerTest, APackBuiltAgainOnAResumeIsWrittenInTheWorkFolderAndNamedOnceFlushed) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"the pack is missing", [](const fs::path& pack) { fs::remove(pack); }},
+      {"the pack is cut short", [](const fs::path& pack) { fs::resize_file(pack, 100); }},
+      // What a run stopped before the flush leaves: a copy in the work folder, none at the pack path.
+      {"only an unflushed copy is left",
+       [this](const fs::path& pack) {
+         fs::create_directories(dir_ / "job-1.work");
+         fs::rename(pack, dir_ / "job-1.work" / "pack.zip");
+         fs::resize_file(dir_ / "job-1.work" / "pack.zip", 200);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_services();
+    forget_events();
+    const record::JobRecord job = named(packed_record());
+    c.spoil(pack_path_);
+    statuses("uploading", 1, "uploading");
+    // The commit refused: the job's files stay to be looked at.
+    script("commit", [](const RecordedRequest&, int) -> std::optional<Reply> {
+      return test::http::json_reply(R"({"detail":{"code":"PARENT_MISMATCH","message":"stale"}})", 409);
+    });
+    const std::string group = start(job);
+    ASSERT_EQ(settle().size(), 1u);
+    EXPECT_EQ(stored_pack(), pack_);
+    const fs::path written = dir_ / "job-1.work" / "pack.zip";
+    ASSERT_TRUE(fs::exists(written));
+    ASSERT_TRUE(fs::exists(pack_path_)) << "named once on the disk, before the commit";
+    EXPECT_TRUE(fs::equivalent(written, pack_path_)) << "one file under both names";
+    auto verified = pack::verify_publish_pack(pack_path_, job.pack->sha1);
+    EXPECT_TRUE(verified) << verified.error().message;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"job-1.json", "job-1.work", "job-1.zip"}));
+    EXPECT_EQ(card(group), (std::vector<std::string>{"增量包 completed", "提交版本 1.0 failed", "平台处理 cancelled"}));
+    fs::remove(pack_path_);
+    fs::remove_all(dir_ / "job-1.work");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ class PublishPackTest : public ::testing::Test {
     return out;
   }
   fs::path pack_path() const { return dir_ / "job.zip"; }
+  // Where a publish writes the pack before its flush: the job's work folder.
+  fs::path written_path() const { return dir_ / "job.work" / "pack.zip"; }
 
   test::TempDir dir_{"olvex-publish-pack"};
 };
@@ -212,10 +215,13 @@ TEST_F(PublishPackTest, ThePackHasItsFixedLayoutAndRebuildsByteForByte) {
   EXPECT_EQ(info.find("error"), std::string::npos) << info;
   EXPECT_EQ(info.find("warning"), std::string::npos) << info;
 
-  // A rebuild from the recorded objects gives the recorded pack.
-  auto rebuilt = rebuild_publish_pack(objects, pack_path(), *verified);
+  // A rebuild from the recorded objects gives the recorded pack, written in the work folder; the
+  // pack path is free until the flush names it.
+  auto rebuilt = rebuild_publish_pack(objects, written_path(), pack_path(), *verified);
   ASSERT_TRUE(rebuilt) << rebuilt.error().message;
   EXPECT_EQ(*rebuilt, *verified);
+  EXPECT_EQ(read_bytes(written_path()), first);
+  EXPECT_FALSE(fs::exists(pack_path()));
 }
 
 // The build answers the pack's digest, taken beside the writing from the bytes that are final:
@@ -467,32 +473,54 @@ TEST_F(PublishPackTest, ASourceEditedAfterHashingStopsTheBuild) {
   ASSERT_TRUE(recorded);
   record::RecordedPack other = *recorded;
   other.size += 1;
-  auto rebuilt = rebuild_publish_pack(original, pack_path(), other);
+  auto rebuilt = rebuild_publish_pack(original, written_path(), pack_path(), other);
   ASSERT_FALSE(rebuilt);
   EXPECT_EQ(rebuilt.error().message, kInstanceChanged);
   EXPECT_FALSE(fs::exists(pack_path()));
+  EXPECT_FALSE(fs::exists(written_path()));
 }
 
 TEST_F(PublishPackTest, AFullDiskAtAnyWriteOfThePackNamesThePack) {
   const std::vector<mu::RecordedObject> objects = sample_objects();
-  utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Fail);
-  ASSERT_TRUE(build_publish_pack(objects, pack_path(), counting));
-  const std::size_t steps = counting.steps();
-  ASSERT_GT(steps, 5u) << "remove, create, several writes, sync, close";
-  for (std::size_t step = 1; step <= steps; ++step) {
-    utils::StepFaultFileOps full(step, utils::StepFaultFileOps::Mode::Fail, ENOSPC);
-    auto built = build_publish_pack(objects, pack_path(), full);
-    ASSERT_FALSE(built) << step;
-    EXPECT_EQ(built.error().message.rfind("DISK_FULL:", 0), 0u) << step << ": " << built.error().message;
-    EXPECT_NE(built.error().message.find("job.zip"), std::string::npos) << step << ": " << built.error().message;
+  using Build = std::function<utils::Result<record::RecordedPack, utils::OlvexError>(utils::FileOps&)>;
+  struct Case {
+    const char* what;
+    Build build;
+    fs::path file;  // where the pack's bytes go
+  };
+  const Case cases[] = {
+      {"built and flushed at the pack path", [&](utils::FileOps& ops) { return build_publish_pack(objects, pack_path(), ops); },
+       pack_path()},
+      // Also where the user never sees it: the fault names the pack path all the same.
+      {"written in the work folder",
+       [&](utils::FileOps& ops) { return write_publish_pack(objects, written_path(), pack_path(), ops); },
+       written_path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "job.work");
+    utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Fail);
+    ASSERT_TRUE(c.build(counting));
+    const std::size_t steps = counting.steps();
+    ASSERT_GT(steps, 5u) << "remove, create, several writes, sync, close";
+    for (std::size_t step = 1; step <= steps; ++step) {
+      fs::remove_all(dir_ / "job.work");
+      utils::StepFaultFileOps full(step, utils::StepFaultFileOps::Mode::Fail, ENOSPC);
+      auto built = c.build(full);
+      ASSERT_FALSE(built) << step;
+      const std::string& text = built.error().message;
+      EXPECT_EQ(text.rfind("DISK_FULL:", 0), 0u) << step << ": " << text;
+      EXPECT_NE(text.find("job.zip"), std::string::npos) << step << ": " << text;
+      EXPECT_EQ(text.find("job.work"), std::string::npos) << step << ": " << text;
+    }
+    ASSERT_TRUE(c.build(utils::system_file_ops()));
+    EXPECT_TRUE(verify_publish_pack(c.file));
   }
-  ASSERT_TRUE(build_publish_pack(objects, pack_path()));
-  EXPECT_TRUE(verify_publish_pack(pack_path()));
 }
 
 TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrough) {
   const std::vector<mu::RecordedObject> objects = sample_objects();
-  const fs::path written = dir_ / "job.written.zip";
+  const fs::path written = written_path();
   struct Case {
     const char* what;
     std::optional<test::FileStep::Kind> failing;
@@ -500,7 +528,7 @@ TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrou
     int link_error = 0;
   };
   const std::vector<Case> cases = {
-      {"the flush of the pack fails", test::FileStep::Kind::Sync, "job.written.zip"},
+      {"the flush of the pack fails", test::FileStep::Kind::Sync, "job.zip"},
       {"the flush of its folder fails", test::FileStep::Kind::SyncDirectory, dir_.path().filename().string()},
       {"the second name cannot be made", std::nullopt, "job.zip", EACCES},
       {"both come through", std::nullopt, ""},
@@ -514,7 +542,7 @@ TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrou
       if (c.failing && step.kind == *c.failing) return EIO;
       return std::nullopt;
     });
-    const auto built = build_publish_pack(objects, written, utils::system_file_ops(), PackFlush::Later);
+    const auto built = write_publish_pack(objects, written, pack_path());
     ASSERT_TRUE(built) << built.error().message;
     const std::string bytes = read_bytes(written);
     static int link_error = 0;
@@ -529,6 +557,7 @@ TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrou
     if (!c.named.empty()) {
       ASSERT_FALSE(settled);
       EXPECT_NE(settled.error().message.find(c.named), std::string::npos) << settled.error().message;
+      EXPECT_EQ(settled.error().message.find("job.work"), std::string::npos) << settled.error().message;
       EXPECT_FALSE(fs::exists(pack_path())) << "a pack not known to be on the disk has no name";
       continue;
     }
