@@ -187,6 +187,11 @@ boost::asio::awaitable<Answer<void>> discard_campus_modpack_publish(shell::AppHa
 boost::asio::awaitable<void> publish_recovery_task(shell::AppHandle app, PublisherAccess access) {
   auto dir = record::publish_records_dir(app);
   if (!dir) co_return;
+  auto sweep = [dir = *dir] {
+    record::remove_stray_publish_job_files(dir);
+    return utils::Result<void, OlvexError>(utils::ok);
+  };
+  (void)co_await runtime::run_blocking(std::move(sweep));
   auto list = [dir = *dir] { return utils::Result<std::vector<record::JobRecord>, OlvexError>(record::list_publish_records(dir)); };
   auto records = co_await runtime::run_blocking(std::move(list));
   if (!records) co_return;

@@ -141,6 +141,14 @@ void remove_publish_job_files(const std::filesystem::path& records_dir, std::str
 void remove_publish_job_files_but_record(const std::filesystem::path& records_dir, std::string_view job_id,
                                          utils::FileOps& ops = utils::system_file_ops());
 
+// The files of jobs that have no record and that no command claims or runs: what a launcher
+// stopped before a job's first save (while it hashed, staged or packed) or in the middle of a
+// removal left. "<id>.zip", "<id>.work" and "<id>.json.tmp" of a valid id without "<id>.json"
+// go (remove_publish_job_files_but_record); a damaged record keeps its files, and names of no
+// job are left alone. For the start-up. Blocking.
+void remove_stray_publish_job_files(const std::filesystem::path& records_dir,
+                                    utils::FileOps& ops = utils::system_file_ops());
+
 // The records of the folder that load, oldest "createdAt" first, equal times in the folder's
 // order. Only names "<stem>.json" with a non-empty UTF-8 stem are read; a record that fails to
 // load is left out and left on disk. A folder that cannot be read lists nothing. Blocking.
