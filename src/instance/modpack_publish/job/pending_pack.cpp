@@ -53,12 +53,13 @@ class FlushMark {
 
 }  // namespace
 
-PendingPack PendingPack::start(const shell::AppHandle& app, const record::PublishJobPaths& paths) {
+PendingPack PendingPack::start(const shell::AppHandle& app, const record::PublishJobPaths& paths, SettleCall call) {
   fs::path written = record::written_pack_path(paths);
   // The system's file calls: the flush outlives whoever started it.
-  auto settle = [written, pack = paths.pack,
+  if (!call) call = [](const fs::path& from, const fs::path& to) { return pack::settle_publish_pack(from, to); };
+  auto settle = [written, pack = paths.pack, call = std::move(call),
                  mark = std::make_shared<FlushMark>(paths.pack)]() -> utils::Result<bool, utils::OlvexError> {
-    OLVEX_TRY(const bool named, pack::settle_publish_pack(written, pack));
+    OLVEX_TRY(const bool named, call(written, pack));
     if (named) manifest::remember_file_as_it_is(pack);
     return named;
   };

@@ -7,6 +7,7 @@
 // where it was written; the job waits for the flush before its commit.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -20,11 +21,17 @@
 
 namespace olvex::instance::modpack_publish::job {
 
+// The flush and the naming of a written pack (pack::settle_publish_pack's form).
+using SettleCall = std::function<utils::Result<bool, utils::OlvexError>(const std::filesystem::path& written,
+                                                                        const std::filesystem::path& pack)>;
+
 class PendingPack {
  public:
   // The flush and the naming of the pack at the job's written pack path, started on the blocking
-  // pool; once named, its size and time are remembered so that a later check need not read it.
-  static PendingPack start(const shell::AppHandle& app, const record::PublishJobPaths& paths);
+  // pool (`settle` none: pack::settle_publish_pack with the system's file calls); once named, its
+  // size and time are remembered so that a later check need not read it.
+  static PendingPack start(const shell::AppHandle& app, const record::PublishJobPaths& paths,
+                           SettleCall settle = nullptr);
   // A flush already running: `settling` answers whether the pack at `written` got its name
   // `pack` (false where the file system has no hard links) or the fault.
   PendingPack(std::filesystem::path written, std::filesystem::path pack,

@@ -508,6 +508,43 @@ TEST_F(PublishRunnerTest, APackBuiltAgainOnAResumeIsWrittenInTheWorkFolderAndNam
   }
 }
 
+TEST_F(PublishRunnerTest, ARunAgainWhileAnEarlierRunsFlushStillRunsWaitsForThePackItNames) {
+  const record::JobRecord job = named(packed_record());
+  const fs::path written = dir_ / "job-1.work" / "pack.zip";
+  fs::rename(pack_path_, written);
+  // The first run's upload session is gone for a moment: it fails with its flush still running.
+  script("session", [](const RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n == 1) return test::http::status_reply(503);
+    return std::nullopt;
+  });
+  // Each run's first look finds the version uploading.
+  statuses("uploading", 2, "published");
+  Gate& flush_held = gate();
+  PublishJobArgs first = args(job);
+  first.pending_pack = PendingPack::start(app_.handle(), record::publish_job_paths(dir_, "job-1").value(),
+                                          [&flush_held](const fs::path& from, const fs::path& to) {
+                                            flush_held.pass();
+                                            return pack::settle_publish_pack(from, to);
+                                          });
+  save(job);
+  ASSERT_TRUE(run_publish_job(std::move(first)));
+  ASSERT_EQ(settle().size(), 1u);
+  ASSERT_TRUE(flush_held.reached());
+  forget_events();
+
+  // Run again before that flush names the pack: the check waits for it rather than building
+  // the pack again beside it, which the earlier flush would then name unflushed.
+  const std::string group = start(job);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(store_puts().empty()) << "the pack was read before the earlier flush named it";
+  flush_held.open();
+  const std::vector<std::string> events = settle();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("outcome")"), std::string::npos) << events[0];
+  EXPECT_EQ(stored_pack(), pack_);
+  EXPECT_TRUE(job_files_gone());
+}
+
 TEST_F(PublishRunnerTest, ThirtyMissedLooksKeepTheJobProcessingWithoutAFinishedEvent) {
   script("status", [](const RecordedRequest&, int n) -> std::optional<Reply> {
     if (n == 1) return status_answer("processing");
