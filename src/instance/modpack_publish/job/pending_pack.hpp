@@ -41,7 +41,8 @@ class PendingPack {
   PendingPack(PendingPack&&) noexcept = default;
   PendingPack& operator=(PendingPack&&) noexcept = default;
 
-  // Where the pack was written; it stays there until the job's files are removed.
+  // Where the pack was written; it stays there until the job's files are removed (moved to the
+  // pack path by settled() where the file system has no hard links).
   const std::filesystem::path& written() const noexcept { return written_; }
 
   // Waits for the flush and the naming; on a file system without hard links the flushed pack is
