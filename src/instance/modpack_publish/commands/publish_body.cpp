@@ -1,7 +1,5 @@
 #include "instance/modpack_publish/commands/publish_body.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -18,7 +16,6 @@
 #include "instance/modpack_publish/job/publish_events.hpp"
 #include "instance/modpack_publish/manifest/publish_manifest.hpp"
 #include "instance/modpack_publish/manifest/recorded_entries.hpp"
-#include "instance/modpack_publish/manifest/verified_files.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "instance/modpack_update/link/instance_lookup.hpp"
 #include "instance/modpack_update/sources/channel_client.hpp"
@@ -50,24 +47,15 @@ std::optional<std::uint64_t> unsigned_below(const json::Value* value, std::uint6
   return value->as_u64();
 }
 
-std::int64_t last_write_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-// The pack written and measured as it was written; its size and time remembered so a later check
-// need not read it.
+// The pack written in the job's work folder and measured as it was written, not yet flushed
+// (job::PendingPack flushes and names it).
 boost::asio::awaitable<Answer<record::RecordedPack>> write_pack(std::vector<mu::RecordedObject> objects,
-                                                                fs::path pack_path, utils::FileOps& ops) {
-  auto job = [objects = std::move(objects), pack_path, &ops]() mutable -> Answer<record::RecordedPack> {
+                                                                record::PublishJobPaths paths, utils::FileOps& ops) {
+  auto job = [objects = std::move(objects), paths, &ops]() mutable -> Answer<record::RecordedPack> {
     // Not checked entry by entry again: reading and inflating the whole pack a second time took
     // as long as writing it, and each entry's content was checked against its name while it was
     // written.
-    OLVEX_TRY(record::RecordedPack measured, pack::build_publish_pack(std::move(objects), pack_path, ops));
-    struct stat st {};
-    if (::stat(pack_path.c_str(), &st) == 0) {
-      manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
-    }
-    return measured;
+    return pack::write_publish_pack(std::move(objects), record::written_pack_path(paths), paths.pack, ops);
   };
   auto written = co_await runtime::run_blocking(std::move(job));
   co_return written;
@@ -202,7 +190,7 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
       co_return utils::fail(OlvexError(utils::wrap_file_fault(std::move(made).error(), input.records_dir).to_string()));
     }
     const runtime::TimePoint packing_start = runtime::real_clock().now();
-    auto written = co_await write_pack(packed, paths->pack, ops);
+    auto written = co_await write_pack(packed, *paths, ops);
     if (!written) co_return utils::fail(std::move(written).error());
     pack_descriptor = std::move(written).value();
     OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} packed {} objects ({} bytes) in {}s", input.job_id,
@@ -304,7 +292,11 @@ boost::asio::awaitable<utils::Result<PreparedPublishJob, PublishBodyError>> modp
   }
   OLVEX_LOG_INFO(job::kJobLogTarget, "Modpack publish {} registered as version {} in {}s", input.job_id, *version_id,
                  job::two_decimals(runtime::real_clock().now() - registering_start));
-  co_return PreparedPublishJob{std::move(job_record), concurrency};
+  // Only now: a record saved while the pack's blocks go to the disk waits for them (the file
+  // system's journal commits them first), and the record's two saves would stand in the flush.
+  std::optional<job::PendingPack> pending_pack;
+  if (pack_descriptor) pending_pack = job::PendingPack::start(app, *paths);
+  co_return PreparedPublishJob{std::move(job_record), concurrency, std::move(pending_pack)};
 }
 
 }  // namespace olvex::instance::modpack_publish::commands

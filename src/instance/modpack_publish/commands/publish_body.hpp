@@ -25,6 +25,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "instance/modpack_publish/commands/publish_body_requests.hpp"
+#include "instance/modpack_publish/job/pending_pack.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/service_client.hpp"
 #include "instance/modpack_update/changes/publish_defaults.hpp"
@@ -81,6 +82,8 @@ struct PublishBodyError : utils::OlvexError {
 struct PreparedPublishJob {
   record::JobRecord record;
   std::uint64_t upload_concurrency = kDefaultUploadConcurrency;
+  // The pack's flush, still running when the preparation answers; none without a pack.
+  std::optional<job::PendingPack> pending_pack = std::nullopt;
 };
 
 // The upload session of the registration's answer: "id" a string, "part_size" a non-negative

@@ -44,14 +44,16 @@ boost::asio::awaitable<Answer<record::JobRecord>> load_record(fs::path dir, std:
 
 // The job handed to the runner with a new transfer client.
 Answer<std::string> start_job(const shell::AppHandle& app, const PublisherAccess& access, record::JobRecord job,
-                              std::optional<std::uint64_t> concurrency) {
+                              std::optional<std::uint64_t> concurrency,
+                              std::optional<job::PendingPack> pending_pack = std::nullopt) {
   auto client = job::publish_transfer_client(app);
   if (!client) return utils::fail(std::move(client).error());
   auto started = job::run_publish_job(job::PublishJobArgs{.upload_concurrency = concurrency,
                                                           .app = app,
                                                           .access = access,
                                                           .record = std::move(job),
-                                                          .client = std::move(client).value()});
+                                                          .client = std::move(client).value(),
+                                                          .pending_pack = std::move(pending_pack)});
   if (!started) return utils::fail(OlvexError(std::move(started).error()));
   return std::move(started).value();
 }
@@ -117,7 +119,8 @@ boost::asio::awaitable<Answer<PublishJobStarted>> publish_campus_modpack(shell::
   }
   claim.reset();
   const std::int64_t version_id = prepared->record.version_id;
-  auto started = start_job(app, access, std::move(prepared->record), prepared->upload_concurrency);
+  auto started =
+      start_job(app, access, std::move(prepared->record), prepared->upload_concurrency, std::move(prepared->pending_pack));
   if (!started) {
     // The version would wait at the service for a job that never comes.
     if (auto road = command_road(app, access); road && access.send) co_await withdraw_version(app, access, road->client, version_id);
@@ -184,6 +187,11 @@ boost::asio::awaitable<Answer<void>> discard_campus_modpack_publish(shell::AppHa
 boost::asio::awaitable<void> publish_recovery_task(shell::AppHandle app, PublisherAccess access) {
   auto dir = record::publish_records_dir(app);
   if (!dir) co_return;
+  auto sweep = [dir = *dir] {
+    record::remove_stray_publish_job_files(dir);
+    return utils::Result<void, OlvexError>(utils::ok);
+  };
+  (void)co_await runtime::run_blocking(std::move(sweep));
   auto list = [dir = *dir] { return utils::Result<std::vector<record::JobRecord>, OlvexError>(record::list_publish_records(dir)); };
   auto records = co_await runtime::run_blocking(std::move(list));
   if (!records) co_return;

@@ -1,7 +1,5 @@
 #include "instance/modpack_publish/job/publish_runner.hpp"
 
-#include <sys/stat.h>
-
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -138,28 +136,29 @@ boost::asio::awaitable<void> save_record_or_warn(const record::JobRecord& job, f
   if (!saved) OLVEX_LOG_WARN(kJobLogTarget, "Modpack publish {} could not save its record: {}", job.id, saved.error());
 }
 
-std::int64_t last_write_of(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
+// What the pack check left: the pack at its path, or one built again at the written pack path,
+// whose flush is still to come.
+enum class PackOnDisk { Named, Rebuilt };
 
 // The pack on disk made to be the recorded one: trusted when the verified-file memory holds it
-// with its present size and time, read through otherwise, rebuilt from the record's objects
-// when it is missing or of another size. Blocking.
-utils::Result<void, utils::OlvexError> ensure_recorded_pack(const record::JobRecord& job, const fs::path& pack_path) {
+// with its present size and time, read through otherwise, built again from the record's objects
+// when it is missing or of another size, the same way the publish command builds it (written in
+// the work folder, named once flushed). A flush a run before started is waited for first: the
+// pack it names is the one to check. Blocking.
+utils::Result<PackOnDisk, utils::OlvexError> ensure_recorded_pack(const record::JobRecord& job,
+                                                                  const record::PublishJobPaths& paths) {
+  const fs::path& pack_path = paths.pack;
+  wait_for_pack_flush(pack_path);
   const record::RecordedPack& recorded = *job.pack;
-  struct stat st {};
-  const bool readable = ::stat(pack_path.c_str(), &st) == 0;
-  if (readable && static_cast<std::uint64_t>(st.st_size) == recorded.size) {
-    const std::optional<manifest::VerifiedFile> known = manifest::remembered_verified_file(pack_path.string());
-    if (known && *known == manifest::VerifiedFile{recorded.size, last_write_of(st)}) return utils::ok;
-    OLVEX_CHECK(pack::verify_publish_pack(pack_path, recorded.sha1));
-  } else {
-    OLVEX_CHECK(pack::rebuild_publish_pack(job.objects, pack_path, recorded));
+  const std::optional<manifest::VerifiedFile> now = manifest::file_as_it_is(pack_path);
+  if (!now || now->size != recorded.size) {
+    OLVEX_CHECK(pack::rebuild_publish_pack(job.objects, record::written_pack_path(paths), pack_path, recorded));
+    return PackOnDisk::Rebuilt;
   }
-  if (::stat(pack_path.c_str(), &st) == 0) {
-    manifest::remember_verified_file(pack_path.string(), static_cast<std::uint64_t>(st.st_size), last_write_of(st));
-  }
-  return utils::ok;
+  if (manifest::remembered_verified_file(pack_path.string()) == now) return PackOnDisk::Named;
+  OLVEX_CHECK(pack::verify_publish_pack(pack_path, recorded.sha1));
+  manifest::remember_file_as_it_is(pack_path);
+  return PackOnDisk::Named;
 }
 
 struct StepContext {
@@ -223,6 +222,7 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
     // A pack-less job's task was completed when the card was made.
     if (in.upload->status() != tasks::PTaskStatus::Completed) complete_upload_task(in.upload);
   } else {
+    std::optional<PendingPack> pending;
     if (job.upload) {
       if (!job.pack) {
         mark_failed(in.upload, std::string(kNoPack));
@@ -233,15 +233,21 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
         mark_failed(in.upload, paths.error().message);
         co_return failed(std::move(paths).error().message);
       }
-      auto check = [job, pack_path = paths->pack] { return ensure_recorded_pack(job, pack_path); };
-      auto checked = co_await runtime::run_blocking(std::move(check));
-      if (!checked) {
-        mark_failed(in.upload, checked.error().message);
-        co_return failed(std::move(checked).error().message);
+      // A pack the publish command has just written needs no check; it is read where it was
+      // written.
+      pending = std::move(in.args.pending_pack);
+      if (!pending) {
+        auto check = [job, paths = *paths] { return ensure_recorded_pack(job, paths); };
+        auto checked = co_await runtime::run_blocking(std::move(check));
+        if (!checked) {
+          mark_failed(in.upload, checked.error().message);
+          co_return failed(std::move(checked).error().message);
+        }
+        if (*checked == PackOnDisk::Rebuilt) pending = PendingPack::start(in.args.app, *paths);
       }
       UploadJob upload{
           .road = step.road,
-          .pack_path = paths->pack,
+          .pack_path = pending ? pending->written() : paths->pack,
           .starting_concurrency = in.args.upload_concurrency,
           .upload_task = in.upload,
           .group_stopped = step.group_stopped,
@@ -260,6 +266,17 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
     }
 
     mark_started(in.commit);
+    // The pack's flush ran beside the upload; a disk that failed it fails the commit, which is
+    // not sent for a pack that a resume may need and the disk may not hold.
+    if (pending) {
+      const runtime::TimePoint wait_start = time.clock->now();
+      if (auto settled = co_await std::move(*pending).settled(); !settled) {
+        mark_failed(in.commit, settled.error());
+        co_return failed(std::move(settled).error());
+      }
+      OLVEX_LOG_INFO(kJobLogTarget, "Modpack publish {} pack on the disk after {}s more", job.id,
+                     two_decimals(time.clock->now() - wait_start));
+    }
     job.phase = record::JobPhase::Processing;
     job.error.reset();
     if (auto saved = co_await save_record(job, step.records_dir); !saved) co_return failed(std::move(saved).error());

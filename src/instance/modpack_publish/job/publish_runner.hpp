@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "instance/modpack_publish/job/pending_pack.hpp"
 #include "instance/modpack_publish/job/version_steps.hpp"
 #include "instance/modpack_publish/record/job_record.hpp"
 #include "instance/modpack_publish/service_client.hpp"
@@ -56,6 +58,8 @@ struct PublishJobArgs {
   StepTime time{};
   // The upload's one-second progress tick; none: `time`'s sleeper.
   runtime::Sleeper* tick_sleeper = nullptr;
+  // The pack the publish command has just written, its flush still running; none otherwise.
+  std::optional<PendingPack> pending_pack = std::nullopt;
 };
 
 // The record's project name trimmed, or its slug when that is null or blank; line feeds,

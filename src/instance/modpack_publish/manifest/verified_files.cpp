@@ -1,5 +1,7 @@
 #include "instance/modpack_publish/manifest/verified_files.hpp"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <unordered_map>
 
@@ -31,6 +33,17 @@ std::optional<VerifiedFile> remembered_verified_file(const std::string& path) {
   const auto found = m.files.find(path);
   if (found == m.files.end()) return std::nullopt;
   return found->second;
+}
+
+std::optional<VerifiedFile> file_as_it_is(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return VerifiedFile{static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+void remember_file_as_it_is(const std::filesystem::path& path) {
+  if (const std::optional<VerifiedFile> now = file_as_it_is(path)) remember_verified_file(path.string(), now->size, now->last_write);
 }
 
 }  // namespace olvex::instance::modpack_publish::manifest

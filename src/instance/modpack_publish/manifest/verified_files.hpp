@@ -4,6 +4,7 @@
 // whose size and time still match need not be read again. Kept for the whole run.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,5 +21,11 @@ struct VerifiedFile {
 void remember_verified_file(const std::string& path, std::uint64_t size, std::int64_t last_write);
 // What was recorded for the path, none when nothing was.
 std::optional<VerifiedFile> remembered_verified_file(const std::string& path);
+
+// The size and last-write time the file system reports for the file now; none when it cannot
+// be looked at.
+std::optional<VerifiedFile> file_as_it_is(const std::filesystem::path& path);
+// Records the file as it is now (remember_verified_file); nothing when it cannot be looked at.
+void remember_file_as_it_is(const std::filesystem::path& path);
 
 }  // namespace olvex::instance::modpack_publish::manifest

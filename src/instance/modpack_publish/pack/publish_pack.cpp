@@ -16,6 +16,7 @@
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "tasks/download/zip_directory.hpp"
 #include "utils/ascii_case.hpp"
+#include "utils/atomic_file.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/logging/logger.hpp"
 #include "utils/path_guard.hpp"
@@ -225,15 +226,16 @@ class TrailingDigest {
 };
 
 // The sink of the pack; keeps the file error behind a writer failure, so the failure can name
-// the pack instead of showing the writer's bare text. It sends the pack's bytes on to the disk
-// as they are written (utils/write_back.hpp), so the flush at the end of the build finds little
-// left to write, and hands the digest what can no longer change: the writer patches an entry's
-// local header once the entry's data is written, so at each patch and at the end everything
-// written so far is final. A patch below that mark spoils the digest.
+// the pack instead of showing the writer's bare text. When the build flushes the pack itself,
+// it sends the pack's bytes on to the disk as they are written (utils/write_back.hpp), so the
+// flush at the end of the build finds little left to write. It hands the digest what can no
+// longer change: the writer patches an entry's local header once the entry's data is written,
+// so at each patch and at the end everything written so far is final. A patch below that mark
+// spoils the digest.
 class PackSink final : public zip::ZipSink {
  public:
-  PackSink(int fd, utils::FileOps& ops, TrailingDigest& digest)
-      : fd_(fd), inner_(fd, kPackSinkBuffer, ops), digest_(digest) {}
+  PackSink(int fd, utils::FileOps& ops, TrailingDigest& digest, bool send_behind)
+      : fd_(fd), inner_(fd, kPackSinkBuffer, ops), digest_(digest), send_behind_(send_behind) {}
   utils::Result<void, IoError> write(std::string_view bytes) override {
     total_ += bytes.size();
     return settle(inner_.write(bytes));
@@ -253,7 +255,7 @@ class PackSink final : public zip::ZipSink {
   utils::Result<void, IoError> settle(utils::Result<void, IoError> result) {
     if (result) {
       const std::uint64_t in_file = inner_.in_file();
-      result = utils::write_back_behind(&::sync_file_range, fd_, sent_, in_file - sent_);
+      if (send_behind_) result = utils::write_back_behind(&::sync_file_range, fd_, sent_, in_file - sent_);
       sent_ = in_file;
       digest_.offer(std::min(final_, in_file));
     }
@@ -263,6 +265,7 @@ class PackSink final : public zip::ZipSink {
   int fd_;
   zip::BufferedFileSink inner_;
   TrailingDigest& digest_;
+  bool send_behind_;
   std::uint64_t total_ = 0;  // bytes the writer gave
   std::uint64_t final_ = 0;  // of them, the ones it no longer changes
   std::uint64_t sent_ = 0;   // of the bytes in the file, the ones looked at for the disk
@@ -458,44 +461,102 @@ bool is_stored_extension(std::string_view name) {
                      [&](std::string_view stored) { return utils::ascii_iequals(extension, stored); });
 }
 
-utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<mu::RecordedObject> objects,
-                                                                   const fs::path& pack_path, utils::FileOps& ops) {
+namespace {
+
+// The pack written at `file`, every fault naming `shown` (the job's pack path, which the user
+// sees, also while the pack is written elsewhere); flushed at the disk's pace when `flush`.
+utils::Result<record::RecordedPack, OlvexError> build_pack_at(std::vector<mu::RecordedObject> objects,
+                                                              const fs::path& file, const fs::path& shown,
+                                                              utils::FileOps& ops, bool flush) {
   std::sort(objects.begin(), objects.end(),
             [](const mu::RecordedObject& a, const mu::RecordedObject& b) { return a.sha1 < b.sha1; });
-  if (auto removed = ops.remove(pack_path); !removed && removed.error().kind() != utils::IoErrorKind::NotFound) {
-    return utils::fail(fault_text(std::move(removed).error(), pack_path));
+  if (auto removed = ops.remove(file); !removed && removed.error().kind() != utils::IoErrorKind::NotFound) {
+    return utils::fail(fault_text(std::move(removed).error(), shown));
   }
-  auto created = ops.create_new(pack_path, 0644);
-  if (!created) return utils::fail(fault_text(std::move(created).error(), pack_path));
+  auto created = ops.create_new(file, 0644);
+  if (!created) return utils::fail(fault_text(std::move(created).error(), shown));
   const int fd = *created;
   std::optional<std::string> digest;
   std::uint64_t size = 0;
   auto written = [&]() -> utils::Result<void, OlvexError> {
-    TrailingDigest trailing(pack_path, fd);
-    PackSink sink(fd, ops, trailing);
-    Writing writing{sink, pack_path};
+    TrailingDigest trailing(file, fd);
+    PackSink sink(fd, ops, trailing, flush);
+    Writing writing{sink, shown};
     zip::ZipWriter writer(sink, zip::DosTime{}, {zip::LocalHeaders::Zip64Sized, kPackDeflateLevel});
     std::vector<char> buffer(kPackChunk);
     for (const mu::RecordedObject& object : objects) OLVEX_CHECK(write_object(writer, writing, object, buffer));
     if (auto finished = writer.finish(); !finished) return utils::fail(writing.failed(std::move(finished).error()));
     // The digest takes the last bytes while the flush waits for the disk.
-    if (auto synced = ops.sync(fd); !synced) return utils::fail(fault_text(std::move(synced).error(), pack_path));
+    if (flush) {
+      if (auto synced = ops.sync(fd); !synced) return utils::fail(fault_text(std::move(synced).error(), shown));
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return utils::fail(fault_text(IoError::last_os_error(), pack_path));
+    if (::fstat(fd, &st) != 0) return utils::fail(fault_text(IoError::last_os_error(), shown));
     size = static_cast<std::uint64_t>(st.st_size);
     digest = trailing.finish(size);
     return utils::ok;
   }();
   auto closed = ops.close(fd);
   OLVEX_CHECK(std::move(written));
-  if (!closed) return utils::fail(fault_text(std::move(closed).error(), pack_path));
+  if (!closed) return utils::fail(fault_text(std::move(closed).error(), shown));
   if (digest) return record::RecordedPack{std::move(*digest), size};
   // Right, but the whole pack read a second time: said, so that a digest that never answers
   // beside the writing shows in the log rather than only in the time a publish takes.
   OLVEX_LOG_WARN(kPackLogTarget,
                  "Publish pack {} ({} bytes): its SHA-1 was not taken while it was written; reading it again",
-                 pack_path.string(), size);
-  return hash_publish_pack(pack_path);
+                 shown.string(), size);
+  auto whole = helpers::modpack::sha1_file_hex(file);
+  if (!whole) return utils::fail(fault_text(std::move(whole).error(), shown));
+  return record::RecordedPack{whole->hex, whole->size};
+}
+
+}  // namespace
+
+utils::Result<record::RecordedPack, OlvexError> build_publish_pack(std::vector<mu::RecordedObject> objects,
+                                                                   const fs::path& pack_path, utils::FileOps& ops) {
+  return build_pack_at(std::move(objects), pack_path, pack_path, ops, true);
+}
+
+utils::Result<record::RecordedPack, OlvexError> write_publish_pack(std::vector<mu::RecordedObject> objects,
+                                                                   const fs::path& written, const fs::path& pack_path,
+                                                                   utils::FileOps& ops) {
+  if (auto made = utils::create_dir_all(written.parent_path(), ops); !made) {
+    return utils::fail(fault_text(std::move(made).error(), pack_path));
+  }
+  return build_pack_at(std::move(objects), written, pack_path, ops, false);
+}
+
+utils::Result<bool, OlvexError> settle_publish_pack(const fs::path& written, const fs::path& pack_path,
+                                                    utils::FileOps& ops, LinkCall link) {
+  auto opened = open_for_reading(written);
+  if (!opened) return utils::fail(fault_text(std::move(opened).error(), pack_path));
+  auto synced = ops.sync(*opened);
+  auto closed = ops.close(*opened);
+  if (!synced) return utils::fail(fault_text(std::move(synced).error(), pack_path));
+  if (!closed) return utils::fail(fault_text(std::move(closed).error(), pack_path));
+  // A second name for the same bytes: the upload reads the first while this runs.
+  if (link(written.c_str(), pack_path.c_str()) != 0) {
+    // A file system without hard links: the pack is renamed once nothing reads it any more.
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return false;
+    return utils::fail(fault_text(IoError::last_os_error(), pack_path));
+  }
+  if (auto named = ops.sync_directory(pack_path.parent_path()); !named) {
+    (void)ops.remove(pack_path);
+    return utils::fail(fault_text(std::move(named).error(), pack_path.parent_path()));
+  }
+  return true;
+}
+
+utils::Result<void, OlvexError> name_publish_pack(const fs::path& written, const fs::path& pack_path,
+                                                  utils::FileOps& ops) {
+  if (auto renamed = ops.rename(written, pack_path); !renamed) {
+    return utils::fail(fault_text(std::move(renamed).error(), pack_path));
+  }
+  if (auto named = ops.sync_directory(pack_path.parent_path()); !named) {
+    (void)ops.rename(pack_path, written);
+    return utils::fail(fault_text(std::move(named).error(), pack_path.parent_path()));
+  }
+  return utils::ok;
 }
 
 utils::Result<record::RecordedPack, OlvexError> hash_publish_pack(const fs::path& pack_path) {
@@ -560,14 +621,19 @@ utils::Result<record::RecordedPack, OlvexError> verify_publish_pack(const fs::pa
 }
 
 utils::Result<record::RecordedPack, OlvexError> rebuild_publish_pack(std::vector<mu::RecordedObject> objects,
+                                                                     const fs::path& written,
                                                                      const fs::path& pack_path,
                                                                      const record::RecordedPack& recorded,
                                                                      utils::FileOps& ops) {
+  // A pack of another size would keep the pack path from the new one's name.
+  if (auto removed = ops.remove(pack_path); !removed && removed.error().kind() != utils::IoErrorKind::NotFound) {
+    return utils::fail(fault_text(std::move(removed).error(), pack_path));
+  }
   // Not verified entry by entry: the build checked every object against its name as it was
   // read, and a digest equal to the recorded one is the registered pack byte for byte.
-  OLVEX_TRY(record::RecordedPack rebuilt, build_publish_pack(std::move(objects), pack_path, ops));
+  OLVEX_TRY(record::RecordedPack rebuilt, write_publish_pack(std::move(objects), written, pack_path, ops));
   if (rebuilt != recorded) {
-    (void)ops.remove(pack_path);
+    (void)ops.remove(written);
     return utils::fail(OlvexError(kInstanceChanged));
   }
   return rebuilt;

@@ -9,6 +9,8 @@
 // back to back from offset 0 and the central directory right after the last. The same objects
 // always give the same bytes, so a rebuilt pack can be compared with the recorded digest.
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +64,33 @@ utils::Result<record::RecordedPack, utils::OlvexError> build_publish_pack(
     std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& pack_path,
     utils::FileOps& ops = utils::system_file_ops());
 
+// The same pack written at `written` (its folder made first) and not flushed: it gets its name
+// `pack_path` through settle_publish_pack once its bytes are on the disk. Every fault names
+// `pack_path`, the path the job's record and the user know, never `written`.
+utils::Result<record::RecordedPack, utils::OlvexError> write_publish_pack(
+    std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& written,
+    const std::filesystem::path& pack_path, utils::FileOps& ops = utils::system_file_ops());
+
+// The call that gives a file a second name, in link(2)'s form.
+using LinkCall = int (*)(const char* from, const char* to);
+
+// A pack written by write_publish_pack at `written`, flushed to disk and only then given its
+// name `pack_path` as well (a hard link, its folder flushed after), so that a pack under
+// `pack_path` is one whose bytes are on the disk whatever happens to the machine meanwhile.
+// `written` stays. False, with the pack flushed and not named, on a file system without hard
+// links: then name_publish_pack once nothing reads `written` any more. The file fault text of
+// the pack path or of its folder; nothing is named then.
+utils::Result<bool, utils::OlvexError> settle_publish_pack(const std::filesystem::path& written,
+                                                           const std::filesystem::path& pack_path,
+                                                           utils::FileOps& ops = utils::system_file_ops(),
+                                                           LinkCall link = &::link);
+
+// A flushed pack moved from `written` to `pack_path`, its folder flushed after; the file fault
+// text of the rename or the folder (the pack moved back then).
+utils::Result<void, utils::OlvexError> name_publish_pack(const std::filesystem::path& written,
+                                                         const std::filesystem::path& pack_path,
+                                                         utils::FileOps& ops = utils::system_file_ops());
+
 // The pack's SHA-1 and size alone; the file fault text of the pack when it cannot be read.
 utils::Result<record::RecordedPack, utils::OlvexError> hash_publish_pack(const std::filesystem::path& pack_path);
 
@@ -72,11 +101,13 @@ utils::Result<record::RecordedPack, utils::OlvexError> hash_publish_pack(const s
 utils::Result<record::RecordedPack, utils::OlvexError> verify_publish_pack(
     const std::filesystem::path& pack_path, const std::optional<std::string>& expected_sha1 = std::nullopt);
 
-// Builds the pack again; a digest or size other than the recorded one removes the new file and
-// fails with kInstanceChanged. The rebuilt pack is not verified entry by entry: the build
+// Builds the pack again as write_publish_pack does, at `written`, once a pack of another size
+// at `pack_path` is removed; a digest or size other than the recorded one removes the new file
+// and fails with kInstanceChanged. The rebuilt pack is not verified entry by entry: the build
 // checked every object against its name, and the recorded digest vouches for the rest.
 utils::Result<record::RecordedPack, utils::OlvexError> rebuild_publish_pack(
-    std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& pack_path,
-    const record::RecordedPack& recorded, utils::FileOps& ops = utils::system_file_ops());
+    std::vector<modpack_update::RecordedObject> objects, const std::filesystem::path& written,
+    const std::filesystem::path& pack_path, const record::RecordedPack& recorded,
+    utils::FileOps& ops = utils::system_file_ops());
 
 }  // namespace olvex::instance::modpack_publish::pack

@@ -1,6 +1,7 @@
 #include "instance/modpack_publish/record/job_record.hpp"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -53,6 +54,8 @@ utils::Result<PublishJobPaths, OlvexError> publish_job_paths(const fs::path& rec
   return PublishJobPaths{records_dir / (id + ".json"), records_dir / (id + ".zip"), records_dir / (id + ".work")};
 }
 
+fs::path written_pack_path(const PublishJobPaths& paths) { return paths.work / "pack.zip"; }
+
 utils::Result<JobRecord, OlvexError> load_publish_record(const fs::path& records_dir, std::string_view job_id) {
   OLVEX_TRY(const PublishJobPaths paths, publish_job_paths(records_dir, job_id));
   auto bytes = utils::read_file(paths.record);
@@ -90,8 +93,30 @@ void remove_publish_job_files_but_record(const fs::path& records_dir, std::strin
   auto paths = publish_job_paths(records_dir, job_id);
   if (!paths) return;
   (void)ops.remove(temporary_record_path(paths->record));
-  (void)ops.remove(paths->pack);
   (void)utils::remove_tree(paths->work, ops);
+  (void)ops.remove(paths->pack);
+}
+
+void remove_stray_publish_job_files(const fs::path& records_dir, utils::FileOps& ops) {
+  std::set<std::string> ids;
+  std::error_code error;
+  fs::directory_iterator entries(records_dir, error);
+  if (error) return;
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) break;
+    const std::string name = entries->path().filename().string();
+    for (std::string_view suffix : {".zip", ".work", ".json.tmp"}) {
+      if (name.size() > suffix.size() && name.ends_with(suffix)) ids.insert(name.substr(0, name.size() - suffix.size()));
+    }
+  }
+  for (const std::string& id : ids) {
+    if (!is_valid_job_id(id) || is_publish_job_claimed(id) || is_publish_job_running(id)) continue;
+    // Looked at after the claim: a publish command saves its first record while it holds one.
+    if (std::error_code gone; fs::symlink_status(records_dir / (id + ".json"), gone).type() != fs::file_type::not_found) {
+      continue;
+    }
+    remove_publish_job_files_but_record(records_dir, id, ops);
+  }
 }
 
 std::vector<JobRecord> list_publish_records(const fs::path& records_dir) {

@@ -100,6 +100,11 @@ struct PublishJobPaths {
   std::filesystem::path work;    // <dir>/<id>.work
 };
 
+// Where a pack is written before it is known to be on the disk: "pack.zip" in the job's work
+// folder (the staged component files there all end in ".json"). The job's pack path names the
+// same file only once its bytes are flushed, so a record never names a pack a crash could lose.
+std::filesystem::path written_pack_path(const PublishJobPaths& paths);
+
 // Not empty, and only ASCII letters, digits and "-": such an id never names a file outside
 // the records folder.
 bool is_valid_job_id(std::string_view id) noexcept;
@@ -125,14 +130,24 @@ utils::Result<void, utils::OlvexError> save_publish_record(const JobRecord& reco
                                                           const std::filesystem::path& records_dir,
                                                           utils::FileOps& ops = utils::system_file_ops());
 
-// Removes the record, a temporary record a crash left, the pack and the whole work folder;
-// every failure and an invalid id are ignored. Blocking.
+// Removes the record, a temporary record a crash left, the whole work folder and the pack, in
+// that order (the written pack in the work folder before the pack: a flush still running names
+// the pack only while the written pack stands); every failure and an invalid id are ignored.
+// Blocking.
 void remove_publish_job_files(const std::filesystem::path& records_dir, std::string_view job_id,
                               utils::FileOps& ops = utils::system_file_ops());
 // The same but for the record: what only a run of the job can use goes, what the job list and
 // a discard read stays. For a job still registering, which no run can take up. Blocking.
 void remove_publish_job_files_but_record(const std::filesystem::path& records_dir, std::string_view job_id,
                                          utils::FileOps& ops = utils::system_file_ops());
+
+// The files of jobs that have no record and that no command claims or runs: what a launcher
+// stopped before a job's first save (while it hashed, staged or packed) or in the middle of a
+// removal left. "<id>.zip", "<id>.work" and "<id>.json.tmp" of a valid id without "<id>.json"
+// go (remove_publish_job_files_but_record); a damaged record keeps its files, and names of no
+// job are left alone. For the start-up. Blocking.
+void remove_stray_publish_job_files(const std::filesystem::path& records_dir,
+                                    utils::FileOps& ops = utils::system_file_ops());
 
 // The records of the folder that load, oldest "createdAt" first, equal times in the folder's
 // order. Only names "<stem>.json" with a non-empty UTF-8 stem are read; a record that fails to

@@ -488,7 +488,7 @@ TEST_F(PublishJobHostTest, ALauncherKilledWhileTheServiceRegistersLeavesAFailedJ
   open_store();
   ASSERT_EQ(registrations(), 1);
   std::size_t packs = 0;
-  for (const auto& file : fs::directory_iterator(records())) packs += file.path().extension() == ".zip" ? 1 : 0;
+  for (const auto& file : fs::recursive_directory_iterator(records())) packs += file.path().extension() == ".zip" ? 1 : 0;
   ASSERT_EQ(packs, 1u) << "the pack was written before the registration went out";
 
   test::HostDriver second(host_options(true));

@@ -189,6 +189,10 @@ TEST_F(PublishBodyTest, AFixtureInstanceIsHashedPackedRegisteredAndRecorded) {
   std::sort(objects.begin(), objects.end(), [](const auto& l, const auto& r) { return l.sha1 < r.sha1; });
   EXPECT_EQ(job.objects, objects);
   ASSERT_TRUE(job.pack);
+  // The pack has its name once its flush, which the preparation leaves running, is through.
+  ASSERT_TRUE(prepared->pending_pack);
+  const auto settled = run(std::move(*prepared->pending_pack).settled());
+  ASSERT_TRUE(settled) << settled.error();
   const fs::path pack_path = dir_ / "data/modpack-publish/job-1.zip";
   auto verified = pack::verify_publish_pack(pack_path, job.pack->sha1);
   ASSERT_TRUE(verified) << verified.error().message;
@@ -259,6 +263,7 @@ TEST_F(PublishBodyTest, ContentsTheServiceHoldsAreAskedInBatchesAndNeedNoPack) {
   EXPECT_TRUE(prepared->record.objects.empty());
   EXPECT_EQ(prepared->record.project_slug, "kelm-pack") << "a slug that is no string is not taken";
   EXPECT_EQ(prepared->upload_concurrency, 3u);
+  EXPECT_FALSE(prepared->pending_pack);
   EXPECT_FALSE(fs::exists(dir_ / "data/modpack-publish/job-1.zip"));
   for (const std::string& event : events()) EXPECT_EQ(event.find("packing"), std::string::npos) << event;
   EXPECT_EQ(events().size(), 12001u + 2);
@@ -514,6 +519,34 @@ TEST_F(PublishBodyTest, AFullDiskAtTheRecordWithdrawsTheVersion) {
   ASSERT_TRUE(left) << left.error().message;
   EXPECT_EQ(left->phase, record::JobPhase::Registering);
   EXPECT_FALSE(fs::exists(dir_ / "data/modpack-publish/job-1.json.tmp"));
+}
+
+TEST_F(PublishBodyTest, ThePackIsNamedAtItsPathOnlyAfterTheRecordsAndOnceItIsFlushed) {
+  const fs::path records = dir_ / "data/modpack-publish";
+  // What stood at the pack's two paths while the service took the registration.
+  bool named_during = true;
+  bool written_during = false;
+  std::set<std::string> names_during;
+  community.route("/api/modpacks/versions", [&](const RecordedRequest&) {
+    named_during = fs::exists(records / "job-1.zip");
+    written_during = fs::exists(records / "job-1.work/pack.zip");
+    for (const auto& entry : fs::directory_iterator(records)) names_during.insert(entry.path().filename().string());
+    return json_reply(kRegistered);
+  });
+  auto prepared = publish(input());
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_TRUE(written_during);
+  EXPECT_FALSE(named_during) << "a record on disk named a pack whose bytes were not yet known to be on the disk";
+  // Only the job's own names: the written pack is inside its work folder.
+  EXPECT_EQ(names_during, (std::set<std::string>{"job-1.json", "job-1.work"}));
+  ASSERT_TRUE(prepared->pending_pack);
+  EXPECT_EQ(prepared->pending_pack->written(), records / "job-1.work/pack.zip");
+  const auto settled = run(std::move(*prepared->pending_pack).settled());
+  ASSERT_TRUE(settled) << settled.error();
+  EXPECT_EQ(utils::read_file(records / "job-1.zip").value(), utils::read_file(records / "job-1.work/pack.zip").value());
+  auto verified = pack::verify_publish_pack(records / "job-1.zip", prepared->record.pack->sha1);
+  ASSERT_TRUE(verified) << verified.error().message;
+  EXPECT_EQ(*verified, *prepared->record.pack);
 }
 
 TEST_F(PublishBodyTest, TheRecordNamesTheRegistrationBeforeItIsSentAndItsIdTheMomentItIsAnswered) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
@@ -17,12 +19,15 @@
 #include "instance/modpack_publish/cancel/publish_cancel.hpp"
 #include "instance/modpack_publish/commands/publish_job_commands.hpp"
 #include "instance/modpack_publish/job/publish_events.hpp"
+#include "instance/modpack_publish/job/pending_pack.hpp"
 #include "instance/modpack_publish/job/publish_runner.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "instance/modpack_publish/record/job_sets.hpp"
 #include "support/eventually.hpp"
 #include "support/gate.hpp"
 #include "support/page_log.hpp"
+#include "runtime/blocking_pool.hpp"
+#include "runtime/runtime.hpp"
 #include "tasks/app_task_host.hpp"
 #include "tasks/task_commands.hpp"
 #include "tasks/task_groups.hpp"
@@ -405,6 +410,139 @@ TEST_F(PublishRunnerTest, ASourceEditedBeforeTheRebuildFailsTheJobWithTheRebuild
   EXPECT_EQ(card(group).front(), "增量包 failed");
   EXPECT_TRUE(store_puts().empty());
   EXPECT_TRUE(channel_requests("commit").empty());
+}
+
+TEST_F(PublishRunnerTest, APackOnItsWayToTheDiskIsSentFromWhereItWasWrittenAndItsFlushDecidesTheCommit) {
+  struct Case {
+    const char* what;
+    bool flushed;
+  };
+  for (const Case& c : {Case{"the flush comes through", true}, Case{"the flush fails", false}}) {
+    SCOPED_TRACE(c.what);
+    reset_services();
+    forget_events();
+    const record::JobRecord job = named(packed_record());
+    // As the publish command leaves it: in the work folder only, the pack path still free.
+    const fs::path written = dir_ / "job-1.work" / "pack.zip";
+    fs::create_directories(written.parent_path());
+    fs::rename(pack_path_, written);
+    statuses("uploading", 1, "published");
+    const std::size_t parts = job.upload->part_count;
+    // The flush ends once every part is at the store: the upload does not wait for it.
+    auto flush = [this, parts, written, flushed = c.flushed]() -> utils::Result<bool, utils::OlvexError> {
+      const bool sent = test::eventually([&] { return store_puts().size() >= parts; });
+      if (!sent) return utils::fail(utils::OlvexError(std::string("the upload waited for the flush")));
+      if (!flushed) return utils::fail(utils::OlvexError(std::string("IO_ERROR: the pack's flush")));
+      return pack::settle_publish_pack(written, pack_path_);
+    };
+    PublishJobArgs given = args(job);
+    given.pending_pack.emplace(written, pack_path_,
+                               app_.handle().runtime().spawn(runtime::run_blocking(std::move(flush))));
+    save(job);
+    auto group = run_publish_job(std::move(given));
+    ASSERT_TRUE(group) << group.error();
+    const std::vector<std::string> events = settle();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(stored_pack(), pack_);
+    if (c.flushed) {
+      EXPECT_NE(events[0].find(R"("outcome")"), std::string::npos) << events[0];
+      EXPECT_EQ(channel_requests("commit").size(), 1u);
+      EXPECT_TRUE(job_files_gone());
+      EXPECT_FALSE(fs::exists(written));
+      continue;
+    }
+    EXPECT_NE(events[0].find("IO_ERROR: the pack's flush"), std::string::npos) << events[0];
+    EXPECT_TRUE(channel_requests("commit").empty());
+    const std::optional<record::JobRecord> kept = stored();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->phase, record::JobPhase::Failed);
+    EXPECT_FALSE(fs::exists(pack_path_));
+    EXPECT_EQ(group_status(*group), tasks::PGroupStatus::Failed);
+    // The card says which step failed, as for any other.
+    EXPECT_EQ(card(*group), (std::vector<std::string>{"增量包 completed", "提交版本 1.0 failed", "平台处理 cancelled"}));
+  }
+}
+
+TEST_F(PublishRunnerTest, APackBuiltAgainOnAResumeIsWrittenInTheWorkFolderAndNamedOnceFlushed) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"the pack is missing", [](const fs::path& pack) { fs::remove(pack); }},
+      {"the pack is cut short", [](const fs::path& pack) { fs::resize_file(pack, 100); }},
+      // What a run stopped before the flush leaves: a copy in the work folder, none at the pack path.
+      {"only an unflushed copy is left",
+       [this](const fs::path& pack) {
+         fs::create_directories(dir_ / "job-1.work");
+         fs::rename(pack, dir_ / "job-1.work" / "pack.zip");
+         fs::resize_file(dir_ / "job-1.work" / "pack.zip", 200);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_services();
+    forget_events();
+    const record::JobRecord job = named(packed_record());
+    c.spoil(pack_path_);
+    statuses("uploading", 1, "uploading");
+    // The commit refused: the job's files stay to be looked at.
+    script("commit", [](const RecordedRequest&, int) -> std::optional<Reply> {
+      return test::http::json_reply(R"({"detail":{"code":"PARENT_MISMATCH","message":"stale"}})", 409);
+    });
+    const std::string group = start(job);
+    ASSERT_EQ(settle().size(), 1u);
+    EXPECT_EQ(stored_pack(), pack_);
+    const fs::path written = dir_ / "job-1.work" / "pack.zip";
+    ASSERT_TRUE(fs::exists(written));
+    ASSERT_TRUE(fs::exists(pack_path_)) << "named once on the disk, before the commit";
+    EXPECT_TRUE(fs::equivalent(written, pack_path_)) << "one file under both names";
+    auto verified = pack::verify_publish_pack(pack_path_, job.pack->sha1);
+    EXPECT_TRUE(verified) << verified.error().message;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"job-1.json", "job-1.work", "job-1.zip"}));
+    EXPECT_EQ(card(group), (std::vector<std::string>{"增量包 completed", "提交版本 1.0 failed", "平台处理 cancelled"}));
+    fs::remove(pack_path_);
+    fs::remove_all(dir_ / "job-1.work");
+  }
+}
+
+TEST_F(PublishRunnerTest, ARunAgainWhileAnEarlierRunsFlushStillRunsWaitsForThePackItNames) {
+  const record::JobRecord job = named(packed_record());
+  const fs::path written = dir_ / "job-1.work" / "pack.zip";
+  fs::rename(pack_path_, written);
+  // The first run's upload session is gone for a moment: it fails with its flush still running.
+  script("session", [](const RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n == 1) return test::http::status_reply(503);
+    return std::nullopt;
+  });
+  // Each run's first look finds the version uploading.
+  statuses("uploading", 2, "published");
+  Gate& flush_held = gate();
+  PublishJobArgs first = args(job);
+  first.pending_pack = PendingPack::start(app_.handle(), record::publish_job_paths(dir_, "job-1").value(),
+                                          [&flush_held](const fs::path& from, const fs::path& to) {
+                                            flush_held.pass();
+                                            return pack::settle_publish_pack(from, to);
+                                          });
+  save(job);
+  ASSERT_TRUE(run_publish_job(std::move(first)));
+  ASSERT_EQ(settle().size(), 1u);
+  ASSERT_TRUE(flush_held.reached());
+  forget_events();
+
+  // Run again before that flush names the pack: the check waits for it rather than building
+  // the pack again beside it, which the earlier flush would then name unflushed.
+  const std::string group = start(job);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(store_puts().empty()) << "the pack was read before the earlier flush named it";
+  flush_held.open();
+  const std::vector<std::string> events = settle();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_NE(events[0].find(R"("outcome")"), std::string::npos) << events[0];
+  EXPECT_EQ(stored_pack(), pack_);
+  EXPECT_TRUE(job_files_gone());
 }
 
 TEST_F(PublishRunnerTest, ThirtyMissedLooksKeepTheJobProcessingWithoutAFinishedEvent) {

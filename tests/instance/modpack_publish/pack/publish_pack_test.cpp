@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "support/forwarding_file_ops.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "support/node_peer.hpp"
 #include "support/page_log.hpp"
 #include "support/temp_dir.hpp"
@@ -104,6 +107,8 @@ class PublishPackTest : public ::testing::Test {
     return out;
   }
   fs::path pack_path() const { return dir_ / "job.zip"; }
+  // Where a publish writes the pack before its flush: the job's work folder.
+  fs::path written_path() const { return dir_ / "job.work" / "pack.zip"; }
 
   test::TempDir dir_{"olvex-publish-pack"};
 };
@@ -210,10 +215,13 @@ TEST_F(PublishPackTest, ThePackHasItsFixedLayoutAndRebuildsByteForByte) {
   EXPECT_EQ(info.find("error"), std::string::npos) << info;
   EXPECT_EQ(info.find("warning"), std::string::npos) << info;
 
-  // A rebuild from the recorded objects gives the recorded pack.
-  auto rebuilt = rebuild_publish_pack(objects, pack_path(), *verified);
+  // A rebuild from the recorded objects gives the recorded pack, written in the work folder; the
+  // pack path is free until the flush names it.
+  auto rebuilt = rebuild_publish_pack(objects, written_path(), pack_path(), *verified);
   ASSERT_TRUE(rebuilt) << rebuilt.error().message;
   EXPECT_EQ(*rebuilt, *verified);
+  EXPECT_EQ(read_bytes(written_path()), first);
+  EXPECT_FALSE(fs::exists(pack_path()));
 }
 
 // The build answers the pack's digest, taken beside the writing from the bytes that are final:
@@ -465,27 +473,113 @@ TEST_F(PublishPackTest, ASourceEditedAfterHashingStopsTheBuild) {
   ASSERT_TRUE(recorded);
   record::RecordedPack other = *recorded;
   other.size += 1;
-  auto rebuilt = rebuild_publish_pack(original, pack_path(), other);
+  auto rebuilt = rebuild_publish_pack(original, written_path(), pack_path(), other);
   ASSERT_FALSE(rebuilt);
   EXPECT_EQ(rebuilt.error().message, kInstanceChanged);
   EXPECT_FALSE(fs::exists(pack_path()));
+  EXPECT_FALSE(fs::exists(written_path()));
 }
 
 TEST_F(PublishPackTest, AFullDiskAtAnyWriteOfThePackNamesThePack) {
   const std::vector<mu::RecordedObject> objects = sample_objects();
-  utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Fail);
-  ASSERT_TRUE(build_publish_pack(objects, pack_path(), counting));
-  const std::size_t steps = counting.steps();
-  ASSERT_GT(steps, 5u) << "remove, create, several writes, sync, close";
-  for (std::size_t step = 1; step <= steps; ++step) {
-    utils::StepFaultFileOps full(step, utils::StepFaultFileOps::Mode::Fail, ENOSPC);
-    auto built = build_publish_pack(objects, pack_path(), full);
-    ASSERT_FALSE(built) << step;
-    EXPECT_EQ(built.error().message.rfind("DISK_FULL:", 0), 0u) << step << ": " << built.error().message;
-    EXPECT_NE(built.error().message.find("job.zip"), std::string::npos) << step << ": " << built.error().message;
+  using Build = std::function<utils::Result<record::RecordedPack, utils::OlvexError>(utils::FileOps&)>;
+  struct Case {
+    const char* what;
+    Build build;
+    fs::path file;  // where the pack's bytes go
+  };
+  const Case cases[] = {
+      {"built and flushed at the pack path", [&](utils::FileOps& ops) { return build_publish_pack(objects, pack_path(), ops); },
+       pack_path()},
+      // Also where the user never sees it: the fault names the pack path all the same.
+      {"written in the work folder",
+       [&](utils::FileOps& ops) { return write_publish_pack(objects, written_path(), pack_path(), ops); },
+       written_path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "job.work");
+    utils::StepFaultFileOps counting(0, utils::StepFaultFileOps::Mode::Fail);
+    ASSERT_TRUE(c.build(counting));
+    const std::size_t steps = counting.steps();
+    ASSERT_GT(steps, 5u) << "remove, create, several writes, sync, close";
+    for (std::size_t step = 1; step <= steps; ++step) {
+      fs::remove_all(dir_ / "job.work");
+      utils::StepFaultFileOps full(step, utils::StepFaultFileOps::Mode::Fail, ENOSPC);
+      auto built = c.build(full);
+      ASSERT_FALSE(built) << step;
+      const std::string& text = built.error().message;
+      EXPECT_EQ(text.rfind("DISK_FULL:", 0), 0u) << step << ": " << text;
+      EXPECT_NE(text.find("job.zip"), std::string::npos) << step << ": " << text;
+      EXPECT_EQ(text.find("job.work"), std::string::npos) << step << ": " << text;
+    }
+    ASSERT_TRUE(c.build(utils::system_file_ops()));
+    EXPECT_TRUE(verify_publish_pack(c.file));
   }
-  ASSERT_TRUE(build_publish_pack(objects, pack_path()));
-  EXPECT_TRUE(verify_publish_pack(pack_path()));
+}
+
+TEST_F(PublishPackTest, AWrittenPackIsNamedOnlyOnceItsFlushAndItsFolderCameThrough) {
+  const std::vector<mu::RecordedObject> objects = sample_objects();
+  const fs::path written = written_path();
+  struct Case {
+    const char* what;
+    std::optional<test::FileStep::Kind> failing;
+    std::string named;  // the path the error names, empty on success
+    int link_error = 0;
+  };
+  const std::vector<Case> cases = {
+      {"the flush of the pack fails", test::FileStep::Kind::Sync, "job.zip"},
+      {"the flush of its folder fails", test::FileStep::Kind::SyncDirectory, dir_.path().filename().string()},
+      {"the second name cannot be made", std::nullopt, "job.zip", EACCES},
+      {"both come through", std::nullopt, ""},
+      {"a file system without hard links", std::nullopt, "", EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<test::FileStep::Kind> steps;
+    test::HookedFileOps ops([&](const test::FileStep& step) -> std::optional<int> {
+      steps.push_back(step.kind);
+      if (c.failing && step.kind == *c.failing) return EIO;
+      return std::nullopt;
+    });
+    const auto built = write_publish_pack(objects, written, pack_path());
+    ASSERT_TRUE(built) << built.error().message;
+    const std::string bytes = read_bytes(written);
+    static int link_error = 0;
+    link_error = c.link_error;
+    const LinkCall link = [](const char* from, const char* to) {
+      if (link_error == 0) return ::link(from, to);
+      errno = link_error;
+      return -1;
+    };
+    const auto settled = settle_publish_pack(written, pack_path(), ops, link);
+    EXPECT_EQ(read_bytes(written), bytes) << "the first name stays";
+    if (!c.named.empty()) {
+      ASSERT_FALSE(settled);
+      EXPECT_NE(settled.error().message.find(c.named), std::string::npos) << settled.error().message;
+      EXPECT_EQ(settled.error().message.find("job.work"), std::string::npos) << settled.error().message;
+      EXPECT_FALSE(fs::exists(pack_path())) << "a pack not known to be on the disk has no name";
+      continue;
+    }
+    ASSERT_TRUE(settled) << settled.error().message;
+    EXPECT_EQ(*settled, c.link_error == 0);
+    if (!*settled) {
+      EXPECT_FALSE(fs::exists(pack_path()));
+      EXPECT_EQ(steps, (std::vector<test::FileStep::Kind>{test::FileStep::Kind::Sync, test::FileStep::Kind::Close}));
+      // Once the upload is done with it, the pack moves to its name.
+      auto named = name_publish_pack(written, pack_path(), ops);
+      ASSERT_TRUE(named) << named.error().message;
+      EXPECT_FALSE(fs::exists(written));
+    } else {
+      EXPECT_EQ(steps, (std::vector<test::FileStep::Kind>{test::FileStep::Kind::Sync, test::FileStep::Kind::Close,
+                                                            test::FileStep::Kind::SyncDirectory}));
+    }
+    EXPECT_EQ(read_bytes(pack_path()), bytes);
+    auto verified = verify_publish_pack(pack_path(), built->sha1);
+    ASSERT_TRUE(verified) << verified.error().message;
+    EXPECT_EQ(*verified, *built);
+    fs::remove(pack_path());
+  }
 }
 
 }  // namespace publish_pack_test

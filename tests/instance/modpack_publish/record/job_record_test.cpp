@@ -212,6 +212,7 @@ TEST(JobRecordTest, RemovalTakesTheJobsFilesOnly) {
     write_text(dir / "job-1.zip", "pack");
     write_text(dir / "job-1.json.tmp", "torn");
     write_text(dir / "job-1.work/patches/a.json", "{}");
+    write_text(dir / "job-1.work/pack.zip", "the pack before its flush");
     c.remove(dir.path(), "job-1", utils::system_file_ops());
     EXPECT_EQ(fs::exists(dir / "job-1.json"), c.record_stays);
     if (c.record_stays) {
@@ -223,6 +224,42 @@ TEST(JobRecordTest, RemovalTakesTheJobsFilesOnly) {
     EXPECT_TRUE(fs::exists(dir / "job-10.json"));
     c.remove(dir.path(), "job-1", utils::system_file_ops());  // nothing left: no failure either
   }
+}
+
+TEST(JobRecordTest, TheStartUpSweepTakesTheFilesOfJobsWithoutARecord) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;  // made under the records folder
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"a pack written before the first save", {"stray-1.work/pack.zip"}, false},
+      {"a pack and staged files", {"stray-2.zip", "stray-2.work/patches/a.json"}, false},
+      {"a first save cut short", {"stray-3.json.tmp"}, false},
+      {"a job with its record", {"kept-1.json", "kept-1.zip", "kept-1.work/pack.zip"}, true},
+      {"a damaged record", {"kept-2.json", "kept-2.work/pack.zip"}, true},
+      {"a job a command prepares", {"kept-claimed.work/pack.zip"}, true},
+      {"a job running", {"kept-running.zip"}, true},
+      {"no job's name", {"notes_1.zip", "notes.txt", ".zip"}, true},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& file : c.files) write_text(dir / file, file == "kept-1.json" ? "" : "x");
+  }
+  ASSERT_TRUE(save_publish_record(sample_record("kept-1"), dir.path()));
+  auto claim = claim_publish_job("kept-claimed");
+  ASSERT_TRUE(claim);
+  ASSERT_TRUE(register_running_publish_job("kept-running"));
+  remove_stray_publish_job_files(dir.path());
+  release_publish_job_claim("kept-claimed");
+  unregister_publish_job("kept-running");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& file : c.files) EXPECT_EQ(fs::exists(dir / file), c.stays) << file;
+  }
+  EXPECT_FALSE(fs::exists(dir / "stray-1.work"));
+  EXPECT_FALSE(fs::exists(dir / "stray-2.work"));
+  EXPECT_EQ(load_publish_record(dir.path(), "kept-1").value(), sample_record("kept-1"));
 }
 
 TEST(JobRecordTest, AFailedSaveKeepsTheOldRecordAndNamesThePath) {
