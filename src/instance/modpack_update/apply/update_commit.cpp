@@ -1,6 +1,12 @@
 #include "instance/modpack_update/apply/update_commit.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
 
 #include <algorithm>
 #include <map>
@@ -197,6 +203,27 @@ Done stage_merged_texts(const CommitInput& input, utils::FileOps& ops, std::vect
   return utils::ok;
 }
 
+// The staged files' flush on the blocking pool while the host gets ready (the client waited
+// for, the instance readied): the one waits for the disk, the other for the client and the
+// instance's own records, and both are over before anything in the instance changes. Of two
+// failures the flush's is answered, as when the one followed the other.
+asio::awaitable<Done> flush_while_host_readies(ApplyHost& host, const CommitInput& input,
+                                               const std::vector<std::string>& staged, utils::FileOps& ops) {
+  auto executor = co_await asio::this_coro::executor;
+  auto flush_job = [&staged, &input, &ops] { return flush_staged_files(staged, input.instance_dir, ops); };
+  auto flush = runtime::run_blocking_borrowing(std::move(flush_job));
+  auto ready = host.before_apply();
+  auto [order, flush_thrown, flushed, ready_thrown, readied] =
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(flush), asio::deferred),
+                                                       asio::co_spawn(executor, std::move(ready), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  if (flush_thrown) std::rethrow_exception(flush_thrown);
+  if (!flushed) co_return utils::fail(OlvexError(flushed.error()));
+  if (ready_thrown) std::rethrow_exception(ready_thrown);
+  co_return readied;
+}
+
 // Steps 23 to 25 and the journal of step 26 (not yet written): a clean "backup" with the meta
 // files copied into it.
 utils::Result<Journal, OlvexError> prepare_journal(const CommitInput& input, utils::FileOps& ops) {
@@ -326,11 +353,7 @@ asio::awaitable<Done> modpack_update_commit(ApplyHost& host, const CommitInput& 
   std::vector<std::string> staged;
   if (auto fetched = co_await stage_files(host, input, ops, staged); !fetched) co_return fetched;
   if (auto merged = stage_merged_texts(input, ops, staged); !merged) co_return merged;
-  if (auto flushed = flush_staged_files(staged, input.instance_dir, ops); !flushed) {
-    co_return utils::fail(OlvexError(flushed.error()));
-  }
-
-  if (auto ready = co_await host.before_apply(); !ready) co_return ready;
+  if (auto ready = co_await flush_while_host_readies(host, input, staged, ops); !ready) co_return ready;
   if (auto begun = host.begin_commit(); !begun) co_return begun;
   host.report_progress(progress_of(ProgressStage::Applying, 0, input.changes.size()));
   auto prepared = prepare_journal(input, ops);
