@@ -6,11 +6,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <exception>
-
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -265,14 +265,33 @@ asio::awaitable<Done> move_files(const CommitInput& input, const Journal& journa
   co_return utils::ok;
 }
 
-// Steps 30 to 35: the records of the new state.
-asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& ops) {
-  const fs::path& dir = input.instance_dir;
+// What the records of the new state hold, made on the blocking pool while the files move: the
+// new baseline and its text, the release's text, and the text of the journal once committed.
+// Failures to encode wait for the step that writes the record.
+struct RecordTexts {
+  ModpackBaseline baseline;
+  utils::Result<std::string, utils::IoError> baseline_text;
+  json::JsonResult<std::string> release_text;
+  utils::Result<std::string, utils::IoError> committed_journal;
+};
+
+RecordTexts record_texts(const CommitInput& input, const Journal& journal) {
   BaselineOrigin origin = input.origin;
   origin.version_id = input.release.version_id;
   ModpackBaseline baseline = refresh_baseline_files(origin, input.target_loader, input.baseline_files);
   if (input.component_refs) baseline = compute_modpack_baseline(std::move(baseline), *input.component_refs);
   baseline = refresh_baseline_after_apply(std::move(baseline), input.component_fingerprint);
+  auto baseline_text = encode_modpack_baseline(baseline);
+  Journal committed = journal;
+  committed.state = JournalState::Committed;
+  return RecordTexts{std::move(baseline), std::move(baseline_text), release_serialize(input.release),
+                     encode_update_journal(committed)};
+}
+
+// Steps 30 to 35: the records of the new state.
+asio::awaitable<Done> write_records(const CommitInput& input, const RecordTexts& texts, utils::FileOps& ops) {
+  const fs::path& dir = input.instance_dir;
+  const ModpackBaseline& baseline = texts.baseline;
   // The text baselines kept below also name the replaced baseline's files, so that its copies
   // outlive this commit: a roll-back brings that baseline back, and its merges start from them.
   std::vector<BaselineFile> cached_files = baseline.files;
@@ -284,9 +303,12 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
       if (!named.contains({file.path, file.sha1})) cached_files.push_back(std::move(file));
     }
   }
-  if (auto saved = save_modpack_baseline(baseline, dir, ops); !saved) co_return utils::fail(OlvexError(saved.error()));
+  if (!texts.baseline_text) co_return utils::fail(OlvexError(texts.baseline_text.error()));
+  if (auto saved = save_modpack_baseline_text(*texts.baseline_text, dir, ops); !saved) {
+    co_return utils::fail(OlvexError(saved.error()));
+  }
 
-  auto release = release_serialize(input.release);
+  const auto& release = texts.release_text;
   if (!release) co_return utils::fail(OlvexError(release.error()));
   const fs::path release_path = update_folder(dir) / kReleaseRecordFileName;
   if (auto written = utils::write_file_atomically(release_path, *release, ops); !written) {
@@ -323,13 +345,33 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
   co_return utils::ok;
 }
 
-// Steps 27 to 36, the part a failure of which is undone.
-asio::awaitable<Done> apply_and_record(ApplyHost& host, const CommitInput& input, const Journal& journal,
-                                       utils::FileOps& ops) {
+// Steps 27 and 28: the client's changes and the moves.
+asio::awaitable<Done> change_files(ApplyHost& host, const CommitInput& input, const Journal& journal,
+                                   utils::FileOps& ops) {
   if (auto client = co_await apply_client_changes(host, input); !client) co_return client;
-  if (auto moved = co_await move_files(input, journal, ops); !moved) co_return moved;
+  co_return co_await move_files(input, journal, ops);
+}
+
+// Steps 27 to 36, the part a failure of which is undone; `texts` keeps the records' texts, the
+// committed journal's among them.
+asio::awaitable<Done> apply_and_record(ApplyHost& host, const CommitInput& input, const Journal& journal,
+                                       utils::FileOps& ops, std::optional<RecordTexts>& texts) {
+  auto executor = co_await asio::this_coro::executor;
+  auto texts_job = [&input, &journal] { return record_texts(input, journal); };
+  auto making = runtime::spawn_blocking_borrowing(std::move(texts_job));
+  auto changing = change_files(host, input, journal, ops);
+  auto [order, made_thrown, made, changed_thrown, changed] =
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(making), asio::deferred),
+                                                       asio::co_spawn(executor, std::move(changing), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  if (changed_thrown) std::rethrow_exception(changed_thrown);
+  if (!changed) co_return changed;
+  if (made_thrown) std::rethrow_exception(made_thrown);
+  if (!made) co_return utils::fail(OlvexError(runtime::olvex_message(made.error())));
+  texts.emplace(std::move(made).value());
   host.report_progress(progress_of(ProgressStage::Finalizing, 0, 1));
-  if (auto recorded = co_await write_records(input, ops); !recorded) co_return recorded;
+  if (auto recorded = co_await write_records(input, *texts, ops); !recorded) co_return recorded;
   co_return co_await host.finish_client(input.release.version_id);
 }
 
@@ -365,12 +407,15 @@ asio::awaitable<Done> modpack_update_commit(ApplyHost& host, const CommitInput& 
     co_return utils::fail(OlvexError(written.error()));
   }
 
-  if (auto applied = co_await apply_and_record(host, input, journal, ops); !applied) {
+  std::optional<RecordTexts> texts;
+  if (auto applied = co_await apply_and_record(host, input, journal, ops, texts); !applied) {
     co_return co_await roll_back(input, journal, std::move(applied).error(), ops);
   }
 
   journal.state = JournalState::Committed;
-  if (auto written = write_update_journal(input.instance_dir, journal, ops); !written) {
+  const auto& committed = texts->committed_journal;
+  if (!committed) co_return utils::fail(OlvexError(committed.error()));
+  if (auto written = write_update_journal_text(input.instance_dir, *committed, ops); !written) {
     co_return utils::fail(OlvexError(written.error()));
   }
   clean_update_workspace(input.instance_dir, true, ops);
