@@ -203,25 +203,34 @@ Done stage_merged_texts(const CommitInput& input, utils::FileOps& ops, std::vect
   return utils::ok;
 }
 
+// Two steps side by side, both answers given once both have ended (a step that borrows the
+// caller's locals is over before the caller goes on, whatever the other did); what a step threw
+// is thrown again, the first step's before the second's.
+template <class First, class Second>
+asio::awaitable<std::pair<First, Second>> side_by_side(asio::awaitable<First> first, asio::awaitable<Second> second) {
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, first_thrown, first_answer, second_thrown, second_answer] =
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(first), asio::deferred),
+                                                       asio::co_spawn(executor, std::move(second), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  if (first_thrown) std::rethrow_exception(first_thrown);
+  if (second_thrown) std::rethrow_exception(second_thrown);
+  co_return std::pair<First, Second>(std::move(first_answer), std::move(second_answer));
+}
+
 // The staged files' flush on the blocking pool while the host gets ready (the client waited
 // for, the instance readied): the one waits for the disk, the other for the client and the
 // instance's own records, and both are over before anything in the instance changes. Of two
 // failures the flush's is answered, as when the one followed the other.
 asio::awaitable<Done> flush_while_host_readies(ApplyHost& host, const CommitInput& input,
                                                const std::vector<std::string>& staged, utils::FileOps& ops) {
-  auto executor = co_await asio::this_coro::executor;
   auto flush_job = [&staged, &input, &ops] { return flush_staged_files(staged, input.instance_dir, ops); };
-  auto flush = runtime::run_blocking_borrowing(std::move(flush_job));
-  auto ready = host.before_apply();
-  auto [order, flush_thrown, flushed, ready_thrown, readied] =
-      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(flush), asio::deferred),
-                                                       asio::co_spawn(executor, std::move(ready), asio::deferred))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  (void)order;
-  if (flush_thrown) std::rethrow_exception(flush_thrown);
+  auto flushing = runtime::run_blocking_borrowing(std::move(flush_job));
+  auto readying = host.before_apply();
+  auto [flushed, readied] = co_await side_by_side(std::move(flushing), std::move(readying));
   if (!flushed) co_return utils::fail(OlvexError(flushed.error()));
-  if (ready_thrown) std::rethrow_exception(ready_thrown);
-  co_return readied;
+  co_return std::move(readied);
 }
 
 // Steps 23 to 25 and the journal of step 26 (not yet written): a clean "backup" with the meta
@@ -356,18 +365,11 @@ asio::awaitable<Done> change_files(ApplyHost& host, const CommitInput& input, co
 // committed journal's among them.
 asio::awaitable<Done> apply_and_record(ApplyHost& host, const CommitInput& input, const Journal& journal,
                                        utils::FileOps& ops, std::optional<RecordTexts>& texts) {
-  auto executor = co_await asio::this_coro::executor;
   auto texts_job = [&input, &journal] { return record_texts(input, journal); };
-  auto making = runtime::spawn_blocking_borrowing(std::move(texts_job));
   auto changing = change_files(host, input, journal, ops);
-  auto [order, made_thrown, made, changed_thrown, changed] =
-      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(making), asio::deferred),
-                                                       asio::co_spawn(executor, std::move(changing), asio::deferred))
-          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-  (void)order;
-  if (changed_thrown) std::rethrow_exception(changed_thrown);
-  if (!changed) co_return changed;
-  if (made_thrown) std::rethrow_exception(made_thrown);
+  auto making = runtime::spawn_blocking_borrowing(std::move(texts_job));
+  auto [changed, made] = co_await side_by_side(std::move(changing), std::move(making));
+  if (!changed) co_return std::move(changed);
   if (!made) co_return utils::fail(OlvexError(runtime::olvex_message(made.error())));
   texts.emplace(std::move(made).value());
   host.report_progress(progress_of(ProgressStage::Finalizing, 0, 1));
