@@ -67,6 +67,29 @@ struct SaveOptions {
 utils::Result<bool, utils::IoError> set_unreadable_aside(const std::filesystem::path& path, std::string_view bytes,
                                                          const SaveOptions& options, utils::FileOps& ops);
 
+// The part of save_json_file after the encoding, for a record's pretty form made ahead of its
+// save (its encoding failures are then the caller's).
+inline utils::Result<void, SaveFailure> save_json_bytes(std::string_view bytes, const std::filesystem::path& path,
+                                                        utils::FileOps& ops = utils::system_file_ops(),
+                                                        const SaveOptions& options = {}) {
+  if (path.has_parent_path()) {
+    if (auto made = utils::create_dir_all(path.parent_path(), ops); !made) {
+      return utils::fail(SaveFailure{SaveStep::make_folder, path.parent_path(), std::move(made).error()});
+    }
+  }
+  if (options.keep_unreadable_aside) {
+    auto unchanged = set_unreadable_aside(path, bytes, options, ops);
+    if (!unchanged) return utils::fail(SaveFailure{SaveStep::keep_aside, path, std::move(unchanged).error()});
+    if (*unchanged) return utils::ok;
+  } else if (options.skip_unchanged && utils::file_holds(path, bytes)) {
+    return utils::ok;
+  }
+  auto written = options.mode ? utils::write_file_atomically_with_mode(path, bytes, *options.mode, ops)
+                              : utils::write_file_atomically(path, bytes, ops);
+  if (!written) return utils::fail(SaveFailure{SaveStep::write, path, std::move(written).error()});
+  return utils::ok;
+}
+
 // Encodes first, so a record that cannot be written leaves the disk untouched.
 template <class T>
 utils::Result<void, SaveFailure> save_json_file(const T& record, const std::filesystem::path& path,
@@ -74,22 +97,7 @@ utils::Result<void, SaveFailure> save_json_file(const T& record, const std::file
                                                 const SaveOptions& options = {}) {
   auto bytes = codec::encode_pretty(record);
   if (!bytes) return utils::fail(SaveFailure{SaveStep::encode, path, json_error_to_io(bytes.error())});
-  if (path.has_parent_path()) {
-    if (auto made = utils::create_dir_all(path.parent_path(), ops); !made) {
-      return utils::fail(SaveFailure{SaveStep::make_folder, path.parent_path(), std::move(made).error()});
-    }
-  }
-  if (options.keep_unreadable_aside) {
-    auto unchanged = set_unreadable_aside(path, *bytes, options, ops);
-    if (!unchanged) return utils::fail(SaveFailure{SaveStep::keep_aside, path, std::move(unchanged).error()});
-    if (*unchanged) return utils::ok;
-  } else if (options.skip_unchanged && utils::file_holds(path, *bytes)) {
-    return utils::ok;
-  }
-  auto written = options.mode ? utils::write_file_atomically_with_mode(path, *bytes, *options.mode, ops)
-                              : utils::write_file_atomically(path, *bytes, ops);
-  if (!written) return utils::fail(SaveFailure{SaveStep::write, path, std::move(written).error()});
-  return utils::ok;
+  return save_json_bytes(*bytes, path, ops, options);
 }
 
 }  // namespace olvex::storage

@@ -143,15 +143,24 @@ utils::Result<ModpackBaseline, utils::IoError> read_modpack_baseline(const fs::p
   return baseline;
 }
 
+utils::Result<std::string, utils::IoError> encode_modpack_baseline(const ModpackBaseline& baseline) {
+  auto bytes = codec::encode_pretty(baseline);
+  if (!bytes) return utils::fail(storage::json_error_to_io(bytes.error()));
+  return std::move(bytes).value();
+}
+
+utils::Result<void, utils::IoError> save_modpack_baseline_text(std::string_view text, const fs::path& folder,
+                                                               utils::FileOps& ops) {
+  const fs::path path = folder / kModpackBaselineFileName;
+  auto saved = storage::save_json_bytes(text, path, ops);
+  if (!saved) return utils::fail(utils::wrap_file_fault(std::move(saved).error().error, path, folder));
+  return utils::ok;
+}
+
 utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline& baseline, const fs::path& folder,
                                                           utils::FileOps& ops) {
-  const fs::path path = folder / kModpackBaselineFileName;
-  auto saved = storage::save_json_file(baseline, path, ops);
-  if (!saved) {
-    if (saved.error().step == storage::SaveStep::encode) return utils::fail(std::move(saved).error().error);
-    return utils::fail(utils::wrap_file_fault(std::move(saved).error().error, path, folder));
-  }
-  return utils::ok;
+  OLVEX_TRY(const std::string text, encode_modpack_baseline(baseline));
+  return save_modpack_baseline_text(text, folder, ops);
 }
 
 }  // namespace olvex::instance::modpack_update

@@ -109,6 +109,14 @@ utils::Result<void, utils::IoError> save_modpack_baseline(const ModpackBaseline&
                                                           const std::filesystem::path& folder,
                                                           utils::FileOps& ops = utils::system_file_ops());
 
+// The two halves of save_modpack_baseline, for a save whose text is made ahead of its turn: the
+// pretty form (an encoding failure is invalid data, unwrapped), and that text written as the
+// save writes it.
+utils::Result<std::string, utils::IoError> encode_modpack_baseline(const ModpackBaseline& baseline);
+utils::Result<void, utils::IoError> save_modpack_baseline_text(std::string_view text,
+                                                               const std::filesystem::path& folder,
+                                                               utils::FileOps& ops = utils::system_file_ops());
+
 // save_modpack_baseline on the blocking pool.
 boost::asio::awaitable<utils::Result<void, utils::IoError>> save_modpack_baseline_async(std::filesystem::path folder,
                                                                                         ModpackBaseline baseline);

@@ -1,10 +1,16 @@
 #include "instance/modpack_update/apply/update_commit.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -197,6 +203,36 @@ Done stage_merged_texts(const CommitInput& input, utils::FileOps& ops, std::vect
   return utils::ok;
 }
 
+// Two steps side by side, both answers given once both have ended (a step that borrows the
+// caller's locals is over before the caller goes on, whatever the other did); what a step threw
+// is thrown again, the first step's before the second's.
+template <class First, class Second>
+asio::awaitable<std::pair<First, Second>> side_by_side(asio::awaitable<First> first, asio::awaitable<Second> second) {
+  auto executor = co_await asio::this_coro::executor;
+  auto [order, first_thrown, first_answer, second_thrown, second_answer] =
+      co_await asio::experimental::make_parallel_group(asio::co_spawn(executor, std::move(first), asio::deferred),
+                                                       asio::co_spawn(executor, std::move(second), asio::deferred))
+          .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  if (first_thrown) std::rethrow_exception(first_thrown);
+  if (second_thrown) std::rethrow_exception(second_thrown);
+  co_return std::pair<First, Second>(std::move(first_answer), std::move(second_answer));
+}
+
+// The staged files' flush on the blocking pool while the host gets ready (the client waited
+// for, the instance readied): the one waits for the disk, the other for the client and the
+// instance's own records, and both are over before anything in the instance changes. Of two
+// failures the flush's is answered, as when the one followed the other.
+asio::awaitable<Done> flush_while_host_readies(ApplyHost& host, const CommitInput& input,
+                                               const std::vector<std::string>& staged, utils::FileOps& ops) {
+  auto flush_job = [&staged, &input, &ops] { return flush_staged_files(staged, input.instance_dir, ops); };
+  auto flushing = runtime::run_blocking_borrowing(std::move(flush_job));
+  auto readying = host.before_apply();
+  auto [flushed, readied] = co_await side_by_side(std::move(flushing), std::move(readying));
+  if (!flushed) co_return utils::fail(OlvexError(flushed.error()));
+  co_return std::move(readied);
+}
+
 // Steps 23 to 25 and the journal of step 26 (not yet written): a clean "backup" with the meta
 // files copied into it.
 utils::Result<Journal, OlvexError> prepare_journal(const CommitInput& input, utils::FileOps& ops) {
@@ -238,14 +274,33 @@ asio::awaitable<Done> move_files(const CommitInput& input, const Journal& journa
   co_return utils::ok;
 }
 
-// Steps 30 to 35: the records of the new state.
-asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& ops) {
-  const fs::path& dir = input.instance_dir;
+// What the records of the new state hold, made on the blocking pool while the files move: the
+// new baseline and its text, the release's text, and the text of the journal once committed.
+// Failures to encode wait for the step that writes the record.
+struct RecordTexts {
+  ModpackBaseline baseline;
+  utils::Result<std::string, utils::IoError> baseline_text;
+  json::JsonResult<std::string> release_text;
+  utils::Result<std::string, utils::IoError> committed_journal;
+};
+
+RecordTexts record_texts(const CommitInput& input, const Journal& journal) {
   BaselineOrigin origin = input.origin;
   origin.version_id = input.release.version_id;
   ModpackBaseline baseline = refresh_baseline_files(origin, input.target_loader, input.baseline_files);
   if (input.component_refs) baseline = compute_modpack_baseline(std::move(baseline), *input.component_refs);
   baseline = refresh_baseline_after_apply(std::move(baseline), input.component_fingerprint);
+  auto baseline_text = encode_modpack_baseline(baseline);
+  Journal committed = journal;
+  committed.state = JournalState::Committed;
+  return RecordTexts{std::move(baseline), std::move(baseline_text), release_serialize(input.release),
+                     encode_update_journal(committed)};
+}
+
+// Steps 30 to 35: the records of the new state.
+asio::awaitable<Done> write_records(const CommitInput& input, const RecordTexts& texts, utils::FileOps& ops) {
+  const fs::path& dir = input.instance_dir;
+  const ModpackBaseline& baseline = texts.baseline;
   // The text baselines kept below also name the replaced baseline's files, so that its copies
   // outlive this commit: a roll-back brings that baseline back, and its merges start from them.
   std::vector<BaselineFile> cached_files = baseline.files;
@@ -257,9 +312,12 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
       if (!named.contains({file.path, file.sha1})) cached_files.push_back(std::move(file));
     }
   }
-  if (auto saved = save_modpack_baseline(baseline, dir, ops); !saved) co_return utils::fail(OlvexError(saved.error()));
+  if (!texts.baseline_text) co_return utils::fail(OlvexError(texts.baseline_text.error()));
+  if (auto saved = save_modpack_baseline_text(*texts.baseline_text, dir, ops); !saved) {
+    co_return utils::fail(OlvexError(saved.error()));
+  }
 
-  auto release = release_serialize(input.release);
+  const auto& release = texts.release_text;
   if (!release) co_return utils::fail(OlvexError(release.error()));
   const fs::path release_path = update_folder(dir) / kReleaseRecordFileName;
   if (auto written = utils::write_file_atomically(release_path, *release, ops); !written) {
@@ -296,13 +354,26 @@ asio::awaitable<Done> write_records(const CommitInput& input, utils::FileOps& op
   co_return utils::ok;
 }
 
-// Steps 27 to 36, the part a failure of which is undone.
-asio::awaitable<Done> apply_and_record(ApplyHost& host, const CommitInput& input, const Journal& journal,
-                                       utils::FileOps& ops) {
+// Steps 27 and 28: the client's changes and the moves.
+asio::awaitable<Done> change_files(ApplyHost& host, const CommitInput& input, const Journal& journal,
+                                   utils::FileOps& ops) {
   if (auto client = co_await apply_client_changes(host, input); !client) co_return client;
-  if (auto moved = co_await move_files(input, journal, ops); !moved) co_return moved;
+  co_return co_await move_files(input, journal, ops);
+}
+
+// Steps 27 to 36, the part a failure of which is undone; `texts` keeps the records' texts, the
+// committed journal's among them.
+asio::awaitable<Done> apply_and_record(ApplyHost& host, const CommitInput& input, const Journal& journal,
+                                       utils::FileOps& ops, std::optional<RecordTexts>& texts) {
+  auto texts_job = [&input, &journal] { return record_texts(input, journal); };
+  auto changing = change_files(host, input, journal, ops);
+  auto making = runtime::spawn_blocking_borrowing(std::move(texts_job));
+  auto [changed, made] = co_await side_by_side(std::move(changing), std::move(making));
+  if (!changed) co_return std::move(changed);
+  if (!made) co_return utils::fail(OlvexError(runtime::olvex_message(made.error())));
+  texts.emplace(std::move(made).value());
   host.report_progress(progress_of(ProgressStage::Finalizing, 0, 1));
-  if (auto recorded = co_await write_records(input, ops); !recorded) co_return recorded;
+  if (auto recorded = co_await write_records(input, *texts, ops); !recorded) co_return recorded;
   co_return co_await host.finish_client(input.release.version_id);
 }
 
@@ -326,11 +397,7 @@ asio::awaitable<Done> modpack_update_commit(ApplyHost& host, const CommitInput& 
   std::vector<std::string> staged;
   if (auto fetched = co_await stage_files(host, input, ops, staged); !fetched) co_return fetched;
   if (auto merged = stage_merged_texts(input, ops, staged); !merged) co_return merged;
-  if (auto flushed = flush_staged_files(staged, input.instance_dir, ops); !flushed) {
-    co_return utils::fail(OlvexError(flushed.error()));
-  }
-
-  if (auto ready = co_await host.before_apply(); !ready) co_return ready;
+  if (auto ready = co_await flush_while_host_readies(host, input, staged, ops); !ready) co_return ready;
   if (auto begun = host.begin_commit(); !begun) co_return begun;
   host.report_progress(progress_of(ProgressStage::Applying, 0, input.changes.size()));
   auto prepared = prepare_journal(input, ops);
@@ -342,12 +409,15 @@ asio::awaitable<Done> modpack_update_commit(ApplyHost& host, const CommitInput& 
     co_return utils::fail(OlvexError(written.error()));
   }
 
-  if (auto applied = co_await apply_and_record(host, input, journal, ops); !applied) {
+  std::optional<RecordTexts> texts;
+  if (auto applied = co_await apply_and_record(host, input, journal, ops, texts); !applied) {
     co_return co_await roll_back(input, journal, std::move(applied).error(), ops);
   }
 
   journal.state = JournalState::Committed;
-  if (auto written = write_update_journal(input.instance_dir, journal, ops); !written) {
+  const auto& committed = texts->committed_journal;
+  if (!committed) co_return utils::fail(OlvexError(committed.error()));
+  if (auto written = write_update_journal_text(input.instance_dir, *committed, ops); !written) {
     co_return utils::fail(OlvexError(written.error()));
   }
   clean_update_workspace(input.instance_dir, true, ops);

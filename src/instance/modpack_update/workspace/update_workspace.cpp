@@ -74,18 +74,29 @@ utils::Result<std::optional<Record>, utils::IoError> read_record(const fs::path&
 }
 
 template <class Record>
-utils::Result<void, utils::IoError> write_workspace_record(const fs::path& target, const Record& record,
-                                                           const fs::path& instance_dir, utils::FileOps& ops) {
-  fs::path temporary = target;
-  temporary += ".tmp";
+utils::Result<std::string, utils::IoError> encode_workspace_record(const Record& record) {
   auto encoded = codec::encode_pretty(record);
   if (!encoded) {
     return utils::fail(utils::IoError::custom(utils::IoErrorKind::InvalidData, encoded.error().to_string()));
   }
-  if (auto written = write_record(target, *encoded, ops); !written) {
+  return std::move(encoded).value();
+}
+
+utils::Result<void, utils::IoError> write_workspace_text(const fs::path& target, std::string_view text,
+                                                         const fs::path& instance_dir, utils::FileOps& ops) {
+  if (auto written = write_record(target, text, ops); !written) {
+    fs::path temporary = target;
+    temporary += ".tmp";
     return utils::fail(utils::wrap_file_fault(std::move(written).error(), temporary, instance_dir));
   }
   return utils::ok;
+}
+
+template <class Record>
+utils::Result<void, utils::IoError> write_workspace_record(const fs::path& target, const Record& record,
+                                                           const fs::path& instance_dir, utils::FileOps& ops) {
+  OLVEX_TRY(const std::string text, encode_workspace_record(record));
+  return write_workspace_text(target, text, instance_dir, ops);
 }
 
 bool remove_file_if_present(const fs::path& path, utils::FileOps& ops) {
@@ -132,6 +143,15 @@ utils::Result<std::optional<Journal>, utils::IoError> read_journal_file(const fs
 utils::Result<void, utils::IoError> write_update_journal(const fs::path& instance_dir, const Journal& journal,
                                                          utils::FileOps& ops) {
   return write_workspace_record(journal_path(instance_dir), journal, instance_dir, ops);
+}
+
+utils::Result<std::string, utils::IoError> encode_update_journal(const Journal& journal) {
+  return encode_workspace_record(journal);
+}
+
+utils::Result<void, utils::IoError> write_update_journal_text(const fs::path& instance_dir, std::string_view text,
+                                                              utils::FileOps& ops) {
+  return write_workspace_text(journal_path(instance_dir), text, instance_dir, ops);
 }
 
 utils::Result<std::optional<StagingMeta>, utils::IoError> read_staging_meta(const fs::path& instance_dir) {

@@ -80,6 +80,14 @@ utils::Result<void, utils::IoError> write_update_journal(const std::filesystem::
                                                          const Journal& journal,
                                                          utils::FileOps& ops = utils::system_file_ops());
 
+// The two halves of write_update_journal, for a journal whose next state is known before its
+// turn comes: its text (an encoding failure is invalid data), and that text written as the
+// journal is written.
+utils::Result<std::string, utils::IoError> encode_update_journal(const Journal& journal);
+utils::Result<void, utils::IoError> write_update_journal_text(const std::filesystem::path& instance_dir,
+                                                              std::string_view text,
+                                                              utils::FileOps& ops = utils::system_file_ops());
+
 utils::Result<std::optional<StagingMeta>, utils::IoError> read_staging_meta(const std::filesystem::path& instance_dir);
 // Makes "staging" (and missing parents) first, then writes the record as the journal is written.
 utils::Result<void, utils::IoError> write_staging_meta(const std::filesystem::path& instance_dir,

@@ -201,6 +201,7 @@ asio::awaitable<Done> FakeApplyHost::before_apply() {
     std::lock_guard lock(mutex_);
     ++calls_.before_apply;
   }
+  if (on_before_apply) on_before_apply();
   if (fail_before_apply) co_return utils::fail(utils::OlvexError(*fail_before_apply));
   co_return utils::ok;
 }

@@ -80,6 +80,8 @@ class FakeApplyHost : public ApplyHost {
   std::optional<std::string> fail_components;
   std::optional<std::string> fail_finish_client;
   std::optional<std::string> fail_before_apply;
+  // Runs at the start of each before_apply, on the thread that runs it.
+  std::function<void()> on_before_apply;
   // Replaced by "MODPACK_INSTALL_INTERRUPTED" after a stop, as the job's own host answers.
   std::optional<std::string> fail_begin_commit;
 

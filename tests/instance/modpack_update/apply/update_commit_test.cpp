@@ -13,7 +13,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "runtime/runtime.hpp"
 #include "support/digest.hpp"
 #include "support/forwarding_file_ops.hpp"
+#include "support/hooked_file_ops.hpp"
 #include "utils/atomic_file.hpp"
 
 namespace olvex::instance::modpack_update::apply {
@@ -316,6 +320,61 @@ TEST(UpdateCommitTest, TheChecksRefuseBeforeAnythingChanges) {
     EXPECT_EQ(error_of(commit(host, scene.input)), c.error);
     EXPECT_EQ(tree_diff(scene.state(), before), "");
     EXPECT_FALSE(fs::exists(journal_path(scene.instance())));
+  }
+}
+
+TEST(UpdateCommitTest, TheStagedFilesAreFlushedWhileTheHostGetsReady) {
+  CommitScene scene;
+  FakeApplyHost host;
+  scene.serve_downloads(host);
+  std::promise<void> entered;
+  std::future<void> entered_seen = entered.get_future();
+  std::once_flag once;
+  host.on_before_apply = [&] { std::call_once(once, [&] { entered.set_value(); }); };
+  // The flush waits for the host's readiness to begin: one after the other, it never would.
+  std::optional<bool> beside;
+  olvex::test::HookedFileOps ops([&](const olvex::test::FileStep& step) -> std::optional<int> {
+    if (step.kind == olvex::test::FileStep::Kind::SyncFileSystem && !beside) {
+      beside = entered_seen.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    return std::nullopt;
+  });
+  EXPECT_EQ(error_of(commit(host, scene.input, ops)), "<success>");
+  EXPECT_EQ(beside, std::optional<bool>(true));
+}
+
+TEST(UpdateCommitTest, AFailingFlushOfTheStagedFilesIsAnsweredBeforeTheHostsOwnFailure) {
+  struct Case {
+    const char* name;
+    bool flush_fails;
+    std::optional<std::string> ready_fails;
+    bool flush_error;  // the answer names the flush's failure
+  };
+  const std::vector<Case> cases = {
+      {"the flush alone", true, std::nullopt, true},
+      {"both", true, "NOT_READY", true},
+      {"the host alone", false, "NOT_READY", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommitScene scene;
+    FakeApplyHost host;
+    scene.serve_downloads(host);
+    host.fail_before_apply = c.ready_fails;
+    olvex::test::HookedFileOps ops([&](const olvex::test::FileStep& step) -> std::optional<int> {
+      if (c.flush_fails && step.kind == olvex::test::FileStep::Kind::SyncFileSystem) return EIO;
+      return std::nullopt;
+    });
+    const Tree before = scene.state();
+    const std::string error = error_of(commit(host, scene.input, ops));
+    if (c.flush_error) {
+      EXPECT_NE(error.find("FILE_IO_FAILED"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, *c.ready_fails);
+    }
+    EXPECT_EQ(tree_diff(scene.state(), before), "");
+    EXPECT_FALSE(fs::exists(journal_path(scene.instance())));
+    EXPECT_EQ(host.calls().begin_commit, 0U);
   }
 }
 
