@@ -112,10 +112,11 @@ struct PartBytes {
   std::shared_ptr<PartDigest> digest;
 };
 
-// Blocking: the part's bytes read whole from the pack.
-utils::Result<std::shared_ptr<const PartBuffer>, std::string> read_part(const std::filesystem::path& path,
+// Blocking: the part's bytes read whole from the pack's bytes at `from`; its faults name `path`.
+utils::Result<std::shared_ptr<const PartBuffer>, std::string> read_part(const std::filesystem::path& from,
+                                                                        const std::filesystem::path& path,
                                                                         std::uint64_t offset, std::uint64_t length) {
-  auto opened = utils::open_regular_file(path);
+  auto opened = utils::open_regular_file(from);
   if (!opened) return utils::fail(utils::wrap_file_fault(std::move(opened).error(), path).to_string());
   const utils::UniqueFd fd(*opened);
   auto buffer = PartBuffer::make(static_cast<std::size_t>(length));
@@ -148,11 +149,12 @@ boost::asio::awaitable<utils::Result<std::string, std::string>> part_md5(std::sh
   co_return std::move(made).value();
 }
 
-// The part read, and its digest started beside what follows. The path is the coroutine's own:
+// The part read, and its digest started beside what follows. The paths are the coroutine's own:
 // a read ahead outlives the call that starts it.
-boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(std::filesystem::path path,
+boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(std::filesystem::path from,
+                                                                            std::filesystem::path path,
                                                                             std::uint64_t offset, std::uint64_t length) {
-  auto read_job = [path, offset, length] { return read_part(path, offset, length); };
+  auto read_job = [from, path, offset, length] { return read_part(from, path, offset, length); };
   auto read = co_await runtime::run_blocking(std::move(read_job));
   if (!read) co_return utils::fail(std::move(read).error());
   const auto executor = co_await boost::asio::this_coro::executor;
@@ -415,7 +417,7 @@ std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executo
   auto ahead = std::make_shared<PartReadAhead>();
   ahead->part = part;
   std::shared_ptr<Handoff<PartBytes>> handoff = ahead;
-  auto read = read_part_now(job.pack_path, part_offset(upload, part), length);
+  auto read = read_part_now(job.bytes_path(), job.pack_path, part_offset(upload, part), length);
   boost::asio::co_spawn(executor, fill_handoff(std::move(handoff), std::move(read)), boost::asio::detached);
   return ahead;
 }
@@ -433,7 +435,7 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
   if (ahead && ahead->part == part) {
     read = co_await take_handoff<PartBytes>(*ahead);
   } else {
-    read = co_await read_part_now(job->pack_path, part_offset(upload, part), length);
+    read = co_await read_part_now(job->bytes_path(), job->pack_path, part_offset(upload, part), length);
   }
   ahead.reset();
   if (!read) co_return PartOutcome::failed(std::move(read).error());

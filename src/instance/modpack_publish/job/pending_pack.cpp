@@ -6,11 +6,13 @@
 #include <set>
 #include <utility>
 
+#include "instance/modpack_publish/job/job_log.hpp"
 #include "instance/modpack_publish/manifest/verified_files.hpp"
 #include "instance/modpack_publish/pack/publish_pack.hpp"
 #include "runtime/blocking_pool.hpp"
 #include "runtime/join_error.hpp"
 #include "runtime/runtime.hpp"
+#include "utils/logging/logger.hpp"
 
 namespace olvex::instance::modpack_publish::job {
 
@@ -59,9 +61,15 @@ PendingPack PendingPack::start(const shell::AppHandle& app, const record::Publis
   if (!call) call = [](const fs::path& from, const fs::path& to) { return pack::settle_publish_pack(from, to); };
   auto settle = [written, pack = paths.pack, call = std::move(call),
                  mark = std::make_shared<FlushMark>(paths.pack)]() -> utils::Result<bool, utils::OlvexError> {
-    OLVEX_TRY(const bool named, call(written, pack));
-    if (named) manifest::remember_file_as_it_is(pack);
-    return named;
+    auto settled = call(written, pack);
+    // Told here too: a job that ended before its flush (a failed upload, a teardown) no longer
+    // waits for the answer, and its resume builds the pack again.
+    if (!settled) {
+      OLVEX_LOG_WARN(kJobLogTarget, "Modpack publish pack {} not flushed: {}", pack.string(), settled.error().message);
+      return settled;
+    }
+    if (*settled) manifest::remember_file_as_it_is(pack);
+    return settled;
   };
   return PendingPack(std::move(written), paths.pack, app.runtime().spawn(runtime::run_blocking(std::move(settle))));
 }

@@ -247,7 +247,8 @@ boost::asio::awaitable<StepsEnd> run_publish_remote_steps(StepContext& step) {
       }
       UploadJob upload{
           .road = step.road,
-          .pack_path = pending ? pending->written() : paths->pack,
+          .pack_path = paths->pack,
+          .read_from = pending ? pending->written() : fs::path(),
           .starting_concurrency = in.args.upload_concurrency,
           .upload_task = in.upload,
           .group_stopped = step.group_stopped,

@@ -45,8 +45,12 @@ struct UploadProgress {
 struct UploadJob {
   // Its client is the job's transfer client, through which alone the object store is reached.
   ChannelRoad road;
-  // The record's pack file.
+  // The record's pack file, which the upload's faults name.
   std::filesystem::path pack_path;
+  // Where the pack's bytes are read while it is still on its way to its name (the publish
+  // command's copy in the job's work folder); empty: the pack file itself.
+  std::filesystem::path read_from{};
+  const std::filesystem::path& bytes_path() const noexcept { return read_from.empty() ? pack_path : read_from; }
   // The publish command's concurrency, used in place of the session's by the job run's first
   // pass only (the pass clears it).
   std::optional<std::uint64_t> starting_concurrency;

@@ -519,6 +519,20 @@ TEST_F(UploadPassTest, APackThatCannotBeReadEndsThePartWithoutTryingAgain) {
   const PartOutcome gone = pass(missing, session(100, 3), {1});
   ASSERT_EQ(gone.kind, Kind::Failed);
   EXPECT_TRUE(gone.error.starts_with("FILE_MISSING:")) << gone.error;
+
+  // Read from the publish command's copy in the work folder: its faults still name the pack.
+  reset_services();
+  const std::filesystem::path copy = pack_path_.parent_path() / "job-1.work" / "pack.zip";
+  std::filesystem::create_directories(copy.parent_path());
+  const std::string cut = test::http::pattern_bytes(250);
+  std::ofstream(copy, std::ios::binary) << cut;
+  UploadJob from_copy = job();
+  from_copy.read_from = copy;
+  const PartOutcome short_copy = pass(from_copy, session(100, 3), {3});
+  ASSERT_EQ(short_copy.kind, Kind::Failed);
+  EXPECT_NE(short_copy.error.find("job-1.zip"), std::string::npos) << short_copy.error;
+  EXPECT_EQ(short_copy.error.find("pack.zip"), std::string::npos) << short_copy.error;
+  std::filesystem::remove_all(copy.parent_path());
 }
 
 TEST_F(UploadPassTest, NoPartStartsWhileTheCardIsStopped) {
