@@ -221,8 +221,8 @@ asio::awaitable<std::pair<First, Second>> side_by_side(asio::awaitable<First> fi
 
 // The staged files' flush on the blocking pool while the host gets ready (the client waited
 // for, the instance readied): the one waits for the disk, the other for the client and the
-// instance's own records, and both are over before anything in the instance changes. Of two
-// failures the flush's is answered, as when the one followed the other.
+// instance's own records, and both are over before the journal is written. Of two failures
+// the flush's is answered, as when the one followed the other.
 asio::awaitable<Done> flush_while_host_readies(ApplyHost& host, const CommitInput& input,
                                                const std::vector<std::string>& staged, utils::FileOps& ops) {
   auto flush_job = [&staged, &input, &ops] { return flush_staged_files(staged, input.instance_dir, ops); };
@@ -414,7 +414,6 @@ asio::awaitable<Done> modpack_update_commit(ApplyHost& host, const CommitInput& 
     co_return co_await roll_back(input, journal, std::move(applied).error(), ops);
   }
 
-  journal.state = JournalState::Committed;
   const auto& committed = texts->committed_journal;
   if (!committed) co_return utils::fail(OlvexError(committed.error()));
   if (auto written = write_update_journal_text(input.instance_dir, *committed, ops); !written) {
