@@ -217,11 +217,26 @@ std::vector<std::uint32_t> signing_batch(PartUploadShared& shared, std::uint32_t
   return batch;
 }
 
+boost::asio::awaitable<Signing> sign_batch(std::uint32_t part, const record::RecordedUpload& upload,
+                                           PartUploadShared& shared, const UploadJob& job);
+
 boost::asio::awaitable<Signing> obtain_signature(std::uint32_t part, const record::RecordedUpload& upload,
                                                  PartUploadShared& shared, const UploadJob& job) {
   if (auto cached = cached_signature(shared, part, job.clock->now())) co_return Signing{std::move(cached), {}, {}};
   auto held = co_await shared.signing.lock();
   if (auto cached = cached_signature(shared, part, job.clock->now())) co_return Signing{std::move(cached), {}, {}};
+  Signing signing = co_await sign_batch(part, upload, shared, job);
+  if (signing.signature) {
+    shared.signing_answered.store(true, std::memory_order_relaxed);
+  } else {
+    shared.signing_refused.store(true, std::memory_order_relaxed);
+  }
+  co_return signing;
+}
+
+// Under the signing lock: the batch from `part` signed and its signatures merged.
+boost::asio::awaitable<Signing> sign_batch(std::uint32_t part, const record::RecordedUpload& upload,
+                                           PartUploadShared& shared, const UploadJob& job) {
 
   std::vector<std::uint32_t> batch = signing_batch(shared, part, job.clock->now());
   auto answer = co_await request_sign_parts(job.road, upload.id, upload.generation, std::move(batch));
@@ -407,6 +422,16 @@ std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const 
     out.insert_or_assign(*number, std::move(signature));
   }
   return out;
+}
+
+bool may_sign_ahead(const PartUploadShared& shared) noexcept {
+  return shared.signing_answered.load(std::memory_order_relaxed) && !shared.signing_refused.load(std::memory_order_relaxed);
+}
+
+boost::asio::awaitable<void> sign_part_ahead(std::uint32_t part, record::RecordedUpload upload,
+                                             std::shared_ptr<PartUploadShared> shared,
+                                             std::shared_ptr<const UploadJob> job) {
+  (void)co_await obtain_signature(part, upload, *shared, *job);
 }
 
 std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executor& executor, std::uint32_t part,
