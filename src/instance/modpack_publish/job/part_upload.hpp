@@ -48,8 +48,15 @@ struct SignedPartRequest {
   runtime::TimePoint signed_at{};
 };
 
+// The buffers that the parts of one pass are read into, reused from part to part.
+struct PartBufferPool;
+// A pool that keeps up to `kept` idle buffers: the most parts the pass reads at once.
+std::shared_ptr<PartBufferPool> make_part_buffer_pool(std::size_t kept);
+
 // What the part uploads of one pass share.
 struct PartUploadShared {
+  // None: each part is read into pages of its own.
+  std::shared_ptr<PartBufferPool> buffers;
   // The parts of the pass not yet reported uploaded (waiting or in flight).
   std::mutex remaining_mutex;
   std::set<std::uint32_t> remaining;
@@ -109,7 +116,7 @@ struct PartReadAhead;
 // Starts reading part `part` of `length` bytes of the job's pack on `executor`.
 std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executor& executor, std::uint32_t part,
                                                std::uint64_t length, const record::RecordedUpload& upload,
-                                               const UploadJob& job);
+                                               const UploadJob& job, const PartUploadShared& shared);
 std::uint32_t read_ahead_part(const PartReadAhead& ahead);
 
 // Whether the pass may sign a batch before a part asks for it: a signing answer of the pass

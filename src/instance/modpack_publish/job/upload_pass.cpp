@@ -100,6 +100,8 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
 
   const auto executor = co_await asio::this_coro::executor;
   auto shared = std::make_shared<PartUploadShared>();
+  // The parts in flight and the one read ahead.
+  shared->buffers = make_part_buffer_pool(static_cast<std::size_t>(limit) + 1);
   shared->remaining.insert(queue.begin(), queue.end());
   auto events = std::make_shared<PassEvents>();
   const auto job_copy = std::make_shared<const UploadJob>(job);
@@ -137,7 +139,7 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
     if (!ending && !stopped && !queue.empty() && in_flight.uploads.size() >= limit &&
         (!ahead || read_ahead_part(*ahead) != queue.front())) {
       const std::uint32_t next = queue.front();
-      ahead = read_part_ahead(executor, next, part_length(upload, pack_size, next), upload, *job_copy);
+      ahead = read_part_ahead(executor, next, part_length(upload, pack_size, next), upload, *job_copy, *shared);
     }
     // The batch the next parts need is signed while the parts before them are sent, so that a
     // place freed does not wait for the signing round trip.
