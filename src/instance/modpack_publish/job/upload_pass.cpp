@@ -147,9 +147,12 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
       if (auto next = next_unsigned_part(*shared, queue, limit, job.clock->now())) {
         signing_ahead.signal = std::make_shared<asio::cancellation_signal>();
         signing_ahead.running = std::make_shared<std::atomic<bool>>(true);
+        // The signal lives until the signing ends, as an upload's does: its slot is the signing's.
+        auto on_end = [running = signing_ahead.running, signal = signing_ahead.signal](std::exception_ptr) {
+          *running = false;
+        };
         asio::co_spawn(executor, sign_part_ahead(*next, upload, shared, job_copy),
-                       asio::bind_cancellation_slot(signing_ahead.signal->slot(),
-                                                    [running = signing_ahead.running](std::exception_ptr) { *running = false; }));
+                       asio::bind_cancellation_slot(signing_ahead.signal->slot(), std::move(on_end)));
       }
     }
     if (ending) {

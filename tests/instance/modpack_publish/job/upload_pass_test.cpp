@@ -525,6 +525,42 @@ TEST_F(UploadPassTest, ABatchSignedAheadThatIsRefusedLeavesThePartToSignOnItsOwn
   }
 }
 
+TEST_F(UploadPassTest, APassThatEndsDoesNotWaitForTheBatchItAskedForAhead) {
+  write_pack(test::http::pattern_bytes(12 * 100));
+  std::atomic<bool> pass_over{false};
+  std::atomic<bool> held_past_the_end{false};
+  std::atomic<bool> hold_done{false};
+  // The batch of parts 9 to 12, asked for ahead while part 8 is sent, is held until the pass
+  // has ended, which part 8's refusal ends.
+  script("sign", [&](const RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n != 2) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!pass_over && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    held_past_the_end = pass_over.load();
+    hold_done = true;
+    return std::nullopt;
+  });
+  script_store([&](std::uint32_t part, int, const RecordedRequest&) -> std::optional<Reply> {
+    if (part != 8) return std::nullopt;
+    // Once the batch is asked for, so that the pass ends with it outstanding.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (channel_requests("sign").size() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(2ms);
+    }
+    return std::optional<Reply>(xml_refusal(403, "AccessDenied"));
+  });
+  UploadJob upload_job = job();
+  const PartOutcome outcome = pass(upload_job, session(100, 12), parts_upto(12), 1);
+  pass_over = true;
+  EXPECT_EQ(outcome.kind, Kind::Failed);
+  EXPECT_EQ(outcome.error, "HTTP 403 Forbidden: AccessDenied");
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!hold_done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(held_past_the_end) << "the pass ended while its batch was still being signed";
+  EXPECT_EQ(reports().size(), 7u);
+  EXPECT_TRUE(store_puts(9).empty());
+}
+
 TEST_F(UploadPassTest, AnEmptyQueueIsDoneAtOnce) {
   write_pack(test::http::pattern_bytes(300));
   UploadJob upload_job = job();
