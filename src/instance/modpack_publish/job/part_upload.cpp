@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -46,29 +47,83 @@ constexpr std::array<runtime::Duration, 4> kProbeWaits = {60s, 120s, 300s, 600s}
 
 std::string code_of(InstanceError error) { return std::string(code_text(error)); }
 
-// One part's bytes in pages of their own, given back to the system when the part is done. From
-// the allocator, a freed buffer of this size stayed resident in the arena of the blocking thread
-// that read it, and a pass at 8 parts at once held three times its parts.
+}  // namespace
+
+// One part's bytes in pages of their own, given back to the system when the pass is done with
+// them. From the allocator, a freed buffer of this size stayed resident in the arena of the
+// blocking thread that read it, and a pass at 8 parts at once held three times its parts.
 class PartBuffer {
  public:
-  static std::shared_ptr<PartBuffer> make(std::size_t size) {
+  static std::unique_ptr<PartBuffer> make(std::size_t size) {
     void* pages = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pages == MAP_FAILED) return nullptr;
-    return std::shared_ptr<PartBuffer>(new PartBuffer(static_cast<char*>(pages), size));
+    return std::unique_ptr<PartBuffer>(new PartBuffer(static_cast<char*>(pages), size));
   }
   ~PartBuffer() {
-    if (data_ != nullptr) ::munmap(data_, size_);
+    if (data_ != nullptr) ::munmap(data_, capacity_);
   }
   PartBuffer(const PartBuffer&) = delete;
   PartBuffer& operator=(const PartBuffer&) = delete;
   char* data() noexcept { return data_; }
   std::span<const char> bytes() const noexcept { return {data_, size_}; }
+  std::size_t capacity() const noexcept { return capacity_; }
+  // The bytes the next read fills, within the pages mapped.
+  void resize(std::size_t size) noexcept { size_ = size; }
 
  private:
-  PartBuffer(char* data, std::size_t size) : data_(data), size_(size) {}
+  PartBuffer(char* data, std::size_t size) : data_(data), capacity_(size), size_(size) {}
   char* data_;
+  std::size_t capacity_;
   std::size_t size_;
 };
+
+// The part buffers of one pass, each taken again by a later read once its part is done with
+// it: into a fresh mapping the read of 8 MiB took 5–6 ms (its page faults) against 2 ms into
+// pages already touched, and unmapping it 0.5–1 ms on whichever thread let go of the part last
+// (mostly the pass's own). It keeps no more idle buffers than the pass has parts read at once
+// (those in flight and the one read ahead), so the pass holds no more than it did at its peak;
+// the last buffer goes with the pass.
+struct PartBufferPool : std::enable_shared_from_this<PartBufferPool> {
+  explicit PartBufferPool(std::size_t most_idle) : kept(most_idle) {}
+
+  // A buffer of `size` bytes, reused when an idle one is large enough.
+  std::shared_ptr<PartBuffer> take(std::size_t size) {
+    std::unique_ptr<PartBuffer> buffer;
+    {
+      std::lock_guard lock(mutex);
+      auto fits = std::find_if(idle.begin(), idle.end(), [size](const auto& b) { return b->capacity() >= size; });
+      if (fits != idle.end()) {
+        buffer = std::move(*fits);
+        idle.erase(fits);
+      }
+    }
+    if (buffer) {
+      buffer->resize(size);
+    } else {
+      buffer = PartBuffer::make(size);
+      if (!buffer) return nullptr;
+    }
+    std::weak_ptr<PartBufferPool> pool = weak_from_this();
+    return std::shared_ptr<PartBuffer>(buffer.release(), [pool](PartBuffer* done) {
+      std::unique_ptr<PartBuffer> owned(done);
+      if (auto alive = pool.lock()) alive->give_back(std::move(owned));
+    });
+  }
+
+  void give_back(std::unique_ptr<PartBuffer> buffer) {
+    std::lock_guard lock(mutex);
+    if (idle.size() < kept) idle.push_back(std::move(buffer));
+  }
+
+  const std::size_t kept;
+  std::mutex mutex;
+  // Under mutex.
+  std::vector<std::unique_ptr<PartBuffer>> idle;
+};
+
+std::shared_ptr<PartBufferPool> make_part_buffer_pool(std::size_t kept) { return std::make_shared<PartBufferPool>(kept); }
+
+namespace {
 
 // A result handed from a task that runs beside the part to the part, which waits for it once.
 template <class T>
@@ -115,11 +170,13 @@ struct PartBytes {
 // Blocking: the part's bytes read whole from the pack's bytes at `from`; its faults name `path`.
 utils::Result<std::shared_ptr<const PartBuffer>, std::string> read_part(const std::filesystem::path& from,
                                                                         const std::filesystem::path& path,
-                                                                        std::uint64_t offset, std::uint64_t length) {
+                                                                        std::uint64_t offset, std::uint64_t length,
+                                                                        PartBufferPool* buffers) {
   auto opened = utils::open_regular_file(from);
   if (!opened) return utils::fail(utils::wrap_file_fault(std::move(opened).error(), path).to_string());
   const utils::UniqueFd fd(*opened);
-  auto buffer = PartBuffer::make(static_cast<std::size_t>(length));
+  const auto size = static_cast<std::size_t>(length);
+  std::shared_ptr<PartBuffer> buffer = buffers != nullptr ? buffers->take(size) : std::shared_ptr<PartBuffer>(PartBuffer::make(size));
   if (!buffer) {
     auto no_memory = utils::IoError::custom(utils::IoErrorKind::OutOfMemory, "out of memory");
     return utils::fail(utils::wrap_file_fault(std::move(no_memory), path).to_string());
@@ -153,8 +210,9 @@ boost::asio::awaitable<utils::Result<std::string, std::string>> part_md5(std::sh
 // a read ahead outlives the call that starts it.
 boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(std::filesystem::path from,
                                                                             std::filesystem::path path,
-                                                                            std::uint64_t offset, std::uint64_t length) {
-  auto read_job = [from, path, offset, length] { return read_part(from, path, offset, length); };
+                                                                            std::uint64_t offset, std::uint64_t length,
+                                                                            std::shared_ptr<PartBufferPool> buffers) {
+  auto read_job = [from, path, offset, length, buffers] { return read_part(from, path, offset, length, buffers.get()); };
   auto read = co_await runtime::run_blocking(std::move(read_job));
   if (!read) co_return utils::fail(std::move(read).error());
   const auto executor = co_await boost::asio::this_coro::executor;
@@ -219,11 +277,26 @@ std::vector<std::uint32_t> signing_batch(PartUploadShared& shared, std::uint32_t
   return batch;
 }
 
+boost::asio::awaitable<Signing> sign_batch(std::uint32_t part, const record::RecordedUpload& upload,
+                                           PartUploadShared& shared, const UploadJob& job);
+
 boost::asio::awaitable<Signing> obtain_signature(std::uint32_t part, const record::RecordedUpload& upload,
                                                  PartUploadShared& shared, const UploadJob& job) {
   if (auto cached = cached_signature(shared, part, job.clock->now())) co_return Signing{std::move(cached), {}, {}};
   auto held = co_await shared.signing.lock();
   if (auto cached = cached_signature(shared, part, job.clock->now())) co_return Signing{std::move(cached), {}, {}};
+  Signing signing = co_await sign_batch(part, upload, shared, job);
+  if (signing.signature) {
+    shared.signing_answered.store(true, std::memory_order_relaxed);
+  } else {
+    shared.signing_refused.store(true, std::memory_order_relaxed);
+  }
+  co_return signing;
+}
+
+// Under the signing lock: the batch from `part` signed and its signatures merged.
+boost::asio::awaitable<Signing> sign_batch(std::uint32_t part, const record::RecordedUpload& upload,
+                                           PartUploadShared& shared, const UploadJob& job) {
 
   std::vector<std::uint32_t> batch = signing_batch(shared, part, job.clock->now());
   auto answer = co_await request_sign_parts(job.road, upload.id, upload.generation, std::move(batch));
@@ -411,13 +484,23 @@ std::optional<std::map<std::uint32_t, SignedPartRequest>> read_signatures(const 
   return out;
 }
 
+bool may_sign_ahead(const PartUploadShared& shared) noexcept {
+  return shared.signing_answered.load(std::memory_order_relaxed) && !shared.signing_refused.load(std::memory_order_relaxed);
+}
+
+boost::asio::awaitable<void> sign_part_ahead(std::uint32_t part, record::RecordedUpload upload,
+                                             std::shared_ptr<PartUploadShared> shared,
+                                             std::shared_ptr<const UploadJob> job) {
+  (void)co_await obtain_signature(part, upload, *shared, *job);
+}
+
 std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executor& executor, std::uint32_t part,
                                                std::uint64_t length, const record::RecordedUpload& upload,
-                                               const UploadJob& job) {
+                                               const UploadJob& job, const PartUploadShared& shared) {
   auto ahead = std::make_shared<PartReadAhead>();
   ahead->part = part;
   std::shared_ptr<Handoff<PartBytes>> handoff = ahead;
-  auto read = read_part_now(job.bytes_path(), job.pack_path, part_offset(upload, part), length);
+  auto read = read_part_now(job.bytes_path(), job.pack_path, part_offset(upload, part), length, shared.buffers);
   boost::asio::co_spawn(executor, fill_handoff(std::move(handoff), std::move(read)), boost::asio::detached);
   return ahead;
 }
@@ -435,7 +518,7 @@ boost::asio::awaitable<PartOutcome> upload_pack_part(std::uint32_t part, std::ui
   if (ahead && ahead->part == part) {
     read = co_await take_handoff<PartBytes>(*ahead);
   } else {
-    read = co_await read_part_now(job->bytes_path(), job->pack_path, part_offset(upload, part), length);
+    read = co_await read_part_now(job->bytes_path(), job->pack_path, part_offset(upload, part), length, shared->buffers);
   }
   ahead.reset();
   if (!read) co_return PartOutcome::failed(std::move(read).error());

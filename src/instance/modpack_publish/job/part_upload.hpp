@@ -8,6 +8,7 @@
 //
 // Signed addresses are credentials: no log line or failure text carries their query.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,8 +48,15 @@ struct SignedPartRequest {
   runtime::TimePoint signed_at{};
 };
 
+// The buffers that the parts of one pass are read into, reused from part to part.
+struct PartBufferPool;
+// A pool that keeps up to `kept` idle buffers: the most parts the pass reads at once.
+std::shared_ptr<PartBufferPool> make_part_buffer_pool(std::size_t kept);
+
 // What the part uploads of one pass share.
 struct PartUploadShared {
+  // None: each part is read into pages of its own.
+  std::shared_ptr<PartBufferPool> buffers;
   // The parts of the pass not yet reported uploaded (waiting or in flight).
   std::mutex remaining_mutex;
   std::set<std::uint32_t> remaining;
@@ -58,6 +66,12 @@ struct PartUploadShared {
   // One signing request of the pass at a time, so that parts signed in another part's batch do
   // not sign again.
   runtime::AsyncMutex<std::monostate> signing;
+  // Whether a signing answer of the pass has signed what it was asked for, and whether one
+  // has not (no answer, a refusal, nothing usable for the part that asked). A batch is signed
+  // ahead of the part that needs it only between the two, so that a service that refuses sees
+  // no more signing requests than the parts' own attempts make.
+  std::atomic<bool> signing_answered{false};
+  std::atomic<bool> signing_refused{false};
 };
 
 struct PartOutcome {
@@ -102,8 +116,21 @@ struct PartReadAhead;
 // Starts reading part `part` of `length` bytes of the job's pack on `executor`.
 std::shared_ptr<PartReadAhead> read_part_ahead(const boost::asio::any_io_executor& executor, std::uint32_t part,
                                                std::uint64_t length, const record::RecordedUpload& upload,
-                                               const UploadJob& job);
+                                               const UploadJob& job, const PartUploadShared& shared);
 std::uint32_t read_ahead_part(const PartReadAhead& ahead);
+
+// Whether the pass may sign a batch before a part asks for it: a signing answer of the pass
+// has been usable and none has failed yet.
+bool may_sign_ahead(const PartUploadShared& shared) noexcept;
+
+// Signs the batch that part `part` would sign when it starts (it and the next parts of the
+// remaining set without a fresh signature, at most 8), under the pass's signing lock, while the
+// parts before it are sent. Nothing when its signature is fresh by the time the lock is held.
+// Whatever the answer, the part signs again on its own when it finds no fresh signature, and
+// so meets any refusal there.
+boost::asio::awaitable<void> sign_part_ahead(std::uint32_t part, record::RecordedUpload upload,
+                                             std::shared_ptr<PartUploadShared> shared,
+                                             std::shared_ptr<const UploadJob> job);
 
 // Uploads part `part` of `length` bytes, with the bytes of `ahead` when given (read for this
 // part), else read now; the job is shared because a pass that ends leaves its other uploads to

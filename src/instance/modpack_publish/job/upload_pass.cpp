@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -43,6 +44,32 @@ struct InFlight {
   }
 };
 
+// The batch signed ahead of the parts that will need it, at most one at a time; cancelled with
+// the pass like the uploads.
+struct SigningAhead {
+  std::shared_ptr<asio::cancellation_signal> signal;
+  std::shared_ptr<std::atomic<bool>> running;
+
+  SigningAhead() = default;
+  SigningAhead(const SigningAhead&) = delete;
+  SigningAhead& operator=(const SigningAhead&) = delete;
+  ~SigningAhead() { cancel(); }
+  bool busy() const { return running && running->load(); }
+  void cancel() {
+    if (busy()) signal->emit(asio::cancellation_type::terminal);
+  }
+};
+
+// The first of the next `limit` parts of the queue (those that start as the parts in flight
+// end) without a fresh signature.
+std::optional<std::uint32_t> next_unsigned_part(PartUploadShared& shared, const std::deque<std::uint32_t>& queue,
+                                                std::uint64_t limit, runtime::TimePoint now) {
+  for (std::size_t i = 0; i < queue.size() && i < limit; ++i) {
+    if (!part_signature_fresh(shared, queue[i], now)) return queue[i];
+  }
+  return std::nullopt;
+}
+
 std::string failure_of(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -73,12 +100,15 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
 
   const auto executor = co_await asio::this_coro::executor;
   auto shared = std::make_shared<PartUploadShared>();
+  // The parts in flight and the one read ahead.
+  shared->buffers = make_part_buffer_pool(static_cast<std::size_t>(limit) + 1);
   shared->remaining.insert(queue.begin(), queue.end());
   auto events = std::make_shared<PassEvents>();
   const auto job_copy = std::make_shared<const UploadJob>(job);
   runtime::Sleeper& tick_sleeper = job.tick_sleeper != nullptr ? *job.tick_sleeper : *job.sleeper;
 
   InFlight in_flight;
+  SigningAhead signing_ahead;
   std::shared_ptr<PartReadAhead> ahead;
   std::optional<PartOutcome> ending;
   runtime::TimePoint next_tick = job.clock->now();
@@ -109,9 +139,26 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
     if (!ending && !stopped && !queue.empty() && in_flight.uploads.size() >= limit &&
         (!ahead || read_ahead_part(*ahead) != queue.front())) {
       const std::uint32_t next = queue.front();
-      ahead = read_part_ahead(executor, next, part_length(upload, pack_size, next), upload, *job_copy);
+      ahead = read_part_ahead(executor, next, part_length(upload, pack_size, next), upload, *job_copy, *shared);
     }
-    if (ending) ahead.reset();
+    // The batch the next parts need is signed while the parts before them are sent, so that a
+    // place freed does not wait for the signing round trip.
+    if (!ending && !stopped && !signing_ahead.busy() && may_sign_ahead(*shared)) {
+      if (auto next = next_unsigned_part(*shared, queue, limit, job.clock->now())) {
+        signing_ahead.signal = std::make_shared<asio::cancellation_signal>();
+        signing_ahead.running = std::make_shared<std::atomic<bool>>(true);
+        // The signal lives until the signing ends, as an upload's does: its slot is the signing's.
+        auto on_end = [running = signing_ahead.running, signal = signing_ahead.signal](std::exception_ptr) {
+          *running = false;
+        };
+        asio::co_spawn(executor, sign_part_ahead(*next, upload, shared, job_copy),
+                       asio::bind_cancellation_slot(signing_ahead.signal->slot(), std::move(on_end)));
+      }
+    }
+    if (ending) {
+      ahead.reset();
+      signing_ahead.cancel();
+    }
     if (ending && in_flight.uploads.empty()) co_return std::move(*ending);
     if (!ending && in_flight.uploads.empty() && queue.empty()) {
       modpack_update::complete_task_stream(job.upload_task);

@@ -460,6 +460,107 @@ TEST_F(UploadPassTest, TheNextPartIsReadWhileOneIsSent) {
   EXPECT_EQ(store_puts().size(), 3u) << "each part sent once";
 }
 
+TEST_F(UploadPassTest, TheNextBatchIsSignedWhileThePartBeforeItIsSent) {
+  write_pack(test::http::pattern_bytes(12 * 100));
+  std::atomic<bool> signed_while_sending{false};
+  script_store([&](std::uint32_t part, int n, const RecordedRequest&) -> std::optional<Reply> {
+    // One part at a time: part 8 is the last of the first batch, and part 9's batch is asked
+    // for while it is at the store, not once a place has freed after its report.
+    if (part != 8 || n != 1) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (channel_requests("sign").size() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(2ms);
+    }
+    signed_while_sending = channel_requests("sign").size() >= 2;
+    return std::nullopt;
+  });
+  UploadJob upload_job = job();
+  ASSERT_EQ(pass(upload_job, session(100, 12), parts_upto(12), 1).kind, Kind::Done);
+  EXPECT_TRUE(signed_while_sending);
+  const auto signs = channel_requests("sign");
+  ASSERT_EQ(signs.size(), 2u) << "the same batches as when each part asks";
+  EXPECT_EQ(signed_parts(signs[0]), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(signed_parts(signs[1]), (std::vector<std::uint64_t>{9, 10, 11, 12}));
+  EXPECT_TRUE(stored_pack() == pack_);
+  EXPECT_EQ(store_puts().size(), 12u) << "each part sent once";
+}
+
+TEST_F(UploadPassTest, ABatchSignedAheadThatIsRefusedLeavesThePartToSignOnItsOwn) {
+  write_pack(test::http::pattern_bytes(20 * 100));
+  // The batch of parts 9 to 16, asked for ahead, is refused once: part 9 signs it again on its
+  // own without losing an attempt, and after the refusal no batch is asked for ahead (part 17
+  // asks for its own once part 16 is reported).
+  struct Case {
+    const char* name;
+    Reply refusal;
+  };
+  const std::vector<Case> cases = {
+      {"service error", test::http::json_reply(R"({"detail":{"message":"signing is down"}})", 502)},
+      {"nothing usable", test::http::json_reply(R"({"requests":{}})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_services();
+    script("sign", [&](const RecordedRequest&, int n) { return n == 2 ? std::optional<Reply>(c.refusal) : std::nullopt; });
+    UploadJob upload_job = job();
+    const auto before = waited();
+    ASSERT_EQ(pass(upload_job, session(100, 20), parts_upto(20), 1).kind, Kind::Done);
+    EXPECT_EQ(waited() - before, 0s);
+    const auto signs = channel_requests("sign");
+    ASSERT_EQ(signs.size(), 4u);
+    const std::vector<std::vector<std::uint64_t>> batches = {
+        {1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}, {9, 10, 11, 12, 13, 14, 15, 16}, {17, 18, 19, 20}};
+    for (std::size_t i = 0; i < batches.size(); ++i) EXPECT_EQ(signed_parts(signs[i]), batches[i]);
+    const auto requests = channel_.requests();
+    auto position = [&](auto matches) {
+      return std::find_if(requests.begin(), requests.end(), matches) - requests.begin();
+    };
+    const auto last_sign = position([](const RecordedRequest& r) {
+      const auto parts = signed_parts(r);
+      return !parts.empty() && parts.front() == 17;
+    });
+    const auto report_16 = position([](const RecordedRequest& r) { return r.path.ends_with("/parts/16"); });
+    EXPECT_GT(last_sign, report_16);
+    EXPECT_TRUE(stored_pack() == pack_);
+  }
+}
+
+TEST_F(UploadPassTest, APassThatEndsDoesNotWaitForTheBatchItAskedForAhead) {
+  write_pack(test::http::pattern_bytes(12 * 100));
+  std::atomic<bool> pass_over{false};
+  std::atomic<bool> held_past_the_end{false};
+  std::atomic<bool> hold_done{false};
+  // The batch of parts 9 to 12, asked for ahead while part 8 is sent, is held until the pass
+  // has ended, which part 8's refusal ends.
+  script("sign", [&](const RecordedRequest&, int n) -> std::optional<Reply> {
+    if (n != 2) return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!pass_over && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    held_past_the_end = pass_over.load();
+    hold_done = true;
+    return std::nullopt;
+  });
+  script_store([&](std::uint32_t part, int, const RecordedRequest&) -> std::optional<Reply> {
+    if (part != 8) return std::nullopt;
+    // Once the batch is asked for, so that the pass ends with it outstanding.
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (channel_requests("sign").size() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(2ms);
+    }
+    return std::optional<Reply>(xml_refusal(403, "AccessDenied"));
+  });
+  UploadJob upload_job = job();
+  const PartOutcome outcome = pass(upload_job, session(100, 12), parts_upto(12), 1);
+  pass_over = true;
+  EXPECT_EQ(outcome.kind, Kind::Failed);
+  EXPECT_EQ(outcome.error, "HTTP 403 Forbidden: AccessDenied");
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!hold_done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(held_past_the_end) << "the pass ended while its batch was still being signed";
+  EXPECT_EQ(reports().size(), 7u);
+  EXPECT_TRUE(store_puts(9).empty());
+}
+
 TEST_F(UploadPassTest, AnEmptyQueueIsDoneAtOnce) {
   write_pack(test::http::pattern_bytes(300));
   UploadJob upload_job = job();
