@@ -123,6 +123,14 @@ struct PartBufferPool : std::enable_shared_from_this<PartBufferPool> {
 
 std::shared_ptr<PartBufferPool> make_part_buffer_pool(std::size_t kept) { return std::make_shared<PartBufferPool>(kept); }
 
+void drop_idle_part_buffers(PartBufferPool& pool) {
+  std::vector<std::unique_ptr<PartBuffer>> dropped;
+  {
+    std::lock_guard lock(pool.mutex);
+    dropped.swap(pool.idle);
+  }
+}
+
 namespace {
 
 // A result handed from a task that runs beside the part to the part, which waits for it once.

@@ -52,6 +52,9 @@ struct SignedPartRequest {
 struct PartBufferPool;
 // A pool that keeps up to `kept` idle buffers: the most parts the pass reads at once.
 std::shared_ptr<PartBufferPool> make_part_buffer_pool(std::size_t kept);
+// Unmaps the pool's idle buffers: a pass that starts no part for now (its card stopped, its
+// queue empty) does not hold its peak meanwhile.
+void drop_idle_part_buffers(PartBufferPool& pool);
 
 // What the part uploads of one pass share.
 struct PartUploadShared {
@@ -69,7 +72,7 @@ struct PartUploadShared {
   // Whether a signing answer of the pass has signed what it was asked for, and whether one
   // has not (no answer, a refusal, nothing usable for the part that asked). A batch is signed
   // ahead of the part that needs it only between the two, so that a service that refuses sees
-  // no more signing requests than the parts' own attempts make.
+  // at most one signing request more than the parts' own attempts make.
   std::atomic<bool> signing_answered{false};
   std::atomic<bool> signing_refused{false};
 };

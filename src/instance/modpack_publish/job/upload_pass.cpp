@@ -114,6 +114,7 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
   runtime::TimePoint next_tick = job.clock->now();
   for (;;) {
     const bool stopped = job.group_stopped && job.group_stopped();
+    if (stopped || queue.empty()) drop_idle_part_buffers(*shared->buffers);
     while (!ending && !stopped && in_flight.uploads.size() < limit && !queue.empty()) {
       const std::uint32_t part = queue.front();
       queue.pop_front();
@@ -148,7 +149,10 @@ asio::awaitable<PartOutcome> run_upload_pass(UploadJob& job, const record::Recor
         signing_ahead.signal = std::make_shared<asio::cancellation_signal>();
         signing_ahead.running = std::make_shared<std::atomic<bool>>(true);
         // The signal lives until the signing ends, as an upload's does: its slot is the signing's.
-        auto on_end = [running = signing_ahead.running, signal = signing_ahead.signal](std::exception_ptr) {
+        // A signing that threw (only a cancellation can) signs nothing ahead again in this pass.
+        auto on_end = [running = signing_ahead.running, signal = signing_ahead.signal,
+                       shared](std::exception_ptr error) {
+          if (error) shared->signing_refused.store(true, std::memory_order_relaxed);
           *running = false;
         };
         asio::co_spawn(executor, sign_part_ahead(*next, upload, shared, job_copy),
