@@ -142,12 +142,9 @@ utils::Result<SharedPartFile, utils::IoError> open_part(const std::string& path,
   // asking for an existing folder again takes its lock for nothing.
   if (fd < 0 && errno == ENOENT && start == 0) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) {
-      OLVEX_CHECK(utils::create_dir_all(folder));
-      fd = open_retrying(path, flags);
-    } else {
-      errno = ENOENT;
-    }
+    if (folder.empty()) return utils::fail(utils::IoError::from_errno(ENOENT));
+    OLVEX_CHECK(utils::create_dir_all(folder));
+    fd = open_retrying(path, flags);
   }
   if (fd < 0) return utils::fail(utils::IoError::last_os_error());
   auto file = std::make_shared<PartFile>(fd);

@@ -179,12 +179,12 @@ struct PartBytes {
 utils::Result<std::shared_ptr<const PartBuffer>, std::string> read_part(const std::filesystem::path& from,
                                                                         const std::filesystem::path& path,
                                                                         std::uint64_t offset, std::uint64_t length,
-                                                                        PartBufferPool* buffers) {
+                                                                        PartBufferPool& buffers) {
   auto opened = utils::open_regular_file(from);
   if (!opened) return utils::fail(utils::wrap_file_fault(std::move(opened).error(), path).to_string());
   const utils::UniqueFd fd(*opened);
   const auto size = static_cast<std::size_t>(length);
-  std::shared_ptr<PartBuffer> buffer = buffers != nullptr ? buffers->take(size) : std::shared_ptr<PartBuffer>(PartBuffer::make(size));
+  std::shared_ptr<PartBuffer> buffer = buffers.take(size);
   if (!buffer) {
     auto no_memory = utils::IoError::custom(utils::IoErrorKind::OutOfMemory, "out of memory");
     return utils::fail(utils::wrap_file_fault(std::move(no_memory), path).to_string());
@@ -220,7 +220,7 @@ boost::asio::awaitable<utils::Result<PartBytes, std::string>> read_part_now(std:
                                                                             std::filesystem::path path,
                                                                             std::uint64_t offset, std::uint64_t length,
                                                                             std::shared_ptr<PartBufferPool> buffers) {
-  auto read_job = [from, path, offset, length, buffers] { return read_part(from, path, offset, length, buffers.get()); };
+  auto read_job = [from, path, offset, length, buffers] { return read_part(from, path, offset, length, *buffers); };
   auto read = co_await runtime::run_blocking(std::move(read_job));
   if (!read) co_return utils::fail(std::move(read).error());
   const auto executor = co_await boost::asio::this_coro::executor;

@@ -58,7 +58,6 @@ void drop_idle_part_buffers(PartBufferPool& pool);
 
 // What the part uploads of one pass share.
 struct PartUploadShared {
-  // None: each part is read into pages of its own.
   std::shared_ptr<PartBufferPool> buffers;
   // The parts of the pass not yet reported uploaded (waiting or in flight).
   std::mutex remaining_mutex;
