@@ -24,13 +24,21 @@ namespace {
 // kMostWaiting are held open at once.
 constexpr std::size_t kWriteBackBatch = 32;
 constexpr std::size_t kMostWaiting = 256;
-// After this many files the writer thread also syncs their file system. A group's sync at its
+// After this many files the writer thread also flushes the last of them. A group's sync at its
 // end otherwise waits for the journal of every creation and rename of the group at once (about
-// 80 ms of 4,000 small files); synced ahead, it finds at most this many files' worth left.
-// Fewer files between the syncs made the transfers themselves slower than they gained.
+// 80 ms of 4,000 small files); a file's flush commits the journal of everything before it, so
+// the end finds at most this many files' worth left. Fewer files between the flushes made the
+// transfers themselves slower than they gained.
+//
+// A flush of one file rather than a sync of the file system: a sync also writes every folder
+// and inode table block changed so far in place, and a download that meanwhile creates or links
+// a file in one of those folders waits for that block's write. In the asset store's layout
+// (256 small folders, each block changed by every file linked into it) that cost a group of
+// 4,000 files about a tenth of its time; a file's flush writes the journal, or where the file
+// system keeps none the file and its own folder, and leaves the rest to the group's sync.
 constexpr std::size_t kSyncAheadFiles = 512;
 
-std::atomic<SyncAheadCall> g_sync_ahead_call{&::syncfs};
+std::atomic<SyncAheadCall> g_sync_ahead_call{&::fsync};
 
 using FolderSet = std::unordered_set<std::string, utils::TextHash, std::equal_to<>>;
 
@@ -74,7 +82,7 @@ void close_all(const std::vector<int>& fds) noexcept {
       // begins or not at all: one that ran meanwhile could meet the failure already told to
       // this one and answer success. While a group's sync is under way it is not needed.
       std::unique_lock syncing(l.syncing, std::try_to_lock);
-      if (syncing.owns_lock() && g_sync_ahead_call.load(std::memory_order_relaxed)(batch.front()) != 0) {
+      if (syncing.owns_lock() && g_sync_ahead_call.load(std::memory_order_relaxed)(batch.back()) != 0) {
         utils::IoError failed = utils::IoError::last_os_error();
         std::lock_guard lock(l.mutex);
         if (!l.ahead_failure) l.ahead_failure = std::move(failed);

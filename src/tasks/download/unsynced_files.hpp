@@ -25,10 +25,10 @@ void note_unsynced_folder(std::string_view folder);
 // waiting for them: a thread of its own does that for a few files at a time, and closes them.
 // The sync at the end of a group then finds most of its files written or on their way, instead
 // of sending every one of them to the disk at once (a tenth of the time of a group of small
-// files went to that last sync); every few hundred files the thread also syncs their file
-// system, so the journal of their creations is not all left to that sync. It only does early
+// files went to that last sync); every few hundred files the thread also flushes the last of
+// them, so the journal of their creations is not all left to that sync. It only does early
 // what the sync does anyway: a file whose early write fails, or that finds too many waiting
-// before it, is just closed, and a failed sync ahead is answered by the next sync.
+// before it, is just closed, and a failed flush ahead is answered by the next sync.
 void write_back_soon(int fd) noexcept;
 
 // Syncs every file system noted so far, once each, and forgets them. Concurrent callers wait
@@ -37,8 +37,8 @@ void write_back_soon(int fd) noexcept;
 // ahead met since the last sync among them; the other file systems are synced anyway.
 utils::Result<void, utils::IoError> sync_unsynced_files();
 
-// The call the early writes sync a file system ahead with, in syncfs's form (every few hundred
-// files handed over). Replacing it answers the one in place before; tests put one in that fails.
+// The call the early writes flush a file ahead with, in fsync's form (every few hundred files
+// handed over). Replacing it answers the one in place before; tests put one in that fails.
 using SyncAheadCall = int (*)(int fd);
 SyncAheadCall replace_sync_ahead_call(SyncAheadCall call) noexcept;
 
