@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "utils/text_hash.hpp"
@@ -46,9 +47,11 @@ struct Ledger {
   std::mutex mutex;
   // Folders with files renamed into place since the last sync.
   FolderSet pending;
-  // Held for a whole sync, so a caller that arrives meanwhile waits for it to end; a sync
-  // ahead holds it too.
+  // Held for a whole sync, so a caller that arrives meanwhile waits for it to end.
   std::mutex syncing;
+  // Held for a flush ahead. A sync runs beside one (each waiting for the disk's cache flush,
+  // tens of milliseconds on a slow disk) and waits for it only at its end, to take its outcome.
+  std::mutex ahead;
   // Open files waiting for their early write, under `mutex`; the writer thread takes them in
   // batches and closes them.
   std::vector<int> to_write;
@@ -56,8 +59,8 @@ struct Ledger {
   bool writer_started = false;
   // No thread could be started for it: files are closed at once from then on.
   bool writer_failed = false;
-  // The first failure a sync ahead met since the last sync, under `mutex`: the file system
-  // tells a failure to one sync only, so the next sync answers it.
+  // The first failure a flush ahead met since the last sync, under `mutex`: the flush told it
+  // to its own file only, so the next sync answers it.
   std::optional<utils::IoError> ahead_failure;
 };
 
@@ -78,11 +81,10 @@ void close_all(const std::vector<int>& fds) noexcept {
     since_sync += batch.size();
     if (since_sync >= kSyncAheadFiles) {
       since_sync = 0;
-      // Made as a sync of its own, so that a group's sync takes its failure either before it
-      // begins or not at all: one that ran meanwhile could meet the failure already told to
-      // this one and answer success. While a group's sync is under way it is not needed.
-      std::unique_lock syncing(l.syncing, std::try_to_lock);
-      if (syncing.owns_lock() && g_sync_ahead_call.load(std::memory_order_relaxed)(batch.back()) != 0) {
+      // A flush of one file leaves a file system's failure to be told to its sync too, so the
+      // two need not wait for each other; its own failure goes to the sync that takes it.
+      std::lock_guard ahead(l.ahead);
+      if (g_sync_ahead_call.load(std::memory_order_relaxed)(batch.back()) != 0) {
         utils::IoError failed = utils::IoError::last_os_error();
         std::lock_guard lock(l.mutex);
         if (!l.ahead_failure) l.ahead_failure = std::move(failed);
@@ -147,7 +149,6 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
     std::lock_guard lock(l.mutex);
     pending.swap(l.pending);
     if (l.to_write.size() < kWriteBackBatch) waiting.swap(l.to_write);
-    first.swap(l.ahead_failure);
   }
   close_all(waiting);
   std::set<dev_t> synced;
@@ -170,6 +171,12 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
       if (::syncfs(fd) != 0 && !first) first = utils::IoError::last_os_error();
     }
     ::close(fd);
+  }
+  {
+    // A flush ahead that began before now has ended and left its outcome, which comes first.
+    std::lock_guard ahead(l.ahead);
+    std::lock_guard lock(l.mutex);
+    if (l.ahead_failure) first = std::exchange(l.ahead_failure, std::nullopt);
   }
   if (first) return utils::fail(std::move(*first));
   return utils::ok;
