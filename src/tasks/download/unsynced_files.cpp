@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -49,9 +50,18 @@ struct Ledger {
   FolderSet pending;
   // Held for a whole sync, so a caller that arrives meanwhile waits for it to end.
   std::mutex syncing;
-  // Held for a flush ahead. A sync runs beside one (each waiting for the disk's cache flush,
-  // tens of milliseconds on a slow disk) and waits for it only at its end, to take its outcome.
-  std::mutex ahead;
+  // The file handed over for a flush ahead, under `mutex`, and the thread that flushes it.
+  // The flush waits for the disk's cache flush (tens of milliseconds on a slow disk): on a
+  // thread of its own the early writes go on meanwhile, and a sync runs beside it, waiting for
+  // it only at its end, to take its outcome. One file at a time: one handed over while a
+  // flush is under way is not flushed ahead.
+  int to_flush = -1;
+  std::uint64_t flushes_handed = 0;
+  std::uint64_t flushes_done = 0;
+  std::condition_variable flush_ready;
+  std::condition_variable flush_done;
+  bool flusher_started = false;
+  bool flusher_failed = false;
   // Open files waiting for their early write, under `mutex`; the writer thread takes them in
   // batches and closes them.
   std::vector<int> to_write;
@@ -68,6 +78,43 @@ void close_all(const std::vector<int>& fds) noexcept {
   for (const int fd : fds) ::close(fd);
 }
 
+[[noreturn]] void flush_ahead(Ledger& l) {
+  std::unique_lock lock(l.mutex);
+  for (;;) {
+    l.flush_ready.wait(lock, [&] { return l.to_flush >= 0; });
+    const int fd = std::exchange(l.to_flush, -1);
+    lock.unlock();
+    std::optional<utils::IoError> failed;
+    if (g_sync_ahead_call.load(std::memory_order_relaxed)(fd) != 0) failed = utils::IoError::last_os_error();
+    ::close(fd);
+    lock.lock();
+    if (failed && !l.ahead_failure) l.ahead_failure = std::move(failed);
+    ++l.flushes_done;
+    l.flush_done.notify_all();
+  }
+}
+
+// Hands `fd` to the flushing thread, which closes it; false (and `fd` still the caller's) when
+// a flush is under way or there is no such thread.
+bool hand_over_for_flush(Ledger& l, int fd) {
+  {
+    std::lock_guard lock(l.mutex);
+    if (!l.flusher_started && !l.flusher_failed) {
+      try {
+        std::thread([&l] { flush_ahead(l); }).detach();
+        l.flusher_started = true;
+      } catch (...) {
+        l.flusher_failed = true;
+      }
+    }
+    if (!l.flusher_started || l.flushes_done != l.flushes_handed) return false;
+    l.to_flush = fd;
+    ++l.flushes_handed;
+  }
+  l.flush_ready.notify_one();
+  return true;
+}
+
 [[noreturn]] void write_back_batches(Ledger& l) {
   std::vector<int> batch;
   std::size_t since_sync = 0;
@@ -79,16 +126,11 @@ void close_all(const std::vector<int>& fds) noexcept {
     }
     for (const int fd : batch) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     since_sync += batch.size();
-    if (since_sync >= kSyncAheadFiles) {
+    // A flush of one file leaves a file system's failure to be told to its sync too, so the
+    // two need not wait for each other; its own failure goes to the sync that takes it.
+    if (since_sync >= kSyncAheadFiles && hand_over_for_flush(l, batch.back())) {
       since_sync = 0;
-      // A flush of one file leaves a file system's failure to be told to its sync too, so the
-      // two need not wait for each other; its own failure goes to the sync that takes it.
-      std::lock_guard ahead(l.ahead);
-      if (g_sync_ahead_call.load(std::memory_order_relaxed)(batch.back()) != 0) {
-        utils::IoError failed = utils::IoError::last_os_error();
-        std::lock_guard lock(l.mutex);
-        if (!l.ahead_failure) l.ahead_failure = std::move(failed);
-      }
+      batch.pop_back();
     }
     close_all(batch);
     batch.clear();
@@ -173,9 +215,9 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
     ::close(fd);
   }
   {
-    // A flush ahead that began before now has ended and left its outcome, which comes first.
-    std::lock_guard ahead(l.ahead);
-    std::lock_guard lock(l.mutex);
+    // A flush ahead handed over before now has ended and left its outcome, which comes first.
+    std::unique_lock lock(l.mutex);
+    l.flush_done.wait(lock, [&] { return l.flushes_done == l.flushes_handed; });
     if (l.ahead_failure) first = std::exchange(l.ahead_failure, std::nullopt);
   }
   if (first) return utils::fail(std::move(*first));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -92,6 +93,52 @@ TEST(UnsyncedFilesTest, AFailureASyncAheadMetIsAnsweredByTheNextSync) {
   const auto synced = sync_unsynced_files();
   ASSERT_FALSE(synced);
   EXPECT_EQ(synced.error().raw_os_error(), EIO);
+  EXPECT_TRUE(sync_unsynced_files());
+}
+
+std::atomic<bool> g_flush_release{false};
+std::atomic<int> g_flushes_begun{0};
+
+// A flush ahead that waits until the test lets it go, then fails.
+int held_flush_fails(int) {
+  ++g_flushes_begun;
+  while (!g_flush_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  errno = EIO;
+  return -1;
+}
+
+// A group's sync does not wait for a flush ahead under way before it syncs, but it does not
+// return before that flush has ended, and it answers the flush's failure.
+TEST(UnsyncedFilesTest, ASyncAnswersTheFailureOfAFlushAheadStillUnderWay) {
+  test::TempDir dir;
+  const auto file = dir / "handed-over.bin";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sync_unsynced_files());
+  g_flush_release = false;
+  g_flushes_begun = 0;
+  const SyncAheadCall previous = replace_sync_ahead_call(&held_flush_fails);
+  for (int handed = 0; handed < 100000 && g_flushes_begun == 0; ++handed) {
+    write_back_soon(::dup(fd));
+    if (handed % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ASSERT_EQ(g_flushes_begun, 1);
+  note_unsynced_folder(dir.path().native());
+  std::atomic<bool> returned{false};
+  std::optional<utils::Result<void, utils::IoError>> synced;
+  std::thread syncing([&] {
+    synced = sync_unsynced_files();
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned) << "the sync returned while a flush ahead was under way";
+  g_flush_release = true;
+  syncing.join();
+  replace_sync_ahead_call(previous);
+  ::close(fd);
+  ASSERT_TRUE(synced);
+  ASSERT_FALSE(*synced);
+  EXPECT_EQ(synced->error().raw_os_error(), EIO);
   EXPECT_TRUE(sync_unsynced_files());
 }
 
