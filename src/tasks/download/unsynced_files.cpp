@@ -69,9 +69,11 @@ struct Ledger {
   bool writer_started = false;
   // No thread could be started for it: files are closed at once from then on.
   bool writer_failed = false;
-  // The first failure a flush ahead met since the last sync, under `mutex`: the flush told it
-  // to its own file only, so the next sync answers it.
+  // The first failure a flush ahead met that no sync has answered yet, under `mutex`, and the
+  // number of that flush (flushes count from 1): the flush told it to its own file only, so a
+  // sync that began after the flush was handed over answers it.
   std::optional<utils::IoError> ahead_failure;
+  std::uint64_t ahead_failure_flush = 0;
 };
 
 void close_all(const std::vector<int>& fds) noexcept {
@@ -88,7 +90,10 @@ void close_all(const std::vector<int>& fds) noexcept {
     if (g_sync_ahead_call.load(std::memory_order_relaxed)(fd) != 0) failed = utils::IoError::last_os_error();
     ::close(fd);
     lock.lock();
-    if (failed && !l.ahead_failure) l.ahead_failure = std::move(failed);
+    if (failed && !l.ahead_failure) {
+      l.ahead_failure = std::move(failed);
+      l.ahead_failure_flush = l.flushes_done + 1;
+    }
     ++l.flushes_done;
     l.flush_done.notify_all();
   }
@@ -157,6 +162,7 @@ SyncAheadCall replace_sync_ahead_call(SyncAheadCall call) noexcept {
 }
 
 void write_back_soon(int fd) noexcept {
+  if (fd < 0) return;
   Ledger& l = ledger();
   bool wake = false;
   {
@@ -187,10 +193,14 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
   // Files still waiting for their early write: the sync writes them anyway.
   std::vector<int> waiting;
   std::optional<utils::IoError> first;
+  // The flushes ahead handed over before this sync began; a later one's file may be the next
+  // group's, and its failure is that group's sync's to answer.
+  std::uint64_t handed_before = 0;
   {
     std::lock_guard lock(l.mutex);
     pending.swap(l.pending);
     if (l.to_write.size() < kWriteBackBatch) waiting.swap(l.to_write);
+    handed_before = l.flushes_handed;
   }
   close_all(waiting);
   std::set<dev_t> synced;
@@ -215,10 +225,13 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
     ::close(fd);
   }
   {
-    // A flush ahead handed over before now has ended and left its outcome, which comes first.
+    // The flushes ahead handed over before this sync began have ended and left their outcome,
+    // which comes first.
     std::unique_lock lock(l.mutex);
-    l.flush_done.wait(lock, [&] { return l.flushes_done == l.flushes_handed; });
-    if (l.ahead_failure) first = std::exchange(l.ahead_failure, std::nullopt);
+    l.flush_done.wait(lock, [&] { return l.flushes_done >= handed_before; });
+    if (l.ahead_failure && l.ahead_failure_flush <= handed_before) {
+      first = std::exchange(l.ahead_failure, std::nullopt);
+    }
   }
   if (first) return utils::fail(std::move(*first));
   return utils::ok;

@@ -33,9 +33,9 @@ void write_back_soon(int fd) noexcept;
 
 // Syncs every file system noted so far, once each, and forgets them. Concurrent callers wait
 // for a sync already under way, so that a return means every file noted before the call is
-// on disk. Blocking. A failure the early writes' own flushes ahead met since the last sync is
-// answered first (the sync waits at its end for one under way), then the first sync's; the
-// other file systems are synced anyway.
+// on disk. Blocking. A failure that the early writes' own flushes ahead handed over before the
+// call met, and no sync answered yet, is answered first (the sync waits at its end for such a
+// flush still under way), then the first sync's; the other file systems are synced anyway.
 utils::Result<void, utils::IoError> sync_unsynced_files();
 
 // The call the early writes flush a file ahead with, in fsync's form (every few hundred files

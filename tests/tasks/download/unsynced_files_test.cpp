@@ -107,8 +107,8 @@ int held_flush_fails(int) {
   return -1;
 }
 
-// A group's sync does not wait for a flush ahead under way before it syncs, but it does not
-// return before that flush has ended, and it answers the flush's failure.
+// A group's sync does not return before a flush ahead handed over before it has ended, and it
+// answers that flush's failure.
 TEST(UnsyncedFilesTest, ASyncAnswersTheFailureOfAFlushAheadStillUnderWay) {
   test::TempDir dir;
   const auto file = dir / "handed-over.bin";
@@ -118,6 +118,15 @@ TEST(UnsyncedFilesTest, ASyncAnswersTheFailureOfAFlushAheadStillUnderWay) {
   g_flush_release = false;
   g_flushes_begun = 0;
   const SyncAheadCall previous = replace_sync_ahead_call(&held_flush_fails);
+  // Whatever fails below, no later flush is held or failed: the call is put back first (the
+  // flush under way already holds the held one), then that flush is let go.
+  struct Restore {
+    SyncAheadCall previous;
+    ~Restore() {
+      replace_sync_ahead_call(previous);
+      g_flush_release = true;
+    }
+  } restore{previous};
   for (int handed = 0; handed < 100000 && g_flushes_begun == 0; ++handed) {
     write_back_soon(::dup(fd));
     if (handed % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -130,11 +139,12 @@ TEST(UnsyncedFilesTest, ASyncAnswersTheFailureOfAFlushAheadStillUnderWay) {
     synced = sync_unsynced_files();
     returned = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Long enough for the sync to have returned, had it not waited.
+  for (int waited = 0; waited < 1000 && !returned; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(returned) << "the sync returned while a flush ahead was under way";
+  replace_sync_ahead_call(previous);
   g_flush_release = true;
   syncing.join();
-  replace_sync_ahead_call(previous);
   ::close(fd);
   ASSERT_TRUE(synced);
   ASSERT_FALSE(*synced);

@@ -213,9 +213,10 @@ namespace {
 
 // The sync holds the state (and its folder) until it is done, however soon the fetch ends. A
 // failure is not the commit's: the flush syncs again and reports its own. A flush of the
-// folder, not a sync of its file system: that would also write every staging folder's changed
-// blocks in place while the fetch links files into them, and each link into a block being
-// written waits for it (a twentieth of a 2,000-file install's time).
+// instance folder, which the fetch leaves unchanged, so what it does is have the disk make its
+// cache's writes durable; a sync of the file system would also write every staging folder's
+// changed blocks in place while the fetch links files into them, and each link into a block
+// being written waits for it (about a twentieth of a 2,000-file install's time).
 boost::asio::awaitable<void> sync_ahead(std::shared_ptr<StagingSyncAhead::State> state) {
   auto job = [state] { (void)::fsync(state->folder->get()); };
   (void)co_await runtime::spawn_blocking(std::move(job));

@@ -53,12 +53,12 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files,
                                                        const std::filesystem::path& root, utils::FileOps& ops);
 
-// Commits the journal of the instance folder's file system (the one its staging area lies in)
-// while the fetch still runs: after every `every` fetched files, one flush of the instance
-// folder on the blocking pool unless one is under way (a file system with a journal commits
-// it whole for that). The flush still comes after the fetch and is what makes the staged files
-// durable; it then finds the journal of their creation committed, instead of all of it at once
-// (most of its time). The syncs ahead go past the FileOps of the
+// Has the disk make its cache's writes durable while the fetch still runs: after every `every`
+// fetched files, one flush of the instance folder (the one its staging area lies in) on the
+// blocking pool unless one is under way. The flush still comes after the fetch and is what
+// makes the staged files durable; the disk's own flush then finds less to write. (The journal
+// of the staged files' creation is committed ahead by the download engine's own flushes of
+// fetched files.) The syncs ahead go past the FileOps of the
 // commit: they make nothing durable that the flush would not, and a fault or power-loss model
 // is not told of them. Without a runtime, or when the folder cannot be opened, it does nothing.
 class StagingSyncAhead {
