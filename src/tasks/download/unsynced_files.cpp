@@ -80,6 +80,21 @@ void close_all(const std::vector<int>& fds) noexcept {
   for (const int fd : fds) ::close(fd);
 }
 
+// Starts `body` on a detached thread of its own the first time it is asked for, unless that
+// failed once; whether the thread runs. Called under the ledger's mutex.
+template <class Body>
+bool started_once(bool& started, bool& failed, Body body) {
+  if (!started && !failed) {
+    try {
+      std::thread(std::move(body)).detach();
+      started = true;
+    } catch (...) {
+      failed = true;
+    }
+  }
+  return started;
+}
+
 [[noreturn]] void flush_ahead(Ledger& l) {
   std::unique_lock lock(l.mutex);
   for (;;) {
@@ -104,15 +119,8 @@ void close_all(const std::vector<int>& fds) noexcept {
 bool hand_over_for_flush(Ledger& l, int fd) {
   {
     std::lock_guard lock(l.mutex);
-    if (!l.flusher_started && !l.flusher_failed) {
-      try {
-        std::thread([&l] { flush_ahead(l); }).detach();
-        l.flusher_started = true;
-      } catch (...) {
-        l.flusher_failed = true;
-      }
-    }
-    if (!l.flusher_started || l.flushes_done != l.flushes_handed) return false;
+    if (!started_once(l.flusher_started, l.flusher_failed, [&l] { flush_ahead(l); })) return false;
+    if (l.flushes_done != l.flushes_handed) return false;
     l.to_flush = fd;
     ++l.flushes_handed;
   }
@@ -167,16 +175,9 @@ void write_back_soon(int fd) noexcept {
   bool wake = false;
   {
     std::lock_guard lock(l.mutex);
-    if (!l.writer_started && !l.writer_failed) {
-      try {
-        std::thread([&l] { write_back_batches(l); }).detach();
-        l.writer_started = true;
-      } catch (...) {
-        // No thread: the sync at the end writes the files, as it does for every file.
-        l.writer_failed = true;
-      }
-    }
-    if (l.writer_started && l.to_write.size() < kMostWaiting) {
+    // No thread: the sync at the end writes the files, as it does for every file.
+    if (started_once(l.writer_started, l.writer_failed, [&l] { write_back_batches(l); }) &&
+        l.to_write.size() < kMostWaiting) {
       l.to_write.push_back(fd);
       fd = -1;
       wake = l.to_write.size() == kWriteBackBatch;

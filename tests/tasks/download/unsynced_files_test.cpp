@@ -61,6 +61,27 @@ TEST(UnsyncedFilesTest, FilesHandedOverForAnEarlyWriteAreClosedAndKeptWhole) {
   }
 }
 
+// Hands copies of `fd` over for an early write until `done` holds, at a pace the writer thread
+// keeps up with (it holds only so many files waiting), or until a bound of files.
+template <class Done>
+void hand_over_until(int fd, Done done) {
+  for (int handed = 0; handed < 100000 && !done(); ++handed) {
+    write_back_soon(::dup(fd));
+    if (handed % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// A file to hand over in `dir`, opened after a sync that left nothing to answer; -1 if not.
+int file_after_a_sync(const test::TempDir& dir) {
+  const auto file = dir / "handed-over.bin";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0 && !sync_unsynced_files()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::atomic<int> g_syncs_ahead{0};
 
 // The first sync ahead fails, the ones after it succeed.
@@ -70,23 +91,16 @@ int first_sync_ahead_fails(int) {
   return -1;
 }
 
-// The file system tells a failure to one sync only: one that the early writes' sync ahead met
-// must fail the next group's sync, or its files would be announced on disk after a failed
+// A flush ahead tells a failure to its own file only: one that the early writes' flush ahead
+// met must fail the next group's sync, or its files would be announced on disk after a failed
 // write. It is answered once.
 TEST(UnsyncedFilesTest, AFailureASyncAheadMetIsAnsweredByTheNextSync) {
   test::TempDir dir;
-  const auto file = dir / "handed-over.bin";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = file_after_a_sync(dir);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sync_unsynced_files());
   const SyncAheadCall previous = replace_sync_ahead_call(&first_sync_ahead_fails);
-  // Two syncs ahead: the first one's failure is surely kept by the time the second runs. The
-  // writer thread holds only so many files waiting, so they are handed over at a pace it keeps
-  // up with.
-  for (int handed = 0; handed < 100000 && g_syncs_ahead < 2; ++handed) {
-    write_back_soon(::dup(fd));
-    if (handed % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  // Two syncs ahead: the first one's failure is surely kept by the time the second runs.
+  hand_over_until(fd, [] { return g_syncs_ahead >= 2; });
   replace_sync_ahead_call(previous);
   ::close(fd);
   ASSERT_GE(g_syncs_ahead, 2);
@@ -111,10 +125,8 @@ int held_flush_fails(int) {
 // answers that flush's failure.
 TEST(UnsyncedFilesTest, ASyncAnswersTheFailureOfAFlushAheadStillUnderWay) {
   test::TempDir dir;
-  const auto file = dir / "handed-over.bin";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = file_after_a_sync(dir);
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sync_unsynced_files());
   g_flush_release = false;
   g_flushes_begun = 0;
   const SyncAheadCall previous = replace_sync_ahead_call(&held_flush_fails);
@@ -127,10 +139,7 @@ TEST(UnsyncedFilesTest, ASyncAnswersTheFailureOfAFlushAheadStillUnderWay) {
       g_flush_release = true;
     }
   } restore{previous};
-  for (int handed = 0; handed < 100000 && g_flushes_begun == 0; ++handed) {
-    write_back_soon(::dup(fd));
-    if (handed % 32 == 31) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  hand_over_until(fd, [] { return g_flushes_begun > 0; });
   ASSERT_EQ(g_flushes_begun, 1);
   note_unsynced_folder(dir.path().native());
   std::atomic<bool> returned{false};
