@@ -69,11 +69,13 @@ struct Ledger {
   bool writer_started = false;
   // No thread could be started for it: files are closed at once from then on.
   bool writer_failed = false;
-  // The first failure a flush ahead met that no sync has answered yet, under `mutex`, and the
-  // number of that flush (flushes count from 1): the flush told it to its own file only, so a
-  // sync that began after the flush was handed over answers it.
+  // The first failure a flush ahead met that no sync has answered yet, under `mutex`, the
+  // number of that flush and of the last flush that failed (flushes count from 1): a flush
+  // tells a failure to its own file only, so every sync that began after a failing flush was
+  // handed over answers it.
   std::optional<utils::IoError> ahead_failure;
   std::uint64_t ahead_failure_flush = 0;
+  std::uint64_t last_failed_flush = 0;
 };
 
 void close_all(const std::vector<int>& fds) noexcept {
@@ -105,9 +107,12 @@ bool started_once(bool& started, bool& failed, Body body) {
     if (g_sync_ahead_call.load(std::memory_order_relaxed)(fd) != 0) failed = utils::IoError::last_os_error();
     ::close(fd);
     lock.lock();
-    if (failed && !l.ahead_failure) {
-      l.ahead_failure = std::move(failed);
-      l.ahead_failure_flush = l.flushes_done + 1;
+    if (failed) {
+      if (!l.ahead_failure) {
+        l.ahead_failure = std::move(failed);
+        l.ahead_failure_flush = l.flushes_done + 1;
+      }
+      l.last_failed_flush = l.flushes_done + 1;
     }
     ++l.flushes_done;
     l.flush_done.notify_all();
@@ -231,7 +236,13 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
     std::unique_lock lock(l.mutex);
     l.flush_done.wait(lock, [&] { return l.flushes_done >= handed_before; });
     if (l.ahead_failure && l.ahead_failure_flush <= handed_before) {
-      first = std::exchange(l.ahead_failure, std::nullopt);
+      first = l.ahead_failure;
+      // A flush handed over since this sync began failed too: the next sync answers it.
+      if (l.last_failed_flush > handed_before) {
+        l.ahead_failure_flush = l.last_failed_flush;
+      } else {
+        l.ahead_failure.reset();
+      }
     }
   }
   if (first) return utils::fail(std::move(*first));

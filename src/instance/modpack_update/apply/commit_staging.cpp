@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <map>
 #include <optional>
@@ -12,15 +11,10 @@
 #include <unordered_map>
 #include <variant>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-
 #include "instance/helpers/modpack/file_digest.hpp"
 #include "instance/models/instance_error.hpp"
 #include "instance/modpack_update/workspace/update_undo.hpp"
 #include "instance/modpack_update/workspace/update_workspace.hpp"
-#include "runtime/blocking_pool.hpp"
-#include "runtime/runtime.hpp"
 #include "utils/file_fault.hpp"
 #include "utils/file_system_sync.hpp"
 #include "utils/file_tree_ops.hpp"
@@ -201,46 +195,5 @@ utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::st
   return {};
 }
 
-struct StagingSyncAhead::State {
-  std::optional<utils::UniqueFd> folder;
-  std::size_t every = StagingSyncAhead::kEveryFiles;
-  std::atomic<std::size_t> fetched{0};
-  std::atomic<std::size_t> started{0};
-  std::atomic<bool> syncing{false};
-};
-
-namespace {
-
-// The sync holds the state (and its folder) until it is done, however soon the fetch ends. A
-// failure is not the commit's: the flush syncs again and reports its own. A flush of the
-// instance folder, which the fetch leaves unchanged, so what it does is have the disk make its
-// cache's writes durable; a sync of the file system would also write every staging folder's
-// changed blocks in place while the fetch links files into them, and each link into a block
-// being written waits for it (about a twentieth of a 2,000-file install's time).
-boost::asio::awaitable<void> sync_ahead(std::shared_ptr<StagingSyncAhead::State> state) {
-  auto job = [state] { (void)::fsync(state->folder->get()); };
-  (void)co_await runtime::spawn_blocking(std::move(job));
-  state->syncing = false;
-}
-
-}  // namespace
-
-StagingSyncAhead::StagingSyncAhead(const fs::path& instance_dir, std::size_t every)
-    : state_(std::make_shared<State>()) {
-  state_->every = every == 0 ? 1 : every;
-  const int fd = open_retrying(instance_dir, O_RDONLY | O_DIRECTORY);
-  if (fd >= 0) state_->folder.emplace(fd);
-}
-
-void StagingSyncAhead::file_fetched() {
-  State& state = *state_;
-  if (!state.folder || (state.fetched.fetch_add(1) + 1) % state.every != 0) return;
-  runtime::Runtime* rt = runtime::Runtime::current();
-  if (rt == nullptr || state.syncing.exchange(true)) return;
-  ++state.started;
-  boost::asio::co_spawn(rt->executor(), sync_ahead(state_), boost::asio::detached);
-}
-
-std::size_t StagingSyncAhead::started() const { return state_->started.load(); }
 
 }  // namespace olvex::instance::modpack_update::apply

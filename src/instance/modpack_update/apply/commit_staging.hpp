@@ -5,9 +5,7 @@
 // removed once for the whole fetch; and, before the journal is written, the staged files made
 // durable, so that a journal marked "committed" never points at bytes a power cut took back.
 
-#include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,27 +51,5 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files,
                                                        const std::filesystem::path& root, utils::FileOps& ops);
 
-// Has the disk make its cache's writes durable while the fetch still runs: after every `every`
-// fetched files, one flush of the instance folder (the one its staging area lies in) on the
-// blocking pool unless one is under way. The flush still comes after the fetch and is what
-// makes the staged files durable; the disk's own flush then finds less to write. (The journal
-// of the staged files' creation is committed ahead by the download engine's own flushes of
-// fetched files.) The syncs ahead go past the FileOps of the
-// commit: they make nothing durable that the flush would not, and a fault or power-loss model
-// is not told of them. Without a runtime, or when the folder cannot be opened, it does nothing.
-class StagingSyncAhead {
- public:
-  static constexpr std::size_t kEveryFiles = 256;
-  explicit StagingSyncAhead(const std::filesystem::path& instance_dir, std::size_t every = kEveryFiles);
-  // Safe from any thread.
-  void file_fetched();
-  // How many syncs were started so far.
-  std::size_t started() const;
-
-  struct State;
-
- private:
-  std::shared_ptr<State> state_;
-};
 
 }  // namespace olvex::instance::modpack_update::apply

@@ -95,13 +95,10 @@ asio::awaitable<utils::Result<std::vector<PackBatch>, OlvexError>> plan_pack_bat
   co_return batches;
 }
 
-FetchItemRunner item_runner(ApplyHost& host, const CommitInput& input, utils::FileOps& ops,
-                            StagingSyncAhead& sync_ahead) {
-  return [&host, &input, &ops, &sync_ahead](const WorkItem& item) -> asio::awaitable<Done> {
+FetchItemRunner item_runner(ApplyHost& host, const CommitInput& input, utils::FileOps& ops) {
+  return [&host, &input, &ops](const WorkItem& item) -> asio::awaitable<Done> {
     if (const auto* entry = std::get_if<FetchEntry>(&item.job)) {
-      auto fetched = co_await fetch_remote_file(host, *entry->file, input.locators, entry->dest, ops);
-      if (fetched) sync_ahead.file_fetched();
-      co_return fetched;
+      co_return co_await fetch_remote_file(host, *entry->file, input.locators, entry->dest, ops);
     }
     if (const auto* batch = std::get_if<ArchiveBatch>(&item.job)) {
       co_return co_await extract_archive_batch(host, *batch, ops);
@@ -178,9 +175,7 @@ asio::awaitable<Done> stage_files(ApplyHost& host, const CommitInput& input, uti
   if (!sweep) co_return utils::fail(OlvexError(sweep.error()));
 
   FetchWork work = build_fetch_work(std::move(list), *pack_batches);
-  StagingSyncAhead sync_ahead(dir);
-  const FetchLoopOutcome fetched =
-      co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input, ops, sync_ahead));
+  const FetchLoopOutcome fetched = co_await run_fetch_loop(host, std::move(work), progress, item_runner(host, input, ops));
   if (!fetched.stopped) log_fetch_summary(fetched, *pack_batches);
   co_return fetched.result;
 }

@@ -12,7 +12,6 @@
 
 #include "instance/modpack_update/apply/../test_files.hpp"
 #include "instance/modpack_update/apply/commit_staging.hpp"
-#include "runtime/runtime.hpp"
 #include "support/forwarding_file_ops.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/file_system_sync.hpp"
@@ -91,49 +90,6 @@ TEST(FlushStagedFilesTest, OneSyncPerFileSystemAndAFailureNamesWhatCannotBeFlush
     EXPECT_NE(text.find(c.names), std::string::npos) << text;
     EXPECT_EQ(text.find(root.string()), std::string::npos) << "not relative to the root: " << text;
   }
-}
-
-}  // namespace
-}  // namespace olvex::instance::modpack_update::apply
-
-namespace olvex::instance::modpack_update::apply {
-namespace {
-
-// The syncs ahead of the flush: one per `every` fetched files, never two at once, counted from
-// any thread; nothing without a runtime or a folder to sync by.
-TEST(StagingSyncAheadTest, SyncsOncePerRunOfFilesFromAnyThread) {
-  test::TempDir dir;
-  auto runtime = runtime::Runtime::create(runtime::Runtime::Options{.workers = 4}).value();
-  StagingSyncAhead ahead(dir.path(), 8);
-  auto fetch = [&](int files) -> boost::asio::awaitable<void> {
-    for (int i = 0; i < files; ++i) ahead.file_fetched();
-    co_return;
-  };
-  std::vector<runtime::JoinHandle<void>> fetchers;
-  for (int t = 0; t < 4; ++t) fetchers.push_back(runtime->spawn(fetch(6)));
-  for (auto& fetcher : fetchers) ASSERT_TRUE(std::move(fetcher).wait());
-  // 24 files: three runs of 8, each starting a sync unless the one before it is still on.
-  EXPECT_GE(ahead.started(), 1U);
-  EXPECT_LE(ahead.started(), 3U);
-  runtime->wait_until_idle();
-
-  StagingSyncAhead too_few(dir.path(), 8);
-  ASSERT_TRUE(runtime->block_on(
-      [&]() -> boost::asio::awaitable<void> {
-        for (int i = 0; i < 7; ++i) too_few.file_fetched();
-        co_return;
-      }()));
-  EXPECT_EQ(too_few.started(), 0U);
-
-  StagingSyncAhead off_runtime(dir.path(), 1);
-  off_runtime.file_fetched();
-  StagingSyncAhead no_folder(dir / "missing", 1);
-  ASSERT_TRUE(runtime->block_on([&]() -> boost::asio::awaitable<void> {
-    no_folder.file_fetched();
-    co_return;
-  }()));
-  EXPECT_EQ(off_runtime.started(), 0U);
-  EXPECT_EQ(no_folder.started(), 0U);
 }
 
 }  // namespace
