@@ -157,7 +157,8 @@ utils::Result<PackOnDisk, utils::OlvexError> ensure_recorded_pack(const record::
   }
   if (manifest::remembered_verified_file(pack_path.string()) == now) return PackOnDisk::Named;
   OLVEX_CHECK(pack::verify_publish_pack(pack_path, recorded.sha1));
-  manifest::remember_file_as_it_is(pack_path);
+  // As it was when the check began: a change during the check leaves it to be read again.
+  manifest::remember_verified_file(pack_path.string(), now->size, now->last_write);
   return PackOnDisk::Named;
 }
 

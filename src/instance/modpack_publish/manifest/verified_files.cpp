@@ -1,9 +1,9 @@
 #include "instance/modpack_publish/manifest/verified_files.hpp"
 
-#include <sys/stat.h>
 
 #include <mutex>
 #include <unordered_map>
+#include "utils/file_stamp.hpp"
 
 namespace olvex::instance::modpack_publish::manifest {
 
@@ -36,10 +36,9 @@ std::optional<VerifiedFile> remembered_verified_file(const std::string& path) {
 }
 
 std::optional<VerifiedFile> file_as_it_is(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return VerifiedFile{static_cast<std::uint64_t>(st.st_size),
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  const std::optional<utils::FileStamp> stamp = utils::file_stamp(path);
+  if (!stamp) return std::nullopt;
+  return VerifiedFile{static_cast<std::uint64_t>(stamp->size), stamp->mtime_ns};
 }
 
 void remember_file_as_it_is(const std::filesystem::path& path) {

@@ -70,6 +70,13 @@ OlvexError fault_text(IoError error, const fs::path& path, const std::optional<f
   return OlvexError(utils::wrap_file_fault(std::move(error), path, root).to_string());
 }
 
+// The SHA-1 and size of the whole file at `file`, its faults naming `shown`.
+utils::Result<record::RecordedPack, OlvexError> hash_pack_at(const fs::path& file, const fs::path& shown) {
+  auto whole = helpers::modpack::sha1_file_hex(file);
+  if (!whole) return utils::fail(fault_text(std::move(whole).error(), shown));
+  return record::RecordedPack{whole->hex, whole->size};
+}
+
 OlvexError pack_refused() { return OlvexError(kPackCheckFailed); }
 
 utils::Result<int, IoError> open_for_reading(const fs::path& path) {
@@ -505,9 +512,7 @@ utils::Result<record::RecordedPack, OlvexError> build_pack_at(std::vector<mu::Re
   OLVEX_LOG_WARN(kPackLogTarget,
                  "Publish pack {} ({} bytes): its SHA-1 was not taken while it was written; reading it again",
                  shown.string(), size);
-  auto whole = helpers::modpack::sha1_file_hex(file);
-  if (!whole) return utils::fail(fault_text(std::move(whole).error(), shown));
-  return record::RecordedPack{whole->hex, whole->size};
+  return hash_pack_at(file, shown);
 }
 
 }  // namespace
@@ -560,9 +565,7 @@ utils::Result<void, OlvexError> name_publish_pack(const fs::path& written, const
 }
 
 utils::Result<record::RecordedPack, OlvexError> hash_publish_pack(const fs::path& pack_path) {
-  auto whole = helpers::modpack::sha1_file_hex(pack_path);
-  if (!whole) return utils::fail(fault_text(std::move(whole).error(), pack_path));
-  return record::RecordedPack{whole->hex, whole->size};
+  return hash_pack_at(pack_path, pack_path);
 }
 
 utils::Result<record::RecordedPack, OlvexError> verify_publish_pack(const fs::path& pack_path,
