@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 extern char** environ;
 
@@ -221,29 +223,39 @@ HostDriver::~HostDriver() {
 
 void HostDriver::read_out() {
   std::string pending;
-  char chunk[4096];
+  // What a pipe holds at once: one read takes whatever the launcher has written.
+  constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
+  std::vector<char> chunk(kChunkBytes);
+  // How far `pending` has been searched for a line feed. A line of megabytes (a task group's
+  // answer) comes in many reads; searched from its start at each of them, it held the reader
+  // up for tens of milliseconds, the launcher's output waited in the pipe, and its downloads
+  // waited for room to report.
+  std::size_t searched = 0;
   for (;;) {
-    const ssize_t got = ::read(out_fd_, chunk, sizeof chunk);
+    const ssize_t got = ::read(out_fd_, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    pending.append(chunk, static_cast<std::size_t>(got));
+    pending.append(chunk.data(), static_cast<std::size_t>(got));
     std::size_t start = 0;
     std::size_t lf;
     bool any = false;
-    while ((lf = pending.find('\n', start)) != std::string::npos) {
+    while ((lf = pending.find('\n', std::max(start, searched))) != std::string::npos) {
       std::string line = pending.substr(start, lf - start);
       start = lf + 1;
       const auto read_at = std::chrono::steady_clock::now();
       // The launcher writes an event as {"event":"<name>",...}, and an event's name has no
-      // character a JSON string escapes; anything else is parsed whole.
+      // character a JSON string escapes; an answer as {"id":...}, parsed by the wait that takes
+      // it so that the reader goes on meanwhile. Anything else is parsed whole.
       constexpr std::string_view kEventHead = R"({"event":")";
+      constexpr std::string_view kAnswerHead = R"({"id":)";
       std::optional<std::string> event_name;
       std::optional<json::Value> parsed;
+      const bool answer_line = std::string_view(line).starts_with(kAnswerHead);
       if (std::string_view(line).starts_with(kEventHead)) {
         const std::size_t end = line.find('"', kEventHead.size());
         if (end != std::string::npos) event_name = line.substr(kEventHead.size(), end - kEventHead.size());
       }
-      if (!event_name) {
+      if (!event_name && !answer_line) {
         if (auto whole = json::parse(line); whole && whole->is_object()) parsed = std::move(*whole);
       }
       std::lock_guard lock(mutex_);
@@ -252,6 +264,8 @@ void HostDriver::read_out() {
       if (event_name) {
         events_.push_back(EventLine{std::move(*event_name), std::move(line)});
         event_taken_.push_back(false);
+      } else if (answer_line) {
+        answer_texts_.push_back(std::move(line));
       } else if (parsed) {
         if (const json::Value* name = parsed->find("event"); name != nullptr && name->is_string()) {
           events_.push_back(EventLine{name->as_string(), std::move(line)});
@@ -263,6 +277,7 @@ void HostDriver::read_out() {
       any = true;
     }
     pending.erase(0, start);
+    searched = pending.size();
     if (any) changed_.notify_all();
   }
   std::lock_guard lock(mutex_);
@@ -306,9 +321,9 @@ void HostDriver::send_line(const std::string& line) {
 }
 
 std::optional<HostDriver::Answer> HostDriver::answer(const json::Value& id, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(mutex_);
-  std::optional<Answer> found;
-  changed_.wait_for(lock, limit, [&] {
+  const auto take = [&]() -> std::optional<Answer> {
     for (auto it = answers_.begin(); it != answers_.end(); ++it) {
       const json::Value* answer_id = it->find("id");
       if (answer_id == nullptr || !(*answer_id == id)) continue;
@@ -321,12 +336,34 @@ std::optional<HostDriver::Answer> HostDriver::answer(const json::Value& id, std:
         a.value = *it->find("err");
       }
       answers_.erase(it);
-      found = std::move(a);
-      return true;
+      return a;
     }
-    return out_closed_;
-  });
-  return found;
+    return std::nullopt;
+  };
+  bool timed_out = false;
+  for (;;) {
+    if (auto found = take()) return found;
+    if (!answer_texts_.empty()) {
+      // Parsed outside the lock, so that the reader goes on meanwhile.
+      std::deque<std::string> texts;
+      texts.swap(answer_texts_);
+      lock.unlock();
+      std::vector<json::Value> parsed;
+      for (const std::string& text : texts) {
+        auto whole = json::parse(text);
+        if (whole && whole->is_object() && (whole->find("ok") != nullptr || whole->find("err") != nullptr)) {
+          parsed.push_back(std::move(*whole));
+        }
+      }
+      lock.lock();
+      for (json::Value& one : parsed) answers_.push_back(std::move(one));
+      // Another wait may be for one of these.
+      changed_.notify_all();
+      continue;
+    }
+    if (out_closed_ || timed_out) return std::nullopt;
+    timed_out = changed_.wait_until(lock, deadline) == std::cv_status::timeout;
+  }
 }
 
 HostDriver::Answer HostDriver::call(const std::string& cmd, const json::Value& args, std::chrono::milliseconds limit) {
