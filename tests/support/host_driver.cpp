@@ -223,13 +223,12 @@ HostDriver::~HostDriver() {
 
 void HostDriver::read_out() {
   std::string pending;
-  // What a pipe holds at once: one read takes whatever the launcher has written.
+  // A pipe's default capacity: one read takes whatever the launcher has written.
   constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
   std::vector<char> chunk(kChunkBytes);
-  // How far `pending` has been searched for a line feed. A line of megabytes (a task group's
-  // answer) comes in many reads; searched from its start at each of them, it held the reader
-  // up for tens of milliseconds, the launcher's output waited in the pipe, and its downloads
-  // waited for room to report.
+  // How far `pending` has been searched for a line feed: a line of megabytes (a task group's
+  // answer) comes in many reads, and searching it from its start at each of them took time
+  // quadratic in its length, while the launcher's later lines waited in the pipe.
   std::size_t searched = 0;
   for (;;) {
     const ssize_t got = ::read(out_fd_, chunk.data(), chunk.size());
@@ -244,8 +243,8 @@ void HostDriver::read_out() {
       start = lf + 1;
       const auto read_at = std::chrono::steady_clock::now();
       // The launcher writes an event as {"event":"<name>",...}, and an event's name has no
-      // character a JSON string escapes; an answer as {"id":...}, parsed by the wait that takes
-      // it so that the reader goes on meanwhile. Anything else is parsed whole.
+      // character a JSON string escapes; an answer as {"id":...}, parsed by the next wait for an
+      // answer so that the reader goes on meanwhile. Anything else is parsed whole.
       constexpr std::string_view kEventHead = R"({"event":")";
       constexpr std::string_view kAnswerHead = R"({"id":)";
       std::optional<std::string> event_name;
@@ -343,8 +342,10 @@ std::optional<HostDriver::Answer> HostDriver::answer(const json::Value& id, std:
   bool timed_out = false;
   for (;;) {
     if (auto found = take()) return found;
-    if (!answer_texts_.empty()) {
-      // Parsed outside the lock, so that the reader goes on meanwhile.
+    if (!answer_texts_.empty() && !parsing_answers_) {
+      // Parsed outside the lock, so that the reader goes on meanwhile; by one wait at a time,
+      // so that the answers keep their order.
+      parsing_answers_ = true;
       std::deque<std::string> texts;
       texts.swap(answer_texts_);
       lock.unlock();
@@ -357,8 +358,14 @@ std::optional<HostDriver::Answer> HostDriver::answer(const json::Value& id, std:
       }
       lock.lock();
       for (json::Value& one : parsed) answers_.push_back(std::move(one));
+      parsing_answers_ = false;
       // Another wait may be for one of these.
       changed_.notify_all();
+      continue;
+    }
+    if (parsing_answers_) {
+      // What another wait is parsing may hold this answer: its end is told.
+      changed_.wait(lock);
       continue;
     }
     if (out_closed_ || timed_out) return std::nullopt;

@@ -123,6 +123,8 @@ class HostDriver {
   std::deque<json::Value> answers_;
   // Answer lines as they came, parsed by the next wait for an answer (outside the lock).
   std::deque<std::string> answer_texts_;
+  // A wait is parsing answer texts it took out of answer_texts_.
+  bool parsing_answers_ = false;
   // An event line as it came, with its name: most are never waited for (a task group writes
   // thousands), so a line is parsed only when a wait takes it, and the reader keeps up with a
   // launcher that writes megabytes of them.
