@@ -70,11 +70,12 @@ struct Ledger {
   // No thread could be started for it: files are closed at once from then on.
   bool writer_failed = false;
   // The first failure a flush ahead met that no sync has answered yet, under `mutex`, the
-  // number of that flush and of the last flush that failed (flushes count from 1): a flush
-  // tells a failure to its own file only, so every sync that began after a failing flush was
-  // handed over answers it.
+  // number of that flush, and the last flush that failed with its number (flushes count from
+  // 1): a flush tells a failure to its own file only, so every sync that began after a failing
+  // flush was handed over answers it.
   std::optional<utils::IoError> ahead_failure;
   std::uint64_t ahead_failure_flush = 0;
+  std::optional<utils::IoError> last_failure;
   std::uint64_t last_failed_flush = 0;
 };
 
@@ -109,9 +110,10 @@ bool started_once(bool& started, bool& failed, Body body) {
     lock.lock();
     if (failed) {
       if (!l.ahead_failure) {
-        l.ahead_failure = std::move(failed);
+        l.ahead_failure = failed;
         l.ahead_failure_flush = l.flushes_done + 1;
       }
+      l.last_failure = std::move(failed);
       l.last_failed_flush = l.flushes_done + 1;
     }
     ++l.flushes_done;
@@ -237,8 +239,10 @@ utils::Result<void, utils::IoError> sync_unsynced_files() {
     l.flush_done.wait(lock, [&] { return l.flushes_done >= handed_before; });
     if (l.ahead_failure && l.ahead_failure_flush <= handed_before) {
       first = l.ahead_failure;
-      // A flush handed over since this sync began failed too: the next sync answers it.
+      // A flush handed over since this sync began failed too: the next sync answers its
+      // failure.
       if (l.last_failed_flush > handed_before) {
+        l.ahead_failure = l.last_failure;
         l.ahead_failure_flush = l.last_failed_flush;
       } else {
         l.ahead_failure.reset();

@@ -1,8 +1,8 @@
 #include "instance/modpack_publish/manifest/verified_files.hpp"
 
-
 #include <mutex>
 #include <unordered_map>
+
 #include "utils/file_stamp.hpp"
 
 namespace olvex::instance::modpack_publish::manifest {

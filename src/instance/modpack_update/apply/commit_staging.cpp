@@ -195,5 +195,4 @@ utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::st
   return {};
 }
 
-
 }  // namespace olvex::instance::modpack_update::apply

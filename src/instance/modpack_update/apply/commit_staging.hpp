@@ -51,5 +51,4 @@ sources::StalePartSweep sweep_stale_parts(const std::vector<FetchEntry>& list, u
 utils::Result<void, utils::IoError> flush_staged_files(const std::vector<std::string>& files,
                                                        const std::filesystem::path& root, utils::FileOps& ops);
 
-
 }  // namespace olvex::instance::modpack_update::apply
