@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,63 @@ TEST_F(CampusInstallHostTest, AFreshCampusInstallEndsWithTheVersionAndItsClientF
   // The install is over: the commands that need a running or recorded install say so.
   auto discard = host_->call("discard_campus_modpack_install", id_args(id));
   EXPECT_EQ(discard.value, json::Value("MODPACK_UPDATE_UNSUPPORTED")) << json::to_compact_string(discard.value);
+}
+
+// The install checks the project's line before it looks up the line's version: the check's
+// failure is the answer (the version is not waited for, held here), then the version's.
+TEST_F(CampusInstallHostTest, TheLineCheckDecidesBeforeTheVersionLookup) {
+  const std::string project_path = LoopbackServices::modpack_api_path("/projects/kelm-pack");
+  const std::string other_line =
+      R"({"id":42,"slug":"kelm-pack","lines":[{"id":8,"version_number":"1.8","game_version":"1.19.4","loader_type":"vanilla"}]})";
+  struct Case {
+    const char* name;
+    test::http::Reply project;
+    bool hold_version;
+    std::optional<test::http::Reply> version;
+    // What the error starts with, and a text it holds.
+    std::string starts;
+    std::string holds;
+  };
+  const Case cases[] = {
+      {"no line for the game version, the version held", test::http::json_reply(other_line), true, std::nullopt,
+       "MODPACK_UPDATE_LINE_GONE", ""},
+      {"the project fails", test::http::status_reply(500), false, std::nullopt, "HTTP status server error (500",
+       "/projects/kelm-pack"},
+      {"the project fails and the version too", test::http::status_reply(500), false, test::http::status_reply(502),
+       "HTTP status server error (500", "/projects/kelm-pack"},
+      {"the version fails", test::http::json_reply(R"({"id":42,"slug":"kelm-pack","lines":[{"id":8,"version_number":"1.8","game_version":"1.20.1","loader_type":"vanilla"}]})"),
+       false, test::http::status_reply(502), "HTTP status server error (502", "/lines/1.20.1/vanilla"},
+  };
+  const std::string id = create_campus_instance();
+  ASSERT_EQ(id.size(), 36u);
+  auto registered = host_->call("register_campus_modpack_install",
+                                json::Value::object({{"instanceId", json::Value(id)},
+                                                     {"label", json::Value("Kelm Pack")},
+                                                     {"optionalSelected", json::Value()}}));
+  ASSERT_TRUE(registered.ok) << json::to_compact_string(registered.value) << host_->err_text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services_.community().route(project_path, c.project);
+    if (c.version) {
+      services_.community().route(LoopbackServices::modpack_api_path("/projects/kelm-pack/lines/1.20.1/vanilla"),
+                                  *c.version);
+    } else {
+      serve_line(kOptions);
+    }
+    hold_line_ = c.hold_version;
+    const auto start = std::chrono::steady_clock::now();
+    auto started = host_->call("install_campus_modpack", id_args(id));
+    ASSERT_TRUE(started.ok) << json::to_compact_string(started.value) << host_->err_text();
+    const json::Value finished = finished_of(started.value.find("group")->as_string());
+    // A held version would answer only at the request's time limit, ten seconds on.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    hold_line_ = false;
+    const json::Value* error = finished.find("error");
+    ASSERT_TRUE(error != nullptr && error->is_string()) << json::to_compact_string(finished);
+    EXPECT_TRUE(error->as_string().starts_with(c.starts)) << error->as_string();
+    EXPECT_NE(error->as_string().find(c.holds), std::string::npos) << error->as_string();
+    EXPECT_FALSE(fs::exists(games_ / "versions" / "Pack" / "options.txt"));
+  }
 }
 
 }  // namespace
