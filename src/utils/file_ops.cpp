@@ -124,11 +124,9 @@ StepFaultFileOps::StepFaultFileOps(std::size_t fault_step, Mode mode, int error_
     : fault_step_(fault_step), mode_(mode), error_code_(error_code), inner_(inner) {}
 
 bool StepFaultFileOps::admit() {
-  ++steps_;
-  if (stopped_) return false;
-  if (steps_ != fault_step_) return true;
-  if (mode_ == Mode::Stop) stopped_ = true;
-  return false;
+  const std::size_t step = steps_.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (mode_ == Mode::Stop && fault_step_ != 0) return step < fault_step_;
+  return step != fault_step_;
 }
 
 IoError StepFaultFileOps::refusal() const { return IoError::from_errno(error_code_); }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
@@ -83,8 +84,8 @@ class StepFaultFileOps final : public FileOps {
                    FileOps& inner = system_file_ops());
 
   // Operations seen so far, the refused ones included.
-  std::size_t steps() const noexcept { return steps_; }
-  bool stopped() const noexcept { return stopped_; }
+  std::size_t steps() const noexcept { return steps_.load(std::memory_order_relaxed); }
+  bool stopped() const noexcept { return mode_ == Mode::Stop && fault_step_ != 0 && steps() >= fault_step_; }
 
   Result<int, IoError> create_new(const std::filesystem::path& path, mode_t mode) override;
   Result<void, IoError> set_mode(int fd, mode_t mode) override;
@@ -105,7 +106,8 @@ class StepFaultFileOps final : public FileOps {
   Result<void, IoError> remove_directory(const std::filesystem::path& path) override;
 
  private:
-  // Counts the step; returns true when the operation may run.
+  // Counts the step; returns true when the operation may run. Operations may come from several
+  // threads at once: each takes a step number of its own.
   bool admit();
   IoError refusal() const;
 
@@ -113,8 +115,7 @@ class StepFaultFileOps final : public FileOps {
   Mode mode_;
   int error_code_;
   FileOps& inner_;
-  std::size_t steps_ = 0;
-  bool stopped_ = false;
+  std::atomic<std::size_t> steps_{0};
 };
 
 }  // namespace olvex::utils
