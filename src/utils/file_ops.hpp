@@ -76,6 +76,9 @@ Result<void, IoError> write_all(FileOps& ops, int fd, std::string_view bytes);
 // - Stop: that operation and every later one fail without touching the disk, as if the
 //   process had died at that point; whatever was on disk stays as it was.
 // Counting a run without a fault first (fault_step 0) gives the number of steps to try.
+// Operations from several threads are cut by their step number, not by time: one numbered
+// before the fault may still be reaching the disk when `stopped()` turns true, so the disk is
+// looked at only once those threads are done.
 class StepFaultFileOps final : public FileOps {
  public:
   enum class Mode { Fail, Stop };

@@ -69,26 +69,24 @@ TEST_F(CampusInstallHostTest, AFreshCampusInstallEndsWithTheVersionAndItsClientF
 // failure is the answer (the version is not waited for, held here), then the version's.
 TEST_F(CampusInstallHostTest, TheLineCheckDecidesBeforeTheVersionLookup) {
   const std::string project_path = LoopbackServices::modpack_api_path("/projects/kelm-pack");
-  const std::string other_line =
-      R"({"id":42,"slug":"kelm-pack","lines":[{"id":8,"version_number":"1.8","game_version":"1.19.4","loader_type":"vanilla"}]})";
   struct Case {
     const char* name;
     test::http::Reply project;
     bool hold_version;
     std::optional<test::http::Reply> version;
-    // What the error starts with, and a text it holds.
+    // What the error starts with, and a text it holds (none: the error is that text alone).
     std::string starts;
     std::string holds;
   };
   const Case cases[] = {
-      {"no line for the game version, the version held", test::http::json_reply(other_line), true, std::nullopt,
-       "MODPACK_UPDATE_LINE_GONE", ""},
+      {"no line for the game version, the version held", test::http::json_reply(project_json("1.19.4")), true,
+       std::nullopt, "MODPACK_UPDATE_LINE_GONE", ""},
       {"the project fails", test::http::status_reply(500), false, std::nullopt, "HTTP status server error (500",
        "/projects/kelm-pack"},
       {"the project fails and the version too", test::http::status_reply(500), false, test::http::status_reply(502),
        "HTTP status server error (500", "/projects/kelm-pack"},
-      {"the version fails", test::http::json_reply(R"({"id":42,"slug":"kelm-pack","lines":[{"id":8,"version_number":"1.8","game_version":"1.20.1","loader_type":"vanilla"}]})"),
-       false, test::http::status_reply(502), "HTTP status server error (502", "/lines/1.20.1/vanilla"},
+      {"the version fails", test::http::json_reply(project_json("1.20.1")), false, test::http::status_reply(502),
+       "HTTP status server error (502", "/lines/1.20.1/vanilla"},
   };
   const std::string id = create_campus_instance();
   ASSERT_EQ(id.size(), 36u);
@@ -117,7 +115,11 @@ TEST_F(CampusInstallHostTest, TheLineCheckDecidesBeforeTheVersionLookup) {
     const json::Value* error = finished.find("error");
     ASSERT_TRUE(error != nullptr && error->is_string()) << json::to_compact_string(finished);
     EXPECT_TRUE(error->as_string().starts_with(c.starts)) << error->as_string();
-    EXPECT_NE(error->as_string().find(c.holds), std::string::npos) << error->as_string();
+    if (c.holds.empty()) {
+      EXPECT_EQ(error->as_string(), c.starts);
+    } else {
+      EXPECT_NE(error->as_string().find(c.holds), std::string::npos) << error->as_string();
+    }
     EXPECT_FALSE(fs::exists(games_ / "versions" / "Pack" / "options.txt"));
   }
 }

@@ -112,9 +112,8 @@ class CampusInstallScene : public ::testing::Test {
     const std::string hash = test::sha1_hex(kAssetObject);
     game.route("/" + hash.substr(0, 2) + "/" + hash, static_file(kAssetObject));
 
-    const std::string line = R"({"id":8,"version_number":"1.8","game_version":"1.20.1","loader_type":"vanilla"})";
     services_.community().route(LoopbackServices::modpack_api_path("/projects/kelm-pack"),
-                                json_reply(R"({"id":42,"slug":"kelm-pack","lines":[)" + line + "]}"));
+                                json_reply(project_json("1.20.1")));
     serve_line(kOptions);
     services_.storage().route(LoopbackServices::storage_path(kOptions), static_file(kOptions));
     // The mod's download can be held, to stop the launcher in the middle of its fetch.
@@ -151,6 +150,12 @@ class CampusInstallScene : public ::testing::Test {
     auto created = host_->call("create_instance", LoopbackServices::campus_instance_args(directory_));
     EXPECT_TRUE(created.ok && created.value.is_string()) << json::to_compact_string(created.value) << host_->err_text();
     return created.ok && created.value.is_string() ? created.value.as_string() : std::string();
+  }
+
+  // The project with its one line, a vanilla line for `game_version`.
+  static std::string project_json(const std::string& game_version) {
+    return R"({"id":42,"slug":"kelm-pack","lines":[{"id":8,"version_number":"1.8","game_version":")" + game_version +
+           R"(","loader_type":"vanilla"}]})";
   }
 
   static json::Value id_args(const std::string& id) {
