@@ -145,6 +145,11 @@ std::string drain(int fd) {
   }
 }
 
+// An answer line of the launcher: an object with "ok" or "err" (and the call's "id").
+bool is_answer(const json::Value& line) {
+  return line.is_object() && (line.find("ok") != nullptr || line.find("err") != nullptr);
+}
+
 }  // namespace
 
 fs::path launcher_executable() {
@@ -269,7 +274,7 @@ void HostDriver::read_out() {
         if (const json::Value* name = parsed->find("event"); name != nullptr && name->is_string()) {
           events_.push_back(EventLine{name->as_string(), std::move(line)});
           event_taken_.push_back(false);
-        } else if (parsed->find("ok") != nullptr || parsed->find("err") != nullptr) {
+        } else if (is_answer(*parsed)) {
           answers_.push_back(std::move(*parsed));
         }
       }
@@ -352,9 +357,7 @@ std::optional<HostDriver::Answer> HostDriver::answer(const json::Value& id, std:
       std::vector<json::Value> parsed;
       for (const std::string& text : texts) {
         auto whole = json::parse(text);
-        if (whole && whole->is_object() && (whole->find("ok") != nullptr || whole->find("err") != nullptr)) {
-          parsed.push_back(std::move(*whole));
-        }
+        if (whole && is_answer(*whole)) parsed.push_back(std::move(*whole));
       }
       lock.lock();
       for (json::Value& one : parsed) answers_.push_back(std::move(one));
